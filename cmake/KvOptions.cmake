@@ -1,0 +1,28 @@
+# Build options shared by every target of the project.
+add_library(kv_options INTERFACE)
+target_compile_features(kv_options INTERFACE cxx_std_17)
+# Results are fixed to the bit: no fused multiply-add anywhere, also not under -mfma.
+target_compile_options(kv_options INTERFACE -Wall -Wextra -ffp-contract=off)
+if(KV_WARNINGS_AS_ERRORS)
+    target_compile_options(kv_options INTERFACE -Werror)
+endif()
+
+if(KV_SANITIZE STREQUAL "address")
+    target_compile_options(kv_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(kv_options INTERFACE -fsanitize=address,undefined)
+elseif(KV_SANITIZE STREQUAL "thread")
+    target_compile_options(kv_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(kv_options INTERFACE -fsanitize=thread)
+elseif(NOT KV_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "KV_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+# Files named *_avx2.cpp hold the AVX2 builds of kernels; they alone get the AVX2 flags.
+function(kv_simd_flags target)
+    get_target_property(srcs ${target} SOURCES)
+    foreach(src IN LISTS srcs)
+        if(src MATCHES "_avx2\\.cpp$")
+            set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma")
+        endif()
+    endforeach()
+endfunction()

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Orvessa's one entry for setting up, building, running and testing.
+#   tools/build.sh run [args...]   install what is missing, build (Release) and start Orvessa
+#   tools/build.sh test            install what is missing, build and run every test
+#   tools/build.sh bench [filter]  build and run the benchmarks
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+configure_and_build() {
+    local dir="$1"; shift
+    cmake -S . -B "$dir" -G Ninja "$@"
+    cmake --build "$dir" -j "$jobs"
+}
+
+cmd="${1:-}"
+[ $# -gt 0 ] && shift
+case "$cmd" in
+    run)
+        bash tools/deps.sh
+        configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF
+        exec build/release/app/orvessa "$@"
+        ;;
+    test)
+        bash tools/deps.sh
+        configure_and_build build/test -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=ON -DKV_WARNINGS_AS_ERRORS=ON
+        (cd build/test && ctest --output-on-failure -j "$jobs")
+        # The same suites again under AddressSanitizer and UndefinedBehaviorSanitizer.
+        configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BUILD_TESTS=ON -DKV_SANITIZE=address
+        (cd build/asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
+        ;;
+    bench)
+        bash tools/deps.sh
+        configure_and_build build/bench -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=ON
+        for b in build/bench/bench/*_bench; do
+            "$b" --benchmark_filter="${1:-.}"
+        done
+        ;;
+    *)
+        echo "usage: tools/build.sh run [args...] | test | bench [filter]" >&2
+        exit 2
+        ;;
+esac
