@@ -36,7 +36,7 @@ extern const std::array<escape_entry, 8> escape_table;
 
 /// A container nested deeper than this many containers reads as null (the whole nested
 /// value, up to its closing bracket); it keeps hostile text from exhausting the stack.
-constexpr int max_depth = 256;
+constexpr int max_depth = 64;
 
 /// The toolkit's JSON value: a tagged union of null, a 32-bit integer, a double, a
 /// boolean, a byte string, an array or an object whose members keep insertion order and
