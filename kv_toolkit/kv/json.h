@@ -47,7 +47,7 @@ constexpr int max_depth = 64;
 /// directly. Keys and strings are bytes; the users fill them with UTF-8 and the toolkit
 /// never validates the encoding. A value owns its whole tree; copies are deep.
 ///
-/// Writing and reading switch the calling thread (only) to the "C" numeric locale, so the
+/// Writing and reading switch the calling thread (only) to the "C" locale, so the
 /// decimal separator is always a point; any thread may call, each on its own values.
 class value {
 public:
