@@ -1,10 +1,11 @@
 #include <iostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <QRegularExpression>
 
 #include <kv/profiling_timer.h>
 
@@ -32,9 +33,23 @@ private:
 
 const std::string number = "([-+0-9.e]+)";
 
+// Whether the whole line matches the pattern; the captured numbers go to `numbers`.
+bool match(const std::string& line, const std::string& pattern, std::vector<double>* numbers = nullptr) {
+    const QRegularExpression re(QRegularExpression::anchoredPattern(QString::fromStdString(pattern)));
+    const QRegularExpressionMatch m = re.match(QString::fromStdString(line));
+    if (!m.hasMatch()) {
+        return false;
+    }
+    if (numbers) {
+        for (int i = 1; i <= m.lastCapturedIndex(); ++i) {
+            numbers->push_back(m.captured(i).toDouble());
+        }
+    }
+    return true;
+}
+
 void expect_line(const std::string& line, const std::string& pattern) {
-    EXPECT_TRUE(std::regex_match(line, std::regex(pattern)))
-        << "line:    '" << line << "'\npattern: '" << pattern << "'";
+    EXPECT_TRUE(match(line, pattern)) << "line:    '" << line << "'\npattern: '" << pattern << "'";
 }
 
 TEST(profiling_timer, report_layout) {
@@ -68,11 +83,12 @@ TEST(profiling_timer, throughput_in_gib_per_second) {
     }
     const std::vector<std::string> lines = capture.lines();
     ASSERT_EQ(lines.size(), 4u) << capture.text();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[0], m, std::regex(number + " \t<- blur \t" + number + " GB/s")));
-    EXPECT_NEAR(std::stod(m[1]), 2.0, 0.1);
-    EXPECT_NEAR(std::stod(m[2]), 2.0, 0.1);
-    ASSERT_TRUE(std::regex_match(lines[1], m, std::regex("  0.5 \t<- 0 pass \t2 GB/s")));
+    std::vector<double> numbers;
+    ASSERT_TRUE(match(lines[0], number + " \t<- blur \t" + number + " GB/s", &numbers)) << lines[0];
+    ASSERT_EQ(numbers.size(), 2u);
+    EXPECT_NEAR(numbers[0], 2.0, 0.1);
+    EXPECT_NEAR(numbers[1], 2.0, 0.1);
+    EXPECT_EQ(lines[1], "  0.5 \t<- 0 pass \t2 GB/s");
     // 999 ns are 0 whole microseconds: seconds 0 and no throughput.
     expect_line(lines[2], "  0 \t<- 1 same microsecond");
 }
@@ -89,7 +105,10 @@ TEST(profiling_timer, unnamed_disabled_and_stepless_timers) {
     {
         cout_capture capture;
         { kv::profiling_timer timer; }
-        expect_line(capture.text(), "timer time: " + number + "\n");
+        const std::string text = capture.text();
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n');
+        expect_line(text.substr(0, text.size() - 1), "timer time: " + number);
     }
     {
         cout_capture capture;
