@@ -26,3 +26,9 @@ function(kv_simd_flags target)
         endif()
     endforeach()
 endfunction()
+
+# Fuzz builds instrument every library, so the fuzzer sees coverage of the code under test.
+if(KV_BUILD_FUZZ)
+    target_compile_options(kv_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    target_link_options(kv_options INTERFACE -fsanitize=address,undefined)
+endif()
