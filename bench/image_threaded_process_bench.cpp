@@ -45,7 +45,8 @@ void empty_callback(benchmark::State& state) {
     kv::global_ints::set("custom_core_count", cores_of(Cores));
     image img(width, height);
     for (auto _ : state) {
-        kv::image_threaded_process<bench_store<Cores>, 0>(img, img.rect(), [](image&, QRect) {}, false);
+        kv::image_threaded_process<bench_store<Cores>, 0>(
+            img, img.rect(), [](image&, QRect) {}, false);
     }
     state.counters["stripes"] = cores_of(Cores);
 }
@@ -75,9 +76,18 @@ void striped_copy(benchmark::State& state) {
 }  // namespace
 
 // Cores 0 stands for every hardware thread.
-BENCHMARK_TEMPLATE(empty_callback, 1)->Name("striped_empty_callback/cores:1")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_TEMPLATE(empty_callback, 2)->Name("striped_empty_callback/cores:2")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_TEMPLATE(empty_callback, 0)->Name("striped_empty_callback/cores:all")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_TEMPLATE(empty_callback, 1)
+    ->Name("striped_empty_callback/cores:1")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_TEMPLATE(empty_callback, 2)
+    ->Name("striped_empty_callback/cores:2")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_TEMPLATE(empty_callback, 0)
+    ->Name("striped_empty_callback/cores:all")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK_TEMPLATE(striped_copy, 1)->Name("striped_copy_24mp/cores:1")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(striped_copy, 2)->Name("striped_copy_24mp/cores:2")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(striped_copy, 0)->Name("striped_copy_24mp/cores:all")->Unit(benchmark::kMillisecond)->UseRealTime();

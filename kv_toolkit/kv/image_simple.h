@@ -135,4 +135,4 @@ struct image_store_traits<image_simple<N, T>> {
     }
 };
 
-} // namespace kv
+}  // namespace kv

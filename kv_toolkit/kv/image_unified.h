@@ -89,4 +89,4 @@ public:
     bool is_raw = false;
 };
 
-} // namespace kv
+}  // namespace kv

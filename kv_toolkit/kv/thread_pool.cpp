@@ -1,4 +1,4 @@
-#include <kv/thread_pool.h>
+#include "thread_pool.h"
 
 #include <algorithm>
 #include <chrono>
@@ -80,4 +80,4 @@ void thread_pool<void>::work(kv::thread& self) {
     }
 }
 
-} // namespace kv
+}  // namespace kv

@@ -57,4 +57,4 @@ private:
     void shut_down();
 };
 
-} // namespace kv
+}  // namespace kv
