@@ -77,7 +77,7 @@ TEST_F(message_handler, routes_prefixes_and_suffixes) {
         {"libpng with extra blank kept", QtWarningMsg, false, "a.cpp", "void f()", "default",
          "libpng warning: iCCP: known incorrect sRGB profile ",
          "Warning: libpng warning: iCCP: known incorrect sRGB profile \n", ""},
-        {"unknown type ignored", static_cast<QtMsgType>(42), true, "a.cpp", "void f()", "default", "x", "", ""},
+        {"unknown type ignored", static_cast<QtMsgType>(5), true, "a.cpp", "void f()", "default", "x", "", ""},
         {"utf-8 text", QtInfoMsg, false, "a.cpp", "void f()", "default", QString::fromUtf8("Pfad /tmp/Bild ä.jpg"),
          "Info: Pfad /tmp/Bild \xc3\xa4.jpg\n", ""},
     };
