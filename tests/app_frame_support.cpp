@@ -1,8 +1,5 @@
 #include "app_frame_support.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -18,6 +15,9 @@
 #include <QWidget>
 
 #include <kv/application_log.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kv_test {
 
@@ -104,4 +104,4 @@ box_answerer::box_answerer(QMessageBox::StandardButton answer_with) : answer(ans
     timer_.start();
 }
 
-} // namespace kv_test
+}  // namespace kv_test

@@ -46,12 +46,12 @@ public:
     explicit box_answerer(QMessageBox::StandardButton answer = QMessageBox::Ok);
     QStringList titles;
     QStringList texts;
-    QStringList button_texts; ///< of the last box
-    QString default_button_text; ///< of the last box
+    QStringList button_texts;     ///< of the last box
+    QString default_button_text;  ///< of the last box
     QMessageBox::StandardButton answer;
 
 private:
     QTimer timer_;
 };
 
-} // namespace kv_test
+}  // namespace kv_test

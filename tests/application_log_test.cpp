@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <iostream>
 #include <regex>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDateTime>
@@ -31,9 +31,7 @@ using kv_test::frame_log;
 
 const QString app_channel = QStringLiteral("Orvessa");
 
-QLineEdit* filter_line(kv::application_log* log) {
-    return log->window()->findChild<QLineEdit*>();
-}
+QLineEdit* filter_line(kv::application_log* log) { return log->window()->findChild<QLineEdit*>(); }
 
 QPushButton* button(kv::application_log* log, const QString& text) {
     const auto buttons = log->window()->findChildren<QPushButton*>();
@@ -121,7 +119,7 @@ TEST(application_log, character_split_between_pieces_arrives_whole) {
     kv::application_log* log = frame_log();
     drain_log(log);
     std::cout << "split \xc3" << std::flush;
-    QTest::qWait(250); // at least one refresh sees only the first byte
+    QTest::qWait(250);  // at least one refresh sees only the first byte
     std::cout << "\xa9 done" << std::endl;
     drain_log(log);
     EXPECT_TRUE(log->channel(app_channel).text.contains(QString::fromUtf8("split \xc3\xa9 done\n")));
@@ -173,7 +171,8 @@ TEST(application_log, command_registration_keeps_the_first_and_lowers_names) {
     EXPECT_FALSE(log->add_command(QStringLiteral("Help"), [&](const QString&) { ++replaced_help_runs; }));
     EXPECT_TRUE(log->add_command(QStringLiteral("ZZShown"), [](const QString&) {}));
     EXPECT_FALSE(log->add_command(QStringLiteral("zzshown"), [](const QString&) {}));
-    EXPECT_TRUE(log->add_command(QStringLiteral("zzhidden"), [](const QString&) {}, true));
+    EXPECT_TRUE(log->add_command(
+        QStringLiteral("zzhidden"), [](const QString&) {}, true));
     EXPECT_TRUE(log->add_command(QStringLiteral("aardvark"), [](const QString&) {}));
     drain_log(log);
     type_line(log, QStringLiteral("HELP"));
@@ -195,19 +194,17 @@ TEST(application_log, typed_line_runs_the_longest_matching_command) {
     kv::application_log* log = frame_log();
     drain_log(log);
     QStringList calls;
-    log->add_command(QStringLiteral("zzrec"), [&](const QString& arg) { calls << QStringLiteral("zzrec[") + arg + "]"; },
-                     true);
-    log->add_command(QStringLiteral("zzrecord"),
-                     [&](const QString& arg) { calls << QStringLiteral("zzrecord[") + arg + "]"; }, true);
+    log->add_command(
+        QStringLiteral("zzrec"), [&](const QString& arg) { calls << QStringLiteral("zzrec[") + arg + "]"; }, true);
+    log->add_command(
+        QStringLiteral("zzrecord"), [&](const QString& arg) { calls << QStringLiteral("zzrecord[") + arg + "]"; },
+        true);
     struct row {
         const char* typed;
-        const char* call; // empty: no command runs and the line stays as the filter
+        const char* call;  // empty: no command runs and the line stays as the filter
     };
     const row rows[] = {
-        {"zzrec abc", "zzrec[ abc]"},
-        {"ZZRECORD Me", "zzrecord[ Me]"},
-        {"zzrecordX", "zzrecord[X]"},
-        {"zzre", ""},
+        {"zzrec abc", "zzrec[ abc]"},   {"ZZRECORD Me", "zzrecord[ Me]"}, {"zzrecordX", "zzrecord[X]"}, {"zzre", ""},
         {"nothing like a command", ""},
     };
     for (const row& r : rows) {
@@ -243,7 +240,8 @@ TEST(application_log, filter_shows_matching_lines_as_plain_text) {
     EXPECT_FALSE(shown.contains(QStringLiteral("not this one")));
     const QStringList shown_lines = shown.split(QLatin1Char('\n'));
     for (int i = 0; i + 1 < shown_lines.size(); ++i) {
-        EXPECT_TRUE(shown_lines[i].contains(QStringLiteral("warning"), Qt::CaseInsensitive)) << shown_lines[i].toStdString();
+        EXPECT_TRUE(shown_lines[i].contains(QStringLiteral("warning"), Qt::CaseInsensitive))
+            << shown_lines[i].toStdString();
     }
 
     // New output while a filter is set is filtered as well.
@@ -282,7 +280,7 @@ TEST(application_log, saved_log_layout) {
     const qint64 after = QDateTime::currentSecsSinceEpoch();
     ASSERT_FALSE(path.isEmpty());
     const QFileInfo info(path);
-    EXPECT_EQ(info.absolutePath(), home.path() + QStringLiteral("/Desktop")); // created for the log
+    EXPECT_EQ(info.absolutePath(), home.path() + QStringLiteral("/Desktop"));  // created for the log
     const std::regex name(R"(Orvessa Log (\d+)\.log)");
     std::smatch m;
     const std::string file_name = info.fileName().toStdString();
@@ -291,8 +289,8 @@ TEST(application_log, saved_log_layout) {
     EXPECT_LE(std::stoll(m[1]), after);
 
     const QString sep(80, QLatin1Char('-'));
-    QString expected_after_date = sep + "\n" + kv::application_log::network_report() + sep + "\n\n" +
-                                  log->channel(app_channel).text;
+    QString expected_after_date =
+        sep + "\n" + kv::application_log::network_report() + sep + "\n\n" + log->channel(app_channel).text;
     // Every other channel follows in name order.
     QStringList others;
     auto* tabs = log->window()->findChild<QTabWidget*>();
@@ -320,7 +318,7 @@ TEST(application_log, save_falls_back_to_home_when_the_desktop_cannot_be_made) {
     QTemporaryDir home;
     kv_test::set_home(home.path());
     QFile blocker(home.path() + QStringLiteral("/Desktop"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));  // a file where the folder should be
     blocker.close();
     const QString path = log->save_log();
     ASSERT_FALSE(path.isEmpty());
@@ -341,14 +339,16 @@ TEST(application_log, save_failures_are_reported_and_never_confirmed) {
     kv::application_log* log = frame_log();
     struct row {
         const char* what;
-        bool full_disk; // else the name is taken by a folder, so the file cannot be opened
+        bool full_disk;  // else the name is taken by a folder, so the file cannot be opened
         const char* expected_text;
     };
     const row rows[] = {
-        {"cannot open", false, "Can't save the application logs to\n.*Orvessa Log [0-9]+\\.log\n\nYou might not have "
-                               "write permission or the disk might be full\\."},
-        {"disk full", true, "Failed to write the complete application logs to\n.*Orvessa Log [0-9]+\\.log\n\nCould "
-                            "only write 0/[0-9]+ bytes\\. The disk might be full\\."},
+        {"cannot open", false,
+         "Can't save the application logs to\n.*Orvessa Log [0-9]+\\.log\n\nYou might not have "
+         "write permission or the disk might be full\\."},
+        {"disk full", true,
+         "Failed to write the complete application logs to\n.*Orvessa Log [0-9]+\\.log\n\nCould "
+         "only write 0/[0-9]+ bytes\\. The disk might be full\\."},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -432,7 +432,7 @@ TEST(application_log, network_report_names_the_loopback_and_opens_as_plain_text)
     EXPECT_EQ(shown->toPlainText(), report);
     QPointer<QTextEdit> guard(shown);
     shown->close();
-    QTRY_VERIFY(guard.isNull()); // deleted on close
+    QTRY_VERIFY(guard.isNull());  // deleted on close
 }
 
-} // namespace
+}  // namespace

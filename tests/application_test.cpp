@@ -1,9 +1,9 @@
 // Runs under its own main: the process's application object is a kv::application, built the way
 // start-up builds it.
-#include <gtest/gtest.h>
-
 #include <iostream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include <QFileOpenEvent>
 #include <QLineEdit>
@@ -60,7 +60,7 @@ TEST(application, forwards_events_only_to_an_existing_visible_window) {
     EXPECT_TRUE(the_window->calls.isEmpty());
 
     the_window->show();
-    EXPECT_TRUE(open_file(QStringLiteral("/photos/shown.jpg"))); // the window's answer wins
+    EXPECT_TRUE(open_file(QStringLiteral("/photos/shown.jpg")));  // the window's answer wins
     EXPECT_EQ(the_window->calls, (QStringList{"brush", "photo /photos/shown.jpg"}));
 
     {
@@ -82,8 +82,7 @@ TEST(main_window, file_open_within_a_second_opens_the_mask) {
     QTest::qWait(1100);
     open_file(QStringLiteral("/photos/a.jpg"));
     open_file(QStringLiteral("/photos/a_mask.png"));
-    EXPECT_EQ(the_window->calls,
-              (QStringList{"brush", "photo /photos/a.jpg", "mask /photos/a_mask.png"}));
+    EXPECT_EQ(the_window->calls, (QStringList{"brush", "photo /photos/a.jpg", "mask /photos/a_mask.png"}));
     QTest::qWait(1100);
     the_window->calls.clear();
     open_file(QStringLiteral("/photos/b.jpg"));
@@ -99,7 +98,7 @@ TEST(main_window, multithreading_command_toggles_the_core_override) {
 
     struct row {
         const char* typed;
-        int core_count; // -1: no override
+        int core_count;  // -1: no override
         const char* message;
     };
     const row rows[] = {
@@ -143,7 +142,7 @@ TEST(main_window, shortcuts_open_the_log_window) {
 
 TEST(main_window, d50_fallback_profile_follows_the_setting) {
     struct row {
-        const char* stored; // null: no value stored
+        const char* stored;  // null: no value stored
         int expected;
     };
     kv::d50_fallback_profile = 0;
@@ -201,7 +200,7 @@ TEST(orvessa, starts_with_its_identity_and_keeps_running) {
     EXPECT_FALSE(err.contains("Fatal: ")) << err.toStdString();
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

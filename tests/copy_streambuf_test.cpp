@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <mutex>
 #include <ostream>
@@ -9,6 +7,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include <kv/copy_streambuf.h>
 
@@ -58,7 +58,7 @@ TEST(copy_streambuf, passes_pieces_of_1023_characters_and_the_rest_at_flush) {
     using v = std::vector<std::size_t>;
     EXPECT_EQ(sizes(f.capture_buf.pieces), (v{1023, 1023, 1023, 1023}));
     EXPECT_EQ(sizes(f.target_buf.pieces), (v{1023, 1023, 1023, 1023}));
-    EXPECT_EQ(f.target_buf.syncs, 4); // the process's own stream is flushed after every piece
+    EXPECT_EQ(f.target_buf.syncs, 4);  // the process's own stream is flushed after every piece
     f.target.flush();
     EXPECT_EQ(sizes(f.capture_buf.pieces), (v{1023, 1023, 1023, 1023, 908}));
     EXPECT_EQ(f.capture_buf.all, std::string(5000, 'a'));
@@ -150,4 +150,4 @@ TEST(copy_streambuf, concurrent_writers_lose_no_line) {
     EXPECT_EQ(f.target_buf.all.size(), taken.size());
 }
 
-} // namespace
+}  // namespace

@@ -38,19 +38,19 @@ QString probe(const QString& lang, const QString& stored, bool offer_french) {
 TEST(current_language, follows_the_setting_then_the_offered_system_language) {
     struct row {
         const char* lang;
-        QString stored; // null: no settings file
+        QString stored;  // null: no settings file
         bool offer_french;
         const char* expected;
     };
     const row rows[] = {
         {"de_DE.UTF-8", QString(), false, "de"},
         {"en_GB.UTF-8", QString(), false, "en"},
-        {"ko_KR.UTF-8", QString(), false, "en"}, // Korean has a code but is not offered
+        {"ko_KR.UTF-8", QString(), false, "en"},  // Korean has a code but is not offered
         {"es_ES.UTF-8", QString(), false, "en"},
-        {"fr_FR.UTF-8", QString(), false, "en"}, // French only once start-up offers it
+        {"fr_FR.UTF-8", QString(), false, "en"},  // French only once start-up offers it
         {"fr_FR.UTF-8", QString(), true, "fr"},
         {"C", QString(), false, "en"},
-        {"de_DE.UTF-8", QStringLiteral("xx"), false, "xx"}, // a stored code is returned unchecked
+        {"de_DE.UTF-8", QStringLiteral("xx"), false, "xx"},  // a stored code is returned unchecked
         {"de_DE.UTF-8", QStringLiteral("en"), false, "en"},
         {"en_US.UTF-8", QStringLiteral(""), false, "en"},
     };
@@ -93,4 +93,4 @@ TEST(install_translators, loads_what_exists_and_installs_all_three) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <iostream>
 #include <regex>
 #include <sstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QString>
@@ -69,8 +69,8 @@ TEST_F(message_handler, routes_prefixes_and_suffixes) {
         {"libpng warning dropped", QtWarningMsg, true, "a.cpp", "void f()", "default",
          "libpng warning: iCCP: known incorrect sRGB profile", "", ""},
         {"libpng with other case kept", QtWarningMsg, false, "a.cpp", "void f()", "default",
-         "libpng warning: iCCP: known incorrect SRGB profile", "Warning: libpng warning: iCCP: known incorrect SRGB profile\n",
-         ""},
+         "libpng warning: iCCP: known incorrect SRGB profile",
+         "Warning: libpng warning: iCCP: known incorrect SRGB profile\n", ""},
         {"libpng with a prefix kept", QtWarningMsg, false, "a.cpp", "void f()", "default",
          " libpng warning: iCCP: known incorrect sRGB profile",
          "Warning:  libpng warning: iCCP: known incorrect sRGB profile\n", ""},
@@ -125,4 +125,4 @@ TEST(message_handler_death, fatal_on_worker_thread_writes_its_line_and_ends_the_
         "Fatal: [0-9:.]+ worker failure 7 \\(.*message_handler_test\\.cpp:[0-9]+, .*\\)");
 }
 
-} // namespace
+}  // namespace

@@ -22,4 +22,4 @@ void use_device_global_config() {
     QSettings::setDefaultFormat(QSettings::IniFormat);
 }
 
-} // namespace kv
+}  // namespace kv

@@ -34,4 +34,4 @@ public:
 /// Call after the names are set and before the first `QSettings` is made.
 void use_device_global_config();
 
-} // namespace kv
+}  // namespace kv

@@ -38,12 +38,15 @@ int incomplete_utf8_tail(const std::string& bytes) {
     for (int back = 1; back <= 3 && back <= size; ++back) {
         const unsigned char c = static_cast<unsigned char>(bytes[size - back]);
         if ((c & 0xC0) == 0x80) {
-            continue; // continuation byte: look further back for the lead byte
+            continue;  // continuation byte: look further back for the lead byte
         }
         int needed = 1;
-        if ((c & 0xE0) == 0xC0) needed = 2;
-        else if ((c & 0xF0) == 0xE0) needed = 3;
-        else if ((c & 0xF8) == 0xF0) needed = 4;
+        if ((c & 0xE0) == 0xC0)
+            needed = 2;
+        else if ((c & 0xF0) == 0xE0)
+            needed = 3;
+        else if ((c & 0xF8) == 0xF0)
+            needed = 4;
         return needed > back ? back : 0;
     }
     return 0;
@@ -61,11 +64,9 @@ QString log_folder() {
     return QDir::homePath();
 }
 
-void scroll_to_end(QTextEdit* view) {
-    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
-}
+void scroll_to_end(QTextEdit* view) { view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum()); }
 
-} // namespace
+}  // namespace
 
 void application_log::create(QObject* parent) {
     if (log_created) {
@@ -76,9 +77,7 @@ void application_log::create(QObject* parent) {
     the_log->install();
 }
 
-application_log* application_log::instance() {
-    return the_log;
-}
+application_log* application_log::instance() { return the_log; }
 
 application_log::application_log(QObject* parent) : QObject(parent) {
     refresh_timer_.setInterval(100);
@@ -304,8 +303,8 @@ QString application_log::network_report() {
 
 QString application_log::save_log() {
     const QString app_name = QCoreApplication::applicationName();
-    const QString file_name =
-        app_name + QStringLiteral(" Log ") + QString::number(QDateTime::currentSecsSinceEpoch()) + QStringLiteral(".log");
+    const QString file_name = app_name + QStringLiteral(" Log ") + QString::number(QDateTime::currentSecsSinceEpoch()) +
+                              QStringLiteral(".log");
     const QString path = log_folder() + QLatin1Char('/') + file_name;
 
     QString text = QStringLiteral("Application: ") + app_name + QStringLiteral(" (") +
@@ -390,7 +389,7 @@ void application_log::show_network_report() {
     view->show();
 }
 
-} // namespace kv
+}  // namespace kv
 
 std::ostream& operator<<(std::ostream& stream, const QString& text) {
     const QByteArray bytes = text.toUtf8();

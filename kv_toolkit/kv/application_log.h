@@ -33,7 +33,7 @@ public:
     /// One tab of the window and the text it has received since it was last cleared.
     struct channel_record {
         QString name;
-        QTextEdit* view = nullptr; ///< owned by the log window
+        QTextEdit* view = nullptr;  ///< owned by the log window
         QString text;
         int tab = -1;
     };
@@ -41,7 +41,7 @@ public:
     /// A console command; `handler` receives the rest of the typed line, case and blanks kept.
     struct command {
         std::function<void(const QString& argument)> handler;
-        bool hidden = false; ///< runs, but "help" does not list it
+        bool hidden = false;  ///< runs, but "help" does not list it
     };
 
     /// Constructs the log as a child of `parent` and installs its stream tees; later calls do nothing.
@@ -112,7 +112,7 @@ private:
     std::map<QString, command> commands_;
 };
 
-} // namespace kv
+}  // namespace kv
 
 /// Writes the UTF-8 bytes of `text`; prints paths and other texts on the standard streams.
 std::ostream& operator<<(std::ostream& stream, const QString& text);

@@ -96,4 +96,4 @@ private:
     std::mutex* mutex_;
 };
 
-} // namespace kv
+}  // namespace kv

@@ -4,4 +4,4 @@ namespace kv {
 
 int d50_fallback_profile = 0;
 
-} // namespace kv
+}  // namespace kv

@@ -7,4 +7,4 @@ namespace kv {
 /// closed; read by image loading on the GUI thread.
 extern int d50_fallback_profile;
 
-} // namespace kv
+}  // namespace kv

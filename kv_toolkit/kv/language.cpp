@@ -32,9 +32,7 @@ QString current_language(const QString& settings_key) {
     return language_codes.value(QLocale::English);
 }
 
-QString language_code(const QLocale& locale) {
-    return language_codes.value(locale.language());
-}
+QString language_code(const QLocale& locale) { return language_codes.value(locale.language()); }
 
 QList<QTranslator*> install_translators(const QString& code, QObject* parent) {
     const QString names[] = {
@@ -53,4 +51,4 @@ QList<QTranslator*> install_translators(const QString& code, QObject* parent) {
     return translators;
 }
 
-} // namespace kv
+}  // namespace kv

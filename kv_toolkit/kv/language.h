@@ -30,4 +30,4 @@ QString language_code(const QLocale& locale);
 /// installed all the same. Returns the three translators in that order. GUI thread.
 QList<QTranslator*> install_translators(const QString& code, QObject* parent);
 
-} // namespace kv
+}  // namespace kv

@@ -6,4 +6,4 @@ main_window::main_window(QWidget* parent) : QMainWindow(parent) {}
 
 main_window::~main_window() = default;
 
-} // namespace kv
+}  // namespace kv

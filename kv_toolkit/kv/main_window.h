@@ -12,4 +12,4 @@ public:
     ~main_window() override;
 };
 
-} // namespace kv
+}  // namespace kv

@@ -46,7 +46,7 @@ int run(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QSt
     return result == QMessageBox::NoButton ? QMessageBox::Cancel : result;
 }
 
-} // namespace
+}  // namespace
 
 int message_box::information(QWidget* parent, const QString& title, const QString& text,
                              QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button) {
@@ -60,8 +60,8 @@ int message_box::question(QWidget* parent, const QString& title, const QString& 
 
 int message_box::question_yes_no(QWidget* parent, const QString& title, const QString& text, const QString& yes_text,
                                  const QString& no_text, QMessageBox::StandardButton default_button) {
-    return run(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, default_button,
-               yes_text, no_text);
+    return run(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, default_button, yes_text,
+               no_text);
 }
 
 int message_box::warning(QWidget* parent, const QString& title, const QString& text,
@@ -69,4 +69,4 @@ int message_box::warning(QWidget* parent, const QString& title, const QString& t
     return run(parent, QMessageBox::Warning, title, text, buttons, default_button);
 }
 
-} // namespace kv
+}  // namespace kv

@@ -21,10 +21,11 @@ public:
                         QMessageBox::StandardButton default_button = QMessageBox::NoButton);
     /// Yes and No with the captions `yes_text` and `no_text`.
     static int question_yes_no(QWidget* parent, const QString& title, const QString& text, const QString& yes_text,
-                               const QString& no_text, QMessageBox::StandardButton default_button = QMessageBox::NoButton);
+                               const QString& no_text,
+                               QMessageBox::StandardButton default_button = QMessageBox::NoButton);
     static int warning(QWidget* parent, const QString& title, const QString& text,
                        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                        QMessageBox::StandardButton default_button = QMessageBox::NoButton);
 };
 
-} // namespace kv
+}  // namespace kv

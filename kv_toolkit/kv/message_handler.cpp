@@ -26,7 +26,7 @@ QMutex& output_mutex() {
 
 const char* const dropped_message = "libpng warning: iCCP: known incorrect sRGB profile";
 
-} // namespace
+}  // namespace
 
 void install_message_handler(bool install, bool add_context) {
     always_add_context = add_context;
@@ -52,11 +52,26 @@ void message_handler(QtMsgType type, const QMessageLogContext& context, const QS
     const char* prefix = nullptr;
     std::ostream* stream = nullptr;
     switch (type) {
-    case QtDebugMsg: prefix = "Debug: "; stream = &std::cout; break;
-    case QtWarningMsg: prefix = "Warning: "; stream = &std::cout; break;
-    case QtCriticalMsg: prefix = "Critical: "; stream = &std::cerr; break;
-    case QtFatalMsg: prefix = "Fatal: "; stream = &std::cerr; break;
-    case QtInfoMsg: prefix = "Info: "; stream = &std::cout; break;
+        case QtDebugMsg:
+            prefix = "Debug: ";
+            stream = &std::cout;
+            break;
+        case QtWarningMsg:
+            prefix = "Warning: ";
+            stream = &std::cout;
+            break;
+        case QtCriticalMsg:
+            prefix = "Critical: ";
+            stream = &std::cerr;
+            break;
+        case QtFatalMsg:
+            prefix = "Fatal: ";
+            stream = &std::cerr;
+            break;
+        case QtInfoMsg:
+            prefix = "Info: ";
+            stream = &std::cout;
+            break;
     }
     if (!stream) {
         return;
@@ -81,4 +96,4 @@ void message_handler(QtMsgType type, const QMessageLogContext& context, const QS
     }
 }
 
-} // namespace kv
+}  // namespace kv

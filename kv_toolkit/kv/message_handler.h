@@ -19,4 +19,4 @@ void install_message_handler(bool install, bool always_add_context);
 /// Called by Qt on whichever thread issued the message.
 void message_handler(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
-} // namespace kv
+}  // namespace kv

@@ -28,4 +28,4 @@ private:
     int tooltip_cooldown_;
 };
 
-} // namespace kv
+}  // namespace kv
