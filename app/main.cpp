@@ -1,13 +1,46 @@
 #include <QApplication>
+#include <QGuiApplication>
+
+#include <kv/application.h>
+#include <kv/application_log.h>
+#include <kv/language.h>
+#include <kv/message_handler.h>
+#include <kv/proxy_style.h>
 
 #include "main_window/main_window.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName("Zentavo");
-    QCoreApplication::setApplicationName("Orvessa");
-    QCoreApplication::setApplicationVersion("2.6.7");
-    auto* window = new MainWindow;
+    qSetMessagePattern(QStringLiteral("%{time hh:mm:ss.zzz} %{if-category}%{category}: %{endif}%{message}"));
+    kv::install_message_handler(true, false);
+
+    QCoreApplication::setOrganizationName(QStringLiteral("Zentavo"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("zentavo.com"));
+    QCoreApplication::setApplicationName(QStringLiteral("Orvessa"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.6.7"));
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QGuiApplication::setApplicationDisplayName(QCoreApplication::organizationName() + QStringLiteral(" - ") +
+                                               QCoreApplication::applicationName());
+
+    kv::application<MainWindow> app(argc, argv);
+
+    auto* style = new kv::proxy_style;
+    style->set_tooltip_delay(2000);
+    QApplication::setStyle(style);
+
+    kv::supported_languages.append(QLocale(QLocale::French));
+    const QString language = kv::current_language(QStringLiteral("lang"));
+    kv::install_translators(language, &app);
+
+    // The main window registers its console command and shortcuts on the log, so the log comes first.
+    kv::application_log::create(&app);
+
+    auto create_window = [&app] {
+        auto* window = new MainWindow;
+        app.window = window;
+        return window;
+    };
+    MainWindow* window = create_window();
+    QGuiApplication::setQuitOnLastWindowClosed(true);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
     return app.exec();

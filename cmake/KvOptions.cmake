@@ -3,6 +3,8 @@ add_library(kv_options INTERFACE)
 target_compile_features(kv_options INTERFACE cxx_std_17)
 # Results are fixed to the bit: no fused multiply-add anywhere, also not under -mfma.
 target_compile_options(kv_options INTERFACE -Wall -Wextra -ffp-contract=off)
+# Qt messages carry file, line and function in every build type: fatal messages name their call site.
+target_compile_definitions(kv_options INTERFACE QT_MESSAGELOGCONTEXT)
 if(KV_WARNINGS_AS_ERRORS)
     target_compile_options(kv_options INTERFACE -Werror)
 endif()

@@ -11,3 +11,24 @@ add_library(kv_core STATIC
 target_include_directories(kv_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(kv_core PUBLIC kv_options Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Network Threads::Threads)
 set_target_properties(kv_core PROPERTIES AUTOMOC ON)
+
+# Application frame: application object, proxy style, languages, message handler, application log.
+target_sources(kv_core PRIVATE
+    kv/application.cpp
+    kv/application.h
+    kv/application_log.cpp
+    kv/application_log.h
+    kv/copy_streambuf.h
+    kv/d50_fallback_profile.cpp
+    kv/d50_fallback_profile.h
+    kv/language.cpp
+    kv/language.h
+    kv/main_window.cpp
+    kv/main_window.h
+    kv/message_box.cpp
+    kv/message_box.h
+    kv/message_handler.cpp
+    kv/message_handler.h
+    kv/proxy_style.cpp
+    kv/proxy_style.h
+)

@@ -3,10 +3,11 @@
 #   tools/build.sh run [args...]   install what is missing, build (Release) and start Orvessa
 #   tools/build.sh test            install what is missing, build and run every test
 #   tools/build.sh bench [filter]  build and run the benchmarks
+# KV_JOBS=<n> limits the parallel compile and test jobs (default: all processors).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${KV_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 configure_and_build() {
     local dir="$1"; shift
