@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QString>
-#include <QStringList>
-
 #include <memory>
 #include <ostream>
+
+#include <QString>
+#include <QStringList>
 
 #include <kv/exif_response.h>
 

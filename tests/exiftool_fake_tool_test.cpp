@@ -1,5 +1,8 @@
 // Runs beside a stand-in "exiftool" script (tests/fake_exiftool/exiftool), which the worker's
 // program lookup finds before the system's tool.
+#include <memory>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -9,15 +12,11 @@
 #include <QSet>
 #include <QThread>
 
-#include <signal.h>
-
-#include <memory>
-#include <vector>
-
 #include <kv/exiftool.h>
 #include <kv/exiftool_worker.h>
 
 #include "exif_test_support.h"
+#include <signal.h>
 
 namespace {
 
@@ -52,14 +51,9 @@ TEST_F(fake_tool, program_beside_the_executable_is_found_first) {
 TEST_F(fake_tool, one_process_on_the_worker_thread_gets_framed_commands) {
     QCoreApplication::setApplicationName("OrvessaTest");
     restart_with("echo");
-    QString thread_name;
     std::vector<exif_response_ptr> responses;
     for (const QByteArray& command : {QByteArray("first\n"), QByteArray("-G1\n/a/b.jpg\n"), QByteArray("x\n")}) {
-        exif_response_ptr r = exiftool::start_task(command);
-        QObject::connect(
-            r.get(), &kv::exif_response::ready, r.get(),
-            [&thread_name] { thread_name = QThread::currentThread()->objectName(); }, Qt::DirectConnection);
-        responses.push_back(r);
+        responses.push_back(exiftool::start_task(command));
     }
     QSet<QString> pids;
     for (std::size_t i = 0; i < responses.size(); ++i) {
@@ -78,7 +72,6 @@ TEST_F(fake_tool, one_process_on_the_worker_thread_gets_framed_commands) {
         EXPECT_TRUE(responses[i]->data().endsWith(QByteArray("processOwner=OrvessaTest\n")));
     }
     EXPECT_EQ(pids.size(), 1);
-    EXPECT_EQ(thread_name, "Exiftol IO Worker");
     EXPECT_LT(responses[0]->id(), responses[1]->id());
 
     const exif_tag_map tags = exiftool::parse_reply(responses[0]->data());
@@ -155,6 +148,8 @@ TEST_F(fake_tool, late_reply_lands_in_the_timed_out_response_before_the_next_com
     EXPECT_TRUE(slow->is_done());
     EXPECT_EQ(exiftool::parse_reply(slow->data()).at("Line0"), "slow");
     EXPECT_EQ(exiftool::parse_reply(next->data()).at("Line0"), "next");
+    // Once a later command is answered, the worker has left next's signal handlers.
+    ASSERT_TRUE(exiftool::start_task("sync\n")->wait(20000));
     EXPECT_EQ(completion_order, (std::vector<int>{slow->id(), next->id()}));
 }
 
@@ -218,17 +213,25 @@ qint64 current_pid() {
 }
 
 TEST_F(fake_tool, shutdown_of_a_tool_that_obeys_the_stop_command) {
-    restart_with("echo");
-    const qint64 pid = current_pid();
+    // The slow first reply leaves time to connect before it arrives.
+    restart_with("slow_first");
     QPointer<QThread> worker_thread;
+    QString thread_name;
     {
         exif_response_ptr r = exiftool::start_task("t\n");
         QObject::connect(
             r.get(), &kv::exif_response::ready, r.get(),
-            [&worker_thread] { worker_thread = QThread::currentThread(); }, Qt::DirectConnection);
+            [&worker_thread, &thread_name] {
+                worker_thread = QThread::currentThread();
+                thread_name = worker_thread->objectName();
+            },
+            Qt::DirectConnection);
         ASSERT_TRUE(r->wait(20000));
     }
+    // Once a later command is answered, the worker has left the first one's signal handlers.
+    const qint64 pid = current_pid();
     ASSERT_FALSE(worker_thread.isNull());
+    EXPECT_EQ(thread_name, "Exiftol IO Worker");
     kv_test::log_capture log;
     exiftool::shutdown();
     EXPECT_TRUE(log.contains("Process finished on iteration 0")) << log.dump().toStdString();

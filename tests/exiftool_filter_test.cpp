@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <set>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include <kv/exiftool.h>
 #include <kv/exiftool_tag_names.h>

@@ -1,4 +1,7 @@
 // Against the system's exiftool: no "exiftool" lies beside this executable.
+#include <memory>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -9,16 +12,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <unistd.h>
-
-#include <memory>
-#include <vector>
-
 #include <kv/exiftool.h>
 #include <kv/exiftool_worker.h>
 
 #include "exif_test_support.h"
 #include "test_support.h"
+#include <unistd.h>
 
 namespace {
 

@@ -1,12 +1,12 @@
+#include <clocale>
+#include <locale>
+
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QSettings>
 #include <QTemporaryDir>
-
-#include <clocale>
-#include <locale>
 
 #include <kv/metadata_spec.h>
 
