@@ -270,18 +270,22 @@ TEST_F(real_tool, thousand_reads_in_a_row_stay_in_order_and_release_their_replie
         ASSERT_TRUE(kv_test::write_test_image(files.back()));
     }
     kv::exiftool_worker_init();
+    std::weak_ptr<kv::exif_response> previous;
     for (int i = 0; i < 1000; ++i) {
         const QString& path = files[std::size_t(i) % files.size()];
-        std::weak_ptr<kv::exif_response> released;
         {
             // The command read_tags sends, so that the response can be watched.
             const exif_response_ptr r = exiftool::start_task(path.toUtf8() + "\n");
-            released = r;
             ASSERT_TRUE(r->wait(exiftool::reply_timeout_ms())) << i;
             ASSERT_EQ(value_of(exiftool::parse_reply(r->data()), "FileName"), QFileInfo(path).fileName()) << i;
+            // The worker let go of the previous response before it took this command; a response it
+            // held last waits in this thread's deferred deletions.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_TRUE(previous.expired()) << i;
+            previous = r;
         }
-        ASSERT_TRUE(kv_test::released_soon(released)) << i;
     }
+    EXPECT_TRUE(kv_test::released_soon(previous));
     EXPECT_EQ(exiftool_children(), 1);
 }
 
