@@ -14,5 +14,5 @@ add_library(kv_image STATIC
 )
 target_include_directories(kv_image PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_include_directories(kv_image SYSTEM PRIVATE ${FREEIMAGE_INCLUDE_DIR})
-target_link_libraries(kv_image PUBLIC kv_options kv_core ${FREEIMAGE_LIBRARY})
+target_link_libraries(kv_image PUBLIC kv_options kv_meta ${FREEIMAGE_LIBRARY})
 kv_simd_flags(kv_image)
