@@ -1,4 +1,4 @@
 kv_add_test(lut_test
     SOURCES color_space_test.cpp lut17_u8_test.cpp lut3d_test.cpp lut_text_test.cpp
-    LIBS kv_lut
+    LIBS kv_image
     TIMEOUT 120)

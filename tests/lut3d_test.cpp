@@ -55,7 +55,7 @@ TEST(lut3d, construction_as_the_main_window_does_it) {
     kv::lut3d lut;
     EXPECT_EQ(lut.edge_length, 17);
     ASSERT_EQ(lut.values.size(), 4913u);
-    EXPECT_EQ(lut.values_full.size(), 0u);
+    EXPECT_EQ(lut.values_full.count, 0u);
     EXPECT_TRUE(lut.title.empty());
     expect_node(lut.values[100], 0, 0, 0, 0);
     lut.set_identity(1.0f);
@@ -127,7 +127,7 @@ TEST(lut3d, edge_256_samples_the_node_or_the_packed_entry) {
     kv::lut3d packed(0);
     packed.edge_length = 256;
     packed.values_full = kv::array<std::uint32_t>(kv::lut3d::full_size);
-    packed.values_full.data()[0x0A141E] = 0x80FF3300u;
+    packed.values_full.data[0x0A141E] = 0x80FF3300u;
     ASSERT_TRUE(packed.is_usable());
     expect_node(packed.sample(10, 20, 30), 0.0f, 0x33 / 255.0f, 1.0f, 0x80 / 255.0f);
 }
@@ -137,9 +137,9 @@ TEST(lut3d, identity_of_edge_256_is_neutral_in_the_packed_table) {
     lut.edge_length = 256;
     lut.values_full = kv::array<std::uint32_t>(kv::lut3d::full_size);
     lut.set_identity(1.0f);
-    EXPECT_EQ(lut.values_full.data()[0], 0xFF000000u);
-    EXPECT_EQ(lut.values_full.data()[0x123456], 0xFF123456u);
-    EXPECT_EQ(lut.values_full.data()[0xFFFFFF], 0xFFFFFFFFu);
+    EXPECT_EQ(lut.values_full.data[0], 0xFF000000u);
+    EXPECT_EQ(lut.values_full.data[0x123456], 0xFF123456u);
+    EXPECT_EQ(lut.values_full.data[0xFFFFFF], 0xFFFFFFFFu);
     EXPECT_TRUE(lut.values.empty());
 }
 

@@ -56,7 +56,7 @@ lut3d::lut3d(int n) : edge_length(n) {
 }
 
 bool lut3d::has_full_table() const {
-    return values_full.size() == full_size;
+    return values_full.count == full_size;
 }
 
 bool lut3d::is_usable() const {
@@ -71,7 +71,7 @@ lut3d::node lut3d::node_at(int r, int g, int b) const {
     const std::size_t index = (std::size_t(r) * n + std::size_t(g)) * n + std::size_t(b);
     if (values.size() >= n * n * n) return values[index];
     // An edge-256 table read from a toolkit LUT file holds only its packed form.
-    const std::uint32_t e = values_full.data()[index];
+    const std::uint32_t e = values_full.data[index];
     return {float(e & 0xFFu) / 255.0f, float((e >> 8) & 0xFFu) / 255.0f, float((e >> 16) & 0xFFu) / 255.0f,
             float(e >> 24) / 255.0f};
 }
@@ -97,7 +97,7 @@ void lut3d::set_identity(float factor) {
     if (n == 256) {
         // Reset to the neutral table in packed form, and in node form where the table has nodes.
         if (!has_full_table()) values_full = kv::array<std::uint32_t>(full_size);
-        std::uint32_t* full = values_full.data();
+        std::uint32_t* full = values_full.data;
         std::uint8_t level[256];
         for (int c = 0; c < 256; ++c) level[c] = lut_component_to_byte(std::min(float(c) / 255.0f, 1.0f) * factor);
         for (std::uint32_t i = 0; i < full_size; ++i) {
@@ -117,6 +117,10 @@ void lut3d::set_identity(float factor) {
             }
         }
     }
+}
+
+lut3d::node lut3d::interpolate_cell(const int* index, const float* weight) const {
+    return interpolate([this](int r, int g, int b) { return node_at(r, g, b); }, index, weight);
 }
 
 lut3d::node lut3d::sample(int red, int green, int blue) const {
@@ -152,7 +156,7 @@ lut3d::node lut3d::sample_17(int red, int green, int blue) const {
 void lut3d::build_full_table() {
     if (edge_length != 256 || values.size() != full_size) return;
     if (!has_full_table()) values_full = kv::array<std::uint32_t>(full_size);
-    std::uint32_t* full = values_full.data();
+    std::uint32_t* full = values_full.data;
     for (std::size_t i = 0; i < full_size; ++i) {
         const node& v = values[i];
         full[i] = std::uint32_t(lut_component_to_byte(v.alpha)) << 24 |

@@ -66,6 +66,10 @@ public:
     node sample(int red, int green, int blue) const;
     /// The same for coordinates of a 17-point grid (each 0 to 16, standing for c / 16).
     node sample_17(int red, int green, int blue) const;
+    /// Trilinear interpolation in the cell whose lower corner is index (red, green, blue; each
+    /// 0 to n - 2) with weights 0 to 1 per axis, red first, then green, then blue. Only for a
+    /// usable table.
+    node interpolate_cell(const int* index, const float* weight) const;
 
     /// Reads a ".3dl" text LUT. A file that cannot be opened changes nothing and reports
     /// nothing; an unusable one throws `kv::exception` ("ERROR while loading 3DL LUT: …") and
