@@ -1,4 +1,10 @@
 kv_add_test(lut_test
-    SOURCES color_space_test.cpp lut17_u8_test.cpp lut3d_test.cpp lut_text_test.cpp
+    SOURCES
+        color_space_test.cpp
+        lut17_u8_test.cpp
+        lut3d_export_test.cpp
+        lut3d_kvlut_test.cpp
+        lut3d_test.cpp
+        lut_text_test.cpp
     LIBS kv_image
-    TIMEOUT 120)
+    TIMEOUT 300)
