@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include <kv/cpu_features.h>
 #include <kv/lut17_u8.h>
 
 namespace {
@@ -34,7 +35,7 @@ kv::lut17_u8 random_table(unsigned seed) {
 }
 
 bool has_avx2() {
-    return __builtin_cpu_supports("avx2");
+    return kv::cpu_features::instance().avx2;
 }
 
 } // namespace

@@ -16,7 +16,8 @@ int clamp_8bit(int c) {
     return std::min(std::max(c, 0), 255);
 }
 
-lut3d::node lerp_node(const lut3d::node& lower, const lut3d::node& upper, float w) {
+// Inlined: sampling every colour of a table runs this seven times per colour.
+inline __attribute__((always_inline)) lut3d::node lerp_node(const lut3d::node& lower, const lut3d::node& upper, float w) {
     return {lut_lerp(lower.blue, upper.blue, w), lut_lerp(lower.green, upper.green, w),
             lut_lerp(lower.red, upper.red, w), lut_lerp(lower.alpha, upper.alpha, w)};
 }
@@ -77,7 +78,7 @@ lut3d::node lut3d::node_at(int r, int g, int b) const {
 }
 
 template <class Fetch>
-lut3d::node lut3d::interpolate(const Fetch& fetch, const int* i, const float* w) {
+inline lut3d::node lut3d::interpolate(const Fetch& fetch, const int* i, const float* w) {
     // Red first (one step per green/blue corner pair), then green, then blue: the order fixes
     // the rounding of every step.
     node along_red[2][2];
@@ -120,6 +121,14 @@ void lut3d::set_identity(float factor) {
 }
 
 lut3d::node lut3d::interpolate_cell(const int* index, const float* weight) const {
+    const std::size_t n = std::size_t(edge_length);
+    if (values.size() >= n * n * n) {
+        // The usual table: straight into the nodes, no per-node test of the table's form.
+        const node* nodes = values.data();
+        return interpolate(
+            [nodes, n](int r, int g, int b) { return nodes[(std::size_t(r) * n + std::size_t(g)) * n + std::size_t(b)]; },
+            index, weight);
+    }
     return interpolate([this](int r, int g, int b) { return node_at(r, g, b); }, index, weight);
 }
 
@@ -135,7 +144,7 @@ lut3d::node lut3d::sample(int red, int green, int blue) const {
     float weight[3];
     const int input[3] = {red, green, blue};
     for (int c = 0; c < 3; ++c) cell_of(input[c], n, step, 255.0f, index[c], weight[c]);
-    return interpolate([this](int r, int g, int b) { return node_at(r, g, b); }, index, weight);
+    return interpolate_cell(index, weight);
 }
 
 lut3d::node lut3d::sample_17(int red, int green, int blue) const {
@@ -150,7 +159,7 @@ lut3d::node lut3d::sample_17(int red, int green, int blue) const {
     float weight[3];
     const int input[3] = {red, green, blue};
     for (int c = 0; c < 3; ++c) cell_of(input[c], n, step, 16.0f, index[c], weight[c]);
-    return interpolate([this](int r, int g, int b) { return node_at(r, g, b); }, index, weight);
+    return interpolate_cell(index, weight);
 }
 
 void lut3d::build_full_table() {
