@@ -100,9 +100,10 @@ TEST(lut17_u8, weights_near_the_top_and_half_to_even_rounding) {
 }
 
 TEST(lut17_u8, steps_run_blue_then_red_then_green) {
-    // Each step rounds, so the order shows: with these corners the three orders differ.
+    // Each step rounds, so the order shows: these corners give 5 in the order blue, red, green
+    // and 6 in each of the five other orders.
     kv::lut17_u8 lut;
-    const int corner[8] = {0, 3, 5, 0, 1, 7, 2, 6};  // index bits: red 4, green 2, blue 1
+    const int corner[8] = {6, 8, 4, 8, 7, 8, 7, 0};  // index bits: red 4, green 2, blue 1
     for (int c = 0; c < 8; ++c) {
         const int v = corner[c];
         lut.values[index_of((c >> 2) & 1, (c >> 1) & 1, c & 1)] = argb(v, v, v, v);
@@ -112,29 +113,36 @@ TEST(lut17_u8, steps_run_blue_then_red_then_green) {
     const int r0g0 = step(corner[0], corner[1]), r0g1 = step(corner[2], corner[3]);
     const int r1g0 = step(corner[4], corner[5]), r1g1 = step(corner[6], corner[7]);
     const int expected = step(step(r0g0, r1g0), step(r0g1, r1g1));
+    ASSERT_EQ(expected, 5);
     EXPECT_EQ(lut.lookup(8, 8, 8) & 0xFF, std::uint32_t(expected));
     EXPECT_EQ(lut.lookup_scalar(8, 8, 8) & 0xFF, std::uint32_t(expected));
 }
 
-TEST(lut17_u8, vector_lookups_equal_the_scalar_one_on_every_colour) {
-    for (const kv::lut17_u8& lut : {grid_identity(), random_table(42)}) {
-        std::vector<std::uint32_t> sse2(1u << 24), avx2;
-        lut.lookup_range(0, 1u << 24, sse2.data(), false);
-        if (has_avx2()) {
-            avx2.resize(1u << 24);
-            lut.lookup_range(0, 1u << 24, avx2.data(), true);
-        }
-        for (std::uint32_t i = 0; i < (1u << 24); ++i) {
-            const int r = int(i >> 16), g = int((i >> 8) & 255), b = int(i & 255);
-            const std::uint32_t expected = lut.lookup_scalar(r, g, b);
-            if (sse2[i] != expected) FAIL() << "sse2 differs at " << i;
-            if (!avx2.empty() && avx2[i] != expected) FAIL() << "avx2 differs at " << i;
-        }
-        // The single-colour form on a sample.
-        for (std::uint32_t i = 0; i < (1u << 24); i += 9973) {
-            ASSERT_EQ(lut.lookup(int(i >> 16), int((i >> 8) & 255), int(i & 255)), sse2[i]);
-        }
+// Every one of the 2^24 colours through the SSE2 and AVX2 builds against the scalar form.
+static void expect_vector_forms_equal_scalar(const kv::lut17_u8& lut) {
+    std::vector<std::uint32_t> sse2(1u << 24), avx2;
+    lut.lookup_range(0, 1u << 24, sse2.data(), false);
+    if (has_avx2()) {
+        avx2.resize(1u << 24);
+        lut.lookup_range(0, 1u << 24, avx2.data(), true);
     }
+    for (std::uint32_t i = 0; i < (1u << 24); ++i) {
+        const std::uint32_t expected = lut.lookup_scalar(int(i >> 16), int((i >> 8) & 255), int(i & 255));
+        if (sse2[i] != expected) FAIL() << "sse2 differs at " << i;
+        if (!avx2.empty() && avx2[i] != expected) FAIL() << "avx2 differs at " << i;
+    }
+    // The single-colour form on a sample.
+    for (std::uint32_t i = 0; i < (1u << 24); i += 9973) {
+        ASSERT_EQ(lut.lookup(int(i >> 16), int((i >> 8) & 255), int(i & 255)), sse2[i]);
+    }
+}
+
+TEST(lut17_u8, vector_lookups_equal_the_scalar_one_on_every_colour_of_the_grid_identity) {
+    expect_vector_forms_equal_scalar(grid_identity());
+}
+
+TEST(lut17_u8, vector_lookups_equal_the_scalar_one_on_every_colour_of_a_random_table) {
+    expect_vector_forms_equal_scalar(random_table(42));
 }
 
 TEST(lut17_u8, ranges_with_odd_starts_and_tails) {

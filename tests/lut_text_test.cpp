@@ -267,7 +267,7 @@ TEST_F(lut_files, reader_errors_keep_the_previous_table) {
         {"missing_rows.cube", "LUT_3D_SIZE 3\n" + QByteArray("0 0 0\n# c\n\n").repeated(26),
          ecube + "Less values than dimension^3 are not supported."},
         {"words.cube", "LUT_3D_SIZE 2\n" + QByteArray("0 0\n").repeated(8), ecube + "Less values than dimension^3 are not supported."},
-        {"digits.cube", "LUT_3D_SIZE 2\n1 1 " + digits + "\n", ecube + "Less values than dimension^3 are not supported."},
+        {"digits.cube", "LUT_3D_SIZE 2\n1 1 " + digits.left(10 * 1024 * 1024) + "\n", ecube + "Less values than dimension^3 are not supported."},
         {"header_only.cube", "LUT_3D_SIZE 2\nTITLE\nDOMAIN_MIN\n", ecube + "Less values than dimension^3 are not supported."},
     };
     for (const auto& c : cases) {
