@@ -1,10 +1,10 @@
 // Refilling a 2^24-entry desaturation table from a 17-point LUT (what a key-colour change costs),
 // SSE2 and AVX2, and sampling a float LUT for every colour, beside the memory bandwidth.
-#include <benchmark/benchmark.h>
-
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include <kv/cpu_features.h>
 #include <kv/lut17_u8.h>
@@ -57,4 +57,4 @@ const bool registered = [] {
     return true;
 }();
 
-} // namespace
+}  // namespace

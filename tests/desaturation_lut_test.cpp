@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cmath>
 #include <map>
+
+#include <gtest/gtest.h>
 
 #include <QFile>
 #include <QString>
@@ -19,9 +19,7 @@ QString lut_path(const char* key) {
 }
 
 // Node of the 17-grid for a 10-bit input colour whose channels are 0, 512 or 1023.
-int grid(int v) {
-    return v == 1023 ? 16 : v / 64;
-}
+int grid(int v) { return v == 1023 ? 16 : v / 64; }
 
 rgb10 node_10bit(const kv::lut3d& lut, const rgb10& in) {
     const auto& v = lut.values[std::size_t((grid(in[0]) * 17 + grid(in[1])) * 17 + grid(in[2]))];
@@ -29,13 +27,14 @@ rgb10 node_10bit(const kv::lut3d& lut, const rgb10& in) {
     return {int(v.red * 1024.0f), int(v.green * 1024.0f), int(v.blue * 1024.0f)};
 }
 
-} // namespace
+}  // namespace
 
 TEST(desaturation_luts, files_have_the_mesh_form_and_every_fixed_row) {
     const rgb10 red{1023, 0, 0}, green{0, 1023, 0}, blue{0, 0, 1023}, grey{512, 512, 512}, white{1023, 1023, 1023};
     const rgb10 cyan{0, 1023, 1023}, magenta{1023, 0, 1023}, yellow{1023, 1023, 0};
     const std::map<std::string, std::map<rgb10, rgb10>> rows = {
-        {"red", {{red, {540, 540, 540}}, {grey, {512, 512, 512}}, {white, {1008, 1016, 1012}}, {magenta, {540, 540, 540}}}},
+        {"red",
+         {{red, {540, 540, 540}}, {grey, {512, 512, 512}}, {white, {1008, 1016, 1012}}, {magenta, {540, 540, 540}}}},
         {"green",
          {{green, {672, 672, 672}},
           {grey, {512, 512, 512}},
@@ -45,7 +44,10 @@ TEST(desaturation_luts, files_have_the_mesh_form_and_every_fixed_row) {
           {red, {1012, 0, 0}},
           {blue, {0, 0, 1012}}}},
         {"blue",
-         {{blue, {320, 320, 320}}, {grey, {512, 512, 512}}, {white, {1012, 1012, 1008}}, {cyan, {668, 668, 668}},
+         {{blue, {320, 320, 320}},
+          {grey, {512, 512, 512}},
+          {white, {1012, 1012, 1008}},
+          {cyan, {668, 668, 668}},
           {magenta, {780, 384, 780}}}},
     };
     for (const auto& [key, expected] : rows) {
@@ -75,8 +77,8 @@ TEST(desaturation_luts, colours_far_from_the_key_pass_nearly_unchanged) {
         const char* key;
         int r, g, b;
     } cases[] = {
-        {"red", 60, 160, 200},  {"red", 40, 40, 40},   {"green", 200, 60, 150}, {"green", 220, 170, 140},
-        {"blue", 230, 190, 60}, {"blue", 180, 180, 180},
+        {"red", 60, 160, 200},    {"red", 40, 40, 40},    {"green", 200, 60, 150},
+        {"green", 220, 170, 140}, {"blue", 230, 190, 60}, {"blue", 180, 180, 180},
     };
     for (const auto& c : cases) {
         kv::lut17_u8 lut;
@@ -102,6 +104,7 @@ TEST(desaturation_luts, the_key_colour_loses_its_saturation) {
         const int r = int((out >> 16) & 255), g = int((out >> 8) & 255), b = int(out & 255);
         // The chroma drops to under a fifth of the input's.
         const int chroma_in = std::max({k.r, k.g, k.b}) - std::min({k.r, k.g, k.b});
-        EXPECT_LT(5 * (std::max({r, g, b}) - std::min({r, g, b})), chroma_in) << k.key << ": " << r << "," << g << "," << b;
+        EXPECT_LT(5 * (std::max({r, g, b}) - std::min({r, g, b})), chroma_in)
+            << k.key << ": " << r << "," << g << "," << b;
     }
 }

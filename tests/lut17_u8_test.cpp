@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include <kv/cpu_features.h>
 #include <kv/lut17_u8.h>
@@ -13,9 +13,7 @@ std::uint32_t argb(int a, int r, int g, int b) {
     return std::uint32_t(a) << 24 | std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | std::uint32_t(b);
 }
 
-int index_of(int r, int g, int b) {
-    return r * 289 + g * 17 + b;
-}
+int index_of(int r, int g, int b) { return r * 289 + g * 17 + b; }
 
 // Node (r, g, b) holds min(16 k, 255) per channel: the grid's own input values.
 kv::lut17_u8 grid_identity() {
@@ -23,7 +21,8 @@ kv::lut17_u8 grid_identity() {
     for (int r = 0; r < 17; ++r)
         for (int g = 0; g < 17; ++g)
             for (int b = 0; b < 17; ++b)
-                lut.values[index_of(r, g, b)] = argb(255, std::min(16 * r, 255), std::min(16 * g, 255), std::min(16 * b, 255));
+                lut.values[index_of(r, g, b)] =
+                    argb(255, std::min(16 * r, 255), std::min(16 * g, 255), std::min(16 * b, 255));
     return lut;
 }
 
@@ -34,11 +33,9 @@ kv::lut17_u8 random_table(unsigned seed) {
     return lut;
 }
 
-bool has_avx2() {
-    return kv::cpu_features::instance().avx2;
-}
+bool has_avx2() { return kv::cpu_features::instance().avx2; }
 
-} // namespace
+}  // namespace
 
 TEST(lut17_u8, construction_gives_4913_zero_entries) {
     kv::lut17_u8 lut;

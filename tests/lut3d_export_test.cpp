@@ -1,12 +1,11 @@
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
 #include <lcms2.h>
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -31,11 +30,9 @@ std::string profile_description(cmsHPROFILE profile) {
 }
 
 QStringList captured;
-void capture(QtMsgType, const QMessageLogContext&, const QString& text) {
-    captured << text;
-}
+void capture(QtMsgType, const QMessageLogContext&, const QString& text) { captured << text; }
 
-} // namespace
+}  // namespace
 
 TEST(lut_export, cube_17_of_an_identity_table) {
     QTemporaryDir dir;
@@ -160,7 +157,8 @@ TEST(lut_export, icc_to_a_missing_folder_logs_and_fails) {
     qInstallMessageHandler(old);
     EXPECT_FALSE(ok);
     ASSERT_EQ(captured.size(), 1);
-    EXPECT_TRUE(captured[0].startsWith("Failed to open ICC profile file " + dir.filePath("no/such/folder/x.icc") + ": "))
+    EXPECT_TRUE(
+        captured[0].startsWith("Failed to open ICC profile file " + dir.filePath("no/such/folder/x.icc") + ": "))
         << captured[0].toStdString();
 }
 

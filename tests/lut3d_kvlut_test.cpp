@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <random>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QFile>
@@ -68,7 +68,7 @@ std::string catch_text(kv::lut3d& lut, const QString& path) {
     return "(nothing thrown)";
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(kvlut, small_table_round_trip_and_file_layout) {
     kv::lut3d lut(2);
@@ -123,7 +123,8 @@ TEST_F(kvlut, edge_256_round_trip_keeps_every_packed_entry) {
     lut.edge_length = 256;
     lut.values_full = kv::array<std::uint32_t>(kv::lut3d::full_size);
     std::mt19937 rng(11);
-    for (std::size_t i = 0; i < kv::lut3d::full_size; ++i) lut.values_full.data[i] = (i & 0xFFFF) == 7 ? rng() : std::uint32_t(i * 2654435761u);
+    for (std::size_t i = 0; i < kv::lut3d::full_size; ++i)
+        lut.values_full.data[i] = (i & 0xFFFF) == 7 ? rng() : std::uint32_t(i * 2654435761u);
     lut.title = "keyed";
     const QString path = dir.filePath("full.kvlut");
     ASSERT_TRUE(lut.save_kvlut(path, "full", "Orvessa", ""));
@@ -146,8 +147,9 @@ TEST_F(kvlut, lenient_reading_of_values) {
     const std::string reals = eight_nodes("1.0", "0.0");
     kv::lut3d lut;
     // Member order does not matter; elements of three or five numbers are skipped.
-    lut.load_kvlut(write("a.kvlut", "{\"values\": [[1.0, 2.0, 3.0], " + reals + ", [0.5, 0.5, 0.5, 0.5, 0.5]],"
-                                    " \"edge_length\": 2, \"title\": \"t\"}"));
+    lut.load_kvlut(write("a.kvlut", "{\"values\": [[1.0, 2.0, 3.0], " + reals +
+                                        ", [0.5, 0.5, 0.5, 0.5, 0.5]],"
+                                        " \"edge_length\": 2, \"title\": \"t\"}"));
     EXPECT_EQ(lut.edge_length, 2);
     EXPECT_EQ(lut.title, "t");
     ASSERT_EQ(lut.values.size(), 8u);
@@ -188,7 +190,8 @@ TEST_F(kvlut, unusable_files_are_refused_and_the_table_stays) {
         {"edge_real", "{\"edge_length\": 2.0, \"values\": [" + reals + "]}", prefix + "Edge length is less than 2."},
         {"edge257", "{\"edge_length\": 257}", prefix + "Edge length is greater than 256."},
         {"huge", "{\"edge_length\": 99999999999}", prefix + "Edge length is greater than 256."},
-        {"few_nodes", "{\"edge_length\": 3, \"values\": [" + reals + "]}", prefix + "Less values than dimension^3 are not supported."},
+        {"few_nodes", "{\"edge_length\": 3, \"values\": [" + reals + "]}",
+         prefix + "Less values than dimension^3 are not supported."},
         {"no_values", "{\"edge_length\": 2}", prefix + "Less values than dimension^3 are not supported."},
         {"short_image", "{\"edge_length\": 256, \"values_full\": \"" + base64 + "\"}",
          prefix + "The full table is not a 4096 x 4096 ARGB32 image."},

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include <kv/lut3d.h>
 
@@ -45,11 +45,12 @@ kv::lut3d::node reference_sample(const kv::lut3d& lut, int red, int green, int b
     };
     kv::lut3d::node gb[2][2];
     for (int g = 0; g < 2; ++g)
-        for (int b = 0; b < 2; ++b) gb[g][b] = lerp(at(i[0], i[1] + g, i[2] + b), at(i[0] + 1, i[1] + g, i[2] + b), w[0]);
+        for (int b = 0; b < 2; ++b)
+            gb[g][b] = lerp(at(i[0], i[1] + g, i[2] + b), at(i[0] + 1, i[1] + g, i[2] + b), w[0]);
     return lerp(lerp(gb[0][0], gb[1][0], w[1]), lerp(gb[0][1], gb[1][1], w[1]), w[2]);
 }
 
-} // namespace
+}  // namespace
 
 TEST(lut3d, construction_as_the_main_window_does_it) {
     kv::lut3d lut;
@@ -68,7 +69,8 @@ TEST(lut3d, identity_of_edge_2_gives_the_eight_corners_and_scales_by_the_factor)
     lut.set_identity(1.0f);
     for (int r = 0; r < 2; ++r)
         for (int g = 0; g < 2; ++g)
-            for (int b = 0; b < 2; ++b) expect_node(lut.values[std::size_t((r * 2 + g) * 2 + b)], float(b), float(g), float(r), 1.0f);
+            for (int b = 0; b < 2; ++b)
+                expect_node(lut.values[std::size_t((r * 2 + g) * 2 + b)], float(b), float(g), float(r), 1.0f);
     lut.set_identity(0.5f);
     expect_node(lut.values[7], 0.5f, 0.5f, 0.5f, 1.0f);  // alpha is not scaled
 
@@ -163,7 +165,7 @@ TEST(lut3d, component_bytes) {
     EXPECT_EQ(kv::lut_component_to_byte(0.0f), 0);
     EXPECT_EQ(kv::lut_component_to_byte(1.0f), 255);
     EXPECT_EQ(kv::lut_component_to_byte(0.5f), 128);
-    EXPECT_EQ(kv::lut_component_to_byte(2.0f), 254);  // low eight bits of 510
+    EXPECT_EQ(kv::lut_component_to_byte(2.0f), 254);   // low eight bits of 510
     EXPECT_EQ(kv::lut_component_to_byte(1e30f), 255);  // saturates, no undefined conversion
     EXPECT_EQ(kv::lut_component_to_byte(-1e30f), 0);
 }

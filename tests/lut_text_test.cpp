@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -66,18 +66,32 @@ QByteArray lines_3dl(int n, int values_per_line_count) {
     return text;
 }
 
-} // namespace
+}  // namespace
 
 TEST(parse_real_lenient, reads_numbers_as_people_type_them) {
     struct {
         const char* text;
         double expected;
     } cases[] = {
-        {"1,5", 1.5},         {"1.5", 1.5},         {"1.000", 1.0},         {"1.000.000", 1000000.0},
-        {"1,000,000", 1e6},   {"1.234,5", 1234.5},  {"1,234.5", 1234.5},    {"1 234", 1234.0},
-        {"-0.5", -0.5},       {"0.5-", -0.5},       {"+2", 2.0},            {"1.5e3", 1500.0},
-        {"1e-3", 0.001},      {"e5", 0.0},          {"123456789012", 123456789012.0},
-        {"1023", 1023.0},     {"0", 0.0},           {".25", 0.25},          {"3.", 3.0},
+        {"1,5", 1.5},
+        {"1.5", 1.5},
+        {"1.000", 1.0},
+        {"1.000.000", 1000000.0},
+        {"1,000,000", 1e6},
+        {"1.234,5", 1234.5},
+        {"1,234.5", 1234.5},
+        {"1 234", 1234.0},
+        {"-0.5", -0.5},
+        {"0.5-", -0.5},
+        {"+2", 2.0},
+        {"1.5e3", 1500.0},
+        {"1e-3", 0.001},
+        {"e5", 0.0},
+        {"123456789012", 123456789012.0},
+        {"1023", 1023.0},
+        {"0", 0.0},
+        {".25", 0.25},
+        {"3.", 3.0},
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(kv::parse_real_lenient(c.text, -99.0), c.expected) << c.text;
     for (const char* text : {"", "abc", "-", " ", "+"}) EXPECT_EQ(kv::parse_real_lenient(text, -99.0), -99.0) << text;
@@ -126,19 +140,20 @@ TEST_F(lut_files, a_3dl_data_line_with_two_blanks_has_an_empty_field) {
 TEST_F(lut_files, twelve_bit_3dl_data_under_a_ten_bit_mesh_is_scaled_by_4096_with_a_warning) {
     static QStringList messages;
     messages.clear();
-    const QtMessageHandler old = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext&, const QString& text) { messages << text; });
+    const QtMessageHandler old =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { messages << text; });
     kv::lut3d lut;
     lut.load_3dl(kv_test::data_path("ocio_discreet-3d-lut.3dl"));
     qInstallMessageHandler(old);
 
     EXPECT_EQ(lut.edge_length, 17);
     ASSERT_EQ(lut.values.size(), 4913u);
-    EXPECT_EQ(lut.values[0].red, 17.0f / 4096.0f);    // first data line "17 17 17"
-    EXPECT_EQ(lut.values[1].blue, 68.0f / 4096.0f);   // "0 0 68"
+    EXPECT_EQ(lut.values[0].red, 17.0f / 4096.0f);   // first data line "17 17 17"
+    EXPECT_EQ(lut.values[1].blue, 68.0f / 4096.0f);  // "0 0 68"
     EXPECT_EQ(lut.values[4912].green, 4094.0f / 4096.0f);
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].endsWith(": Actual maximum data value is 4095 which differs from value indicated in file 1023"))
+    EXPECT_TRUE(
+        messages[0].endsWith(": Actual maximum data value is 4095 which differs from value indicated in file 1023"))
         << messages[0].toStdString();
 }
 
@@ -164,8 +179,9 @@ TEST_F(lut_files, the_17_point_table_copies_a_17_grid_and_resamples_others) {
         EXPECT_EQ(fast.values[std::size_t(i)], expected) << i;
     }
     // A 2-grid identity resamples to the 17-grid identity.
-    const QString path = write("identity2.3dl", "0 1023\n0 0 0\n0 0 1023\n0 1023 0\n0 1023 1023\n"
-                                                 "1023 0 0\n1023 0 1023\n1023 1023 0\n1023 1023 1023\n");
+    const QString path = write("identity2.3dl",
+                               "0 1023\n0 0 0\n0 0 1023\n0 1023 0\n0 1023 1023\n"
+                               "1023 0 0\n1023 0 1023\n1023 1023 0\n1023 1023 1023\n");
     fast.load_3dl(path);
     // Grid 16 -> 1023 / 1024 -> byte 255; grid 8 -> half of it -> 127.37 + 0.5 -> 127.
     EXPECT_EQ(fast.values[std::size_t(16 * 289 + 8 * 17 + 0)], 0xFFFF7F00u);
@@ -201,9 +217,10 @@ TEST_F(lut_files, reads_a_cube_file_with_title_and_domain) {
 }
 
 TEST_F(lut_files, cube_keywords_in_any_case_and_red_fastest_order) {
-    const QString path = write("k.cube",
-                               "# comment\nTitle \"my warm look\"\nlut_1d_size 5\nLut_3D_Size 2\n\n"
-                               "0.1 0 0\n0.2 0 0\n# between data\n\n0.3 0 0\n0.4 0 0\n0.5 0 0\n0.6 0 0\n0.7 0 0\n0.8 0 0\n");
+    const QString path =
+        write("k.cube",
+              "# comment\nTitle \"my warm look\"\nlut_1d_size 5\nLut_3D_Size 2\n\n"
+              "0.1 0 0\n0.2 0 0\n# between data\n\n0.3 0 0\n0.4 0 0\n0.5 0 0\n0.6 0 0\n0.7 0 0\n0.8 0 0\n");
     kv::lut3d lut;
     lut.load_cube(path);
     EXPECT_EQ(lut.title, "my warm look");
@@ -230,7 +247,7 @@ TEST_F(lut_files, a_cube_with_1d_and_3d_sections_reads_its_first_lines_as_3d_nod
     lut.load_cube(kv_test::data_path("ocio_resolve_1d3d.cube"));
     EXPECT_EQ(lut.edge_length, 3);
     EXPECT_TRUE(lut.title.empty());
-    EXPECT_EQ(lut.values[0].red, 1.0f);  // "3.3 3.4 3.5", limited to the default domain
+    EXPECT_EQ(lut.values[0].red, 1.0f);                               // "3.3 3.4 3.5", limited to the default domain
     const auto& last = lut.values[std::size_t((2 * 3 + 2) * 3 + 2)];  // 27th data line "0.0 1.0 0.0"
     EXPECT_EQ(last.red, 0.0f);
     EXPECT_EQ(last.green, 1.0f);
@@ -263,12 +280,16 @@ TEST_F(lut_files, reader_errors_keep_the_previous_table) {
         {"size_huge.cube", "LUT_3D_SIZE 99999999999999999999999\n", ecube + "Edge length is greater than 256."},
         {"size_negative.cube", "LUT_3D_SIZE -17\n", ecube + "Edge length is less than 2."},
         {"size_minus.cube", "LUT_3D_SIZE -\n", ecube + "Edge length is less than 2."},
-        {"size_digits.cube", "LUT_3D_SIZE " + digits.left(1024 * 1024) + "\n", ecube + "Edge length is greater than 256."},
+        {"size_digits.cube", "LUT_3D_SIZE " + digits.left(1024 * 1024) + "\n",
+         ecube + "Edge length is greater than 256."},
         {"missing_rows.cube", "LUT_3D_SIZE 3\n" + QByteArray("0 0 0\n# c\n\n").repeated(26),
          ecube + "Less values than dimension^3 are not supported."},
-        {"words.cube", "LUT_3D_SIZE 2\n" + QByteArray("0 0\n").repeated(8), ecube + "Less values than dimension^3 are not supported."},
-        {"digits.cube", "LUT_3D_SIZE 2\n1 1 " + digits.left(10 * 1024 * 1024) + "\n", ecube + "Less values than dimension^3 are not supported."},
-        {"header_only.cube", "LUT_3D_SIZE 2\nTITLE\nDOMAIN_MIN\n", ecube + "Less values than dimension^3 are not supported."},
+        {"words.cube", "LUT_3D_SIZE 2\n" + QByteArray("0 0\n").repeated(8),
+         ecube + "Less values than dimension^3 are not supported."},
+        {"digits.cube", "LUT_3D_SIZE 2\n1 1 " + digits.left(10 * 1024 * 1024) + "\n",
+         ecube + "Less values than dimension^3 are not supported."},
+        {"header_only.cube", "LUT_3D_SIZE 2\nTITLE\nDOMAIN_MIN\n",
+         ecube + "Less values than dimension^3 are not supported."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -63,9 +63,7 @@ void hsl_of(T red, T green, T blue, std::int64_t full, int& hue, int& saturation
     lightness = int((mx + mn) * 100000 / (2 * full));
 }
 
-int clamp_fixed(int v) {
-    return std::min(std::max(v, 0), 100000);
-}
+int clamp_fixed(int v) { return std::min(std::max(v, 0), 100000); }
 
 // Channels of a fixed-point HSL colour on the 0..100000 scale, in the order red, green, blue.
 void hsl_channels(int hue, std::int64_t s, std::int64_t l, std::int64_t out[3]) {
@@ -105,9 +103,7 @@ void fit_chroma(int saturation, int lightness, std::int64_t& s, std::int64_t& l)
 }
 
 // The range 0..100000 cut into `steps` equal steps; 100000 itself gives the top step.
-std::int64_t scale(std::int64_t v, std::int64_t steps) {
-    return std::min(v * steps / 100000, steps - 1);
-}
+std::int64_t scale(std::int64_t v, std::int64_t steps) { return std::min(v * steps / 100000, steps - 1); }
 
 template <class T>
 void hsl_8(int hue, int saturation, int lightness, T& red, T& green, T& blue) {
@@ -135,7 +131,7 @@ std::uint8_t round_channel(float v) {
     return std::uint8_t(std::lround(v));
 }
 
-} // namespace
+}  // namespace
 
 void rgb_to_hsv(std::uint8_t red, std::uint8_t green, std::uint8_t blue, int& hue, int& saturation, int& value) {
     double h;
@@ -156,8 +152,7 @@ void rgb_to_hsl(std::uint8_t red, std::uint8_t green, std::uint8_t blue, int& hu
     hsl_of(red, green, blue, 255, hue, saturation, lightness);
 }
 
-void rgb_to_hsl(std::uint16_t red, std::uint16_t green, std::uint16_t blue, int& hue, int& saturation,
-                int& lightness) {
+void rgb_to_hsl(std::uint16_t red, std::uint16_t green, std::uint16_t blue, int& hue, int& saturation, int& lightness) {
     hsl_of(red, green, blue, 65535, hue, saturation, lightness);
 }
 
@@ -253,4 +248,4 @@ std::uint32_t hsv_to_argb(float hue, float saturation, float value) {
     return std::uint32_t(c.red) << 16 | std::uint32_t(c.green) << 8 | c.blue;
 }
 
-} // namespace kv
+}  // namespace kv

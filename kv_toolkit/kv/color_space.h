@@ -47,4 +47,4 @@ rgb8 hsv_to_rgb(float hue, float saturation, float value);
 /// The same as one 32-bit value 0x00RRGGBB (the ARGB32 byte order with alpha 0).
 std::uint32_t hsv_to_argb(float hue, float saturation, float value);
 
-} // namespace kv
+}  // namespace kv

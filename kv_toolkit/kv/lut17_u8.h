@@ -42,10 +42,10 @@ public:
 namespace sse2 {
 std::uint32_t lut17_lookup_one(const std::uint32_t* nodes, int red, int green, int blue);
 void lut17_lookup_run(const std::uint32_t* nodes, std::uint32_t first, std::uint32_t count, std::uint32_t* out);
-} // namespace sse2
+}  // namespace sse2
 
 namespace avx2 {
 void lut17_lookup_run(const std::uint32_t* nodes, std::uint32_t first, std::uint32_t count, std::uint32_t* out);
-} // namespace avx2
+}  // namespace avx2
 
-} // namespace kv
+}  // namespace kv

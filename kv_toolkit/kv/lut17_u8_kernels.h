@@ -44,7 +44,8 @@ struct isa_sse2 {
     }
     static vf weights(const int* w) { return _mm_set1_ps(float(w[0])); }
     static vi step(vi a, vi b, vf w) {
-        const __m128 delta = _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(b, a)), w), _mm_set1_ps(1.0f / 256.0f));
+        const __m128 delta =
+            _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(b, a)), w), _mm_set1_ps(1.0f / 256.0f));
         return _mm_add_epi32(a, _mm_cvtps_epi32(delta));
     }
     static void store(std::uint32_t* out, vi v) {
@@ -60,8 +61,8 @@ struct isa_avx2 {
     using vf = __m256;
 
     static vi load(const std::uint32_t* nodes, const int* index) {
-        const __m128i two = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(nodes[index[0]])),
-                                               _mm_cvtsi32_si128(int(nodes[index[1]])));
+        const __m128i two =
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(nodes[index[0]])), _mm_cvtsi32_si128(int(nodes[index[1]])));
         return _mm256_cvtepu8_epi32(two);
     }
     static vf weights(const int* w) {
@@ -152,6 +153,6 @@ inline void lookup_run(const std::uint32_t* nodes, std::uint32_t first, std::uin
     }
 }
 
-} // namespace
-} // namespace lut17_kernels
-} // namespace kv
+}  // namespace
+}  // namespace lut17_kernels
+}  // namespace kv

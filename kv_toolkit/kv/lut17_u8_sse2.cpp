@@ -14,5 +14,5 @@ void lut17_lookup_run(const std::uint32_t* nodes, std::uint32_t first, std::uint
     lut17_kernels::lookup_run<lut17_kernels::isa_sse2>(nodes, first, count, out);
 }
 
-} // namespace sse2
-} // namespace kv
+}  // namespace sse2
+}  // namespace kv

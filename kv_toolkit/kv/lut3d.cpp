@@ -8,16 +8,13 @@ namespace kv {
 
 namespace {
 
-std::int64_t cube_of(std::int64_t n) {
-    return n * n * n;
-}
+std::int64_t cube_of(std::int64_t n) { return n * n * n; }
 
-int clamp_8bit(int c) {
-    return std::min(std::max(c, 0), 255);
-}
+int clamp_8bit(int c) { return std::min(std::max(c, 0), 255); }
 
 // Inlined: sampling every colour of a table runs this seven times per colour.
-inline __attribute__((always_inline)) lut3d::node lerp_node(const lut3d::node& lower, const lut3d::node& upper, float w) {
+inline __attribute__((always_inline)) lut3d::node lerp_node(const lut3d::node& lower, const lut3d::node& upper,
+                                                            float w) {
     return {lut_lerp(lower.blue, upper.blue, w), lut_lerp(lower.green, upper.green, w),
             lut_lerp(lower.red, upper.red, w), lut_lerp(lower.alpha, upper.alpha, w)};
 }
@@ -36,7 +33,7 @@ void cell_of(int c, int n, float step, float span, int& index, float& weight) {
     weight = float(c) / (span / float(n - 1)) - float(i);
 }
 
-} // namespace
+}  // namespace
 
 std::uint8_t lut_component_to_byte(float v) {
     const double x = double(v * 255.0f) + 0.5;
@@ -56,9 +53,7 @@ lut3d::lut3d(int n) : edge_length(n) {
     if (n >= 2 && n <= 256) values.assign(std::size_t(cube_of(n)), node{0.0f, 0.0f, 0.0f, 0.0f});
 }
 
-bool lut3d::has_full_table() const {
-    return values_full.count == full_size;
-}
+bool lut3d::has_full_table() const { return values_full.count == full_size; }
 
 bool lut3d::is_usable() const {
     const int n = edge_length;
@@ -84,7 +79,8 @@ inline lut3d::node lut3d::interpolate(const Fetch& fetch, const int* i, const fl
     node along_red[2][2];
     for (int gi = 0; gi < 2; ++gi) {
         for (int bi = 0; bi < 2; ++bi) {
-            along_red[gi][bi] = lerp_node(fetch(i[0], i[1] + gi, i[2] + bi), fetch(i[0] + 1, i[1] + gi, i[2] + bi), w[0]);
+            along_red[gi][bi] =
+                lerp_node(fetch(i[0], i[1] + gi, i[2] + bi), fetch(i[0] + 1, i[1] + gi, i[2] + bi), w[0]);
         }
     }
     const node along_green[2] = {lerp_node(along_red[0][0], along_red[1][0], w[1]),
@@ -126,7 +122,9 @@ lut3d::node lut3d::interpolate_cell(const int* index, const float* weight) const
         // The usual table: straight into the nodes, no per-node test of the table's form.
         const node* nodes = values.data();
         return interpolate(
-            [nodes, n](int r, int g, int b) { return nodes[(std::size_t(r) * n + std::size_t(g)) * n + std::size_t(b)]; },
+            [nodes, n](int r, int g, int b) {
+                return nodes[(std::size_t(r) * n + std::size_t(g)) * n + std::size_t(b)];
+            },
             index, weight);
     }
     return interpolate([this](int r, int g, int b) { return node_at(r, g, b); }, index, weight);
@@ -174,4 +172,4 @@ void lut3d::build_full_table() {
     }
 }
 
-} // namespace kv
+}  // namespace kv

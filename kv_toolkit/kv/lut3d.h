@@ -115,4 +115,4 @@ inline float lut_lerp(float lower, float upper, float weight) {
 /// outside the int range (possible only from hostile files) are clamped before the conversion.
 std::uint8_t lut_component_to_byte(float v);
 
-} // namespace kv
+}  // namespace kv

@@ -43,9 +43,9 @@ struct profile_closer {
     }
 };
 
-} // namespace
+}  // namespace
 
-} // namespace kv
+}  // namespace kv
 
 int sample_kv_lut_rgba_variable(const cmsUInt16Number In[], cmsUInt16Number Out[], void* cargo) {
     const auto* ctx = static_cast<const kv::ctx_t*>(cargo);
@@ -106,10 +106,10 @@ bool add_atob0(cmsHPROFILE profile, const lut3d& lut) {
         }
     } release{srgb_profile, xyz_profile, rgb_to_xyz, pipeline};
 
-#define KV_CMS_CHECK(expression)                           \
-    if (!(expression)) {                                   \
+#define KV_CMS_CHECK(expression)                          \
+    if (!(expression)) {                                  \
         qWarning("CMS check: '%s' failed.", #expression); \
-        return false;                                      \
+        return false;                                     \
     }
     srgb_profile = cmsCreate_sRGBProfile();
     KV_CMS_CHECK(srgb_profile);
@@ -149,7 +149,7 @@ bool add_atob0(cmsHPROFILE profile, const lut3d& lut) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool lut3d::save_icc(const QString& path) const {
     if (!is_usable()) {
@@ -200,8 +200,8 @@ bool lut3d::save_icc(const QString& path) const {
     // Written beside the target and renamed, so a failed save leaves an existing file intact.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        qWarning("Failed to open ICC profile file %s: %s (%d).", qUtf8Printable(path), qUtf8Printable(file.errorString()),
-                 int(file.error()));
+        qWarning("Failed to open ICC profile file %s: %s (%d).", qUtf8Printable(path),
+                 qUtf8Printable(file.errorString()), int(file.error()));
         return false;
     }
     qint64 written = 0;
@@ -279,4 +279,4 @@ bool lut3d::save_cube(const QString& path, unsigned cube_length, const std::stri
     return file.commit();
 }
 
-} // namespace kv
+}  // namespace kv

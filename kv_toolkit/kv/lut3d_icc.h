@@ -15,4 +15,4 @@ namespace kv {
 /// logged warning where Little CMS reports the failure) when the tag could not be written.
 bool write_profile_text_tag(cmsHPROFILE profile, cmsTagSignature signature, const QString& text);
 
-} // namespace kv
+}  // namespace kv

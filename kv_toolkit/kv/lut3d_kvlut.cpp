@@ -25,13 +25,9 @@ const char* const error_kvlut = "ERROR while loading KVLUT LUT: ";
 // The packed table seen as an image: 4096 × 4096 ARGB32 pixels, rows of 16384 bytes.
 constexpr int full_image_side = 4096;
 
-[[noreturn]] void refuse(const char* reason) {
-    throw kv::exception(std::string(error_kvlut) + reason);
-}
+[[noreturn]] void refuse(const char* reason) { throw kv::exception(std::string(error_kvlut) + reason); }
 
-std::string utf8(const QString& text) {
-    return text.toUtf8().toStdString();
-}
+std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 float real_or_zero(const json::value& v) {
     // Only reals count; a whole number written without a point reads as 0, as files rely on.
@@ -48,7 +44,8 @@ bool decode_full_table(const std::string& base64, kv::array<std::uint32_t>& tabl
     QImageReader reader(&buffer);
     if (reader.size() != QSize(full_image_side, full_image_side)) return false;
     const QImage image = reader.read();
-    if (image.width() != full_image_side || image.height() != full_image_side || image.format() != QImage::Format_ARGB32)
+    if (image.width() != full_image_side || image.height() != full_image_side ||
+        image.format() != QImage::Format_ARGB32)
         return false;
     kv::array<std::uint32_t> fresh(lut3d::full_size);
     for (int y = 0; y < full_image_side; ++y) {
@@ -58,7 +55,7 @@ bool decode_full_table(const std::string& base64, kv::array<std::uint32_t>& tabl
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool lut3d::save_kvlut(const QString& path, const QString& name, const QString& program_name,
                        const QString& author_name) const {
@@ -68,8 +65,8 @@ bool lut3d::save_kvlut(const QString& path, const QString& name, const QString& 
 
     profiling_timer timer("save_as_kvlut");
     json::value root = json::make_object("name", utf8(name), "uuid", utf8(QUuid::createUuid().toString()), "title",
-                                         title, "program_name", utf8(program_name), "author_name",
-                                         utf8(author_name), "edge_length", edge_length);
+                                         title, "program_name", utf8(program_name), "author_name", utf8(author_name),
+                                         "edge_length", edge_length);
     if (edge_length == 256 && has_full_table()) {
         const QImage image(reinterpret_cast<const uchar*>(values_full.data), full_image_side, full_image_side,
                            full_image_side * 4, QImage::Format_ARGB32);
@@ -156,4 +153,4 @@ void lut3d::load_kvlut(const QString& path) {
     title = std::move(new_title);
 }
 
-} // namespace kv
+}  // namespace kv

@@ -162,7 +162,8 @@ std::int64_t cube_size_value(std::string_view text) {
         ++i;
     }
     std::int64_t v = 0;
-    for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) v = std::min<std::int64_t>(v * 10 + (field[i] - '0'), INT_MAX);
+    for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i)
+        v = std::min<std::int64_t>(v * 10 + (field[i] - '0'), INT_MAX);
     return negative ? -v : v;
 }
 
@@ -385,16 +386,15 @@ bool read_cube(const QString& path, int& edge_length, std::vector<lut3d::node>& 
             }
         }
     }
-    if (stored < count) throw kv::exception(std::string(error_cube) + "Less values than dimension^3 are not supported.");
+    if (stored < count)
+        throw kv::exception(std::string(error_cube) + "Less values than dimension^3 are not supported.");
     edge_length = int(n);
     return true;
 }
 
-} // namespace
+}  // namespace
 
-double parse_real_lenient(const std::string& text, double fallback) {
-    return parse_lenient(text, fallback);
-}
+double parse_real_lenient(const std::string& text, double fallback) { return parse_lenient(text, fallback); }
 
 std::string text_to_lower(const std::string& text) {
     std::string lower = text;
@@ -428,14 +428,14 @@ void lut17_u8::load_3dl(const QString& path) {
         for (int g = 0; g < 17; ++g) {
             for (int b = 0; b < 17; ++b) {
                 const lut3d::node v = source.sample_17(r, g, b);
-                fresh[std::size_t(r * 289 + g * 17 + b)] =
-                    std::uint32_t(lut_component_to_byte(v.alpha)) << 24 |
-                    std::uint32_t(lut_component_to_byte(v.red)) << 16 |
-                    std::uint32_t(lut_component_to_byte(v.green)) << 8 | lut_component_to_byte(v.blue);
+                fresh[std::size_t(r * 289 + g * 17 + b)] = std::uint32_t(lut_component_to_byte(v.alpha)) << 24 |
+                                                           std::uint32_t(lut_component_to_byte(v.red)) << 16 |
+                                                           std::uint32_t(lut_component_to_byte(v.green)) << 8 |
+                                                           lut_component_to_byte(v.blue);
             }
         }
     }
     values.swap(fresh);
 }
 
-} // namespace kv
+}  // namespace kv

@@ -14,4 +14,4 @@ double parse_real_lenient(const std::string& text, double fallback);
 /// Copy of text with the ASCII letters A to Z turned into a to z; every other byte unchanged.
 std::string text_to_lower(const std::string& text);
 
-} // namespace kv
+}  // namespace kv
