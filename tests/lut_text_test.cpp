@@ -257,7 +257,7 @@ TEST_F(lut_files, a_cube_with_1d_and_3d_sections_reads_its_first_lines_as_3d_nod
 TEST_F(lut_files, reader_errors_keep_the_previous_table) {
     const std::string e3dl = "ERROR while loading 3DL LUT: ";
     const std::string ecube = "ERROR while loading CUBE LUT: ";
-    const QByteArray digits(100 * 1024 * 1024, '7');
+    const QByteArray digits(10 * 1024 * 1024, '7');
     struct {
         const char* name;
         QByteArray content;
@@ -268,7 +268,6 @@ TEST_F(lut_files, reader_errors_keep_the_previous_table) {
         {"edge1.3dl", "1023\n0 0 0\n", e3dl + "Edge length is less than 2."},
         {"edge257.3dl", lines_3dl(257, 0), e3dl + "Edge length is greater than 256."},
         {"words.3dl", "0 1023\n" + QByteArray("x\n").repeated(8), e3dl + "Less values than needed."},
-        {"digits.3dl", "0 1023\n1 1 " + digits + "\n", e3dl + "Less values than needed."},
         {"blanks.3dl", "0" + QByteArray(3 * 1024 * 1024, ' ') + "1\n", e3dl + "Edge length is greater than 256."},
         {"one_d.cube", "LUT_1D_SIZE 4\n0 0 0\n", ecube + "One dimensional LUTs are not supported."},
         {"no_size.cube", "TITLE \"x\"\n0 0 0\n", ecube + "One dimensional LUTs are not supported."},
@@ -286,7 +285,7 @@ TEST_F(lut_files, reader_errors_keep_the_previous_table) {
          ecube + "Less values than dimension^3 are not supported."},
         {"words.cube", "LUT_3D_SIZE 2\n" + QByteArray("0 0\n").repeated(8),
          ecube + "Less values than dimension^3 are not supported."},
-        {"digits.cube", "LUT_3D_SIZE 2\n1 1 " + digits.left(10 * 1024 * 1024) + "\n",
+        {"digits.cube", "LUT_3D_SIZE 2\n1 1 " + digits + "\n",
          ecube + "Less values than dimension^3 are not supported."},
         {"header_only.cube", "LUT_3D_SIZE 2\nTITLE\nDOMAIN_MIN\n",
          ecube + "Less values than dimension^3 are not supported."},
@@ -309,4 +308,11 @@ TEST_F(lut_files, non_numeric_fields_read_as_the_fallback) {
     lut.load_cube(write("w.cube", "LUT_3D_SIZE 2\n-x y z\n" + QByteArray("a b c\n").repeated(7)));
     EXPECT_EQ(lut.values[3].green, 1.0f);
     EXPECT_EQ(lut.values[0].red, 1.0f);  // a sign without a digit still gives the fallback, unsigned
+}
+
+TEST_F(lut_files, a_hundred_megabytes_of_digits_are_refused) {
+    const QString path = write("digits.3dl", "0 1023\n1 1 " + QByteArray(100 * 1024 * 1024, '7') + "\n");
+    kv::lut3d lut = marked_table();
+    EXPECT_EQ(thrown_text([&] { lut.load_3dl(path); }), "ERROR while loading 3DL LUT: Less values than needed.");
+    expect_marked(lut);
 }
