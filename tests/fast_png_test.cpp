@@ -104,8 +104,8 @@ void set_header_size(bytes& file, std::uint32_t w, std::uint32_t h) {
     put32(&file[29], crc_of(&file[12], 17));
 }
 
-std::size_t find_chunk(const bytes& file, const char* type) {
-    for (std::size_t at = 8; at + 8 <= file.size();) {
+std::size_t find_chunk(const bytes& file, const char* type, std::size_t from = 8) {
+    for (std::size_t at = from; at + 8 <= file.size();) {
         const std::uint32_t len = (std::uint32_t(file[at]) << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
         if (std::memcmp(&file[at + 4], type, 4) == 0) return at;
         at += 12 + len;
@@ -210,6 +210,11 @@ TEST(fast_png, decoder_refusals) {
     ASSERT_NE(idat, std::string::npos);
     ASSERT_NE(marker, std::string::npos);
     ASSERT_LT(marker, idat);
+    // the largest image data chunk: the compressed rows
+    std::size_t rows_chunk = idat;
+    for (std::size_t at = idat; at != std::string::npos; at = find_chunk(good, "IDAT", at + 12 + (good[at + 2] << 8 | good[at + 3]))) {
+        if ((good[at + 2] << 8 | good[at + 3]) > (good[rows_chunk + 2] << 8 | good[rows_chunk + 3])) rows_chunk = at;
+    }
 
     struct refusal {
         const char* name;
@@ -228,14 +233,14 @@ TEST(fast_png, decoder_refusals) {
     }
     {
         bytes b = good;
-        b[idat + 10] ^= 0x40;
+        b[rows_chunk + 10] ^= 0x40;
         cases.push_back({"data checksum", b, kv::fast_png::bad_crc, 16, 8});
     }
     {
         bytes b = good;
-        b[idat + 10] ^= 0x40;
-        const std::uint32_t len = (std::uint32_t(b[idat]) << 24) | (b[idat + 1] << 16) | (b[idat + 2] << 8) | b[idat + 3];
-        put32(&b[idat + 8 + len], crc_of(&b[idat + 4], len + 4));
+        b[rows_chunk + 10] ^= 0x40;
+        const std::uint32_t len = (std::uint32_t(b[rows_chunk]) << 24) | (b[rows_chunk + 1] << 16) | (b[rows_chunk + 2] << 8) | b[rows_chunk + 3];
+        put32(&b[rows_chunk + 8 + len], crc_of(&b[rows_chunk + 4], len + 4));
         cases.push_back({"damaged data, valid checksum", b, kv::fast_png::damaged, 16, 8});
     }
     cases.push_back({"truncated", bytes(good.begin(), good.begin() + std::ptrdiff_t(idat + 20)), kv::fast_png::damaged, 16, 8});

@@ -4,6 +4,7 @@
 #include "kv/global_flags.h"
 
 #include <libdeflate.h>
+#include <sys/mman.h>
 
 #include <QSaveFile>
 #include <QString>
@@ -33,6 +34,37 @@ constexpr std::size_t min_strip_bytes = 256 * 1024;
 // still leaves it well ahead of zlib at its default.
 constexpr int fast_level = 1;
 constexpr int slower_level = 7;
+
+// Every fresh 4 KiB page costs a fault on first touch, which on virtual machines adds up to a third of
+// a second per 100 MB; big buffers therefore ask for huge pages.
+void advise_huge_pages(void* p, std::size_t n) {
+    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) & ~(huge - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(huge - 1);
+    if (end > begin) {
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+}
+
+// An uninitialised heap block for the large intermediate buffers.
+struct big_buffer {
+    struct release {
+        void operator()(u8* p) const { std::free(p); }
+    };
+    std::unique_ptr<u8, release> data;
+    std::size_t size = 0;
+
+    explicit big_buffer(std::size_t n = 0) { allocate(n); }
+    void allocate(std::size_t n) {
+        data.reset(n ? static_cast<u8*>(std::malloc(n)) : nullptr);
+        if (n && !data) {
+            throw std::bad_alloc();
+        }
+        size = n;
+        advise_huge_pages(data.get(), n);
+    }
+    u8* get() const { return data.get(); }
+};
 
 void put32(std::vector<u8>& out, std::uint32_t v) {
     const u8 b[4] = {u8(v >> 24), u8(v >> 16), u8(v >> 8), u8(v)};
@@ -134,7 +166,8 @@ struct strip {
     std::uint32_t row_begin = 0;
     std::uint32_t row_end = 0;
     bool last = false;
-    std::vector<u8> deflated;   // raw deflate data; every strip but the last ends on a byte boundary
+    big_buffer deflated;        // raw deflate data; every strip but the last ends on a byte boundary
+    std::size_t deflated_size = 0;
     std::uint32_t adler = 1;
     std::uint64_t filtered_size = 0;
     bool ok = false;
@@ -145,7 +178,7 @@ void run_strip(strip& s, const u8* pixels, std::size_t row_bytes, unsigned bpp, 
         const std::size_t rows = s.row_end - s.row_begin;
         const std::size_t line = row_bytes + 1;
         s.filtered_size = std::uint64_t(rows) * line;
-        std::unique_ptr<u8[]> filtered(new u8[rows * line]);
+        big_buffer filtered{rows * line};
         std::unique_ptr<u8[]> zero_row;
         std::unique_ptr<u8[]> scratch(adaptive ? new u8[row_bytes * 5] : nullptr);
         for (std::size_t r = 0; r < rows; ++r) {
@@ -168,22 +201,21 @@ void run_strip(strip& s, const u8* pixels, std::size_t row_bytes, unsigned bpp, 
         }
         const std::size_t bound = libdeflate_deflate_compress_bound(c, rows * line);
         // Room for the joining marker, and zeroed slack so the block walker may read past the end.
-        s.deflated.assign(bound + deflate_join::slack_bytes, 0);
-        const std::size_t n = libdeflate_deflate_compress(c, filtered.get(), rows * line, s.deflated.data(), bound);
+        s.deflated.allocate(bound + deflate_join::slack_bytes);
+        const std::size_t n = libdeflate_deflate_compress(c, filtered.get(), rows * line, s.deflated.get(), bound);
         libdeflate_free_compressor(c);
-        filtered.reset();
+        filtered.allocate(0);
         if (n == 0) {
             return;
         }
-        std::size_t size = n;
+        std::memset(s.deflated.get() + n, 0, deflate_join::slack_bytes);
+        s.deflated_size = n;
         if (!s.last) {
-            size = deflate_join::make_joinable(s.deflated.data(), n);
-            if (size == 0) {
+            s.deflated_size = deflate_join::make_joinable(s.deflated.get(), n);
+            if (s.deflated_size == 0) {
                 return;
             }
         }
-        s.deflated.resize(size);
-        s.deflated.shrink_to_fit();
         s.ok = true;
     } catch (...) {
         // bad_alloc: reported through ok == false
@@ -282,11 +314,13 @@ bool encode_to_memory(const void* pixels, std::uint32_t width, std::uint32_t hei
             return false;
         }
         adler = adler_combine(adler, s.adler, s.filtered_size);
-        deflated_total += s.deflated.size();
+        deflated_total += s.deflated_size;
     }
 
     try {
-        out.reserve(8 + 25 + 14 + deflated_total + 6 + 12 * (deflated_total / max_idat_length + strips.size() + 1) + 12);
+        const std::size_t idat_chunks = deflated_total / max_idat_length + strips.size() + 2;
+        out.reserve(8 + 25 + 14 + deflated_total + 6 + 12 * idat_chunks + 12);
+        advise_huge_pages(out.data(), out.capacity());
         out.insert(out.end(), signature, signature + 8);
         u8 ihdr[13];
         const std::uint32_t w = width, h = height;
@@ -298,20 +332,18 @@ bool encode_to_memory(const void* pixels, std::uint32_t width, std::uint32_t hei
         const u8 marker[2] = {marker_version, u8(adaptive ? 1 : 0)};
         put_chunk(out, marker_type, marker, 2);
 
-        // One zlib stream over all IDAT chunks: the header goes ahead of the first strip, the checksum
-        // after the last; every strip becomes one or more chunks of its own.
+        // One zlib stream over all IDAT chunks: its two header bytes and its checksum are chunks of their
+        // own, every strip becomes one or more chunks between them.
         const u8 zlib_header[2] = {0x78, u8(adaptive ? 0xDA : 0x01)};
-        u8 zlib_trailer[4] = {u8(adler >> 24), u8(adler >> 16), u8(adler >> 8), u8(adler)};
-        std::vector<u8>& first = strips.front().deflated;
-        first.insert(first.begin(), zlib_header, zlib_header + 2);
-        std::vector<u8>& last = strips.back().deflated;
-        last.insert(last.end(), zlib_trailer, zlib_trailer + 4);
+        const u8 zlib_trailer[4] = {u8(adler >> 24), u8(adler >> 16), u8(adler >> 8), u8(adler)};
+        put_chunk(out, "IDAT", zlib_header, 2);
         for (strip& s : strips) {
-            for (std::size_t at = 0; at < s.deflated.size(); at += max_idat_length) {
-                put_chunk(out, "IDAT", s.deflated.data() + at, std::min(max_idat_length, s.deflated.size() - at));
+            for (std::size_t at = 0; at < s.deflated_size; at += max_idat_length) {
+                put_chunk(out, "IDAT", s.deflated.get() + at, std::min(max_idat_length, s.deflated_size - at));
             }
-            std::vector<u8>().swap(s.deflated);
+            s.deflated.allocate(0);
         }
+        put_chunk(out, "IDAT", zlib_trailer, 4);
         put_chunk(out, "IEND", nullptr, 0);
     } catch (const std::bad_alloc&) {
         std::vector<u8>().swap(out);
@@ -448,56 +480,68 @@ int decode_memory(const void* data, std::size_t size, std::vector<std::uint8_t>&
             zdata = joined.data();
             zsize = joined.size();
         }
-        std::unique_ptr<u8[]> raw(new u8[std::size_t(raw_size64)]);
         libdeflate_decompressor* d = libdeflate_alloc_decompressor();
         if (!d) {
             return out_of_memory;
         }
-        const libdeflate_result r = libdeflate_zlib_decompress(d, zdata, zsize, raw.get(), std::size_t(raw_size64), nullptr);
+        const std::vector<u8> zero(row_bytes, 0);
+        if (bpp == desired_channels) {
+            // Inflate straight into the output, then unfilter row by row moving each row down over its
+            // filter byte; a row's target never reaches the rows still to be read.
+            out.reserve(std::size_t(raw_size64));
+            advise_huge_pages(out.data(), out.capacity());
+            out.resize(std::size_t(raw_size64));
+            const libdeflate_result r = libdeflate_zlib_decompress(d, zdata, zsize, out.data(), out.size(), nullptr);
+            libdeflate_free_decompressor(d);
+            if (r != LIBDEFLATE_SUCCESS) {
+                std::vector<u8>().swap(out);
+                return damaged;
+            }
+            for (std::size_t y = 0; y < height; ++y) {
+                const u8 type = out[y * line];
+                if (type > 4) {
+                    std::vector<u8>().swap(out);
+                    return damaged;
+                }
+                u8* cur = out.data() + y * row_bytes;
+                std::memmove(cur, out.data() + y * line + 1, row_bytes);
+                unfilter_row(cur, y ? cur - row_bytes : zero.data(), row_bytes, unsigned(bpp), type);
+            }
+            out.resize(row_bytes * height);
+            return ok;
+        }
+        big_buffer raw{static_cast<std::size_t>(raw_size64)};
+        const libdeflate_result r = libdeflate_zlib_decompress(d, zdata, zsize, raw.get(), raw.size, nullptr);
         libdeflate_free_decompressor(d);
         if (r != LIBDEFLATE_SUCCESS) {
             return damaged;
         }
         std::vector<u8>().swap(joined);
-
+        out.reserve(std::size_t(width) * height * desired_channels);
+        advise_huge_pages(out.data(), out.capacity());
         out.resize(std::size_t(width) * height * desired_channels);
-        const std::vector<u8> zero(row_bytes, 0);
-        if (bpp == desired_channels) {
-            // Unfilter straight into the output; the row above is the previous output row.
-            for (std::size_t y = 0; y < height; ++y) {
-                const u8* src = raw.get() + y * line;
-                if (src[0] > 4) {
-                    out.clear();
-                    return damaged;
-                }
-                u8* cur = out.data() + y * row_bytes;
-                std::memcpy(cur, src + 1, row_bytes);
-                unfilter_row(cur, y ? cur - row_bytes : zero.data(), row_bytes, unsigned(bpp), src[0]);
+        for (std::size_t y = 0; y < height; ++y) {
+            u8* cur = raw.get() + y * line;
+            if (cur[0] > 4) {
+                std::vector<u8>().swap(out);
+                return damaged;
             }
-        } else {
-            for (std::size_t y = 0; y < height; ++y) {
-                u8* cur = raw.get() + y * line;
-                if (cur[0] > 4) {
-                    out.clear();
-                    return damaged;
-                }
-                unfilter_row(cur + 1, y ? cur + 1 - line : zero.data(), row_bytes, unsigned(bpp), cur[0]);
-                u8* dst = out.data() + y * std::size_t(width) * desired_channels;
-                const u8* src = cur + 1;
-                for (std::size_t x = 0; x < width; ++x, dst += desired_channels) {
-                    if (bpp == 1) {
-                        dst[0] = dst[1] = dst[2] = src[x];
-                        if (desired_channels == 4) dst[3] = 255;
-                    } else if (bpp == 3) {
-                        dst[0] = src[3 * x];
-                        dst[1] = src[3 * x + 1];
-                        dst[2] = src[3 * x + 2];
-                        dst[3] = 255;
-                    } else {
-                        dst[0] = src[4 * x];
-                        dst[1] = src[4 * x + 1];
-                        dst[2] = src[4 * x + 2];
-                    }
+            unfilter_row(cur + 1, y ? cur + 1 - line : zero.data(), row_bytes, unsigned(bpp), cur[0]);
+            u8* dst = out.data() + y * std::size_t(width) * desired_channels;
+            const u8* src = cur + 1;
+            for (std::size_t x = 0; x < width; ++x, dst += desired_channels) {
+                if (bpp == 1) {
+                    dst[0] = dst[1] = dst[2] = src[x];
+                    if (desired_channels == 4) dst[3] = 255;
+                } else if (bpp == 3) {
+                    dst[0] = src[3 * x];
+                    dst[1] = src[3 * x + 1];
+                    dst[2] = src[3 * x + 2];
+                    dst[3] = 255;
+                } else {
+                    dst[0] = src[4 * x];
+                    dst[1] = src[4 * x + 1];
+                    dst[2] = src[4 * x + 2];
                 }
             }
         }
