@@ -21,7 +21,7 @@ using bytes = std::vector<std::uint8_t>;
 constexpr int width = 6000;
 constexpr int height = 4000;
 
-// The photo enlarged to 24 megapixels with a little sensor grain (an enlarged photo alone is smoother
+// The photo enlarged to 24 megapixels with a trace of sensor grain (an enlarged photo alone is smoother
 // than a camera's), keyed by a soft elliptical mask: opaque subject, feathered edge, transparent backdrop.
 const bytes& keyed_photo() {
     static const bytes pixels = [] {
@@ -30,7 +30,7 @@ const bytes& keyed_photo() {
                                  .scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         bytes out(std::size_t(width) * height * 4);
         std::mt19937 rng(1);
-        std::normal_distribution<float> grain(0.f, 1.5f);
+        std::normal_distribution<float> grain(0.f, 0.25f);
         for (int y = 0; y < height; ++y) {
             const std::uint8_t* src = photo.constScanLine(y);
             std::uint8_t* dst = out.data() + std::size_t(y) * width * 4;
