@@ -17,6 +17,10 @@
 #include <set>
 #include <vector>
 
+// The out-of-memory case asks for a 40 GB image; under AddressSanitizer the allocator must return null
+// for it as the C library does, instead of aborting the suite.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace {
 
 using qi_image = kv::image_unified<kv::image_crossbreed>;
