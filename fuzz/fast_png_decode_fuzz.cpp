@@ -1,11 +1,11 @@
 // The fast PNG reader on arbitrary bytes: it must refuse or decode, never read out of bounds, and a
 // decoded image must re-encode and decode to the same pixels.
-#include <kv/fast_png.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
+
+#include <kv/fast_png.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::uint8_t> out;
@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::uint8_t> again, back;
     if (!kv::fast_png::encode_to_memory(out.data(), w, h, 4, again, 0, 2)) std::abort();
     std::uint32_t w2, h2, ch2;
-    if (kv::fast_png::decode_memory(again.data(), again.size(), back, w2, h2, ch2, 4) != kv::fast_png::ok || back != out) {
+    if (kv::fast_png::decode_memory(again.data(), again.size(), back, w2, h2, ch2, 4) != kv::fast_png::ok ||
+        back != out) {
         std::abort();
     }
     return 0;
