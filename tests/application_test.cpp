@@ -15,7 +15,7 @@
 
 #include <kv/application.h>
 #include <kv/application_log.h>
-#include <kv/d50_fallback_profile.h>
+#include <kv/image_freeimage.h>
 #include <kv/global_flags.h>
 #include <kv/proxy_style.h>
 
@@ -145,7 +145,7 @@ TEST(main_window, d50_fallback_profile_follows_the_setting) {
         const char* stored;  // null: no value stored
         int expected;
     };
-    kv::d50_fallback_profile = 0;
+    kv::image_freeimage::d50_fallback_profile = 0;
     const row rows[] = {{"adobe", 1}, {"bogus", 1}, {nullptr, 0}, {"adobe", 1}, {"srgb", 0}, {"Adobe", 0}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.stored ? r.stored : "(none)");
@@ -157,7 +157,7 @@ TEST(main_window, d50_fallback_profile_follows_the_setting) {
         }
         settings.sync();
         the_window->apply_d50_fallback_profile_setting();
-        EXPECT_EQ(kv::d50_fallback_profile, r.expected);
+        EXPECT_EQ(kv::image_freeimage::d50_fallback_profile, r.expected);
     }
 }
 

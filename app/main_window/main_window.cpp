@@ -9,7 +9,7 @@
 #include <QShortcut>
 
 #include <kv/application_log.h>
-#include <kv/d50_fallback_profile.h>
+#include <kv/image_freeimage.h>
 #include <kv/global_flags.h>
 
 MainWindow::MainWindow(QWidget* parent) : kv::main_window(parent) {
@@ -59,9 +59,9 @@ bool MainWindow::event(QEvent* e) {
 void MainWindow::apply_d50_fallback_profile_setting() {
     const QString value = QSettings().value(QStringLiteral("d50_fallback_profile"), QStringLiteral("srgb")).toString();
     if (value == QLatin1String("srgb")) {
-        kv::d50_fallback_profile = 0;
+        kv::image_freeimage::d50_fallback_profile = 0;
     } else if (value == QLatin1String("adobe")) {
-        kv::d50_fallback_profile = 1;
+        kv::image_freeimage::d50_fallback_profile = 1;
     }
 }
 

@@ -21,7 +21,7 @@ public:
     bool event(QEvent* e) override;
 
     /// Reads "d50_fallback_profile" from the settings store ("srgb" gives sRGB, "adobe" Adobe RGB; any
-    /// other text keeps the current choice) into `kv::d50_fallback_profile`. The settings dialog's
+    /// other text keeps the current choice) into `kv::image_freeimage::d50_fallback_profile`. The settings dialog's
     /// handler calls it after the dialog has closed.
     void apply_d50_fallback_profile_setting();
 
