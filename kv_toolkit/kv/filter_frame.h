@@ -211,6 +211,8 @@ struct filter_members<image_simple<4, unsigned char>> {
 
 }  // namespace detail
 
+// clang-format on
+
 // The image members. Order of checks: radius, then pixel size (its message), then the store's worker.
 
 template <class Impl>
@@ -251,6 +253,7 @@ void image_unified<Impl>::shadow_artificial(float strength, float shadow_blur, f
 }
 
 // The typed entries. The assertion texts are the expressions exactly as written (no blanks), so keep them so.
+// clang-format off
 
 template <class Impl>
 void blur_box_bpp1(image_unified<Impl>& img, int radius, bool rows, bool columns) {

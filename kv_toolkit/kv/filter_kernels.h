@@ -92,6 +92,7 @@ struct sse2_isa {
     using vf = __m128;
 
     static vi load_i32(const int* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void store_i32(int* p, vi v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
     static vi set1(int v) { return _mm_set1_epi32(v); }
     static vi add(vi a, vi b) { return _mm_add_epi32(a, b); }
     static vi sub(vi a, vi b) { return _mm_sub_epi32(a, b); }
@@ -136,6 +137,7 @@ struct avx2_isa {
     using vf = __m256;
 
     static vi load_i32(const int* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static void store_i32(int* p, vi v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
     static vi set1(int v) { return _mm256_set1_epi32(v); }
     static vi add(vi a, vi b) { return _mm256_add_epi32(a, b); }
     static vi sub(vi a, vi b) { return _mm256_sub_epi32(a, b); }
@@ -204,7 +206,7 @@ inline void box_line_truncated(const u8* s, ptrdiff step, u8* d, ptrdiff dstep, 
 // `count` adjacent byte columns one at a time (each its own sum), walked row by row for the cache.
 inline void box_byte_columns_scalar(const u8* src, ptrdiff sp, u8* dst, ptrdiff dp, int h, int y1, int y2, int r,
                                     int count, conversion conv, float q) {
-    constexpr int chunk = 128;
+    constexpr int chunk = 1024;
     int sums[chunk];
     const int n = 2 * r + 1;
     for (int c0 = 0; c0 < count; c0 += chunk) {
@@ -227,29 +229,37 @@ inline void box_byte_columns_scalar(const u8* src, ptrdiff sp, u8* dst, ptrdiff 
     }
 }
 
-// `steps` groups of 4 x lanes adjacent byte columns, each byte its own sum, converted to nearest.
+// `steps` groups of 4 x lanes adjacent byte columns, each byte its own sum, converted to nearest. The groups are
+// walked a chunk at a time row by row, with the sums in memory, which keeps page walks rare on wide images.
 template <class Isa>
 inline void box_byte_columns_nearest(const u8* src, ptrdiff sp, u8* dst, ptrdiff dp, int h, int y1, int y2, int r,
                                      int steps, float q) {
     using vi = typename Isa::vi;
     constexpr int L = Isa::lanes, B = 4 * L;
-    int seed[B];
+    constexpr int chunk_bytes = 1024, chunk_steps = chunk_bytes / B;
+    alignas(32) int sums[chunk_bytes];
     const auto qv = Isa::fset(q);
-    for (int k = 0; k < steps; ++k) {
-        const u8* s = src + k * B;
-        u8* d = dst + k * B;
-        seed_columns(s, sp, h, B, y1 - r, y1 + r - 1, byte_value(), seed);
-        vi sum[4], v[4], o[4];
-        for (int i = 0; i < 4; ++i) sum[i] = Isa::load_i32(seed + i * L);
+    for (int k0 = 0; k0 < steps; k0 += chunk_steps) {
+        const int ks = imin(chunk_steps, steps - k0);
+        const u8* s = src + k0 * B;
+        u8* d = dst + k0 * B;
+        seed_columns(s, sp, h, ks * B, y1 - r, y1 + r - 1, byte_value(), sums);
         for (int y = y1; y <= y2; ++y) {
-            Isa::widen(row_at(s, sp, imin(y + r, h - 1)), v);
-            for (int i = 0; i < 4; ++i) {
-                sum[i] = Isa::add(sum[i], v[i]);
-                o[i] = Isa::nearest(Isa::mul(Isa::to_float(sum[i]), qv));
+            const u8* add = row_at(s, sp, imin(y + r, h - 1));
+            const u8* del = row_at(s, sp, imax(y - r, 0));
+            u8* out = row_at(d, dp, y);
+            for (int k = 0; k < ks; ++k) {
+                int* sum = sums + k * B;
+                vi v[4], o[4], t[4];
+                Isa::widen(add + k * B, v);
+                for (int i = 0; i < 4; ++i) {
+                    t[i] = Isa::add(Isa::load_i32(sum + i * L), v[i]);
+                    o[i] = Isa::nearest(Isa::mul(Isa::to_float(t[i]), qv));
+                }
+                Isa::narrow(out + k * B, o);
+                Isa::widen(del + k * B, v);
+                for (int i = 0; i < 4; ++i) Isa::store_i32(sum + i * L, Isa::sub(t[i], v[i]));
             }
-            Isa::narrow(row_at(d, dp, y), o);
-            Isa::widen(row_at(s, sp, imax(y - r, 0)), v);
-            for (int i = 0; i < 4; ++i) sum[i] = Isa::sub(sum[i], v[i]);
         }
     }
 }
@@ -389,7 +399,7 @@ template <class Isa>
 inline void transparent_u8_columns(const u8* src, ptrdiff sp, u8* dst, ptrdiff dp, int h, int x1, int x2, int y1,
                                    int y2, int r) {
     const transparent_constants k(r);
-    constexpr int chunk = 128;
+    constexpr int chunk = 1024;
     int sums[chunk];
     for (int c0 = x1; c0 <= x2; c0 += chunk) {
         const int cn = imin(chunk, x2 - c0 + 1);
@@ -576,7 +586,7 @@ inline void shrink_u8_rows(const u8* src, ptrdiff sp, u8* dst, ptrdiff dp, int w
 // Columns one at a time (each its own count), walked row by row for the cache.
 inline void shrink_columns_scalar(const u8* flag, ptrdiff fp, u8* mask, ptrdiff mp, int h, int count, int y1, int y2,
                                   int r) {
-    constexpr int chunk = 256;
+    constexpr int chunk = 1024;
     int counts[chunk];
     for (int c0 = 0; c0 < count; c0 += chunk) {
         const int cn = imin(chunk, count - c0);
