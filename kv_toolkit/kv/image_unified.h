@@ -106,4 +106,4 @@ public:
     bool is_raw = false;
 };
 
-} // namespace kv
+}  // namespace kv
