@@ -2,6 +2,7 @@
 target_sources(kv_image PRIVATE
     kv/filter.cpp
     kv/filter_shadow.cpp
+    kv/filter_stores.cpp
     kv/filter_sse2.cpp
     kv/filter_avx2.cpp
 )

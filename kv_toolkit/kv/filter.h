@@ -7,6 +7,9 @@
 
 namespace kv {
 
+class image_freeimage;
+class image_crossbreed;
+
 /// Radii above this are lowered to it by the typed entries and the image members: beyond it the window sums
 /// would no longer be exact in single precision.
 constexpr int filter_radius_limit = 32000;
@@ -39,6 +42,8 @@ void shrink_from_transparent_bpp4(image_unified<Impl>& img, int radius);
 
 using image_8 = image_unified<image_simple<1, unsigned char>>;
 using image_32 = image_unified<image_simple<4, unsigned char>>;
+using image_fi = image_unified<image_freeimage>;
+using image_qt = image_unified<image_crossbreed>;
 
 // ---------------------------------------------------------------------------------------------------------------
 // Workers: one per operation, pixel size, build and store. They test neither the radius (it must be 1 or more)
@@ -56,6 +61,28 @@ void shrink_from_transparent_bpp1_sse2_simple1(image_8& img, int radius);
 void shrink_from_transparent_bpp1_avx2_simple1(image_8& img, int radius);
 void shrink_from_transparent_bpp4_sse2_simple4(image_32& img, int radius);
 void shrink_from_transparent_bpp4_avx2_simple4(image_32& img, int radius);
+
+// FreeImage-backed images: rows are the bitmap's scan lines (pitch bytes apart); the temporary is always a 32-bit
+// bitmap, of which the 8-bit workers use the first width bytes per row, so the image keeps its depth.
+void blur_box_bpp4_sse2_freeimage(image_fi& img, int radius, bool rows, bool columns);
+void blur_box_bpp4_avx2_freeimage(image_fi& img, int radius, bool rows, bool columns);
+void blur_transparent_adjacent_bpp1_sse2_freeimage(image_fi& img, int radius);
+void blur_transparent_adjacent_bpp1_avx2_freeimage(image_fi& img, int radius);
+void blur_transparent_adjacent_bpp4_sse2_freeimage(image_fi& img, int radius);
+void blur_transparent_adjacent_bpp4_avx2_freeimage(image_fi& img, int radius);
+void shrink_from_transparent_bpp1_sse2_freeimage(image_fi& img, int radius);
+void shrink_from_transparent_bpp1_avx2_freeimage(image_fi& img, int radius);
+void shrink_from_transparent_bpp4_sse2_freeimage(image_fi& img, int radius);
+void shrink_from_transparent_bpp4_avx2_freeimage(image_fi& img, int radius);
+
+// QImage-backed images: the image's buffer is detached from other QImages once, on the calling thread, before
+// anything is written. A temporary that cannot be made shows the out-of-memory report and leaves the image as it was.
+void blur_box_bpp4_sse2_crossbreed(image_qt& img, int radius, bool rows, bool columns);
+void blur_box_bpp4_avx2_crossbreed(image_qt& img, int radius, bool rows, bool columns);
+void blur_transparent_adjacent_bpp4_sse2_crossbreed(image_qt& img, int radius);
+void blur_transparent_adjacent_bpp4_avx2_crossbreed(image_qt& img, int radius);
+void shrink_from_transparent_bpp4_sse2_crossbreed(image_qt& img, int radius);
+void shrink_from_transparent_bpp4_avx2_crossbreed(image_qt& img, int radius);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Artificial shadow.

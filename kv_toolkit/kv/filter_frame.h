@@ -65,6 +65,7 @@ struct filter_access<image_simple<N, unsigned char>> {
     static std::ptrdiff_t pitch(const image& img) { return static_cast<std::ptrdiff_t>(img.width()) * N; }
     static void prepare(image&) {}
     static image make_temp(int w, int h) { return image(w, h); }
+    static bool usable(const image&, long long) { return true; }
     static void swap_pixels(image& a, image& b) {
         std::swap(static_cast<image_simple<N, unsigned char>&>(a), static_cast<image_simple<N, unsigned char>&>(b));
     }
@@ -110,6 +111,7 @@ void separable_frame(image_unified<Impl>& img, int radius, const frame_spec& spe
                        static_cast<std::uint64_t>(spec.box_bpp1 ? 2 * pixels : spec.bytes_per_pixel * pixels));
     access::prepare(img);
     image_unified<Impl> tmp = access::make_temp(static_cast<int>(w), static_cast<int>(h));
+    if (!access::usable(tmp, pixels)) return;
     timer.step("init", spec.box_bpp1 ? timer_bytes(pixels) : 0);
     const int pass_bytes = timer_bytes((spec.bytes_per_pixel == 1 ? 2 : 8) * pixels);
     const int step_bytes = spec.box_bpp1 ? timer_bytes(2 * pixels) : 0;
