@@ -1,0 +1,4 @@
+kv_add_test(transforms2_test
+    SOURCES
+        transform_rotate_rows_test.cpp
+    LIBS kv_image)
