@@ -3,4 +3,6 @@ target_sources(kv_image PRIVATE
     kv/transform_rotate_rows.cpp
     kv/transform_rotate_sse2.cpp
     kv/transform_rotate_avx2.cpp
+    kv/transform_scale_rows.cpp
+    kv/transform_blend_rows.cpp
 )
