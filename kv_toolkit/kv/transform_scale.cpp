@@ -1,0 +1,220 @@
+// Members of image_unified that resize, crop and copy along a scaled grid.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <QRect>
+
+#include <kv/image_threaded_process.h>
+#include <kv/image_unified.h>
+#include <kv/profiling_timer.h>
+#include <kv/toolkit_assert.h>
+#include <kv/transform_access.h>
+#include <kv/transform_scale_rows.h>
+
+namespace kv {
+
+namespace {
+
+using simple1 = image_simple<1, unsigned char>;
+using simple4 = image_simple<4, unsigned char>;
+
+// Rows [first, last) that a block of the pixel-range form covers; blocks are whole rows, padding included.
+template <class Impl>
+void block_rows(const unified_pixel_iterator<Impl>& begin, const unified_pixel_iterator<Impl>& end,
+                std::ptrdiff_t stride, int& first, int& last) {
+    const auto* b = reinterpret_cast<const unsigned char*>(begin.ptr);
+    const auto* e = reinterpret_cast<const unsigned char*>(end.ptr);
+    first = begin.row0 && stride > 0 ? int((b - begin.row0) / stride) : 0;
+    last = begin.row0 && stride > 0 ? int((e - begin.row0) / stride) : 0;
+}
+
+template <class Impl>
+void enlarge(const image_unified<Impl>& source, image_unified<Impl>& result, int bpp) {
+    using access = transform_access<Impl>;
+    const int sw = source.width(), sh = source.height();
+    const int w = result.width(), h = result.height();
+    const image_unified<Impl>* src = &source;
+    if (bpp == 1) {
+        const enlarge_axis columns = make_enlarge_axis_fixed1024(sw, w);
+        const enlarge_axis rows = make_enlarge_axis_fixed1024(sh, h);
+        const std::ptrdiff_t stride = access::stride(result);
+        image_threaded_process<Impl, 0>(
+            result, [src, &columns, &rows, stride](image_unified<Impl>& out, unified_pixel_iterator<Impl> begin,
+                                                   unified_pixel_iterator<Impl> end, unsigned int) {
+                int first = 0, last = 0;
+                block_rows(begin, end, stride, first, last);
+                for (int y = first; y < last && y < out.height(); ++y) {
+                    enlarge_row(access::row(*src, rows.first[y]), access::row(*src, rows.second[y]), rows.weight[y],
+                                columns, 1, access::row(out, y));
+                }
+            });
+        return;
+    }
+    const enlarge_axis columns = make_enlarge_axis_ratio(sw, w);
+    const enlarge_axis rows = make_enlarge_axis_ratio(sh, h);
+    image_threaded_process<Impl, 0>(result, QRect(0, 0, w - 1, h - 1),
+                                    [src, &columns, &rows](image_unified<Impl>& out, QRect stripe) {
+                                        for (int y = stripe.top(); y <= stripe.bottom(); ++y) {
+                                            enlarge_row(access::row(*src, rows.first[y]),
+                                                        access::row(*src, rows.second[y]), rows.weight[y], columns, 4,
+                                                        access::row(out, y));
+                                        }
+                                    });
+}
+
+template <class Impl>
+void reduce(const image_unified<Impl>& source, image_unified<Impl>& result, int bpp) {
+    using access = transform_access<Impl>;
+    const int sw = source.width(), sh = source.height();
+    const int w = result.width(), h = result.height();
+    // Rows first into an intermediate of the target width and the source height, then its columns.
+    image_unified<Impl> middle = access::make(source, w, sh);
+    if (!access::has_pixels(middle)) return;
+    const area_schedule across = make_area_schedule(sw, w);
+    const area_schedule down = make_area_schedule(sh, h);
+    const image_unified<Impl>* src = &source;
+    const QRect area(0, 0, w - 1, sh - 1);
+    image_threaded_process<Impl, 0>(middle, area, [src, &across, bpp](image_unified<Impl>& mid, QRect stripe) {
+        for (int y = stripe.top(); y <= stripe.bottom(); ++y) {
+            area_reduce_row(access::row(*src, y), bpp, across, access::row(mid, y));
+        }
+    });
+    image_unified<Impl>* out = &result;
+    image_threaded_process<Impl, 0>(
+        middle, area,
+        [out, &down, bpp](image_unified<Impl>& mid, QRect stripe) {
+            const std::ptrdiff_t first = std::ptrdiff_t(stripe.left()) * bpp;
+            area_reduce_columns(access::row(mid, 0) + first, access::stride(mid), (stripe.width()) * bpp, down,
+                                access::row(*out, 0) + first, access::stride(*out));
+        },
+        true);
+}
+
+template <class Impl>
+void pick(const image_unified<Impl>& source, image_unified<Impl>& result, const std::vector<int>& columns,
+          const std::vector<int>& rows, int bpp) {
+    using access = transform_access<Impl>;
+    const image_unified<Impl>* src = &source;
+    const int w = result.width();
+    image_threaded_process<Impl, 0>(result, QRect(0, 0, w - 1, result.height() - 1),
+                                    [src, &columns, &rows, bpp, w](image_unified<Impl>& out, QRect stripe) {
+                                        for (int y = stripe.top(); y <= stripe.bottom(); ++y) {
+                                            pick_row(access::row(*src, rows[y]), columns.data(), w, bpp,
+                                                     access::row(out, y));
+                                        }
+                                    });
+}
+
+template <class Impl>
+void translate_copy(const image_unified<Impl>& source, image_unified<Impl>& target, int ox, int oy, float s) {
+    using access = transform_access<Impl>;
+    if (!access::has_pixels(source) || !access::has_pixels(target)) return;
+    const image_unified<Impl>* src = &source;
+    const int bpp = access::bytes_per_pixel(source);
+    image_threaded_process<Impl, 0>(target, QRect(0, 0, target.width() - 1, target.height() - 1),
+                                    [src, ox, oy, s, bpp](image_unified<Impl>& out, QRect stripe) {
+                                        const int sw = src->width(), sh = src->height();
+                                        for (int y = stripe.top(); y <= stripe.bottom(); ++y) {
+                                            const int sy = translated_index(y, s, oy, sh);
+                                            if (sy < 0) continue;
+                                            translated_row(access::row(*src, sy), sw, bpp, s, ox,
+                                                           access::row(out, y), out.width());
+                                        }
+                                    });
+}
+
+}  // namespace
+
+template <class Impl>
+image_unified<Impl> image_unified<Impl>::scaled_bilinear(int width, int height) const {
+    using access = transform_access<Impl>;
+    if constexpr (access::runtime_bytes_per_pixel) {
+        const int bpp = access::bytes_per_pixel(*this);
+        KV_TOOLKIT_ASSERT(bpp==1||bpp==4);
+    }
+    const int w = width < 1 ? 10 : width, h = height < 1 ? 10 : height;
+    image_unified result = access::make(*this, w, h);
+    if (this->width() < 1 || this->height() < 1 || !access::has_pixels(*this) || !access::has_pixels(result)) {
+        return result;
+    }
+    const int bpp = access::bytes_per_pixel(*this);
+    // Sizes below 1 have become 10 here, so the path and the passes agree on the size they produce.
+    if (w > this->width() || h > this->height()) {
+        profiling_timer timer("upscaling", true, std::uint64_t(w) * std::uint64_t(h) * std::uint64_t(bpp));
+        enlarge(*this, result, bpp);
+    } else {
+        reduce(*this, result, bpp);
+    }
+    return result;
+}
+
+template <class Impl>
+image_unified<Impl> image_unified<Impl>::scaled_fast(int width, int height) const {
+    using access = transform_access<Impl>;
+    const int sw = this->width(), sh = this->height();
+    if (sw < access::fast_copy_below || sh < access::fast_copy_below || !access::has_pixels(*this)) return *this;
+    const int w = width < 1 ? access::fast_small_size : width;
+    const int h = height < 1 ? access::fast_small_size : height;
+    image_unified result = access::make(*this, w, h);
+    if (!access::has_pixels(result)) return result;
+    const int bpp = access::bytes_per_pixel(*this);
+    std::vector<int> columns, rows;
+    if (access::fast_rule == fast_mapping::truncating) {
+        columns = fast_axis_truncating(sw, w);
+        rows = fast_axis_truncating(sh, h);
+    } else if (bpp == 1) {
+        columns = fast_axis_rounding(sw, w);
+        rows = fast_axis_rounding(sh, h);
+    } else {
+        columns = fast_axis_fixed1536(sw, w);
+        rows = fast_axis_fixed1536(sh, h);
+    }
+    pick(*this, result, columns, rows, bpp);
+    return result;
+}
+
+template <class Impl>
+image_unified<Impl> image_unified<Impl>::scaled_and_translated_fast(int ox, int oy, int width, int height, float s,
+                                                                    bool) const {
+    using access = transform_access<Impl>;
+    const int w = width <= 0 ? 2 : width, h = height <= 0 ? 2 : height;
+    image_unified target = access::make(*this, w, h);
+    typename Impl::pixel_type zero;
+    std::memset(static_cast<void*>(&zero), 0, sizeof zero);
+    target.fill(zero);
+    translate_copy(*this, target, ox, oy, s);
+    return target;
+}
+
+template <class Impl>
+image_unified<Impl>::image_unified(const image_unified& source, int x0, int y0, int width, int height,
+                                   const typename crop_fill<Impl>::type& fill)
+    : image_unified(transform_access<Impl>::make(source, width < 1 ? source.width() : width,
+                                                 height < 1 ? source.height() : height)) {
+    using access = transform_access<Impl>;
+    if (!access::has_pixels(*this)) return;
+    const int bpp = access::bytes_per_pixel(*this);
+    const bool source_pixels = access::has_pixels(source);
+    const int w = this->width();
+    for (int y = 0; y < this->height(); ++y) {
+        const long long sy = (long long)y0 + y;
+        const unsigned char* src_row =
+            source_pixels && sy >= 0 && sy < source.height() ? access::row(source, int(sy)) : nullptr;
+        crop_row(src_row, source.width(), x0, bpp, reinterpret_cast<const unsigned char*>(&fill), access::row(*this, y),
+                 w);
+    }
+}
+
+template image_unified<simple1> image_unified<simple1>::scaled_bilinear(int, int) const;
+template image_unified<simple4> image_unified<simple4>::scaled_bilinear(int, int) const;
+template image_unified<simple1> image_unified<simple1>::scaled_fast(int, int) const;
+template image_unified<simple4> image_unified<simple4>::scaled_fast(int, int) const;
+template image_unified<simple1> image_unified<simple1>::scaled_and_translated_fast(int, int, int, int, float,
+                                                                                   bool) const;
+template image_unified<simple4> image_unified<simple4>::scaled_and_translated_fast(int, int, int, int, float,
+                                                                                   bool) const;
+template image_unified<simple1>::image_unified(const image_unified<simple1>&, int, int, int, int,
+                                               const crop_fill<simple1>::type&);
+
+}  // namespace kv
