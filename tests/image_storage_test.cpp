@@ -90,12 +90,16 @@ TEST(image_unified, sizing_constructors) {
     }
     {
         image32 img(640, 480);
-        EXPECT_EQ(img.rect(), QRect(0, 0, 639, 479));
+        EXPECT_EQ(img.rect(), QRect(QPoint(0, 0), QPoint(639, 479)));
+        EXPECT_EQ(img.rect().right(), 639);
+        EXPECT_EQ(img.rect().bottom(), 479);
         EXPECT_TRUE(aligned16(img.bits()));
         EXPECT_FALSE(img.is_jpeg || img.is_tiff || img.is_raw);
         EXPECT_TRUE(img.tags.empty());
         image8 empty;
-        EXPECT_EQ(empty.rect(), QRect(0, 0, -1, -1));
+        EXPECT_EQ(empty.rect().right(), -1);
+        EXPECT_EQ(empty.rect().bottom(), -1);
+        EXPECT_TRUE(empty.rect().isEmpty());
     }
 }
 

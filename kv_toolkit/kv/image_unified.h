@@ -3,6 +3,7 @@
 #include <type_traits>
 #include <utility>
 
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 
@@ -74,8 +75,9 @@ public:
         return *this;
     }
 
-    /// The whole image as the inclusive rectangle region callbacks receive: QRect(0, 0, width - 1, height - 1).
-    QRect rect() const { return QRect(0, 0, Impl::width() - 1, Impl::height() - 1); }
+    /// The whole image as the inclusive rectangle region callbacks receive: corners (0, 0) and
+    /// (width - 1, height - 1); a 0 × 0 image gives right and bottom -1.
+    QRect rect() const { return QRect(QPoint(0, 0), QPoint(Impl::width() - 1, Impl::height() - 1)); }
 
     /// QSize(width, height).
     QSize size() const { return QSize(Impl::width(), Impl::height()); }
