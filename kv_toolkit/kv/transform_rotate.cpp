@@ -6,7 +6,7 @@
 
 #include <kv/cpu_features.h>
 #include <kv/image_threaded_process.h>
-#include <kv/profiling_timer.h>
+#include <kv/transform_timer.h>
 #include <kv/transform_access.h>
 #include <kv/transform_rotate_rows.h>
 
@@ -72,7 +72,7 @@ image_unified<Impl> image_unified<Impl>::rotated(float degrees, bool bilinear) c
     const bool has_pixels = access::has_pixels(*this);
     const std::uint64_t bytes =
         has_pixels ? std::uint64_t(w) * std::uint64_t(h) * std::uint64_t(access::bytes_per_pixel(*this)) : 0;
-    profiling_timer timer(__PRETTY_FUNCTION__, true, bytes);
+    transform_timer timer(__PRETTY_FUNCTION__, true, bytes);
     // An angle that is not a number or infinite has no meaningful turn: treat it as no rotation at all.
     if (degrees == 0.0f || !std::isfinite(degrees)) return *this;
     access::check_rotatable(*this);
@@ -82,12 +82,12 @@ image_unified<Impl> image_unified<Impl>::rotated(float degrees, bool bilinear) c
     const float radians = rotate_radians(degrees);
     const image_unified* source = this;
     if (cpu_features::instance().avx2) {
-        image_threaded_process<Impl, 0>(target, QRect(0, 0, w - 1, h - 1),
+        image_threaded_process<Impl, 0>(target, QRect(QPoint(0, 0), QPoint(w - 1, h - 1)),
                                         [source, radians, bilinear](image_unified& t, QRect stripe) {
                                             rotated_avx2(t, stripe, radians, bilinear, *source);
                                         });
     } else {
-        image_threaded_process<Impl, 0>(target, QRect(0, 0, w - 1, h - 1),
+        image_threaded_process<Impl, 0>(target, QRect(QPoint(0, 0), QPoint(w - 1, h - 1)),
                                         [source, radians, bilinear](image_unified& t, QRect stripe) {
                                             rotated_sse2(t, stripe, radians, bilinear, *source);
                                         });

@@ -7,7 +7,7 @@
 
 #include <kv/image_threaded_process.h>
 #include <kv/image_unified.h>
-#include <kv/profiling_timer.h>
+#include <kv/transform_timer.h>
 #include <kv/toolkit_assert.h>
 #include <kv/transform_access.h>
 #include <kv/transform_scale_rows.h>
@@ -53,7 +53,7 @@ void enlarge(const image_unified<Impl>& source, image_unified<Impl>& result, int
     }
     const enlarge_axis columns = make_enlarge_axis_ratio(sw, w);
     const enlarge_axis rows = make_enlarge_axis_ratio(sh, h);
-    image_threaded_process<Impl, 0>(result, QRect(0, 0, w - 1, h - 1),
+    image_threaded_process<Impl, 0>(result, QRect(QPoint(0, 0), QPoint(w - 1, h - 1)),
                                     [src, &columns, &rows](image_unified<Impl>& out, QRect stripe) {
                                         for (int y = stripe.top(); y <= stripe.bottom(); ++y) {
                                             enlarge_row(access::row(*src, rows.first[y]),
@@ -74,7 +74,7 @@ void reduce(const image_unified<Impl>& source, image_unified<Impl>& result, int 
     const area_schedule across = make_area_schedule(sw, w);
     const area_schedule down = make_area_schedule(sh, h);
     const image_unified<Impl>* src = &source;
-    const QRect area(0, 0, w - 1, sh - 1);
+    const QRect area(QPoint(0, 0), QPoint(w - 1, sh - 1));
     image_threaded_process<Impl, 0>(middle, area, [src, &across, bpp](image_unified<Impl>& mid, QRect stripe) {
         for (int y = stripe.top(); y <= stripe.bottom(); ++y) {
             area_reduce_row(access::row(*src, y), bpp, across, access::row(mid, y));
@@ -97,7 +97,7 @@ void pick(const image_unified<Impl>& source, image_unified<Impl>& result, const 
     using access = transform_access<Impl>;
     const image_unified<Impl>* src = &source;
     const int w = result.width();
-    image_threaded_process<Impl, 0>(result, QRect(0, 0, w - 1, result.height() - 1),
+    image_threaded_process<Impl, 0>(result, result.rect(),
                                     [src, &columns, &rows, bpp, w](image_unified<Impl>& out, QRect stripe) {
                                         for (int y = stripe.top(); y <= stripe.bottom(); ++y) {
                                             pick_row(access::row(*src, rows[y]), columns.data(), w, bpp,
@@ -112,7 +112,7 @@ void translate_copy(const image_unified<Impl>& source, image_unified<Impl>& targ
     if (!access::has_pixels(source) || !access::has_pixels(target)) return;
     const image_unified<Impl>* src = &source;
     const int bpp = access::bytes_per_pixel(source);
-    image_threaded_process<Impl, 0>(target, QRect(0, 0, target.width() - 1, target.height() - 1),
+    image_threaded_process<Impl, 0>(target, target.rect(),
                                     [src, ox, oy, s, bpp](image_unified<Impl>& out, QRect stripe) {
                                         const int sw = src->width(), sh = src->height();
                                         for (int y = stripe.top(); y <= stripe.bottom(); ++y) {
@@ -141,7 +141,7 @@ image_unified<Impl> image_unified<Impl>::scaled_bilinear(int width, int height) 
     const int bpp = access::bytes_per_pixel(*this);
     // Sizes below 1 have become 10 here, so the path and the passes agree on the size they produce.
     if (w > this->width() || h > this->height()) {
-        profiling_timer timer("upscaling", true, std::uint64_t(w) * std::uint64_t(h) * std::uint64_t(bpp));
+        transform_timer timer("upscaling", true, std::uint64_t(w) * std::uint64_t(h) * std::uint64_t(bpp));
         enlarge(*this, result, bpp);
     } else {
         reduce(*this, result, bpp);
