@@ -3,5 +3,6 @@ kv_add_test(transforms2_test
         transform_rotate_rows_test.cpp
         transform_rotate_test.cpp
         transform_scale_rows_test.cpp
+        transform_scale_test.cpp
         transform_blend_rows_test.cpp
     LIBS kv_image)
