@@ -1,5 +1,6 @@
 kv_add_test(transforms2_test
     SOURCES
+        image_blend_alpha_test.cpp
         transform_rotate_rows_test.cpp
         transform_rotate_test.cpp
         transform_scale_rows_test.cpp

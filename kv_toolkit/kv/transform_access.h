@@ -14,7 +14,8 @@ namespace kv {
 ///  - runtime_bytes_per_pixel: the pixel size is known only at run time (checked by the members);
 ///  - make(like, w, h): a new image of w × h with like's pixel size, for results and intermediates;
 ///  - check_rotatable: refuses, on the calling thread, a store the rotation kernels cannot read;
-///  - fast_copy_below, fast_small_size, fast_mapping: the rules of scaled_fast.
+///  - fast_copy_below, fast_small_size, fast_rule: the rules of scaled_fast;
+///  - make_blend_target(w, h): the `out` that the alpha blend creates when none is given.
 template <class Impl>
 struct transform_access;
 
@@ -39,6 +40,7 @@ struct transform_access<image_simple<N, T>> {
     static bool has_pixels(const store& s) { return s.is_valid(); }
     static image_unified<store> make(const store&, int width, int height) { return image_unified<store>(width, height); }
     static void check_rotatable(const store&) {}
+    static image_unified<store> make_blend_target(int width, int height) { return image_unified<store>(width, height); }
 };
 
 }  // namespace kv
