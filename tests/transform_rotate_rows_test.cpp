@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 using row_fn = void (*)(const unsigned char*, std::ptrdiff_t, int, int, unsigned char*, int, const kv::rotate_mapping&,
@@ -259,6 +262,32 @@ TEST(rotate_rows_builds, agree_except_where_documented) {
             }
         }
     }
+}
+
+// The 8-bit AVX2 gathers read a 32-bit word at each byte: never more than 3 bytes past the last pixel. The
+// source ends 3 bytes before a page that may not be read, so a wider read would end the test with a fault.
+TEST(rotate_rows_builds, eight_bit_gathers_read_at_most_three_bytes_past_the_end) {
+    const long page = sysconf(_SC_PAGESIZE);
+    void* mem = mmap(nullptr, std::size_t(page) * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mem, MAP_FAILED);
+    auto* base = static_cast<unsigned char*>(mem);
+    ASSERT_EQ(mprotect(base + page, std::size_t(page), PROT_NONE), 0);
+    for (const build& b : builds) {
+        if (!b.available) continue;
+        for (int w : {9, 16, 17, 40}) {
+            const int h = 7;
+            unsigned char* src = base + page - 3 - w * h;
+            for (int i = 0; i < w * h; ++i) src[i] = static_cast<unsigned char>(i * 7);
+            std::vector<unsigned char> out(std::size_t(w) + 16);
+            for (float deg : {0.3f, 45.0f, 180.0f, -135.0f, 270.0f}) {
+                const kv::rotate_mapping m = kv::make_rotate_mapping(kv::rotate_radians(deg), w, h);
+                for (int y = 0; y < h; ++y) {
+                    for (bool bilinear : {false, true}) b.rows[1](src, w, w, h, out.data(), y, m, bilinear);
+                }
+            }
+        }
+    }
+    munmap(mem, std::size_t(page) * 2);
 }
 
 TEST(rotate_mapping, radians_and_centre) {
