@@ -136,4 +136,4 @@ TEST(simd_text, dumps_lanes_in_hex_and_decimal) {
               "1,2,3,4,5,6,7,128");
 }
 
-} // namespace
+}  // namespace

@@ -34,8 +34,9 @@ TEST(image_extensions, raw_files_are_told_by_their_lower_cased_suffix) {
         bool raw;
     };
     const row table[] = {
-        {"IMG_1.CR2", true},  {"IMG_1.cr2.jpg", false}, {"/x/y/scene.hdr", true}, {"a.NeF", true},
-        {"a.jpg", false},     {"cr2", false},           {"a.", false},            {"dir.cr2/file", false},
+        {"IMG_1.CR2", true}, {"IMG_1.cr2.jpg", false}, {"/x/y/scene.hdr", true},
+        {"a.NeF", true},     {"a.jpg", false},         {"cr2", false},
+        {"a.", false},       {"dir.cr2/file", false},
     };
     for (const row& r : table) EXPECT_EQ(kv::is_raw_image_file(r.path), r.raw) << r.path;
 }
@@ -43,7 +44,8 @@ TEST(image_extensions, raw_files_are_told_by_their_lower_cased_suffix) {
 TEST(image_extensions, save_filter) {
     EXPECT_EQ(kv::save_file_filter(true),
               "JPEG(*.jpg *.jpeg);;PNG(*.png);;TIFF(*.tif *.tiff);;Bitmap(*.bmp);;Tagra(*.tga *.tagra)");
-    EXPECT_EQ(kv::save_file_filter(false), "JPEG(*.jpg *.jpeg);;TIFF(*.tif *.tiff);;Bitmap(*.bmp);;Tagra(*.tga *.tagra)");
+    EXPECT_EQ(kv::save_file_filter(false),
+              "JPEG(*.jpg *.jpeg);;TIFF(*.tif *.tiff);;Bitmap(*.bmp);;Tagra(*.tga *.tagra)");
 }
 
 TEST(image_extensions, format_from_content_first_then_from_ending) {
@@ -68,4 +70,4 @@ TEST(image_extensions, format_from_content_first_then_from_ending) {
     testing::internal::GetCapturedStdout();
 }
 
-} // namespace
+}  // namespace

@@ -39,9 +39,7 @@ TEST(array, aligned_start_lies_inside_the_block_with_spare_bytes) {
     EXPECT_EQ(empty.data, nullptr);
 }
 
-TEST(array, impossible_size_throws_bad_alloc) {
-    EXPECT_THROW(kv::array<std::uint32_t>(SIZE_MAX / 2), std::bad_alloc);
-}
+TEST(array, impossible_size_throws_bad_alloc) { EXPECT_THROW(kv::array<std::uint32_t>(SIZE_MAX / 2), std::bad_alloc); }
 
 TEST(pixel_argb, value_matches_memory_order) {
     const auto p = kv::pixel_argb::from_value(0xFF102030u);
@@ -185,7 +183,9 @@ TEST(image_access, views_of_plain_stores) {
     EXPECT_EQ(z.height, 0);
 }
 
+// clang-format off
 void checked(int bytes_per_pixel) { KV_TOOLKIT_ASSERT(bytes_per_pixel==4); }
+// clang-format on
 
 TEST(toolkit_assert, throws_text_naming_expression_place_and_function) {
     EXPECT_NO_THROW(checked(4));
@@ -206,4 +206,4 @@ TEST(toolkit_assert, throws_text_naming_expression_place_and_function) {
     }
 }
 
-} // namespace
+}  // namespace

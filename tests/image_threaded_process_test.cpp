@@ -30,12 +30,12 @@ struct fresh_store : kv::image_simple<4, unsigned char> {
     fresh_store(kv::unified_construct_t, int w, int h) : kv::image_simple<4, unsigned char>(w, h) {}
 };
 
-} // namespace
+}  // namespace
 
 namespace kv {
 template <int K>
 struct image_store_traits<fresh_store<K>> : image_store_traits<image_simple<4, unsigned char>> {};
-} // namespace kv
+}  // namespace kv
 
 namespace {
 
@@ -75,14 +75,23 @@ TEST_F(core_count, stripe_rectangles_match_the_table) {
         rect_list expected;
     };
     const row table[] = {
-        {"rows 0-9 in 4", corners(0, 0, 7, 9), 4, false,
+        {"rows 0-9 in 4",
+         corners(0, 0, 7, 9),
+         4,
+         false,
          {corners(0, 0, 7, 1), corners(0, 2, 7, 3), corners(0, 4, 7, 5), corners(0, 6, 7, 9)}},
         {"more stripes than rows", corners(0, 0, 4, 2), 8, false, {corners(0, 0, 4, 2)}},
         {"columns 10-19 in 2", corners(10, 0, 19, 5), 2, true, {corners(10, 0, 14, 5), corners(15, 0, 19, 5)}},
         {"one stripe", corners(3, 4, 20, 30), 1, false, {corners(3, 4, 20, 30)}},
-        {"not at the origin", corners(2, 3, 6, 12), 3, false,
+        {"not at the origin",
+         corners(2, 3, 6, 12),
+         3,
+         false,
          {corners(2, 3, 6, 5), corners(2, 6, 6, 8), corners(2, 9, 6, 12)}},
-        {"columns, remainder to the last", corners(0, 0, 10, 1), 3, true,
+        {"columns, remainder to the last",
+         corners(0, 0, 10, 1),
+         3,
+         true,
          {corners(0, 0, 2, 1), corners(3, 0, 5, 1), corners(6, 0, 10, 1)}},
         {"right left of left", corners(5, 0, 4, 9), 4, false, {}},
         {"bottom above top", corners(0, 5, 9, 4), 3, false, {}},
@@ -276,4 +285,4 @@ TEST_F(core_count, pixel_range_rethrows_after_all_blocks) {
     EXPECT_EQ(ran, 2);
 }
 
-} // namespace
+}  // namespace

@@ -35,9 +35,8 @@ TEST(thread, unstarted_thread_only_calls_destruction_callbacks_in_order) {
         EXPECT_FALSE(t.handle);
         t.on_destroy.push_back([&] { calls.push_back("destroy 1"); });
         t.on_destroy.push_back([&] { calls.push_back("destroy 2"); });
-        t.on_destroy_self.push_back([&](kv::thread& self) {
-            calls.push_back(self.stop ? "self stopped" : "self not stopped");
-        });
+        t.on_destroy_self.push_back(
+            [&](kv::thread& self) { calls.push_back(self.stop ? "self stopped" : "self not stopped"); });
         t.on_finish.push_back([&] { calls.push_back("finish"); });
     }
     EXPECT_EQ(calls, (std::vector<std::string>{"destroy 1", "destroy 2", "self not stopped"}));
@@ -199,4 +198,4 @@ TEST(thread_pool, destroying_an_idle_pool_does_not_wait_long) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
 }
 
-} // namespace
+}  // namespace

@@ -101,4 +101,4 @@ private:
     }
 };
 
-} // namespace kv
+}  // namespace kv

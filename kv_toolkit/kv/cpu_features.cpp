@@ -1,4 +1,4 @@
-#include <kv/cpu_features.h>
+#include "cpu_features.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -134,7 +134,7 @@ std::string lanes_text(const unsigned char* bytes, int lanes) {
     return text;
 }
 
-} // namespace
+}  // namespace
 
 void cpu_features::detect() {
     sse = sse2 = sse3 = ssse3 = sse2_shuffle = sse2_compare = avx = avx2 = false;
@@ -180,4 +180,4 @@ std::string simd_text(const std::string& label, const __m256i& value) { return l
 
 void simd_print(const __m256i& value) { std::cout << simd_text(value) << std::endl; }
 
-} // namespace kv
+}  // namespace kv

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <immintrin.h>
-
 #include <string>
+
+#include <immintrin.h>
 
 namespace kv {
 
@@ -56,4 +56,4 @@ std::string simd_text(const __m256i& value);
 std::string simd_text(const std::string& label, const __m256i& value);
 void simd_print(const __m256i& value);
 
-} // namespace kv
+}  // namespace kv

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <mutex>
 
-#include <kv/cpu_features.h>
+#include "cpu_features.h"
 
 namespace kv {
 
@@ -28,7 +28,7 @@ bool run_one(instruction_probe probe, cpu_features& record, int& trapped_signal)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 void on_sigill(int signal_number) {
     install_on_sigill(nullptr);
@@ -50,4 +50,4 @@ void run_guarded_probes(const instruction_probe* probes, int count, cpu_features
     sigaction(SIGILL, &previous, nullptr);
 }
 
-} // namespace kv
+}  // namespace kv

@@ -1,9 +1,9 @@
-#include <kv/cpuid_info.h>
-
-#include <cpuid.h>
+#include "cpuid_info.h"
 
 #include <cstring>
 #include <iostream>
+
+#include <cpuid.h>
 
 namespace kv {
 
@@ -47,7 +47,7 @@ bool detect_os_avx512() { return detect_os_avx() && (xgetbv(0) & 0xE6) == 0xE6; 
 
 namespace {
 bool bit(std::uint32_t word, int n) { return (word >> n) & 1; }
-} // namespace
+}  // namespace
 
 void cpuid_info::detect() {
     *this = cpuid_info();
@@ -123,7 +123,7 @@ const cpuid_info& cpuid_info::instance() {
 namespace {
 void line(const char* label, bool value) { std::cout << label << (value ? "Yes" : "No") << std::endl; }
 void heading(const char* text) { std::cout << text << std::endl; }
-} // namespace
+}  // namespace
 
 void cpuid_info::print_report() {
     const cpuid_info& i = instance();
@@ -182,4 +182,4 @@ void cpuid_info::print_report() {
     heading("");
 }
 
-} // namespace kv
+}  // namespace kv

@@ -67,4 +67,4 @@ struct cpuid_info {
     static void print_report();
 };
 
-} // namespace kv
+}  // namespace kv

@@ -10,4 +10,4 @@ using exif_tag_map = std::map<QString, QString>;
 
 namespace kv {
 using ::exif_tag_map;
-} // namespace kv
+}  // namespace kv

@@ -18,4 +18,4 @@ struct image_access {
 using image_access_argb32 = image_access<pixel_argb>;
 using image_access_w8 = image_access<pixel_w>;
 
-} // namespace kv
+}  // namespace kv

@@ -25,4 +25,4 @@ QString save_file_filter(bool include_png);
 /// neither tells.
 int freeimage_format_of_file(const QString& path);
 
-} // namespace kv
+}  // namespace kv

@@ -19,4 +19,4 @@ inline constexpr unified_construct_t unified_construct{};
 template <class Impl>
 struct image_store_traits;
 
-} // namespace kv
+}  // namespace kv

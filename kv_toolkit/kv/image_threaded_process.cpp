@@ -1,4 +1,4 @@
-#include <kv/image_threaded_process.h>
+#include "image_threaded_process.h"
 
 #include <atomic>
 #include <chrono>
@@ -37,7 +37,7 @@ void wait_for(thread_pool<void>& pool, const stripe_call& call, int queued) {
     }
 }
 
-} // namespace
+}  // namespace
 
 void run_stripes(thread_pool<void>& pool, const QRect& rect, const std::function<void(QRect)>& stripe_callback,
                  bool split_columns, int n) {
@@ -81,5 +81,5 @@ void run_stripes(thread_pool<void>& pool, const QRect& rect, const std::function
     call.error.rethrow();
 }
 
-} // namespace detail
-} // namespace kv
+}  // namespace detail
+}  // namespace kv

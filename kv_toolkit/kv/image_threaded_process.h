@@ -58,7 +58,7 @@ thread_pool<void>& stripe_pool(int n) {
     return pool;
 }
 
-} // namespace detail
+}  // namespace detail
 
 /// Runs callback over rect (inclusive corners) cut into n stripes of whole rows, or of whole columns
 /// when split_columns is true, on this instantiation's worker pool, and returns when every stripe has
@@ -147,4 +147,4 @@ void image_threaded_process(
     error.rethrow();
 }
 
-} // namespace kv
+}  // namespace kv

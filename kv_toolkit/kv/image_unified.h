@@ -129,4 +129,4 @@ public:
     bool is_raw = false;
 };
 
-} // namespace kv
+}  // namespace kv

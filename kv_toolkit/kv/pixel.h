@@ -72,4 +72,4 @@ static_assert(sizeof(pixel<4, unsigned char>) == 4, "packed");
 static_assert(sizeof(pixel_argb) == 4, "packed");
 static_assert(sizeof(pixel_w) == 1, "packed");
 
-} // namespace kv
+}  // namespace kv

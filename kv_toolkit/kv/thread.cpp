@@ -1,4 +1,4 @@
-#include <kv/thread.h>
+#include "thread.h"
 
 #include <exception>
 #include <iostream>
@@ -28,7 +28,7 @@ void call_reporting(F&& f, const char* what) {
     }
 }
 
-} // namespace
+}  // namespace
 
 thread::thread() : id(next_thread_number()) {}
 
@@ -74,8 +74,6 @@ void thread::run() {
     for (auto& f : on_finish_self) call_reporting([&] { f(*this); }, "a thread finish callback");
 }
 
-thread_wait::~thread_wait() {
-    join();
-}
+thread_wait::~thread_wait() { join(); }
 
-} // namespace kv
+}  // namespace kv

@@ -56,4 +56,4 @@ public:
     virtual ~thread_wait();
 };
 
-} // namespace kv
+}  // namespace kv

@@ -1,4 +1,4 @@
-#include <kv/thread_pool.h>
+#include "thread_pool.h"
 
 #include <algorithm>
 #include <chrono>
@@ -45,9 +45,10 @@ void thread_pool<void>::add_task(const std::function<void(kv::thread&)>& task) {
 }
 
 bool thread_pool<void>::busy() {
-    if (running != 0) return true;
+    // Under the mutex a task is always either queued or counted as running (a worker counts it in the
+    // same locked step that takes it), so the look cannot fall between the two.
     std::lock_guard<std::mutex> lock(mutex);
-    return !tasks.empty();
+    return running != 0 || !tasks.empty();
 }
 
 void thread_pool<void>::work(kv::thread& self) {
@@ -79,4 +80,4 @@ void thread_pool<void>::work(kv::thread& self) {
     }
 }
 
-} // namespace kv
+}  // namespace kv

@@ -39,8 +39,8 @@ public:
     /// Worker loop; runs on each worker until the pool stops. Not called directly.
     void work(kv::thread& self);
 
-    /// True while a task is queued or running. A snapshot: a caller waiting for its own tasks confirms
-    /// their completion with a counter of its own.
+    /// True while a task is queued or running (running counts a task until it has returned and its
+    /// copy has been released). Takes the mutex briefly.
     bool busy();
 
     /// The workers, in creation order; their number is fixed by the constructor.
@@ -57,4 +57,4 @@ private:
     void shut_down();
 };
 
-} // namespace kv
+}  // namespace kv

@@ -1,4 +1,4 @@
-#include <kv/toolkit_assert.h>
+#include "toolkit_assert.h"
 
 #include <string>
 
@@ -18,4 +18,4 @@ void toolkit_assert(bool condition, const char* file, int line, const char* func
     throw text;
 }
 
-} // namespace kv
+}  // namespace kv

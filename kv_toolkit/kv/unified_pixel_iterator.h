@@ -32,4 +32,4 @@ struct unified_pixel_iterator {
     bool operator!=(const unified_pixel_iterator& o) const { return ptr != o.ptr; }
 };
 
-} // namespace kv
+}  // namespace kv
