@@ -7,4 +7,5 @@ target_sources(kv_image PRIVATE
     kv/transform_scale.cpp
     kv/transform_scale_rows.cpp
     kv/transform_blend_rows.cpp
+    kv/transform_icc.cpp
 )

@@ -38,13 +38,14 @@ void image_blend_alpha(image_unified<A>& a, image_unified<B>& b, image_unified<O
     KV_TOOLKIT_ASSERT(a_bpp==4&&b_bpp==4&&out_bpp==4);
 
     if (b.width() == w && b.height() == h) {
-        b = image_unified<B>(static_cast<const image_unified<B>&>(b));
+        b = transform_access<B>::copy(b);
     } else {
         b = b.scaled_bilinear(w, h);
     }
     if (!transform_access<Out>::has_pixels(out)) out = transform_access<Out>::make_blend_target(w, h);
     if (out.width() == w && out.height() == h) {
-        out = image_unified<Out>(static_cast<const image_unified<Out>&>(out));
+        // A copy that shares no pixels, so the blend never writes into pixels another image holds.
+        out = transform_access<Out>::copy(out);
     } else {
         out = out.scaled_bilinear(w, h);
     }

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include <QPoint>
+#include <lcms2.h>
+
 #include <QRect>
 #include <QSize>
 
@@ -118,6 +120,11 @@ public:
     /// outside the source take `fill`. Runs on the calling thread.
     image_unified(const image_unified& source, int x0, int y0, int width, int height,
                   const typename crop_fill<Impl>::type& fill);
+
+    /// FreeImage store: converts every pixel in place through `transform` (owned by the caller), one line-stride
+    /// call on the calling thread; alpha is left as it is. Asserts 4 bytes per pixel first; a null transform
+    /// changes nothing and says so on standard error. (transform_icc.cpp)
+    void apply_icc_profile(cmsHTRANSFORM transform);
 
     /// Tags of the file the image was loaded from; empty for images made in memory.
     exif_tag_map tags;

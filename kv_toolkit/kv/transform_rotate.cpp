@@ -65,6 +65,23 @@ void rotated_avx2(image_unified<simple4>& t, QRect r, float radians, bool biline
     rotate_stripe(t, r, radians, bilinear, s, true);
 }
 
+void rotated_sse2(image_unified<image_freeimage>& t, QRect r, float radians, bool bilinear,
+                  const image_unified<image_freeimage>& s) {
+    rotate_stripe(t, r, radians, bilinear, s, false);
+}
+void rotated_avx2(image_unified<image_freeimage>& t, QRect r, float radians, bool bilinear,
+                  const image_unified<image_freeimage>& s) {
+    rotate_stripe(t, r, radians, bilinear, s, true);
+}
+void rotated_sse2(image_unified<image_crossbreed>& t, QRect r, float radians, bool bilinear,
+                  const image_unified<image_crossbreed>& s) {
+    rotate_stripe(t, r, radians, bilinear, s, false);
+}
+void rotated_avx2(image_unified<image_crossbreed>& t, QRect r, float radians, bool bilinear,
+                  const image_unified<image_crossbreed>& s) {
+    rotate_stripe(t, r, radians, bilinear, s, true);
+}
+
 template <class Impl>
 image_unified<Impl> image_unified<Impl>::rotated(float degrees, bool bilinear) const {
     using access = transform_access<Impl>;
@@ -74,7 +91,7 @@ image_unified<Impl> image_unified<Impl>::rotated(float degrees, bool bilinear) c
         has_pixels ? std::uint64_t(w) * std::uint64_t(h) * std::uint64_t(access::bytes_per_pixel(*this)) : 0;
     transform_timer timer(__PRETTY_FUNCTION__, true, bytes);
     // An angle that is not a number or infinite has no meaningful turn: treat it as no rotation at all.
-    if (degrees == 0.0f || !std::isfinite(degrees)) return *this;
+    if (degrees == 0.0f || !std::isfinite(degrees)) return access::copy(*this);
     access::check_rotatable(*this);
 
     image_unified target(w, h);
@@ -113,6 +130,8 @@ pixel<3, unsigned char> image_unified<Impl>::get_bilinear(float x, float y) cons
 template image_unified<simple1> image_unified<simple1>::rotated(float, bool) const;
 template image_unified<simple3> image_unified<simple3>::rotated(float, bool) const;
 template image_unified<simple4> image_unified<simple4>::rotated(float, bool) const;
+template image_unified<image_freeimage> image_unified<image_freeimage>::rotated(float, bool) const;
+template image_unified<image_crossbreed> image_unified<image_crossbreed>::rotated(float, bool) const;
 template pixel<3, unsigned char> image_unified<simple3>::get_bilinear(float, float) const;
 
 }  // namespace kv

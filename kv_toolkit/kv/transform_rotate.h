@@ -2,6 +2,8 @@
 
 #include <QRect>
 
+#include <kv/image_crossbreed.h>
+#include <kv/image_freeimage.h>
 #include <kv/image_simple.h>
 #include <kv/image_unified.h>
 
@@ -23,5 +25,13 @@ void rotated_avx2(image_unified<image_simple<3, unsigned char>>& target, QRect s
                   const image_unified<image_simple<3, unsigned char>>& source);
 void rotated_avx2(image_unified<image_simple<4, unsigned char>>& target, QRect stripe, float radians, bool bilinear,
                   const image_unified<image_simple<4, unsigned char>>& source);
+void rotated_sse2(image_unified<image_freeimage>& target, QRect stripe, float radians, bool bilinear,
+                  const image_unified<image_freeimage>& source);
+void rotated_avx2(image_unified<image_freeimage>& target, QRect stripe, float radians, bool bilinear,
+                  const image_unified<image_freeimage>& source);
+void rotated_sse2(image_unified<image_crossbreed>& target, QRect stripe, float radians, bool bilinear,
+                  const image_unified<image_crossbreed>& source);
+void rotated_avx2(image_unified<image_crossbreed>& target, QRect stripe, float radians, bool bilinear,
+                  const image_unified<image_crossbreed>& source);
 
 }  // namespace kv
