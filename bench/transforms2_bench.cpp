@@ -9,9 +9,13 @@
 #include <string>
 #include <thread>
 
+#include <lcms2.h>
+
 #include <kv/cpu_features.h>
 #include <kv/global_flags.h>
 #include <kv/image_blend_alpha.h>
+#include <kv/image_crossbreed.h>
+#include <kv/image_freeimage.h>
 #include <kv/image_simple.h>
 #include <kv/image_unified.h>
 #include <kv/transform_rotate_rows.h>
@@ -22,6 +26,8 @@ namespace {
 
 using image1 = kv::image_unified<kv::image_simple<1, unsigned char>>;
 using image4 = kv::image_unified<kv::image_simple<4, unsigned char>>;
+using fimage = kv::image_unified<kv::image_freeimage>;
+using qimage = kv::image_unified<kv::image_crossbreed>;
 
 constexpr int photo_w = 6000, photo_h = 4000;
 
@@ -63,6 +69,20 @@ const image1& mask1() {
     return img;
 }
 
+// The working photo as the program holds it: a 32-bit FreeImage bitmap.
+fimage photo_fi() {
+    const image4& src = photo4();
+    fimage img(photo_w, photo_h);
+    const auto* p = reinterpret_cast<const unsigned char*>(src.bits());
+    for (int y = 0; y < photo_h; ++y) std::memcpy(img.scanline(y), p + std::size_t(y) * photo_w * 4, std::size_t(photo_w) * 4);
+    return img;
+}
+
+const fimage& photo_freeimage() {
+    static const fimage img = photo_fi();
+    return img;
+}
+
 // Each store's worker pool is built at its first use with the core count of that moment: build them all with
 // every core before any figure is taken, so that later counts only change the number of stripes.
 void prepare(int threads, bool sse2) {
@@ -71,6 +91,7 @@ void prepare(int threads, bool sse2) {
         kv::global_ints::set("custom_core_count", all_cores());
         image1(64, 64).rotated(1.0f, false);
         image4(64, 64).rotated(1.0f, false);
+        fimage(64, 64).rotated(1.0f, false);
     });
     kv::global_ints::set("custom_core_count", threads);
     kv::cpu_features::force_sse2_for_testing(sse2);
@@ -168,6 +189,42 @@ void blend(benchmark::State& state) {
     finish(state, 5 * std::uint64_t(a.byte_size()));
 }
 
+// Blending for saving: FreeImage background and foreground into a FreeImage output.
+void blend_freeimage(benchmark::State& state) {
+    fimage a = photo_freeimage();
+    fimage b = photo_freeimage().rotated(90.0f, false);
+    fimage out(photo_w, photo_h);
+    prepare(int(state.range(0)), false);
+    for (auto _ : state) {
+        kv::image_blend_alpha<kv::image_freeimage, kv::image_freeimage, kv::image_freeimage, kv::policy_alpha_mul>(
+            a, b, out);
+        benchmark::DoNotOptimize(out.bits());
+    }
+    finish(state, 5 * std::uint64_t(a.byte_size()));
+}
+
+// One line-stride Little CMS call on the calling thread (the core count does not apply).
+void icc(benchmark::State& state) {
+    fimage img = photo_freeimage();
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {linear, linear, linear};
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
+    cmsHPROFILE wide = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsHTRANSFORM t = cmsCreateTransform(srgb, TYPE_BGRA_8, wide, TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
+    for (auto _ : state) {
+        img.apply_icc_profile(t);
+        benchmark::DoNotOptimize(img.bits());
+    }
+    finish(state, 2 * std::uint64_t(img.byte_size()));
+    cmsDeleteTransform(t);
+    cmsCloseProfile(wide);
+    cmsCloseProfile(srgb);
+    cmsFreeToneCurve(linear);
+}
+
 void cores(benchmark::internal::Benchmark* b) {
     b->Arg(1)->Arg(2);
     if (all_cores() > 2) b->Arg(all_cores());
@@ -182,6 +239,10 @@ const bool registered = [] {
             const std::string mode = bilinear ? "bilinear" : "nearest";
             cores(benchmark::RegisterBenchmark(("rotate_bgra_24mp/" + mode + "/" + isa).c_str(),
                                                [=](benchmark::State& s) { rotate<image4>(s, photo4, bilinear, sse2); }));
+            cores(benchmark::RegisterBenchmark(("rotate_freeimage_24mp/" + mode + "/" + isa).c_str(),
+                                               [=](benchmark::State& s) {
+                                                   rotate<fimage>(s, photo_freeimage, bilinear, sse2);
+                                               }));
             cores(benchmark::RegisterBenchmark(("rotate_mask_24mp/" + mode + "/" + isa).c_str(),
                                                [=](benchmark::State& s) { rotate<image1>(s, mask1, bilinear, sse2); }));
         }
@@ -200,6 +261,8 @@ const bool registered = [] {
     cores(benchmark::RegisterBenchmark("scaled_bilinear_bgra_1500x1000_to_24mp", enlarge));
     cores(benchmark::RegisterBenchmark("scaled_bilinear_mask_1500x1000_to_24mp", enlarge_mask));
     cores(benchmark::RegisterBenchmark("image_blend_alpha_bgra_24mp", blend));
+    cores(benchmark::RegisterBenchmark("image_blend_alpha_freeimage_24mp", blend_freeimage));
+    benchmark::RegisterBenchmark("apply_icc_profile_freeimage_24mp", icc)->Unit(benchmark::kMillisecond)->UseRealTime();
     return true;
 }();
 
