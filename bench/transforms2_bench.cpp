@@ -1,7 +1,5 @@
 // Rotation, bilinear scaling and alpha blending of a 24-megapixel photo at 1, 2 and all cores, beside the
 // memory bandwidth of this machine.
-#include <benchmark/benchmark.h>
-
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -9,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include <benchmark/benchmark.h>
 #include <lcms2.h>
 
 #include <kv/cpu_features.h>
@@ -74,7 +73,8 @@ fimage photo_fi() {
     const image4& src = photo4();
     fimage img(photo_w, photo_h);
     const auto* p = reinterpret_cast<const unsigned char*>(src.bits());
-    for (int y = 0; y < photo_h; ++y) std::memcpy(img.scanline(y), p + std::size_t(y) * photo_w * 4, std::size_t(photo_w) * 4);
+    for (int y = 0; y < photo_h; ++y)
+        std::memcpy(img.scanline(y), p + std::size_t(y) * photo_w * 4, std::size_t(photo_w) * 4);
     return img;
 }
 
@@ -196,8 +196,8 @@ void blend_freeimage(benchmark::State& state) {
     fimage out(photo_w, photo_h);
     prepare(int(state.range(0)), false);
     for (auto _ : state) {
-        kv::image_blend_alpha<kv::image_freeimage, kv::image_freeimage, kv::image_freeimage, kv::policy_alpha_mul>(
-            a, b, out);
+        kv::image_blend_alpha<kv::image_freeimage, kv::image_freeimage, kv::image_freeimage, kv::policy_alpha_mul>(a, b,
+                                                                                                                   out);
         benchmark::DoNotOptimize(out.bits());
     }
     finish(state, 5 * std::uint64_t(a.byte_size()));
@@ -237,20 +237,20 @@ const bool registered = [] {
         const std::string isa = sse2 ? "sse2" : "avx2";
         for (bool bilinear : {false, true}) {
             const std::string mode = bilinear ? "bilinear" : "nearest";
-            cores(benchmark::RegisterBenchmark(("rotate_bgra_24mp/" + mode + "/" + isa).c_str(),
-                                               [=](benchmark::State& s) { rotate<image4>(s, photo4, bilinear, sse2); }));
-            cores(benchmark::RegisterBenchmark(("rotate_freeimage_24mp/" + mode + "/" + isa).c_str(),
-                                               [=](benchmark::State& s) {
-                                                   rotate<fimage>(s, photo_freeimage, bilinear, sse2);
-                                               }));
+            cores(
+                benchmark::RegisterBenchmark(("rotate_bgra_24mp/" + mode + "/" + isa).c_str(),
+                                             [=](benchmark::State& s) { rotate<image4>(s, photo4, bilinear, sse2); }));
+            cores(benchmark::RegisterBenchmark(
+                ("rotate_freeimage_24mp/" + mode + "/" + isa).c_str(),
+                [=](benchmark::State& s) { rotate<fimage>(s, photo_freeimage, bilinear, sse2); }));
             cores(benchmark::RegisterBenchmark(("rotate_mask_24mp/" + mode + "/" + isa).c_str(),
                                                [=](benchmark::State& s) { rotate<image1>(s, mask1, bilinear, sse2); }));
         }
     }
     for (bool sse2 : {true, false}) {
         for (bool bilinear : {false, true}) {
-            const std::string name = std::string("rotate_rows_bgra_24mp_one_core/") + (bilinear ? "bilinear/" : "nearest/") +
-                                     (sse2 ? "sse2" : "avx2");
+            const std::string name = std::string("rotate_rows_bgra_24mp_one_core/") +
+                                     (bilinear ? "bilinear/" : "nearest/") + (sse2 ? "sse2" : "avx2");
             benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { rotate_rows(s, bilinear, sse2); })
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()

@@ -1,14 +1,14 @@
-#include <kv/global_flags.h>
-#include <kv/image_blend_alpha.h>
-#include <kv/image_simple.h>
-#include <kv/image_unified.h>
-
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include <kv/global_flags.h>
+#include <kv/image_blend_alpha.h>
+#include <kv/image_simple.h>
+#include <kv/image_unified.h>
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include <kv/transform_blend_rows.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include <vector>
+#include <kv/transform_blend_rows.h>
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include <kv/transform_rotate_rows.h>
-
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include <kv/transform_rotate_rows.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -24,7 +24,10 @@ struct build {
 };
 
 const build builds[] = {
-    {"sse2", 4, {nullptr, kv::sse2::rotate_row_bpp1, nullptr, kv::sse2::rotate_row_bpp3, kv::sse2::rotate_row_bpp4}, true},
+    {"sse2",
+     4,
+     {nullptr, kv::sse2::rotate_row_bpp1, nullptr, kv::sse2::rotate_row_bpp3, kv::sse2::rotate_row_bpp4},
+     true},
     {"avx2",
      8,
      {nullptr, kv::avx2::rotate_row_bpp1, nullptr, kv::avx2::rotate_row_bpp3, kv::avx2::rotate_row_bpp4},
@@ -92,8 +95,8 @@ void reference_pixel(const source& src, const kv::rotate_mapping& m, int lanes, 
 std::vector<unsigned char> run_rows(const build& b, const source& src, const kv::rotate_mapping& m, bool bilinear) {
     std::vector<unsigned char> out(std::size_t(src.w) * src.h * src.bpp + 16, 0xAB);
     for (int y = 0; y < src.h; ++y) {
-        b.rows[src.bpp](src.bytes.data(), src.stride, src.w, src.h, out.data() + std::size_t(y) * src.w * src.bpp, y,
-                        m, bilinear);
+        b.rows[src.bpp](src.bytes.data(), src.stride, src.w, src.h, out.data() + std::size_t(y) * src.w * src.bpp, y, m,
+                        bilinear);
     }
     return out;
 }
@@ -126,8 +129,8 @@ TEST_P(rotate_rows, match_the_reference_for_every_width_tail_and_angle) {
                                     for (int k = 0; k < bpp; ++k) {
                                         ASSERT_EQ(int(out[(std::size_t(y) * w + x) * bpp + k]), int(want[k]))
                                             << "bpp " << bpp << " " << w << "x" << h << " pad " << pad << " angle "
-                                            << deg << (bilinear ? " bilinear" : " nearest") << " at (" << x << ", "
-                                            << y << ") byte " << k;
+                                            << deg << (bilinear ? " bilinear" : " nearest") << " at (" << x << ", " << y
+                                            << ") byte " << k;
                                     }
                                 }
                             }
@@ -247,8 +250,9 @@ TEST_P(rotate_rows, positions_outside_repeat_the_border_alpha_included) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(isa, rotate_rows, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::string(builds[info.param].name); });
+INSTANTIATE_TEST_SUITE_P(isa, rotate_rows, ::testing::Values(0, 1), [](const ::testing::TestParamInfo<int>& info) {
+    return std::string(builds[info.param].name);
+});
 
 TEST(rotate_rows_builds, agree_except_where_documented) {
     if (!builds[1].available) GTEST_SKIP() << "no AVX2 on this processor";

@@ -1,16 +1,16 @@
-#include <kv/cpu_features.h>
-#include <kv/global_flags.h>
-#include <kv/image_simple.h>
-#include <kv/image_unified.h>
-#include <kv/transform_rotate_rows.h>
-
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include <kv/cpu_features.h>
+#include <kv/global_flags.h>
+#include <kv/image_simple.h>
+#include <kv/image_unified.h>
+#include <kv/transform_rotate_rows.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -39,7 +39,8 @@ std::vector<unsigned char> bytes_of(const Image& img) {
 
 template <class Image>
 const unsigned char* px(const Image& img, int x, int y) {
-    return reinterpret_cast<const unsigned char*>(img.bits()) + (std::size_t(y) * img.width() + x) * img.bytes_per_pixel();
+    return reinterpret_cast<const unsigned char*>(img.bits()) +
+           (std::size_t(y) * img.width() + x) * img.bytes_per_pixel();
 }
 
 // Thread count and instruction set for one test; both are put back afterwards.
@@ -89,8 +90,7 @@ TEST(rotated, half_and_quarter_turns_in_the_four_pixel_way) {
         const int body = ((w - 1) / (sse2 ? 4 : 8)) * (sse2 ? 4 : 8);
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < body; ++x) {
-                EXPECT_EQ(*px(half, x, y), *px(src, std::min(w - x, w - 1), std::min(h - y, h - 1)))
-                    << x << "," << y;
+                EXPECT_EQ(*px(half, x, y), *px(src, std::min(w - x, w - 1), std::min(h - y, h - 1))) << x << "," << y;
             }
         }
         const int n = 16;
@@ -120,7 +120,7 @@ void check_store(int bpp) {
                     want[b].resize(std::size_t(w) * h * bpp);
                     const kv::rotate_mapping m = kv::make_rotate_mapping(kv::rotate_radians(deg), w, h);
                     for (int y = 0; y < h; ++y) {
-                        auto row = bpp == 1 ? (b ? kv::avx2::rotate_row_bpp1 : kv::sse2::rotate_row_bpp1)
+                        auto row = bpp == 1   ? (b ? kv::avx2::rotate_row_bpp1 : kv::sse2::rotate_row_bpp1)
                                    : bpp == 3 ? (b ? kv::avx2::rotate_row_bpp3 : kv::sse2::rotate_row_bpp3)
                                               : (b ? kv::avx2::rotate_row_bpp4 : kv::sse2::rotate_row_bpp4);
                         row(reinterpret_cast<const unsigned char*>(src.bits()), std::ptrdiff_t(w) * bpp, w, h,
@@ -168,10 +168,10 @@ TEST(rotated, get_bilinear_of_the_three_byte_store) {
     p[3] = 255;
     p[6] = 100;
     p[9] = 100;
-    EXPECT_EQ(img.get_bilinear(0.5f, 0.0f).r, 128);   // rnd(127.5) + rnd(0) ... limited to 255
-    EXPECT_EQ(img.get_bilinear(0.0f, 0.5f).r, 50);    // rnd(0) + rnd(50)
-    EXPECT_EQ(img.get_bilinear(-3.0f, -3.0f).r, 0);   // clamped to (0, 0)
-    EXPECT_EQ(img.get_bilinear(7.0f, 7.0f).r, 100);   // clamped to (1, 1)
+    EXPECT_EQ(img.get_bilinear(0.5f, 0.0f).r, 128);  // rnd(127.5) + rnd(0) ... limited to 255
+    EXPECT_EQ(img.get_bilinear(0.0f, 0.5f).r, 50);   // rnd(0) + rnd(50)
+    EXPECT_EQ(img.get_bilinear(-3.0f, -3.0f).r, 0);  // clamped to (0, 0)
+    EXPECT_EQ(img.get_bilinear(7.0f, 7.0f).r, 100);  // clamped to (1, 1)
     EXPECT_EQ(img.get_bilinear(0.5f, 0.0f).g, 0);
 }
 

@@ -1,11 +1,11 @@
-#include <kv/transform_scale_rows.h>
-
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 #include <random>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include <kv/transform_scale_rows.h>
 
 namespace {
 

@@ -1,13 +1,13 @@
+#include <limits>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
 #include <kv/global_flags.h>
 #include <kv/image_simple.h>
 #include <kv/image_unified.h>
 #include <kv/transform_scale_rows.h>
-
-#include <gtest/gtest.h>
-
-#include <limits>
-#include <random>
-#include <vector>
 
 namespace {
 
@@ -61,7 +61,8 @@ bytes reduce_reference(const Image& src, int tw, int th) {
     const bytes in = bytes_of(src);
     bytes middle(std::size_t(tw) * sh * bpp), out(std::size_t(tw) * th * bpp);
     const kv::area_schedule across = kv::make_area_schedule(sw, tw), down = kv::make_area_schedule(sh, th);
-    for (int y = 0; y < sh; ++y) kv::area_reduce_row(&in[std::size_t(y) * sw * bpp], bpp, across, &middle[std::size_t(y) * tw * bpp]);
+    for (int y = 0; y < sh; ++y)
+        kv::area_reduce_row(&in[std::size_t(y) * sw * bpp], bpp, across, &middle[std::size_t(y) * tw * bpp]);
     for (int x = 0; x < tw * bpp; ++x) {
         bytes column(sh), result(th);
         for (int y = 0; y < sh; ++y) column[y] = middle[std::size_t(y) * tw * bpp + x];
@@ -114,8 +115,8 @@ TEST(scaled_bilinear, paths_and_stripes) {
         bool enlarge;
     };
     // Growing in either dimension takes the bilinear path for both: rows are sampled, not averaged.
-    const size sizes[] = {{10, 7, false}, {37, 1, false}, {1, 23, false}, {74, 11, true}, {12, 50, true},
-                          {300, 200, true}};
+    const size sizes[] = {{10, 7, false}, {37, 1, false}, {1, 23, false},
+                          {74, 11, true}, {12, 50, true}, {300, 200, true}};
     for (const size& s : sizes) {
         const bytes want1 = s.enlarge ? enlarge_reference(m, s.w, s.h) : reduce_reference(m, s.w, s.h);
         const bytes want4 = s.enlarge ? enlarge_reference(c, s.w, s.h) : reduce_reference(c, s.w, s.h);

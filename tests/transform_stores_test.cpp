@@ -1,5 +1,17 @@
 // The transforms on the FreeImage- and QImage-backed stores: the same pixels as the plain stores where the
 // rules agree, and each store's own rules where they differ.
+#include <iostream>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <QImage>
+
 #include <kv/cpu_features.h>
 #include <kv/exception.h>
 #include <kv/global_flags.h>
@@ -9,18 +21,6 @@
 #include <kv/image_simple.h>
 #include <kv/image_unified.h>
 #include <kv/transform_blend_rows.h>
-
-#include <gtest/gtest.h>
-#include <lcms2.h>
-
-#include <QImage>
-
-#include <iostream>
-#include <limits>
-#include <random>
-#include <sstream>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -294,16 +294,16 @@ TEST(store_transforms, blend_into_a_qimage_and_a_freeimage) {
 
     fimage b2 = make_fimage(w, h, 4, pb);
     fimage saved = make_fimage(3, 3, 4, random_bytes(36, 14));
-    kv::image_blend_alpha<kv::image_freeimage, kv::image_freeimage, kv::image_freeimage, kv::policy_alpha_mul>(
-        a, b2, saved);
+    kv::image_blend_alpha<kv::image_freeimage, kv::image_freeimage, kv::image_freeimage, kv::policy_alpha_mul>(a, b2,
+                                                                                                               saved);
     EXPECT_EQ(rows_of(saved), want);
 
     // A QImage out sharing its pixels with another image is copied first: the other one is not written.
     qimage shared = make_qimage(w, h, pa);
     const QImage other = static_cast<const QImage&>(shared);
     fimage b3 = make_fimage(w, h, 4, pb);
-    kv::image_blend_alpha<kv::image_freeimage, kv::image_freeimage, kv::image_crossbreed, kv::policy_alpha_mul>(
-        a, b3, shared);
+    kv::image_blend_alpha<kv::image_freeimage, kv::image_freeimage, kv::image_crossbreed, kv::policy_alpha_mul>(a, b3,
+                                                                                                                shared);
     EXPECT_EQ(rows_of(shared), want);
     EXPECT_EQ(bytes(other.constBits(), other.constBits() + pa.size()), pa);
 }

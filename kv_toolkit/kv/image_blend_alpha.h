@@ -35,7 +35,10 @@ void image_blend_alpha(image_unified<A>& a, image_unified<B>& b, image_unified<O
     const int a_bpp = transform_access<A>::bytes_per_pixel(a);
     const int b_bpp = transform_access<B>::has_pixels(b) ? transform_access<B>::bytes_per_pixel(b) : 0;
     const int out_bpp = transform_access<Out>::has_pixels(out) ? transform_access<Out>::bytes_per_pixel(out) : 4;
+    // The expression text is part of the assertion message: keep it as written.
+    // clang-format off
     KV_TOOLKIT_ASSERT(a_bpp==4&&b_bpp==4&&out_bpp==4);
+    // clang-format on
 
     if (b.width() == w && b.height() == h) {
         b = transform_access<B>::copy(b);

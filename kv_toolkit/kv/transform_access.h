@@ -42,7 +42,9 @@ struct transform_access<image_simple<N, T>> {
         return reinterpret_cast<unsigned char*>(s.bits()) + std::ptrdiff_t(y) * stride(s);
     }
     static bool has_pixels(const store& s) { return s.is_valid(); }
-    static image_unified<store> make(const store&, int width, int height) { return image_unified<store>(width, height); }
+    static image_unified<store> make(const store&, int width, int height) {
+        return image_unified<store>(width, height);
+    }
     static image_unified<store> make_crop(int width, int height) { return image_unified<store>(width, height); }
     static image_unified<store> copy(const image_unified<store>& image) { return image; }
     static void check_rotatable(const store&) {}

@@ -16,7 +16,8 @@ void image_unified<Impl>::apply_icc_profile(cmsHTRANSFORM transform) {
     // The pixel size is checked before the transform: a wrong image is an error even without a transform.
     toolkit_assert(this->bytes_per_pixel() == 4, __FILE__, __LINE__, __PRETTY_FUNCTION__, "bytes_per_pixel()==4");
     if (!transform) {
-        std::cerr << "apply_icc_profile" << " No icc_profile_transform" << std::endl;
+        std::cerr << "apply_icc_profile"
+                  << " No icc_profile_transform" << std::endl;
         return;
     }
     const auto pitch = cmsUInt32Number(this->pitch());

@@ -1,14 +1,13 @@
-#include <kv/transform_rotate.h>
-
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
 
 #include <kv/cpu_features.h>
 #include <kv/image_threaded_process.h>
-#include <kv/transform_timer.h>
 #include <kv/transform_access.h>
+#include <kv/transform_rotate.h>
 #include <kv/transform_rotate_rows.h>
+#include <kv/transform_timer.h>
 
 namespace kv {
 
@@ -37,7 +36,8 @@ void rotate_stripe(image_unified<Impl>& target, QRect stripe, float radians, boo
     const row_kernel rows = row_kernel_for(access::bytes_per_pixel(source), avx2);
     const unsigned char* src = access::row(source, 0);
     const std::ptrdiff_t stride = access::stride(source);
-    for (int y = stripe.top(); y <= stripe.bottom(); ++y) rows(src, stride, w, h, access::row(target, y), y, m, bilinear);
+    for (int y = stripe.top(); y <= stripe.bottom(); ++y)
+        rows(src, stride, w, h, access::row(target, y), y, m, bilinear);
 }
 
 }  // namespace

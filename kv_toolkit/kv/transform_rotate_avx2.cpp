@@ -1,10 +1,10 @@
 // AVX2 build of the rotation row kernels: eight lanes, neighbours fetched with 32-bit gathers.
 // A leaf: only intrinsics and the kernel header, everything in kv::avx2 or with internal linkage.
-#include <immintrin.h>
-
 #include <climits>
 
 #include <kv/transform_rotate_kernels.h>
+
+#include <immintrin.h>
 
 namespace kv {
 namespace avx2 {

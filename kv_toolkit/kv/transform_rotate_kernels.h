@@ -59,8 +59,12 @@ inline bilinear_point bilinear_at(float sx, float sy, std::ptrdiff_t stride, int
     const int x0 = int(x0f), y0 = int(y0f);
     const std::ptrdiff_t xa = clamp_int(x0, 0, w - 1), xb = clamp_int(x0 + 1, 0, w - 1);
     const std::ptrdiff_t ya = clamp_int(y0, 0, h - 1), yb = clamp_int(y0 + 1, 0, h - 1);
-    return {ya * stride + xa * bpp, ya * stride + xb * bpp, yb * stride + xa * bpp, yb * stride + xb * bpp,
-            sx - x0f, sy - y0f};
+    return {ya * stride + xa * bpp,
+            ya * stride + xb * bpp,
+            yb * stride + xa * bpp,
+            yb * stride + xb * bpp,
+            sx - x0f,
+            sy - y0f};
 }
 
 static inline float blend(float p00, float p01, float p10, float p11, float fx, float fy) {

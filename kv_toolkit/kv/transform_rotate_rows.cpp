@@ -1,6 +1,6 @@
-#include <kv/transform_rotate_rows.h>
-
 #include <cmath>
+
+#include <kv/transform_rotate_rows.h>
 
 namespace kv {
 

@@ -48,7 +48,7 @@ void rotate_row_bpp4(const unsigned char* src, std::ptrdiff_t src_stride, int wi
 /// Bilinear sample of a 3-byte image at (x, y), positions outside clamped to the border. Each partial
 /// product is rounded on its own (halves up) and each sum limited to 255, so the result can differ by one
 /// from a float blend. `out` receives the three bytes.
-void bilinear_sample_bpp3(const unsigned char* src, std::ptrdiff_t src_stride, int width, int height, float x,
-                          float y, unsigned char* out);
+void bilinear_sample_bpp3(const unsigned char* src, std::ptrdiff_t src_stride, int width, int height, float x, float y,
+                          unsigned char* out);
 
 }  // namespace kv

@@ -1,7 +1,7 @@
 // SSE2 build of the rotation row kernels: four lanes, SSE2 instructions only (no SSSE3/SSE4.1).
-#include <emmintrin.h>
-
 #include <kv/transform_rotate_kernels.h>
+
+#include <emmintrin.h>
 
 namespace kv {
 namespace sse2 {
@@ -38,7 +38,9 @@ struct vec {
         const i above = _mm_cmpgt_epi32(a, h);
         return _mm_or_si128(_mm_andnot_si128(above, a), _mm_and_si128(above, h));
     }
-    static i byte_of(i q, int k) { return _mm_and_si128(_mm_srl_epi32(q, _mm_cvtsi32_si128(8 * k)), _mm_set1_epi32(0xff)); }
+    static i byte_of(i q, int k) {
+        return _mm_and_si128(_mm_srl_epi32(q, _mm_cvtsi32_si128(8 * k)), _mm_set1_epi32(0xff));
+    }
 
     static i fetch32(const unsigned char* src, const gather_limits& g, i x, i y) {
         alignas(16) int xs[4], ys[4];
@@ -69,8 +71,8 @@ struct vec {
     }
     static void store_words(unsigned char* dst, i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v); }
     static void store_bgra(unsigned char* dst, i b, i g, i r, i a) {
-        const i bg = _mm_packs_epi32(b, g);                               // b0..b3 g0..g3
-        const i ra = _mm_packs_epi32(r, a);                               // r0..r3 a0..a3
+        const i bg = _mm_packs_epi32(b, g);                                 // b0..b3 g0..g3
+        const i ra = _mm_packs_epi32(r, a);                                 // r0..r3 a0..a3
         const i bg_i = _mm_unpacklo_epi16(bg, _mm_unpackhi_epi64(bg, bg));  // b0 g0 b1 g1 ...
         const i ra_i = _mm_unpacklo_epi16(ra, _mm_unpackhi_epi64(ra, ra));  // r0 a0 r1 a1 ...
         const i lo = _mm_unpacklo_epi32(bg_i, ra_i), hi = _mm_unpackhi_epi32(bg_i, ra_i);
@@ -97,8 +99,8 @@ void rotate_row_bpp4(const unsigned char* src, std::ptrdiff_t src_stride, int wi
 
 }  // namespace sse2
 
-void bilinear_sample_bpp3(const unsigned char* src, std::ptrdiff_t src_stride, int width, int height, float x,
-                          float y, unsigned char* out) {
+void bilinear_sample_bpp3(const unsigned char* src, std::ptrdiff_t src_stride, int width, int height, float x, float y,
+                          unsigned char* out) {
     rotate_kernels::bilinear_sample_bpp3<sse2::vec>(src, src_stride, width, height, x, y, out);
 }
 

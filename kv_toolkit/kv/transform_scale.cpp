@@ -12,10 +12,10 @@
 #include <kv/exception.h>
 #include <kv/image_threaded_process.h>
 #include <kv/image_unified.h>
-#include <kv/transform_timer.h>
 #include <kv/toolkit_assert.h>
 #include <kv/transform_access.h>
 #include <kv/transform_scale_rows.h>
+#include <kv/transform_timer.h>
 
 namespace kv {
 
@@ -111,18 +111,19 @@ void pick(const image_unified<Impl>& source, image_unified<Impl>& result, const 
     const image_unified<Impl>* src = &source;
     const int w = result.width();
     auto pick_rows = [src, &columns, &rows, bpp, w](image_unified<Impl>& out, int first, int last) {
-        for (int y = first; y <= last; ++y) pick_row(access::row(*src, rows[y]), columns.data(), w, bpp, access::row(out, y));
+        for (int y = first; y <= last; ++y)
+            pick_row(access::row(*src, rows[y]), columns.data(), w, bpp, access::row(out, y));
     };
     if constexpr (std::is_same<Impl, image_freeimage>::value) {
         // The FreeImage store spreads thumbnails over fresh threads, a block of whole rows each.
         const std::ptrdiff_t stride = access::stride(result);
-        image_threaded_process<Impl, 0>(result, [&pick_rows, stride](image_unified<Impl>& out,
-                                                                     unified_pixel_iterator<Impl> begin,
-                                                                     unified_pixel_iterator<Impl> end, unsigned int) {
-            int first = 0, last = 0;
-            block_rows(begin, end, stride, first, last);
-            pick_rows(out, first, std::min(last, out.height()) - 1);
-        });
+        image_threaded_process<Impl, 0>(
+            result, [&pick_rows, stride](image_unified<Impl>& out, unified_pixel_iterator<Impl> begin,
+                                         unified_pixel_iterator<Impl> end, unsigned int) {
+                int first = 0, last = 0;
+                block_rows(begin, end, stride, first, last);
+                pick_rows(out, first, std::min(last, out.height()) - 1);
+            });
     } else {
         image_threaded_process<Impl, 0>(result, result.rect(), [&pick_rows](image_unified<Impl>& out, QRect stripe) {
             pick_rows(out, stripe.top(), stripe.bottom());
@@ -136,16 +137,15 @@ void translate_copy(const image_unified<Impl>& source, image_unified<Impl>& targ
     if (!access::has_pixels(source) || !access::has_pixels(target)) return;
     const image_unified<Impl>* src = &source;
     const int bpp = access::bytes_per_pixel(source);
-    image_threaded_process<Impl, 0>(target, target.rect(),
-                                    [src, ox, oy, s, bpp](image_unified<Impl>& out, QRect stripe) {
-                                        const int sw = src->width(), sh = src->height();
-                                        for (int y = stripe.top(); y <= stripe.bottom(); ++y) {
-                                            const int sy = translated_index(y, s, oy, sh);
-                                            if (sy < 0) continue;
-                                            translated_row(access::row(*src, sy), sw, bpp, s, ox,
-                                                           access::row(out, y), out.width());
-                                        }
-                                    });
+    image_threaded_process<Impl, 0>(
+        target, target.rect(), [src, ox, oy, s, bpp](image_unified<Impl>& out, QRect stripe) {
+            const int sw = src->width(), sh = src->height();
+            for (int y = stripe.top(); y <= stripe.bottom(); ++y) {
+                const int sy = translated_index(y, s, oy, sh);
+                if (sy < 0) continue;
+                translated_row(access::row(*src, sy), sw, bpp, s, ox, access::row(out, y), out.width());
+            }
+        });
 }
 
 }  // namespace
@@ -155,7 +155,10 @@ image_unified<Impl> image_unified<Impl>::scaled_bilinear(int width, int height) 
     using access = transform_access<Impl>;
     if constexpr (access::runtime_bytes_per_pixel) {
         const int bpp = access::bytes_per_pixel(*this);
+        // The expression text is part of the assertion message: keep it as written.
+        // clang-format off
         KV_TOOLKIT_ASSERT(bpp==1||bpp==4);
+        // clang-format on
     }
     const int w = width < 1 ? 10 : width, h = height < 1 ? 10 : height;
     image_unified result = access::make(*this, w, h);
@@ -183,7 +186,10 @@ image_unified<Impl> image_unified<Impl>::scaled_fast(int width, int height) cons
     const int bpp = access::bytes_per_pixel(*this);
     if constexpr (access::fast_rule == fast_mapping::by_pixel_size) {
         // Only 1- and 4-byte pixels have a mapping; refused here rather than inside the workers.
+        // The expression text is part of the assertion message: keep it as written.
+        // clang-format off
         KV_TOOLKIT_ASSERT(bpp==1||bpp==4);
+        // clang-format on
     }
     const int w = width < 1 ? access::fast_small_size : width;
     const int h = height < 1 ? access::fast_small_size : height;
@@ -212,9 +218,9 @@ image_unified<Impl> image_unified<Impl>::scaled_and_translated_fast(int ox, int 
         const int sw = this->width(), sh = this->height(), bpp = this->bytes_per_pixel();
         const std::uint64_t volume = std::uint64_t(std::max(sw, std::max(width, 0))) *
                                      std::uint64_t(std::max(sh, std::max(height, 0))) * std::uint64_t(bpp);
-        transform_timer timer(std::string(__PRETTY_FUNCTION__) + " " + std::to_string(width) + "x" +
-                                  std::to_string(height),
-                              true, volume);
+        transform_timer timer(
+            std::string(__PRETTY_FUNCTION__) + " " + std::to_string(width) + "x" + std::to_string(height), true,
+            volume);
         const int w = width < 1 ? 10 : width, h = height < 1 ? 10 : height;
         if (sw <= 2 || sh <= 2) {
             image_unified black(w, h);

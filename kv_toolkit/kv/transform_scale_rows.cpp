@@ -1,9 +1,9 @@
-#include <kv/transform_scale_rows.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#include <kv/transform_scale_rows.h>
 
 namespace kv {
 
@@ -116,7 +116,8 @@ area_schedule make_area_schedule(int source_size, int target_size) {
 void area_reduce_row(const unsigned char* src, int bpp, const area_schedule& schedule, unsigned char* dst) {
     for (const area_schedule::step& st : schedule.steps) {
         for (int k = 0; k < bpp; ++k) {
-            float acc = st.carry_index >= 0 ? st.carry_weight * float(src[std::ptrdiff_t(st.carry_index) * bpp + k]) : 0.0f;
+            float acc =
+                st.carry_index >= 0 ? st.carry_weight * float(src[std::ptrdiff_t(st.carry_index) * bpp + k]) : 0.0f;
             for (int j = st.full_begin; j < st.full_end; ++j) acc += float(src[std::ptrdiff_t(j) * bpp + k]);
             if (st.part_index >= 0) acc += st.part_weight * float(src[std::ptrdiff_t(st.part_index) * bpp + k]);
             *dst++ = area_value(schedule.ratio, acc);
@@ -186,11 +187,13 @@ void pick_row(const unsigned char* src_row, const int* columns, int count, int b
             for (int i = 0; i < count; ++i) dst[i] = src_row[columns[i]];
             break;
         case 4:
-            for (int i = 0; i < count; ++i) std::memcpy(dst + 4 * std::ptrdiff_t(i), src_row + 4 * std::ptrdiff_t(columns[i]), 4);
+            for (int i = 0; i < count; ++i)
+                std::memcpy(dst + 4 * std::ptrdiff_t(i), src_row + 4 * std::ptrdiff_t(columns[i]), 4);
             break;
         default:
             for (int i = 0; i < count; ++i) {
-                std::memcpy(dst + bpp * std::ptrdiff_t(i), src_row + bpp * std::ptrdiff_t(columns[i]), std::size_t(bpp));
+                std::memcpy(dst + bpp * std::ptrdiff_t(i), src_row + bpp * std::ptrdiff_t(columns[i]),
+                            std::size_t(bpp));
             }
     }
 }
