@@ -27,6 +27,7 @@ target_include_directories(kv_image PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_include_directories(kv_image SYSTEM PRIVATE ${FREEIMAGE_INCLUDE_DIR})
 target_link_libraries(kv_image PUBLIC kv_options kv_meta ${FREEIMAGE_LIBRARY} PkgConfig::LCMS2)
 include(filter.cmake)
+include(transform.cmake)
 kv_simd_flags(kv_image)
 
 # Image files in and out: the FreeImage and QImage stores, colour profiles, the monitor profile (X11).

@@ -4,13 +4,22 @@
 #include <utility>
 
 #include <QPoint>
+#include <lcms2.h>
+
 #include <QRect>
 #include <QSize>
 
 #include <kv/exif_tag_map.h>
 #include <kv/image_store.h>
+#include <kv/pixel.h>
 
 namespace kv {
+
+/// The fill value type of a store's cropping constructor.
+template <class Impl>
+struct crop_fill {
+    using type = typename Impl::pixel_type;
+};
 
 /// The image every algorithm takes: the pixel store `Impl` (its members are the image's), the tags of
 /// the file it was loaded from and three flags saying what kind of file that was. Images made in memory
@@ -95,6 +104,44 @@ public:
     /// The store alone.
     Impl& store() { return *this; }
     const Impl& store() const { return *this; }
+
+    // ---- Rotation, scaling, cropping and fast copies (transform_rotate.cpp, transform_scale.cpp) ----
+    // Each makes a new image with empty tags and false flags, except where it returns a copy of this image.
+    // All block until the result is complete; per-pixel work runs in stripes on the store's worker pool.
+    // Call from one thread at a time; this image must not change during the call.
+
+    /// This image turned clockwise by `degrees` about (width / 2, height / 2), same size; nearest pixel or
+    /// bilinear samples, uncovered parts repeat the border pixels. 0, -0 and non-finite angles return a copy
+    /// with tags and flags. AVX2 or SSE2 build by the processor; the two differ only in nearest mode on the
+    /// last columns of each row and on exact halves of 8-bit bilinear values.
+    image_unified rotated(float degrees, bool bilinear) const;
+
+    /// 3-byte store: the bilinear sample at (x, y), positions outside clamped to the border.
+    pixel<3, unsigned char> get_bilinear(float x, float y) const;
+
+    /// Resized to width × height (values below 1 become 10): bilinear with 8-bit weights when either size
+    /// grows, exact area averaging when neither does. FreeImage and QImage stores: asserts 1 or 4 bytes per pixel.
+    image_unified scaled_bilinear(int width, int height) const;
+
+    /// Nearest-neighbour resize for thumbnails. A source below the store's size limit comes back as a copy.
+    image_unified scaled_fast(int width, int height) const;
+
+    /// QImage store: a copy when the size is unchanged, else scaled_bilinear.
+    image_unified scaled(int width, int height) const;
+
+    /// A width × height image whose pixel (x, y) shows source pixel (trunc(x·s + ox), trunc(y·s + oy)); pixels
+    /// whose sample falls outside keep the initial value. `centre` is used by the FreeImage store only.
+    image_unified scaled_and_translated_fast(int ox, int oy, int width, int height, float s, bool centre) const;
+
+    /// Crop: a width × height window of `source` at (x0, y0) (sizes of 0 or below take the source's); pixels
+    /// outside the source take `fill`. Runs on the calling thread.
+    image_unified(const image_unified& source, int x0, int y0, int width, int height,
+                  const typename crop_fill<Impl>::type& fill);
+
+    /// FreeImage store: converts every pixel in place through `transform` (owned by the caller), one line-stride
+    /// call on the calling thread; alpha is left as it is. Asserts 4 bytes per pixel first; a null transform
+    /// changes nothing and says so on standard error. (transform_icc.cpp)
+    void apply_icc_profile(cmsHTRANSFORM transform);
 
     /// Tags of the file the image was loaded from; empty for images made in memory.
     exif_tag_map tags;

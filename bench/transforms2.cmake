@@ -1,0 +1,1 @@
+kv_add_bench(transforms2_bench SOURCES transforms2_bench.cpp LIBS kv_image)
