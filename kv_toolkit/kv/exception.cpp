@@ -4,12 +4,8 @@
 
 namespace kv {
 
-exception::exception(const std::string& message) : message_(message) {
-    std::cerr << message_ << std::endl;
-}
+exception::exception(const std::string& message) : message_(message) { std::cerr << message_ << std::endl; }
 
-const char* exception::what() const noexcept {
-    return message_.c_str();
-}
+const char* exception::what() const noexcept { return message_.c_str(); }
 
-} // namespace kv
+}  // namespace kv

@@ -36,14 +36,18 @@ private:
     std::map<std::string, T> values_;
 };
 
-} // namespace
+}  // namespace
 
-bool global_flags::get(const std::string& key, bool default_value) { return store<bool>::instance().get(key, default_value); }
+bool global_flags::get(const std::string& key, bool default_value) {
+    return store<bool>::instance().get(key, default_value);
+}
 void global_flags::set(const std::string& key, bool value) { store<bool>::instance().set(key, value); }
 void global_flags::erase(const std::string& key) { store<bool>::instance().erase(key); }
 
-int global_ints::get(const std::string& key, int default_value) { return store<int>::instance().get(key, default_value); }
+int global_ints::get(const std::string& key, int default_value) {
+    return store<int>::instance().get(key, default_value);
+}
 void global_ints::set(const std::string& key, int value) { store<int>::instance().set(key, value); }
 void global_ints::erase(const std::string& key) { store<int>::instance().erase(key); }
 
-} // namespace kv
+}  // namespace kv

@@ -1,0 +1,18 @@
+# kv_image: arrays, pixels, stores, pool and striped processing, CPU probe, image files, LUTs, transforms, filters.
+find_path(FREEIMAGE_INCLUDE_DIR FreeImage.h REQUIRED)
+find_library(FREEIMAGE_LIBRARY freeimage REQUIRED)
+
+add_library(kv_image STATIC
+    kv/cpu_features.cpp
+    kv/cpu_probe_linux.cpp
+    kv/cpuid_info.cpp
+    kv/image_extensions.cpp
+    kv/image_threaded_process.cpp
+    kv/thread.cpp
+    kv/thread_pool.cpp
+    kv/toolkit_assert.cpp
+)
+target_include_directories(kv_image PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_include_directories(kv_image SYSTEM PRIVATE ${FREEIMAGE_INCLUDE_DIR})
+target_link_libraries(kv_image PUBLIC kv_options kv_core ${FREEIMAGE_LIBRARY})
+kv_simd_flags(kv_image)

@@ -1,0 +1,85 @@
+#include "image_threaded_process.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <kv/global_flags.h>
+
+namespace kv {
+namespace detail {
+
+int stripe_count(int pool_number) {
+    if (pool_number == 1) return 1;
+    const int hardware = static_cast<int>(std::thread::hardware_concurrency());
+    const int n = global_ints::get("custom_core_count", hardware);
+    // hardware_concurrency() may report 0 and a setting may hold 0: a call without stripes would never end.
+    return n < 1 ? 1 : n;
+}
+
+namespace {
+
+struct stripe_call {
+    std::atomic<int> completed{0};
+    first_error error;
+};
+
+void wait_for(thread_pool<void>& pool, const stripe_call& call, int queued) {
+    using namespace std::chrono;
+    for (;;) {
+        if (pool.busy()) {
+            std::this_thread::sleep_for(microseconds(100));
+        } else if (call.completed.load() >= queued) {
+            return;
+        } else {
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+    }
+}
+
+}  // namespace
+
+void run_stripes(thread_pool<void>& pool, const QRect& rect, const std::function<void(QRect)>& stripe_callback,
+                 bool split_columns, int n) {
+    if (n < 1) n = 1;
+    const long long x1 = rect.left(), y1 = rect.top(), x2 = rect.right(), y2 = rect.bottom();
+    const long long start = split_columns ? x1 : y1;
+    const long long last = split_columns ? x2 : y2;
+    const long long extent = last - start + 1;
+    const long long size = n == 1 ? 0 : extent / n;
+
+    stripe_call call;
+    int queued = 0;
+    auto queue = [&](long long a, long long b) {
+        pool.add_task([stripe_callback, a, b, x1, y1, x2, y2, split_columns, &call](kv::thread&) {
+            // Only an empty stripe can reach beyond the int range, so test it before converting.
+            if (a <= b) {
+                const QRect stripe = split_columns ? QRect(QPoint(int(a), int(y1)), QPoint(int(b), int(y2)))
+                                                   : QRect(QPoint(int(x1), int(a)), QPoint(int(x2), int(b)));
+                if (!stripe.isEmpty()) {
+                    try {
+                        stripe_callback(stripe);
+                    } catch (...) {
+                        call.error.keep(std::current_exception());
+                    }
+                }
+            }
+            call.completed.fetch_add(1);
+        });
+        ++queued;
+    };
+
+    try {
+        for (int i = 0; i < n - 1; ++i) queue(start + i * size, start + (i + 1) * size - 1);
+        queue(start + (n - 1) * size, last);
+    } catch (...) {
+        // The queued tasks refer to this call's state: they must end before it goes away.
+        wait_for(pool, call, queued);
+        throw;
+    }
+    wait_for(pool, call, queued);
+    call.error.rethrow();
+}
+
+}  // namespace detail
+}  // namespace kv
