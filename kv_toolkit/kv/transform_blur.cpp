@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <kv/exception.h>
+#include <kv/image_crossbreed.h>
+#include <kv/image_freeimage.h>
 #include <kv/image_simple.h>
 #include <kv/image_unified.h>
 #include <kv/profiling_timer.h>
@@ -77,6 +79,7 @@ void image_unified<Impl>::blur(int radius) {
     std::vector<int> table(256 * divsum);
     for (std::size_t i = 0; i < table.size(); ++i) table[i] = int(i / divsum);
     std::vector<channels> ring(static_cast<std::size_t>(div));
+    rows::prepare_writing(*this);
 
     const auto at = [](int i) { return std::size_t(i); };
 
@@ -159,5 +162,7 @@ void image_unified<Impl>::blur(int radius) {
 template void image_unified<image_simple<1, unsigned char>>::blur(int);
 template void image_unified<image_simple<3, unsigned char>>::blur(int);
 template void image_unified<image_simple<4, unsigned char>>::blur(int);
+template void image_unified<image_freeimage>::blur(int);
+template void image_unified<image_crossbreed>::blur(int);
 
 }  // namespace kv

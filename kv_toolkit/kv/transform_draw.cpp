@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <kv/clip_line.h>
+#include <kv/image_crossbreed.h>
+#include <kv/image_freeimage.h>
 #include <kv/image_simple.h>
 #include <kv/image_unified.h>
 #include <kv/transform_pixel_rows.h>
@@ -106,6 +108,7 @@ void image_unified<Impl>::draw_line(int x1, int y1, int x2, int y2, const value_
     const int width = rows::width(*this), height = rows::height(*this);
     if (width <= 0 || height <= 0 || !rows::has_pixels(*this)) return;
     if (clip_line(x1, y1, x2, y2, width - 1, height - 1)) return;
+    rows::prepare_writing(*this);
 
     constexpr int bytes = int(sizeof(value_type));
     const int dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
@@ -136,6 +139,7 @@ void image_unified<Impl>::draw_line_thick(int x1, int y1, int x2, int y2, const 
     const int width = rows::width(*this), height = rows::height(*this);
     if (width <= 0 || height <= 0 || !rows::has_pixels(*this)) return;
     if (clip_line(x1, y1, x2, y2, width - 1, height - 1)) return;
+    rows::prepare_writing(*this);
 
     constexpr int bytes = int(sizeof(value_type));
     unsigned char v[bytes];
@@ -247,5 +251,7 @@ using drawing_simple4 = image_simple<4, unsigned char>;
 KV_INSTANTIATE_DRAWING(drawing_simple1)
 KV_INSTANTIATE_DRAWING(drawing_simple3)
 KV_INSTANTIATE_DRAWING(drawing_simple4)
+KV_INSTANTIATE_DRAWING(image_freeimage)
+KV_INSTANTIATE_DRAWING(image_crossbreed)
 
 }  // namespace kv

@@ -1,9 +1,16 @@
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
+#include <FreeImage.h>
+
+#include <QImage>
 #include <QPoint>
 #include <QRect>
 
+#include <kv/image_crossbreed.h>
+#include <kv/image_freeimage.h>
 #include <kv/image_simple.h>
 #include <kv/image_threaded_process.h>
 #include <kv/image_unified.h>
@@ -18,7 +25,8 @@ namespace {
 using plane_image = image_unified<image_simple<1, unsigned char>>;
 using simple4 = image_simple<4, unsigned char>;
 
-/// Per store: the packed image every pack starts from (w × h pixels of 0xFF000000, no tags, no profile).
+/// Per store: the packed image every pack starts from (w × h pixels of 0xFF000000, no tags, flags false,
+/// no profile).
 template <class Impl>
 struct packed_start;
 
@@ -27,6 +35,24 @@ struct packed_start<simple4> {
     static image_unified<simple4> make(int width, int height) {
         // The 4-byte store's clearing constructor sets opaque black, 0xFF000000.
         return image_unified<simple4>(width, height, true);
+    }
+};
+
+template <>
+struct packed_start<image_freeimage> {
+    static image_unified<image_freeimage> make(int width, int height) {
+        image_unified<image_freeimage> image;
+        image.store() = image_freeimage(width, height, pixel_argb::from_value(0xFF000000u));
+        return image;
+    }
+};
+
+template <>
+struct packed_start<image_crossbreed> {
+    static image_unified<image_crossbreed> make(int width, int height) {
+        image_unified<image_crossbreed> image;
+        image.store() = image_crossbreed(width, height, pixel_argb::from_value(0xFF000000u));
+        return image;
     }
 };
 
@@ -49,11 +75,62 @@ void fit_plane(plane_image& plane, int width, int height) {
     plane = plane_image(width, height);
 }
 
-/// The image unpack_rg reads: the image itself when it holds 1 or 4 bytes per pixel. Stores whose pixel size
-/// is known only at run time give a 32-bit copy of any other size, so no row is read past its end.
+/// The rows unpack_rg reads: 1 or 4 bytes per pixel (0: leave the planes alone), row y at top + y × stride,
+/// and whatever converted copy they belong to.
+struct unpack_rows {
+    const unsigned char* top = nullptr;
+    std::ptrdiff_t stride = 0;
+    int width = 0, height = 0, bytes = 0;
+    std::shared_ptr<void> copy;
+};
+
 template <class Impl>
-struct unpack_source {
-    static const image_unified<Impl>& get(const image_unified<Impl>& image, image_unified<Impl>&) { return image; }
+struct unpack_source;
+
+template <>
+struct unpack_source<simple4> {
+    static unpack_rows get(const image_unified<simple4>& image) {
+        if (!image.is_valid()) return {};
+        return {reinterpret_cast<const unsigned char*>(image.bits()), std::ptrdiff_t(image.width()) * 4, image.width(),
+                image.height(), 4, nullptr};
+    }
+};
+
+// Bitmaps of other depths (any PNG may be named as a brush file) are read through a converted copy instead of
+// as 4-byte pixels past their rows' ends: 16-bit grey keeps its high byte as one byte, the rest becomes 32 bits.
+template <>
+struct unpack_source<image_freeimage> {
+    static unpack_rows get(const image_unified<image_freeimage>& image) {
+        FIBITMAP* bitmap = image.bitmap();
+        const int bytes = image.bytes_per_pixel();
+        if (!bitmap || bytes < 1 || image.width() <= 0 || image.height() <= 0) return {};
+        if (bytes == 1 || bytes == 4)
+            return {image.scanline(0), std::ptrdiff_t(image.pitch()), image.width(), image.height(), bytes, nullptr};
+        FIBITMAP* converted = FreeImage_GetImageType(bitmap) == FIT_UINT16 ? FreeImage_ConvertTo8Bits(bitmap)
+                                                                           : FreeImage_ConvertTo32Bits(bitmap);
+        if (!converted) return {};
+        std::shared_ptr<void> owner(converted, [](void* b) { FreeImage_Unload(static_cast<FIBITMAP*>(b)); });
+        const int converted_bytes = int(FreeImage_GetBPP(converted) / 8);
+        if (converted_bytes != 1 && converted_bytes != 4) return {};
+        return {FreeImage_GetScanLine(converted, 0), std::ptrdiff_t(FreeImage_GetPitch(converted)),
+                int(FreeImage_GetWidth(converted)), int(FreeImage_GetHeight(converted)), converted_bytes, owner};
+    }
+};
+
+// Depths 8 to 15 are read as one byte per pixel, 32 as four; other depths of 8 and more through an ARGB32 copy.
+template <>
+struct unpack_source<image_crossbreed> {
+    static unpack_rows get(const image_unified<image_crossbreed>& image) {
+        const QImage& q = image;
+        if (q.isNull() || q.depth() < 8) return {};
+        if (q.depth() <= 15 || q.depth() == 32)
+            return {q.constBits(), std::ptrdiff_t(q.bytesPerLine()), q.width(), q.height(), q.depth() <= 15 ? 1 : 4,
+                    nullptr};
+        auto converted = std::make_shared<QImage>(q.convertToFormat(QImage::Format_ARGB32));
+        if (converted->isNull()) return {};
+        return {converted->constBits(), std::ptrdiff_t(converted->bytesPerLine()), converted->width(),
+                converted->height(), 4, converted};
+    }
 };
 
 }  // namespace
@@ -73,6 +150,7 @@ void image_unified<Impl>::pack(const plane_image& plane1, const plane_image& pla
     const unsigned char* red = plane_fits(plane1, w, h) ? reinterpret_cast<const unsigned char*>(plane1.bits()) : nullptr;
     const unsigned char* green = plane_fits(plane2, w, h) ? reinterpret_cast<const unsigned char*>(plane2.bits()) : nullptr;
     if (!red && !green) return;
+    rows::prepare_writing(*this);
     image_threaded_process<Impl, 0>(*this, QRect(QPoint(0, 0), QPoint(w - 1, h - 1)),
                                     [red, green, w](image_unified<Impl>& image, QRect stripe) {
                                         for (int y = stripe.top(); y <= stripe.bottom(); ++y) {
@@ -92,11 +170,10 @@ void image_unified<Impl>::unpack_rg(plane_image& plane1, plane_image& plane2) co
         has_pixels ? byte_volume(rows::width(*this), rows::height(*this), rows::bytes_per_pixel(*this)) : 0);
     if (!has_pixels) return;
 
-    image_unified converted;
-    const image_unified& source = unpack_source<Impl>::get(*this, converted);
-    if (!rows::has_pixels(source)) return;
-    const int w = rows::width(source), h = rows::height(source);
-    const bool one_byte = rows::bytes_per_pixel(source) == 1;
+    const unpack_rows source = unpack_source<Impl>::get(*this);
+    if (source.bytes == 0) return;
+    const int w = source.width, h = source.height;
+    const bool one_byte = source.bytes == 1;
 
     fit_plane(plane1, w, h);
     fit_plane(plane2, w, h);
@@ -106,7 +183,7 @@ void image_unified<Impl>::unpack_rg(plane_image& plane1, plane_image& plane2) co
         QRect(QPoint(0, 0), QPoint(w - 1, h - 1)), [&source, red, green, w, one_byte](QRect stripe) {
             for (int y = stripe.top(); y <= stripe.bottom(); ++y) {
                 const std::size_t offset = std::size_t(y) * std::size_t(w);
-                const unsigned char* line = rows::row(source, y);
+                const unsigned char* line = source.top + std::ptrdiff_t(y) * source.stride;
                 // Exactly w bytes: a padded row's tail never reaches the plane.
                 if (one_byte)
                     std::memcpy(red + offset, line, std::size_t(w));
@@ -119,5 +196,9 @@ void image_unified<Impl>::unpack_rg(plane_image& plane1, plane_image& plane2) co
 
 template void image_unified<simple4>::pack(const plane_image&, const plane_image&);
 template void image_unified<simple4>::unpack_rg(plane_image&, plane_image&) const;
+template void image_unified<image_freeimage>::pack(const plane_image&, const plane_image&);
+template void image_unified<image_freeimage>::unpack_rg(plane_image&, plane_image&) const;
+template void image_unified<image_crossbreed>::pack(const plane_image&, const plane_image&);
+template void image_unified<image_crossbreed>::unpack_rg(plane_image&, plane_image&) const;
 
 }  // namespace kv

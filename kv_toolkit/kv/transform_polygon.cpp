@@ -1,6 +1,8 @@
 #include <cstring>
 #include <vector>
 
+#include <kv/image_crossbreed.h>
+#include <kv/image_freeimage.h>
 #include <kv/image_simple.h>
 #include <kv/image_unified.h>
 #include <kv/transform_pixel_rows.h>
@@ -16,6 +18,7 @@ int image_unified<Impl>::fill_polygon(const std::vector<QPoint>& points, const v
     const int width = rows::width(*this);
     if (width <= 0 || !rows::has_pixels(*this) || points.empty()) return 0;
     KV_CHECK_FOUR_BYTES(rows, *this);
+    rows::prepare_writing(*this);
 
     constexpr int bytes = int(sizeof(value_type));
     unsigned char pattern[bytes];
@@ -46,5 +49,7 @@ template int image_unified<image_simple<3, unsigned char>>::fill_polygon(const s
                                                                        const value_type&, bool);
 template int image_unified<image_simple<4, unsigned char>>::fill_polygon(const std::vector<QPoint>&,
                                                                        const value_type&, bool);
+template int image_unified<image_freeimage>::fill_polygon(const std::vector<QPoint>&, const value_type&, bool);
+template int image_unified<image_crossbreed>::fill_polygon(const std::vector<QPoint>&, const value_type&, bool);
 
 }  // namespace kv

@@ -4,6 +4,8 @@
 
 #include <QRect>
 
+#include <kv/image_crossbreed.h>
+#include <kv/image_freeimage.h>
 #include <kv/image_simple.h>
 #include <kv/image_unified.h>
 #include <kv/transform_pixel_rows.h>
@@ -62,5 +64,7 @@ float image_unified<Impl>::estimate_tilt(QRect region) const {
 template float image_unified<image_simple<1, unsigned char>>::estimate_tilt(QRect) const;
 template float image_unified<image_simple<3, unsigned char>>::estimate_tilt(QRect) const;
 template float image_unified<image_simple<4, unsigned char>>::estimate_tilt(QRect) const;
+template float image_unified<image_freeimage>::estimate_tilt(QRect) const;
+template float image_unified<image_crossbreed>::estimate_tilt(QRect) const;
 
 }  // namespace kv
