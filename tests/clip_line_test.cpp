@@ -17,19 +17,19 @@ struct clip_case {
 
 TEST(clip_line, table_of_segments_on_a_ten_by_ten_rectangle) {
     const clip_case cases[] = {
-        {2, 3, 7, 8, false, 2, 3, 7, 8},           // inside
-        {0, 0, 9, 9, false, 0, 0, 9, 9},           // corners on the border
-        {0, 9, 9, 0, false, 0, 9, 9, 0},           //
-        {5, 5, 5, 5, false, 5, 5, 5, 5},           // a point
-        {-3, 1, -1, 8, true, 0, 0, 0, 0},          // both left
-        {10, 1, 30, 8, true, 0, 0, 0, 0},          // both right
-        {1, -1, 8, -7, true, 0, 0, 0, 0},          // both above
-        {1, 10, 8, 12, true, 0, 0, 0, 0},          // both below
-        {-10, 5, 10, 5, false, 0, 5, 9, 5},        // through, horizontal
-        {3, -4, 3, 20, false, 3, 0, 3, 9},         // through, vertical
-        {-5, -5, 15, 15, false, 0, 0, 9, 9},       // through both corners
-        {-3, 0, 7, 4, false, 0, 1, 7, 4},          // y = 1.2 truncated
-        {-5, 3, 3, -5, true, 0, 0, 0, 0},          // beside the top-left corner
+        {2, 3, 7, 8, false, 2, 3, 7, 8},      // inside
+        {0, 0, 9, 9, false, 0, 0, 9, 9},      // corners on the border
+        {0, 9, 9, 0, false, 0, 9, 9, 0},      //
+        {5, 5, 5, 5, false, 5, 5, 5, 5},      // a point
+        {-3, 1, -1, 8, true, 0, 0, 0, 0},     // both left
+        {10, 1, 30, 8, true, 0, 0, 0, 0},     // both right
+        {1, -1, 8, -7, true, 0, 0, 0, 0},     // both above
+        {1, 10, 8, 12, true, 0, 0, 0, 0},     // both below
+        {-10, 5, 10, 5, false, 0, 5, 9, 5},   // through, horizontal
+        {3, -4, 3, 20, false, 3, 0, 3, 9},    // through, vertical
+        {-5, -5, 15, 15, false, 0, 0, 9, 9},  // through both corners
+        {-3, 0, 7, 4, false, 0, 1, 7, 4},     // y = 1.2 truncated
+        {-5, 3, 3, -5, true, 0, 0, 0, 0},     // beside the top-left corner
         {INT32_MIN, 0, INT32_MAX, 0, false, 0, 0, 9, 0},
         {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, false, 0, 0, 9, 9},
     };
@@ -72,11 +72,11 @@ TEST(clip_line, outcodes) {
 }
 
 TEST(trimmed_mean, mean_of_the_middle_half) {
-    EXPECT_FLOAT_EQ(kv::trimmed_mean({4, 1, 3, 2}), 2.5f);                 // second and third smallest
-    EXPECT_FLOAT_EQ(kv::trimmed_mean({7, 1, 6, 2, 5, 3, 4}), 2.5f);        // n = 7: positions 1 and 2
-    EXPECT_FLOAT_EQ(kv::trimmed_mean({5, 1, 4, 2, 3, 8, 7, 6}), 4.5f);     // n = 8: 3, 4, 5, 6
+    EXPECT_FLOAT_EQ(kv::trimmed_mean({4, 1, 3, 2}), 2.5f);                     // second and third smallest
+    EXPECT_FLOAT_EQ(kv::trimmed_mean({7, 1, 6, 2, 5, 3, 4}), 2.5f);            // n = 7: positions 1 and 2
+    EXPECT_FLOAT_EQ(kv::trimmed_mean({5, 1, 4, 2, 3, 8, 7, 6}), 4.5f);         // n = 8: 3, 4, 5, 6
     EXPECT_FLOAT_EQ(kv::trimmed_mean({10, 9, 8, 7, 6, 5, 4, 3, 2, 1}), 4.5f);  // n = 10: indices 2 to 5
-    EXPECT_FLOAT_EQ(kv::trimmed_mean({-100, 0, 0, 1000, 0}), 0.0f);         // outliers dropped
+    EXPECT_FLOAT_EQ(kv::trimmed_mean({-100, 0, 0, 1000, 0}), 0.0f);            // outliers dropped
 }
 
 TEST(trimmed_mean, fewer_than_four_values_give_their_plain_mean_never_nan) {

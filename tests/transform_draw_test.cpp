@@ -82,7 +82,7 @@ TEST(draw_line_thick, disc_of_radius_ten_is_full_within_half_and_fades_to_nothin
         int dx, dy, value;
     };
     // value = 255 × e / 1024 with e = trunc(1024 × (d / 10 - 0.5) / 0.5) in single precision.
-    const probe probes[] = {{0, 0, 0}, {3, 4, 0}, {5, 0, 0}, {6, 0, 50}, {0, -8, 152}, {6, 6, 177},
+    const probe probes[] = {{0, 0, 0},    {3, 4, 0},   {5, 0, 0},    {6, 0, 50},   {0, -8, 152}, {6, 6, 177},
                             {-9, 0, 203}, {7, 7, 249}, {10, 0, 255}, {0, 10, 255}, {8, 8, 255}};
     for (const probe& p : probes) EXPECT_EQ(img.get(20 + p.dx, 20 + p.dy).v, p.value) << p.dx << "," << p.dy;
     // Symmetric, and nothing at or beyond the radius.
@@ -234,9 +234,9 @@ TEST(draw_line_thick, four_byte_pixels_blend_through_alpha) {
         {{10, 20, 30, 128}, {200, 100, 50, 255}, 0, {200, 100, 50, 255}},  // full coverage: the value, opaque
         {{10, 20, 30, 128}, {200, 100, 50, 255}, 6, {178, 91, 47, 229}},
         {{10, 20, 30, 128}, {200, 100, 50, 128}, 0, {136, 73, 43, 191}},
-        {{10, 20, 30, 0}, {200, 100, 50, 255}, 6, {200, 100, 50, 204}},     // over transparent: unweighted colour
-        {{10, 20, 30, 128}, {200, 100, 50, 0}, 6, {10, 20, 30, 25}},        // alpha 0 erases
-        {{10, 20, 30, 128}, {200, 100, 50, 1}, 6, {10, 20, 30, 128}},       // too little to change anything
+        {{10, 20, 30, 0}, {200, 100, 50, 255}, 6, {200, 100, 50, 204}},  // over transparent: unweighted colour
+        {{10, 20, 30, 128}, {200, 100, 50, 0}, 6, {10, 20, 30, 25}},     // alpha 0 erases
+        {{10, 20, 30, 128}, {200, 100, 50, 1}, 6, {10, 20, 30, 128}},    // too little to change anything
     };
     for (const auto& c : cases) {
         image32 img(21, 21);

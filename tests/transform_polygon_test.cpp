@@ -56,9 +56,9 @@ TEST(fill_polygon, star_leaves_its_centre_open_by_the_even_odd_rule) {
     }
     image8 img = blank8(100, 100);
     EXPECT_GT(img.fill_polygon(star, 255), 0);
-    EXPECT_EQ(img.get(50, 50).v, 0);  // the centre pentagon
+    EXPECT_EQ(img.get(50, 50).v, 0);    // the centre pentagon
     EXPECT_EQ(img.get(50, 15).v, 255);  // inside the upper tip
-    EXPECT_EQ(img.get(50, 98).v, 0);  // between the lower tips
+    EXPECT_EQ(img.get(50, 98).v, 0);    // between the lower tips
 }
 
 TEST(fill_polygon, only_the_part_inside_the_image_is_written_and_counted) {

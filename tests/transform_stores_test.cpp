@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <FreeImage.h>
+#include <gtest/gtest.h>
 
 #include <QImage>
 #include <QTemporaryDir>

@@ -24,11 +24,14 @@ image8 mask_rows(int w, int h, Left left_of, Right right_of) {
 }
 
 TEST(estimate_tilt, band_moving_one_column_per_row_is_forty_five_degrees) {
-    const image8 right = mask_rows(200, 100, [](int y) { return y + 20; }, [](int y) { return y + 24; });
+    const image8 right = mask_rows(
+        200, 100, [](int y) { return y + 20; }, [](int y) { return y + 24; });
     EXPECT_EQ(right.estimate_tilt(), 45.0f);
-    const image8 left = mask_rows(200, 100, [](int y) { return 150 - y; }, [](int y) { return 154 - y; });
+    const image8 left = mask_rows(
+        200, 100, [](int y) { return 150 - y; }, [](int y) { return 154 - y; });
     EXPECT_EQ(left.estimate_tilt(), -45.0f);
-    const image8 upright = mask_rows(200, 100, [](int) { return 60; }, [](int) { return 70; });
+    const image8 upright = mask_rows(
+        200, 100, [](int) { return 60; }, [](int) { return 70; });
     EXPECT_EQ(upright.estimate_tilt(), 0.0f);
 }
 
@@ -41,9 +44,12 @@ TEST(estimate_tilt, samples_rows_one_sixteen_and_so_on) {
 }
 
 TEST(estimate_tilt, needs_two_samples_and_never_gives_nan) {
-    EXPECT_EQ(image8(50, 3, true).estimate_tilt(), 0.0f);                    // no sampled row
-    EXPECT_EQ(image8(50, 50, true).estimate_tilt(), 0.0f);                   // no bright pixel
-    EXPECT_EQ(mask_rows(50, 10, [](int) { return 5; }, [](int) { return 9; }).estimate_tilt(), 0.0f);  // one sample
+    EXPECT_EQ(image8(50, 3, true).estimate_tilt(), 0.0f);   // no sampled row
+    EXPECT_EQ(image8(50, 50, true).estimate_tilt(), 0.0f);  // no bright pixel
+    EXPECT_EQ(mask_rows(
+                  50, 10, [](int) { return 5; }, [](int) { return 9; })
+                  .estimate_tilt(),
+              0.0f);  // one sample
     image8 empty;
     EXPECT_EQ(empty.estimate_tilt(), 0.0f);
     // Two samples: one slope, its own mean. Cols 10..13 on row 1 give centre 11; row 16 is bright at 26.

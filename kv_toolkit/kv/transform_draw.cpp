@@ -172,33 +172,32 @@ void image_unified<Impl>::draw_line_thick(int x1, int y1, int x2, int y2, const 
         const bool has_prev = prev_x != 0 || prev_y != 0;
         std::vector<int> crossings;
         crossings.reserve(std::size_t(height));
-        scan_polygon(corners.data(), corners.size(), width, height, crossing_rounding::nearest_away_from_zero,
-                     crossings, [&](int y, int left, int right) {
-                         unsigned char* p = rows::row(*this, y) + std::size_t(left) * bytes;
-                         for (int x = left; x < right; ++x, p += bytes) {
-                             const float r = std::min(std::max(distance_to_segment(x, y, x1, y1, x2, y2) / radius,
-                                                               0.0f),
-                                                      1.0f);
-                             float q = r - h;
-                             if (q > 0.0f) q = q / (1.0f - h);
-                             int e = 0, f = 1024;
-                             if (!(q < 0.0f)) {
-                                 e = truncate_within(q * 1024.0f, 0, 1024);
-                                 f = 1024 - e;
-                             }
-                             // Pixels the previous segment moved by 1 - Y/1024 only get what the larger coverage
-                             // 1 - e/1024 still needs.
-                             if (has_prev && pr > 1.0f && f != 1024) {
-                                 const float rp = std::min(
-                                     std::max(distance_to_segment(x, y, x1, y1, prev_x, prev_y) / pr, 0.0f), 1.0f);
-                                 float qp = rp - ph;
-                                 if (qp > 0.0f) qp = qp / (1.0f - ph);
-                                 const int cover = truncate_within(qp * 1024.0f, 0, 1024);
-                                 f = cover == 0 ? 0 : truncate_within(float(cover - e) / float(cover) * 1024.0f, 0, 1024);
-                             }
-                             if (f > 0) blend_soft<bytes>(p, v, f);
-                         }
-                     });
+        scan_polygon(
+            corners.data(), corners.size(), width, height, crossing_rounding::nearest_away_from_zero, crossings,
+            [&](int y, int left, int right) {
+                unsigned char* p = rows::row(*this, y) + std::size_t(left) * bytes;
+                for (int x = left; x < right; ++x, p += bytes) {
+                    const float r = std::min(std::max(distance_to_segment(x, y, x1, y1, x2, y2) / radius, 0.0f), 1.0f);
+                    float q = r - h;
+                    if (q > 0.0f) q = q / (1.0f - h);
+                    int e = 0, f = 1024;
+                    if (!(q < 0.0f)) {
+                        e = truncate_within(q * 1024.0f, 0, 1024);
+                        f = 1024 - e;
+                    }
+                    // Pixels the previous segment moved by 1 - Y/1024 only get what the larger coverage
+                    // 1 - e/1024 still needs.
+                    if (has_prev && pr > 1.0f && f != 1024) {
+                        const float rp =
+                            std::min(std::max(distance_to_segment(x, y, x1, y1, prev_x, prev_y) / pr, 0.0f), 1.0f);
+                        float qp = rp - ph;
+                        if (qp > 0.0f) qp = qp / (1.0f - ph);
+                        const int cover = truncate_within(qp * 1024.0f, 0, 1024);
+                        f = cover == 0 ? 0 : truncate_within(float(cover - e) / float(cover) * 1024.0f, 0, 1024);
+                    }
+                    if (f > 0) blend_soft<bytes>(p, v, f);
+                }
+            });
     }
 
     if (radius < 4.0f) {
@@ -239,10 +238,10 @@ void image_unified<Impl>::draw_polyline(const std::vector<QPoint>& points, const
                         0, -1.0f, -1.0f);
 }
 
-#define KV_INSTANTIATE_DRAWING(Impl)                                                                                \
-    template void image_unified<Impl>::draw_line(int, int, int, int, const value_type&);                            \
+#define KV_INSTANTIATE_DRAWING(Impl)                                                                                  \
+    template void image_unified<Impl>::draw_line(int, int, int, int, const value_type&);                              \
     template void image_unified<Impl>::draw_line_thick(int, int, int, int, const value_type&, float, float, int, int, \
-                                                       float, float);                                               \
+                                                       float, float);                                                 \
     template void image_unified<Impl>::draw_polyline(const std::vector<QPoint>&, const value_type&, float, float, bool);
 
 using drawing_simple1 = image_simple<1, unsigned char>;

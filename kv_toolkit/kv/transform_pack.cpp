@@ -91,8 +91,12 @@ template <>
 struct unpack_source<simple4> {
     static unpack_rows get(const image_unified<simple4>& image) {
         if (!image.is_valid()) return {};
-        return {reinterpret_cast<const unsigned char*>(image.bits()), std::ptrdiff_t(image.width()) * 4, image.width(),
-                image.height(), 4, nullptr};
+        return {reinterpret_cast<const unsigned char*>(image.bits()),
+                std::ptrdiff_t(image.width()) * 4,
+                image.width(),
+                image.height(),
+                4,
+                nullptr};
     }
 };
 
@@ -112,8 +116,12 @@ struct unpack_source<image_freeimage> {
         std::shared_ptr<void> owner(converted, [](void* b) { FreeImage_Unload(static_cast<FIBITMAP*>(b)); });
         const int converted_bytes = int(FreeImage_GetBPP(converted) / 8);
         if (converted_bytes != 1 && converted_bytes != 4) return {};
-        return {FreeImage_GetScanLine(converted, 0), std::ptrdiff_t(FreeImage_GetPitch(converted)),
-                int(FreeImage_GetWidth(converted)), int(FreeImage_GetHeight(converted)), converted_bytes, owner};
+        return {FreeImage_GetScanLine(converted, 0),
+                std::ptrdiff_t(FreeImage_GetPitch(converted)),
+                int(FreeImage_GetWidth(converted)),
+                int(FreeImage_GetHeight(converted)),
+                converted_bytes,
+                owner};
     }
 };
 
@@ -124,12 +132,16 @@ struct unpack_source<image_crossbreed> {
         const QImage& q = image;
         if (q.isNull() || q.depth() < 8) return {};
         if (q.depth() <= 15 || q.depth() == 32)
-            return {q.constBits(), std::ptrdiff_t(q.bytesPerLine()), q.width(), q.height(), q.depth() <= 15 ? 1 : 4,
-                    nullptr};
+            return {q.constBits(), std::ptrdiff_t(q.bytesPerLine()), q.width(),
+                    q.height(),    q.depth() <= 15 ? 1 : 4,          nullptr};
         auto converted = std::make_shared<QImage>(q.convertToFormat(QImage::Format_ARGB32));
         if (converted->isNull()) return {};
-        return {converted->constBits(), std::ptrdiff_t(converted->bytesPerLine()), converted->width(),
-                converted->height(), 4, converted};
+        return {converted->constBits(),
+                std::ptrdiff_t(converted->bytesPerLine()),
+                converted->width(),
+                converted->height(),
+                4,
+                converted};
     }
 };
 
@@ -139,26 +151,26 @@ template <class Impl>
 void image_unified<Impl>::pack(const plane_image& plane1, const plane_image& plane2) {
     using rows = transform_pixel_rows<Impl>;
     const bool had_pixels = rows::has_pixels(*this);
-    const profiling_timer timer("pack", true,
-                                had_pixels ? byte_volume(rows::width(*this), rows::height(*this),
-                                                         rows::bytes_per_pixel(*this))
-                                           : 0);
+    const profiling_timer timer(
+        "pack", true,
+        had_pixels ? byte_volume(rows::width(*this), rows::height(*this), rows::bytes_per_pixel(*this)) : 0);
     const int w = plane1.width(), h = plane1.height();
     *this = packed_start<Impl>::make(w, h);
     if (!rows::has_pixels(*this)) return;
 
-    const unsigned char* red = plane_fits(plane1, w, h) ? reinterpret_cast<const unsigned char*>(plane1.bits()) : nullptr;
-    const unsigned char* green = plane_fits(plane2, w, h) ? reinterpret_cast<const unsigned char*>(plane2.bits()) : nullptr;
+    const unsigned char* red =
+        plane_fits(plane1, w, h) ? reinterpret_cast<const unsigned char*>(plane1.bits()) : nullptr;
+    const unsigned char* green =
+        plane_fits(plane2, w, h) ? reinterpret_cast<const unsigned char*>(plane2.bits()) : nullptr;
     if (!red && !green) return;
     rows::prepare_writing(*this);
-    image_threaded_process<Impl, 0>(*this, QRect(QPoint(0, 0), QPoint(w - 1, h - 1)),
-                                    [red, green, w](image_unified<Impl>& image, QRect stripe) {
-                                        for (int y = stripe.top(); y <= stripe.bottom(); ++y) {
-                                            const std::size_t offset = std::size_t(y) * std::size_t(w);
-                                            pack_rg_row(red ? red + offset : nullptr, green ? green + offset : nullptr,
-                                                        rows::row(image, y), w);
-                                        }
-                                    });
+    image_threaded_process<Impl, 0>(
+        *this, QRect(QPoint(0, 0), QPoint(w - 1, h - 1)), [red, green, w](image_unified<Impl>& image, QRect stripe) {
+            for (int y = stripe.top(); y <= stripe.bottom(); ++y) {
+                const std::size_t offset = std::size_t(y) * std::size_t(w);
+                pack_rg_row(red ? red + offset : nullptr, green ? green + offset : nullptr, rows::row(image, y), w);
+            }
+        });
 }
 
 template <class Impl>

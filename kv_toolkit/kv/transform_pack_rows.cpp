@@ -1,6 +1,6 @@
-#include <kv/transform_pack_rows.h>
-
 #include <cstdint>
+
+#include <kv/transform_pack_rows.h>
 
 #include <emmintrin.h>
 

@@ -67,9 +67,9 @@ struct transform_pixel_rows<image_crossbreed> {
 
 /// Checks, on the calling thread, that a store whose pixel size is known only at run time holds 4 bytes per
 /// pixel, with the toolkit assertion naming the calling member; compiles to nothing for the plain stores.
-#define KV_CHECK_FOUR_BYTES(rows_type, store)                                                                      \
-    do {                                                                                                           \
-        if constexpr (rows_type::runtime_bytes_per_pixel)                                                          \
+#define KV_CHECK_FOUR_BYTES(rows_type, store)                                                                     \
+    do {                                                                                                          \
+        if constexpr (rows_type::runtime_bytes_per_pixel)                                                         \
             ::kv::toolkit_assert(rows_type::bytes_per_pixel(store) == 4, __FILE__, __LINE__, __PRETTY_FUNCTION__, \
-                                 "bytes_per_pixel()==4");                                                          \
+                                 "bytes_per_pixel()==4");                                                         \
     } while (0)

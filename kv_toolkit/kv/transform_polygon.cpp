@@ -43,12 +43,12 @@ int image_unified<Impl>::fill_polygon(const std::vector<QPoint>& points, const v
     return count;
 }
 
-template int image_unified<image_simple<1, unsigned char>>::fill_polygon(const std::vector<QPoint>&,
-                                                                       const value_type&, bool);
-template int image_unified<image_simple<3, unsigned char>>::fill_polygon(const std::vector<QPoint>&,
-                                                                       const value_type&, bool);
-template int image_unified<image_simple<4, unsigned char>>::fill_polygon(const std::vector<QPoint>&,
-                                                                       const value_type&, bool);
+template int image_unified<image_simple<1, unsigned char>>::fill_polygon(const std::vector<QPoint>&, const value_type&,
+                                                                         bool);
+template int image_unified<image_simple<3, unsigned char>>::fill_polygon(const std::vector<QPoint>&, const value_type&,
+                                                                         bool);
+template int image_unified<image_simple<4, unsigned char>>::fill_polygon(const std::vector<QPoint>&, const value_type&,
+                                                                         bool);
 template int image_unified<image_freeimage>::fill_polygon(const std::vector<QPoint>&, const value_type&, bool);
 template int image_unified<image_crossbreed>::fill_polygon(const std::vector<QPoint>&, const value_type&, bool);
 
