@@ -31,13 +31,17 @@ int image_unified<Impl>::fill_polygon(const std::vector<QPoint>& points, const v
     scan_polygon(points.data(), points.size(), width, height, crossing_rounding::toward_zero, crossings,
                  [&](int y, int left, int right) {
                      unsigned char* p = rows::row(*this, y) + std::size_t(left) * bytes;
-                     if (alpha_byte_only) {
-                         for (int x = left; x < right; ++x, p += 4) p[3] = pattern[3];
-                     } else if (bytes == 1) {
-                         std::memset(p, pattern[0], std::size_t(right - left));
-                     } else {
-                         for (int x = left; x < right; ++x, p += bytes) std::memcpy(p, pattern, bytes);
+                     if constexpr (bytes == 4) {
+                         if (alpha_byte_only) {
+                             for (int x = left; x < right; ++x, p += 4) p[3] = pattern[3];
+                             count += right - left;
+                             return;
+                         }
                      }
+                     if constexpr (bytes == 1)
+                         std::memset(p, pattern[0], std::size_t(right - left));
+                     else
+                         for (int x = left; x < right; ++x, p += bytes) std::memcpy(p, pattern, bytes);
                      count += right - left;
                  });
     return count;
