@@ -5,6 +5,6 @@ kv_add_test(transforms3_test
         transform_draw_test.cpp
         transform_pack_test.cpp
         transform_polygon_test.cpp
-        transform_stores_test.cpp
+        transform_draw_stores_test.cpp
         transform_tilt_test.cpp
     LIBS kv_image)

@@ -64,7 +64,7 @@ void paint_pattern(Image& img) {
 
 // Every drawing member, the blur and the tilt estimate do the same on the FreeImage- and QImage-backed stores as
 // on the plain 4-byte store.
-TEST(transform_stores, drawing_blur_and_tilt_agree_with_the_plain_store) {
+TEST(transform_draw_stores, drawing_blur_and_tilt_agree_with_the_plain_store) {
     const int w = 37, h = 23;
     image32 plain(w, h);
     fi_image fi(w, h);
@@ -103,7 +103,7 @@ TEST(transform_stores, drawing_blur_and_tilt_agree_with_the_plain_store) {
     EXPECT_EQ(pixel_bytes(qt), pixel_bytes(plain));
 }
 
-TEST(transform_stores, pixel_sizes_other_than_four_bytes_are_refused_before_drawing) {
+TEST(transform_draw_stores, pixel_sizes_other_than_four_bytes_are_refused_before_drawing) {
     fi_image grey(8, 8, 1);
     ASSERT_EQ(grey.bytes_per_pixel(), 1);
     const auto refused = [](auto&& call) {
@@ -123,7 +123,7 @@ TEST(transform_stores, pixel_sizes_other_than_four_bytes_are_refused_before_draw
         for (int x = 0; x < 8; ++x) ASSERT_EQ(grey.scanline(y)[x], 0);
 }
 
-TEST(transform_stores, drawing_into_a_shared_qimage_leaves_the_other_image_alone) {
+TEST(transform_draw_stores, drawing_into_a_shared_qimage_leaves_the_other_image_alone) {
     qt_image first(10, 10, true);
     qt_image second;
     second = first;
@@ -135,7 +135,7 @@ TEST(transform_stores, drawing_into_a_shared_qimage_leaves_the_other_image_alone
     EXPECT_NE(second.get(5, 5).value(), 0xFF000000u);
 }
 
-TEST(transform_stores, pack_and_unpack_round_trip_on_freeimage_and_qimage_stores) {
+TEST(transform_draw_stores, pack_and_unpack_round_trip_on_freeimage_and_qimage_stores) {
     for (int w : {1, 13, 16, 45}) {
         const plane one = random_plane(w, 9, std::uint32_t(w));
         const plane two = random_plane(w, 9, std::uint32_t(w + 1000));
@@ -161,7 +161,7 @@ TEST(transform_stores, pack_and_unpack_round_trip_on_freeimage_and_qimage_stores
     }
 }
 
-TEST(transform_stores, pack_drops_the_colour_profile) {
+TEST(transform_draw_stores, pack_drops_the_colour_profile) {
     fi_image fi(4, 4);
     unsigned char profile_bytes[200] = {1, 2, 3};
     ASSERT_NE(FreeImage_CreateICCProfile(fi.bitmap(), profile_bytes, sizeof profile_bytes), nullptr);
@@ -174,7 +174,7 @@ TEST(transform_stores, pack_drops_the_colour_profile) {
 }
 
 // The brush file's road: pack, the fast PNG writer, FreeImage's PNG reader, unpack.
-TEST(transform_stores, planes_survive_the_fast_png_writer_and_freeimage_reader_exactly) {
+TEST(transform_draw_stores, planes_survive_the_fast_png_writer_and_freeimage_reader_exactly) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const plane brush = random_plane(301, 77, 11);
@@ -202,7 +202,7 @@ TEST(transform_stores, planes_survive_the_fast_png_writer_and_freeimage_reader_e
     EXPECT_TRUE(same(two, second));
 }
 
-TEST(transform_stores, eight_bit_images_give_their_bytes_to_plane_one_and_clear_plane_two) {
+TEST(transform_draw_stores, eight_bit_images_give_their_bytes_to_plane_one_and_clear_plane_two) {
     const int w = 13, h = 5;  // rows padded to 16 bytes
     fi_image fi(w, h, 1);
     ASSERT_EQ(fi.pitch(), 16);
@@ -230,7 +230,7 @@ TEST(transform_stores, eight_bit_images_give_their_bytes_to_plane_one_and_clear_
             for (int x = 0; x < w; ++x) ASSERT_EQ(p->get(x, y).v, 0);
 }
 
-TEST(transform_stores, unpack_without_pixels_or_below_eight_bits_leaves_the_planes_alone) {
+TEST(transform_draw_stores, unpack_without_pixels_or_below_eight_bits_leaves_the_planes_alone) {
     const fi_image empty;
     const qt_image mono(QImage(9, 9, QImage::Format_Mono));
     plane a = random_plane(3, 3, 1), b = random_plane(3, 3, 2);
@@ -241,7 +241,7 @@ TEST(transform_stores, unpack_without_pixels_or_below_eight_bits_leaves_the_plan
 }
 
 // Any PNG can be named as a brush file: deeper or shallower bitmaps are read through a 32-bit copy.
-TEST(transform_stores, other_freeimage_depths_are_read_through_a_converted_copy) {
+TEST(transform_draw_stores, other_freeimage_depths_are_read_through_a_converted_copy) {
     const plane one = random_plane(21, 6, 5);
     const plane two = random_plane(21, 6, 6);
     for (int bytes : {3, 6, 8}) {
