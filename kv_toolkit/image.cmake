@@ -15,8 +15,6 @@ add_library(kv_image STATIC
 target_include_directories(kv_image PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_include_directories(kv_image SYSTEM PRIVATE ${FREEIMAGE_INCLUDE_DIR})
 target_link_libraries(kv_image PUBLIC kv_options kv_core ${FREEIMAGE_LIBRARY})
-# Polygon fill, drawing, packing, running-sum blur and tilt estimate: their own source list.
-include(transform3.cmake)
 kv_simd_flags(kv_image)
 
 # Image files in and out: the FreeImage and QImage stores, colour profiles, the monitor profile (X11).
@@ -32,3 +30,6 @@ target_sources(kv_image PRIVATE
 target_include_directories(kv_image SYSTEM PUBLIC ${FREEIMAGE_INCLUDE_DIR})
 target_link_libraries(kv_image PUBLIC kv_fast_png PkgConfig::LCMS2 PRIVATE PkgConfig::X11)
 set_target_properties(kv_image PROPERTIES AUTOMOC ON)
+
+# Polygon fill, drawing, packing, running-sum blur and tilt estimate: their own source list.
+include(transform3.cmake)

@@ -13,9 +13,6 @@
 
 namespace kv {
 
-template <int N, class T>
-class image_simple;
-
 /// The image every algorithm takes: the pixel store `Impl` (its members are the image's), the tags of
 /// the file it was loaded from and three flags saying what kind of file that was. Images made in memory
 /// have no tags and all flags false; only loading sets them. Owned by value; copies copy the store, the
