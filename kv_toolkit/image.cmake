@@ -43,3 +43,6 @@ target_sources(kv_image PRIVATE
 target_include_directories(kv_image SYSTEM PUBLIC ${FREEIMAGE_INCLUDE_DIR})
 target_link_libraries(kv_image PUBLIC kv_fast_png PkgConfig::LCMS2 PRIVATE PkgConfig::X11)
 set_target_properties(kv_image PROPERTIES AUTOMOC ON)
+
+# Polygon fill, drawing, packing, running-sum blur and tilt estimate: their own source list.
+include(transform3.cmake)

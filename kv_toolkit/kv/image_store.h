@@ -2,6 +2,10 @@
 
 namespace kv {
 
+/// The plain store (kv/image_simple.h), named here for the members of every image that take 8-bit planes.
+template <int N, class T>
+class image_simple;
+
 /// Tag of the store constructors that `kv::image_unified<Impl>` forwards its sizing and loading
 /// constructors to: `image_unified<Impl>(args...)` builds its store as `Impl(unified_construct, args...)`.
 /// Each store gives the arguments the meaning its unified image has (for example, whether
