@@ -1,0 +1,6 @@
+kv_add_test(transforms1_test
+    SOURCES
+        transform_tone_test.cpp
+        transform_orientation_test.cpp
+        transform_fill_test.cpp
+    LIBS kv_image)
