@@ -1,0 +1,381 @@
+#include <kv/exiftool.h>
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileInfo>
+#include <QThread>
+
+#include <atomic>
+
+#include <kv/exiftool_tag_names.h>
+#include <kv/exiftool_worker.h>
+
+namespace kv {
+namespace {
+
+// Touched on the thread that makes the requests (the GUI thread) only.
+QThread* worker_thread = nullptr;
+exiftool_worker* worker = nullptr;
+
+std::atomic<int> reply_timeout{60000};
+
+const char* const write_tags_signature = "static bool kv::exiftool::write_tags(const QString&, const exif_tag_map&)";
+
+bool is_name_char(QChar c) {
+    const ushort u = c.unicode();
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
+}
+
+bool is_plain_word(const QStringRef& word) {
+    if (word.isEmpty()) {
+        return false;
+    }
+    for (QChar c : word) {
+        if (!is_name_char(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// [Group:]Name[#]; bare receives Name.
+bool split_tag_name(const QString& name, QString* bare) {
+    QStringRef rest(&name);
+    const int colon = name.indexOf(':');
+    if (colon >= 0) {
+        if (!is_plain_word(name.leftRef(colon))) {
+            return false;
+        }
+        rest = name.midRef(colon + 1);
+    }
+    if (rest.endsWith('#')) {
+        rest.chop(1);
+    }
+    if (!is_plain_word(rest)) {
+        return false;
+    }
+    if (bare) {
+        *bare = rest.toString();
+    }
+    return true;
+}
+
+// Control characters shown as escapes, so that a hostile file name cannot forge log lines.
+QByteArray printable(const QString& text) {
+    QByteArray out;
+    for (const char c : text.toUtf8()) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\0') {
+            out += "\\0";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The absolute path as one argument line: a name that begins with "-" or is relative must never
+// reach the tool as an option or be resolved against its working folder.
+bool path_argument(const QString& path, QByteArray& line, const char* function) {
+    if (path.isEmpty()) {
+        qWarning("%s: No file name given.", function);
+        return false;
+    }
+    if (!exiftool::argument_line(QFileInfo(path).absoluteFilePath(), line)) {
+        qWarning("%s: Refusing '%s': this file name cannot be passed to exiftool safely.", function,
+                 printable(path).constData());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void exiftool_worker_init() {
+    if (worker) {
+        return;
+    }
+    auto* thread = new QThread;
+    thread->setObjectName("Exiftol IO Worker");
+    thread->start(QThread::InheritPriority);
+    auto* created = new exiftool_worker;
+    worker_thread = thread;
+    worker = created;
+    created->moveToThread(thread);
+
+    bool ok = false;
+    if (!QMetaObject::invokeMethod(
+            created, [created] { return created->start(); }, Qt::BlockingQueuedConnection, &ok)) {
+        qWarning("Failed to call start method on exiftool worker");
+    }
+    qInfo("%s: Worker started: %s", Q_FUNC_INFO, ok ? "Ok" : "Failed");
+
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QObject::connect(
+            app, &QCoreApplication::aboutToQuit, thread, [] { exiftool::shutdown_if_running(); },
+            Qt::DirectConnection);
+    }
+}
+
+exif_response_ptr exiftool::start_task(const QByteArray& command) {
+    exif_response_ptr response = make_exif_response();
+    exiftool_worker* target = worker;
+    if (!target || !QMetaObject::invokeMethod(
+                       target, [target, response, command] { target->add_task(response, command); },
+                       Qt::BlockingQueuedConnection)) {
+        qWarning("%s: Failed to invoke add_task method in exiftool worker.", Q_FUNC_INFO);
+        response->fail(exif_error::not_running);
+    }
+    return response;
+}
+
+void exiftool::shutdown() {
+    exiftool_worker* stopping = worker;
+    bool ok = false;
+    if (!stopping || !QMetaObject::invokeMethod(
+                         stopping, [stopping] { return stopping->shutdown(); }, Qt::BlockingQueuedConnection, &ok)) {
+        qWarning("Failed to call shutdown method on exiftool worker");
+    }
+    qInfo("%s: Worker shutdown: %s", Q_FUNC_INFO, ok ? "Ok" : "Failed");
+    if (stopping) {
+        stopping->deleteLater();
+        worker = nullptr;
+    }
+    if (QThread* thread = worker_thread) {
+        worker_thread = nullptr;
+        thread->quit();
+        if (thread->wait(10000)) {
+            thread->deleteLater();
+        } else {
+            // Deleting a running thread object aborts the program; leaving it is the lesser harm.
+            qWarning("%s: The exiftool worker thread did not end within 10 s.", Q_FUNC_INFO);
+        }
+    }
+}
+
+void exiftool::shutdown_if_running() {
+    if (worker_thread) {
+        shutdown();
+    }
+}
+
+void exiftool::set_verbose(bool value) {
+    if (exiftool_worker* target = worker) {
+        QMetaObject::invokeMethod(target, [target, value] { target->verbose(value); }, Qt::BlockingQueuedConnection);
+    }
+}
+
+void exiftool::set_ping(bool value) {
+    if (exiftool_worker* target = worker) {
+        QMetaObject::invokeMethod(target, [target, value] { target->do_ping(value); }, Qt::BlockingQueuedConnection);
+    }
+}
+
+int exiftool::reply_timeout_ms() {
+    return reply_timeout.load();
+}
+
+void exiftool::set_reply_timeout_ms(int milliseconds) {
+    reply_timeout.store(milliseconds);
+}
+
+exif_tag_map exiftool::read_tags(const QString& path, bool with_groups, bool debug_print) {
+    exiftool_worker_init();
+    QByteArray command;
+    if (with_groups) {
+        command += "-G1\n";
+    }
+    QByteArray line;
+    if (!path_argument(path, line, Q_FUNC_INFO)) {
+        return {};
+    }
+    command += line;
+    const exif_response_ptr response = start_task(command);
+    if (!response->wait(reply_timeout_ms())) {
+        return {};
+    }
+    exif_tag_map tags = parse_reply(response->data());
+    if (debug_print) {
+        qDebug() << path << tags;
+    }
+    return tags;
+}
+
+exif_tag_map exiftool::read_selected_tags(const QString& path, const std::vector<QString>& tags) {
+    exiftool_worker_init();
+    QByteArray command;
+    for (const QString& name : tags) {
+        // Each name becomes an option line; anything but a tag name could be another option.
+        if (!split_tag_name(name, nullptr)) {
+            qWarning("%s: Not asking for '%s': not a tag name.", Q_FUNC_INFO, printable(name).constData());
+            continue;
+        }
+        command += "-" + name.toUtf8() + "\n";
+    }
+    QByteArray line;
+    if (!path_argument(path, line, Q_FUNC_INFO)) {
+        return {};
+    }
+    command += line;
+    const exif_response_ptr response = start_task(command);
+    if (!response->wait(reply_timeout_ms())) {
+        return {};
+    }
+    return parse_reply(response->data());
+}
+
+bool exiftool::write_tags(const QString& path, const exif_tag_map& tags) {
+    exiftool_worker_init();
+    QByteArray path_line;
+    if (!path_argument(path, path_line, write_tags_signature)) {
+        return false;
+    }
+    QByteArray command = "\n" + path_line + "-overwrite_original_in_place\n-m\n";
+    bool all_sent = true;
+    for (const auto& [key, value] : tags) {
+        if (!is_writable_tag_name(key)) {
+            qWarning("%s: Not writing tag '%s' into '%s': it is not a tag name or it would rename, move or link "
+                     "the file.",
+                     write_tags_signature, printable(key).constData(), printable(path).constData());
+            all_sent = false;
+            continue;
+        }
+        QByteArray line;
+        if (!argument_line("-" + key + "=" + value, line)) {
+            qWarning("%s: Not writing tag '%s' into '%s': its value cannot be passed to exiftool safely.",
+                     write_tags_signature, printable(key).constData(), printable(path).constData());
+            all_sent = false;
+            continue;
+        }
+        command += line;
+    }
+    const exif_response_ptr response = start_task(command);
+    if (!response->wait(reply_timeout_ms())) {
+        return false;
+    }
+    const QString text = QString::fromUtf8(response->data().constData());
+    if (text.contains("files weren't updated due to errors")) {
+        qWarning("%s: Failed to execute command on '%s': '%s'.", write_tags_signature, printable(path).constData(),
+                 text.toUtf8().constData());
+        return false;
+    }
+    return all_sent;
+}
+
+void exiftool::set_software_tags(exif_tag_map& tags) {
+    const QString software =
+        QString("%1 - %2").arg(QCoreApplication::organizationName(), QCoreApplication::applicationName());
+    tags["Software"] = software;
+    tags["CreatorTool"] = software;
+}
+
+bool exiftool::write_software_tags(const QString& path) {
+    exif_tag_map tags;
+    set_software_tags(tags);
+    return write_tags(path, tags);
+}
+
+exif_tag_map exiftool::filter_tags_for_copy(const exif_tag_map& source, bool keep_file_name) {
+    static const char* const look_names[] = {
+        "LookAmount",
+        "LookGroup",
+        "LookName",
+        "LookParametersCameraProfile",
+        "LookParametersConvertToGrayscale",
+        "LookParametersLookTable",
+        "LookParametersProcessVersion",
+        "LookParametersToneCurvePV2012",
+        "LookParametersToneCurvePV2012Blue",
+        "LookParametersToneCurvePV2012Green",
+        "LookParametersToneCurvePV2012Red",
+        "LookParametersVersion",
+        "LookSupportsAmount",
+        "LookSupportsMonochrome",
+        "LookSupportsOutputReferred",
+        "LookUuid",
+        "OverrideLookVignette",
+    };
+    static const char* const file_names[] = {"FileName", "Directory"};
+
+    exif_tag_map result = source;
+    for (const std::string_view name : exiftool_tag_names) {
+        result.erase(QString::fromUtf8(name.data(), int(name.size())));
+    }
+    for (const char* name : look_names) {
+        result.erase(QString::fromLatin1(name));
+    }
+    if (!keep_file_name) {
+        for (const char* name : file_names) {
+            result.erase(QString::fromLatin1(name));
+        }
+    }
+    result.erase(QStringLiteral("ThumbnailLength"));
+    result.erase(QStringLiteral("ThumbnailOffset"));
+    result.erase(QStringLiteral("PhotoshopThumbnail"));
+    return result;
+}
+
+exif_tag_map exiftool::parse_reply(const QByteArray& reply) {
+    exif_tag_map tags;
+    const QString text = QString::fromUtf8(reply.constData());
+    const QVector<QStringRef> lines = text.splitRef('\n', Qt::SkipEmptyParts);
+    for (const QStringRef& line : lines) {
+        const int equals = line.indexOf('=');
+        if (equals < 0) {
+            continue;
+        }
+        tags[line.left(equals).mid(1).trimmed().toString()] = line.mid(equals + 1).trimmed().toString();
+    }
+    return tags;
+}
+
+bool exiftool::argument_line(const QString& argument, QByteArray& line) {
+    const QByteArray bytes = argument.toUtf8();
+    if (bytes.contains('\0')) {
+        return false;
+    }
+    if (!bytes.contains('\n') && !bytes.contains('\r')) {
+        line = bytes + '\n';
+        return true;
+    }
+    // The tool's C-string form carries line breaks, but in the installed version it also turns "$"
+    // and "@" into "\$" and "\@": such an argument would name another file or value.
+    if (bytes.contains('$') || bytes.contains('@')) {
+        return false;
+    }
+    QByteArray escaped;
+    escaped.reserve(bytes.size() + 16);
+    for (const char c : bytes) {
+        if (c == '\\') {
+            escaped += "\\\\";
+        } else if (c == '\n') {
+            escaped += "\\n";
+        } else if (c == '\r') {
+            escaped += "\\r";
+        } else {
+            escaped += c;
+        }
+    }
+    line = "#[CSTR]" + escaped + '\n';
+    return true;
+}
+
+bool exiftool::is_writable_tag_name(const QString& name) {
+    QString bare;
+    if (!split_tag_name(name, &bare)) {
+        return false;
+    }
+    // The tool's pseudo-tags that rename, move, link or re-own the file itself.
+    for (const char* forbidden : {"FileName", "Directory", "HardLink", "SymLink", "TestName", "FilePermissions",
+                                  "FileUserID", "FileGroupID"}) {
+        if (bare.compare(QLatin1String(forbidden), Qt::CaseInsensitive) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace kv

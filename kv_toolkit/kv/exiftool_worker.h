@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+
+#include <kv/exif_response.h>
+
+namespace kv {
+
+/// One queued command of the metadata tool.
+struct exiftool_task {
+    exif_response_ptr response;  ///< shared with the caller; completed when the reply arrives
+    QByteArray data;             ///< command text in UTF-8, without its execute line
+};
+
+/// Owns the metadata tool's process in stay-open mode and feeds it one command at a time.
+/// Lives on the metadata worker thread ("Exiftol IO Worker"); every slot and every handler of
+/// the process runs there. Other threads reach it only through blocking queued calls, made by
+/// `kv::exiftool_worker_init` and `kv::exiftool`.
+class exiftool_worker : public QObject {
+    Q_OBJECT
+
+public:
+    /// Creates the process (not started) with the program found by `find_program`.
+    explicit exiftool_worker(QObject* parent = nullptr);
+    /// Ends the tool as `shutdown` does; queued requests that never got a reply fail at once.
+    ~exiftool_worker() override;
+
+    /// The tool's program: "exiftool" beside the executable when that file is executable, else
+    /// the first "exiftool" on the search path; empty when there is none. Never relative to the
+    /// working folder.
+    static QString find_program();
+    /// The arguments the tool is started with; %1 of "processOwner=%1" is the application name.
+    static QStringList program_arguments();
+    /// The line that ends command number id: "\n-execute<id>\n".
+    static QByteArray execute_line(int id);
+    /// The text that opens the tool's ready line for command number id: "{ready<id>}"; the line
+    /// ends with "\n" or "\r\n".
+    static QByteArray ready_marker(int id);
+    /// Takes the reply of command number id out of buffer when its whole ready line is there: a
+    /// "{ready<id>}" that begins a line (at the buffer's start or after "\n") and ends in "\n" or
+    /// "\r\n". reply receives the bytes before the marker; the buffer keeps only those after the
+    /// ready line. False (nothing changed) until the ready line is complete.
+    static bool take_reply(QByteArray& buffer, int id, QByteArray& reply);
+
+    /// Writes the text in UTF-8 to the tool's standard input; false when the process is not
+    /// running or not every byte could be handed over in 11 attempts.
+    bool write(const QString& text);
+
+public slots:
+    /// Starts the process and waits up to 2 s for it; true when it runs.
+    bool start();
+    /// Tells the tool to stop ("-stay_open 0"), then terminates it and finally kills it: up to
+    /// 25 attempts of 200 ms when idle, 5 of 1000 ms with a command in flight. True when the
+    /// process has ended.
+    bool shutdown();
+    /// Queues a command; it is written once every earlier command has been answered. When the
+    /// tool is not running the response fails at once.
+    void add_task(kv::exif_response_ptr response, QByteArray data);
+    /// Switches the debug lines about the process's state and end.
+    void verbose(bool value = true);
+    /// Stored only.
+    void do_ping(bool value = true);
+
+private slots:
+    bool send_restart();
+    void read_output();
+    void execute_task();
+    void process_finished(int exit_code, QProcess::ExitStatus exit_status);
+
+private:
+    void fail_all_tasks(bool report);
+
+    QProcess* process;
+    QIODevice::OpenMode open_mode;
+    bool verbose_enabled = false;
+    bool ping_enabled = false;
+    std::deque<exiftool_task> tasks;
+    bool busy = false;
+    QByteArray expected_marker;
+    QByteArray output_buffer;
+    bool stopping = false;
+    bool not_running_reported = false;
+};
+
+/// Creates the metadata worker thread, the worker and the tool's process and starts the tool, on
+/// the first call; does nothing while the worker exists. Caller's (GUI) thread only. Also ties
+/// `kv::exiftool::shutdown` to the application's aboutToQuit signal.
+void exiftool_worker_init();
+
+} // namespace kv
