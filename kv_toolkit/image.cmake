@@ -13,6 +13,7 @@ add_library(kv_image STATIC
     kv/toolkit_assert.cpp
     kv/transform_fill.cpp
     kv/transform_gamma.cpp
+    kv/transform_io.cpp
     kv/transform_levels.cpp
     kv/transform_orientation.cpp
 )
@@ -34,3 +35,5 @@ target_sources(kv_image PRIVATE
 target_include_directories(kv_image SYSTEM PUBLIC ${FREEIMAGE_INCLUDE_DIR})
 target_link_libraries(kv_image PUBLIC kv_fast_png PkgConfig::LCMS2 PRIVATE PkgConfig::X11)
 set_target_properties(kv_image PROPERTIES AUTOMOC ON)
+# Loading and saving with tags go through the metadata tool.
+target_link_libraries(kv_image PUBLIC kv_meta)

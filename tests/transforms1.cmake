@@ -3,4 +3,5 @@ kv_add_test(transforms1_test
         transform_tone_test.cpp
         transform_orientation_test.cpp
         transform_fill_test.cpp
+        transform_io_test.cpp
     LIBS kv_image)

@@ -125,6 +125,16 @@ public:
               bool skip_tags) const {
         return save(path, QString(), quality, type, copy_tags, reset_orientation, skip_tags);
     }
+    /// FreeImage store: its own writers, pixels only (`kv::image_freeimage::save`), which the members
+    /// above would otherwise hide.
+    template <class I = Impl, std::enable_if_t<std::is_same<I, image_freeimage>::value, int> = 0>
+    bool save(const QString& path, int value, int type, const QString& format) const {
+        return static_cast<const I&>(*this).save(path, value, type, format);
+    }
+    template <class I = Impl, std::enable_if_t<std::is_same<I, image_freeimage>::value, int> = 0>
+    bool save(const QString& path, const QString& format, int value, int type) const {
+        return static_cast<const I&>(*this).save(path, format, value, type);
+    }
 
     /// The pixels as PNG bytes from the fast PNG kit's fast mode; the caller frees the block. An empty
     /// image, or one the kit refuses, gives the empty block.

@@ -92,6 +92,7 @@ template <class Impl>
 void image_unified<Impl>::fill(const typename Impl::pixel_type& p) {
     if (this->width() <= 0 || this->height() <= 0 || !transform_pixels<Impl>::has_pixels(*this)) return;
     check_fill_pixel_size(*this);
+    transform_pixels<Impl>::prepare_write(*this);
     const typename Impl::pixel_type value = p;
     image_threaded_process<Impl, 0>(
         *this, rect(), [value](image_unified& image, QRect stripe) { fill_rows(image, stripe, value); }, false);
@@ -136,5 +137,9 @@ template void image_unified<simple4>::fill(const simple4::pixel_type&);
 template image_unified<simple1> image_unified<simple1>::translated(int, int, const simple1::pixel_type&) const;
 template image_unified<simple3> image_unified<simple3>::translated(int, int, const simple3::pixel_type&) const;
 template image_unified<simple4> image_unified<simple4>::translated(int, int, const simple4::pixel_type&) const;
+template void image_unified<image_freeimage>::fill(const pixel_argb&);
+template void image_unified<image_crossbreed>::fill(const pixel_argb&);
+template image_unified<image_freeimage> image_unified<image_freeimage>::translated(int, int, const pixel_argb&) const;
+template image_unified<image_crossbreed> image_unified<image_crossbreed>::translated(int, int, const pixel_argb&) const;
 
 }  // namespace kv

@@ -66,6 +66,7 @@ template <class Impl>
 void image_unified<Impl>::gamma(float g) {
     profiling_timer timer("gamma", true);
     const int bpp = transform_pixels<Impl>::bytes_per_pixel(*this);
+    if (bpp == 1 || bpp == 4 || bpp == 8) transform_pixels<Impl>::prepare_write(*this);
     switch (bpp) {
         case 1:
         case 4: {
@@ -97,5 +98,7 @@ void image_unified<Impl>::gamma(float g) {
 template void image_unified<simple1>::gamma(float);
 template void image_unified<simple3>::gamma(float);
 template void image_unified<simple4>::gamma(float);
+template void image_unified<image_freeimage>::gamma(float);
+template void image_unified<image_crossbreed>::gamma(float);
 
 }  // namespace kv

@@ -93,6 +93,7 @@ void image_unified<Impl>::adjust_black_white(float percent) {
                   << " bytes per pixel. Only 4 or 8 bytes per pixel are supported." << std::endl;
         return;
     }
+    pixels::prepare_write(*this);
     const int w = this->width(), h = this->height();
     const bool has_pixels = pixels::has_pixels(*this) && w > 0 && h > 0;
 
@@ -145,5 +146,7 @@ void image_unified<Impl>::adjust_black_white(float percent) {
 template void image_unified<simple1>::adjust_black_white(float);
 template void image_unified<simple3>::adjust_black_white(float);
 template void image_unified<simple4>::adjust_black_white(float);
+template void image_unified<image_freeimage>::adjust_black_white(float);
+template void image_unified<image_crossbreed>::adjust_black_white(float);
 
 }  // namespace kv

@@ -1,4 +1,7 @@
 #include <cstring>
+#include <iostream>
+
+#include <FreeImage.h>
 
 #include <kv/image_threaded_process.h>
 #include <kv/transform_pixels.h>
@@ -66,6 +69,22 @@ void orient(int code, image_unified<Impl>& s, image_unified<Impl>& r) {
 
 }  // namespace
 
+image_unified<image_freeimage> transform_pixels<image_freeimage>::make_like(const store& s, int width, int height) {
+    image_unified<image_freeimage> r(width, height);
+    if (s.bytes_per_pixel() == 8 && r.bitmap()) r.convert_to_bytes_per_pixel(8);
+    // The result carries the source's profile data, and transforms made from it.
+    r.set_icc_profile(s.get_icc_profile());
+    return r;
+}
+
+bool transform_pixels<image_freeimage>::can_orient(const store& s) {
+    const int bpp = s.bytes_per_pixel();
+    if (bpp == 0 || bpp == 4 || bpp == 8) return true;
+    std::cout << "correct_orientation does not support images with " << bpp
+              << " bytes per pixel; the image is left as it is." << std::endl;
+    return false;
+}
+
 template <class Impl>
 void image_unified<Impl>::correct_orientation(int code) {
     using pixels = transform_pixels<Impl>;
@@ -101,5 +120,7 @@ void image_unified<Impl>::correct_orientation(int code) {
 template void image_unified<simple1>::correct_orientation(int);
 template void image_unified<simple3>::correct_orientation(int);
 template void image_unified<simple4>::correct_orientation(int);
+template void image_unified<image_freeimage>::correct_orientation(int);
+template void image_unified<image_crossbreed>::correct_orientation(int);
 
 }  // namespace kv
