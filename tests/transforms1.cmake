@@ -4,4 +4,5 @@ kv_add_test(transforms1_test
         transform_orientation_test.cpp
         transform_fill_test.cpp
         transform_io_test.cpp
+        transform_stores_test.cpp
     LIBS kv_image)
