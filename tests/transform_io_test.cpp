@@ -149,6 +149,62 @@ void colour_at(const fi_image& img, int x, int y, int rgb[3]) {
     }
 }
 
+// A small DNG written byte by byte: one IFD of 16-bit linear RGB (LinearRaw) with the DNG tags, the given
+// Orientation, w × h pixels whose words are set by f(x, y, channel).
+template <class F>
+QByteArray make_dng(int w, int h, int orientation, F f) {
+    QByteArray pixels;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const std::uint16_t v = static_cast<std::uint16_t>(f(x, y, c));
+                pixels.append(char(v & 0xFF)).append(char(v >> 8));
+            }
+    struct entry {
+        std::uint16_t tag, type;
+        std::uint32_t count, value;
+        QByteArray extra;  // stored after the IFD when it does not fit in four bytes
+    };
+    auto le16 = [](std::uint16_t v) { return QByteArray().append(char(v & 0xFF)).append(char(v >> 8)); };
+    auto le32 = [&](std::uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
+    QByteArray matrix;
+    for (int i = 0; i < 9; ++i) matrix += le32(i % 4 == 0 ? 1 : 0) + le32(1);
+    const QByteArray model("Orvessa test\0", 13);
+    std::vector<entry> entries = {
+        {254, 4, 1, 0, {}},
+        {256, 4, 1, std::uint32_t(w), {}},
+        {257, 4, 1, std::uint32_t(h), {}},
+        {258, 3, 3, 0, le16(16) + le16(16) + le16(16)},
+        {259, 3, 1, 1, {}},
+        {262, 3, 1, 34892, {}},
+        {273, 4, 1, 0, {}},  // strip offset, set below
+        {274, 3, 1, std::uint32_t(orientation), {}},
+        {277, 3, 1, 3, {}},
+        {278, 4, 1, std::uint32_t(h), {}},
+        {279, 4, 1, std::uint32_t(pixels.size()), {}},
+        {284, 3, 1, 1, {}},
+        {50706, 1, 4, 0x00000401, {}},
+        {50708, 2, 13, 0, model},
+        {50721, 10, 9, 0, matrix},
+        {50778, 3, 1, 21, {}},
+    };
+    const std::uint32_t extra_start = 8 + 2 + std::uint32_t(entries.size()) * 12 + 4;
+    QByteArray extra;
+    for (entry& e : entries)
+        if (!e.extra.isEmpty()) {
+            e.value = extra_start + std::uint32_t(extra.size());
+            extra += e.extra;
+        }
+    for (entry& e : entries)
+        if (e.tag == 273) e.value = extra_start + std::uint32_t(extra.size());
+    QByteArray out = QByteArray("II*\0", 4) + le32(8) + le16(std::uint16_t(entries.size()));
+    for (const entry& e : entries) {
+        out += le16(e.tag) + le16(e.type) + le32(e.count);
+        out += e.type == 3 && e.count == 1 ? le16(std::uint16_t(e.value)) + le16(0) : le32(e.value);
+    }
+    return out + le32(0) + extra + pixels;
+}
+
 class loading : public testing::Test {
 protected:
     QTemporaryDir dir;
@@ -243,7 +299,9 @@ TEST_F(loading, pixels_only_and_resource_paths_keep_tags_and_flags) {
 
     // A compiled-in resource: the FreeImage store reads it through QFile.
     img.is_tiff = true;
-    EXPECT_TRUE(img.load(":/data/icc/AdobeRGB1998.icc", false, false, true) || true);
+    // Qt's own compiled-in logo stands for a resource image.
+    EXPECT_TRUE(img.load(":/qt-project.org/qmessagebox/images/qtlogo-64.png", false, false, true));
+    EXPECT_EQ(img.width(), 64);
     EXPECT_EQ(img.tags.size(), 1u);
     EXPECT_TRUE(img.is_tiff);
 }
@@ -270,6 +328,42 @@ TEST_F(loading, raw_suffix_tones_after_turning_and_unreadable_files_fail) {
     EXPECT_TRUE(missing.is_raw);
     EXPECT_FALSE(missing.is_valid());
     EXPECT_FALSE(missing.is_jpeg);
+}
+
+TEST_F(loading, a_dng_is_turned_and_then_toned) {
+    // FreeImage takes a DNG by its content for a TIFF (not through its camera-RAW decoder), so its
+    // pixels come as stored and the load turns them; the RAW name then asks for the tone.
+    const QByteArray dng = make_dng(8, 4, 6, [](int x, int y, int c) { return x * 8000 + y * 300 + c * 5000; });
+    const QString raw = dir.filePath("camera.dng"), tif = dir.filePath("camera.tif");
+    for (const QString& path : {raw, tif}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(dng);
+    }
+    EXPECT_EQ(FreeImage_GetFileType(QFile::encodeName(raw).constData(), 0), FIF_TIFF);
+    EXPECT_EQ(tool_print(raw, "Orientation", true), "6");
+
+    fi_image toned(raw, false, true);
+    ASSERT_TRUE(toned.is_valid());
+    EXPECT_TRUE(toned.is_raw);
+    EXPECT_EQ(toned.bytes_per_pixel(), 8);
+    EXPECT_EQ(toned.width(), 4);
+    EXPECT_EQ(toned.height(), 8);
+
+    fi_image turned(tif, false, true);
+    ASSERT_EQ(turned.width(), 4);
+    // Turned clockwise: the stored bottom-left pixel (0, 3) is now the top-left one.
+    std::uint16_t first[4];
+    std::memcpy(first, turned.scanline(0), 8);
+    fi_image stored;
+    stored.load(tif, true, false, false);
+    std::uint16_t bottom_left[4];
+    std::memcpy(bottom_left, stored.scanline(3), 8);
+    EXPECT_EQ(std::vector<std::uint16_t>(first, first + 4), std::vector<std::uint16_t>(bottom_left, bottom_left + 4));
+
+    turned.gamma(kv::raw_tone_gamma);
+    turned.adjust_black_white(kv::raw_tone_stretch_percent);
+    EXPECT_EQ(bytes_of(toned), bytes_of(turned));
 }
 
 TEST_F(loading, sample_photo_with_orientation_6_comes_out_landscape) {

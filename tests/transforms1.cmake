@@ -6,3 +6,5 @@ kv_add_test(transforms1_test
         transform_io_test.cpp
         transform_stores_test.cpp
     LIBS kv_image)
+# A suite of its own: it puts a recording stand-in for the metadata tool first on the search path.
+kv_add_test(transforms1_tool_test SOURCES transform_tool_requests_test.cpp LIBS kv_image)
