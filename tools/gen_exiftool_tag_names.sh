@@ -34,9 +34,11 @@ count="$(wc -l <<<"$names")"
     echo "namespace kv {"
     echo "namespace {"
     echo
+    echo "using namespace std::string_view_literals;"
+    echo
     echo "// $count names, sorted in byte order."
     echo "constexpr std::string_view names[] = {"
-    sed 's/.*/    "&",/' <<<"$names"
+    sed 's/.*/    "&"sv,/' <<<"$names"
     echo "};"
     echo
     echo "} // namespace"

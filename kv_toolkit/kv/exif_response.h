@@ -1,11 +1,11 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
+
 #include <QByteArray>
 #include <QMetaType>
 #include <QObject>
-
-#include <atomic>
-#include <memory>
 
 namespace kv {
 

@@ -1,11 +1,11 @@
 #include <kv/exiftool.h>
 
+#include <atomic>
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 #include <QThread>
-
-#include <atomic>
 
 #include <kv/exiftool_tag_names.h>
 #include <kv/exiftool_worker.h>

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <vector>
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-
-#include <vector>
 
 #include <kv/exif_response.h>
 #include <kv/exif_tag_map.h>

@@ -1,15 +1,33 @@
 #include <kv/exiftool_worker.h>
 
+#include <csignal>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <sys/prctl.h>
+
 namespace kv {
+namespace {
+
+// The tool in stay-open mode keeps waiting after its input closes, so a program that ends without
+// its shutdown (a crash) would leave it behind: the child is told to end with the thread that
+// started it.
+class tool_process : public QProcess {
+public:
+    using QProcess::QProcess;
+
+protected:
+    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
+};
+
+} // namespace
 
 exiftool_worker::exiftool_worker(QObject* parent)
     : QObject(parent),
-      process(new QProcess(this)),
+      process(new tool_process(this)),
       open_mode(QIODevice::ReadWrite | QIODevice::Text | QIODevice::Unbuffered) {
     process->setReadChannel(QProcess::StandardOutput);
     connect(process, &QProcess::readyReadStandardOutput, this, &exiftool_worker::read_output);

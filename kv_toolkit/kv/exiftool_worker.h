@@ -1,13 +1,13 @@
 #pragma once
 
+#include <deque>
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-
-#include <deque>
 
 #include <kv/exif_response.h>
 

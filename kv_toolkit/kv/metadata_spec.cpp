@@ -1,13 +1,13 @@
 #include <kv/metadata_spec.h>
 
-#include <QCoreApplication>
-#include <QJsonDocument>
-#include <QSettings>
-
 #include <cmath>
 #include <limits>
 #include <locale>
 #include <sstream>
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QSettings>
 
 namespace kv {
 namespace {

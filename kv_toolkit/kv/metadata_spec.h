@@ -1,5 +1,10 @@
 #pragma once
 
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
 #include <QColor>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -9,11 +14,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-
-#include <stdexcept>
-#include <string>
-#include <variant>
-#include <vector>
 
 namespace kv {
 

@@ -1,0 +1,322 @@
+// Runs beside a stand-in "exiftool" script (tests/fake_exiftool/exiftool), which the worker's
+// program lookup finds before the system's tool.
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSet>
+#include <QThread>
+
+#include <kv/exiftool.h>
+#include <kv/exiftool_worker.h>
+
+#include "exif_test_support.h"
+#include <signal.h>
+
+namespace {
+
+using kv::exif_response_ptr;
+using kv::exiftool;
+
+// A fresh worker and stand-in process in the given mode.
+void restart_with(const char* mode) {
+    exiftool::shutdown_if_running();
+    qputenv("KV_FAKE_EXIFTOOL", mode);
+    kv::exiftool_worker_init();
+}
+
+class fake_tool : public ::testing::Test {
+protected:
+    void SetUp() override { exiftool::set_reply_timeout_ms(20000); }
+    void TearDown() override {
+        exiftool::shutdown_if_running();
+        exiftool::set_reply_timeout_ms(60000);
+    }
+};
+
+bool process_exists(qint64 pid) {
+    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+}
+
+TEST_F(fake_tool, program_beside_the_executable_is_found_first) {
+    EXPECT_EQ(kv::exiftool_worker::find_program(),
+              QFileInfo(QCoreApplication::applicationDirPath() + "/exiftool").absoluteFilePath());
+}
+
+TEST_F(fake_tool, one_process_on_the_worker_thread_gets_framed_commands) {
+    QCoreApplication::setApplicationName("OrvessaTest");
+    restart_with("echo");
+    std::vector<exif_response_ptr> responses;
+    for (const QByteArray& command : {QByteArray("first\n"), QByteArray("-G1\n/a/b.jpg\n"), QByteArray("x\n")}) {
+        responses.push_back(exiftool::start_task(command));
+    }
+    QSet<QString> pids;
+    for (std::size_t i = 0; i < responses.size(); ++i) {
+        ASSERT_TRUE(responses[i]->wait(20000));
+        EXPECT_TRUE(responses[i]->succeeded());
+        const exif_tag_map tags = exiftool::parse_reply(responses[i]->data());
+        pids.insert(tags.at("Pid"));
+        // The command text, the empty line before "-execute<id>": nothing else.
+        if (i == 1) {
+            EXPECT_EQ(tags.at("Count"), "3");
+            EXPECT_EQ(tags.at("Line0"), "-G1");
+            EXPECT_EQ(tags.at("Line1"), "/a/b.jpg");
+            EXPECT_EQ(tags.at("Line2"), "");
+        }
+        // The reply ends right before the ready line.
+        EXPECT_TRUE(responses[i]->data().endsWith(QByteArray("processOwner=OrvessaTest\n")));
+    }
+    EXPECT_EQ(pids.size(), 1);
+    EXPECT_LT(responses[0]->id(), responses[1]->id());
+
+    const exif_tag_map tags = exiftool::parse_reply(responses[0]->data());
+    const QStringList expected_arguments = kv::exiftool_worker::program_arguments();
+    ASSERT_EQ(expected_arguments.size(), 12);
+    for (int i = 0; i < expected_arguments.size(); ++i) {
+        EXPECT_EQ(tags.at(QString("Argv%1").arg(i)), expected_arguments[i]);
+    }
+    EXPECT_EQ(expected_arguments.last(), "processOwner=OrvessaTest");
+}
+
+TEST_F(fake_tool, both_line_ends_of_the_ready_line) {
+    for (const char* mode : {"echo", "crlf"}) {
+        SCOPED_TRACE(mode);
+        restart_with(mode);
+        const exif_tag_map tags = exiftool::read_tags("/photos/x.jpg", false, false);
+        EXPECT_EQ(tags.at("Mode"), mode);
+        EXPECT_EQ(tags.at("Line0"), "/photos/x.jpg");
+        // A second request finds the buffer clean.
+        EXPECT_EQ(exiftool::read_tags("/photos/y.jpg", false, false).at("Line0"), "/photos/y.jpg");
+    }
+}
+
+TEST_F(fake_tool, ready_line_split_over_several_reads_completes_once) {
+    restart_with("split");
+    exif_response_ptr r = exiftool::start_task("piece\n");
+    int ready_count = 0;
+    QObject::connect(r.get(), &kv::exif_response::ready, r.get(), [&ready_count] { ++ready_count; },
+                     Qt::DirectConnection);
+    ASSERT_TRUE(r->wait(20000));
+    EXPECT_TRUE(r->data().endsWith("\n"));
+    EXPECT_FALSE(r->data().contains('{'));
+    EXPECT_EQ(exiftool::parse_reply(r->data()).at("Line0"), "piece");
+    // The next command is answered on its own, so nothing of the split line was left behind.
+    exif_response_ptr next = exiftool::start_task("again\n");
+    ASSERT_TRUE(next->wait(20000));
+    EXPECT_TRUE(next->data().startsWith("-Pid="));
+    EXPECT_EQ(ready_count, 1);
+}
+
+TEST_F(fake_tool, bytes_after_the_ready_line_begin_the_next_reply) {
+    restart_with("trailing");
+    exif_response_ptr first = exiftool::start_task("one\n");
+    ASSERT_TRUE(first->wait(20000));
+    exif_response_ptr second = exiftool::start_task("two\n");
+    ASSERT_TRUE(second->wait(20000));
+    EXPECT_FALSE(first->data().contains("Leftover"));
+    EXPECT_TRUE(second->data().startsWith("-Leftover=" + QByteArray::number(first->id()) + "\n"));
+    EXPECT_EQ(exiftool::parse_reply(second->data()).at("Line0"), "two");
+}
+
+TEST_F(fake_tool, late_reply_lands_in_the_timed_out_response_before_the_next_command_runs) {
+    restart_with("slow_first");
+    std::vector<int> completion_order;
+    auto watch = [&completion_order](const exif_response_ptr& r) {
+        const int id = r->id();
+        QObject::connect(r.get(), &kv::exif_response::ready, r.get(),
+                         [&completion_order, id] { completion_order.push_back(id); }, Qt::DirectConnection);
+    };
+    exif_response_ptr slow = exiftool::start_task("slow\n");
+    watch(slow);
+    int error_code = -1;
+    QObject::connect(slow.get(), &kv::exif_response::error, slow.get(),
+                     [&error_code](kv::exif_error e) { error_code = int(e); }, Qt::DirectConnection);
+    EXPECT_FALSE(slow->wait(200));
+    EXPECT_EQ(error_code, int(kv::exif_error::timeout));
+    EXPECT_FALSE(slow->is_done());
+    EXPECT_FALSE(slow->has_failed());
+
+    // Queued behind the late one: answered only after it, with its own reply.
+    exif_response_ptr next = exiftool::start_task("next\n");
+    watch(next);
+    ASSERT_TRUE(next->wait(20000));
+    EXPECT_TRUE(slow->is_done());
+    EXPECT_EQ(exiftool::parse_reply(slow->data()).at("Line0"), "slow");
+    EXPECT_EQ(exiftool::parse_reply(next->data()).at("Line0"), "next");
+    // Once a later command is answered, the worker has left next's signal handlers.
+    ASSERT_TRUE(exiftool::start_task("sync\n")->wait(20000));
+    EXPECT_EQ(completion_order, (std::vector<int>{slow->id(), next->id()}));
+}
+
+TEST_F(fake_tool, late_reply_nobody_waits_for_releases_the_response) {
+    restart_with("slow_first");
+    std::weak_ptr<kv::exif_response> watched;
+    {
+        exif_response_ptr slow = exiftool::start_task("slow\n");
+        watched = slow;
+        EXPECT_FALSE(slow->wait(100));
+    }
+    EXPECT_FALSE(watched.expired());  // the worker still expects its reply
+    exif_response_ptr next = exiftool::start_task("next\n");
+    ASSERT_TRUE(next->wait(20000));
+    EXPECT_TRUE(kv_test::released_soon(watched));
+}
+
+TEST_F(fake_tool, tool_that_dies_mid_reply_fails_every_request_at_once) {
+    kv_test::log_capture log;
+    restart_with("die_mid");
+    exif_response_ptr first = exiftool::start_task("one\n");
+    int error_code = -1;
+    QObject::connect(first.get(), &kv::exif_response::error, first.get(),
+                     [&error_code](kv::exif_error e) { error_code = int(e); }, Qt::DirectConnection);
+    EXPECT_FALSE(first->wait(20000));
+    EXPECT_TRUE(first->has_failed());
+    EXPECT_EQ(error_code, int(kv::exif_error::not_running));
+    EXPECT_TRUE(first->data().isEmpty());
+
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(exiftool::read_tags("/photos/a.jpg", false, false).empty());
+    EXPECT_FALSE(exiftool::write_tags("/photos/a.jpg", {{"Artist", "x"}}));
+    EXPECT_TRUE(exiftool::read_selected_tags("/photos/a.jpg", {"ColorType"}).empty());
+    // Far below the 20 s limit: nothing waited for a reply that cannot come.
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(log.count("Critical: void kv::exiftool_worker::fail_all_tasks(bool): exiftool is not running"), 1)
+        << log.dump().toStdString();
+}
+
+TEST_F(fake_tool, standard_error_is_logged) {
+    kv_test::log_capture log;
+    restart_with("stderr");
+    exif_response_ptr r = exiftool::start_task("x\n");
+    ASSERT_TRUE(r->wait(20000));
+    // Standard error may arrive a moment after the reply.
+    for (int i = 0; i < 100 && !log.contains("exiftool cerr:"); ++i) {
+        exiftool::start_task("y\n")->wait(20000);
+    }
+    EXPECT_TRUE(log.contains("Debug: exiftool cerr: 'Warning: fake warning for " + QString::number(r->id())))
+        << log.dump().toStdString();
+}
+
+// Pid of the stand-in behind the current worker.
+qint64 current_pid() {
+    exif_response_ptr r = exiftool::start_task("pid\n");
+    if (!r->wait(20000)) {
+        return -1;
+    }
+    return exiftool::parse_reply(r->data()).at("Pid").toLongLong();
+}
+
+TEST_F(fake_tool, shutdown_of_a_tool_that_obeys_the_stop_command) {
+    // The slow first reply leaves time to connect before it arrives.
+    restart_with("slow_first");
+    QPointer<QThread> worker_thread;
+    QString thread_name;
+    {
+        exif_response_ptr r = exiftool::start_task("t\n");
+        QObject::connect(
+            r.get(), &kv::exif_response::ready, r.get(),
+            [&worker_thread, &thread_name] {
+                worker_thread = QThread::currentThread();
+                thread_name = worker_thread->objectName();
+            },
+            Qt::DirectConnection);
+        ASSERT_TRUE(r->wait(20000));
+    }
+    // Once a later command is answered, the worker has left the first one's signal handlers.
+    const qint64 pid = current_pid();
+    ASSERT_FALSE(worker_thread.isNull());
+    EXPECT_EQ(thread_name, "Exiftol IO Worker");
+    kv_test::log_capture log;
+    exiftool::shutdown();
+    EXPECT_TRUE(log.contains("Process finished on iteration 0")) << log.dump().toStdString();
+    EXPECT_TRUE(log.contains("bool kv::exiftool_worker::shutdown(): Did 0 iterations, state: 0"));
+    EXPECT_TRUE(log.contains("Info: static void kv::exiftool::shutdown(): Worker shutdown: Ok"));
+    EXPECT_FALSE(log.contains("termination signal"));
+    EXPECT_FALSE(log.contains("Critical:"));
+    EXPECT_TRUE(worker_thread.isNull() || worker_thread->isFinished());
+    EXPECT_FALSE(process_exists(pid));
+
+    // The next request brings up a new thread and a new process.
+    kv::exiftool_worker_init();
+    const qint64 new_pid = current_pid();
+    EXPECT_GT(new_pid, 0);
+    EXPECT_NE(new_pid, pid);
+}
+
+TEST_F(fake_tool, shutdown_terminates_a_tool_that_ignores_the_stop_command) {
+    restart_with("ignore_stop");
+    const qint64 pid = current_pid();
+    kv_test::log_capture log;
+    exiftool::shutdown();
+    EXPECT_EQ(log.count("Sending termination signal to process."), 1) << log.dump().toStdString();
+    EXPECT_TRUE(log.contains("Process finished on iteration 1"));
+    EXPECT_TRUE(log.contains("Did 1 iterations, state: 0"));
+    EXPECT_TRUE(log.contains("Worker shutdown: Ok"));
+    EXPECT_FALSE(process_exists(pid));
+}
+
+TEST_F(fake_tool, shutdown_when_idle_makes_25_attempts_then_kills) {
+    restart_with("stubborn");
+    const qint64 pid = current_pid();
+    kv_test::log_capture log;
+    exiftool::shutdown();
+    EXPECT_EQ(log.count("Sending termination signal to process."), 24) << log.dump().toStdString();
+    EXPECT_EQ(log.count("Sending kill signal to process."), 1);
+    EXPECT_TRUE(log.contains("Did 25 iterations"));
+    for (int i = 0; i < 100 && process_exists(pid); ++i) {
+        QThread::msleep(20);
+    }
+    EXPECT_FALSE(process_exists(pid));
+}
+
+TEST_F(fake_tool, shutdown_with_a_command_in_flight_makes_5_attempts_then_kills) {
+    restart_with("stubborn_hang");
+    exif_response_ptr hanging = exiftool::start_task("never answered\n");
+    EXPECT_FALSE(hanging->wait(100));
+    kv_test::log_capture log;
+    exiftool::shutdown();
+    EXPECT_EQ(log.count("Sending termination signal to process."), 4) << log.dump().toStdString();
+    EXPECT_EQ(log.count("Sending kill signal to process."), 1);
+    EXPECT_TRUE(log.contains("Did 5 iterations"));
+    // Nobody will answer it now: it has failed rather than waiting on.
+    EXPECT_TRUE(hanging->has_failed());
+}
+
+TEST_F(fake_tool, shutdown_without_a_running_process) {
+    restart_with("die_mid");
+    EXPECT_FALSE(exiftool::start_task("x\n")->wait(20000));
+    kv_test::log_capture log;
+    exiftool::shutdown();
+    EXPECT_TRUE(log.contains("bool kv::exiftool_worker::shutdown(): Did 0 iterations, state: 0"))
+        << log.dump().toStdString();
+    EXPECT_TRUE(log.contains("Worker shutdown: Ok"));
+}
+
+TEST_F(fake_tool, thousand_requests_in_a_row_keep_order_and_release_their_responses) {
+    restart_with("echo");
+    std::vector<std::weak_ptr<kv::exif_response>> released;
+    released.reserve(1000);
+    // Queued all at once, answered strictly in order.
+    {
+        std::vector<exif_response_ptr> queued;
+        for (int i = 0; i < 1000; ++i) {
+            queued.push_back(exiftool::start_task("request " + QByteArray::number(i) + "\n"));
+        }
+        for (int i = 0; i < 1000; ++i) {
+            ASSERT_TRUE(queued[std::size_t(i)]->wait(20000)) << i;
+            ASSERT_EQ(exiftool::parse_reply(queued[std::size_t(i)]->data()).at("Line0"), QString("request %1").arg(i));
+            released.push_back(queued[std::size_t(i)]);
+        }
+    }
+    for (const auto& w : released) {
+        ASSERT_TRUE(kv_test::released_soon(w));
+    }
+}
+
+} // namespace
