@@ -123,10 +123,12 @@ bool write_stored(const QString& path, FREE_IMAGE_FORMAT fif, int o, bool sixtee
 }
 
 // The real tool, straight from the command line, as a user's camera or editor would leave the file.
-bool set_orientation(const QString& path, int o) {
-    return QProcess::execute("/usr/bin/exiftool",
-                             {"-q", "-n", QString("-Orientation=%1").arg(o), "-overwrite_original", path}) == 0;
+bool set_orientation(const QStringList& paths, int o) {
+    return QProcess::execute(
+               "/usr/bin/exiftool",
+               QStringList{"-q", "-n", QString("-Orientation=%1").arg(o), "-overwrite_original"} + paths) == 0;
 }
+bool set_orientation(const QString& path, int o) { return set_orientation(QStringList{path}, o); }
 
 QString tool_print(const QString& path, const QString& tag, bool numeric = false) {
     QProcess p;
@@ -224,16 +226,24 @@ TEST_F(loading, every_orientation_of_every_format_loads_upright) {
         {"scan.final.TIFF", FIF_TIFF, false, 4, false, true},
         {"deep.tif", FIF_TIFF, true, 8, false, true},
     };
+    // One run of the tool per orientation value tags the four formats at once.
+    for (int o = 1; o <= 8; ++o) {
+        QStringList paths;
+        for (const auto& f : formats) {
+            paths << dir.filePath(QString("%1_%2").arg(o).arg(f.name));
+            ASSERT_TRUE(write_stored(paths.back(), f.fif, o, f.sixteen));
+        }
+        ASSERT_TRUE(set_orientation(paths, o));
+    }
     for (const auto& f : formats) {
         for (int o = 1; o <= 8; ++o) {
             SCOPED_TRACE(testing::Message() << f.name << " orientation " << o);
             const QString path = dir.filePath(QString("%1_%2").arg(o).arg(f.name));
-            ASSERT_TRUE(write_stored(path, f.fif, o, f.sixteen));
-            ASSERT_TRUE(set_orientation(path, o));
-            ASSERT_EQ(tool_print(path, "Orientation", true), QString::number(o));
-
             fi_image img(path, false, true);
             ASSERT_TRUE(img.is_valid());
+            // The tool's text for each value, and the system's code for that text (6 and 8 swap).
+            const int code = o == 6 ? 8 : o == 8 ? 6 : o == 1 ? 0 : o;
+            ASSERT_EQ(kv::orientation_code_from_text(img.tags["Orientation"]), code) << img.tags["Orientation"].toStdString();
             EXPECT_EQ(img.bytes_per_pixel(), f.bytes_per_pixel);
             ASSERT_EQ(img.width(), upright_w);
             ASSERT_EQ(img.height(), upright_h);
