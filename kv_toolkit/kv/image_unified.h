@@ -97,8 +97,11 @@ public:
     /// Fills the image from a file: file-kind flags from the suffix, tags through the metadata tool,
     /// pixels through the store's loader, upright from "Orientation" when apply_orientation, camera RAW
     /// toned with gamma 0.45454544 and a 0.1 % stretch. pixels_only, or a path beginning with ":"
-    /// (a compiled-in resource), loads the pixels alone. `reserved` is unused. True when the store
-    /// holds pixels afterwards. Blocks while the metadata tool answers (at most its reply timeout).
+    /// (a compiled-in resource), loads the pixels alone; callers make user-given paths absolute first.
+    /// Pixels that FreeImage's camera-RAW decoder produced are already upright and are not turned again
+    /// (a line is logged). Only the FreeImage store turns TIFF files. `reserved` is unused. True when
+    /// the store holds pixels afterwards. Blocks while the metadata tool answers (at most its reply
+    /// timeout).
     bool load(const QString& path, bool pixels_only, bool reserved, bool apply_orientation);
     /// The same with reserved false.
     bool load(const QString& path, bool direct, bool correct_orientation) {
@@ -108,8 +111,8 @@ public:
     /// Turns or mirrors the image by the system's orientation code (2 mirror left to right, 3 half turn,
     /// 4 mirror top to bottom, 5 transpose, 6 quarter turn counter-clockwise, 7 transverse, 8 quarter
     /// turn clockwise); other codes do nothing. Tags and flags stay. FreeImage store: 4- and 8-byte
-    /// bitmaps are turned with their profile; other depths, and pixels that FreeImage's camera-RAW
-    /// decoder already turned, are left as they are with a line on standard output.
+    /// bitmaps are turned with their profile; other depths are left as they are with a line on
+    /// standard output.
     void correct_orientation(int code);
 
     /// Writes the pixels to path (format empty: from the suffix), then, unless skip_tags, the tags
@@ -146,7 +149,9 @@ public:
     /// Tags and flags stay. The block stays the caller's.
     bool decode_png(const byte_block& block);
 
-    /// Sets every pixel to p; size, tags and flags stay. Stripes of rows on the store's pool.
+    /// Sets every pixel to p; size, tags and flags stay. Stripes of rows on the store's pool. The
+    /// FreeImage store must hold 4 bytes per pixel: other depths throw the toolkit assertion's text
+    /// before any pixel is written (also in `translated`).
     void fill(const typename Impl::pixel_type& p);
 
     /// A new image of this size whose pixel (x, y) is this image's (x + dx, y - dy) where that lies
