@@ -22,6 +22,11 @@ add_library(kv_image STATIC
     kv/thread.cpp
     kv/thread_pool.cpp
     kv/toolkit_assert.cpp
+    kv/transform_fill.cpp
+    kv/transform_gamma.cpp
+    kv/transform_io.cpp
+    kv/transform_levels.cpp
+    kv/transform_orientation.cpp
 )
 target_include_directories(kv_image PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_include_directories(kv_image SYSTEM PRIVATE ${FREEIMAGE_INCLUDE_DIR})
@@ -46,3 +51,4 @@ set_target_properties(kv_image PROPERTIES AUTOMOC ON)
 
 # Polygon fill, drawing, packing, running-sum blur and tilt estimate: their own source list.
 include(transform3.cmake)
+

@@ -193,7 +193,7 @@ TEST(transform_draw_stores, planes_survive_the_fast_png_writer_and_freeimage_rea
 
     testing::internal::CaptureStdout();
     fi_image loaded;
-    loaded.load(path, exif_tag_map());
+    loaded.store().load(path, exif_tag_map());
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(loaded.bytes_per_pixel(), 4);
     plane one(5, 5), two;

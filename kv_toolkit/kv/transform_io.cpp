@@ -1,0 +1,310 @@
+#include "transform_io.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <FreeImage.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSaveFile>
+#include <QVector>
+#include <QtGlobal>
+
+#include <kv/exiftool.h>
+#include <kv/fast_png.h>
+#include <kv/image_extensions.h>
+#include <kv/transform_pixels.h>
+
+namespace kv {
+
+int orientation_code_from_text(const QString& text) {
+    // The order matters: "Mirror horizontal" begins the texts of 5 and 7, so it is tried last.
+    static const struct {
+        const char* text;
+        int code;
+    } table[] = {
+        {"Rotate 180", 3},
+        {"Mirror vertical", 4},
+        {"Mirror horizontal and rotate 270 CW", 5},
+        {"Rotate 270 CW", 6},
+        {"Mirror horizontal and rotate 90 CW", 7},
+        {"Rotate 90 CW", 8},
+        {"Mirror horizontal", 2},
+    };
+    for (const auto& entry : table)
+        if (text.indexOf(QLatin1String(entry.text), 0, Qt::CaseSensitive) >= 0) return entry.code;
+    return 0;
+}
+
+namespace {
+
+// ---- pixel loaders per store ----
+
+template <int N>
+void load_pixels(image_unified<image_simple<N, unsigned char>>& image, const QString& path, const exif_tag_map&) {
+    image.load_qimage(path);
+}
+
+void load_pixels(image_unified<image_freeimage>& image, const QString& path, const exif_tag_map& tags) {
+    freeimage_init();
+    image.image_freeimage::load(path, tags);
+}
+
+void load_pixels(image_unified<image_crossbreed>& image, const QString& path, const exif_tag_map&) {
+    QImage read(path);
+    if (!read.isNull()) read = read.convertToFormat(QImage::Format_ARGB32);
+    static_cast<QImage&>(image) = std::move(read);
+}
+
+// The orientation of TIFF files is left to the FreeImage store alone; the Qt-read stores keep TIFFs as read.
+template <class Impl>
+constexpr bool orients_tiff() {
+    return std::is_same<Impl, image_freeimage>::value;
+}
+
+// FreeImage's camera-RAW decoder hands out pixels already turned by the camera's flip.
+template <class Impl>
+bool turned_by_raw_decoder(const image_unified<Impl>&, const QString&) {
+    return false;
+}
+template <>
+bool turned_by_raw_decoder(const image_unified<image_freeimage>& image, const QString& path) {
+    return image.is_raw && FreeImage_GetFileType(QFile::encodeName(path).constData(), 0) == FIF_RAW;
+}
+
+// ---- pixel writers per store ----
+
+// Writes image through a save file, so that a failed write leaves any earlier file as it was. An empty
+// format takes the file's suffix, as Qt's own writer does.
+bool save_qimage(const QImage& image, const QString& path, const QString& format, int quality) {
+    if (image.isNull()) return false;
+    QByteArray fmt = format.toUtf8();
+    if (fmt.isEmpty()) fmt = QFileInfo(path).suffix().toLower().toUtf8();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (!image.save(&file, fmt.isEmpty() ? nullptr : fmt.constData(), quality)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+template <int N>
+bool write_pixels(const image_unified<image_simple<N, unsigned char>>& image, const QString& path,
+                  const QString& format, int quality, int) {
+    const int w = image.width(), h = image.height();
+    const std::shared_ptr<QImage> argb = make_qimage(QSize(w, h), QImage::Format_ARGB32);
+    if (!argb || argb->isNull() || !image.is_valid()) return false;
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* from = transform_pixels<image_simple<N, unsigned char>>::row(image, y);
+        QRgb* to = reinterpret_cast<QRgb*>(argb->scanLine(y));
+        for (int x = 0; x < w; ++x, from += N) {
+            if constexpr (N == 1) to[x] = qRgba(from[0], from[0], from[0], 255);
+            if constexpr (N == 3) to[x] = qRgba(from[0], from[1], from[2], 255);
+            if constexpr (N == 4) std::memcpy(&to[x], from, 4);
+        }
+    }
+    if constexpr (N == 1) {
+        QVector<QRgb> grey(256);
+        for (int i = 0; i < 256; ++i) grey[i] = qRgba(i, i, i, 255);
+        return save_qimage(argb->convertToFormat(QImage::Format_Indexed8, grey), path, format, quality);
+    } else if constexpr (N == 3) {
+        return save_qimage(argb->convertToFormat(QImage::Format_RGB888), path, format, quality);
+    } else {
+        return save_qimage(*argb, path, format, quality);
+    }
+}
+
+bool write_pixels(const image_unified<image_freeimage>& image, const QString& path, const QString& format, int quality,
+                  int type) {
+    return image.image_freeimage::save(path, quality, type, format);
+}
+
+bool write_pixels(const image_unified<image_crossbreed>& image, const QString& path, const QString& format, int quality,
+                  int) {
+    return save_qimage(image, path, format, quality);
+}
+
+// ---- the decoded-PNG stores ----
+
+template <class Impl>
+image_unified<Impl> make_decoded(int w, int h);
+template <>
+image_unified<simple1> make_decoded(int w, int h) {
+    return image_unified<simple1>(w, h);
+}
+template <>
+image_unified<simple3> make_decoded(int w, int h) {
+    return image_unified<simple3>(w, h);
+}
+template <>
+image_unified<simple4> make_decoded(int w, int h) {
+    return image_unified<simple4>(w, h);
+}
+template <>
+image_unified<image_freeimage> make_decoded(int w, int h) {
+    freeimage_init();
+    return image_unified<image_freeimage>(w, h);
+}
+template <>
+image_unified<image_crossbreed> make_decoded(int w, int h) {
+    image_unified<image_crossbreed> out;
+    static_cast<image_crossbreed&>(out) = image_crossbreed(w, h, pixel_argb{255, 255, 255, 255});
+    return out;
+}
+
+}  // namespace
+
+template <class Impl>
+void image_unified<Impl>::set_jpeg_tiff_from_suffix(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    is_jpeg = suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg");
+    is_tiff = suffix == QLatin1String("tif") || suffix == QLatin1String("tiff");
+}
+
+template <class Impl>
+bool image_unified<Impl>::load(const QString& path, bool pixels_only, bool /*reserved*/, bool apply_orientation) {
+    if (path.startsWith(QLatin1Char(':')) || pixels_only) {
+        load_pixels(*this, path, tags);
+    } else {
+        set_jpeg_tiff_from_suffix(path);
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        for (const QString& pattern : raw_image_extensions()) {
+            if (suffix == pattern.mid(2)) {
+                is_raw = true;
+                break;
+            }
+        }
+        // Tags first: the FreeImage loader guesses the colour space from them when the file has no profile.
+        tags = exiftool::read_tags(path, false, false);
+        const QString orientation = tags[QStringLiteral("Orientation")];
+        load_pixels(*this, path, tags);
+        if (apply_orientation && (orients_tiff<Impl>() || !is_tiff)) {
+            const int code = orientation_code_from_text(orientation);
+            if (code != 0 && turned_by_raw_decoder(*this, path)) {
+                qInfo("%s: %s was turned upright by the camera-RAW decoder; \"%s\" is not applied again.", Q_FUNC_INFO,
+                      QFile::encodeName(path).constData(), orientation.toUtf8().constData());
+            } else if (code != 0) {
+                correct_orientation(code);
+            }
+        }
+    }
+    if (is_raw) {
+        gamma(raw_tone_gamma);
+        adjust_black_white(raw_tone_stretch_percent);
+    }
+    return transform_pixels<Impl>::has_pixels(*this) && transform_pixels<Impl>::bytes_per_pixel(*this) != 0;
+}
+
+template <class Impl>
+bool image_unified<Impl>::save(const QString& path, const QString& format, int quality, int type, bool copy_tags,
+                               bool reset_orientation, bool skip_tags) const {
+    const int w = this->width(), h = this->height();
+    if (w <= 0 || h <= 0 || !transform_pixels<Impl>::has_pixels(*this)) return false;
+    if (!write_pixels(*this, path, format, quality, type)) return false;
+    if (skip_tags) return true;
+
+    exif_tag_map written;
+    if (copy_tags) written = exiftool::filter_tags_for_copy(tags, false);
+    if (reset_orientation) {
+        written.erase(QStringLiteral("Orientation"));
+        written[QStringLiteral("Orientation#")] = QStringLiteral("1");
+    }
+    written[QStringLiteral("ExifImageWidth")] = QString::number(w);
+    written[QStringLiteral("ExifImageHeight")] = QString::number(h);
+
+    // Only a backup that the tag write itself left behind is removed: a file of that name that was there
+    // before belongs to the user.
+    const QString backup = path + QStringLiteral("_original");
+    const bool backup_existed = QFileInfo::exists(backup);
+    exiftool::write_tags(path, written);
+    if (!backup_existed) QFile::remove(backup);
+    return true;
+}
+
+template <class Impl>
+byte_block image_unified<Impl>::encode_png() const {
+    using pixels = transform_pixels<Impl>;
+    byte_block block;
+    const int w = this->width(), h = this->height();
+    const int channels = pixels::bytes_per_pixel(*this);
+    if (w <= 0 || h <= 0 || channels <= 0 || !pixels::has_pixels(*this)) return block;
+
+    // The kit takes rows without gaps; padded rows (8-bit FreeImage bitmaps) are gathered first.
+    const std::size_t row_bytes = std::size_t(w) * std::size_t(channels);
+    const unsigned char* first = pixels::row(*this, 0);
+    std::vector<unsigned char> packed;
+    if (pixels::stride(*this) != std::ptrdiff_t(row_bytes)) {
+        packed.resize(row_bytes * std::size_t(h));
+        for (int y = 0; y < h; ++y) std::memcpy(packed.data() + row_bytes * y, pixels::row(*this, y), row_bytes);
+        first = packed.data();
+    }
+    std::vector<std::uint8_t> out;
+    fast_png::encode_to_memory(first, std::uint32_t(w), std::uint32_t(h), std::uint32_t(channels), out, 0);
+    if (out.empty()) return block;
+    block.data = static_cast<unsigned char*>(std::malloc(out.size()));
+    if (!block.data) return block;
+    std::memcpy(block.data, out.data(), out.size());
+    block.size = out.size();
+    return block;
+}
+
+template <class Impl>
+bool image_unified<Impl>::decode_png(const byte_block& block) {
+    using pixels = transform_pixels<Impl>;
+    if (block.size == 0 || !block.data) return false;
+    std::vector<std::uint8_t> decoded;
+    std::uint32_t w = 0, h = 0, channels_in_file = 0;
+    const int result = fast_png::decode_memory(block.data, block.size, decoded, w, h, channels_in_file, 4);
+
+    // A header refused for its size allocates nothing: the image becomes empty.
+    const bool sized =
+        result == fast_png::ok || (result != fast_png::bad_size && w > 0 && h > 0 && w <= fast_png::max_dimension &&
+                                   h <= fast_png::max_dimension && std::uint64_t(w) * h <= fast_png::max_pixels);
+    image_unified<Impl> fresh = sized ? make_decoded<Impl>(int(w), int(h)) : make_decoded<Impl>(0, 0);
+    pixels::replace(*this, std::move(fresh));
+    if (result != fast_png::ok) return false;
+    if (!pixels::has_pixels(*this)) return false;
+
+    const int bpp = pixels::bytes_per_pixel(*this);
+    const std::uint8_t* from = decoded.data();
+    for (int y = 0; y < int(h); ++y) {
+        unsigned char* to = pixels::row(*this, y);
+        if (bpp == 4) {
+            std::memcpy(to, from, std::size_t(w) * 4);
+            from += std::size_t(w) * 4;
+            continue;
+        }
+        // Stores of fewer bytes take each decoded pixel converted: grey as the mean of the three colours,
+        // RGB as its first three bytes.
+        for (std::uint32_t x = 0; x < w; ++x, from += 4) {
+            if (bpp == 1) {
+                *to++ = static_cast<unsigned char>((from[0] + from[1] + from[2]) / 3);
+            } else {
+                std::memcpy(to, from, 3);
+                to += 3;
+            }
+        }
+    }
+    return true;
+}
+
+#define KV_TRANSFORM_IO_INSTANCES(S)                                                                        \
+    template void image_unified<S>::set_jpeg_tiff_from_suffix(const QString&);                              \
+    template bool image_unified<S>::load(const QString&, bool, bool, bool);                                 \
+    template bool image_unified<S>::save(const QString&, const QString&, int, int, bool, bool, bool) const; \
+    template byte_block image_unified<S>::encode_png() const;                                               \
+    template bool image_unified<S>::decode_png(const byte_block&);
+
+KV_TRANSFORM_IO_INSTANCES(simple1)
+KV_TRANSFORM_IO_INSTANCES(simple3)
+KV_TRANSFORM_IO_INSTANCES(simple4)
+KV_TRANSFORM_IO_INSTANCES(image_freeimage)
+KV_TRANSFORM_IO_INSTANCES(image_crossbreed)
+
+}  // namespace kv
