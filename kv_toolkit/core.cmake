@@ -32,3 +32,11 @@ target_sources(kv_core PRIVATE
     kv/proxy_style.cpp
     kv/proxy_style.h
 )
+# Build-revision registry: each component's revision is fixed when the build is configured.
+include(KvRevisions)
+kv_git_revision(kv_revision_application app resources)
+kv_git_revision(kv_revision_infrastructure CMakeLists.txt cmake tools .ci)
+kv_git_revision(kv_revision_toolkit kv_toolkit)
+target_sources(kv_core PRIVATE kv/component_revisions.cpp kv/component_revisions.h)
+set_source_files_properties(kv/component_revisions.cpp PROPERTIES COMPILE_DEFINITIONS
+    "KV_REVISION_APPLICATION=\"${kv_revision_application}\";KV_REVISION_INFRASTRUCTURE=\"${kv_revision_infrastructure}\";KV_REVISION_TOOLKIT=\"${kv_revision_toolkit}\"")

@@ -15,4 +15,19 @@ add_library(kv_image STATIC
 target_include_directories(kv_image PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_include_directories(kv_image SYSTEM PRIVATE ${FREEIMAGE_INCLUDE_DIR})
 target_link_libraries(kv_image PUBLIC kv_options kv_core ${FREEIMAGE_LIBRARY})
+include(filter.cmake)
 kv_simd_flags(kv_image)
+
+# Image files in and out: the FreeImage and QImage stores, colour profiles, the monitor profile (X11).
+pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET GLOBAL lcms2)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+target_sources(kv_image PRIVATE
+    kv/image_crossbreed.cpp
+    kv/image_freeimage.cpp
+    kv/image_simple_conversions.cpp
+    kv/monitor_profile_helper.cpp
+    kv/monitor_profile_x11.cpp
+)
+target_include_directories(kv_image SYSTEM PUBLIC ${FREEIMAGE_INCLUDE_DIR})
+target_link_libraries(kv_image PUBLIC kv_fast_png PkgConfig::LCMS2 PRIVATE PkgConfig::X11)
+set_target_properties(kv_image PROPERTIES AUTOMOC ON)

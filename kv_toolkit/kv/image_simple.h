@@ -10,7 +10,11 @@
 #include <kv/image_store.h>
 #include <kv/pixel.h>
 
+class QString;
+
 namespace kv {
+
+class image_freeimage;
 
 /// Plain image store: width × height pixels of N channels of T in one `kv::array`, row 0 (the top row)
 /// first, each row exactly width pixels, no gaps between rows, the first pixel 16-byte aligned.
@@ -41,6 +45,20 @@ public:
     }
     image_simple(unified_construct_t, int width, int height, int /*bytes_per_pixel*/)
         : image_simple(width < 1 ? 10 : width, height < 1 ? 10 : height) {}
+
+    /// Conversions from a FreeImage store (1, 3 and 4 bytes per pixel, defined with that store): the
+    /// source's size, its rows copied; a 1-byte store takes other depths through
+    /// `image_freeimage::convert_to_8_bits` (throwing its assertion text for 16 bits and more but 4 or 8
+    /// bytes), a 4-byte store through a 32-bit copy; the 3-byte store takes 3-byte sources only and
+    /// throws `kv::exception` "ERROR: unsupported image conversion." for others. A source without
+    /// pixels gives an empty store. Throws std::bad_alloc when the buffer cannot be allocated.
+    explicit image_simple(const image_freeimage& source);
+    image_simple(unified_construct_t, const image_freeimage& source) : image_simple(source) {}
+
+    /// Replaces the pixels by the image file at path (surrounding white space ignored) read through Qt
+    /// as ARGB32: 1 byte takes (blue + green + red) / 3, 3 bytes red, green, blue, 4 bytes blue, green,
+    /// red, alpha. A file Qt cannot read leaves an empty store. Defined for 1, 3 and 4 bytes.
+    void load_qimage(const QString& path);
 
     image_simple(const image_simple&) = default;
 
@@ -134,5 +152,19 @@ struct image_store_traits<image_simple<N, T>> {
                std::size_t(r) * std::size_t(s.width()) * sizeof(pixel_type);
     }
 };
+
+// Defined with the FreeImage store (image_simple_conversions.cpp).
+template <>
+image_simple<1, unsigned char>::image_simple(const image_freeimage& source);
+template <>
+image_simple<3, unsigned char>::image_simple(const image_freeimage& source);
+template <>
+image_simple<4, unsigned char>::image_simple(const image_freeimage& source);
+template <>
+void image_simple<1, unsigned char>::load_qimage(const QString& path);
+template <>
+void image_simple<3, unsigned char>::load_qimage(const QString& path);
+template <>
+void image_simple<4, unsigned char>::load_qimage(const QString& path);
 
 }  // namespace kv

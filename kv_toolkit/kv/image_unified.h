@@ -75,6 +75,23 @@ public:
     /// QSize(width, height).
     QSize size() const { return QSize(Impl::width(), Impl::height()); }
 
+    // Filter members, defined with the filters (kv/filter.h) for the 8-bit, 4-byte, FreeImage- and QImage-backed
+    // stores. Each changes the image in place on the calling thread's behalf (the passes run on the store's
+    // striped processing) and runs the AVX2 build exactly when the processor runs AVX2.
+
+    /// Box blur with the given radius (0 or less: nothing), running the row pass, the column pass or both.
+    /// Throws kv::exception "ERROR: box blur currently only available for a bpp of 1 or 4." for other pixel sizes.
+    void blur_box(int radius, bool rows, bool columns);
+    /// Blur next to transparent pixels (0 or less: nothing). Throws kv::exception
+    /// "ERROR: blur_transparent_adjacent currently only available for a bpp of 4." for unsupported pixel sizes.
+    void blur_transparent_adjacent(int radius);
+    /// Erosion from the transparent edge (0 or less: nothing). Throws kv::exception
+    /// "ERROR: shrink_from_transparent currently only available for a bpp of 1." for unsupported pixel sizes.
+    void shrink_from_transparent(int radius);
+    /// The artificial shadow (kv::shadow_artificial_sse2). Asserts 4 bytes per pixel first (the toolkit
+    /// assertion's std::string), then does nothing for a strength of 0 or less.
+    void shadow_artificial(float strength, float shadow_blur, float mask_blur, float mask_shift, float mask_row_blur);
+
     /// The store alone.
     Impl& store() { return *this; }
     const Impl& store() const { return *this; }

@@ -1,0 +1,555 @@
+#include "kv/fast_png.h"
+
+#include "kv/deflate_join.h"
+#include "kv/global_flags.h"
+
+#include <libdeflate.h>
+#include <sys/mman.h>
+
+#include <QSaveFile>
+#include <QString>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <thread>
+
+namespace kv::fast_png {
+namespace {
+
+using u8 = std::uint8_t;
+
+constexpr u8 signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr char marker_type[4] = {'f', 'd', 'E', 'C'};
+constexpr u8 marker_version = 1;
+// PNG chunk lengths are limited to 2^31 - 1; image data is cut well below that.
+constexpr std::size_t max_idat_length = std::size_t(1) << 30;
+// Automatic threading never cuts strips smaller than this (filtered bytes): below it the per-strip
+// cost and the lost matches across strip boundaries outweigh the parallel gain.
+constexpr std::size_t min_strip_bytes = 256 * 1024;
+
+// The fast mode uses libdeflate's quickest level; the slower mode a level near zlib's best whose speed
+// still leaves it well ahead of zlib at its default.
+constexpr int fast_level = 1;
+constexpr int slower_level = 7;
+
+// Every fresh 4 KiB page costs a fault on first touch, which on virtual machines adds up to a third of
+// a second per 100 MB; big buffers therefore ask for huge pages.
+void advise_huge_pages(void* p, std::size_t n) {
+    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) & ~(huge - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(huge - 1);
+    if (end > begin) {
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+}
+
+// An uninitialised heap block for the large intermediate buffers.
+struct big_buffer {
+    struct release {
+        void operator()(u8* p) const { std::free(p); }
+    };
+    std::unique_ptr<u8, release> data;
+    std::size_t size = 0;
+
+    explicit big_buffer(std::size_t n = 0) { allocate(n); }
+    void allocate(std::size_t n) {
+        data.reset(n ? static_cast<u8*>(std::malloc(n)) : nullptr);
+        if (n && !data) {
+            throw std::bad_alloc();
+        }
+        size = n;
+        advise_huge_pages(data.get(), n);
+    }
+    u8* get() const { return data.get(); }
+};
+
+void put32(std::vector<u8>& out, std::uint32_t v) {
+    const u8 b[4] = {u8(v >> 24), u8(v >> 16), u8(v >> 8), u8(v)};
+    out.insert(out.end(), b, b + 4);
+}
+
+std::uint32_t get32(const u8* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+void put_chunk(std::vector<u8>& out, const char type[4], const u8* data, std::size_t length) {
+    put32(out, std::uint32_t(length));
+    const std::size_t type_at = out.size();
+    out.insert(out.end(), type, type + 4);
+    if (length) {
+        out.insert(out.end(), data, data + length);
+    }
+    put32(out, libdeflate_crc32(0, out.data() + type_at, length + 4));
+}
+
+// ---- row filters -------------------------------------------------------------------------------------
+// Each writes the filtered bytes of one row (without the filter type byte); `prev` is the unfiltered
+// row above, all zeros for the first row.
+
+void filter_none(const u8* row, u8* out, std::size_t n) { std::memcpy(out, row, n); }
+
+void filter_sub(const u8* row, u8* out, std::size_t n, unsigned bpp) {
+    for (std::size_t i = 0; i < bpp; ++i) out[i] = row[i];
+    for (std::size_t i = bpp; i < n; ++i) out[i] = u8(row[i] - row[i - bpp]);
+}
+
+void filter_up(const u8* row, const u8* prev, u8* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = u8(row[i] - prev[i]);
+}
+
+void filter_avg(const u8* row, const u8* prev, u8* out, std::size_t n, unsigned bpp) {
+    for (std::size_t i = 0; i < bpp; ++i) out[i] = u8(row[i] - (prev[i] >> 1));
+    for (std::size_t i = bpp; i < n; ++i) out[i] = u8(row[i] - ((unsigned(row[i - bpp]) + prev[i]) >> 1));
+}
+
+inline int paeth_predict(int a, int b, int c) {
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - 2 * c);
+    return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+}
+
+void filter_paeth(const u8* row, const u8* prev, u8* out, std::size_t n, unsigned bpp) {
+    for (std::size_t i = 0; i < bpp; ++i) out[i] = u8(row[i] - prev[i]);
+    // Branch-free form so the compiler can vectorise it: the prediction reads only unfiltered bytes.
+    for (std::size_t i = bpp; i < n; ++i) {
+        const int a = row[i - bpp], b = prev[i], c = prev[i - bpp];
+        const int pa = std::abs(b - c);
+        const int pb = std::abs(a - c);
+        const int pc = std::abs(a + b - 2 * c);
+        const int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+        out[i] = u8(row[i] - pred);
+    }
+}
+
+std::uint64_t abs_sum(const u8* p, std::size_t n) {
+    std::uint64_t s = 0;
+    for (std::size_t i = 0; i < n; ++i) s += unsigned(std::abs(int(std::int8_t(p[i]))));
+    return s;
+}
+
+// Filters one row into out[0] (type) and out[1..n]. The fast mode takes Paeth for every row: on
+// photographs it is the best single filter, and choosing per row costs more time than it saves bytes.
+// The slower mode picks the filter with the least sum of absolute signed residuals, row by row.
+void filter_row(const u8* row, const u8* prev, u8* out, std::size_t n, unsigned bpp, bool adaptive,
+                u8* scratch) {
+    if (!adaptive) {
+        out[0] = 4;
+        filter_paeth(row, prev, out + 1, n, bpp);
+        return;
+    }
+    u8* candidates[5] = {scratch, scratch + n, scratch + 2 * n, scratch + 3 * n, scratch + 4 * n};
+    filter_none(row, candidates[0], n);
+    filter_sub(row, candidates[1], n, bpp);
+    filter_up(row, prev, candidates[2], n);
+    filter_avg(row, prev, candidates[3], n, bpp);
+    filter_paeth(row, prev, candidates[4], n, bpp);
+    int best = 0;
+    std::uint64_t best_sum = ~std::uint64_t(0);
+    for (int f = 0; f < 5; ++f) {
+        const std::uint64_t s = abs_sum(candidates[f], n);
+        if (s < best_sum) {
+            best_sum = s;
+            best = f;
+        }
+    }
+    out[0] = u8(best);
+    std::memcpy(out + 1, candidates[best], n);
+}
+
+// ---- strips ------------------------------------------------------------------------------------------
+
+struct strip {
+    std::uint32_t row_begin = 0;
+    std::uint32_t row_end = 0;
+    bool last = false;
+    big_buffer deflated;        // raw deflate data; every strip but the last ends on a byte boundary
+    std::size_t deflated_size = 0;
+    std::uint32_t adler = 1;
+    std::uint64_t filtered_size = 0;
+    bool ok = false;
+};
+
+void run_strip(strip& s, const u8* pixels, std::size_t row_bytes, unsigned bpp, bool adaptive) noexcept {
+    try {
+        const std::size_t rows = s.row_end - s.row_begin;
+        const std::size_t line = row_bytes + 1;
+        s.filtered_size = std::uint64_t(rows) * line;
+        big_buffer filtered{rows * line};
+        std::unique_ptr<u8[]> zero_row;
+        std::unique_ptr<u8[]> scratch(adaptive ? new u8[row_bytes * 5] : nullptr);
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::size_t y = s.row_begin + r;
+            const u8* row = pixels + y * row_bytes;
+            const u8* prev;
+            if (y == 0) {
+                zero_row.reset(new u8[row_bytes]());
+                prev = zero_row.get();
+            } else {
+                prev = row - row_bytes;
+            }
+            filter_row(row, prev, filtered.get() + r * line, row_bytes, bpp, adaptive, scratch.get());
+        }
+        s.adler = libdeflate_adler32(1, filtered.get(), rows * line);
+
+        libdeflate_compressor* c = libdeflate_alloc_compressor(adaptive ? slower_level : fast_level);
+        if (!c) {
+            return;
+        }
+        const std::size_t bound = libdeflate_deflate_compress_bound(c, rows * line);
+        // Room for the joining marker, and zeroed slack so the block walker may read past the end.
+        s.deflated.allocate(bound + deflate_join::slack_bytes);
+        const std::size_t n = libdeflate_deflate_compress(c, filtered.get(), rows * line, s.deflated.get(), bound);
+        libdeflate_free_compressor(c);
+        filtered.allocate(0);
+        if (n == 0) {
+            return;
+        }
+        std::memset(s.deflated.get() + n, 0, deflate_join::slack_bytes);
+        s.deflated_size = n;
+        if (!s.last) {
+            s.deflated_size = deflate_join::make_joinable(s.deflated.get(), n);
+            if (s.deflated_size == 0) {
+                return;
+            }
+        }
+        s.ok = true;
+    } catch (...) {
+        // bad_alloc: reported through ok == false
+    }
+}
+
+// Adler-32 of two concatenated pieces from their own checksums and the second piece's length.
+std::uint32_t adler_combine(std::uint32_t a1, std::uint32_t a2, std::uint64_t len2) {
+    constexpr std::uint64_t base = 65521;
+    const std::uint64_t s1a = a1 & 0xFFFF, s2a = a1 >> 16, s1b = a2 & 0xFFFF, s2b = a2 >> 16;
+    const std::uint64_t s1 = (s1a + s1b + base - 1) % base;
+    const std::uint64_t s2 = (s2a + s2b + (len2 % base) * ((s1a + base - 1) % base)) % base;
+    return std::uint32_t((s2 << 16) | s1);
+}
+
+int thread_count(int threads) {
+    if (threads > 0) {
+        return threads;
+    }
+    const int hw = int(std::thread::hardware_concurrency());
+    const int n = kv::global_ints::get("custom_core_count", hw > 0 ? hw : 1);
+    return n < 1 ? 1 : n;
+}
+
+// ---- decoding helpers --------------------------------------------------------------------------------
+
+void unfilter_row(u8* cur, const u8* prev, std::size_t n, unsigned bpp, u8 type) {
+    switch (type) {
+    case 0:
+        break;
+    case 1:
+        for (std::size_t i = bpp; i < n; ++i) cur[i] = u8(cur[i] + cur[i - bpp]);
+        break;
+    case 2:
+        for (std::size_t i = 0; i < n; ++i) cur[i] = u8(cur[i] + prev[i]);
+        break;
+    case 3:
+        for (std::size_t i = 0; i < bpp; ++i) cur[i] = u8(cur[i] + (prev[i] >> 1));
+        for (std::size_t i = bpp; i < n; ++i) cur[i] = u8(cur[i] + ((unsigned(cur[i - bpp]) + prev[i]) >> 1));
+        break;
+    default:
+        for (std::size_t i = 0; i < bpp; ++i) cur[i] = u8(cur[i] + prev[i]);
+        for (std::size_t i = bpp; i < n; ++i) cur[i] = u8(cur[i] + paeth_predict(cur[i - bpp], prev[i], prev[i - bpp]));
+        break;
+    }
+}
+
+bool is_letter(u8 c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+} // namespace
+
+bool encode_to_memory(const void* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+                      std::vector<std::uint8_t>& out, std::uint32_t flags, int threads) {
+    out.clear();
+    if (!pixels || width == 0 || height == 0 || width > max_dimension || height > max_dimension ||
+        std::uint64_t(width) * height > max_pixels || (channels != 1 && channels != 3 && channels != 4)) {
+        return false;
+    }
+    const bool adaptive = (flags & slower) != 0;
+    const std::size_t row_bytes = std::size_t(width) * channels;
+    const std::size_t filtered_total = (row_bytes + 1) * height;
+
+    int n = thread_count(threads);
+    if (threads <= 0) {
+        n = int(std::min<std::size_t>(std::size_t(n), std::max<std::size_t>(1, filtered_total / min_strip_bytes)));
+    }
+    n = int(std::min<std::uint32_t>(std::uint32_t(n), height));
+
+    std::vector<strip> strips(static_cast<std::size_t>(n));
+    const std::uint32_t rows_per = height / std::uint32_t(n);
+    for (int i = 0; i < n; ++i) {
+        strips[i].row_begin = std::uint32_t(i) * rows_per;
+        strips[i].row_end = (i == n - 1) ? height : std::uint32_t(i + 1) * rows_per;
+        strips[i].last = (i == n - 1);
+    }
+    const u8* px = static_cast<const u8*>(pixels);
+    {
+        std::vector<std::thread> workers;
+        try {
+            for (int i = 1; i < n; ++i) {
+                workers.emplace_back(run_strip, std::ref(strips[i]), px, row_bytes, channels, adaptive);
+            }
+        } catch (...) {
+            // A thread that cannot start: its strip runs below on this thread.
+        }
+        run_strip(strips[0], px, row_bytes, channels, adaptive);
+        for (std::size_t i = workers.size() + 1; i < std::size_t(n); ++i) {
+            run_strip(strips[i], px, row_bytes, channels, adaptive);
+        }
+        for (auto& w : workers) w.join();
+    }
+    std::uint32_t adler = 1;
+    std::size_t deflated_total = 0;
+    for (const strip& s : strips) {
+        if (!s.ok) {
+            return false;
+        }
+        adler = adler_combine(adler, s.adler, s.filtered_size);
+        deflated_total += s.deflated_size;
+    }
+
+    try {
+        const std::size_t idat_chunks = deflated_total / max_idat_length + strips.size() + 2;
+        out.reserve(8 + 25 + 14 + deflated_total + 6 + 12 * idat_chunks + 12);
+        advise_huge_pages(out.data(), out.capacity());
+        out.insert(out.end(), signature, signature + 8);
+        u8 ihdr[13];
+        const std::uint32_t w = width, h = height;
+        const u8 colour_type = channels == 1 ? 0 : (channels == 3 ? 2 : 6);
+        const u8 header[13] = {u8(w >> 24), u8(w >> 16), u8(w >> 8), u8(w),  u8(h >> 24), u8(h >> 16), u8(h >> 8),
+                               u8(h),       8,           colour_type, 0,     0,           0};
+        std::memcpy(ihdr, header, 13);
+        put_chunk(out, "IHDR", ihdr, 13);
+        const u8 marker[2] = {marker_version, u8(adaptive ? 1 : 0)};
+        put_chunk(out, marker_type, marker, 2);
+
+        // One zlib stream over all IDAT chunks: its two header bytes and its checksum are chunks of their
+        // own, every strip becomes one or more chunks between them.
+        const u8 zlib_header[2] = {0x78, u8(adaptive ? 0xDA : 0x01)};
+        const u8 zlib_trailer[4] = {u8(adler >> 24), u8(adler >> 16), u8(adler >> 8), u8(adler)};
+        put_chunk(out, "IDAT", zlib_header, 2);
+        for (strip& s : strips) {
+            for (std::size_t at = 0; at < s.deflated_size; at += max_idat_length) {
+                put_chunk(out, "IDAT", s.deflated.get() + at, std::min(max_idat_length, s.deflated_size - at));
+            }
+            s.deflated.allocate(0);
+        }
+        put_chunk(out, "IDAT", zlib_trailer, 4);
+        put_chunk(out, "IEND", nullptr, 0);
+    } catch (const std::bad_alloc&) {
+        std::vector<u8>().swap(out);
+        return false;
+    }
+    return true;
+}
+
+bool encode_to_file(const char* path, const void* pixels, std::uint32_t width, std::uint32_t height,
+                    std::uint32_t channels, std::uint32_t flags, int threads) {
+    std::vector<u8> bytes;
+    if (!path || !encode_to_memory(pixels, width, height, channels, bytes, flags, threads)) {
+        return false;
+    }
+    QSaveFile file(QString::fromUtf8(path));
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    const char* p = reinterpret_cast<const char*>(bytes.data());
+    qint64 left = qint64(bytes.size());
+    while (left > 0) {
+        const qint64 written = file.write(p, left);
+        if (written <= 0) {
+            file.cancelWriting();
+            return false;
+        }
+        p += written;
+        left -= written;
+    }
+    return file.commit();
+}
+
+int decode_memory(const void* data, std::size_t size, std::vector<std::uint8_t>& out, std::uint32_t& width,
+                  std::uint32_t& height, std::uint32_t& channels_in_file, std::uint32_t desired_channels) {
+    width = 0;
+    height = 0;
+    channels_in_file = 0;
+    out.clear();
+    if (desired_channels != 3 && desired_channels != 4) {
+        return bad_channels;
+    }
+    const u8* p = static_cast<const u8*>(data);
+    if (!p || size < 8 + 25 || std::memcmp(p, signature, 8) != 0) {
+        return not_png;
+    }
+    if (get32(p + 8) != 13 || std::memcmp(p + 12, "IHDR", 4) != 0) {
+        return not_png;
+    }
+    if (libdeflate_crc32(0, p + 12, 17) != get32(p + 29)) {
+        return bad_crc;
+    }
+    width = get32(p + 16);
+    height = get32(p + 20);
+    const u8 depth = p[24], colour = p[25], compression = p[26], filter = p[27], interlace = p[28];
+    channels_in_file = colour == 0 ? 1 : colour == 2 ? 3 : colour == 6 ? 4 : 0;
+    if (width == 0 || height == 0 || width > max_dimension || height > max_dimension ||
+        std::uint64_t(width) * height > max_pixels) {
+        return bad_size;
+    }
+    if (depth != 8 || channels_in_file == 0 || compression != 0 || filter != 0 || interlace != 0) {
+        return unsupported;
+    }
+
+    // Walk the chunks: every checksum is verified, the marker must come before the image data, the image
+    // data chunks must follow each other, and the file must end with its end chunk.
+    struct range {
+        const u8* data;
+        std::size_t size;
+    };
+    std::vector<range> idat;
+    bool marker_seen = false, idat_done = false, end_seen = false;
+    std::size_t at = 8 + 25;
+    while (at < size) {
+        if (size - at < 12) {
+            return damaged;
+        }
+        const std::uint32_t length = get32(p + at);
+        const u8* type = p + at + 4;
+        if (length > 0x7FFFFFFFu || size - at - 12 < length) {
+            return damaged;
+        }
+        if (!is_letter(type[0]) || !is_letter(type[1]) || !is_letter(type[2]) || !is_letter(type[3])) {
+            return damaged;
+        }
+        if (libdeflate_crc32(0, type, std::size_t(length) + 4) != get32(type + 4 + length)) {
+            return bad_crc;
+        }
+        const u8* body = type + 4;
+        if (std::memcmp(type, "IDAT", 4) == 0) {
+            if (idat_done) {
+                return damaged;
+            }
+            if (!marker_seen) {
+                return not_ours;
+            }
+            idat.push_back({body, length});
+        } else {
+            if (!idat.empty()) {
+                idat_done = true;
+            }
+            if (std::memcmp(type, marker_type, 4) == 0) {
+                marker_seen = true;
+            } else if (std::memcmp(type, "IEND", 4) == 0) {
+                end_seen = true;
+                break;
+            } else if (std::memcmp(type, "IHDR", 4) == 0) {
+                return damaged;
+            } else if ((type[0] & 0x20) == 0 && std::memcmp(type, "PLTE", 4) != 0) {
+                return damaged; // a critical chunk this reader does not know
+            }
+        }
+        at += std::size_t(length) + 12;
+    }
+    if (!marker_seen) {
+        return not_ours;
+    }
+    if (!end_seen || idat.empty()) {
+        return damaged;
+    }
+
+    const std::size_t bpp = channels_in_file;
+    const std::size_t row_bytes = std::size_t(width) * bpp;
+    const std::size_t line = row_bytes + 1;
+    const std::uint64_t raw_size64 = std::uint64_t(line) * height;
+    try {
+        std::vector<u8> joined;
+        const u8* zdata = idat.front().data;
+        std::size_t zsize = idat.front().size;
+        if (idat.size() > 1) {
+            std::size_t total = 0;
+            for (const range& r : idat) total += r.size;
+            joined.reserve(total);
+            for (const range& r : idat) joined.insert(joined.end(), r.data, r.data + r.size);
+            zdata = joined.data();
+            zsize = joined.size();
+        }
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        if (!d) {
+            return out_of_memory;
+        }
+        const std::vector<u8> zero(row_bytes, 0);
+        if (bpp == desired_channels) {
+            // Inflate straight into the output, then unfilter row by row moving each row down over its
+            // filter byte; a row's target never reaches the rows still to be read.
+            out.reserve(std::size_t(raw_size64));
+            advise_huge_pages(out.data(), out.capacity());
+            out.resize(std::size_t(raw_size64));
+            const libdeflate_result r = libdeflate_zlib_decompress(d, zdata, zsize, out.data(), out.size(), nullptr);
+            libdeflate_free_decompressor(d);
+            if (r != LIBDEFLATE_SUCCESS) {
+                std::vector<u8>().swap(out);
+                return damaged;
+            }
+            for (std::size_t y = 0; y < height; ++y) {
+                const u8 type = out[y * line];
+                if (type > 4) {
+                    std::vector<u8>().swap(out);
+                    return damaged;
+                }
+                u8* cur = out.data() + y * row_bytes;
+                std::memmove(cur, out.data() + y * line + 1, row_bytes);
+                unfilter_row(cur, y ? cur - row_bytes : zero.data(), row_bytes, unsigned(bpp), type);
+            }
+            out.resize(row_bytes * height);
+            return ok;
+        }
+        big_buffer raw{static_cast<std::size_t>(raw_size64)};
+        const libdeflate_result r = libdeflate_zlib_decompress(d, zdata, zsize, raw.get(), raw.size, nullptr);
+        libdeflate_free_decompressor(d);
+        if (r != LIBDEFLATE_SUCCESS) {
+            return damaged;
+        }
+        std::vector<u8>().swap(joined);
+        out.reserve(std::size_t(width) * height * desired_channels);
+        advise_huge_pages(out.data(), out.capacity());
+        out.resize(std::size_t(width) * height * desired_channels);
+        for (std::size_t y = 0; y < height; ++y) {
+            u8* cur = raw.get() + y * line;
+            if (cur[0] > 4) {
+                std::vector<u8>().swap(out);
+                return damaged;
+            }
+            unfilter_row(cur + 1, y ? cur + 1 - line : zero.data(), row_bytes, unsigned(bpp), cur[0]);
+            u8* dst = out.data() + y * std::size_t(width) * desired_channels;
+            const u8* src = cur + 1;
+            for (std::size_t x = 0; x < width; ++x, dst += desired_channels) {
+                if (bpp == 1) {
+                    dst[0] = dst[1] = dst[2] = src[x];
+                    if (desired_channels == 4) dst[3] = 255;
+                } else if (bpp == 3) {
+                    dst[0] = src[3 * x];
+                    dst[1] = src[3 * x + 1];
+                    dst[2] = src[3 * x + 2];
+                    dst[3] = 255;
+                } else {
+                    dst[0] = src[4 * x];
+                    dst[1] = src[4 * x + 1];
+                    dst[2] = src[4 * x + 2];
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        std::vector<u8>().swap(out);
+        return out_of_memory;
+    }
+    return ok;
+}
+
+} // namespace kv::fast_png

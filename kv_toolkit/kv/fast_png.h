@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+/// The toolkit's own PNG writer and reader over libdeflate.
+///
+/// The writer produces plain 8-bit PNG files (grey, RGB or RGBA, no interlace) that every PNG reader
+/// accepts; rows are filtered and compressed in strips on several threads, and the strips are joined
+/// into one zlib stream. Every file it writes carries the private ancillary chunk "fdEC" ahead of its
+/// image data; the reader decodes exactly those files and refuses PNG files of other writers.
+namespace kv::fast_png {
+
+/// Encoder flag: the slower mode, which tries every row filter and compresses harder for smaller files.
+/// Without it the encoder runs its fast mode.
+constexpr std::uint32_t slower = 1;
+
+/// Largest width or height the reader accepts, and largest pixel count.
+constexpr std::uint32_t max_dimension = 16777216;
+constexpr std::uint64_t max_pixels = 1073741824;
+
+/// Results of `decode_memory`; 0 is success, every other value a reason for refusing the data.
+enum decode_result : int {
+    ok = 0,
+    not_png = 1,         ///< no PNG signature, or the first chunk is not a header
+    not_ours = 2,        ///< a PNG without the marker chunk ahead of its image data
+    unsupported = 3,     ///< bit depth other than 8, interlaced, palette or grey+alpha, unknown methods
+    bad_size = 4,        ///< width or height 0 or above `max_dimension`, or more than `max_pixels` pixels
+    bad_crc = 5,         ///< a chunk whose checksum does not match
+    damaged = 6,         ///< truncated data, chunks out of order, an unknown critical chunk, bad image data
+    out_of_memory = 7,   ///< the output could not be allocated
+    bad_channels = 8,    ///< desired channel count other than 3 or 4
+};
+
+/// Encodes width x height pixels of `channels` bytes each (1 grey, 3 RGB, 4 RGBA; rows top first,
+/// without gaps) into `out`, which is replaced. `threads` 0 takes the run-time integer
+/// "custom_core_count" (else the hardware thread count); 1 keeps all work on the calling thread.
+/// Returns false (and leaves `out` empty) for an unsupported channel count, a zero or oversized
+/// size, or a failed allocation. Thread-safe: calls share nothing.
+bool encode_to_memory(const void* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+                      std::vector<std::uint8_t>& out, std::uint32_t flags = 0, int threads = 0);
+
+/// Encodes as `encode_to_memory` and writes the file at `path` (UTF-8) through a save file, so the
+/// old file, if any, stays intact unless the new one was written completely. True exactly when the
+/// whole file was written and committed.
+bool encode_to_file(const char* path, const void* pixels, std::uint32_t width, std::uint32_t height,
+                    std::uint32_t channels, std::uint32_t flags = 0, int threads = 0);
+
+/// Decodes a PNG written by this encoder from memory into `out` (width x height x `desired_channels`
+/// bytes, red, green, blue[, alpha], rows top first; grey expands to equal red, green and blue, a
+/// missing alpha becomes 255). `desired_channels` must be 3 or 4. Every chunk checksum is verified and
+/// the zlib checksum of the image data too. `width` and `height` stay 0 until a header with a valid
+/// checksum has been read and keep its values after a later failure; `channels_in_file` is the
+/// header's channel count. Returns a `decode_result`.
+int decode_memory(const void* data, std::size_t size, std::vector<std::uint8_t>& out, std::uint32_t& width,
+                  std::uint32_t& height, std::uint32_t& channels_in_file, std::uint32_t desired_channels);
+
+} // namespace kv::fast_png

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <kv/image_access.h>
+#include <kv/image_simple.h>
+#include <kv/image_unified.h>
+#include <kv/pixel.h>
+
+namespace kv {
+
+class image_freeimage;
+class image_crossbreed;
+
+/// Radii above this are lowered to it by the typed entries and the image members: beyond it the window sums
+/// would no longer be exact in single precision.
+constexpr int filter_radius_limit = 32000;
+
+// ---------------------------------------------------------------------------------------------------------------
+// Typed entries. Each checks the image's bytes per pixel first (a failed check throws the toolkit assertion's
+// std::string), returns when the radius is 0 or less, and runs the AVX2 worker of the image's store when the
+// processor runs AVX2, else the SSE2 worker. Call from one thread at a time per image; the passes run on the
+// store's striped processing and the call returns when they are done. A temporary that cannot be allocated
+// throws std::bad_alloc with the image unchanged.
+
+/// Box blur of an 8-bit image: rows (the row pass), columns (the column pass); both false does nothing.
+template <class Impl>
+void blur_box_bpp1(image_unified<Impl>& img, int radius, bool rows, bool columns);
+/// Box blur of a 4-byte image, all four bytes alike.
+template <class Impl>
+void blur_box_bpp4(image_unified<Impl>& img, int radius, bool rows, bool columns);
+/// Blur next to transparent (0) bytes of an 8-bit image; 0 bytes keep their value.
+template <class Impl>
+void blur_transparent_adjacent_bpp1(image_unified<Impl>& img, int radius);
+/// Blur next to transparent pixels of the alpha of a 4-byte image; colour bytes and alpha 0 are kept.
+template <class Impl>
+void blur_transparent_adjacent_bpp4(image_unified<Impl>& img, int radius);
+/// Erosion of an 8-bit mask by a (2 radius + 1)-square: a pixel with a 0 in its square becomes 0.
+template <class Impl>
+void shrink_from_transparent_bpp1(image_unified<Impl>& img, int radius);
+/// The 4-byte member of the shrink family, which runs the 4-byte blur next to transparent pixels.
+template <class Impl>
+void shrink_from_transparent_bpp4(image_unified<Impl>& img, int radius);
+
+using image_8 = image_unified<image_simple<1, unsigned char>>;
+using image_32 = image_unified<image_simple<4, unsigned char>>;
+using image_fi = image_unified<image_freeimage>;
+using image_qt = image_unified<image_crossbreed>;
+
+// ---------------------------------------------------------------------------------------------------------------
+// Workers: one per operation, pixel size, build and store. They test neither the radius (it must be 1 or more)
+// nor the pixel size; the entries and members do. Same threads and failures as the entries.
+
+void blur_box_bpp1_sse2(image_8& img, int radius, bool rows, bool columns);
+void blur_box_bpp1_avx2(image_8& img, int radius, bool rows, bool columns);
+void blur_box_bpp4_sse2_simple4(image_32& img, int radius, bool rows, bool columns);
+void blur_box_bpp4_avx2_simple4(image_32& img, int radius, bool rows, bool columns);
+void blur_transparent_adjacent_bpp1_sse2_simple1(image_8& img, int radius);
+void blur_transparent_adjacent_bpp1_avx2_simple1(image_8& img, int radius);
+void blur_transparent_adjacent_bpp4_sse2_simple4(image_32& img, int radius);
+void blur_transparent_adjacent_bpp4_avx2_simple4(image_32& img, int radius);
+void shrink_from_transparent_bpp1_sse2_simple1(image_8& img, int radius);
+void shrink_from_transparent_bpp1_avx2_simple1(image_8& img, int radius);
+void shrink_from_transparent_bpp4_sse2_simple4(image_32& img, int radius);
+void shrink_from_transparent_bpp4_avx2_simple4(image_32& img, int radius);
+
+// FreeImage-backed images: rows are the bitmap's scan lines (pitch bytes apart); the temporary is always a 32-bit
+// bitmap, of which the 8-bit workers use the first width bytes per row, so the image keeps its depth.
+void blur_box_bpp4_sse2_freeimage(image_fi& img, int radius, bool rows, bool columns);
+void blur_box_bpp4_avx2_freeimage(image_fi& img, int radius, bool rows, bool columns);
+void blur_transparent_adjacent_bpp1_sse2_freeimage(image_fi& img, int radius);
+void blur_transparent_adjacent_bpp1_avx2_freeimage(image_fi& img, int radius);
+void blur_transparent_adjacent_bpp4_sse2_freeimage(image_fi& img, int radius);
+void blur_transparent_adjacent_bpp4_avx2_freeimage(image_fi& img, int radius);
+void shrink_from_transparent_bpp1_sse2_freeimage(image_fi& img, int radius);
+void shrink_from_transparent_bpp1_avx2_freeimage(image_fi& img, int radius);
+void shrink_from_transparent_bpp4_sse2_freeimage(image_fi& img, int radius);
+void shrink_from_transparent_bpp4_avx2_freeimage(image_fi& img, int radius);
+
+// QImage-backed images: the image's buffer is detached from other QImages once, on the calling thread, before
+// anything is written. A temporary that cannot be made shows the out-of-memory report and leaves the image as it was.
+void blur_box_bpp4_sse2_crossbreed(image_qt& img, int radius, bool rows, bool columns);
+void blur_box_bpp4_avx2_crossbreed(image_qt& img, int radius, bool rows, bool columns);
+void blur_transparent_adjacent_bpp4_sse2_crossbreed(image_qt& img, int radius);
+void blur_transparent_adjacent_bpp4_avx2_crossbreed(image_qt& img, int radius);
+void shrink_from_transparent_bpp4_sse2_crossbreed(image_qt& img, int radius);
+void shrink_from_transparent_bpp4_avx2_crossbreed(image_qt& img, int radius);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Artificial shadow.
+
+/// Lays a soft shadow into the alpha of a 4-byte image and multiplies each colour by its old alpha.
+/// Parameters: strength (factor on the blurred alpha), then shadow blur, mask blur, mask shift and mask row blur
+/// as fractions of max(width, height) (each product truncated to whole pixels). The view's rows must follow each
+/// other without a gap (reserved 0). Runs its two blur chains on this build's own pool of two workers and waits
+/// for both; an exception of either chain is rethrown here after both have ended, with the image unchanged.
+/// Prints its step timings to standard output. Call from one thread at a time.
+void shadow_artificial_sse2(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur,
+                            float mask_shift, float mask_row_blur);
+/// The AVX2 build: the strength and apply steps round to nearest inside whole 32-byte blocks of the buffers.
+void shadow_artificial_avx2(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur,
+                            float mask_shift, float mask_row_blur);
+
+}  // namespace kv

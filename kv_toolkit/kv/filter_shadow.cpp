@@ -1,0 +1,156 @@
+// The artificial shadow in its SSE2 and AVX2 builds.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <thread>
+
+#include <QRect>
+
+#include <kv/filter.h>
+#include <kv/filter_frame.h>
+#include <kv/filter_simd.h>
+#include <kv/image_threaded_process.h>
+#include <kv/thread.h>
+#include <kv/thread_pool.h>
+
+namespace kv {
+namespace {
+
+using u8 = std::uint8_t;
+
+/// One call's two jobs: each records its end and any exception, so the caller can wait for both and rethrow.
+struct job_pair {
+    std::atomic<int> finished{0};
+    std::exception_ptr errors[2];
+
+    void run(int index, const std::function<void()>& job) {
+        try {
+            job();
+        } catch (...) {
+            errors[index] = std::current_exception();
+        }
+        finished.fetch_add(1);
+    }
+    void wait() const {
+        while (finished.load() < 2) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    void rethrow() const {
+        for (const std::exception_ptr& e : errors)
+            if (e) std::rethrow_exception(e);
+    }
+};
+
+// The striped processing over an 8-bit image's rows: the stripe as one run of consecutive pixels.
+void for_each_run(image_8& img, const std::function<void(std::size_t first, std::size_t count)>& run) {
+    const std::size_t w = static_cast<std::size_t>(img.width());
+    image_threaded_process<image_simple<1, unsigned char>, 0>(
+        img, img.rect(),
+        [w, &run](image_8&, QRect stripe) {
+            run(static_cast<std::size_t>(stripe.top()) * w, static_cast<std::size_t>(stripe.height()) * w);
+        },
+        false);
+}
+
+template <bool Avx2>
+void shadow_artificial_build(image_access<pixel_argb> view, float strength, float shadow_blur, float mask_blur,
+                             float mask_shift, float mask_row_blur) {
+    // Each build keeps its own two workers, created at its first call.
+    static thread_pool<void> pool(2);
+    const filter_kernel_set& kernels = detail::kernels_of(Avx2);
+
+    const int w = view.width, h = view.height;
+    const long long pixels = static_cast<long long>(w) * h;
+    auto bytes = [pixels](int per_pixel) { return detail::timer_bytes(per_pixel * pixels); };
+    u8* const image_bytes = reinterpret_cast<u8*>(view.data);
+
+    detail::filter_timer timer("shadow_artificial", true, static_cast<std::uint64_t>(4 * pixels));
+    image_8 shadow(w, h);
+    timer.step("alloc");
+    u8* const s = reinterpret_cast<u8*>(shadow.bits());
+
+    for_each_run(shadow, [s, image_bytes](std::size_t first, std::size_t count) {
+        for (std::size_t i = first; i < first + count; ++i) s[i] = image_bytes[4 * i + 3];
+    });
+    timer.step("copy alpha to create shadow image", bytes(4));
+
+    const int d = std::max(w, h);
+    const int shift = static_cast<int>(static_cast<float>(d) * mask_shift);
+    image_8 mask(w, h);
+    u8* const m = reinterpret_cast<u8*>(mask.bits());
+    for (int y = 0; y < h; ++y) {
+        const long long source = static_cast<long long>(y) + shift;
+        u8* row = m + static_cast<std::size_t>(y) * w;
+        if (source >= 0 && source < h)
+            std::copy(s + static_cast<std::size_t>(source) * w, s + static_cast<std::size_t>(source + 1) * w, row);
+        else
+            std::fill(row, row + w, u8{0});
+    }
+    timer.step("copy shifted mask", bytes(4));
+
+    job_pair jobs;
+    pool.add_task([&](kv::thread&) {
+        jobs.run(0, [&] {
+            detail::filter_timer sub("artificial shadow sub timer mask", true, static_cast<std::uint64_t>(4 * pixels));
+            const int row_radius = static_cast<int>(static_cast<float>(d) * mask_row_blur);
+            if (row_radius > 0) blur_box_bpp1(mask, row_radius, true, false);
+            sub.step("blur mask rows only", bytes(2));
+            // A rows-only blur hands the result over in another buffer: take the mask's pixels afresh.
+            u8* const blurred = reinterpret_cast<u8*>(mask.bits());
+            for (long long i = 0; i < pixels; ++i)
+                if (blurred[i] != 0) blurred[i] = 255;
+            sub.step("mask threshold", bytes(1));
+            const int radius = static_cast<int>(static_cast<float>(d) * mask_blur);
+            if (radius > 0)
+                for (int i = 0; i < 3; ++i) blur_box_bpp1(mask, radius, true, true);
+            sub.step("blur mask", bytes(12));
+        });
+    });
+    pool.add_task([&](kv::thread&) {
+        jobs.run(1, [&] {
+            detail::filter_timer sub("artificial shadow sub timer shadow", true,
+                                     static_cast<std::uint64_t>(4 * pixels));
+            const int radius = static_cast<int>(static_cast<float>(d) * shadow_blur);
+            if (radius > 0)
+                for (int i = 0; i < 2; ++i) blur_box_bpp1(shadow, radius, true, true);
+            sub.step("blur shadow", bytes(8));
+            for_each_run(shadow, [&kernels, s, strength](std::size_t first, std::size_t count) {
+                kernels.shadow_strength(s + first, count, strength);
+            });
+            sub.step("shadow strength", bytes(1));
+            if (radius > 0) blur_box_bpp1(shadow, radius, true, true);
+            sub.step("blur shadow", bytes(4));
+        });
+    });
+    // The jobs use this frame's images and values: wait for both even when one has failed.
+    jobs.wait();
+    timer.step("blur shadow and mask");
+    jobs.rethrow();
+
+    const u8* const mm = reinterpret_cast<const u8*>(mask.bits());
+    for_each_run(shadow, [s, mm](std::size_t first, std::size_t count) {
+        for (std::size_t i = first; i < first + count; ++i) s[i] = s[i] > mm[i] ? static_cast<u8>(s[i] - mm[i]) : 0;
+    });
+    timer.step("combine shadow image with the mask", bytes(2));
+
+    for_each_run(shadow, [&kernels, s, image_bytes](std::size_t first, std::size_t count) {
+        kernels.shadow_apply(image_bytes + 4 * first, s + first, count);
+    });
+    timer.step("apply shadow to image", bytes(4));
+}
+
+}  // namespace
+
+void shadow_artificial_sse2(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur,
+                            float mask_shift, float mask_row_blur) {
+    shadow_artificial_build<false>(img, strength, shadow_blur, mask_blur, mask_shift, mask_row_blur);
+}
+
+void shadow_artificial_avx2(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur,
+                            float mask_shift, float mask_row_blur) {
+    shadow_artificial_build<true>(img, strength, shadow_blur, mask_blur, mask_shift, mask_row_blur);
+}
+
+}  // namespace kv

@@ -1,0 +1,747 @@
+#include "kv/image_freeimage.h"
+
+#include "kv/array.h"
+#include "kv/fast_png.h"
+#include "kv/monitor_profile_helper.h"
+#include "kv/toolkit_assert.h"
+
+#include <QFile>
+#include <QImage>
+#include <QSaveFile>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <vector>
+
+namespace kv {
+
+int image_freeimage::d50_fallback_profile = 0;
+
+namespace {
+
+const char* const adobe_rgb_resource = ":/data/icc/AdobeRGB1998.icc";
+
+void deinitialise_freeimage() { FreeImage_DeInitialise(); }
+
+std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
+
+// Serialised bytes of a profile; empty when Little CMS cannot write it.
+std::vector<unsigned char> profile_bytes(cmsHPROFILE profile) {
+    cmsUInt32Number size = 0;
+    if (!profile || !cmsSaveProfileToMem(profile, nullptr, &size) || size == 0) {
+        return {};
+    }
+    std::vector<unsigned char> bytes(size);
+    if (!cmsSaveProfileToMem(profile, bytes.data(), &size)) {
+        return {};
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+void embed_profile(FIBITMAP* bitmap, const std::vector<unsigned char>& bytes) {
+    if (bitmap && !bytes.empty()) {
+        FreeImage_CreateICCProfile(bitmap, const_cast<unsigned char*>(bytes.data()), long(bytes.size()));
+    }
+}
+
+// Copies the embedded profile bytes of from into to (nothing for a profile of size 0).
+void copy_embedded_profile(FIBITMAP* from, FIBITMAP* to) {
+    FIICCPROFILE* p = from ? FreeImage_GetICCProfile(from) : nullptr;
+    if (to && p && p->data && p->size > 0) {
+        FreeImage_CreateICCProfile(to, p->data, p->size);
+    }
+}
+
+std::uint32_t big_endian_at(const unsigned char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return icc_swap_bytes(v);
+}
+
+// Float channel to 16 bits: above 1 clamps to 65535 rather than wrapping, NaN and negatives give 0.
+WORD float_to_word(float v) {
+    if (!(v > 0.f)) return 0;
+    const float scaled = v * 65535.f;
+    return scaled >= 65535.f ? WORD(65535) : WORD(scaled);
+}
+
+FIBITMAP* float_to_rgba16(FIBITMAP* src) {
+    const unsigned w = FreeImage_GetWidth(src), h = FreeImage_GetHeight(src);
+    FIBITMAP* dst = FreeImage_AllocateT(FIT_RGBA16, int(w), int(h), 64);
+    if (!dst) return nullptr;
+    const bool has_alpha = FreeImage_GetImageType(src) == FIT_RGBAF;
+    for (unsigned y = 0; y < h; ++y) {
+        auto* out = reinterpret_cast<FIRGBA16*>(FreeImage_GetScanLine(dst, int(y)));
+        if (has_alpha) {
+            const auto* in = reinterpret_cast<const FIRGBAF*>(FreeImage_GetScanLine(src, int(y)));
+            for (unsigned x = 0; x < w; ++x) {
+                out[x] = {float_to_word(in[x].red), float_to_word(in[x].green), float_to_word(in[x].blue),
+                          float_to_word(in[x].alpha)};
+            }
+        } else {
+            const auto* in = reinterpret_cast<const FIRGBF*>(FreeImage_GetScanLine(src, int(y)));
+            for (unsigned x = 0; x < w; ++x) {
+                out[x] = {float_to_word(in[x].red), float_to_word(in[x].green), float_to_word(in[x].blue), 0xFFFF};
+            }
+        }
+    }
+    return dst;
+}
+
+FIBITMAP* allocate_32(int width, int height) {
+    FIBITMAP* b = FreeImage_Allocate(width, height, 32, 0xFF0000, 0xFF00, 0xFF);
+    if (b) std::memset(FreeImage_GetBits(b), 0, std::size_t(FreeImage_GetPitch(b)) * FreeImage_GetHeight(b));
+    return b;
+}
+
+FIBITMAP* allocate_8(int width, int height, unsigned char value) {
+    FIBITMAP* b = FreeImage_Allocate(width, height, 8);
+    if (b) std::memset(FreeImage_GetBits(b), value, std::size_t(FreeImage_GetPitch(b)) * FreeImage_GetHeight(b));
+    return b;
+}
+
+} // namespace
+
+// ---- library set-up and helpers ----------------------------------------------------------------------
+
+void freeimage_init() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        FreeImage_Initialise(FALSE);
+        FreeImage_SetOutputMessage(freeimage_message_handler);
+        cmsSetLogErrorHandler(lcms_error_handler);
+        std::atexit(deinitialise_freeimage);
+    });
+}
+
+void lcms_error_handler(cmsContext, cmsUInt32Number code, const char* text) {
+    std::cerr << "LCMS2 Error (" << code << "): " << (text ? text : "") << std::endl;
+}
+
+void freeimage_message_handler(FREE_IMAGE_FORMAT fif, const char* message) {
+    const char* name = fif == FIF_UNKNOWN ? "Unknown" : FreeImage_GetFormatFromFIF(fif);
+    std::cerr << std::endl
+              << "FreeImage Error (fif=" << int(fif) << ", format=" << (name ? name : "") << " Format): '"
+              << (message ? message : "") << "'" << std::endl;
+}
+
+cmsHPROFILE load_embedded_adobe_rgb_profile() {
+    QFile file(adobe_rgb_resource);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::cout << "Couldn't load embedded AdobeRGB profile!" << std::endl;
+        return nullptr;
+    }
+    const QByteArray bytes = file.readAll();
+    return cmsOpenProfileFromMem(bytes.constData(), cmsUInt32Number(bytes.size()));
+}
+
+std::uint32_t icc_swap_bytes(std::uint32_t v) {
+    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+
+double s15fixed16_to_double(std::int32_t value) {
+    const double sign = value < 0 ? -1.0 : 1.0;
+    const std::uint32_t magnitude = value < 0 ? std::uint32_t(0) - std::uint32_t(value) : std::uint32_t(value);
+    return sign * (double(magnitude >> 16) + double(magnitude & 0xFFFF) / 65536.0);
+}
+
+std::int32_t double_to_s15fixed16(double value) { return std::int32_t(std::floor(value * 65536.0 + 0.5)); }
+
+// ---- construction ------------------------------------------------------------------------------------
+
+image_freeimage::image_freeimage() { freeimage_init(); }
+
+image_freeimage::image_freeimage(int width, int height) {
+    freeimage_init();
+    bitmap_ = allocate_32(width, height);
+}
+
+image_freeimage::image_freeimage(int width, int height, const unsigned char& value) {
+    freeimage_init();
+    bitmap_ = allocate_8(width, height, value);
+}
+
+image_freeimage::image_freeimage(int width, int height, int value) {
+    freeimage_init();
+    bitmap_ = allocate_8(width, height, static_cast<unsigned char>(value));
+}
+
+image_freeimage::image_freeimage(int width, int height, const pixel_argb& fill) {
+    freeimage_init();
+    bitmap_ = allocate_32(width, height);
+    if (bitmap_) {
+        for (int y = 0; y < height; ++y) {
+            auto* row = reinterpret_cast<pixel_argb*>(scanline(y));
+            for (int x = 0; x < width; ++x) row[x] = fill;
+        }
+    }
+}
+
+image_freeimage::image_freeimage(const QString& path, const exif_tag_map& tags) {
+    freeimage_init();
+    load(path, tags);
+}
+
+image_freeimage::image_freeimage(const std::string& path) : image_freeimage(QString::fromStdString(path), exif_tag_map()) {}
+
+image_freeimage::image_freeimage(const char* path) : image_freeimage(QString::fromLatin1(path), exif_tag_map()) {}
+
+image_freeimage::image_freeimage(unified_construct_t, int width, int height) : image_freeimage(width, height) {}
+
+image_freeimage::image_freeimage(unified_construct_t, int width, int height, int bytes_per_pixel) {
+    freeimage_init();
+    width = width < 1 ? 10 : width;
+    height = height < 1 ? 10 : height;
+    bitmap_ = bytes_per_pixel == 1 ? allocate_8(width, height, 0) : allocate_32(width, height);
+}
+
+image_freeimage::image_freeimage(unified_construct_t, const QImage& source) : image_freeimage(source.width(), source.height()) {
+    if (!bitmap_ || source.width() <= 0 || source.height() <= 0) {
+        return;
+    }
+    // Only these formats share the blue, green, red, alpha byte order of the bitmap; every other one
+    // (fewer bits, or another order) is converted so the rows never read past a smaller buffer.
+    const QImage::Format f = source.format();
+    const bool same_layout = f == QImage::Format_ARGB32 || f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied;
+    const QImage converted = same_layout ? source : source.convertToFormat(QImage::Format_ARGB32);
+    const std::size_t row_bytes = std::size_t(source.width()) * 4;
+    for (int y = 0; y < source.height(); ++y) {
+        std::memcpy(scanline(y), converted.constScanLine(y), row_bytes);
+    }
+}
+
+image_freeimage::image_freeimage(const image_freeimage& other) {
+    freeimage_init();
+    bitmap_ = other.bitmap_ ? FreeImage_Clone(other.bitmap_) : nullptr;
+    FIICCPROFILE* p = bitmap_ ? FreeImage_GetICCProfile(bitmap_) : nullptr;
+    if (p && p->data && p->size > 0) {
+        icc_profile = cmsOpenProfileFromMem(p->data, cmsUInt32Number(p->size));
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        create_transform(icc_profile, srgb, 0);
+        cmsCloseProfile(srgb);
+    }
+}
+
+image_freeimage::image_freeimage(image_freeimage&& other) noexcept
+    : bitmap_(other.bitmap_),
+      icc_profile_transform(other.icc_profile_transform),
+      icc_profile_transform_reverse(other.icc_profile_transform_reverse),
+      icc_profile(other.icc_profile) {
+    other.bitmap_ = nullptr;
+    other.icc_profile_transform = nullptr;
+    other.icc_profile_transform_reverse = nullptr;
+    other.icc_profile = nullptr;
+}
+
+image_freeimage& image_freeimage::operator=(const image_freeimage& other) {
+    if (this != &other) {
+        assign(other);
+    }
+    return *this;
+}
+
+image_freeimage& image_freeimage::operator=(image_freeimage&& other) noexcept {
+    if (this != &other) {
+        release();
+        std::swap(bitmap_, other.bitmap_);
+        std::swap(icc_profile_transform, other.icc_profile_transform);
+        std::swap(icc_profile_transform_reverse, other.icc_profile_transform_reverse);
+        std::swap(icc_profile, other.icc_profile);
+    }
+    return *this;
+}
+
+image_freeimage::~image_freeimage() { release(); }
+
+void image_freeimage::release() {
+    if (bitmap_) FreeImage_Unload(bitmap_);
+    if (icc_profile) cmsCloseProfile(icc_profile);
+    clear_transforms();
+    bitmap_ = nullptr;
+    icc_profile = nullptr;
+}
+
+void image_freeimage::assign(const image_freeimage& other) {
+    // The pixel type must match too: a 64-bit RGBA16 and a 64-bit double bitmap have the same depth.
+    const bool same_shape = bitmap_ && other.bitmap_ && bytes_per_pixel() == other.bytes_per_pixel() &&
+                            width() == other.width() && height() == other.height() &&
+                            FreeImage_GetImageType(bitmap_) == FreeImage_GetImageType(other.bitmap_);
+    if (same_shape) {
+        const std::size_t line = FreeImage_GetLine(other.bitmap_);
+        for (int y = 0; y < height(); ++y) std::memcpy(scanline(y), other.scanline(y), line);
+    } else {
+        if (bitmap_) FreeImage_Unload(bitmap_);
+        bitmap_ = other.bitmap_ ? FreeImage_Clone(other.bitmap_) : nullptr;
+    }
+    set_icc_profile(other.get_icc_profile());
+}
+
+// ---- accessors ---------------------------------------------------------------------------------------
+
+bool image_freeimage::is_valid() const { return bytes_per_pixel() != 0; }
+int image_freeimage::width() const { return bitmap_ ? int(FreeImage_GetWidth(bitmap_)) : 0; }
+int image_freeimage::height() const { return bitmap_ ? int(FreeImage_GetHeight(bitmap_)) : 0; }
+int image_freeimage::bytes_per_pixel() const { return bitmap_ ? int(FreeImage_GetBPP(bitmap_) / 8) : 0; }
+int image_freeimage::pitch() const { return bitmap_ ? int(FreeImage_GetPitch(bitmap_)) : 0; }
+int image_freeimage::planes() const {
+    const BITMAPINFOHEADER* h = bitmap_ ? FreeImage_GetInfoHeader(bitmap_) : nullptr;
+    return h ? int(h->biPlanes) : 0;
+}
+unsigned char* image_freeimage::bits() { return bitmap_ ? FreeImage_GetBits(bitmap_) : nullptr; }
+const unsigned char* image_freeimage::bits() const { return bitmap_ ? FreeImage_GetBits(bitmap_) : nullptr; }
+unsigned char* image_freeimage::scanline(int y) const { return bitmap_ ? FreeImage_GetScanLine(bitmap_, y) : nullptr; }
+std::size_t image_freeimage::byte_size() const { return std::size_t(bytes_per_pixel()) * std::size_t(width()) * std::size_t(height()); }
+FIICCPROFILE* image_freeimage::get_icc_profile() const { return bitmap_ ? FreeImage_GetICCProfile(bitmap_) : nullptr; }
+
+bool image_freeimage::has_d50_illuminant() const {
+    FIICCPROFILE* p = get_icc_profile();
+    if (!icc_profile || !p || !p->data || p->size < 80) {
+        return false;
+    }
+    const auto* bytes = static_cast<const unsigned char*>(p->data);
+    const cmsCIEXYZ* d50 = cmsD50_XYZ();
+    return big_endian_at(bytes + 68) == std::uint32_t(double_to_s15fixed16(d50->X)) &&
+           big_endian_at(bytes + 72) == std::uint32_t(double_to_s15fixed16(d50->Y)) &&
+           big_endian_at(bytes + 76) == std::uint32_t(double_to_s15fixed16(d50->Z));
+}
+
+// ---- pixel views -------------------------------------------------------------------------------------
+
+image_access_argb32 image_freeimage::to_image_access_argb32() {
+    if (width() == 0) return {};
+    KV_TOOLKIT_ASSERT(bytes_per_pixel()==4);
+    return {reinterpret_cast<pixel_argb*>(bits()), width() * bytes_per_pixel() / 4, height(), 0};
+}
+
+image_access_w8 image_freeimage::to_image_access_w8() {
+    if (width() == 0) return {};
+    KV_TOOLKIT_ASSERT(bytes_per_pixel()==1);
+    KV_TOOLKIT_ASSERT(pitch()==width());
+    return {reinterpret_cast<pixel_w*>(bits()), width() * bytes_per_pixel(), height(), 0};
+}
+
+pixel_argb& image_freeimage::get(int x, int y) const {
+    const int bpp_ = bytes_per_pixel();
+    KV_TOOLKIT_ASSERT(bpp_==4);
+    return reinterpret_cast<pixel_argb*>(scanline(y))[x];
+}
+
+// ---- profiles and transforms -------------------------------------------------------------------------
+
+void image_freeimage::set_icc_profile(FIICCPROFILE* profile) {
+    if (profile && profile->data && profile->size > 0) {
+        // Copy first: profile may be the embedded profile of this very bitmap.
+        const std::vector<unsigned char> bytes(static_cast<unsigned char*>(profile->data),
+                                               static_cast<unsigned char*>(profile->data) + profile->size);
+        embed_profile(bitmap_, bytes);
+        if (icc_profile) cmsCloseProfile(icc_profile);
+        icc_profile = cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        create_transform(icc_profile, srgb, 0);
+        cmsCloseProfile(srgb);
+    } else {
+        if (bitmap_) FreeImage_DestroyICCProfile(bitmap_);
+        if (icc_profile) cmsCloseProfile(icc_profile);
+        icc_profile = nullptr;
+    }
+}
+
+void image_freeimage::set_icc_profile(const image_freeimage& other) { set_icc_profile(other.get_icc_profile()); }
+
+void image_freeimage::set_icc_profile_handle(cmsHPROFILE profile) {
+    if (icc_profile) cmsCloseProfile(icc_profile);
+    icc_profile = nullptr;
+    if (!profile) {
+        if (bitmap_) FreeImage_DestroyICCProfile(bitmap_);
+        return;
+    }
+    const std::vector<unsigned char> bytes = profile_bytes(profile);
+    icc_profile = bytes.empty() ? nullptr : cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
+    embed_profile(bitmap_, bytes);
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    create_transform(icc_profile, srgb, 0);
+    cmsCloseProfile(srgb);
+}
+
+void image_freeimage::set_target_profile(cmsHPROFILE target) { create_transform(icc_profile, target, 0); }
+
+void image_freeimage::set_null_transform() { create_transform(icc_profile, icc_profile, cmsFLAGS_NULLTRANSFORM); }
+
+void image_freeimage::clear_transforms() {
+    if (icc_profile_transform) cmsDeleteTransform(icc_profile_transform);
+    if (icc_profile_transform_reverse) cmsDeleteTransform(icc_profile_transform_reverse);
+    icc_profile_transform = nullptr;
+    icc_profile_transform_reverse = nullptr;
+}
+
+void image_freeimage::create_transform(cmsHPROFILE from, cmsHPROFILE to, cmsUInt32Number flags) {
+    clear_transforms();
+    if (!from) {
+        std::cerr << "create_transform" << " from_profile is nullptr. Can't create transform!" << std::endl;
+        return;
+    }
+    if (!to) {
+        std::cerr << "create_transform" << " to_profile is nullptr. Can't create transform!" << std::endl;
+        return;
+    }
+    const cmsUInt32Number format = bytes_per_pixel() * 8 <= 32 ? TYPE_BGRA_8 : TYPE_RGBA_16;
+    icc_profile_transform = cmsCreateTransform(from, format, to, format, INTENT_PERCEPTUAL, flags);
+    icc_profile_transform_reverse = cmsCreateTransform(to, format, from, format, INTENT_PERCEPTUAL, flags);
+    if (!icc_profile_transform) {
+        std::cerr << "create_transform" << " failed to create icc_profile_transform!" << std::endl;
+    }
+    if (!icc_profile_transform_reverse) {
+        std::cerr << "create_transform" << " failed to create icc_profile_transform_reverse!" << std::endl;
+    }
+}
+
+// ---- loading -----------------------------------------------------------------------------------------
+
+void image_freeimage::load(QString path, const exif_tag_map& tags) {
+    QFile file(path);
+    QByteArray data;
+    if (file.open(QIODevice::ReadOnly)) {
+        data = file.readAll();
+    }
+    if (data.isEmpty()) {
+        release();
+        return;
+    }
+    load_bytes(data, &path, tags);
+}
+
+void image_freeimage::loadFromData(const QByteArray& data, const exif_tag_map& tags) {
+    if (data.isEmpty()) {
+        release();
+        return;
+    }
+    load_bytes(data, nullptr, tags);
+}
+
+void image_freeimage::load_bytes(const QByteArray& data, const QString* path, const exif_tag_map& tags) {
+    freeimage_init();
+    FIMEMORY* stream = FreeImage_OpenMemory(reinterpret_cast<BYTE*>(const_cast<char*>(data.constData())), DWORD(data.size()));
+    FREE_IMAGE_FORMAT fif = FreeImage_GetFileTypeFromMemory(stream, 0);
+    if (fif == FIF_UNKNOWN) {
+        if (!path) {
+            FreeImage_CloseMemory(stream);
+            release();
+            return;
+        }
+        fif = FreeImage_GetFIFFromFilename(QFile::encodeName(*path).constData());
+    }
+    if (bitmap_) FreeImage_Unload(bitmap_);
+    bitmap_ = nullptr;
+    const int flags = fif == FIF_JPEG ? JPEG_ACCURATE : fif == FIF_RAW ? 0x140 : 0;
+    if (fif != FIF_UNKNOWN) {
+        bitmap_ = FreeImage_LoadFromMemory(fif, stream, flags);
+    }
+    FreeImage_CloseMemory(stream);
+    if (!bitmap_) {
+        return;
+    }
+    FreeImage_FlipVertical(bitmap_);
+    if (icc_profile) cmsCloseProfile(icc_profile);
+    icc_profile = nullptr;
+    clear_transforms();
+
+    const unsigned depth = FreeImage_GetBPP(bitmap_) & ~7u;
+    if (depth != 8 && depth != 16 && depth != 24 && depth != 32 && depth != 48 && depth != 64 && depth != 96 && depth != 128) {
+        if (path) {
+            std::cerr << "Can't load " << utf8(*path) << ". Unsupported bits per pixel " << depth << std::endl;
+        } else {
+            std::cerr << "Can't load image. Unsupported bits per pixel " << depth << std::endl;
+        }
+        return;
+    }
+
+    // Profile: the embedded one, else a guess from the tags.
+    std::vector<unsigned char> profile_copy;
+    FIICCPROFILE* embedded = FreeImage_GetICCProfile(bitmap_);
+    if (embedded && embedded->data && embedded->size > 0) {
+        profile_copy.assign(static_cast<unsigned char*>(embedded->data), static_cast<unsigned char*>(embedded->data) + embedded->size);
+        icc_profile = cmsOpenProfileFromMem(profile_copy.data(), cmsUInt32Number(profile_copy.size()));
+        std::cout << (path ? utf8(*path) + " has embedded ICC profile. Description: " : std::string("Image has embedded ICC profile. Description: "))
+                  << utf8(profile_description(icc_profile)) << std::endl;
+    } else {
+        guess_profile(path, tags);
+        profile_copy = profile_bytes(icc_profile);
+    }
+
+    // Normalise to 32-bit BGRA or 64-bit RGBA16.
+    FIBITMAP* converted = nullptr;
+    switch (FreeImage_GetImageType(bitmap_)) {
+    case FIT_RGBF:
+    case FIT_RGBAF:
+        converted = float_to_rgba16(bitmap_);
+        break;
+    case FIT_RGB16:
+        converted = FreeImage_ConvertToRGBA16(bitmap_);
+        break;
+    case FIT_BITMAP:
+        converted = FreeImage_ConvertTo32Bits(bitmap_);
+        break;
+    case FIT_UINT16:
+    case FIT_UINT32:
+    case FIT_FLOAT:
+    case FIT_DOUBLE:
+        if (FIBITMAP* standard = FreeImage_ConvertToStandardType(bitmap_, TRUE)) {
+            converted = FreeImage_ConvertTo32Bits(standard);
+            FreeImage_Unload(standard);
+        }
+        break;
+    default:
+        break;
+    }
+    if (converted) {
+        FreeImage_Unload(bitmap_);
+        bitmap_ = converted;
+    }
+    embed_profile(bitmap_, profile_copy);
+
+    // Profiles without the D50 illuminant are converted into the fallback. Only the two normalised
+    // layouts match a transform's pixel format; anything else is left as decoded.
+    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(bitmap_);
+    const bool normalised = (type == FIT_BITMAP && FreeImage_GetBPP(bitmap_) == 32) || type == FIT_RGBA16;
+    if (icc_profile && normalised && !has_d50_illuminant()) {
+        std::cout << "Profile does NOT have a D50 illuminant. ";
+        cmsHPROFILE fallback = nullptr;
+        const int choice = d50_fallback_profile;
+        if (choice == 0) {
+            fallback = cmsCreate_sRGBProfile();
+            std::cout << "Converting to sRGB." << std::endl;
+        } else if (choice == 1) {
+            fallback = load_embedded_adobe_rgb_profile();
+            std::cout << "Converting to AdobeRGB." << std::endl;
+        } else {
+            std::cerr << "Unknown fallback profile selected. Fallback to sRGB!!!" << std::endl;
+            fallback = cmsCreate_sRGBProfile();
+        }
+        // Without a fallback (the compiled-in profile missing) pixels and profile stay as they were,
+        // which keeps them consistent with each other.
+        if (fallback) {
+            create_transform(icc_profile, fallback, 0);
+            if (icc_profile_transform) {
+                cmsDoTransformLineStride(icc_profile_transform, bits(), bits(), cmsUInt32Number(width()), cmsUInt32Number(height()),
+                                         cmsUInt32Number(pitch()), cmsUInt32Number(pitch()), cmsUInt32Number(planes()),
+                                         cmsUInt32Number(planes()));
+                cmsCloseProfile(icc_profile);
+                icc_profile = fallback;
+                const std::vector<unsigned char> bytes = profile_bytes(icc_profile);
+                FreeImage_DestroyICCProfile(bitmap_);
+                embed_profile(bitmap_, bytes);
+            } else {
+                cmsCloseProfile(fallback);
+            }
+        }
+    }
+
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    create_transform(icc_profile, srgb, 0);
+    cmsCloseProfile(srgb);
+}
+
+void image_freeimage::guess_profile(const QString* path, const exif_tag_map& tags) {
+    std::cout << (path ? utf8(*path) + " has no embedded ICC profile. Trying EXIF... "
+                       : std::string("Image has no embedded ICC profile. Trying EXIF... "));
+    const auto colour_space = tags.find(QStringLiteral("ColorSpace"));
+    const auto interop = tags.find(QStringLiteral("InteropIndex"));
+    if (colour_space == tags.end()) {
+        std::cout << "EXIF profile detection failed or not available. Assuming sRGB";
+    } else if (colour_space->second == QLatin1String("Uncalibrated") && interop != tags.end() &&
+               interop->second.left(3) == QLatin1String("R03")) {
+        std::cout << "AdobeRGB profile detected" << std::endl;
+        QFile file(adobe_rgb_resource);
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::cout << "Couldn't load embedded AdobeRGB profile!" << std::endl;
+            KV_TOOLKIT_ASSERT(false);
+        }
+        const QByteArray bytes = file.readAll();
+        icc_profile = cmsOpenProfileFromMem(bytes.constData(), cmsUInt32Number(bytes.size()));
+        KV_TOOLKIT_ASSERT(icc_profile);
+        return;
+    } else if (colour_space->second == QLatin1String("sRGB")) {
+        std::cout << "sRGB profile detected";
+    } else {
+        std::cout << "Can't figure out color profile via EXIF! Assuming sRGB";
+    }
+    std::cout << std::endl;
+    icc_profile = cmsCreate_sRGBProfile();
+    KV_TOOLKIT_ASSERT(icc_profile);
+}
+
+// ---- depth conversions -------------------------------------------------------------------------------
+
+void image_freeimage::convert_to_bytes_per_pixel(int bytes) {
+    FIBITMAP* converted = nullptr;
+    switch (bytes) {
+    case 1: converted = FreeImage_ConvertTo8Bits(bitmap_); break;
+    case 2: converted = FreeImage_ConvertToUINT16(bitmap_); break;
+    case 3: converted = FreeImage_ConvertTo24Bits(bitmap_); break;
+    case 4: converted = FreeImage_ConvertTo32Bits(bitmap_); break;
+    case 6: converted = FreeImage_ConvertToRGB16(bitmap_); break;
+    case 8: converted = FreeImage_ConvertToRGBA16(bitmap_); break;
+    default: return;
+    }
+    if (bitmap_) FreeImage_Unload(bitmap_);
+    bitmap_ = converted;
+}
+
+void image_freeimage::convert_to_8_bits() {
+    if (!bitmap_ || FreeImage_GetBPP(bitmap_) < 16) {
+        return;
+    }
+    const int bpp = bytes_per_pixel();
+    KV_TOOLKIT_ASSERT(bpp==4||bpp==8);
+    const int w = width(), h = height();
+    FIBITMAP* grey = FreeImage_Allocate(w, h, 8);
+    if (!grey) {
+        FreeImage_Unload(bitmap_);
+        bitmap_ = nullptr;
+        return;
+    }
+    for (int y = 0; y < h; ++y) {
+        unsigned char* out = FreeImage_GetScanLine(grey, y);
+        if (bpp == 4) {
+            const unsigned char* in = scanline(y);
+            for (int x = 0; x < w; ++x) out[x] = static_cast<unsigned char>((in[4 * x] + in[4 * x + 1] + in[4 * x + 2]) / 3);
+        } else {
+            const auto* in = reinterpret_cast<const WORD*>(scanline(y));
+            for (int x = 0; x < w; ++x) out[x] = static_cast<unsigned char>((unsigned(in[4 * x]) + in[4 * x + 1] + in[4 * x + 2]) / 768);
+        }
+    }
+    FreeImage_Unload(bitmap_);
+    bitmap_ = grey;
+}
+
+void image_freeimage::convert_to_32_bits() {
+    if (!bitmap_ || bytes_per_pixel() == 4) {
+        return;
+    }
+    FIBITMAP* converted = FreeImage_ConvertTo32Bits(bitmap_);
+    copy_embedded_profile(bitmap_, converted);
+    FreeImage_Unload(bitmap_);
+    bitmap_ = converted;
+}
+
+void image_freeimage::convert_to_64_bits() {
+    if (!bitmap_ || bytes_per_pixel() == 8) {
+        return;
+    }
+    FIBITMAP* converted = FreeImage_ConvertToRGBA16(bitmap_);
+    copy_embedded_profile(bitmap_, converted);
+    FreeImage_Unload(bitmap_);
+    bitmap_ = converted;
+}
+
+// ---- saving ------------------------------------------------------------------------------------------
+
+int image_freeimage::save_flags(int fif, int value) {
+    if (fif == FIF_PNG) {
+        if (value == -1) return PNG_Z_BEST_SPEED;
+        if (value < 10) return PNG_Z_NO_COMPRESSION;
+        return (value < 99 ? value : 99) / 10;
+    }
+    if (fif == FIF_JPEG) {
+        if (value == -1 || value > 100) return 0x8064;
+        if (value < 0) return JPEG_SUBSAMPLING_422;
+        return value + JPEG_SUBSAMPLING_422;
+    }
+    if (fif == FIF_TIFF) return TIFF_LZW;
+    return 0;
+}
+
+namespace {
+
+bool write_through_save_file(const QString& path, const char* data, qint64 size) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        std::cerr << "Can't open " << path.toUtf8().constData() << " for writing: " << file.errorString().toUtf8().constData() << std::endl;
+        return false;
+    }
+    while (size > 0) {
+        const qint64 written = file.write(data, size);
+        if (written <= 0) {
+            std::cerr << "Can't write " << path.toUtf8().constData() << ": " << file.errorString().toUtf8().constData() << std::endl;
+            file.cancelWriting();
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    if (!file.commit()) {
+        std::cerr << "Can't write " << path.toUtf8().constData() << ": " << file.errorString().toUtf8().constData() << std::endl;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool image_freeimage::save(const QString& path, int value, int type, const QString& format) const {
+    if (type == 2 && bytes_per_pixel() == 4) {
+        const int w = width(), h = height();
+        array<unsigned char> rgba(std::size_t(w) * std::size_t(h) * 4);
+        for (int y = 0; y < h; ++y) {
+            const unsigned char* in = scanline(y);
+            unsigned char* out = rgba.data + std::size_t(y) * std::size_t(w) * 4;
+            for (int x = 0; x < w; ++x) {
+                out[4 * x] = in[4 * x + 2];
+                out[4 * x + 1] = in[4 * x + 1];
+                out[4 * x + 2] = in[4 * x];
+                out[4 * x + 3] = in[4 * x + 3];
+            }
+        }
+        return fast_png::encode_to_file(path.toUtf8().constData(), rgba.data, std::uint32_t(w), std::uint32_t(h), 4,
+                                        value <= 49 ? fast_png::slower : 0u);
+    }
+
+    FREE_IMAGE_FORMAT fif = FIF_UNKNOWN;
+    if (!format.isEmpty()) {
+        fif = FreeImage_GetFIFFromFormat(format.toUpper() == QLatin1String("JPG") ? "JPEG" : format.toUtf8().constData());
+    }
+    if (format.isEmpty() || fif < 0) {
+        fif = FreeImage_GetFIFFromFilename(path.toUtf8().constData());
+    }
+    if (!bitmap_) {
+        return false;
+    }
+
+    FIBITMAP* to_write = bitmap_;
+    const unsigned bpp = FreeImage_GetBPP(bitmap_);
+    const bool jpeg_needs_rgb = fif == FIF_JPEG && bpp == 32 && FreeImage_GetColorType(bitmap_) != FIC_CMYK;
+    if (!FreeImage_FIFSupportsExportBPP(fif, int(bpp)) || jpeg_needs_rgb) {
+        to_write = FreeImage_ConvertTo24Bits(bitmap_);
+        if (!to_write) {
+            return false;
+        }
+        copy_embedded_profile(bitmap_, to_write);
+    }
+    // FreeImage writes row 0 as the bottom row. The store's own bitmap is turned back afterwards.
+    FreeImage_FlipVertical(to_write);
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    bool ok = FreeImage_SaveToMemory(fif, to_write, memory, save_flags(fif, value)) != 0;
+    if (to_write == bitmap_) {
+        FreeImage_FlipVertical(bitmap_);
+    } else {
+        FreeImage_Unload(to_write);
+    }
+    if (ok) {
+        BYTE* data = nullptr;
+        DWORD size = 0;
+        ok = FreeImage_AcquireMemory(memory, &data, &size) && size > 0 &&
+             write_through_save_file(path, reinterpret_cast<const char*>(data), qint64(size));
+    }
+    FreeImage_CloseMemory(memory);
+    return ok;
+}
+
+bool image_freeimage::save(const QString& path, const QString& format, int value, int type) const {
+    return save(path, value, type, format);
+}
+
+} // namespace kv

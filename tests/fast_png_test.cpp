@@ -1,0 +1,361 @@
+#include "test_support.h"
+
+#include <kv/deflate_join.h>
+#include <kv/fast_png.h>
+
+#include <FreeImage.h>
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+#include <png.h>
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+// A photo with a soft elliptical alpha mask, cut to the wanted size: real image statistics so that
+// every row filter gets picked somewhere, plus flat transparent areas.
+bytes photo_rgba(int width, int height) {
+    static const QImage photo = QImage(kv_test::data_path("orientation6_landscape.jpg")).convertToFormat(QImage::Format_RGBA8888);
+    const QImage scaled = photo.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    bytes out(std::size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(out.data() + std::size_t(y) * width * 4, scaled.constScanLine(y), std::size_t(width) * 4);
+        for (int x = 0; x < width; ++x) {
+            const double dx = (x - width / 2.0) / (width * 0.35 + 1), dy = (y - height / 2.0) / (height * 0.4 + 1);
+            const double r = dx * dx + dy * dy;
+            out[(std::size_t(y) * width + x) * 4 + 3] = std::uint8_t(r < 0.8 ? 255 : r > 1.0 ? 0 : (1.0 - r) / 0.2 * 255);
+        }
+    }
+    return out;
+}
+
+bytes take_channels(const bytes& rgba, int channels) {
+    bytes out(rgba.size() / 4 * channels);
+    for (std::size_t i = 0; i < rgba.size() / 4; ++i) {
+        if (channels == 1) {
+            out[i] = rgba[i * 4 + 1];
+        } else {
+            std::memcpy(&out[i * channels], &rgba[i * 4], channels);
+        }
+    }
+    return out;
+}
+
+// Reads a PNG through libpng into RGBA bytes.
+bool libpng_read(const bytes& file, bytes& rgba, std::uint32_t& w, std::uint32_t& h) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return false;
+    image.format = PNG_FORMAT_RGBA;
+    w = image.width;
+    h = image.height;
+    rgba.resize(PNG_IMAGE_SIZE(image));
+    const bool ok = png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) != 0;
+    png_image_free(&image);
+    return ok;
+}
+
+bytes libpng_write(const bytes& rgba, std::uint32_t w, std::uint32_t h) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = w;
+    image.height = h;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
+    bytes out(size);
+    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr));
+    out.resize(size);
+    return out;
+}
+
+bytes expand_to_rgba(const bytes& px, int channels) {
+    bytes out(px.size() / channels * 4);
+    for (std::size_t i = 0; i < px.size() / channels; ++i) {
+        for (int c = 0; c < 3; ++c) out[i * 4 + c] = px[i * channels + (channels == 1 ? 0 : c)];
+        out[i * 4 + 3] = channels == 4 ? px[i * 4 + 3] : 255;
+    }
+    return out;
+}
+
+std::uint32_t crc_of(const std::uint8_t* type_and_data, std::size_t n) { return libdeflate_crc32(0, type_and_data, n); }
+
+void put32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = std::uint8_t(v >> 24);
+    p[1] = std::uint8_t(v >> 16);
+    p[2] = std::uint8_t(v >> 8);
+    p[3] = std::uint8_t(v);
+}
+
+// Sets the header's size and repairs its checksum.
+void set_header_size(bytes& file, std::uint32_t w, std::uint32_t h) {
+    put32(&file[16], w);
+    put32(&file[20], h);
+    put32(&file[29], crc_of(&file[12], 17));
+}
+
+std::size_t find_chunk(const bytes& file, const char* type, std::size_t from = 8) {
+    for (std::size_t at = from; at + 8 <= file.size();) {
+        const std::uint32_t len = (std::uint32_t(file[at]) << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
+        if (std::memcmp(&file[at + 4], type, 4) == 0) return at;
+        at += 12 + len;
+    }
+    return std::string::npos;
+}
+
+struct round_trip_case {
+    int width, height, channels;
+    std::uint32_t flags;
+    int threads;
+};
+
+class fast_png_round_trip : public ::testing::TestWithParam<round_trip_case> {};
+
+TEST_P(fast_png_round_trip, decodes_bit_exactly_in_every_reader) {
+    const round_trip_case c = GetParam();
+    const bytes rgba = photo_rgba(c.width, c.height);
+    const bytes px = take_channels(rgba, c.channels);
+    const bytes want = expand_to_rgba(px, c.channels);
+    bytes file;
+    ASSERT_TRUE(kv::fast_png::encode_to_memory(px.data(), c.width, c.height, c.channels, file, c.flags, c.threads));
+
+    bytes ours;
+    std::uint32_t w = 0, h = 0, ch = 0;
+    ASSERT_EQ(kv::fast_png::decode_memory(file.data(), file.size(), ours, w, h, ch, 4), kv::fast_png::ok);
+    EXPECT_EQ(w, std::uint32_t(c.width));
+    EXPECT_EQ(h, std::uint32_t(c.height));
+    EXPECT_EQ(ch, std::uint32_t(c.channels));
+    EXPECT_TRUE(ours == want);
+
+    bytes via_libpng;
+    ASSERT_TRUE(libpng_read(file, via_libpng, w, h));
+    EXPECT_TRUE(via_libpng == want);
+
+    QImage q = QImage::fromData(file.data(), int(file.size()), "PNG").convertToFormat(QImage::Format_RGBA8888);
+    ASSERT_FALSE(q.isNull());
+    bytes via_qt(want.size());
+    for (int y = 0; y < c.height; ++y) std::memcpy(&via_qt[std::size_t(y) * c.width * 4], q.constScanLine(y), std::size_t(c.width) * 4);
+    EXPECT_TRUE(via_qt == want);
+
+    FIMEMORY* mem = FreeImage_OpenMemory(file.data(), DWORD(file.size()));
+    FIBITMAP* fi = FreeImage_LoadFromMemory(FIF_PNG, mem, 0);
+    ASSERT_NE(fi, nullptr);
+    FIBITMAP* fi32 = FreeImage_ConvertTo32Bits(fi);
+    bool same = true;
+    for (int y = 0; y < c.height && same; ++y) {
+        const BYTE* row = FreeImage_GetScanLine(fi32, c.height - 1 - y); // FreeImage rows run bottom-up
+        for (int x = 0; x < c.width; ++x) {
+            const std::uint8_t* p = &want[(std::size_t(y) * c.width + x) * 4];
+            same = same && row[x * 4 + FI_RGBA_RED] == p[0] && row[x * 4 + FI_RGBA_GREEN] == p[1] &&
+                   row[x * 4 + FI_RGBA_BLUE] == p[2] && row[x * 4 + FI_RGBA_ALPHA] == p[3];
+        }
+    }
+    EXPECT_TRUE(same);
+    FreeImage_Unload(fi32);
+    FreeImage_Unload(fi);
+    FreeImage_CloseMemory(mem);
+}
+
+// Thread counts above 1 cut the image into that many strips, so the joins of the zlib stream are
+// exercised on every case with more than one row, down to strips of a single row.
+INSTANTIATE_TEST_SUITE_P(
+    cases, fast_png_round_trip,
+    ::testing::Values(round_trip_case{1, 1, 4, 0, 1}, round_trip_case{1, 1, 4, kv::fast_png::slower, 4},
+                      round_trip_case{7, 5, 3, 0, 5}, round_trip_case{7, 5, 1, kv::fast_png::slower, 5},
+                      round_trip_case{61, 33, 4, 0, 33}, round_trip_case{61, 33, 4, kv::fast_png::slower, 7},
+                      round_trip_case{320, 200, 4, 0, 1}, round_trip_case{320, 200, 4, 0, 6},
+                      round_trip_case{320, 200, 4, kv::fast_png::slower, 1}, round_trip_case{320, 200, 3, kv::fast_png::slower, 3},
+                      round_trip_case{1023, 400, 4, 0, 0}, round_trip_case{1023, 400, 4, kv::fast_png::slower, 0}),
+    [](const ::testing::TestParamInfo<round_trip_case>& info) {
+        const round_trip_case& c = info.param;
+        return std::to_string(c.width) + "x" + std::to_string(c.height) + "x" + std::to_string(c.channels) +
+               (c.flags ? "_slower" : "_fast") + "_threads" + std::to_string(c.threads);
+    });
+
+TEST(fast_png, decodes_to_three_channels) {
+    const bytes rgba = photo_rgba(40, 30);
+    bytes file, out;
+    ASSERT_TRUE(kv::fast_png::encode_to_memory(rgba.data(), 40, 30, 4, file));
+    std::uint32_t w, h, ch;
+    ASSERT_EQ(kv::fast_png::decode_memory(file.data(), file.size(), out, w, h, ch, 3), kv::fast_png::ok);
+    ASSERT_EQ(out.size(), 40u * 30 * 3);
+    for (std::size_t i = 0; i < 40 * 30; ++i) ASSERT_EQ(std::memcmp(&out[i * 3], &rgba[i * 4], 3), 0);
+}
+
+TEST(fast_png, encoder_refuses_what_it_cannot_write) {
+    const bytes px(64, 1);
+    bytes out{1, 2, 3};
+    EXPECT_FALSE(kv::fast_png::encode_to_memory(px.data(), 4, 4, 2, out));
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(kv::fast_png::encode_to_memory(px.data(), 0, 4, 4, out));
+    EXPECT_FALSE(kv::fast_png::encode_to_memory(nullptr, 4, 4, 4, out));
+}
+
+TEST(fast_png, decoder_refusals) {
+    const bytes rgba = photo_rgba(16, 8);
+    bytes good;
+    ASSERT_TRUE(kv::fast_png::encode_to_memory(rgba.data(), 16, 8, 4, good));
+    const std::size_t idat = find_chunk(good, "IDAT");
+    const std::size_t marker = find_chunk(good, "fdEC");
+    ASSERT_NE(idat, std::string::npos);
+    ASSERT_NE(marker, std::string::npos);
+    ASSERT_LT(marker, idat);
+    // the largest image data chunk: the compressed rows
+    std::size_t rows_chunk = idat;
+    for (std::size_t at = idat; at != std::string::npos; at = find_chunk(good, "IDAT", at + 12 + (good[at + 2] << 8 | good[at + 3]))) {
+        if ((good[at + 2] << 8 | good[at + 3]) > (good[rows_chunk + 2] << 8 | good[rows_chunk + 3])) rows_chunk = at;
+    }
+
+    struct refusal {
+        const char* name;
+        bytes data;
+        int result;
+        std::uint32_t width, height; // what the decoder reports afterwards
+    };
+    std::vector<refusal> cases;
+    cases.push_back({"empty", {}, kv::fast_png::not_png, 0, 0});
+    cases.push_back({"text", bytes(100, 'x'), kv::fast_png::not_png, 0, 0});
+    cases.push_back({"foreign writer", libpng_write(rgba, 16, 8), kv::fast_png::not_ours, 16, 8});
+    {
+        bytes b = good;
+        b[17] ^= 1; // width changed without a new checksum
+        cases.push_back({"header checksum", b, kv::fast_png::bad_crc, 0, 0});
+    }
+    {
+        bytes b = good;
+        b[rows_chunk + 10] ^= 0x40;
+        cases.push_back({"data checksum", b, kv::fast_png::bad_crc, 16, 8});
+    }
+    {
+        bytes b = good;
+        b[rows_chunk + 10] ^= 0x40;
+        const std::uint32_t len = (std::uint32_t(b[rows_chunk]) << 24) | (b[rows_chunk + 1] << 16) | (b[rows_chunk + 2] << 8) | b[rows_chunk + 3];
+        put32(&b[rows_chunk + 8 + len], crc_of(&b[rows_chunk + 4], len + 4));
+        cases.push_back({"damaged data, valid checksum", b, kv::fast_png::damaged, 16, 8});
+    }
+    cases.push_back({"truncated", bytes(good.begin(), good.begin() + std::ptrdiff_t(idat + 20)), kv::fast_png::damaged, 16, 8});
+    cases.push_back({"no end chunk", bytes(good.begin(), good.end() - 12), kv::fast_png::damaged, 16, 8});
+    {
+        bytes b = good;
+        set_header_size(b, 0, 8);
+        cases.push_back({"zero width", b, kv::fast_png::bad_size, 0, 8});
+        set_header_size(b, 16777217, 1);
+        cases.push_back({"width over the limit", b, kv::fast_png::bad_size, 16777217, 1});
+        set_header_size(b, 65536, 16385);
+        cases.push_back({"pixel count over the limit", b, kv::fast_png::bad_size, 65536, 16385});
+    }
+    {
+        bytes b = good;
+        b[24] = 16;
+        put32(&b[29], crc_of(&b[12], 17));
+        cases.push_back({"16-bit", b, kv::fast_png::unsupported, 16, 8});
+        b = good;
+        b[28] = 1;
+        put32(&b[29], crc_of(&b[12], 17));
+        cases.push_back({"interlaced", b, kv::fast_png::unsupported, 16, 8});
+    }
+    {
+        // The marker moved behind the image data.
+        bytes b(good.begin(), good.begin() + std::ptrdiff_t(marker));
+        const std::size_t marker_len = idat - marker;
+        b.insert(b.end(), good.begin() + std::ptrdiff_t(idat), good.end() - 12);
+        b.insert(b.end(), good.begin() + std::ptrdiff_t(marker), good.begin() + std::ptrdiff_t(marker + marker_len));
+        b.insert(b.end(), good.end() - 12, good.end());
+        cases.push_back({"marker after data", b, kv::fast_png::not_ours, 16, 8});
+    }
+
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        bytes out{9};
+        std::uint32_t w = 77, h = 77, ch = 77;
+        EXPECT_EQ(kv::fast_png::decode_memory(c.data.data(), c.data.size(), out, w, h, ch, 4), c.result);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+        EXPECT_TRUE(out.empty());
+    }
+    bytes out;
+    std::uint32_t w, h, ch;
+    EXPECT_EQ(kv::fast_png::decode_memory(good.data(), good.size(), out, w, h, ch, 2), kv::fast_png::bad_channels);
+}
+
+TEST(fast_png, writes_files_through_a_save_file) {
+    QTemporaryDir dir;
+    const bytes rgba = photo_rgba(50, 20);
+    const QByteArray path = dir.filePath("out.png").toUtf8();
+    ASSERT_TRUE(kv::fast_png::encode_to_file(path.constData(), rgba.data(), 50, 20, 4, kv::fast_png::slower));
+    QFile f(QString::fromUtf8(path));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray data = f.readAll();
+    bytes out;
+    std::uint32_t w, h, ch;
+    ASSERT_EQ(kv::fast_png::decode_memory(data.constData(), std::size_t(data.size()), out, w, h, ch, 4), kv::fast_png::ok);
+    EXPECT_TRUE(out == rgba);
+
+    const QByteArray missing = dir.filePath("no/such/folder/out.png").toUtf8();
+    EXPECT_FALSE(kv::fast_png::encode_to_file(missing.constData(), rgba.data(), 50, 20, 4));
+    EXPECT_FALSE(QFile::exists(QString::fromUtf8(missing)));
+}
+
+// The join on its own: pieces compressed separately at several levels, including empty and one-byte
+// pieces and pieces whose final block is stored, form one stream that inflates to their concatenation.
+TEST(deflate_join, joined_pieces_inflate_to_the_concatenation) {
+    std::mt19937 rng(7);
+    for (int level : {0, 1, 6, 12}) {
+        SCOPED_TRACE(level);
+        libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+        std::vector<bytes> pieces = {bytes{}, bytes{42}, bytes(70000), bytes(5000), bytes(300000), bytes(3)};
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            for (std::size_t k = 0; k < pieces[i].size(); ++k) {
+                // noisy runs: some pieces compress, some (i == 3) do not
+                pieces[i][k] = std::uint8_t(i == 3 ? rng() : (k / 97) * 7 + (rng() % 4));
+            }
+        }
+        bytes joined, want;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const bytes& p = pieces[i];
+            bytes out(libdeflate_deflate_compress_bound(c, p.size()) + kv::deflate_join::slack_bytes, 0);
+            std::size_t n = libdeflate_deflate_compress(c, p.data(), p.size(), out.data(), out.size() - kv::deflate_join::slack_bytes);
+            ASSERT_GT(n, 0u);
+            if (i + 1 < pieces.size()) {
+                n = kv::deflate_join::make_joinable(out.data(), n);
+                ASSERT_GT(n, 0u);
+            }
+            joined.insert(joined.end(), out.begin(), out.begin() + std::ptrdiff_t(n));
+            want.insert(want.end(), p.begin(), p.end());
+        }
+        libdeflate_free_compressor(c);
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        bytes got(want.size());
+        std::size_t in_used = 0;
+        EXPECT_EQ(libdeflate_deflate_decompress_ex(d, joined.data(), joined.size(), got.data(), got.size(), &in_used, nullptr),
+                  LIBDEFLATE_SUCCESS);
+        EXPECT_EQ(in_used, joined.size());
+        EXPECT_TRUE(got == want);
+        libdeflate_free_decompressor(d);
+    }
+}
+
+TEST(deflate_join, refuses_streams_it_cannot_walk) {
+    bytes garbage(64, 0xFF); // block type 3 does not exist
+    garbage.resize(64 + kv::deflate_join::slack_bytes);
+    EXPECT_EQ(kv::deflate_join::make_joinable(garbage.data(), 64), 0u);
+    bytes cut(8 + kv::deflate_join::slack_bytes, 0); // a stored block whose length runs past the end
+    cut[0] = 0x01;
+    cut[1] = 0x10;
+    cut[2] = 0x00;
+    cut[3] = 0xEF;
+    cut[4] = 0xFF;
+    EXPECT_EQ(kv::deflate_join::make_joinable(cut.data(), 8), 0u);
+}
+
+} // namespace

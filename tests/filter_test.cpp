@@ -1,0 +1,442 @@
+// The separable filter frame, the typed entries, the image members and the artificial shadow over the plain stores.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <kv/cpu_features.h>
+#include <kv/exception.h>
+#include <kv/filter.h>
+#include <kv/filter_simd.h>
+#include <kv/global_flags.h>
+
+namespace {
+
+using u8 = std::uint8_t;
+using kv::image_32;
+using kv::image_8;
+
+bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+
+/// Sets the stripe count of the striped processing for one test and restores the default afterwards.
+class stripes_scope {
+public:
+    explicit stripes_scope(int n) { kv::global_ints::set("custom_core_count", n); }
+    ~stripes_scope() { kv::global_ints::erase("custom_core_count"); }
+};
+
+class sse2_scope {
+public:
+    sse2_scope() { kv::cpu_features::force_sse2_for_testing(true); }
+    ~sse2_scope() { kv::cpu_features::force_sse2_for_testing(false); }
+};
+
+template <class Image>
+u8* bytes_of(Image& img) {
+    return reinterpret_cast<u8*>(img.bits());
+}
+template <class Image>
+std::vector<u8> pixels_of(Image& img) {
+    const u8* p = bytes_of(img);
+    return std::vector<u8>(p, p + img.byte_size());
+}
+
+template <class Image>
+Image noise_image(int w, int h, unsigned seed, bool with_zeros = false) {
+    Image img(w, h);
+    std::mt19937 rng(seed);
+    u8* p = bytes_of(img);
+    for (std::size_t i = 0; i < img.byte_size(); ++i) {
+        const unsigned v = rng();
+        p[i] = with_zeros && v % 3 == 0 ? 0 : static_cast<u8>(v >> 8);
+    }
+    return img;
+}
+
+std::vector<std::pair<int, int>> stripes(int first, int last, int n) {
+    std::vector<std::pair<int, int>> out;
+    const int size = (last - first + 1) / n;
+    for (int i = 0; i < n; ++i) {
+        const int a = first + i * size, b = i == n - 1 ? last : first + (i + 1) * size - 1;
+        if (b >= a) out.emplace_back(a, b);
+    }
+    return out;
+}
+
+// The frame's result computed by hand from the kernels: row stripes into a temporary, column stripes back.
+std::vector<u8> by_kernels(kv::filter_kernel_set::rows_fn rows, kv::filter_kernel_set::columns_fn columns,
+                           std::vector<u8> px, int w, int h, int bpp, int r, int n, bool do_rows = true,
+                           bool do_columns = true) {
+    std::vector<u8> tmp(px.size() + 64);
+    const std::ptrdiff_t pitch = static_cast<std::ptrdiff_t>(w) * bpp;
+    if (do_rows)
+        for (auto [y1, y2] : stripes(0, h - 1, n)) rows(px.data(), pitch, tmp.data(), pitch, w, y1, y2, r);
+    else
+        std::copy(px.begin(), px.end(), tmp.begin());
+    if (!do_columns) return std::vector<u8>(tmp.begin(), tmp.begin() + px.size());
+    for (auto [x1, x2] : stripes(0, w - 1, n)) columns(tmp.data(), pitch, px.data(), pitch, h, x1, x2, 0, h - 1, r);
+    return px;
+}
+
+struct worker_case {
+    const char* name;
+    bool avx2;
+    int bpp;
+    void (*run8)(image_8&, int);
+    void (*run32)(image_32&, int);
+    kv::filter_kernel_set::rows_fn (*rows)(const kv::filter_kernel_set&);
+    kv::filter_kernel_set::columns_fn (*columns)(const kv::filter_kernel_set&);
+};
+
+const kv::filter_kernel_set& set_of(bool avx2) {
+    return avx2 ? kv::avx2::filter_kernels() : kv::sse2::filter_kernels();
+}
+
+// Every worker of the plain stores equals its kernels run over the stripe layout of the striped processing.
+TEST(FilterWorkers, FollowTheFrameForEveryStripeCount) {
+    const worker_case cases[] = {
+        {"blur_box_bpp1_sse2", false, 1, [](image_8& i, int r) { kv::blur_box_bpp1_sse2(i, r, true, true); }, nullptr,
+         [](const kv::filter_kernel_set& k) { return k.blur_box_u8_rows; },
+         [](const kv::filter_kernel_set& k) { return k.blur_box_u8_columns; }},
+        {"blur_box_bpp1_avx2", true, 1, [](image_8& i, int r) { kv::blur_box_bpp1_avx2(i, r, true, true); }, nullptr,
+         [](const kv::filter_kernel_set& k) { return k.blur_box_u8_rows; },
+         [](const kv::filter_kernel_set& k) { return k.blur_box_u8_columns; }},
+        {"blur_box_bpp4_sse2_simple4", false, 4, nullptr,
+         [](image_32& i, int r) { kv::blur_box_bpp4_sse2_simple4(i, r, true, true); },
+         [](const kv::filter_kernel_set& k) { return k.blur_box_argb_rows; },
+         [](const kv::filter_kernel_set& k) { return k.blur_box_argb_columns; }},
+        {"blur_box_bpp4_avx2_simple4", true, 4, nullptr,
+         [](image_32& i, int r) { kv::blur_box_bpp4_avx2_simple4(i, r, true, true); },
+         [](const kv::filter_kernel_set& k) { return k.blur_box_argb_rows; },
+         [](const kv::filter_kernel_set& k) { return k.blur_box_argb_columns; }},
+        {"blur_transparent_adjacent_bpp1_sse2_simple1", false, 1, &kv::blur_transparent_adjacent_bpp1_sse2_simple1,
+         nullptr, [](const kv::filter_kernel_set& k) { return k.blur_transparent_u8_rows; },
+         [](const kv::filter_kernel_set& k) { return k.blur_transparent_u8_columns; }},
+        {"blur_transparent_adjacent_bpp1_avx2_simple1", true, 1, &kv::blur_transparent_adjacent_bpp1_avx2_simple1,
+         nullptr, [](const kv::filter_kernel_set& k) { return k.blur_transparent_u8_rows; },
+         [](const kv::filter_kernel_set& k) { return k.blur_transparent_u8_columns; }},
+        {"blur_transparent_adjacent_bpp4_sse2_simple4", false, 4, nullptr,
+         &kv::blur_transparent_adjacent_bpp4_sse2_simple4,
+         [](const kv::filter_kernel_set& k) { return k.blur_transparent_argb_rows; },
+         [](const kv::filter_kernel_set& k) { return k.blur_transparent_argb_columns; }},
+        {"blur_transparent_adjacent_bpp4_avx2_simple4", true, 4, nullptr,
+         &kv::blur_transparent_adjacent_bpp4_avx2_simple4,
+         [](const kv::filter_kernel_set& k) { return k.blur_transparent_argb_rows; },
+         [](const kv::filter_kernel_set& k) { return k.blur_transparent_argb_columns; }},
+        {"shrink_from_transparent_bpp1_sse2_simple1", false, 1, &kv::shrink_from_transparent_bpp1_sse2_simple1,
+         nullptr, [](const kv::filter_kernel_set& k) { return k.shrink_u8_rows; },
+         [](const kv::filter_kernel_set& k) { return k.shrink_u8_columns; }},
+        {"shrink_from_transparent_bpp1_avx2_simple1", true, 1, &kv::shrink_from_transparent_bpp1_avx2_simple1,
+         nullptr, [](const kv::filter_kernel_set& k) { return k.shrink_u8_rows; },
+         [](const kv::filter_kernel_set& k) { return k.shrink_u8_columns; }},
+        // The four-byte shrink workers blur next to transparent pixels.
+        {"shrink_from_transparent_bpp4_sse2_simple4", false, 4, nullptr,
+         &kv::shrink_from_transparent_bpp4_sse2_simple4,
+         [](const kv::filter_kernel_set& k) { return k.blur_transparent_argb_rows; },
+         [](const kv::filter_kernel_set& k) { return k.blur_transparent_argb_columns; }},
+        {"shrink_from_transparent_bpp4_avx2_simple4", true, 4, nullptr,
+         &kv::shrink_from_transparent_bpp4_avx2_simple4,
+         [](const kv::filter_kernel_set& k) { return k.blur_transparent_argb_rows; },
+         [](const kv::filter_kernel_set& k) { return k.blur_transparent_argb_columns; }},
+    };
+    struct shape {
+        int w, h;
+    };
+    for (const worker_case& c : cases) {
+        if (c.avx2 && !has_avx2()) continue;
+        const kv::filter_kernel_set& k = set_of(c.avx2);
+        for (int n : {1, 2, 3, 8})
+            for (shape s : {shape{1, 1}, shape{33, 2}, shape{70, 3}, shape{97, 17}, shape{5, 40}})
+                for (int r : {1, 2, 20, 120}) {
+                    stripes_scope scope(n);
+                    std::vector<u8> got, want;
+                    const unsigned seed = static_cast<unsigned>(s.w * 131 + s.h * 7 + r + n);
+                    if (c.bpp == 1) {
+                        image_8 img = noise_image<image_8>(s.w, s.h, seed, true);
+                        want = by_kernels(c.rows(k), c.columns(k), pixels_of(img), s.w, s.h, 1, r, n);
+                        c.run8(img, r);
+                        got = pixels_of(img);
+                    } else {
+                        image_32 img = noise_image<image_32>(s.w, s.h, seed, true);
+                        want = by_kernels(c.rows(k), c.columns(k), pixels_of(img), s.w, s.h, 4, r, n);
+                        c.run32(img, r);
+                        got = pixels_of(img);
+                    }
+                    ASSERT_EQ(want, got) << c.name << " " << s.w << "x" << s.h << " r=" << r << " n=" << n;
+                }
+    }
+}
+
+// The box blur's pass flags: neither leaves the image alone, one runs that pass only.
+TEST(FilterWorkers, BoxBlurPassFlags) {
+    stripes_scope scope(3);
+    for (bool avx2 : {false, true}) {
+        if (avx2 && !has_avx2()) continue;
+        const kv::filter_kernel_set& k = set_of(avx2);
+        auto box8 = avx2 ? &kv::blur_box_bpp1_avx2 : &kv::blur_box_bpp1_sse2;
+        auto box32 = avx2 ? &kv::blur_box_bpp4_avx2_simple4 : &kv::blur_box_bpp4_sse2_simple4;
+        for (auto [rows, columns] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+            image_8 a = noise_image<image_8>(45, 38, 11);
+            a.tags["Orientation"] = "1";
+            a.is_jpeg = true;
+            const std::vector<u8> in8 = pixels_of(a);
+            box8(a, 4, rows, columns);
+            const std::vector<u8> want8 =
+                rows || columns
+                    ? by_kernels(k.blur_box_u8_rows, k.blur_box_u8_columns, in8, 45, 38, 1, 4, 3, rows, columns)
+                    : in8;
+            EXPECT_EQ(want8, pixels_of(a)) << rows << columns;
+            // The image keeps its tags and flags whatever passes run.
+            EXPECT_EQ("1", a.tags["Orientation"]);
+            EXPECT_TRUE(a.is_jpeg);
+            EXPECT_EQ(45, a.width());
+
+            image_32 b = noise_image<image_32>(41, 29, 12);
+            const std::vector<u8> in32 = pixels_of(b);
+            box32(b, 3, rows, columns);
+            const std::vector<u8> want32 =
+                rows || columns
+                    ? by_kernels(k.blur_box_argb_rows, k.blur_box_argb_columns, in32, 41, 29, 4, 3, 3, rows, columns)
+                    : in32;
+            EXPECT_EQ(want32, pixels_of(b)) << rows << columns;
+        }
+    }
+}
+
+// Images without pixels pass through every worker and member untouched.
+TEST(FilterWorkers, EmptyImages) {
+    for (auto [w, h] : {std::pair{0, 0}, {0, 5}, {7, 0}}) {
+        image_8 a(w, h);
+        image_32 b(w, h);
+        a.blur_box(3, true, true);
+        a.shrink_from_transparent(3);
+        a.blur_transparent_adjacent(3);
+        b.blur_box(3, true, true);
+        b.blur_transparent_adjacent(3);
+        b.shadow_artificial(1.0f, 0.1f, 0.1f, 0.1f, 0.1f);
+        kv::shrink_from_transparent_bpp4(b, 2);
+        EXPECT_EQ(w, a.width());
+        EXPECT_EQ(h, b.height());
+    }
+}
+
+// ----------------------------------------------------------------------------------------------------------------
+// Entries and members.
+
+TEST(FilterEntries, ChooseTheBuildOfTheProcessor) {
+    if (!has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    stripes_scope scope(2);
+    // An 8-row stripe whose rows are rounded in the AVX2 build and truncated in the SSE2 build.
+    const image_8 input = noise_image<image_8>(61, 16, 5);
+    image_8 sse2 = input, avx2 = input, entry = input, forced = input;
+    kv::blur_box_bpp1_sse2(sse2, 20, true, true);
+    kv::blur_box_bpp1_avx2(avx2, 20, true, true);
+    ASSERT_NE(pixels_of(sse2), pixels_of(avx2));
+    kv::blur_box_bpp1(entry, 20, true, true);
+    EXPECT_EQ(pixels_of(avx2), pixels_of(entry));
+    {
+        sse2_scope force;
+        kv::blur_box_bpp1(forced, 20, true, true);
+    }
+    EXPECT_EQ(pixels_of(sse2), pixels_of(forced));
+
+    image_8 member = input;
+    member.blur_box(20, true, true);
+    EXPECT_EQ(pixels_of(avx2), pixels_of(member));
+}
+
+TEST(FilterEntries, RadiusZeroOrLessChangesNothing) {
+    image_8 a = noise_image<image_8>(20, 10, 1, true);
+    image_32 b = noise_image<image_32>(20, 10, 2, true);
+    const std::vector<u8> pa = pixels_of(a), pb = pixels_of(b);
+    for (int r : {0, -1, -1000}) {
+        kv::blur_box_bpp1(a, r, true, true);
+        kv::blur_transparent_adjacent_bpp1(a, r);
+        kv::shrink_from_transparent_bpp1(a, r);
+        kv::blur_box_bpp4(b, r, true, true);
+        kv::blur_transparent_adjacent_bpp4(b, r);
+        kv::shrink_from_transparent_bpp4(b, r);
+        a.blur_box(r, true, true);
+        a.blur_transparent_adjacent(r);
+        a.shrink_from_transparent(r);
+        b.blur_box(r, true, true);
+        b.blur_transparent_adjacent(r);
+        b.shrink_from_transparent(r);  // the 4-byte store refuses the shrink only for a positive radius
+    }
+    EXPECT_EQ(pa, pixels_of(a));
+    EXPECT_EQ(pb, pixels_of(b));
+}
+
+TEST(FilterEntries, RadiusIsCappedAt32000) {
+    for (bool shrink : {false, true}) {
+        image_8 a = noise_image<image_8>(9, 7, 3, true), b = a;
+        if (shrink) {
+            a.shrink_from_transparent(32000);
+            b.shrink_from_transparent(1000000);
+        } else {
+            a.blur_box(32000, true, true);
+            b.blur_box(1000000, true, true);
+        }
+        EXPECT_EQ(pixels_of(a), pixels_of(b));
+    }
+    image_32 c = noise_image<image_32>(9, 7, 4, true), d = c;
+    kv::blur_box_bpp4(c, 32000, true, true);
+    kv::blur_box_bpp4(d, 2000000000, true, true);
+    EXPECT_EQ(pixels_of(c), pixels_of(d));
+}
+
+std::string message_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const kv::exception& e) {
+        return std::string("kv::exception: ") + e.what();
+    } catch (const std::string& s) {
+        return "string: " + s;
+    }
+    return "nothing";
+}
+
+TEST(FilterMembers, UnsupportedSizesThrowTheirMessages) {
+    image_32 b = noise_image<image_32>(6, 4, 2, true);
+    const std::vector<u8> before = pixels_of(b);
+    EXPECT_EQ("nothing", message_of([&] { b.shrink_from_transparent(0); }));
+    EXPECT_EQ("kv::exception: ERROR: shrink_from_transparent currently only available for a bpp of 1.",
+              message_of([&] { b.shrink_from_transparent(1); }));
+    EXPECT_EQ(before, pixels_of(b));
+}
+
+TEST(FilterMembers, ShadowAssertsPixelSizeBeforeStrength) {
+    image_8 a = noise_image<image_8>(6, 4, 2);
+    for (float strength : {1.0f, 0.0f, -2.0f}) {
+        const std::string text = message_of([&] { a.shadow_artificial(strength, 0.1f, 0.1f, 0.1f, 0.1f); });
+        EXPECT_EQ(0u, text.find("string: assert \"bytes_per_pixel()==4\" failed at ")) << text;
+        EXPECT_NE(std::string::npos, text.find("shadow_artificial(float, float, float, float, float)")) << text;
+        EXPECT_NE(std::string::npos, text.find("kv::image_simple<1, unsigned char>")) << text;
+        EXPECT_EQ('\n', text.back());
+    }
+    image_32 b = noise_image<image_32>(6, 4, 2);
+    const std::vector<u8> before = pixels_of(b);
+    b.shadow_artificial(0.0f, 0.1f, 0.1f, 0.1f, 0.1f);
+    b.shadow_artificial(-1.0f, 0.1f, 0.1f, 0.1f, 0.1f);
+    EXPECT_EQ(before, pixels_of(b));
+}
+
+// ----------------------------------------------------------------------------------------------------------------
+// Artificial shadow.
+
+using shadow_fn = void (*)(kv::image_access<kv::pixel_argb>, float, float, float, float, float);
+
+std::vector<std::pair<const char*, shadow_fn>> shadow_builds() {
+    std::vector<std::pair<const char*, shadow_fn>> out{{"sse2", &kv::shadow_artificial_sse2}};
+    if (has_avx2()) out.emplace_back("avx2", &kv::shadow_artificial_avx2);
+    return out;
+}
+
+kv::image_access<kv::pixel_argb> view_of(image_32& img) { return img.to_image_access_argb32(); }
+
+TEST(FilterShadow, OnePixelWithoutBlur) {
+    for (auto [name, shadow] : shadow_builds()) {
+        image_32 img(1, 1);
+        u8* p = bytes_of(img);
+        const u8 in[4] = {200, 100, 50, 128};
+        std::memcpy(p, in, 4);
+        shadow(view_of(img), 1.0f, 0.5f, 0.5f, 0.5f, 0.5f);
+        EXPECT_EQ((std::vector<u8>{200 * 128 / 255, 100 * 128 / 255, 50 * 128 / 255, 128}), pixels_of(img)) << name;
+    }
+}
+
+TEST(FilterShadow, ShiftBeyondHeightKeepsTheWholeScaledAlpha) {
+    stripes_scope scope(3);
+    for (auto [name, shadow] : shadow_builds()) {
+        // No blur (radius 0) and an empty mask: the shadow is the alpha times the strength, added to the alpha.
+        image_32 img = noise_image<image_32>(37, 23, 8, true);
+        const std::vector<u8> in = pixels_of(img);
+        shadow(view_of(img), 1.0f, 0.0f, 0.0f, 1.0f, 0.0f);
+        const std::vector<u8> out = pixels_of(img);
+        for (std::size_t i = 0; i < in.size(); i += 4) {
+            const int a = in[i + 3];
+            ASSERT_EQ(std::min(255, 2 * a), out[i + 3]) << name << " pixel " << i / 4;
+            for (int c = 0; c < 3; ++c) ASSERT_NEAR(in[i + c] * a / 255, out[i + c], 1) << name;
+        }
+    }
+}
+
+TEST(FilterShadow, WithoutShiftAndBlurOnlyColoursChange) {
+    for (auto [name, shadow] : shadow_builds()) {
+        image_32 img = noise_image<image_32>(20, 11, 9, true);
+        const std::vector<u8> in = pixels_of(img);
+        shadow(view_of(img), 2.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        const std::vector<u8> out = pixels_of(img);
+        for (std::size_t i = 0; i < in.size(); i += 4) ASSERT_EQ(in[i + 3], out[i + 3]) << name;
+    }
+}
+
+// The two builds differ only in the colours of the apply step's vector pixels and in the strength step's
+// rounding; with strength 1 the products are whole numbers, so the alpha agrees everywhere.
+TEST(FilterShadow, BuildsDifferOnlyWhereTheRulesSay) {
+    if (!has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    for (int n : {1, 3, 8}) {
+        stripes_scope scope(n);
+        const int w = 211, h = 67;
+        image_32 input = noise_image<image_32>(w, h, 21, true);
+        image_32 a = input, b = input;
+        kv::shadow_artificial_sse2(view_of(a), 1.0f, 0.02f, 0.013f, 0.05f, 0.17f);
+        kv::shadow_artificial_avx2(view_of(b), 1.0f, 0.02f, 0.013f, 0.05f, 0.17f);
+        const std::vector<u8> in = pixels_of(input), pa = pixels_of(a), pb = pixels_of(b);
+        const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(bytes_of(b));
+        std::vector<bool> vector_pixel(static_cast<std::size_t>(w) * h, false);
+        for (auto [y1, y2] : stripes(0, h - 1, n)) {
+            const std::size_t first = static_cast<std::size_t>(y1) * w, count = static_cast<std::size_t>(y2 - y1 + 1) * w;
+            const std::uintptr_t start = base + 4 * first;
+            const std::size_t head = std::min<std::size_t>(count, (((start & ~std::uintptr_t{31}) + 32) - start) / 4);
+            for (std::size_t i = head; i < head + 8 * (count / 32); ++i) vector_pixel[first + i] = true;
+        }
+        const float k = 1.0f / 255.0f;
+        int rounded = 0;
+        for (std::size_t i = 0; i < vector_pixel.size(); ++i) {
+            ASSERT_EQ(pa[4 * i + 3], pb[4 * i + 3]) << "alpha of pixel " << i;
+            const int alpha = in[4 * i + 3];
+            for (int c = 0; c < 3; ++c) {
+                const int colour = in[4 * i + c];
+                ASSERT_EQ(colour * alpha / 255, pa[4 * i + c]);
+                const int want = vector_pixel[i] ? static_cast<int>(std::nearbyint(
+                                                       static_cast<float>(colour) * (static_cast<float>(alpha) * k)))
+                                                 : colour * alpha / 255;
+                ASSERT_EQ(want, pb[4 * i + c]) << "pixel " << i << " channel " << c;
+                rounded += want != colour * alpha / 255;
+            }
+        }
+        EXPECT_GT(rounded, 0);
+    }
+}
+
+TEST(FilterShadow, DefaultsOnARealisticMask) {
+    // A subject standing on the ground: opaque block in the lower middle on transparent ground.
+    stripes_scope scope(4);
+    for (auto [name, shadow] : shadow_builds()) {
+        const int w = 120, h = 90;
+        image_32 img(w, h, true);
+        u8* p = bytes_of(img);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                u8* px = p + 4 * (y * w + x);
+                const bool subject = x >= 40 && x < 80 && y >= 20 && y < 75;
+                px[0] = 90, px[1] = 160, px[2] = 40, px[3] = subject ? 255 : 0;
+            }
+        shadow(view_of(img), 1.0f, 0.05f, 0.666f * 0.05f, 0.05f, 3.5f * 0.05f);
+        auto at = [&](int x, int y) { return p + 4 * (y * w + x); };
+        // The subject keeps its colour and stays opaque; far corners stay clear; the ground below the subject darkens.
+        EXPECT_EQ(255, at(60, 50)[3]) << name;
+        EXPECT_EQ(160, at(60, 50)[1]) << name;
+        EXPECT_EQ(0, at(0, 0)[3]) << name;
+        EXPECT_GT(at(60, 77)[3], 0) << name;
+        EXPECT_EQ(0, at(60, 77)[1]) << name;
+    }
+}
+
+}  // namespace
