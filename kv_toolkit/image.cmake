@@ -1,13 +1,24 @@
 # kv_image: arrays, pixels, stores, pool and striped processing, CPU probe, image files, LUTs, transforms, filters.
 find_path(FREEIMAGE_INCLUDE_DIR FreeImage.h REQUIRED)
 find_library(FREEIMAGE_LIBRARY freeimage REQUIRED)
+if(NOT TARGET PkgConfig::LCMS2)
+    pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
+endif()
 
 add_library(kv_image STATIC
+    kv/color_space.cpp
     kv/cpu_features.cpp
     kv/cpu_probe_linux.cpp
     kv/cpuid_info.cpp
     kv/image_extensions.cpp
     kv/image_threaded_process.cpp
+    kv/lut17_u8.cpp
+    kv/lut17_u8_avx2.cpp
+    kv/lut17_u8_sse2.cpp
+    kv/lut3d.cpp
+    kv/lut3d_export.cpp
+    kv/lut3d_kvlut.cpp
+    kv/lut_text.cpp
     kv/thread.cpp
     kv/thread_pool.cpp
     kv/toolkit_assert.cpp

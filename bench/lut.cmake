@@ -1,0 +1,1 @@
+kv_add_bench(lut_bench SOURCES lut_bench.cpp LIBS kv_image)

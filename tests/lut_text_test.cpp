@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtGlobal>
+
+#include <kv/exception.h>
+#include <kv/lut17_u8.h>
+#include <kv/lut3d.h>
+#include <kv/lut_text.h>
+
+#include "test_support.h"
+
+namespace {
+
+class lut_files : public testing::Test {
+protected:
+    QTemporaryDir dir;
+
+    QString write(const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_EQ(f.write(bytes), bytes.size());
+        return path;
+    }
+};
+
+// A table that a failed read must leave exactly as it was.
+kv::lut3d marked_table() {
+    kv::lut3d lut(5);
+    lut.set_identity(0.5f);
+    lut.title = "keep me";
+    return lut;
+}
+
+void expect_marked(const kv::lut3d& lut) {
+    EXPECT_EQ(lut.edge_length, 5);
+    EXPECT_EQ(lut.title, "keep me");
+    ASSERT_EQ(lut.values.size(), 125u);
+    EXPECT_EQ(lut.values[124].red, 0.5f);
+    EXPECT_EQ(lut.values[124].alpha, 1.0f);
+}
+
+std::string thrown_text(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const kv::exception& e) {
+        return e.what();
+    }
+    return "(nothing thrown)";
+}
+
+QByteArray lines_3dl(int n, int values_per_line_count) {
+    QByteArray text;
+    for (int i = 0; i < n; ++i) {
+        text += QByteArray::number(i * 1023 / (n - 1));
+        text += i + 1 < n ? " " : "\n";
+    }
+    for (int i = 0; i < values_per_line_count; ++i) text += "0 0 0\n";
+    return text;
+}
+
+} // namespace
+
+TEST(parse_real_lenient, reads_numbers_as_people_type_them) {
+    struct {
+        const char* text;
+        double expected;
+    } cases[] = {
+        {"1,5", 1.5},         {"1.5", 1.5},         {"1.000", 1.0},         {"1.000.000", 1000000.0},
+        {"1,000,000", 1e6},   {"1.234,5", 1234.5},  {"1,234.5", 1234.5},    {"1 234", 1234.0},
+        {"-0.5", -0.5},       {"0.5-", -0.5},       {"+2", 2.0},            {"1.5e3", 1500.0},
+        {"1e-3", 0.001},      {"e5", 0.0},          {"123456789012", 123456789012.0},
+        {"1023", 1023.0},     {"0", 0.0},           {".25", 0.25},          {"3.", 3.0},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(kv::parse_real_lenient(c.text, -99.0), c.expected) << c.text;
+    for (const char* text : {"", "abc", "-", " ", "+"}) EXPECT_EQ(kv::parse_real_lenient(text, -99.0), -99.0) << text;
+}
+
+TEST(parse_real_lenient, hostile_digit_runs_give_no_nan) {
+    EXPECT_EQ(kv::parse_real_lenient(std::string(400, '0'), 7.0), 0.0);
+    EXPECT_TRUE(std::isinf(kv::parse_real_lenient(std::string(400, '9'), 7.0)));
+    EXPECT_EQ(kv::parse_real_lenient("0e999", 7.0), 0.0);
+    EXPECT_FALSE(std::isnan(kv::parse_real_lenient(std::string(400, '9') + "e-999", 7.0)));
+    EXPECT_FALSE(std::isnan(kv::parse_real_lenient("1e" + std::string(40, '9'), 7.0)));
+}
+
+TEST(text_to_lower, only_ascii_letters_change) {
+    EXPECT_EQ(kv::text_to_lower("LUT_3D_Size"), "lut_3d_size");
+    EXPECT_EQ(kv::text_to_lower("\xC3\x84-Z@[`"), "\xC3\x84-z@[`");
+}
+
+TEST_F(lut_files, reads_a_3dl_file_with_header_lines_and_blue_fastest_data) {
+    const QString path = write("a.3dl",
+                               "# made by hand\r\n3DMESH\r\nMesh 4 10\r\n\r\n0 1023\r\n\r\n"
+                               "0 0 0\r\n0 0 1023\r\n# a comment between data\r\n0 512 0\r\n0 512 1023\r\n"
+                               "1023 0 0\r\n1023 0 1023\r\n1023 1023 0\r\n  1023 1023 1023  \r\nignored 1 2 3\r\n");
+    kv::lut3d lut = marked_table();
+    lut.load_3dl(path);
+    EXPECT_EQ(lut.edge_length, 2);
+    EXPECT_TRUE(lut.title.empty());
+    ASSERT_EQ(lut.values.size(), 8u);
+    // Line k is node k: (r, g, b) = (k >> 2, (k >> 1) & 1, k & 1), scaled by 1 / 1024.
+    EXPECT_EQ(lut.values[1].blue, 1023.0f / 1024.0f);
+    EXPECT_EQ(lut.values[2].green, 512.0f / 1024.0f);
+    EXPECT_EQ(lut.values[4].red, 1023.0f / 1024.0f);
+    EXPECT_EQ(lut.values[4].blue, 0.0f);
+    EXPECT_EQ(lut.values[7].alpha, 1.0f);
+}
+
+TEST_F(lut_files, a_3dl_data_line_with_two_blanks_has_an_empty_field) {
+    const QString path = write("b.3dl", "0 1023\n0  0\n" + QByteArray("0 0 0\n").repeated(7));
+    kv::lut3d lut;
+    lut.load_3dl(path);
+    EXPECT_EQ(lut.values[0].red, 0.0f);
+    EXPECT_EQ(lut.values[0].green, 1023.0f / 1024.0f);  // the empty field reads as high
+    EXPECT_EQ(lut.values[0].blue, 0.0f);
+}
+
+TEST_F(lut_files, twelve_bit_3dl_data_under_a_ten_bit_mesh_is_scaled_by_4096_with_a_warning) {
+    static QStringList messages;
+    messages.clear();
+    const QtMessageHandler old = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { messages << text; });
+    kv::lut3d lut;
+    lut.load_3dl(kv_test::data_path("ocio_discreet-3d-lut.3dl"));
+    qInstallMessageHandler(old);
+
+    EXPECT_EQ(lut.edge_length, 17);
+    ASSERT_EQ(lut.values.size(), 4913u);
+    EXPECT_EQ(lut.values[0].red, 17.0f / 4096.0f);    // first data line "17 17 17"
+    EXPECT_EQ(lut.values[1].blue, 68.0f / 4096.0f);   // "0 0 68"
+    EXPECT_EQ(lut.values[4912].green, 4094.0f / 4096.0f);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].endsWith(": Actual maximum data value is 4095 which differs from value indicated in file 1023"))
+        << messages[0].toStdString();
+}
+
+TEST_F(lut_files, a_3dl_mesh_not_starting_at_0_scales_from_its_start) {
+    const QString path = write("c.3dl", "64 1023\n" + QByteArray("64 543 1023\n").repeated(8));
+    kv::lut3d lut;
+    lut.load_3dl(path);
+    EXPECT_EQ(lut.values[0].red, 0.0f);
+    EXPECT_EQ(lut.values[0].green, float(479.0 / 960.0));
+    EXPECT_EQ(lut.values[0].blue, float(959.0 / 960.0));
+}
+
+TEST_F(lut_files, the_17_point_table_copies_a_17_grid_and_resamples_others) {
+    kv::lut3d source;
+    source.load_3dl(kv_test::data_path("ocio_discreet-3d-lut.3dl"));
+    kv::lut17_u8 fast;
+    fast.load_3dl(kv_test::data_path("ocio_discreet-3d-lut.3dl"));
+    for (int i : {0, 1, 300, 4912}) {
+        const auto& v = source.values[std::size_t(i)];
+        const std::uint32_t expected = 0xFF000000u | std::uint32_t(kv::lut_component_to_byte(v.red)) << 16 |
+                                       std::uint32_t(kv::lut_component_to_byte(v.green)) << 8 |
+                                       kv::lut_component_to_byte(v.blue);
+        EXPECT_EQ(fast.values[std::size_t(i)], expected) << i;
+    }
+    // A 2-grid identity resamples to the 17-grid identity.
+    const QString path = write("identity2.3dl", "0 1023\n0 0 0\n0 0 1023\n0 1023 0\n0 1023 1023\n"
+                                                 "1023 0 0\n1023 0 1023\n1023 1023 0\n1023 1023 1023\n");
+    fast.load_3dl(path);
+    // Grid 16 -> 1023 / 1024 -> byte 255; grid 8 -> half of it -> 127.37 + 0.5 -> 127.
+    EXPECT_EQ(fast.values[std::size_t(16 * 289 + 8 * 17 + 0)], 0xFFFF7F00u);
+    // A missing file leaves the table as it was.
+    fast.load_3dl(dir.filePath("missing.3dl"));
+    EXPECT_EQ(fast.values[std::size_t(16 * 289 + 8 * 17 + 0)], 0xFFFF7F00u);
+}
+
+TEST_F(lut_files, a_missing_file_changes_nothing_and_reports_nothing) {
+    kv::lut3d lut = marked_table();
+    EXPECT_NO_THROW(lut.load_3dl(dir.filePath("none.3dl")));
+    EXPECT_NO_THROW(lut.load_cube(dir.filePath("none.cube")));
+    expect_marked(lut);
+}
+
+TEST_F(lut_files, reads_a_cube_file_with_title_and_domain) {
+    kv::lut3d lut;
+    lut.load_cube(kv_test::data_path("ocio_iridas_3d.cube"));
+    EXPECT_EQ(lut.title, "A test 3D-LUT.");
+    EXPECT_EQ(lut.edge_length, 2);
+    ASSERT_EQ(lut.values.size(), 8u);
+    // Red runs 0..2 over the domain 0..2 (three steps: (x - 0) / 3); green's domain 1..2
+    // starts above the data's 0, which scales to 0 below the domain and 1 at its top; blue's
+    // 0..1 limits the 2 to 1. The file runs red fastest, so its second line is node (1, 0, 0).
+    const auto& n100 = lut.values[4];
+    EXPECT_EQ(n100.red, float(2.0 / 3.0));
+    EXPECT_EQ(n100.green, 0.0f);
+    EXPECT_EQ(n100.blue, 0.0f);
+    const auto& n011 = lut.values[3];  // file line 7: "0.0 2.0 2.0"
+    EXPECT_EQ(n011.red, 0.0f);
+    EXPECT_EQ(n011.green, 1.0f);
+    EXPECT_EQ(n011.blue, 1.0f);
+}
+
+TEST_F(lut_files, cube_keywords_in_any_case_and_red_fastest_order) {
+    const QString path = write("k.cube",
+                               "# comment\nTitle \"my warm look\"\nlut_1d_size 5\nLut_3D_Size 2\n\n"
+                               "0.1 0 0\n0.2 0 0\n# between data\n\n0.3 0 0\n0.4 0 0\n0.5 0 0\n0.6 0 0\n0.7 0 0\n0.8 0 0\n");
+    kv::lut3d lut;
+    lut.load_cube(path);
+    EXPECT_EQ(lut.title, "my warm look");
+    ASSERT_EQ(lut.edge_length, 2);
+    // File line k lands on (r, g, b) = (k & 1, (k >> 1) & 1, k >> 2), index (r × 2 + g) × 2 + b.
+    const float expected[8] = {0.1f, 0.5f, 0.3f, 0.7f, 0.2f, 0.6f, 0.4f, 0.8f};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(lut.values[std::size_t(i)].red, expected[i]) << i;
+}
+
+TEST_F(lut_files, cube_domain_1023_divides_by_1024_and_default_domain_limits_to_1) {
+    kv::lut3d lut;
+    lut.load_cube(write("d.cube", "LUT_3D_SIZE 2\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1023 1023 1023\n" +
+                                      QByteArray("512 1023 0\n").repeated(8)));
+    EXPECT_EQ(lut.values[0].red, 0.5f);
+    EXPECT_EQ(lut.values[0].green, 1023.0f / 1024.0f);
+    lut.load_cube(write("e.cube", "LUT_3D_SIZE 2\n" + QByteArray("1.5 -0.25 0,5\n").repeated(8)));
+    EXPECT_EQ(lut.values[0].red, 1.0f);
+    EXPECT_EQ(lut.values[0].green, 0.0f);
+    EXPECT_EQ(lut.values[0].blue, 0.5f);  // decimal comma
+}
+
+TEST_F(lut_files, a_cube_with_1d_and_3d_sections_reads_its_first_lines_as_3d_nodes) {
+    kv::lut3d lut;
+    lut.load_cube(kv_test::data_path("ocio_resolve_1d3d.cube"));
+    EXPECT_EQ(lut.edge_length, 3);
+    EXPECT_TRUE(lut.title.empty());
+    EXPECT_EQ(lut.values[0].red, 1.0f);  // "3.3 3.4 3.5", limited to the default domain
+    const auto& last = lut.values[std::size_t((2 * 3 + 2) * 3 + 2)];  // 27th data line "0.0 1.0 0.0"
+    EXPECT_EQ(last.red, 0.0f);
+    EXPECT_EQ(last.green, 1.0f);
+    EXPECT_EQ(last.blue, 0.0f);
+}
+
+TEST_F(lut_files, reader_errors_keep_the_previous_table) {
+    const std::string e3dl = "ERROR while loading 3DL LUT: ";
+    const std::string ecube = "ERROR while loading CUBE LUT: ";
+    const QByteArray digits(100 * 1024 * 1024, '7');
+    struct {
+        const char* name;
+        QByteArray content;
+        std::string expected;
+    } cases[] = {
+        {"short.3dl", lines_3dl(17, 4912), e3dl + "Less values than needed."},
+        {"no_mesh.3dl", "# only words\nMesh 4 10\nLUT8\n", e3dl + "Less values than needed."},
+        {"edge1.3dl", "1023\n0 0 0\n", e3dl + "Edge length is less than 2."},
+        {"edge257.3dl", lines_3dl(257, 0), e3dl + "Edge length is greater than 256."},
+        {"words.3dl", "0 1023\n" + QByteArray("x\n").repeated(8), e3dl + "Less values than needed."},
+        {"digits.3dl", "0 1023\n1 1 " + digits + "\n", e3dl + "Less values than needed."},
+        {"blanks.3dl", "0" + QByteArray(3 * 1024 * 1024, ' ') + "1\n", e3dl + "Edge length is greater than 256."},
+        {"one_d.cube", "LUT_1D_SIZE 4\n0 0 0\n", ecube + "One dimensional LUTs are not supported."},
+        {"no_size.cube", "TITLE \"x\"\n0 0 0\n", ecube + "One dimensional LUTs are not supported."},
+        {"3d_then_1d.cube", "LUT_3D_SIZE 2\nLUT_1D_SIZE 2\n0 0 0\n", ecube + "One dimensional LUTs are not supported."},
+        {"size0.cube", "LUT_3D_SIZE 0\n", ecube + "Edge length is less than 2."},
+        {"size1.cube", "LUT_3D_SIZE 1\n0 0 0\n", ecube + "Edge length is less than 2."},
+        {"size257.cube", "LUT_3D_SIZE 257\n", ecube + "Edge length is greater than 256."},
+        {"size2p31.cube", "LUT_3D_SIZE 2147483648\n", ecube + "Edge length is greater than 256."},
+        {"size_huge.cube", "LUT_3D_SIZE 99999999999999999999999\n", ecube + "Edge length is greater than 256."},
+        {"size_negative.cube", "LUT_3D_SIZE -17\n", ecube + "Edge length is less than 2."},
+        {"size_minus.cube", "LUT_3D_SIZE -\n", ecube + "Edge length is less than 2."},
+        {"size_digits.cube", "LUT_3D_SIZE " + digits.left(1024 * 1024) + "\n", ecube + "Edge length is greater than 256."},
+        {"missing_rows.cube", "LUT_3D_SIZE 3\n" + QByteArray("0 0 0\n# c\n\n").repeated(26),
+         ecube + "Less values than dimension^3 are not supported."},
+        {"words.cube", "LUT_3D_SIZE 2\n" + QByteArray("0 0\n").repeated(8), ecube + "Less values than dimension^3 are not supported."},
+        {"digits.cube", "LUT_3D_SIZE 2\n1 1 " + digits + "\n", ecube + "Less values than dimension^3 are not supported."},
+        {"header_only.cube", "LUT_3D_SIZE 2\nTITLE\nDOMAIN_MIN\n", ecube + "Less values than dimension^3 are not supported."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(c.name, c.content);
+        kv::lut3d lut = marked_table();
+        const bool is_cube = QString(c.name).endsWith(".cube");
+        EXPECT_EQ(thrown_text([&] { is_cube ? lut.load_cube(path) : lut.load_3dl(path); }), c.expected);
+        expect_marked(lut);
+        QFile::remove(path);
+    }
+}
+
+TEST_F(lut_files, non_numeric_fields_read_as_the_fallback) {
+    kv::lut3d lut;
+    lut.load_3dl(write("w.3dl", "0 1023\n" + QByteArray("a b c\n").repeated(8)));
+    EXPECT_EQ(lut.values[3].red, 1023.0f / 1024.0f);
+    lut.load_cube(write("w.cube", "LUT_3D_SIZE 2\n-x y z\n" + QByteArray("a b c\n").repeated(7)));
+    EXPECT_EQ(lut.values[3].green, 1.0f);
+    EXPECT_EQ(lut.values[0].red, 1.0f);  // a sign without a digit still gives the fallback, unsigned
+}
