@@ -27,6 +27,8 @@ target_include_directories(kv_image PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_include_directories(kv_image SYSTEM PRIVATE ${FREEIMAGE_INCLUDE_DIR})
 target_link_libraries(kv_image PUBLIC kv_options kv_core ${FREEIMAGE_LIBRARY})
 include(filter.cmake)
+# Polygon fill, drawing, packing, running-sum blur and tilt estimate: their own source list.
+include(transform3.cmake)
 kv_simd_flags(kv_image)
 
 # Image files in and out: the FreeImage and QImage stores, colour profiles, the monitor profile (X11).

@@ -3,3 +3,8 @@ pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 find_library(KV_FREEIMAGE_LIBRARY freeimage REQUIRED)
 
 kv_add_test(fast_png_test SOURCES fast_png_test.cpp LIBS kv_fast_png PkgConfig::LIBPNG ${KV_FREEIMAGE_LIBRARY})
+kv_add_test(image_io_test
+    SOURCES image_freeimage_test.cpp image_save_test.cpp image_crossbreed_test.cpp monitor_profile_offscreen_test.cpp
+    LIBS kv_image PkgConfig::LIBPNG)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+kv_add_test(monitor_profile_test XVFB SOURCES monitor_profile_test.cpp LIBS kv_image PkgConfig::X11)

@@ -714,7 +714,12 @@ bool image_freeimage::save(const QString& path, int value, int type, const QStri
     FIBITMAP* to_write = bitmap_;
     const unsigned bpp = FreeImage_GetBPP(bitmap_);
     const bool jpeg_needs_rgb = fif == FIF_JPEG && bpp == 32 && FreeImage_GetColorType(bitmap_) != FIC_CMYK;
-    if (!FreeImage_FIFSupportsExportBPP(fif, int(bpp)) || jpeg_needs_rgb) {
+    // FreeImage answers "which depths" for standard bitmaps only; 16-bit and float types are asked by
+    // type, so a writer that stores them (PNG and TIFF take RGBA16) keeps their depth and alpha.
+    const FREE_IMAGE_TYPE image_type = FreeImage_GetImageType(bitmap_);
+    const bool writable = image_type == FIT_BITMAP ? FreeImage_FIFSupportsExportBPP(fif, int(bpp)) != 0
+                                                   : FreeImage_FIFSupportsExportType(fif, image_type) != 0;
+    if (!writable || jpeg_needs_rgb) {
         to_write = FreeImage_ConvertTo24Bits(bitmap_);
         if (!to_write) {
             return false;

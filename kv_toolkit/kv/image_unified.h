@@ -2,6 +2,7 @@
 
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <QPoint>
 #include <QRect>
@@ -11,6 +12,9 @@
 #include <kv/image_store.h>
 
 namespace kv {
+
+template <int N, class T>
+class image_simple;
 
 /// The image every algorithm takes: the pixel store `Impl` (its members are the image's), the tags of
 /// the file it was loaded from and three flags saying what kind of file that was. Images made in memory
@@ -104,6 +108,74 @@ public:
     bool is_tiff = false;
     /// The file's suffix is one of the camera RAW extensions.
     bool is_raw = false;
+
+    // ---- Polygon fill, line and brush drawing, mask plane packing, running-sum blur, tilt estimate ----
+    // (transform_polygon.cpp, transform_draw.cpp, transform_pack.cpp, transform_blur.cpp, transform_tilt.cpp)
+    // Positions are whole pixels, (0, 0) the top-left one. Everything runs on the calling thread, which pack
+    // and unpack_rg only leave to wait for their row stripes on the store's pool; nothing else may use the
+    // image (or the planes) during a call. Stores whose pixel size is known only at run time check it first
+    // with the toolkit assertion (a std::string is thrown) where a member needs 4 bytes per pixel.
+
+    /// The store's pixel: the value the drawing members write.
+    using value_type = typename Impl::pixel_type;
+
+    /// Fills the polygon through `points` (closed from the last point to the first; points may lie outside)
+    /// with value by the even-odd rule, scan line by scan line: a pixel (x, y) is filled when an odd number of
+    /// the row's edge crossings (x truncated toward zero, an edge counting on the rows below its upper end down
+    /// to its lower end) are ≤ x. An axis-aligned rectangle x0 < x1, y0 < y1 fills rows y0 + 1 .. y1 and
+    /// columns x0 .. x1 - 1. With alpha_only a 4-byte store writes only the value's alpha byte. Returns the
+    /// number of pixels written. Throws std::bad_alloc.
+    int fill_polygon(const std::vector<QPoint>& points, const value_type& value, bool alpha_only = false);
+
+    /// One-pixel line from (x1, y1) to (x2, y2), both ends included, clipped to the image (kv::clip_line).
+    void draw_line(int x1, int y1, int x2, int y2, const value_type& value);
+
+    /// One segment of a soft brush stroke, clipped to the image first: pixels nearer the segment than
+    /// radius move toward value, fully within hardness × radius (hardness used as at most 0.9999), then
+    /// linearly less, in steps of 1/1024. radius > 1 draws this soft part, radius < 4 a one-pixel centre line
+    /// (so radius ≤ 1, 0 included, only the centre line). (prev_x, prev_y) ≠ (0, 0) names the start of the
+    /// previous segment of the stroke, which ended at (x1, y1) and was drawn with prev_radius and
+    /// prev_hardness (negative: this segment's); pixels that segment already moved are moved only by what
+    /// their larger coverage still needs, so joints do not darken. 4-byte stores blend through alpha (a
+    /// value of alpha 0 erases), the 3-byte store paints the soft part in the value's grey mean.
+    /// Throws std::bad_alloc.
+    void draw_line_thick(int x1, int y1, int x2, int y2, const value_type& value, float radius, float hardness,
+                         int prev_x = 0, int prev_y = 0, float prev_radius = -1.0f, float prev_hardness = -1.0f);
+
+    /// draw_line_thick from each point to the next, without joint correction, and from the last back to the
+    /// first when closed. Fewer than two points draw nothing.
+    void draw_polyline(const std::vector<QPoint>& points, const value_type& value, float radius, float hardness,
+                       bool closed);
+
+    /// 4-byte stores: replaces the image (pixels, tags, flags, profile) by one of plane1's size whose pixels
+    /// read 0xFF000000 + plane1 × 65536 + plane2 × 256: plane 1 in red, plane 2 in green, blue 0, alpha 255.
+    /// A plane2 of another size is left out (green 0). Rows run as stripes on the store's pool. Prints a
+    /// "pack" timing report. Throws what the store's constructor throws.
+    void pack(const image_unified<image_simple<1, unsigned char>>& plane1,
+              const image_unified<image_simple<1, unsigned char>>& plane2);
+
+    /// 4-byte stores: fills plane1 with the red and plane2 with the green bytes of every pixel; planes of
+    /// another size are first replaced by new ones of the image's size (tags empty). An 8-bit image gives its
+    /// bytes to plane1 and clears plane2; other pixel sizes are read through a 32-bit copy. An image without
+    /// pixels leaves the planes untouched. The planes must be two different objects. Prints an "unpack_rg"
+    /// timing report.
+    void unpack_rg(image_unified<image_simple<1, unsigned char>>& plane1,
+                   image_unified<image_simple<1, unsigned char>>& plane2) const;
+
+    /// Stack blur in place: every channel (alpha too) by the triangular kernel of 2 × radius + 1 taps in
+    /// rows, then in columns, each pass rounding down; positions outside repeat the edge pixels. radius ≤ 0
+    /// and images without pixels stay unchanged. Prints a "blur" timing report. Throws kv::exception for pixels
+    /// of other than 4 bytes and for a radius above 2900 (its sums would overflow); std::bad_alloc before any
+    /// pixel changes when its 16 bytes per pixel of working memory are missing.
+    void blur(int radius);
+
+    /// Angle in degrees (positive when the centre of the bright pixels lies further right on lower rows) of the
+    /// drift of that centre within region (inclusive; a null QRect means the whole image; limited to the
+    /// image): rows top + 1, top + 16, ... above bottom - 1 are sampled, each giving the middle between its
+    /// first and last bright pixel (column right itself not tested), and the trimmed mean of the slopes
+    /// between successive samples is turned into degrees. Bright: a byte above 128, or a colour sum (alpha
+    /// ignored) of at least 387. 0 without two samples; never NaN.
+    float estimate_tilt(QRect region = QRect()) const;
 };
 
 }  // namespace kv

@@ -1,0 +1,421 @@
+#include "test_support.h"
+
+#include <kv/fast_png.h>
+#include <kv/image_freeimage.h>
+#include <kv/image_unified.h>
+#include <kv/monitor_profile_helper.h>
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kv::image_freeimage;
+using fi_image = kv::image_unified<kv::image_freeimage>;
+
+struct scoped_fallback {
+    explicit scoped_fallback(int v) : old(image_freeimage::d50_fallback_profile) { image_freeimage::d50_fallback_profile = v; }
+    ~scoped_fallback() { image_freeimage::d50_fallback_profile = old; }
+    int old;
+};
+
+// Runs f and returns what it wrote to standard output and standard error.
+std::pair<std::string, std::string> captured(const std::function<void()>& f) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    f();
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    return {out, err};
+}
+
+// A FreeImage bitmap (bottom-up, FreeImage's own order) whose top eight rows are red-ish (a whole
+// block, so JPEG keeps the colour) and whose other rows are a gradient; every writer below starts from it.
+FIBITMAP* pattern_24(int w, int h) {
+    kv::freeimage_init();
+    FIBITMAP* b = FreeImage_Allocate(w, h, 24);
+    for (int y = 0; y < h; ++y) {
+        BYTE* row = FreeImage_GetScanLine(b, h - 1 - y); // y counted from the top
+        for (int x = 0; x < w; ++x) {
+            row[x * 3 + FI_RGBA_RED] = BYTE(y < 8 ? 250 : 10 + x);
+            row[x * 3 + FI_RGBA_GREEN] = BYTE(y < 8 ? 20 : 100);
+            row[x * 3 + FI_RGBA_BLUE] = BYTE(y < 8 ? 30 : 10 + y);
+        }
+    }
+    return b;
+}
+
+bool write(FIBITMAP* b, FREE_IMAGE_FORMAT fif, const QString& path, int flags = 0) {
+    return FreeImage_Save(fif, b, QFile::encodeName(path).constData(), flags) != 0;
+}
+
+struct format_case {
+    const char* name;
+    const char* file;
+    std::function<FIBITMAP*(FIBITMAP*)> make; // from the 24-bit pattern
+    FREE_IMAGE_FORMAT fif;
+    int flags;
+    int bytes_per_pixel;          // after loading
+    bool exact;                   // the top-left pixel survives exactly (no lossy codec)
+};
+
+TEST(image_freeimage_load, every_writable_format_loads_top_down_and_normalised) {
+    QTemporaryDir dir;
+    const int w = 11, h = 13;
+    std::vector<format_case> cases = {
+        {"PNG 8-bit", "a.png", [](FIBITMAP* b) { return FreeImage_Clone(b); }, FIF_PNG, 0, 4, true},
+        {"PNG grey", "g.png", [](FIBITMAP* b) { return FreeImage_ConvertToGreyscale(b); }, FIF_PNG, 0, 4, false},
+        {"PNG 16-bit", "b.png", [](FIBITMAP* b) { return FreeImage_ConvertToRGB16(b); }, FIF_PNG, 0, 8, true},
+        {"TIFF 8-bit", "c.tif", [](FIBITMAP* b) { return FreeImage_Clone(b); }, FIF_TIFF, 0, 4, true},
+        {"TIFF 16-bit", "d.tiff", [](FIBITMAP* b) { return FreeImage_ConvertToRGB16(b); }, FIF_TIFF, 0, 8, true},
+        {"JPEG", "e.jpg", [](FIBITMAP* b) { return FreeImage_Clone(b); }, FIF_JPEG, JPEG_QUALITYSUPERB, 4, false},
+        {"BMP", "f.bmp", [](FIBITMAP* b) { return FreeImage_Clone(b); }, FIF_BMP, 0, 4, true},
+        {"float TIFF", "h.tif", [](FIBITMAP* b) { return FreeImage_ConvertToRGBF(b); }, FIF_TIFF, 0, 8, false},
+    };
+    if (FreeImage_FIFSupportsWriting(FIF_EXR) && FreeImage_FIFSupportsReading(FIF_EXR)) {
+        cases.push_back({"EXR", "i.exr", [](FIBITMAP* b) { return FreeImage_ConvertToRGBAF(b); }, FIF_EXR, EXR_FLOAT, 8, false});
+    }
+    FIBITMAP* pattern = pattern_24(w, h);
+    for (const format_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(c.file);
+        FIBITMAP* b = c.make(pattern);
+        ASSERT_TRUE(write(b, c.fif, path, c.flags));
+        FreeImage_Unload(b);
+
+        image_freeimage img;
+        const auto [out, err] = captured([&] { img.load(path, exif_tag_map()); });
+        ASSERT_TRUE(img.is_valid());
+        EXPECT_EQ(img.width(), w);
+        EXPECT_EQ(img.height(), h);
+        EXPECT_EQ(img.bytes_per_pixel(), c.bytes_per_pixel);
+        EXPECT_NE(out.find(path.toStdString() + " has no embedded ICC profile. Trying EXIF... "
+                                                "EXIF profile detection failed or not available. Assuming sRGB\n"),
+                  std::string::npos)
+            << out;
+        // The guessed sRGB profile is held, embedded and has transforms.
+        ASSERT_NE(img.get_icc_profile(), nullptr);
+        EXPECT_GT(img.get_icc_profile()->size, 0);
+        EXPECT_NE(img.get_icc_profile_transform(), nullptr);
+        EXPECT_NE(img.get_icc_profile_transform_reverse(), nullptr);
+        EXPECT_TRUE(img.has_d50_illuminant());
+
+        // Row 0 is the top row: its first pixel is the red-ish one.
+        int red, green, blue, alpha;
+        if (img.bytes_per_pixel() == 4) {
+            const kv::pixel_argb p = img.get(0, 0);
+            red = p.r, green = p.g, blue = p.b, alpha = p.a;
+        } else {
+            const auto* p = reinterpret_cast<const WORD*>(img.scanline(0));
+            red = p[0] >> 8, green = p[1] >> 8, blue = p[2] >> 8, alpha = p[3] >> 8;
+        }
+        if (std::string(c.name) == "PNG grey") {
+            EXPECT_EQ(red, green);
+            EXPECT_GT(red, 60); // 0.3 R + 0.59 G + 0.11 B of the red-ish pixel, brighter than the rows below
+        } else {
+            const int tolerance = c.exact ? 0 : 6;
+            EXPECT_NEAR(red, 250, tolerance);
+            EXPECT_NEAR(green, 20, tolerance);
+            EXPECT_NEAR(blue, 30, tolerance);
+        }
+        EXPECT_EQ(alpha, 255);
+    }
+    FreeImage_Unload(pattern);
+}
+
+TEST(image_freeimage_load, content_decides_the_format_and_the_name_is_the_fallback) {
+    QTemporaryDir dir;
+    FIBITMAP* pattern = pattern_24(4, 3);
+    ASSERT_TRUE(write(pattern, FIF_PNG, dir.filePath("png_named.jpg")));
+    FreeImage_Unload(pattern);
+    image_freeimage png_as_jpg;
+    captured([&] { png_as_jpg.load(dir.filePath("png_named.jpg"), exif_tag_map()); });
+    EXPECT_TRUE(png_as_jpg.is_valid());
+
+    // Content FreeImage does not recognise: decoded by the name's format (and failing), or nothing at all.
+    for (const char* name : {"garbage.png", "garbage"}) {
+        SCOPED_TRACE(name);
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(64, 'x'));
+        f.close();
+        image_freeimage img(4, 4);
+        captured([&] { img.load(dir.filePath(name), exif_tag_map()); });
+        EXPECT_FALSE(img.is_valid());
+        EXPECT_EQ(img.bitmap(), nullptr);
+    }
+    // Missing and empty files empty the store without a message.
+    QFile(dir.filePath("empty.png")).open(QIODevice::WriteOnly);
+    for (const char* name : {"missing.png", "empty.png"}) {
+        image_freeimage img(4, 4);
+        const auto [out, err] = captured([&] { img.load(dir.filePath(name), exif_tag_map()); });
+        EXPECT_EQ(img.bitmap(), nullptr);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "");
+    }
+}
+
+TEST(image_freeimage_load, one_bit_images_are_refused_with_a_message) {
+    QTemporaryDir dir;
+    FIBITMAP* pattern = pattern_24(9, 4);
+    FIBITMAP* mono = FreeImage_Threshold(pattern, 128);
+    const QString path = dir.filePath("mono.tif");
+    ASSERT_TRUE(write(mono, FIF_TIFF, path));
+    FreeImage_Unload(mono);
+    FreeImage_Unload(pattern);
+    image_freeimage img;
+    const auto [out, err] = captured([&] { img.load(path, exif_tag_map()); });
+    EXPECT_NE(err.find("Can't load " + path.toStdString() + ". Unsupported bits per pixel 0\n"), std::string::npos) << err;
+    EXPECT_FALSE(img.is_valid());
+    EXPECT_EQ(img.get_icc_profile_handle(), nullptr);
+    EXPECT_EQ(img.get_icc_profile_transform(), nullptr);
+}
+
+TEST(image_freeimage_load, profile_guess_from_exif_tags) {
+    QTemporaryDir dir;
+    FIBITMAP* pattern = pattern_24(4, 3);
+    const QString path = dir.filePath("p.png");
+    ASSERT_TRUE(write(pattern, FIF_PNG, path));
+    FreeImage_Unload(pattern);
+    struct guess {
+        exif_tag_map tags;
+        std::string message;
+        bool adobe;
+    };
+    const std::vector<guess> cases = {
+        {{}, "EXIF profile detection failed or not available. Assuming sRGB\n", false},
+        {{{"ColorSpace", "sRGB"}}, "sRGB profile detected\n", false},
+        {{{"ColorSpace", "Uncalibrated"}, {"InteropIndex", "R03 - DCF option file (Adobe RGB)"}}, "AdobeRGB profile detected\n", true},
+        {{{"ColorSpace", "Uncalibrated"}}, "Can't figure out color profile via EXIF! Assuming sRGB\n", false},
+        {{{"ColorSpace", "Uncalibrated"}, {"InteropIndex", "R98 - DCF basic file (sRGB)"}}, "Can't figure out color profile via EXIF! Assuming sRGB\n", false},
+    };
+    cmsHPROFILE adobe = kv::load_embedded_adobe_rgb_profile();
+    ASSERT_NE(adobe, nullptr);
+    const QString adobe_description = kv::profile_description(adobe);
+    cmsCloseProfile(adobe);
+    for (const guess& g : cases) {
+        SCOPED_TRACE(g.message);
+        image_freeimage img;
+        const auto [out, err] = captured([&] { img.load(path, g.tags); });
+        EXPECT_EQ(out, path.toStdString() + " has no embedded ICC profile. Trying EXIF... " + g.message);
+        ASSERT_NE(img.get_icc_profile_handle(), nullptr);
+        EXPECT_EQ(kv::profile_description(img.get_icc_profile_handle()) == adobe_description, g.adobe);
+        EXPECT_GT(img.get_icc_profile()->size, 0); // embedded, so a save carries it
+    }
+}
+
+TEST(image_freeimage_load, embedded_profile_is_kept_and_reported) {
+    image_freeimage img;
+    const QString path = kv_test::data_path("exiftool_rich_metadata.jpg");
+    const auto [out, err] = captured([&] { img.load(path, exif_tag_map()); });
+    ASSERT_TRUE(img.is_valid());
+    EXPECT_EQ(out, path.toStdString() + " has embedded ICC profile. Description: Adobe RGB (1998)\n");
+    EXPECT_EQ(kv::profile_description(img.get_icc_profile_handle()), "Adobe RGB (1998)");
+    EXPECT_TRUE(img.has_d50_illuminant());
+}
+
+// A profile whose header names a white point other than D50, embedded in a TIFF (libpng refuses such
+// a profile in a PNG).
+QByteArray tiff_with_non_d50_profile() {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(srgb, nullptr, &size);
+    std::vector<unsigned char> bytes(size);
+    cmsSaveProfileToMem(srgb, bytes.data(), &size);
+    cmsCloseProfile(srgb);
+    const unsigned char d65[12] = {0, 0, 0xF3, 0x51, 0, 1, 0, 0, 0, 1, 0x16, 0xCC};
+    std::memcpy(bytes.data() + 68, d65, 12);
+    std::memset(bytes.data() + 84, 0, 16); // no profile ID to contradict the change
+    FIBITMAP* b = pattern_24(6, 4);
+    FIBITMAP* b32 = FreeImage_ConvertTo32Bits(b);
+    FreeImage_CreateICCProfile(b32, bytes.data(), long(bytes.size()));
+    FIMEMORY* mem = FreeImage_OpenMemory();
+    FreeImage_SaveToMemory(FIF_TIFF, b32, mem, 0);
+    BYTE* data = nullptr;
+    DWORD n = 0;
+    FreeImage_AcquireMemory(mem, &data, &n);
+    QByteArray tiff(reinterpret_cast<const char*>(data), int(n));
+    FreeImage_CloseMemory(mem);
+    FreeImage_Unload(b32);
+    FreeImage_Unload(b);
+    return tiff;
+}
+
+TEST(image_freeimage_load, non_d50_profiles_are_converted_to_the_fallback) {
+    const QByteArray tiff = tiff_with_non_d50_profile();
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE adobe = kv::load_embedded_adobe_rgb_profile();
+    const QString srgb_description = kv::profile_description(srgb), adobe_description = kv::profile_description(adobe);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(adobe);
+    struct fallback_case {
+        int setting;
+        std::string out, err;
+        QString description;
+    };
+    const std::vector<fallback_case> cases = {
+        {0, "Profile does NOT have a D50 illuminant. Converting to sRGB.\n", "", srgb_description},
+        {1, "Profile does NOT have a D50 illuminant. Converting to AdobeRGB.\n", "", adobe_description},
+        {7, "Profile does NOT have a D50 illuminant. ", "Unknown fallback profile selected. Fallback to sRGB!!!\n", srgb_description},
+    };
+    for (const fallback_case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        scoped_fallback fallback(c.setting);
+        image_freeimage img;
+        const auto [out, err] = captured([&] { img.loadFromData(tiff, exif_tag_map()); });
+        ASSERT_TRUE(img.is_valid());
+        EXPECT_NE(out.find("Image has embedded ICC profile. Description: "), std::string::npos) << out;
+        EXPECT_NE(out.find(c.out), std::string::npos) << out;
+        // (libtiff adds its own notes about Exif tags to standard error)
+        EXPECT_EQ(err.find("Unknown fallback profile selected. Fallback to sRGB!!!\n") != std::string::npos, !c.err.empty());
+        EXPECT_EQ(kv::profile_description(img.get_icc_profile_handle()), c.description);
+        EXPECT_TRUE(img.has_d50_illuminant()); // the fallback is embedded now
+        EXPECT_NE(img.get_icc_profile_transform(), nullptr);
+    }
+}
+
+TEST(image_freeimage_load, from_memory) {
+    FIBITMAP* pattern = pattern_24(5, 2);
+    FIMEMORY* mem = FreeImage_OpenMemory();
+    FreeImage_SaveToMemory(FIF_BMP, pattern, mem, 0);
+    BYTE* data = nullptr;
+    DWORD n = 0;
+    FreeImage_AcquireMemory(mem, &data, &n);
+    const QByteArray bmp(reinterpret_cast<const char*>(data), int(n));
+    FreeImage_CloseMemory(mem);
+    FreeImage_Unload(pattern);
+
+    image_freeimage img;
+    const auto [out, err] = captured([&] { img.loadFromData(bmp, exif_tag_map()); });
+    EXPECT_TRUE(img.is_valid());
+    EXPECT_EQ(out, "Image has no embedded ICC profile. Trying EXIF... EXIF profile detection failed or not available. Assuming sRGB\n");
+    for (const QByteArray& bad : {QByteArray(), QByteArray(100, 'x')}) {
+        image_freeimage other(3, 3);
+        captured([&] { other.loadFromData(bad, exif_tag_map()); });
+        EXPECT_EQ(other.bitmap(), nullptr);
+    }
+}
+
+TEST(image_freeimage_load, float_channels_scale_to_16_bits_and_clamp) {
+    QTemporaryDir dir;
+    kv::freeimage_init();
+    FIBITMAP* b = FreeImage_AllocateT(FIT_RGBF, 4, 1);
+    auto* p = reinterpret_cast<FIRGBF*>(FreeImage_GetScanLine(b, 0));
+    p[0] = {0.5f, 1.0f, 0.0f};
+    p[1] = {2.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()};
+    p[2] = {1.0001f, 0.25f, 65535.f};
+    p[3] = {0.f, 0.f, 0.f};
+    const QString path = dir.filePath("float.tif");
+    ASSERT_TRUE(write(b, FIF_TIFF, path));
+    FreeImage_Unload(b);
+    image_freeimage img;
+    captured([&] { img.load(path, exif_tag_map()); });
+    ASSERT_EQ(img.bytes_per_pixel(), 8);
+    const auto* w = reinterpret_cast<const WORD*>(img.scanline(0));
+    const std::vector<WORD> got(w, w + 12);
+    const std::vector<WORD> want = {32767, 65535, 0, 65535, 65535, 0, 0, 65535, 65535, 16383, 65535, 65535};
+    EXPECT_EQ(got, want);
+}
+
+TEST(image_freeimage_store, constructors_and_views) {
+    const fi_image sized(5, 3);
+    EXPECT_EQ(sized.bytes_per_pixel(), 4);
+    EXPECT_EQ(sized.rect(), QRect(0, 0, 5, 3));
+    EXPECT_EQ(sized.get(4, 2).value(), 0u);
+    const fi_image grey(0, -2, 1);
+    EXPECT_EQ(grey.width(), 10);
+    EXPECT_EQ(grey.height(), 10);
+    EXPECT_EQ(grey.bytes_per_pixel(), 1);
+    const fi_image wide(3, 3, 3);
+    EXPECT_EQ(wide.bytes_per_pixel(), 4);
+    const image_freeimage filled(3, 2, kv::pixel_argb::from_value(0x80112233));
+    EXPECT_EQ(filled.get(2, 1).value(), 0x80112233u);
+    const image_freeimage eight(5, 2, static_cast<unsigned char>(7));
+    EXPECT_EQ(eight.scanline(1)[4], 7);
+    EXPECT_EQ(image_freeimage().is_valid(), false);
+
+    fi_image padded(5, 2, 1);
+    try {
+        padded.to_image_access_w8();
+        FAIL() << "a padded 8-bit bitmap has no gap-less view";
+    } catch (const std::string& e) {
+        EXPECT_EQ(e.rfind("assert \"pitch()==width()\" failed at ", 0), 0u) << e;
+    }
+    fi_image aligned(8, 2, 1);
+    EXPECT_EQ(aligned.to_image_access_w8().width, 8);
+    try {
+        aligned.to_image_access_argb32();
+        FAIL() << "an 8-bit bitmap has no ARGB32 view";
+    } catch (const std::string& e) {
+        EXPECT_EQ(e.rfind("assert \"bytes_per_pixel()==4\" failed at ", 0), 0u) << e;
+        EXPECT_NE(e.find("to_image_access_argb32"), std::string::npos);
+        EXPECT_EQ(e.back(), '\n');
+    }
+    EXPECT_THROW(aligned.get(0, 0), std::string);
+    fi_image none;
+    EXPECT_EQ(none.to_image_access_argb32().data, nullptr);
+}
+
+TEST(image_freeimage_store, assignment_copies_rows_into_the_same_bitmap) {
+    for (int bytes : {1, 4}) {
+        SCOPED_TRACE(bytes);
+        fi_image a(5, 3, bytes), b(5, 3, bytes);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5 * bytes; ++x) a.scanline(y)[x] = static_cast<unsigned char>(y * 50 + x);
+        FIBITMAP* before = b.bitmap();
+        b = a;
+        EXPECT_EQ(b.bitmap(), before);
+        for (int y = 0; y < 3; ++y) EXPECT_EQ(std::memcmp(a.scanline(y), b.scanline(y), std::size_t(5 * bytes)), 0);
+    }
+    // Another size: a clone replaces the bitmap, and the profile follows.
+    fi_image src(4, 4);
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    src.set_icc_profile_handle(srgb);
+    cmsCloseProfile(srgb);
+    fi_image dst(2, 2);
+    dst = src;
+    EXPECT_EQ(dst.width(), 4);
+    EXPECT_NE(dst.get_icc_profile_handle(), nullptr);
+    EXPECT_NE(dst.get_icc_profile_transform(), nullptr);
+    const image_freeimage copy(src);
+    EXPECT_NE(copy.get_icc_profile_transform(), nullptr);
+    // Assigning a store without profile removes the target's.
+    dst = fi_image(4, 4);
+    EXPECT_EQ(dst.get_icc_profile_handle(), nullptr);
+    EXPECT_EQ(dst.get_icc_profile()->size, 0);
+}
+
+TEST(image_freeimage_store, create_transform_with_a_null_profile_leaves_none) {
+    fi_image img(2, 2);
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    img.set_icc_profile_handle(srgb);
+    ASSERT_NE(img.get_icc_profile_transform(), nullptr);
+    const auto [out, err] = captured([&] { img.create_transform(img.get_icc_profile_handle(), nullptr, 0); });
+    EXPECT_EQ(err, "create_transform to_profile is nullptr. Can't create transform!\n");
+    EXPECT_EQ(img.get_icc_profile_transform(), nullptr);
+    EXPECT_EQ(img.get_icc_profile_transform_reverse(), nullptr);
+    img.set_target_profile(srgb);
+    EXPECT_NE(img.get_icc_profile_transform(), nullptr);
+    cmsCloseProfile(srgb);
+}
+
+TEST(image_freeimage_store, s15fixed16_helpers) {
+    EXPECT_EQ(kv::icc_swap_bytes(0x11223344u), 0x44332211u);
+    EXPECT_EQ(kv::double_to_s15fixed16(0.9642), 0x0000F6D6);
+    EXPECT_EQ(kv::double_to_s15fixed16(1.0), 0x00010000);
+    EXPECT_DOUBLE_EQ(kv::s15fixed16_to_double(0x00018000), 1.5);
+    EXPECT_DOUBLE_EQ(kv::s15fixed16_to_double(-0x00018000), -1.5);
+}
+
+} // namespace
