@@ -59,27 +59,12 @@ bool has_size(const Image& image, int w, int h) {
 
 }  // namespace
 
-namespace {
-
-// A display table: 4096 × 4097 entries, the first 2^24 the table; the spare row, which the transforms run over
-// too, starts black.
-keying_engine::image32 make_display_table() {
-    keying_engine::image32 table(4096, 4097);
-    std::memset(static_cast<void*>(table.scanline(4096)), 0, 4096 * 4);
-    return table;
-}
-
-}  // namespace
-
-keying_engine::keying_engine(keying_host* h)
-    : host(h), icc_profile_lut(make_display_table()), external_view_lut(make_display_table()) {
+keying_engine::keying_engine(keying_host* h) : host(h) {
     lut = kv::lut3d(17);
     lut.set_identity(1.0f);
     lut_desaturate_red.load_3dl(QStringLiteral(":/images/LUT_desaturate_red.3dl"));
     lut_desaturate_green.load_3dl(QStringLiteral(":/images/LUT_desaturate_green.3dl"));
     lut_desaturate_blue.load_3dl(QStringLiteral(":/images/LUT_desaturate_blue.3dl"));
-    fill_identity_lut(icc_profile_lut);
-    fill_identity_lut(external_view_lut);
 }
 
 keying_engine::~keying_engine() {
@@ -113,7 +98,7 @@ void keying_engine::update_mask(QRect, kv::image_access_argb32 photo, kv::image_
 
     const kv::keying_kernel_set& k = kernels(false);
     kv::image_threaded_process<image8_store, 0>(
-        QRect(0, 0, mask.width - 1, mask.height - 1),
+        QRect(QPoint(0, 0), QPoint(mask.width - 1, mask.height - 1)),
         [this, photo, mask, &k](QRect stripe) {
             const keying::mask_levels levels(controls.value_black, controls.value_white, controls.value_midrange);
             const rect_test rect(shrink_rect, mask_offset);
@@ -308,12 +293,19 @@ QRect clipped(QRect r, const keying_engine::image_argb& out) { return r.normaliz
 
 }  // namespace
 
+bool keying_engine::is_display_table(const image32& table) {
+    return table.is_valid() && table.width() == 4096 && table.height() == 4097;
+}
+
+void keying_engine::make_display_table(image32& table) {
+    if (is_display_table(table)) return;
+    image32 fresh(4096, 4097);
+    // The spare row, which the transforms run over too, starts black.
+    std::memset(static_cast<void*>(fresh.scanline(4096)), 0, 4096 * 4);
+    table = std::move(fresh);
+}
+
 void keying_engine::prepare_tables() {
-    if (icc_profile_lut.width() * std::size_t(icc_profile_lut.height()) < colour_table_size ||
-        !icc_profile_lut.is_valid()) {
-        icc_profile_lut = make_display_table();
-        fill_identity_lut(icc_profile_lut);
-    }
     if (user_lut_on(controls) && lut_full.count < colour_table_size) calc_lut_full();
     if (keying::dial_level(controls.desaturate_key) != 0 && desaturation_table.size() < colour_table_size)
         fill_desaturation_table();
@@ -322,6 +314,10 @@ void keying_engine::prepare_tables() {
 void keying_engine::photo_view(update_images_parameters& params, const kv::keying_kernel_set& build) {
     image_argb& out = params.image_output;
     if (out.isNull() || !same_size(params.image_input, out.width(), out.height())) return;
+    if (!is_display_table(icc_profile_lut)) {
+        make_display_table(icc_profile_lut);
+        fill_identity_lut(icc_profile_lut);
+    }
     prepare_tables();
     const output_rows rows(out);
     const kv::image_access_argb32 photo = params.image_input;

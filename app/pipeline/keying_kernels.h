@@ -238,7 +238,7 @@ inline __m128i raw8(__m128i p0, __m128i p1, int key_colour) {
 }
 
 // The mask kernel has one build: both kernel sets point at this SSE2 body.
-void mask_row_sse2(const u32* photo, u8* mask, int count, int key_colour, const u8* level_table) {
+inline void mask_row_sse2(const u32* photo, u8* mask, int count, int key_colour, const u8* level_table) {
     int i = 0;
     alignas(16) u8 raw[16];
     for (; i + 16 <= count; i += 16) {
@@ -250,7 +250,7 @@ void mask_row_sse2(const u32* photo, u8* mask, int count, int key_colour, const 
     for (; i < count; ++i) mask[i] = level_table[key_excess_raw(photo[i], key_colour)];
 }
 
-void merge_row_sse2(u8* mask, const u8* correction, int count) {
+inline void merge_row_sse2(u8* mask, const u8* correction, int count) {
     const __m128i z = _mm_setzero_si128(), n127 = _mm_set1_epi16(127), n255 = _mm_set1_epi16(255);
     int i = 0;
     for (; i + 16 <= count; i += 16) {
@@ -301,7 +301,7 @@ void photo_row(const u32* photo, u32* out, int count, const photo_view_args& a) 
     for (; i < count; ++i) out[i] = photo_one(photo[i], a);
 }
 
-void mask_view_row_sse2(const u8* mask, const u8* brush, const u8* polygon, const u8* stain, u32* out, int count,
+inline void mask_view_row_sse2(const u8* mask, const u8* brush, const u8* polygon, const u8* stain, u32* out, int count,
                         int inside_begin, int inside_end, const highlight_args& h) {
     int i = 0;
     const __m128i opaque = _mm_set1_epi32(int(0xFF000000u)), z = _mm_setzero_si128();
@@ -322,7 +322,7 @@ void mask_view_row_sse2(const u8* mask, const u8* brush, const u8* polygon, cons
         out[i] = mask_view_one(mask[i], brush[i], polygon[i], stain[i], i >= inside_begin && i < inside_end, i, h);
 }
 
-void overlay_row_sse2(u32* out, const u8* brush, const u8* polygon, const u8* stain, int count,
+inline void overlay_row_sse2(u32* out, const u8* brush, const u8* polygon, const u8* stain, int count,
                       const highlight_args& h) {
     if (!h.border && !h.markings && !h.stain) return;
     int i = 0;
@@ -356,7 +356,7 @@ inline __m128i blend4(__m128i table_px, __m128i own_px, __m128 f, __m128 of, __m
     return select4(keep_alpha_mask, own_px, blended);
 }
 
-void composite_row_sse2(const u32* photo, const u8* mask, const u8* brush, u32* out, int count, int inside_begin,
+inline void composite_row_sse2(const u32* photo, const u8* mask, const u8* brush, u32* out, int count, int inside_begin,
                         int inside_end, const composite_args& a) {
     const int key_shift = a.key_colour == 1 ? 16 : (a.key_colour == 2 ? 8 : 0);
     const int a_shift = key_shift == 16 ? 8 : 16;
