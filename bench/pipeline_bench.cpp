@@ -9,13 +9,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <kv/cpu_features.h>
+#include <kv/global_flags.h>
+
 #include "bench_support.h"
 #include "keying_engine.h"
 #include "keying_simd.h"
 #include "synthetic_photo.h"
-
-#include <kv/cpu_features.h>
-#include <kv/global_flags.h>
 
 namespace {
 
@@ -140,9 +140,15 @@ void BM_table_fill(benchmark::State& state) {
     e.lut.set_identity(1.0f);
     for (auto _ : state) {
         switch (state.range(0)) {
-            case 0: e.calc_lut_full(); break;
-            case 1: e.fill_desaturation_table(); break;
-            default: e.calc_external_view_lut(); break;
+            case 0:
+                e.calc_lut_full();
+                break;
+            case 1:
+                e.fill_desaturation_table();
+                break;
+            default:
+                e.calc_external_view_lut();
+                break;
         }
     }
     state.counters["Mentries/s"] =
@@ -163,16 +169,15 @@ void thread_args(benchmark::internal::Benchmark* b, bool with_build) {
         }
 }
 
-BENCHMARK(BM_update_mask)->Apply([](benchmark::internal::Benchmark* b) { thread_args(b, false); })
+BENCHMARK(BM_update_mask)
+    ->Apply([](benchmark::internal::Benchmark* b) { thread_args(b, false); })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_composite)->Apply([](benchmark::internal::Benchmark* b) { thread_args(b, true); })
+BENCHMARK(BM_composite)
+    ->Apply([](benchmark::internal::Benchmark* b) { thread_args(b, true); })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_table_fill)
-    ->ArgsProduct({{0, 1, 2}, {1, 0}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_table_fill)->ArgsProduct({{0, 1, 2}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 const bool baseline = [] {
     kv_bench::register_memcpy_baseline(std::size_t(width) * height * 4);

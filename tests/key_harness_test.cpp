@@ -74,13 +74,13 @@ TEST(key_harness, keys_a_synthetic_green_screen_photo_identically_for_every_thre
 
     const QImage& mask = runs[0].mask;
     ASSERT_EQ(mask.size(), QSize(320, 240));
-    EXPECT_EQ(grey(mask, QPoint(300, 20)), 0);              // backdrop
+    EXPECT_EQ(grey(mask, QPoint(300, 20)), 0);                         // backdrop
     EXPECT_EQ(grey(mask, photo.subject_centre + QPoint(0, 20)), 255);  // subject
     for (const QRect& s : photo.specks) EXPECT_EQ(grey(mask, s.center()), 255) << "speck " << s.width();
     for (const QRect& h : photo.holes) EXPECT_LT(grey(mask, h.center()), 64) << "hole " << h.width();
-    EXPECT_EQ(grey(mask, photo.hair[2].center()), 255);     // one-pixel hair survives
-    EXPECT_EQ(grey(mask, QPoint(5, 5)), 0);                 // the black rectangle
-    EXPECT_EQ(grey(mask, QPoint(300, 220)), 255);           // the white triangle over the backdrop
+    EXPECT_EQ(grey(mask, photo.hair[2].center()), 255);  // one-pixel hair survives
+    EXPECT_EQ(grey(mask, QPoint(5, 5)), 0);              // the black rectangle
+    EXPECT_EQ(grey(mask, QPoint(300, 220)), 255);        // the white triangle over the backdrop
     // The soft edge on the subject's right holds values between.
     const int edge_y = photo.subject_centre.y();
     const int edge_x = photo.subject_centre.x() + photo.subject_radius_x;
@@ -104,8 +104,8 @@ TEST(key_harness, view_modes_and_failures) {
     const harness_run photo_view = run_harness({"--photo", photo_path, "--view-mode", "0"}, dir.path(), "0");
     ASSERT_EQ(photo_view.exit_code, 0) << photo_view.error_text.toStdString();
     EXPECT_EQ(photo_view.view, photo.image);
-    const harness_run mask_view =
-        run_harness({"--photo", photo_path, "--view-mode", "1", "--shrink", "0,0,31.5,47", "--key", "green"}, dir.path(), "1");
+    const harness_run mask_view = run_harness(
+        {"--photo", photo_path, "--view-mode", "1", "--shrink", "0,0,31.5,47", "--key", "green"}, dir.path(), "1");
     ASSERT_EQ(mask_view.exit_code, 0) << mask_view.error_text.toStdString();
     EXPECT_EQ(mask_view.view.pixel(40, 30), qRgb(0, 0, 0));  // right of the Shrink Mask rectangle
     EXPECT_EQ(mask_view.mask.pixel(40, 30), qRgb(0, 0, 0));

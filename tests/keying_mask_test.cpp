@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "keying_engine.h"
 #include "keying_kernels.h"
@@ -25,8 +25,8 @@ int mask_of(std::uint32_t pixel, int key, float black = 0.0f, float white = 1.0f
     e.controls.value_black = black;
     e.controls.value_white = white;
     e.controls.value_midrange = mid;
-    e.update_mask(QRect(), e.image_input_rotated.to_image_access_argb32(), {}, e.image_mask_optimized.to_image_access_w8(),
-                  false);
+    e.update_mask(QRect(), e.image_input_rotated.to_image_access_argb32(), {},
+                  e.image_mask_optimized.to_image_access_w8(), false);
     return e.image_mask_optimized.get(0, 0).v;
 }
 
@@ -38,13 +38,13 @@ TEST(keying_mask, raw_key_excess_for_each_key_colour) {
     } cases[] = {
         {2, 128, 128, 128, 255},  // grey
         {2, 0, 255, 0, 0},        // pure key
-        {1, 255, 0, 0, 0},        {3, 0, 0, 255, 0},
+        {1, 255, 0, 0, 0},       {3, 0, 0, 255, 0},
         {2, 200, 100, 200, 255},  // key below the mean of the others: excess 0
         {2, 255, 255, 0, 255},    // floor(255 / 2) + 255 - 127
         {2, 40, 200, 40, 95},     // 0 + 255 - 160
-        {1, 200, 40, 40, 95},     {3, 40, 40, 200, 95},
-        {2, 10, 200, 30, 85},     // 10 + 255 - 180
-        {2, 0, 0, 3, 255},        // excess floor(-3 / 2) = -2, clamped to 0; 1 + 255 capped
+        {1, 200, 40, 40, 95},    {3, 40, 40, 200, 95},
+        {2, 10, 200, 30, 85},  // 10 + 255 - 180
+        {2, 0, 0, 3, 255},     // excess floor(-3 / 2) = -2, clamped to 0; 1 + 255 capped
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.key << ": " << c.r << "," << c.g << "," << c.b);
@@ -176,8 +176,8 @@ TEST(keying_mask, result_does_not_depend_on_the_stripe_count) {
     std::vector<std::vector<std::uint8_t>> results;
     for (int n : {1, 2, 3, 7, 40}) {
         kv_test::core_count cores(n);
-        e.update_mask(QRect(), e.image_input_rotated.to_image_access_argb32(), {}, e.image_mask_optimized.to_image_access_w8(),
-                      false);
+        e.update_mask(QRect(), e.image_input_rotated.to_image_access_argb32(), {},
+                      e.image_mask_optimized.to_image_access_w8(), false);
         results.emplace_back(&e.image_mask_optimized.bits()->v, &e.image_mask_optimized.bits()->v + W * H);
     }
     for (std::size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], results[0]);
@@ -187,7 +187,7 @@ TEST(keying_numbers, dial_levels_and_saturating_conversions) {
     EXPECT_EQ(keying::dial_level(100000), 1024);
     EXPECT_EQ(keying::dial_level(99900), 1022);
     EXPECT_EQ(keying::dial_weight(99900), 256);  // round(255.74)
-    EXPECT_EQ(keying::dial_level(97), 0);         // below 0.098 %: off
+    EXPECT_EQ(keying::dial_level(97), 0);        // below 0.098 %: off
     EXPECT_EQ(keying::dial_level(98), 1);
     EXPECT_EQ(keying::dial_level(0), 0);
     EXPECT_EQ(keying::dial_weight(50000), 128);

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 #include <random>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "keying_engine.h"
 #include "keying_kernels.h"
@@ -84,7 +84,8 @@ TEST(keying_polygons, rectangles_polygons_and_point_counts_that_do_nothing) {
     {
         // Two points in one pixel row fill nothing; a triangle uses floor(n / 2) points; the later polygon wins.
         engine_fixture f(40, 40);
-        f.e.polygons = {polygon{{0.1f, 0.5f, 0.9f, 0.5f}, true}, polygon{{0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.7f}, true},
+        f.e.polygons = {polygon{{0.1f, 0.5f, 0.9f, 0.5f}, true},
+                        polygon{{0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.7f}, true},
                         polygon{{0.0f, 0.0f, 0.25f, 0.25f}, false}};
         f.e.update_polygons();
         EXPECT_EQ(f.poly(1, 2), 0);     // under the later black rectangle
@@ -97,12 +98,7 @@ TEST(keying_polygons, rectangles_polygons_and_point_counts_that_do_nothing) {
 TEST(keying_polygons, flood_fill_fills_the_connected_area_with_its_diagonal_reach) {
     // 0 = backdrop the fill may take, 255 = subject; white fill seeded at (2, 2).
     const char* rows[] = {
-        "#######",
-        "#.#.###",
-        "##..#.#",
-        "##...##",
-        "###.###",
-        "#######",
+        "#######", "#.#.###", "##..#.#", "##...##", "###.###", "#######",
     };
     engine_fixture f(7, 6);
     for (int y = 0; y < 6; ++y)
@@ -113,12 +109,7 @@ TEST(keying_polygons, flood_fill_fills_the_connected_area_with_its_diagonal_reac
     // the entry queues its unfillable upper neighbour (2, 1), whose leftward scan reaches (1, 1). (5, 2) is
     // only diagonally up-right and stays.
     const char* expected[] = {
-        "#######",
-        "#*#*###",
-        "##**#.#",
-        "##***##",
-        "###*###",
-        "#######",
+        "#######", "#*#*###", "##**#.#", "##***##", "###*###", "#######",
     };
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 7; ++x) {
@@ -173,8 +164,8 @@ TEST(keying_polygons, flood_fill_seeds_and_edges) {
 TEST(keying_polygons, coordinates_from_outside_saturate) {
     engine_fixture f(16, 16);
     const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
-    f.e.polygons = {polygon{{nan, 1e30f, -1e30f, 0.5f}, true},      polygon{{inf, -inf, 3e9f, nan, 0.5f, 0.5f}, false},
-                    polygon{{1e30f, 1e30f}, true},                    polygon{{nan, nan}, true},
+    f.e.polygons = {polygon{{nan, 1e30f, -1e30f, 0.5f}, true}, polygon{{inf, -inf, 3e9f, nan, 0.5f, 0.5f}, false},
+                    polygon{{1e30f, 1e30f}, true}, polygon{{nan, nan}, true},
                     polygon{{-1e30f, -1e30f, 1e30f, 1e30f}, true}};
     f.e.update_polygons();  // the sanitizer build checks that no conversion is undefined
     // The huge rectangle covers every row but the first (its top edge is row 0, saturated).
@@ -184,8 +175,8 @@ TEST(keying_polygons, coordinates_from_outside_saturate) {
 TEST(keying_polygons, merge_applies_the_correction_rule_over_the_whole_image) {
     struct {
         int correction, mask, result;
-    } values[] = {{127, 77, 77}, {0, 200, 0}, {255, 3, 255}, {200, 77, 222}, {200, 150, 255},
-                  {100, 77, 22}, {100, 30, 0},  {128, 77, 78}, {126, 77, 74}};
+    } values[] = {{127, 77, 77}, {0, 200, 0},  {255, 3, 255}, {200, 77, 222}, {200, 150, 255},
+                  {100, 77, 22}, {100, 30, 0}, {128, 77, 78}, {126, 77, 74}};
     const int W = 37, H = 5;
     for (const QRect region : {QRect(QPoint(0, 0), QPoint(1, 1)), QRect(QPoint(3, 3), QPoint(30, 4))}) {
         for (const auto& v : values) {
@@ -230,7 +221,8 @@ TEST(keying_polygons, vector_merge_equals_the_one_pixel_rule) {
         for (auto& c : correction) c = std::uint8_t(rng() % 4 == 0 ? 127 : rng());
         std::vector<std::uint8_t> expected = mask;
         for (int i = 0; i < count; ++i)
-            expected[std::size_t(i)] = std::uint8_t(kv::clamp255(mask[std::size_t(i)] + kv::correction_offset(correction[std::size_t(i)])));
+            expected[std::size_t(i)] =
+                std::uint8_t(kv::clamp255(mask[std::size_t(i)] + kv::correction_offset(correction[std::size_t(i)])));
         kv::sse2::keying_kernels().merge_row(mask.data(), correction.data(), count);
         EXPECT_EQ(mask, expected) << count;
     }

@@ -1,8 +1,8 @@
+#include "keying_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <QVariantMap>
-
-#include "keying_settings.h"
 
 TEST(keying_settings, number_fields_follow_the_parsing_rule) {
     const struct {

@@ -1,8 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <lcms2.h>
 
 #include "keying_engine.h"
@@ -29,7 +28,8 @@ TEST(keying_tables, display_tables_start_as_identity_and_stay_so_without_transfo
     // No photo, so no display transform: the table is the identity, and the reason goes to stderr.
     testing::internal::CaptureStderr();
     e.calc_icc_profile_lut();
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("apply_icc_profile No icc_profile_transform"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("apply_icc_profile No icc_profile_transform"),
+              std::string::npos);
     ASSERT_EQ(e.icc_profile_lut.width(), 4096);
     ASSERT_EQ(e.icc_profile_lut.height(), 4097);
     EXPECT_EQ(first_non_identity(table_of(e.icc_profile_lut)), -1);

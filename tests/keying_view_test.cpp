@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include <kv/cpu_features.h>
 
@@ -103,7 +103,7 @@ TEST(keying_view, mask_view_corrections_rectangle_and_highlights) {
         EXPECT_EQ(f.out(3, 0), rgba(178, 50, 178));
         EXPECT_EQ(f.out(0, 1), rgba(191, 64, 191));  // d = 128 with the border highlight
         EXPECT_EQ(f.out(1, 1), rgba(0, 0, 0));
-        EXPECT_EQ(f.out(2, 1), rgba(63, 127, 0));    // stain colour (127, 255, 0) at even x over black
+        EXPECT_EQ(f.out(2, 1), rgba(63, 127, 0));     // stain colour (127, 255, 0) at even x over black
         EXPECT_EQ(f.out(3, 1), rgba(254, 127, 254));  // 254 is a border value in the mask view
         EXPECT_EQ(f.out(4, 1), rgba(191, 255, 127));  // 255 is none; the stain at even x
         EXPECT_EQ(f.out(5, 1), rgba(127, 63, 0));     // (255, 127, 0) at odd x
@@ -111,8 +111,8 @@ TEST(keying_view, mask_view_corrections_rectangle_and_highlights) {
 
         f.e.controls.b_highlight_markings = false;
         f.e.mask_view(*f.p, QRect(QPoint(0, 0), QPoint(8, 2)), *build);
-        EXPECT_EQ(f.out(1, 1), rgba(127, 0, 0));  // polygon marking on d = 0
-        EXPECT_EQ(f.out(2, 1), rgba(127, 127, 0));  // brush and stain: red first, then the stain
+        EXPECT_EQ(f.out(1, 1), rgba(127, 0, 0));      // polygon marking on d = 0
+        EXPECT_EQ(f.out(2, 1), rgba(127, 127, 0));    // brush and stain: red first, then the stain
         EXPECT_EQ(f.out(1, 0), rgba(255, 127, 127));  // brush 255 is a marking too
 
         // The stain colours alternate with the distance from the stripe's first column.
@@ -318,18 +318,20 @@ TEST(keying_view, vector_kernels_equal_the_one_pixel_rules) {
             const int end = begin + (count - begin ? int(rng() % std::uint32_t(count - begin + 1)) : 0);
             const kv::highlight_args h{rng() % 2 == 0, rng() % 2 == 0, rng() % 2 == 0};
 
-            build->mask_view_row(mask.data(), brush.data(), poly.data(), stain.data(), out.data(), count, begin, end, h);
+            build->mask_view_row(mask.data(), brush.data(), poly.data(), stain.data(), out.data(), count, begin, end,
+                                 h);
             for (int i = 0; i < count; ++i)
-                ASSERT_EQ(out[std::size_t(i)], kv::mask_view_one(mask[std::size_t(i)], brush[std::size_t(i)], poly[std::size_t(i)],
-                                                                 stain[std::size_t(i)], i >= begin && i < end, i, h))
+                ASSERT_EQ(out[std::size_t(i)],
+                          kv::mask_view_one(mask[std::size_t(i)], brush[std::size_t(i)], poly[std::size_t(i)],
+                                            stain[std::size_t(i)], i >= begin && i < end, i, h))
                     << "mask view " << i;
             ASSERT_EQ(out[std::size_t(count)], 0xDEADBEEFu);
 
             std::vector<std::uint32_t> before = photo;
             build->overlay_row(photo.data(), brush.data(), poly.data(), stain.data(), count, h);
             for (int i = 0; i < count; ++i)
-                ASSERT_EQ(photo[std::size_t(i)], kv::overlay_one(before[std::size_t(i)], brush[std::size_t(i)], poly[std::size_t(i)],
-                                                                 stain[std::size_t(i)], i, h))
+                ASSERT_EQ(photo[std::size_t(i)], kv::overlay_one(before[std::size_t(i)], brush[std::size_t(i)],
+                                                                 poly[std::size_t(i)], stain[std::size_t(i)], i, h))
                     << "overlay " << i;
             photo = before;
 
@@ -353,14 +355,15 @@ TEST(keying_view, vector_kernels_equal_the_one_pixel_rules) {
             a.lut_full = lut.data();
             build->composite_row(photo.data(), mask.data(), brush.data(), out.data(), count, begin, end, a);
             for (int i = 0; i < count; ++i)
-                ASSERT_EQ(out[std::size_t(i)], kv::composite_one(photo[std::size_t(i)], mask[std::size_t(i)], brush[std::size_t(i)],
-                                                                 i >= begin && i < end, a))
+                ASSERT_EQ(out[std::size_t(i)], kv::composite_one(photo[std::size_t(i)], mask[std::size_t(i)],
+                                                                 brush[std::size_t(i)], i >= begin && i < end, a))
                     << "composite " << i;
 
             const kv::photo_view_args pa{icc.data(), lut.data(), int(rng() % 3), int(rng() % 257)};
             build->photo_row(photo.data(), out.data(), count, pa);
             for (int i = 0; i < count; ++i)
-                ASSERT_EQ(out[std::size_t(i)], kv::photo_one(photo[std::size_t(i)], pa)) << "photo view mode " << pa.mode;
+                ASSERT_EQ(out[std::size_t(i)], kv::photo_one(photo[std::size_t(i)], pa))
+                    << "photo view mode " << pa.mode;
         }
     }
 }

@@ -14,10 +14,10 @@ struct green_screen_photo {
     QPoint subject_centre;
     int subject_radius_x = 0;
     int subject_radius_y = 0;
-    int soft_edge = 0;            ///< width in pixels of the soft (blended) edge on the subject's right side
-    std::vector<QRect> specks;    ///< dark specks in the backdrop, squares of 1, 2, 3, 5 and 8 pixels
-    std::vector<QRect> holes;     ///< backdrop-coloured holes inside the subject, same sizes
-    std::vector<QRect> hair;      ///< one-pixel hair lines above the subject (vertical)
+    int soft_edge = 0;          ///< width in pixels of the soft (blended) edge on the subject's right side
+    std::vector<QRect> specks;  ///< dark specks in the backdrop, squares of 1, 2, 3, 5 and 8 pixels
+    std::vector<QRect> holes;   ///< backdrop-coloured holes inside the subject, same sizes
+    std::vector<QRect> hair;    ///< one-pixel hair lines above the subject (vertical)
 };
 
 /// Backdrop: a green gradient with noise; subject: an ellipse of warm colours with a hard left edge and a soft

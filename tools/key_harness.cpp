@@ -73,8 +73,7 @@ int key_of(const QString& text) {
 bool save_mask(const keying_engine::image8& mask, const QString& path) {
     QImage image(mask.width(), mask.height(), QImage::Format_Grayscale8);
     if (image.isNull()) return false;
-    for (int y = 0; y < mask.height(); ++y)
-        std::memcpy(image.scanLine(y), mask.scanline(y), std::size_t(mask.width()));
+    for (int y = 0; y < mask.height(); ++y) std::memcpy(image.scanLine(y), mask.scanline(y), std::size_t(mask.width()));
     return image.save(path, "PNG");
 }
 
@@ -97,18 +96,30 @@ int main(int argc, char** argv) {
         };
         QString v;
         bool ok = true;
-        if (a == "--photo") ok = next(photo_path);
-        else if (a == "--settings") ok = next(settings_path);
-        else if (a == "--mask-out") ok = next(mask_out);
-        else if (a == "--view-out") ok = next(view_out);
-        else if (a == "--lut") ok = next(lut_path);
-        else if (a == "--shrink") ok = next(shrink_text);
-        else if (a == "--key") ok = next(key_text);
-        else if (a == "--polygon") ok = next(v) && (polygon_texts << v, true);
-        else if (a == "--threads") ok = next(v) && (threads = v.toInt(&ok), ok && threads > 0);
-        else if (a == "--view-mode") ok = next(v) && (view_mode = v.toInt(&ok), ok);
-        else if (a == "--sse2") force_sse2 = true;
-        else return fail(1, "unknown option " + a);
+        if (a == "--photo")
+            ok = next(photo_path);
+        else if (a == "--settings")
+            ok = next(settings_path);
+        else if (a == "--mask-out")
+            ok = next(mask_out);
+        else if (a == "--view-out")
+            ok = next(view_out);
+        else if (a == "--lut")
+            ok = next(lut_path);
+        else if (a == "--shrink")
+            ok = next(shrink_text);
+        else if (a == "--key")
+            ok = next(key_text);
+        else if (a == "--polygon")
+            ok = next(v) && (polygon_texts << v, true);
+        else if (a == "--threads")
+            ok = next(v) && (threads = v.toInt(&ok), ok && threads > 0);
+        else if (a == "--view-mode")
+            ok = next(v) && (view_mode = v.toInt(&ok), ok);
+        else if (a == "--sse2")
+            force_sse2 = true;
+        else
+            return fail(1, "unknown option " + a);
         if (!ok) return fail(1, "option " + a + " needs a valid value");
     }
     if (photo_path.isEmpty()) return fail(1, "--photo is required");
@@ -140,7 +151,8 @@ int main(int argc, char** argv) {
         for (const QJsonValue& p : settings.value("polygons").toArray()) {
             keying_engine::polygon poly;
             poly.white = p.toObject().value("white").toBool();
-            for (const QJsonValue& c : p.toObject().value("points").toArray()) poly.points.push_back(float(c.toDouble()));
+            for (const QJsonValue& c : p.toObject().value("points").toArray())
+                poly.points.push_back(float(c.toDouble()));
             engine.polygons.push_back(poly);
         }
         if (lut_path.isEmpty()) lut_path = settings.value("lut").toString();
@@ -172,9 +184,12 @@ int main(int argc, char** argv) {
     try {
         if (!lut_path.isEmpty()) {
             const QString suffix = QFileInfo(lut_path).suffix().toLower();
-            if (suffix == "cube") engine.lut.load_cube(lut_path);
-            else if (suffix == "3dl") engine.lut.load_3dl(lut_path);
-            else return fail(1, "the LUT must be a .cube or .3dl file: " + lut_path);
+            if (suffix == "cube")
+                engine.lut.load_cube(lut_path);
+            else if (suffix == "3dl")
+                engine.lut.load_3dl(lut_path);
+            else
+                return fail(1, "the LUT must be a .cube or .3dl file: " + lut_path);
             if (engine.controls.path_lut.isEmpty()) engine.controls.path_lut = lut_path;
             engine.calc_lut_full();
         }
@@ -206,21 +221,29 @@ int main(int argc, char** argv) {
         engine.mask_offset = QPoint(0, 0);
         engine.fill_desaturation_table();
         switch (params->view_mode) {
-            case 0: engine.photo_view(*params, build); break;
-            case 1: engine.mask_view(*params, params->region, build); break;
+            case 0:
+                engine.photo_view(*params, build);
+                break;
+            case 1:
+                engine.mask_view(*params, params->region, build);
+                break;
             case 3:
             case 4:
                 engine.composite(*params, params->region, build);
                 engine.marking_overlay(*params, params->region, build);
                 break;
-            default: params->image_output.clear(); break;
+            default:
+                params->image_output.clear();
+                break;
         }
 
         if (!mask_out.isEmpty() && !save_mask(engine.image_mask_optimized, mask_out))
             return fail(3, "cannot write " + mask_out);
         if (!view_out.isEmpty()) {
-            if (params->image_output.isNull()) return fail(3, "view mode " + QString::number(params->view_mode) + " has no image");
-            if (!static_cast<const QImage&>(params->image_output).save(view_out, "PNG")) return fail(3, "cannot write " + view_out);
+            if (params->image_output.isNull())
+                return fail(3, "view mode " + QString::number(params->view_mode) + " has no image");
+            if (!static_cast<const QImage&>(params->image_output).save(view_out, "PNG"))
+                return fail(3, "cannot write " + view_out);
         }
     } catch (const std::exception& e) {
         return fail(2, QString::fromUtf8(e.what()));

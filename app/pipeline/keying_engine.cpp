@@ -80,9 +80,9 @@ std::unique_ptr<keying_engine::update_images_parameters> keying_engine::standard
     kv::image_access_argb32 photo{};
     if (image_input_rotated.width() != 0 && image_input_rotated.height() != 0)
         photo = image_input_rotated.to_image_access_argb32();
-    return std::unique_ptr<update_images_parameters>(new update_images_parameters{
-        QRect(), this, photo, image_mask_rotated, image_stain_mask, image_mask_optimized, image_brush,
-        image_polygon_mask, image_output, shrink_rect, true, view_mode});
+    return std::unique_ptr<update_images_parameters>(
+        new update_images_parameters{QRect(), this, photo, image_mask_rotated, image_stain_mask, image_mask_optimized,
+                                     image_brush, image_polygon_mask, image_output, shrink_rect, true, view_mode});
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -91,7 +91,8 @@ std::unique_ptr<keying_engine::update_images_parameters> keying_engine::standard
 void keying_engine::update_mask(QRect, kv::image_access_argb32 photo, kv::image_access_w8, kv::image_access_w8 mask,
                                 bool) {
     if (shrink_rect.width() <= 0 || shrink_rect.height() <= 0) shrink_rect = QRectF(0, 0, photo.width, photo.height);
-    kv::profiling_timer timer("update_mask", true, std::uint64_t(std::max(mask.width, 0)) * std::max(mask.height, 0) * 4);
+    kv::profiling_timer timer("update_mask", true,
+                              std::uint64_t(std::max(mask.width, 0)) * std::max(mask.height, 0) * 4);
     if (!photo.data || !mask.data || photo.width < mask.width || photo.height < mask.height || mask.width <= 0 ||
         mask.height <= 0)
         return;
@@ -113,7 +114,8 @@ void keying_engine::update_mask(QRect, kv::image_access_argb32 photo, kv::image_
                 const int begin = x1 + run.first, end = x1 + run.second;
                 if (begin > x1) std::memset(out + x1, 0, std::size_t(begin - x1));
                 if (end > begin) k.mask_row(in + begin, out + begin, end - begin, key, levels.table);
-                if (x2 + 1 > std::max(end, x1)) std::memset(out + std::max(end, x1), 0, std::size_t(x2 + 1 - std::max(end, x1)));
+                if (x2 + 1 > std::max(end, x1))
+                    std::memset(out + std::max(end, x1), 0, std::size_t(x2 + 1 - std::max(end, x1)));
             }
         },
         false);
@@ -155,10 +157,11 @@ void keying_engine::update_polygons() {
         image_polygon_mask = image8(W, H);
     }
     fill_striped(image_polygon_mask, correction_image_neutral);
-    kv::profiling_timer timer("void MainWindow::update_polygons()", true, std::uint64_t(2) * std::uint64_t(W) * std::uint64_t(H));
+    kv::profiling_timer timer("void MainWindow::update_polygons()", true,
+                              std::uint64_t(2) * std::uint64_t(W) * std::uint64_t(H));
 
-    const bool mask_matches = image_mask_optimized.width() == W && image_mask_optimized.height() == H &&
-                              image_mask_optimized.is_valid();
+    const bool mask_matches =
+        image_mask_optimized.width() == W && image_mask_optimized.height() == H && image_mask_optimized.is_valid();
     auto pixel_of = [](float f, int extent) { return keying::saturate_int(f * float(extent)); };
     for (const polygon& p : polygons) {
         const unsigned char F = p.white ? 255 : 0;
@@ -394,7 +397,8 @@ void keying_engine::composite(update_images_parameters& params, QRect rect, cons
             const int x = s.left(), n = s.width();
             for (int y = s.top(); y <= s.bottom(); ++y) {
                 const auto run = test.inside_run(y, s.left(), s.right());
-                const auto* photo = reinterpret_cast<const std::uint32_t*>(p.image_input.data + std::size_t(y) * stride);
+                const auto* photo =
+                    reinterpret_cast<const std::uint32_t*>(p.image_input.data + std::size_t(y) * stride);
                 build.composite_row(photo + x, &p.image_mask_optimized.scanline(y)[x].v,
                                     &p.image_brush.scanline(y)[x].v, rows.row(y) + x, n, run.first, run.second, a);
             }
@@ -402,8 +406,7 @@ void keying_engine::composite(update_images_parameters& params, QRect rect, cons
         false);
 }
 
-void keying_engine::marking_overlay(update_images_parameters& params, QRect rect,
-                                    const kv::keying_kernel_set& build) {
+void keying_engine::marking_overlay(update_images_parameters& params, QRect rect, const kv::keying_kernel_set& build) {
     if (!record_fits(params, false)) return;
     rect = clipped(rect, params.image_output);
     if (rect.isEmpty()) return;

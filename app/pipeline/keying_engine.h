@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include <lcms2.h>
+
 #include <QPoint>
 #include <QRect>
 #include <QRectF>
-
-#include <lcms2.h>
 
 #include <kv/array.h>
 #include <kv/image_access.h>
@@ -58,8 +58,8 @@ public:
 
     /// The record one image update works on. It refers to images that outlive it and owns none.
     struct update_images_parameters {
-        QRect region;                      ///< inclusive; the null rectangle means the whole photo
-        keying_engine* window;             ///< engine whose tables, controls and state the kernels use
+        QRect region;                         ///< inclusive; the null rectangle means the whole photo
+        keying_engine* window;                ///< engine whose tables, controls and state the kernels use
         kv::image_access_argb32 image_input;  ///< view of the photo to key; null view when there is none
         image8& image_mask_rotated;
         image8& image_stain_mask;

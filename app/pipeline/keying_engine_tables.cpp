@@ -61,14 +61,16 @@ void keying_engine::calc_icc_profile_lut() {
     if (transform && icc_profile_lut.is_valid()) {
         transform_table(transform, icc_profile_lut);
     } else {
-        std::cerr << "apply_icc_profile" << " No icc_profile_transform" << std::endl;
+        std::cerr << "apply_icc_profile"
+                  << " No icc_profile_transform" << std::endl;
     }
 }
 
 void keying_engine::calc_external_view_lut() {
     make_display_table(external_view_lut);
     fill_identity_lut(external_view_lut);
-    if (external_view_transform && external_view_lut.is_valid()) transform_table(external_view_transform, external_view_lut);
+    if (external_view_transform && external_view_lut.is_valid())
+        transform_table(external_view_transform, external_view_lut);
 }
 
 void keying_engine::update_external_view_transform(cmsHPROFILE profile) {
@@ -100,10 +102,10 @@ void keying_engine::calc_lut_full() {
     std::uint32_t* const data = lut_full.data;
     const kv::lut3d& table = lut;
     // A table without its n³ nodes is never sampled: the colours then pass unchanged.
-    const bool usable = table.is_usable() && (table.edge_length == 256 ||
-                                               table.values.size() >= std::size_t(table.edge_length) *
-                                                                          std::size_t(table.edge_length) *
-                                                                          std::size_t(table.edge_length));
+    const bool usable =
+        table.is_usable() && (table.edge_length == 256 || table.values.size() >= std::size_t(table.edge_length) *
+                                                                                     std::size_t(table.edge_length) *
+                                                                                     std::size_t(table.edge_length));
     for_all_colours([data, &table, usable](std::uint32_t first, std::uint32_t count) {
         for (std::uint32_t i = first; i < first + count; ++i) {
             if (!usable) {
