@@ -8,7 +8,7 @@
 #include <kv/global_flags.h>
 #include <kv/image_simple.h>
 #include <kv/image_unified.h>
-#include <kv/transform_pixels.h>
+#include <kv/transform_access.h>
 
 namespace kv_test {
 
@@ -26,7 +26,7 @@ protected:
 /// The image's pixel bytes, row after row without padding.
 template <class Impl>
 std::vector<unsigned char> bytes_of(const kv::image_unified<Impl>& image) {
-    using pixels = kv::transform_pixels<Impl>;
+    using pixels = kv::transform_access<Impl>;
     std::vector<unsigned char> out;
     if (!pixels::has_pixels(image)) return out;
     const std::size_t row = std::size_t(image.width()) * pixels::bytes_per_pixel(image);
@@ -40,7 +40,7 @@ std::vector<unsigned char> bytes_of(const kv::image_unified<Impl>& image) {
 /// Sets the image's bytes from a pattern: byte k of the image becomes f(k).
 template <class Impl, class F>
 void set_bytes(kv::image_unified<Impl>& image, F f) {
-    using pixels = kv::transform_pixels<Impl>;
+    using pixels = kv::transform_access<Impl>;
     const int row = image.width() * pixels::bytes_per_pixel(image);
     std::size_t k = 0;
     for (int y = 0; y < image.height(); ++y) {
