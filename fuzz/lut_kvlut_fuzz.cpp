@@ -1,37 +1,10 @@
 // Reads arbitrary bytes as a toolkit LUT file and samples what was read.
-// The readers take paths, so each input goes through one file in a private folder.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
-#include <QFile>
-#include <QTemporaryDir>
-
-#include <kv/exception.h>
-#include <kv/lut17_u8.h>
-#include <kv/lut3d.h>
+#include "lut_fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static QTemporaryDir dir;
-    const QString path = dir.filePath("input.kvlut");
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) return 0;
-        file.write(reinterpret_cast<const char*>(data), qint64(size));
-    }
-    kv::lut3d lut(2);
-    lut.set_identity(1.0f);
-    try {
-        lut.load_kvlut(path);
-    } catch (const kv::exception&) {
-        // A refused file must leave the table usable.
-        if (!lut.is_usable() || lut.edge_length != 2) std::abort();
-        return 0;
-    }
-    if (!lut.is_usable()) std::abort();
-    lut.sample(0, 0, 0);
-    lut.sample(255, 255, 255);
-    lut.sample(17, 200, 96);
-    lut.sample_17(16, 3, 9);
-    return 0;
+    return kv_fuzz::fuzz_lut_file(data, size, "input.kvlut",
+                                  [](kv::lut3d& lut, const QString& path) { lut.load_kvlut(path); });
 }

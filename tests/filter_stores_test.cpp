@@ -17,6 +17,8 @@
 #include <kv/image_crossbreed.h>
 #include <kv/image_freeimage.h>
 
+#include "message_of.h"
+
 namespace {
 
 using u8 = std::uint8_t;
@@ -165,16 +167,7 @@ TEST(FilterStores, QImageDetachesBeforeWriting) {
     }
 }
 
-std::string message_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const kv::exception& e) {
-        return std::string("kv::exception: ") + e.what();
-    } catch (const std::string& s) {
-        return "string: " + s;
-    }
-    return "nothing";
-}
+using kv_test::message_of;
 
 TEST(FilterStores, MembersCheckRadiusThenPixelSize) {
     image_fi rgb(9, 5);

@@ -15,6 +15,8 @@
 #include <kv/filter_simd.h>
 #include <kv/global_flags.h>
 
+#include "message_of.h"
+
 namespace {
 
 using u8 = std::uint8_t;
@@ -290,16 +292,7 @@ TEST(FilterEntries, RadiusIsCappedAt32000) {
     EXPECT_EQ(pixels_of(c), pixels_of(d));
 }
 
-std::string message_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const kv::exception& e) {
-        return std::string("kv::exception: ") + e.what();
-    } catch (const std::string& s) {
-        return "string: " + s;
-    }
-    return "nothing";
-}
+using kv_test::message_of;
 
 TEST(FilterMembers, UnsupportedSizesThrowTheirMessages) {
     image_32 b = noise_image<image_32>(6, 4, 2, true);

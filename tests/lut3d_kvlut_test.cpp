@@ -14,6 +14,8 @@
 #include <kv/json.h>
 #include <kv/lut3d.h>
 
+#include "lut_test_support.h"
+
 namespace {
 
 class kvlut : public testing::Test {
@@ -34,18 +36,10 @@ protected:
     }
 };
 
-kv::lut3d marked_table() {
-    kv::lut3d lut(3);
-    lut.set_identity(0.25f);
-    lut.title = "before";
-    return lut;
-}
+kv::lut3d marked_table() { return kv_test::marked_table(3, 0.25f, "before"); }
 
 void expect_marked(const kv::lut3d& lut) {
-    EXPECT_EQ(lut.edge_length, 3);
-    EXPECT_EQ(lut.title, "before");
-    ASSERT_EQ(lut.values.size(), 27u);
-    EXPECT_EQ(lut.values[26].blue, 0.25f);
+    kv_test::expect_marked(lut, 3, "before", [](const kv::lut3d::node& last) { EXPECT_EQ(last.blue, 0.25f); });
 }
 
 std::string eight_nodes(const char* one, const char* zero) {

@@ -14,6 +14,7 @@
 #include <kv/lut3d.h>
 #include <kv/lut_text.h>
 
+#include "lut_test_support.h"
 #include "test_support.h"
 
 namespace {
@@ -31,20 +32,13 @@ protected:
     }
 };
 
-// A table that a failed read must leave exactly as it was.
-kv::lut3d marked_table() {
-    kv::lut3d lut(5);
-    lut.set_identity(0.5f);
-    lut.title = "keep me";
-    return lut;
-}
+kv::lut3d marked_table() { return kv_test::marked_table(5, 0.5f, "keep me"); }
 
 void expect_marked(const kv::lut3d& lut) {
-    EXPECT_EQ(lut.edge_length, 5);
-    EXPECT_EQ(lut.title, "keep me");
-    ASSERT_EQ(lut.values.size(), 125u);
-    EXPECT_EQ(lut.values[124].red, 0.5f);
-    EXPECT_EQ(lut.values[124].alpha, 1.0f);
+    kv_test::expect_marked(lut, 5, "keep me", [](const kv::lut3d::node& last) {
+        EXPECT_EQ(last.red, 0.5f);
+        EXPECT_EQ(last.alpha, 1.0f);
+    });
 }
 
 std::string thrown_text(const std::function<void()>& f) {

@@ -16,6 +16,8 @@
 #include <kv/image_simple.h>
 #include <kv/image_unified.h>
 
+#include "transform_test_support.h"
+
 namespace {
 
 using plane = kv::image_unified<kv::image_simple<1, unsigned char>>;
@@ -23,21 +25,8 @@ using image32 = kv::image_unified<kv::image_simple<4, unsigned char>>;
 using fi_image = kv::image_unified<kv::image_freeimage>;
 using qt_image = kv::image_unified<kv::image_crossbreed>;
 
-plane random_plane(int w, int h, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    plane p(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) p.get(x, y) = static_cast<unsigned char>(rng());
-    return p;
-}
-
-bool same(const plane& a, const plane& b) {
-    if (a.width() != b.width() || a.height() != b.height()) return false;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (a.get(x, y) != b.get(x, y)) return false;
-    return true;
-}
+using kv_test::random_plane;
+using kv_test::same;
 
 template <class Image>
 std::vector<unsigned char> pixel_bytes(const Image& img) {

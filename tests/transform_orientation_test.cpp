@@ -30,7 +30,7 @@ const std::vector<orientation_case>& cases() {
 template <class Image>
 Image picture(const char* letters, int w, int h) {
     Image img(w, h);
-    const int bpp = kv::transform_pixels<typename Image::store_type>::bytes_per_pixel(img);
+    const int bpp = kv::transform_access<typename Image::store_type>::bytes_per_pixel(img);
     set_bytes(img, [&](std::size_t k) { return letters[k / bpp] * 2 + int(k % bpp); });
     return img;
 }

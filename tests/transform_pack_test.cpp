@@ -9,26 +9,15 @@
 #include <kv/image_unified.h>
 #include <kv/transform_pack_rows.h>
 
+#include "transform_test_support.h"
+
 namespace {
 
 using plane = kv::image_unified<kv::image_simple<1, unsigned char>>;
 using image32 = kv::image_unified<kv::image_simple<4, unsigned char>>;
 
-plane random_plane(int w, int h, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    plane p(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) p.get(x, y) = static_cast<unsigned char>(rng());
-    return p;
-}
-
-bool same(const plane& a, const plane& b) {
-    if (a.width() != b.width() || a.height() != b.height()) return false;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (a.get(x, y) != b.get(x, y)) return false;
-    return true;
-}
+using kv_test::random_plane;
+using kv_test::same;
 
 class stripes : public testing::TestWithParam<int> {
 protected:

@@ -12,6 +12,8 @@
 #include <kv/image_unified.h>
 #include <kv/transform_rotate_rows.h>
 
+#include "transform_test_support.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
@@ -22,20 +24,8 @@ using image1 = kv::image_unified<kv::image_simple<1, unsigned char>>;
 using image3 = kv::image_unified<kv::image_simple<3, unsigned char>>;
 using image4 = kv::image_unified<kv::image_simple<4, unsigned char>>;
 
-template <class Image>
-Image random_image(int w, int h, unsigned seed) {
-    Image img(w, h);
-    std::mt19937 rng(seed);
-    auto* p = reinterpret_cast<unsigned char*>(img.bits());
-    for (std::size_t i = 0; i < img.byte_size(); ++i) p[i] = static_cast<unsigned char>(rng());
-    return img;
-}
-
-template <class Image>
-std::vector<unsigned char> bytes_of(const Image& img) {
-    const auto* p = reinterpret_cast<const unsigned char*>(img.bits());
-    return std::vector<unsigned char>(p, p + img.byte_size());
-}
+using kv_test::bytes_of;
+using kv_test::random_image;
 
 template <class Image>
 const unsigned char* px(const Image& img, int x, int y) {

@@ -9,6 +9,8 @@
 #include <kv/image_unified.h>
 #include <kv/transform_scale_rows.h>
 
+#include "transform_test_support.h"
+
 namespace {
 
 using image1 = kv::image_unified<kv::image_simple<1, unsigned char>>;
@@ -22,20 +24,8 @@ Image image_of(int w, int h, const bytes& values) {
     return img;
 }
 
-template <class Image>
-Image random_image(int w, int h, unsigned seed) {
-    Image img(w, h);
-    std::mt19937 rng(seed);
-    auto* p = reinterpret_cast<unsigned char*>(img.bits());
-    for (std::size_t i = 0; i < img.byte_size(); ++i) p[i] = static_cast<unsigned char>(rng());
-    return img;
-}
-
-template <class Image>
-bytes bytes_of(const Image& img) {
-    const auto* p = reinterpret_cast<const unsigned char*>(img.bits());
-    return bytes(p, p + img.byte_size());
-}
+using kv_test::bytes_of;
+using kv_test::random_image;
 
 template <class Image>
 void tag(Image& img) {

@@ -27,14 +27,15 @@ struct policy_alpha_mul {
 template <class A, class B, class Out, class Policy>
 void image_blend_alpha(image_unified<A>& a, image_unified<B>& b, image_unified<Out>& out) {
     const int w = a.width(), h = a.height();
-    if (w < 1 || h < 1 || !transform_access<A>::has_pixels(a)) {
+    if (w < 1 || h < 1 || !transform_access<A>::has_readable_pixels(a)) {
         out = image_unified<Out>();
         return;
     }
     // The blend finds the pixels of a and b at out's byte offsets: all three need one 4-byte row layout.
     const int a_bpp = transform_access<A>::bytes_per_pixel(a);
-    const int b_bpp = transform_access<B>::has_pixels(b) ? transform_access<B>::bytes_per_pixel(b) : 0;
-    const int out_bpp = transform_access<Out>::has_pixels(out) ? transform_access<Out>::bytes_per_pixel(out) : 4;
+    const int b_bpp = transform_access<B>::has_readable_pixels(b) ? transform_access<B>::bytes_per_pixel(b) : 0;
+    const int out_bpp =
+        transform_access<Out>::has_readable_pixels(out) ? transform_access<Out>::bytes_per_pixel(out) : 4;
     // The expression text is part of the assertion message: keep it as written.
     // clang-format off
     KV_TOOLKIT_ASSERT(a_bpp==4&&b_bpp==4&&out_bpp==4);
@@ -45,14 +46,14 @@ void image_blend_alpha(image_unified<A>& a, image_unified<B>& b, image_unified<O
     } else {
         b = b.scaled_bilinear(w, h);
     }
-    if (!transform_access<Out>::has_pixels(out)) out = transform_access<Out>::make_blend_target(w, h);
+    if (!transform_access<Out>::has_readable_pixels(out)) out = transform_access<Out>::make_blend_target(w, h);
     if (out.width() == w && out.height() == h) {
         // A copy that shares no pixels, so the blend never writes into pixels another image holds.
         out = transform_access<Out>::copy(out);
     } else {
         out = out.scaled_bilinear(w, h);
     }
-    if (!transform_access<B>::has_pixels(b) || !transform_access<Out>::has_pixels(out)) return;
+    if (!transform_access<B>::has_readable_pixels(b) || !transform_access<Out>::has_readable_pixels(out)) return;
 
     const unsigned char* a0 = transform_access<A>::row(a, 0);
     const unsigned char* b0 = transform_access<B>::row(b, 0);

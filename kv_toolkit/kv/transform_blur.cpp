@@ -11,7 +11,7 @@
 #include <kv/image_simple.h>
 #include <kv/image_unified.h>
 #include <kv/profiling_timer.h>
-#include <kv/transform_pixel_rows.h>
+#include <kv/transform_access.h>
 
 namespace kv {
 
@@ -57,10 +57,10 @@ channels read_pixel(const unsigned char* p) {
 
 template <class Impl>
 void image_unified<Impl>::blur(int radius) {
-    using rows = transform_pixel_rows<Impl>;
+    using rows = transform_access<Impl>;
     const profiling_timer timer("blur", true);
     if (radius <= 0) return;
-    const int w = rows::width(*this), h = rows::height(*this);
+    const int w = this->width(), h = this->height();
     if (w <= 0 || h <= 0 || !rows::has_pixels(*this)) return;
     if (rows::bytes_per_pixel(*this) != 4) throw exception("ERROR: blur currently only available for a bpp of 4.");
     if (radius > largest_blur_radius)
@@ -79,7 +79,7 @@ void image_unified<Impl>::blur(int radius) {
     std::vector<int> table(256 * divsum);
     for (std::size_t i = 0; i < table.size(); ++i) table[i] = int(i / divsum);
     std::vector<channels> ring(static_cast<std::size_t>(div));
-    rows::prepare_writing(*this);
+    rows::prepare_write(*this);
 
     const auto at = [](int i) { return std::size_t(i); };
 

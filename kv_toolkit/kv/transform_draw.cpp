@@ -10,7 +10,7 @@
 #include <kv/image_freeimage.h>
 #include <kv/image_simple.h>
 #include <kv/image_unified.h>
-#include <kv/transform_pixel_rows.h>
+#include <kv/transform_access.h>
 #include <kv/transform_polygon_scan.h>
 
 namespace kv {
@@ -103,12 +103,12 @@ void blend_soft<4>(unsigned char* p, const unsigned char* v, int f) {
 
 template <class Impl>
 void image_unified<Impl>::draw_line(int x1, int y1, int x2, int y2, const value_type& value) {
-    using rows = transform_pixel_rows<Impl>;
+    using rows = transform_access<Impl>;
     KV_CHECK_FOUR_BYTES(rows, *this);
-    const int width = rows::width(*this), height = rows::height(*this);
+    const int width = this->width(), height = this->height();
     if (width <= 0 || height <= 0 || !rows::has_pixels(*this)) return;
     if (clip_line(x1, y1, x2, y2, width - 1, height - 1)) return;
-    rows::prepare_writing(*this);
+    rows::prepare_write(*this);
 
     constexpr int bytes = int(sizeof(value_type));
     const int dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
@@ -134,12 +134,12 @@ template <class Impl>
 void image_unified<Impl>::draw_line_thick(int x1, int y1, int x2, int y2, const value_type& value, float radius,
                                           float hardness, int prev_x, int prev_y, float prev_radius,
                                           float prev_hardness) {
-    using rows = transform_pixel_rows<Impl>;
+    using rows = transform_access<Impl>;
     KV_CHECK_FOUR_BYTES(rows, *this);
-    const int width = rows::width(*this), height = rows::height(*this);
+    const int width = this->width(), height = this->height();
     if (width <= 0 || height <= 0 || !rows::has_pixels(*this)) return;
     if (clip_line(x1, y1, x2, y2, width - 1, height - 1)) return;
-    rows::prepare_writing(*this);
+    rows::prepare_write(*this);
 
     constexpr int bytes = int(sizeof(value_type));
     unsigned char v[bytes];

@@ -6,7 +6,7 @@
 
 #include <kv/image_threaded_process.h>
 #include <kv/toolkit_assert.h>
-#include <kv/transform_pixels.h>
+#include <kv/transform_access.h>
 
 #include <emmintrin.h>
 
@@ -59,13 +59,13 @@ template <class Impl>
 void check_fill_pixel_size(const image_unified<Impl>& image) {
     // The stores whose pixel size is known only at run time take the 4-byte fill value; checked here,
     // on the calling thread, before any stripe writes.
-    const int bytes_per_pixel = transform_pixels<Impl>::bytes_per_pixel(image);
+    const int bytes_per_pixel = transform_access<Impl>::bytes_per_pixel(image);
     KV_TOOLKIT_ASSERT(bytes_per_pixel == int(sizeof(typename Impl::pixel_type)));
 }
 
 template <class Impl>
 void fill_rows(image_unified<Impl>& image, QRect stripe, const typename Impl::pixel_type& p) {
-    using pixels = transform_pixels<Impl>;
+    using pixels = transform_access<Impl>;
     constexpr int B = int(sizeof(typename Impl::pixel_type));
     const int w = image.width();
     unsigned char bytes[B];
@@ -90,9 +90,9 @@ void fill_rows(image_unified<Impl>& image, QRect stripe, const typename Impl::pi
 
 template <class Impl>
 void image_unified<Impl>::fill(const typename Impl::pixel_type& p) {
-    if (this->width() <= 0 || this->height() <= 0 || !transform_pixels<Impl>::has_pixels(*this)) return;
+    if (this->width() <= 0 || this->height() <= 0 || !transform_access<Impl>::has_pixels(*this)) return;
     check_fill_pixel_size(*this);
-    transform_pixels<Impl>::prepare_write(*this);
+    transform_access<Impl>::prepare_write(*this);
     const typename Impl::pixel_type value = p;
     image_threaded_process<Impl, 0>(
         *this, rect(), [value](image_unified& image, QRect stripe) { fill_rows(image, stripe, value); }, false);
@@ -100,7 +100,7 @@ void image_unified<Impl>::fill(const typename Impl::pixel_type& p) {
 
 template <class Impl>
 image_unified<Impl> image_unified<Impl>::translated(int dx, int dy, const typename Impl::pixel_type& p) const {
-    using pixels = transform_pixels<Impl>;
+    using pixels = transform_access<Impl>;
     if (dx == 0 && dy == 0) return *this;
     const int w = this->width(), h = this->height();
     if (pixels::has_pixels(*this)) check_fill_pixel_size(*this);
@@ -116,14 +116,14 @@ image_unified<Impl> image_unified<Impl>::translated(int dx, int dy, const typena
         target, target.rect(),
         [source, dx, dy](image_unified& t, QRect stripe) {
             const int w = t.width(), h = t.height();
-            const int bpp = transform_pixels<Impl>::bytes_per_pixel(t);
+            const int bpp = transform_access<Impl>::bytes_per_pixel(t);
             const int n = w - std::abs(dx);
             const int first = std::max(stripe.top(), dy);
             const int last = std::min(stripe.bottom(), h - 1 + dy);
             for (int y = first; y <= last && n > 0; ++y) {
                 const unsigned char* from =
-                    transform_pixels<Impl>::row(*source, y - dy) + std::ptrdiff_t(std::max(0, dx)) * bpp;
-                unsigned char* to = transform_pixels<Impl>::row(t, y) + std::ptrdiff_t(std::max(0, -dx)) * bpp;
+                    transform_access<Impl>::row(*source, y - dy) + std::ptrdiff_t(std::max(0, dx)) * bpp;
+                unsigned char* to = transform_access<Impl>::row(t, y) + std::ptrdiff_t(std::max(0, -dx)) * bpp;
                 std::memcpy(to, from, std::size_t(n) * bpp);
             }
         },

@@ -6,7 +6,7 @@
 
 #include <kv/image_threaded_process.h>
 #include <kv/profiling_timer.h>
-#include <kv/transform_pixels.h>
+#include <kv/transform_access.h>
 
 namespace kv {
 
@@ -65,8 +65,8 @@ void for_pixel_blocks(image_unified<Impl>& image, Block block) {
 template <class Impl>
 void image_unified<Impl>::gamma(float g) {
     profiling_timer timer("gamma", true);
-    const int bpp = transform_pixels<Impl>::bytes_per_pixel(*this);
-    if (bpp == 1 || bpp == 4 || bpp == 8) transform_pixels<Impl>::prepare_write(*this);
+    const int bpp = transform_access<Impl>::bytes_per_pixel(*this);
+    if (bpp == 1 || bpp == 4 || bpp == 8) transform_access<Impl>::prepare_write(*this);
     switch (bpp) {
         case 1:
         case 4: {

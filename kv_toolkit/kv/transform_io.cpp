@@ -18,7 +18,7 @@
 #include <kv/exiftool.h>
 #include <kv/fast_png.h>
 #include <kv/image_extensions.h>
-#include <kv/transform_pixels.h>
+#include <kv/transform_access.h>
 
 namespace kv {
 
@@ -101,7 +101,7 @@ bool write_pixels(const image_unified<image_simple<N, unsigned char>>& image, co
     const std::shared_ptr<QImage> argb = make_qimage(QSize(w, h), QImage::Format_ARGB32);
     if (!argb || argb->isNull() || !image.is_valid()) return false;
     for (int y = 0; y < h; ++y) {
-        const unsigned char* from = transform_pixels<image_simple<N, unsigned char>>::row(image, y);
+        const unsigned char* from = transform_access<image_simple<N, unsigned char>>::row(image, y);
         QRgb* to = reinterpret_cast<QRgb*>(argb->scanLine(y));
         for (int x = 0; x < w; ++x, from += N) {
             if constexpr (N == 1) to[x] = qRgba(from[0], from[0], from[0], 255);
@@ -198,14 +198,14 @@ bool image_unified<Impl>::load(const QString& path, bool pixels_only, bool /*res
         gamma(raw_tone_gamma);
         adjust_black_white(raw_tone_stretch_percent);
     }
-    return transform_pixels<Impl>::has_pixels(*this) && transform_pixels<Impl>::bytes_per_pixel(*this) != 0;
+    return transform_access<Impl>::has_pixels(*this) && transform_access<Impl>::bytes_per_pixel(*this) != 0;
 }
 
 template <class Impl>
 bool image_unified<Impl>::save(const QString& path, const QString& format, int quality, int type, bool copy_tags,
                                bool reset_orientation, bool skip_tags) const {
     const int w = this->width(), h = this->height();
-    if (w <= 0 || h <= 0 || !transform_pixels<Impl>::has_pixels(*this)) return false;
+    if (w <= 0 || h <= 0 || !transform_access<Impl>::has_pixels(*this)) return false;
     if (!write_pixels(*this, path, format, quality, type)) return false;
     if (skip_tags) return true;
 
@@ -229,7 +229,7 @@ bool image_unified<Impl>::save(const QString& path, const QString& format, int q
 
 template <class Impl>
 byte_block image_unified<Impl>::encode_png() const {
-    using pixels = transform_pixels<Impl>;
+    using pixels = transform_access<Impl>;
     byte_block block;
     const int w = this->width(), h = this->height();
     const int channels = pixels::bytes_per_pixel(*this);
@@ -256,7 +256,7 @@ byte_block image_unified<Impl>::encode_png() const {
 
 template <class Impl>
 bool image_unified<Impl>::decode_png(const byte_block& block) {
-    using pixels = transform_pixels<Impl>;
+    using pixels = transform_access<Impl>;
     if (block.size == 0 || !block.data) return false;
     std::vector<std::uint8_t> decoded;
     std::uint32_t w = 0, h = 0, channels_in_file = 0;

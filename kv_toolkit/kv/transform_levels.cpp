@@ -9,7 +9,7 @@
 
 #include <kv/image_threaded_process.h>
 #include <kv/profiling_timer.h>
-#include <kv/transform_pixels.h>
+#include <kv/transform_access.h>
 
 namespace kv {
 
@@ -83,7 +83,7 @@ void stretch_block_bpp8(unsigned char* begin, unsigned char* end, float black, f
 
 template <class Impl>
 void image_unified<Impl>::adjust_black_white(float percent) {
-    using pixels = transform_pixels<Impl>;
+    using pixels = transform_access<Impl>;
     using iterator = unified_pixel_iterator<Impl>;
     profiling_timer timer("adjust_black_white", true);
     const int bpp = pixels::bytes_per_pixel(*this);

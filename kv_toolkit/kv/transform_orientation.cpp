@@ -4,7 +4,7 @@
 #include <FreeImage.h>
 
 #include <kv/image_threaded_process.h>
-#include <kv/transform_pixels.h>
+#include <kv/transform_access.h>
 
 namespace kv {
 
@@ -13,7 +13,7 @@ namespace {
 // Codes 2 to 4: the stripe holds rows of S; each is written whole to its row of R.
 template <int B, class Impl>
 void orient_from_source_rows(int code, const image_unified<Impl>& s, image_unified<Impl>& r, QRect stripe) {
-    using pixels = transform_pixels<Impl>;
+    using pixels = transform_access<Impl>;
     const int w = s.width(), h = s.height();
     for (int y = stripe.top(); y <= stripe.bottom(); ++y) {
         const unsigned char* from = pixels::row(s, y);
@@ -30,7 +30,7 @@ void orient_from_source_rows(int code, const image_unified<Impl>& s, image_unifi
 // Codes 5 to 8: the stripe holds rows of R (H wide, W high); row y of R gathers column y of S.
 template <int B, class Impl>
 void orient_into_result_rows(int code, const image_unified<Impl>& s, image_unified<Impl>& r, QRect stripe) {
-    using pixels = transform_pixels<Impl>;
+    using pixels = transform_access<Impl>;
     const int w = s.width(), h = s.height();
     const std::ptrdiff_t source_stride = pixels::stride(s);
     const unsigned char* const source = pixels::row(s, 0);
@@ -69,7 +69,8 @@ void orient(int code, image_unified<Impl>& s, image_unified<Impl>& r) {
 
 }  // namespace
 
-image_unified<image_freeimage> transform_pixels<image_freeimage>::make_like(const store& s, int width, int height) {
+image_unified<image_freeimage> transform_access<image_freeimage>::make_same_layout(const store& s, int width,
+                                                                                   int height) {
     image_unified<image_freeimage> r(width, height);
     if (s.bytes_per_pixel() == 8 && r.bitmap()) r.convert_to_bytes_per_pixel(8);
     // The result carries the source's profile data, and transforms made from it.
@@ -77,7 +78,7 @@ image_unified<image_freeimage> transform_pixels<image_freeimage>::make_like(cons
     return r;
 }
 
-bool transform_pixels<image_freeimage>::can_orient(const store& s) {
+bool transform_access<image_freeimage>::can_orient(const store& s) {
     const int bpp = s.bytes_per_pixel();
     if (bpp == 0 || bpp == 4 || bpp == 8) return true;
     std::cout << "correct_orientation does not support images with " << bpp
@@ -87,11 +88,11 @@ bool transform_pixels<image_freeimage>::can_orient(const store& s) {
 
 template <class Impl>
 void image_unified<Impl>::correct_orientation(int code) {
-    using pixels = transform_pixels<Impl>;
+    using pixels = transform_access<Impl>;
     if (code < 2 || code > 8) return;
     if (!pixels::can_orient(*this)) return;
     const int w = this->width(), h = this->height();
-    image_unified result = code <= 4 ? pixels::make_like(*this, w, h) : pixels::make_like(*this, h, w);
+    image_unified result = code <= 4 ? pixels::make_same_layout(*this, w, h) : pixels::make_same_layout(*this, h, w);
     if (!pixels::has_pixels(*this) || !pixels::has_pixels(result)) {
         // Nothing to turn, or no memory for the result (its store has already said so): only the size
         // of an empty image changes, as the code asks.

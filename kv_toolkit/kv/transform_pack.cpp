@@ -15,15 +15,14 @@
 #include <kv/image_threaded_process.h>
 #include <kv/image_unified.h>
 #include <kv/profiling_timer.h>
+#include <kv/transform_access.h>
 #include <kv/transform_pack_rows.h>
-#include <kv/transform_pixel_rows.h>
 
 namespace kv {
 
 namespace {
 
 using plane_image = image_unified<image_simple<1, unsigned char>>;
-using simple4 = image_simple<4, unsigned char>;
 
 /// Per store: the packed image every pack starts from (w × h pixels of 0xFF000000, no tags, flags false,
 /// no profile).
@@ -149,11 +148,10 @@ struct unpack_source<image_crossbreed> {
 
 template <class Impl>
 void image_unified<Impl>::pack(const plane_image& plane1, const plane_image& plane2) {
-    using rows = transform_pixel_rows<Impl>;
+    using rows = transform_access<Impl>;
     const bool had_pixels = rows::has_pixels(*this);
     const profiling_timer timer(
-        "pack", true,
-        had_pixels ? byte_volume(rows::width(*this), rows::height(*this), rows::bytes_per_pixel(*this)) : 0);
+        "pack", true, had_pixels ? byte_volume(this->width(), this->height(), rows::bytes_per_pixel(*this)) : 0);
     const int w = plane1.width(), h = plane1.height();
     *this = packed_start<Impl>::make(w, h);
     if (!rows::has_pixels(*this)) return;
@@ -163,7 +161,7 @@ void image_unified<Impl>::pack(const plane_image& plane1, const plane_image& pla
     const unsigned char* green =
         plane_fits(plane2, w, h) ? reinterpret_cast<const unsigned char*>(plane2.bits()) : nullptr;
     if (!red && !green) return;
-    rows::prepare_writing(*this);
+    rows::prepare_write(*this);
     image_threaded_process<Impl, 0>(
         *this, QRect(QPoint(0, 0), QPoint(w - 1, h - 1)), [red, green, w](image_unified<Impl>& image, QRect stripe) {
             for (int y = stripe.top(); y <= stripe.bottom(); ++y) {
@@ -175,11 +173,10 @@ void image_unified<Impl>::pack(const plane_image& plane1, const plane_image& pla
 
 template <class Impl>
 void image_unified<Impl>::unpack_rg(plane_image& plane1, plane_image& plane2) const {
-    using rows = transform_pixel_rows<Impl>;
+    using rows = transform_access<Impl>;
     const bool has_pixels = rows::has_pixels(*this);
     const profiling_timer timer(
-        "unpack_rg", true,
-        has_pixels ? byte_volume(rows::width(*this), rows::height(*this), rows::bytes_per_pixel(*this)) : 0);
+        "unpack_rg", true, has_pixels ? byte_volume(this->width(), this->height(), rows::bytes_per_pixel(*this)) : 0);
     if (!has_pixels) return;
 
     const unpack_rows source = unpack_source<Impl>::get(*this);

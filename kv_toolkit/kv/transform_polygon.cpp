@@ -5,20 +5,20 @@
 #include <kv/image_freeimage.h>
 #include <kv/image_simple.h>
 #include <kv/image_unified.h>
-#include <kv/transform_pixel_rows.h>
+#include <kv/transform_access.h>
 #include <kv/transform_polygon_scan.h>
 
 namespace kv {
 
 template <class Impl>
 int image_unified<Impl>::fill_polygon(const std::vector<QPoint>& points, const value_type& value, bool alpha_only) {
-    using rows = transform_pixel_rows<Impl>;
-    const int height = rows::height(*this);
+    using rows = transform_access<Impl>;
+    const int height = this->height();
     if (height <= 0) return 0;
-    const int width = rows::width(*this);
+    const int width = this->width();
     if (width <= 0 || !rows::has_pixels(*this) || points.empty()) return 0;
     KV_CHECK_FOUR_BYTES(rows, *this);
-    rows::prepare_writing(*this);
+    rows::prepare_write(*this);
 
     constexpr int bytes = int(sizeof(value_type));
     unsigned char pattern[bytes];

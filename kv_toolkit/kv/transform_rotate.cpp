@@ -42,10 +42,6 @@ void rotate_stripe(image_unified<Impl>& target, QRect stripe, float radians, boo
 
 }  // namespace
 
-using simple1 = image_simple<1, unsigned char>;
-using simple3 = image_simple<3, unsigned char>;
-using simple4 = image_simple<4, unsigned char>;
-
 void rotated_sse2(image_unified<simple1>& t, QRect r, float radians, bool bilinear, const image_unified<simple1>& s) {
     rotate_stripe(t, r, radians, bilinear, s, false);
 }
@@ -86,7 +82,7 @@ template <class Impl>
 image_unified<Impl> image_unified<Impl>::rotated(float degrees, bool bilinear) const {
     using access = transform_access<Impl>;
     const int w = this->width(), h = this->height();
-    const bool has_pixels = access::has_pixels(*this);
+    const bool has_pixels = access::has_readable_pixels(*this);
     const std::uint64_t bytes =
         has_pixels ? std::uint64_t(w) * std::uint64_t(h) * std::uint64_t(access::bytes_per_pixel(*this)) : 0;
     profiling_timer timer(__PRETTY_FUNCTION__, true, bytes);
@@ -117,7 +113,7 @@ pixel<3, unsigned char> image_unified<Impl>::get_bilinear(float x, float y) cons
     static_assert(std::is_same<Impl, simple3>::value, "only the 3-byte store samples with get_bilinear");
     using access = transform_access<Impl>;
     unsigned char bytes[3] = {0, 0, 0};
-    if (access::has_pixels(*this)) {
+    if (access::has_readable_pixels(*this)) {
         bilinear_sample_bpp3(access::row(*this, 0), access::stride(*this), this->width(), this->height(), x, y, bytes);
     }
     pixel<3, unsigned char> out;

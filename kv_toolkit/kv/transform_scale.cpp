@@ -21,9 +21,6 @@ namespace kv {
 
 namespace {
 
-using simple1 = image_simple<1, unsigned char>;
-using simple4 = image_simple<4, unsigned char>;
-
 // A computed offset as an int; values that are not numbers or lie beyond the int range are never converted
 // (with such a scale every sample lies outside the source anyway).
 int offset_to_int(float v) {
@@ -83,7 +80,7 @@ void reduce(const image_unified<Impl>& source, image_unified<Impl>& result, int 
     const int w = result.width(), h = result.height();
     // Rows first into an intermediate of the target width and the source height, then its columns.
     image_unified<Impl> middle = access::make(source, w, sh);
-    if (!access::has_pixels(middle)) return;
+    if (!access::has_readable_pixels(middle)) return;
     const area_schedule across = make_area_schedule(sw, w);
     const area_schedule down = make_area_schedule(sh, h);
     const image_unified<Impl>* src = &source;
@@ -134,7 +131,7 @@ void pick(const image_unified<Impl>& source, image_unified<Impl>& result, const 
 template <class Impl>
 void translate_copy(const image_unified<Impl>& source, image_unified<Impl>& target, int ox, int oy, float s) {
     using access = transform_access<Impl>;
-    if (!access::has_pixels(source) || !access::has_pixels(target)) return;
+    if (!access::has_readable_pixels(source) || !access::has_readable_pixels(target)) return;
     const image_unified<Impl>* src = &source;
     const int bpp = access::bytes_per_pixel(source);
     image_threaded_process<Impl, 0>(
@@ -162,7 +159,8 @@ image_unified<Impl> image_unified<Impl>::scaled_bilinear(int width, int height) 
     }
     const int w = width < 1 ? 10 : width, h = height < 1 ? 10 : height;
     image_unified result = access::make(*this, w, h);
-    if (this->width() < 1 || this->height() < 1 || !access::has_pixels(*this) || !access::has_pixels(result)) {
+    if (this->width() < 1 || this->height() < 1 || !access::has_readable_pixels(*this) ||
+        !access::has_readable_pixels(result)) {
         return result;
     }
     const int bpp = access::bytes_per_pixel(*this);
@@ -180,7 +178,7 @@ template <class Impl>
 image_unified<Impl> image_unified<Impl>::scaled_fast(int width, int height) const {
     using access = transform_access<Impl>;
     const int sw = this->width(), sh = this->height();
-    if (sw < access::fast_copy_below || sh < access::fast_copy_below || !access::has_pixels(*this)) {
+    if (sw < access::fast_copy_below || sh < access::fast_copy_below || !access::has_readable_pixels(*this)) {
         return access::copy(*this);
     }
     const int bpp = access::bytes_per_pixel(*this);
@@ -194,7 +192,7 @@ image_unified<Impl> image_unified<Impl>::scaled_fast(int width, int height) cons
     const int w = width < 1 ? access::fast_small_size : width;
     const int h = height < 1 ? access::fast_small_size : height;
     image_unified result = access::make(*this, w, h);
-    if (!access::has_pixels(result)) return result;
+    if (!access::has_readable_pixels(result)) return result;
     std::vector<int> columns, rows;
     if constexpr (access::fast_rule == fast_mapping::truncating) {
         columns = fast_axis_truncating(sw, w);
@@ -224,7 +222,7 @@ image_unified<Impl> image_unified<Impl>::scaled_and_translated_fast(int ox, int 
         const int w = width < 1 ? 10 : width, h = height < 1 ? 10 : height;
         if (sw <= 2 || sh <= 2) {
             image_unified black(w, h);
-            if (access::has_pixels(black)) {
+            if (access::has_readable_pixels(black)) {
                 const std::uint32_t opaque_black = 0xFF000000u;
                 for (int y = 0; y < h; ++y) {
                     unsigned char* row = access::row(black, y);
@@ -245,7 +243,7 @@ image_unified<Impl> image_unified<Impl>::scaled_and_translated_fast(int ox, int 
         (void)centre;
         const int w = width <= 0 ? 2 : width, h = height <= 0 ? 2 : height;
         image_unified target = access::make(*this, w, h);
-        if (access::has_pixels(target)) {
+        if (access::has_readable_pixels(target)) {
             typename Impl::pixel_type zero;
             std::memset(static_cast<void*>(&zero), 0, sizeof zero);
             target.fill(zero);
@@ -268,9 +266,9 @@ image_unified<Impl>::image_unified(const image_unified& source, int x0, int y0, 
     : image_unified(transform_access<Impl>::make_crop(width < 1 ? source.width() : width,
                                                       height < 1 ? source.height() : height)) {
     using access = transform_access<Impl>;
-    if (!access::has_pixels(*this)) return;
+    if (!access::has_readable_pixels(*this)) return;
     const int bpp = access::bytes_per_pixel(*this);
-    const bool source_pixels = access::has_pixels(source);
+    const bool source_pixels = access::has_readable_pixels(source);
     if constexpr (std::is_same<Impl, image_freeimage>::value) {
         // Source pixels are read as 32-bit pixels: a window that reaches into a source of another depth is
         // refused with the pixel accessor's own check (a window wholly outside never reads the source).

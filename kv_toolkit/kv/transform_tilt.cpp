@@ -8,7 +8,7 @@
 #include <kv/image_freeimage.h>
 #include <kv/image_simple.h>
 #include <kv/image_unified.h>
-#include <kv/transform_pixel_rows.h>
+#include <kv/transform_access.h>
 #include <kv/trimmed_mean.h>
 
 namespace kv {
@@ -28,9 +28,9 @@ bool is_bright(const unsigned char* p) {
 
 template <class Impl>
 float image_unified<Impl>::estimate_tilt(QRect region) const {
-    using rows = transform_pixel_rows<Impl>;
+    using rows = transform_access<Impl>;
     constexpr int bytes = int(sizeof(value_type));
-    const int width = rows::width(*this), height = rows::height(*this);
+    const int width = this->width(), height = this->height();
     if (width <= 0 || height <= 0 || !rows::has_pixels(*this)) return 0.0f;
     KV_CHECK_FOUR_BYTES(rows, *this);
 
