@@ -1,0 +1,196 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <QPoint>
+#include <QRect>
+#include <QRectF>
+
+#include <lcms2.h>
+
+#include <kv/array.h>
+#include <kv/image_access.h>
+#include <kv/image_crossbreed.h>
+#include <kv/image_freeimage.h>
+#include <kv/image_simple.h>
+#include <kv/image_unified.h>
+#include <kv/lut17_u8.h>
+#include <kv/lut3d.h>
+
+#include "keying_host.h"
+#include "keying_settings.h"
+
+namespace kv {
+struct keying_kernel_set;
+}
+
+/// The keying engine without any widget: the images, colour tables, caches and state that one keying update
+/// works on, and the pipeline steps that turn the working photo into the mask and the image of a view mode. The
+/// main window derives from it, so its members keep their names there (`MainWindow::update_mask`,
+/// `MainWindow::image_mask_optimized`, ...).
+///
+/// Threads: every member is called on the GUI thread, which starts the striped steps on the image pool and
+/// waits for them. The kernels read the control values only from `controls`, which the caller fills on the GUI
+/// thread before an update (`keying_settings::from_controls`); nothing changes it while stripes run.
+/// Allocation failures of one-channel images and tables throw std::bad_alloc; ARGB32 images that cannot be made
+/// go to the host's out-of-memory report.
+class keying_engine {
+public:
+    using image8 = kv::image_unified<kv::image_simple<1, unsigned char>>;
+    using image32 = kv::image_unified<kv::image_simple<4, unsigned char>>;
+    using image_argb = kv::image_unified<kv::image_crossbreed>;
+    using image_photo = kv::image_unified<kv::image_freeimage>;
+
+    /// Number of entries of a colour table (one per RGB value).
+    static constexpr std::size_t colour_table_size = std::size_t(1) << 24;
+    /// The correction-image value that changes nothing.
+    static constexpr unsigned char correction_image_neutral = 127;
+
+    /// A manual mask polygon: the vertices as x, y pairs of fractions of the working photo's width and
+    /// height (they may lie outside 0 ... 1), and whether it makes its area opaque (white) or transparent.
+    struct polygon {
+        std::vector<float> points;
+        bool white = true;
+    };
+
+    /// The record one image update works on. It refers to images that outlive it and owns none.
+    struct update_images_parameters {
+        QRect region;                      ///< inclusive; the null rectangle means the whole photo
+        keying_engine* window;             ///< engine whose tables, controls and state the kernels use
+        kv::image_access_argb32 image_input;  ///< view of the photo to key; null view when there is none
+        image8& image_mask_rotated;
+        image8& image_stain_mask;
+        image8& image_mask_optimized;
+        image8& image_brush;
+        image8& image_polygon_mask;
+        image_argb& image_output;
+        QRectF shrink_rect;  ///< Shrink Mask rectangle in photo pixels, or the whole photo
+        bool highlight_markings;
+        int view_mode;  ///< 0 photo, 1 mask, 2 background, 3 composite, 4 output
+    };
+
+    /// host receives the requests for the window (repaint, timers, out-of-memory report, profiles); it must
+    /// outlive the engine. May be null only while nothing asks for the window. Loads the three desaturation
+    /// LUTs from the resource bundle, makes the user LUT the identity of edge 17 and both display tables the
+    /// identity. Throws std::bad_alloc.
+    explicit keying_engine(keying_host* host);
+    virtual ~keying_engine();
+    keying_engine(const keying_engine&) = delete;
+    keying_engine& operator=(const keying_engine&) = delete;
+
+    /// The standard record: null region, this engine's images, the working photo's view (a null view when
+    /// there is no working photo), a copy of `shrink_rect`, highlights on, the current view mode. Throws the
+    /// toolkit assertion's text when the working photo has not 4 bytes per pixel.
+    std::unique_ptr<update_images_parameters> standard_parameters();
+
+    /// The kernel set of a pipeline build: the AVX2 one when avx2 is true, else the SSE2 one.
+    static const kv::keying_kernel_set& kernels(bool avx2);
+
+    // ---- Mask from the key colour ----
+
+    /// Recomputes the whole mask from the photo (region, second and the flag are not read). An empty
+    /// `shrink_rect` is first replaced by the whole photo. Runs only when the photo is at least as large as
+    /// the mask; the mask then gets every pixel written.
+    void update_mask(QRect region, kv::image_access_argb32 photo, kv::image_access_w8 second, kv::image_access_w8 mask,
+                     bool);
+
+    // ---- Polygons ----
+
+    /// Rasterises `polygons` into `image_polygon_mask` (the working photo's size; 127, 0 and 255) unless list
+    /// and size equal those of the last call; one-point polygons flood-fill `image_mask_optimized` as well,
+    /// when it has the working photo's size.
+    void update_polygons();
+    /// Applies correction to mask over the whole image by the correction-image rule, unless region has a
+    /// negative left or top or is narrower or lower than 2 pixels. A correction of another size than the mask
+    /// is first re-created at the mask's size (all 127). Throws std::bad_alloc.
+    void merge_polygon_mask(QRect region, image8& correction, image8& mask);
+
+    // ---- Colour tables ----
+
+    /// Identity into `icc_profile_lut`, then the working photo's display transform over it.
+    void calc_icc_profile_lut();
+    /// Identity into `external_view_lut`, then the external view's transform over it when there is one.
+    void calc_external_view_lut();
+    /// Takes over profile (null: asks the host for the external view's monitor), rebuilds the transform from
+    /// `monitor_profile` to it and the external view's table.
+    void update_external_view_transform(cmsHPROFILE profile);
+    /// Writes the identity colour table into the first 2^24 entries of table (fewer when it has fewer).
+    static void fill_identity_lut(image32& table);
+    /// Fills `lut_full` with the user LUT for every colour. Throws std::bad_alloc.
+    void calc_lut_full();
+    /// Fills `desaturation_table` from the key colour's desaturation LUT. Throws std::bad_alloc.
+    void fill_desaturation_table();
+
+    // ---- View-mode images (stripes of rows over the output, the record's images all of the output's size) ----
+
+    /// Photo view over the whole output.
+    void photo_view(update_images_parameters& params, const kv::keying_kernel_set& build);
+    /// Mask view over rect (inclusive, within the output).
+    void mask_view(update_images_parameters& params, QRect rect, const kv::keying_kernel_set& build);
+    /// Composite over rect.
+    void composite(update_images_parameters& params, QRect rect, const kv::keying_kernel_set& build);
+    /// Marking overlay over rect, in place on the output.
+    void marking_overlay(update_images_parameters& params, QRect rect, const kv::keying_kernel_set& build);
+
+    // ---- State ----
+
+    keying_host* host;
+    /// Control values of the current update (GUI thread writes, stripes read).
+    keying_settings controls;
+
+    int view_mode = 0;
+    int chromakey_color = 2;  ///< 1 red, 2 green, 3 blue
+    QRectF shrink_rect;       ///< rectangle coordinates: photo pixel plus mask_offset
+    QPoint mask_offset;
+    std::uint8_t shrink_rect_placed = 0;
+
+    image_photo image_input;          ///< the photo as loaded
+    image_photo image_input_rotated;  ///< the working photo, 4 bytes a pixel
+    image_photo image_mask_input;
+    image_photo image_background;
+    image_photo image_background_work;
+
+    image8 image_mask_rotated;
+    image8 image_mask_optimized;
+    image8 image_brush;
+    image8 image_polygon_mask;
+    image8 image_stain_mask;
+
+    image_argb image_output;
+    image_argb image_output_external;
+    image_argb image_output_composed;
+    image_argb image_background_blurred;
+    image_argb image_background_external;
+
+    bool background_dirty = true;
+    std::vector<polygon> polygons;
+
+    /// Display tables: 4096 × 4097 entries, the first 2^24 the table.
+    image32 icc_profile_lut;
+    image32 external_view_lut;
+    /// The user LUT for every colour: 2^24 entries once computed.
+    kv::array<std::uint32_t> lut_full;
+    std::vector<std::uint32_t> desaturation_table;
+    kv::lut3d lut;
+    kv::lut17_u8 lut_desaturate_red;
+    kv::lut17_u8 lut_desaturate_green;
+    kv::lut17_u8 lut_desaturate_blue;
+
+    /// Profile of the monitor showing the main window; owned by whoever sets it.
+    cmsHPROFILE monitor_profile = nullptr;
+    /// Profile of the external view's monitor and the transform to it; owned here.
+    cmsHPROFILE external_view_profile = nullptr;
+    cmsHTRANSFORM external_view_transform = nullptr;
+
+private:
+    void flood_fill(int px, int py, unsigned char value);
+    /// Makes the tables the given controls make the kernels read whole (GUI thread, before the stripes).
+    void prepare_tables();
+
+    /// The list as last rasterised; starts as one empty white polygon, which no real list equals.
+    std::vector<polygon> polygon_cache{polygon{}};
+    std::vector<std::pair<std::int32_t, std::int32_t>> flood_queue;
+};

@@ -1,0 +1,127 @@
+// The engine's colour tables: each holds a colour mapping's result for all 2^24 RGB values, so that the view
+// kernels map a colour by one lookup.
+#include <cmath>
+#include <cstring>
+#include <iostream>
+
+#include <kv/cpu_features.h>
+#include <kv/image_threaded_process.h>
+#include <kv/profiling_timer.h>
+
+#include "keying_engine.h"
+
+namespace {
+
+constexpr int table_rows = 4096;  // rows of 4096 entries that hold the 2^24 table entries
+
+// Runs fn(first, count) over the 2^24 colour indices in stripes of whole table rows on the image pool.
+template <class Fn>
+void for_all_colours(const Fn& fn) {
+    kv::image_threaded_process<kv::image_simple<1, unsigned char>, 0>(
+        QRect(0, 0, table_rows - 1, table_rows - 1),
+        [&fn](QRect stripe) {
+            const std::uint32_t first = std::uint32_t(stripe.top()) * table_rows;
+            fn(first, std::uint32_t(stripe.height()) * table_rows);
+        },
+        false);
+}
+
+// A node component as a table byte: trunc(v × 255 + 0.5) in single precision, clamped to 0 ... 255, so a
+// highlight slightly above 1 stays white instead of wrapping to black.
+inline std::uint32_t component_byte(float v) {
+    const float t = v * 255.0f + 0.5f;
+    if (!(t > 0.0f)) return 0;  // also NaN
+    if (t >= 255.0f) return 255;
+    return std::uint32_t(t);
+}
+
+void transform_table(cmsHTRANSFORM transform, keying_engine::image32& table) {
+    cmsDoTransformLineStride(transform, table.bits(), table.bits(), cmsUInt32Number(table.width()),
+                             cmsUInt32Number(table.height()), cmsUInt32Number(4 * table.width()),
+                             cmsUInt32Number(4 * table.width()), 1, 1);
+}
+
+}  // namespace
+
+void keying_engine::fill_identity_lut(image32& table) {
+    if (!table.is_valid()) return;
+    std::uint32_t* const data = reinterpret_cast<std::uint32_t*>(table.bits());
+    const std::size_t entries = std::min(colour_table_size, std::size_t(table.width()) * std::size_t(table.height()));
+    for_all_colours([data, entries](std::uint32_t first, std::uint32_t count) {
+        const std::size_t end = std::min<std::size_t>(entries, std::size_t(first) + count);
+        for (std::size_t i = first; i < end; ++i) data[i] = 0xFF000000u | std::uint32_t(i);
+    });
+}
+
+void keying_engine::calc_icc_profile_lut() {
+    kv::profiling_timer timer("calculating icc_profile_lut", true);
+    fill_identity_lut(icc_profile_lut);
+    const cmsHTRANSFORM transform = image_input_rotated.get_icc_profile_transform();
+    if (transform && icc_profile_lut.is_valid()) {
+        transform_table(transform, icc_profile_lut);
+    } else {
+        std::cerr << "apply_icc_profile" << " No icc_profile_transform" << std::endl;
+    }
+}
+
+void keying_engine::calc_external_view_lut() {
+    fill_identity_lut(external_view_lut);
+    if (external_view_transform && external_view_lut.is_valid()) transform_table(external_view_transform, external_view_lut);
+}
+
+void keying_engine::update_external_view_transform(cmsHPROFILE profile) {
+    if (!profile && host) profile = host->external_view_monitor_profile();
+    if (external_view_transform) cmsDeleteTransform(external_view_transform);
+    external_view_transform = nullptr;
+    // The same handle passed again stays open: it is the one being taken over.
+    if (external_view_profile && external_view_profile != profile) cmsCloseProfile(external_view_profile);
+    external_view_profile = profile;
+    if (monitor_profile && profile)
+        external_view_transform =
+            cmsCreateTransform(monitor_profile, TYPE_BGRA_8, profile, TYPE_BGRA_8, 0, cmsFLAGS_COPY_ALPHA);
+    calc_external_view_lut();
+}
+
+void keying_engine::calc_lut_full() {
+    kv::profiling_timer timer("calc_lut_full", true, lut_full.count);
+    if (lut.edge_length == 256 && lut.has_full_table()) {
+        lut_full = kv::array<std::uint32_t>();
+        kv::array<std::uint32_t> copy(lut.values_full.count);
+        std::memcpy(copy.data, lut.values_full.data, copy.count * sizeof(std::uint32_t));
+        lut_full = std::move(copy);
+        return;
+    }
+    if (lut_full.count != colour_table_size) {
+        kv::array<std::uint32_t> fresh(colour_table_size);
+        lut_full = std::move(fresh);
+    }
+    std::uint32_t* const data = lut_full.data;
+    const kv::lut3d& table = lut;
+    // A table without its n³ nodes is never sampled: the colours then pass unchanged.
+    const bool usable = table.is_usable() && (table.edge_length == 256 ||
+                                               table.values.size() >= std::size_t(table.edge_length) *
+                                                                          std::size_t(table.edge_length) *
+                                                                          std::size_t(table.edge_length));
+    for_all_colours([data, &table, usable](std::uint32_t first, std::uint32_t count) {
+        for (std::uint32_t i = first; i < first + count; ++i) {
+            if (!usable) {
+                data[i] = 0xFF000000u | i;
+                continue;
+            }
+            const kv::lut3d::node s = table.sample(int(i >> 16), int((i >> 8) & 255), int(i & 255));
+            data[i] = component_byte(s.blue) | (component_byte(s.green) << 8) | (component_byte(s.red) << 16) |
+                      (component_byte(s.alpha) << 24);
+        }
+    });
+}
+
+void keying_engine::fill_desaturation_table() {
+    const kv::lut17_u8& table =
+        chromakey_color == 1 ? lut_desaturate_red : (chromakey_color == 2 ? lut_desaturate_green : lut_desaturate_blue);
+    desaturation_table.resize(colour_table_size);
+    std::uint32_t* const data = desaturation_table.data();
+    const bool avx2 = kv::cpu_features::instance().avx2;
+    for_all_colours([data, &table, avx2](std::uint32_t first, std::uint32_t count) {
+        table.lookup_range(first, count, data + first, avx2);
+    });
+}
