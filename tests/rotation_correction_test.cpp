@@ -1,5 +1,5 @@
 // Lean of the subject: box clamp, row sampling and the angle from the midpoints.
-#include "pipeline/rotation_correction.h"
+#include "rotation_correction.h"
 
 #include <cmath>
 #include <sstream>

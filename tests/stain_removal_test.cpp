@@ -1,5 +1,5 @@
 // Stain removal: the two region searches, their combination and the merge into the mask.
-#include "pipeline/stain_removal.h"
+#include "stain_removal.h"
 
 #include <cstring>
 #include <random>

@@ -1,5 +1,5 @@
 // Default Shrink Mask rectangle, the subject search and its timing gate.
-#include "pipeline/subject_border.h"
+#include "subject_border.h"
 
 #include <cstdint>
 
