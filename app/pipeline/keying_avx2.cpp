@@ -7,7 +7,12 @@ namespace avx2 {
 namespace {
 
 const keying_kernel_set kernels = {
-    "avx2", &mask_row_sse2, &merge_row_sse2, &photo_row<avx2_isa>, &mask_view_row_sse2, &composite_row_sse2,
+    "avx2",
+    &mask_row_sse2,
+    &merge_row_sse2,
+    &photo_row<avx2_isa>,
+    &mask_view_row_sse2,
+    &composite_row_sse2,
     &overlay_row_sse2,
 };
 

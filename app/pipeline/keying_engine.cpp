@@ -59,27 +59,12 @@ bool has_size(const Image& image, int w, int h) {
 
 }  // namespace
 
-namespace {
-
-// A display table: 4096 × 4097 entries, the first 2^24 the table; the spare row, which the transforms run over
-// too, starts black.
-keying_engine::image32 make_display_table() {
-    keying_engine::image32 table(4096, 4097);
-    std::memset(static_cast<void*>(table.scanline(4096)), 0, 4096 * 4);
-    return table;
-}
-
-}  // namespace
-
-keying_engine::keying_engine(keying_host* h)
-    : host(h), icc_profile_lut(make_display_table()), external_view_lut(make_display_table()) {
+keying_engine::keying_engine(keying_host* h) : host(h) {
     lut = kv::lut3d(17);
     lut.set_identity(1.0f);
     lut_desaturate_red.load_3dl(QStringLiteral(":/images/LUT_desaturate_red.3dl"));
     lut_desaturate_green.load_3dl(QStringLiteral(":/images/LUT_desaturate_green.3dl"));
     lut_desaturate_blue.load_3dl(QStringLiteral(":/images/LUT_desaturate_blue.3dl"));
-    fill_identity_lut(icc_profile_lut);
-    fill_identity_lut(external_view_lut);
 }
 
 keying_engine::~keying_engine() {
@@ -95,9 +80,9 @@ std::unique_ptr<keying_engine::update_images_parameters> keying_engine::standard
     kv::image_access_argb32 photo{};
     if (image_input_rotated.width() != 0 && image_input_rotated.height() != 0)
         photo = image_input_rotated.to_image_access_argb32();
-    return std::unique_ptr<update_images_parameters>(new update_images_parameters{
-        QRect(), this, photo, image_mask_rotated, image_stain_mask, image_mask_optimized, image_brush,
-        image_polygon_mask, image_output, shrink_rect, true, view_mode});
+    return std::unique_ptr<update_images_parameters>(
+        new update_images_parameters{QRect(), this, photo, image_mask_rotated, image_stain_mask, image_mask_optimized,
+                                     image_brush, image_polygon_mask, image_output, shrink_rect, true, view_mode});
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -106,14 +91,15 @@ std::unique_ptr<keying_engine::update_images_parameters> keying_engine::standard
 void keying_engine::update_mask(QRect, kv::image_access_argb32 photo, kv::image_access_w8, kv::image_access_w8 mask,
                                 bool) {
     if (shrink_rect.width() <= 0 || shrink_rect.height() <= 0) shrink_rect = QRectF(0, 0, photo.width, photo.height);
-    kv::profiling_timer timer("update_mask", true, std::uint64_t(std::max(mask.width, 0)) * std::max(mask.height, 0) * 4);
+    kv::profiling_timer timer("update_mask", true,
+                              std::uint64_t(std::max(mask.width, 0)) * std::max(mask.height, 0) * 4);
     if (!photo.data || !mask.data || photo.width < mask.width || photo.height < mask.height || mask.width <= 0 ||
         mask.height <= 0)
         return;
 
     const kv::keying_kernel_set& k = kernels(false);
     kv::image_threaded_process<image8_store, 0>(
-        QRect(0, 0, mask.width - 1, mask.height - 1),
+        QRect(QPoint(0, 0), QPoint(mask.width - 1, mask.height - 1)),
         [this, photo, mask, &k](QRect stripe) {
             const keying::mask_levels levels(controls.value_black, controls.value_white, controls.value_midrange);
             const rect_test rect(shrink_rect, mask_offset);
@@ -128,7 +114,8 @@ void keying_engine::update_mask(QRect, kv::image_access_argb32 photo, kv::image_
                 const int begin = x1 + run.first, end = x1 + run.second;
                 if (begin > x1) std::memset(out + x1, 0, std::size_t(begin - x1));
                 if (end > begin) k.mask_row(in + begin, out + begin, end - begin, key, levels.table);
-                if (x2 + 1 > std::max(end, x1)) std::memset(out + std::max(end, x1), 0, std::size_t(x2 + 1 - std::max(end, x1)));
+                if (x2 + 1 > std::max(end, x1))
+                    std::memset(out + std::max(end, x1), 0, std::size_t(x2 + 1 - std::max(end, x1)));
             }
         },
         false);
@@ -170,10 +157,11 @@ void keying_engine::update_polygons() {
         image_polygon_mask = image8(W, H);
     }
     fill_striped(image_polygon_mask, correction_image_neutral);
-    kv::profiling_timer timer("void MainWindow::update_polygons()", true, std::uint64_t(2) * std::uint64_t(W) * std::uint64_t(H));
+    kv::profiling_timer timer("void MainWindow::update_polygons()", true,
+                              std::uint64_t(2) * std::uint64_t(W) * std::uint64_t(H));
 
-    const bool mask_matches = image_mask_optimized.width() == W && image_mask_optimized.height() == H &&
-                              image_mask_optimized.is_valid();
+    const bool mask_matches =
+        image_mask_optimized.width() == W && image_mask_optimized.height() == H && image_mask_optimized.is_valid();
     auto pixel_of = [](float f, int extent) { return keying::saturate_int(f * float(extent)); };
     for (const polygon& p : polygons) {
         const unsigned char F = p.white ? 255 : 0;
@@ -308,12 +296,19 @@ QRect clipped(QRect r, const keying_engine::image_argb& out) { return r.normaliz
 
 }  // namespace
 
+bool keying_engine::is_display_table(const image32& table) {
+    return table.is_valid() && table.width() == 4096 && table.height() == 4097;
+}
+
+void keying_engine::make_display_table(image32& table) {
+    if (is_display_table(table)) return;
+    image32 fresh(4096, 4097);
+    // The spare row, which the transforms run over too, starts black.
+    std::memset(static_cast<void*>(fresh.scanline(4096)), 0, 4096 * 4);
+    table = std::move(fresh);
+}
+
 void keying_engine::prepare_tables() {
-    if (icc_profile_lut.width() * std::size_t(icc_profile_lut.height()) < colour_table_size ||
-        !icc_profile_lut.is_valid()) {
-        icc_profile_lut = make_display_table();
-        fill_identity_lut(icc_profile_lut);
-    }
     if (user_lut_on(controls) && lut_full.count < colour_table_size) calc_lut_full();
     if (keying::dial_level(controls.desaturate_key) != 0 && desaturation_table.size() < colour_table_size)
         fill_desaturation_table();
@@ -322,6 +317,10 @@ void keying_engine::prepare_tables() {
 void keying_engine::photo_view(update_images_parameters& params, const kv::keying_kernel_set& build) {
     image_argb& out = params.image_output;
     if (out.isNull() || !same_size(params.image_input, out.width(), out.height())) return;
+    if (!is_display_table(icc_profile_lut)) {
+        make_display_table(icc_profile_lut);
+        fill_identity_lut(icc_profile_lut);
+    }
     prepare_tables();
     const output_rows rows(out);
     const kv::image_access_argb32 photo = params.image_input;
@@ -398,7 +397,8 @@ void keying_engine::composite(update_images_parameters& params, QRect rect, cons
             const int x = s.left(), n = s.width();
             for (int y = s.top(); y <= s.bottom(); ++y) {
                 const auto run = test.inside_run(y, s.left(), s.right());
-                const auto* photo = reinterpret_cast<const std::uint32_t*>(p.image_input.data + std::size_t(y) * stride);
+                const auto* photo =
+                    reinterpret_cast<const std::uint32_t*>(p.image_input.data + std::size_t(y) * stride);
                 build.composite_row(photo + x, &p.image_mask_optimized.scanline(y)[x].v,
                                     &p.image_brush.scanline(y)[x].v, rows.row(y) + x, n, run.first, run.second, a);
             }
@@ -406,8 +406,7 @@ void keying_engine::composite(update_images_parameters& params, QRect rect, cons
         false);
 }
 
-void keying_engine::marking_overlay(update_images_parameters& params, QRect rect,
-                                    const kv::keying_kernel_set& build) {
+void keying_engine::marking_overlay(update_images_parameters& params, QRect rect, const kv::keying_kernel_set& build) {
     if (!record_fits(params, false)) return;
     rect = clipped(rect, params.image_output);
     if (rect.isEmpty()) return;

@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include <lcms2.h>
+
 #include <QPoint>
 #include <QRect>
 #include <QRectF>
-
-#include <lcms2.h>
 
 #include <kv/array.h>
 #include <kv/image_access.h>
@@ -58,8 +58,8 @@ public:
 
     /// The record one image update works on. It refers to images that outlive it and owns none.
     struct update_images_parameters {
-        QRect region;                      ///< inclusive; the null rectangle means the whole photo
-        keying_engine* window;             ///< engine whose tables, controls and state the kernels use
+        QRect region;                         ///< inclusive; the null rectangle means the whole photo
+        keying_engine* window;                ///< engine whose tables, controls and state the kernels use
         kv::image_access_argb32 image_input;  ///< view of the photo to key; null view when there is none
         image8& image_mask_rotated;
         image8& image_stain_mask;
@@ -78,8 +78,8 @@ public:
 
     /// host receives the requests for the window (repaint, timers, out-of-memory report, profiles); it must
     /// outlive the engine. May be null only while nothing asks for the window. Loads the three desaturation
-    /// LUTs from the resource bundle, makes the user LUT the identity of edge 17 and both display tables the
-    /// identity. Throws std::bad_alloc.
+    /// LUTs from the resource bundle and makes the user LUT the identity of edge 17; the 64 MiB tables are made
+    /// when first filled. Throws std::bad_alloc.
     explicit keying_engine(keying_host* host);
     virtual ~keying_engine();
     keying_engine(const keying_engine&) = delete;
@@ -172,7 +172,8 @@ public:
     bool background_dirty = true;
     std::vector<polygon> polygons;
 
-    /// Display tables: 4096 × 4097 entries, the first 2^24 the table.
+    /// Display tables: 4096 × 4097 entries, the first 2^24 the table; made at their first fill (the photo view
+    /// makes the display table the identity when it has none yet).
     image32 icc_profile_lut;
     image32 external_view_lut;
     /// The user LUT for every colour: 2^24 entries once computed.
@@ -191,8 +192,12 @@ public:
 
 private:
     void flood_fill(int px, int py, unsigned char value);
-    /// Makes the tables the given controls make the kernels read whole (GUI thread, before the stripes).
+    /// Makes the tables that the kernels will read under the current controls whole (GUI thread, before the
+    /// stripes): the user LUT and desaturation tables filled.
     void prepare_tables();
+    static bool is_display_table(const image32& table);
+    /// Gives table its 4096 × 4097 entries (not filled) unless it has them.
+    static void make_display_table(image32& table);
 
     /// The list as last rasterised; starts as one empty white polygon, which no real list equals.
     std::vector<polygon> polygon_cache{polygon{}};

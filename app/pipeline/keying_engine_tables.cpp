@@ -18,7 +18,7 @@ constexpr int table_rows = 4096;  // rows of 4096 entries that hold the 2^24 tab
 template <class Fn>
 void for_all_colours(const Fn& fn) {
     kv::image_threaded_process<kv::image_simple<1, unsigned char>, 0>(
-        QRect(0, 0, table_rows - 1, table_rows - 1),
+        QRect(0, 0, table_rows, table_rows),
         [&fn](QRect stripe) {
             const std::uint32_t first = std::uint32_t(stripe.top()) * table_rows;
             fn(first, std::uint32_t(stripe.height()) * table_rows);
@@ -55,18 +55,22 @@ void keying_engine::fill_identity_lut(image32& table) {
 
 void keying_engine::calc_icc_profile_lut() {
     kv::profiling_timer timer("calculating icc_profile_lut", true);
+    make_display_table(icc_profile_lut);
     fill_identity_lut(icc_profile_lut);
     const cmsHTRANSFORM transform = image_input_rotated.get_icc_profile_transform();
     if (transform && icc_profile_lut.is_valid()) {
         transform_table(transform, icc_profile_lut);
     } else {
-        std::cerr << "apply_icc_profile" << " No icc_profile_transform" << std::endl;
+        std::cerr << "apply_icc_profile"
+                  << " No icc_profile_transform" << std::endl;
     }
 }
 
 void keying_engine::calc_external_view_lut() {
+    make_display_table(external_view_lut);
     fill_identity_lut(external_view_lut);
-    if (external_view_transform && external_view_lut.is_valid()) transform_table(external_view_transform, external_view_lut);
+    if (external_view_transform && external_view_lut.is_valid())
+        transform_table(external_view_transform, external_view_lut);
 }
 
 void keying_engine::update_external_view_transform(cmsHPROFILE profile) {
@@ -98,10 +102,10 @@ void keying_engine::calc_lut_full() {
     std::uint32_t* const data = lut_full.data;
     const kv::lut3d& table = lut;
     // A table without its n³ nodes is never sampled: the colours then pass unchanged.
-    const bool usable = table.is_usable() && (table.edge_length == 256 ||
-                                               table.values.size() >= std::size_t(table.edge_length) *
-                                                                          std::size_t(table.edge_length) *
-                                                                          std::size_t(table.edge_length));
+    const bool usable =
+        table.is_usable() && (table.edge_length == 256 || table.values.size() >= std::size_t(table.edge_length) *
+                                                                                     std::size_t(table.edge_length) *
+                                                                                     std::size_t(table.edge_length));
     for_all_colours([data, &table, usable](std::uint32_t first, std::uint32_t count) {
         for (std::uint32_t i = first; i < first + count; ++i) {
             if (!usable) {

@@ -2,10 +2,10 @@
 
 #include <functional>
 
+#include <lcms2.h>
+
 #include <QRectF>
 #include <QSize>
-
-#include <lcms2.h>
 
 /// What the keying engine asks of the window that shows its results. The main window implements it; tests and
 /// the command-line harness use a recording host. Called on the GUI thread only, never from a stripe.

@@ -8,11 +8,10 @@
 // kernel equals its one-pixel path exactly. Edges: a run's last pixels that fill no group go one at a time.
 // Internal linkage and no library templates, so the AVX2 build leaks no AVX2 code into the SSE2 build.
 
-#include <emmintrin.h>
-
 #include <cstdint>
 
 #include "keying_simd.h"
+#include <emmintrin.h>
 
 #if defined(__AVX2__)
 #include <immintrin.h>
@@ -76,7 +75,8 @@ inline u32 alpha_scaled(u32 colour, int pa, int ea) {
 }
 
 inline u32 photo_one(u32 p, const photo_view_args& a) {
-    if (a.mode == photo_view_args::display_only) return (a.icc_profile_lut[p & colour_mask] & colour_mask) | (p & 0xFF000000u);
+    if (a.mode == photo_view_args::display_only)
+        return (a.icc_profile_lut[p & colour_mask] & colour_mask) | (p & 0xFF000000u);
     u32 q;
     if (a.mode == photo_view_args::lut_full_strength) {
         q = a.lut_full[p & colour_mask];
@@ -216,8 +216,10 @@ struct avx2_isa {
 inline void split_channels(__m128i p0, __m128i p1, int key_colour, __m128i& k, __m128i& a, __m128i& c) {
     const __m128i byte = _mm_set1_epi32(255);
     const __m128i b = _mm_packs_epi32(_mm_and_si128(p0, byte), _mm_and_si128(p1, byte));
-    const __m128i g = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(p0, 8), byte), _mm_and_si128(_mm_srli_epi32(p1, 8), byte));
-    const __m128i r = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(p0, 16), byte), _mm_and_si128(_mm_srli_epi32(p1, 16), byte));
+    const __m128i g =
+        _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(p0, 8), byte), _mm_and_si128(_mm_srli_epi32(p1, 8), byte));
+    const __m128i r =
+        _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(p0, 16), byte), _mm_and_si128(_mm_srli_epi32(p1, 16), byte));
     if (key_colour == 1) {
         k = r, a = g, c = b;
     } else if (key_colour == 2) {
@@ -238,7 +240,7 @@ inline __m128i raw8(__m128i p0, __m128i p1, int key_colour) {
 }
 
 // The mask kernel has one build: both kernel sets point at this SSE2 body.
-void mask_row_sse2(const u32* photo, u8* mask, int count, int key_colour, const u8* level_table) {
+inline void mask_row_sse2(const u32* photo, u8* mask, int count, int key_colour, const u8* level_table) {
     int i = 0;
     alignas(16) u8 raw[16];
     for (; i + 16 <= count; i += 16) {
@@ -250,7 +252,7 @@ void mask_row_sse2(const u32* photo, u8* mask, int count, int key_colour, const 
     for (; i < count; ++i) mask[i] = level_table[key_excess_raw(photo[i], key_colour)];
 }
 
-void merge_row_sse2(u8* mask, const u8* correction, int count) {
+inline void merge_row_sse2(u8* mask, const u8* correction, int count) {
     const __m128i z = _mm_setzero_si128(), n127 = _mm_set1_epi16(127), n255 = _mm_set1_epi16(255);
     int i = 0;
     for (; i + 16 <= count; i += 16) {
@@ -301,18 +303,19 @@ void photo_row(const u32* photo, u32* out, int count, const photo_view_args& a) 
     for (; i < count; ++i) out[i] = photo_one(photo[i], a);
 }
 
-void mask_view_row_sse2(const u8* mask, const u8* brush, const u8* polygon, const u8* stain, u32* out, int count,
-                        int inside_begin, int inside_end, const highlight_args& h) {
+inline void mask_view_row_sse2(const u8* mask, const u8* brush, const u8* polygon, const u8* stain, u32* out, int count,
+                               int inside_begin, int inside_end, const highlight_args& h) {
     int i = 0;
     const __m128i opaque = _mm_set1_epi32(int(0xFF000000u)), z = _mm_setzero_si128();
     for (; i + 4 <= count; i += 4) {
         const __m128i b8 = load4(brush + i);
-        const __m128i d16 = _mm_and_si128(corrected4(load4(mask + i), b8), _mm_packs_epi32(inside4(i, inside_begin, inside_end), z));
+        const __m128i d16 =
+            _mm_and_si128(corrected4(load4(mask + i), b8), _mm_packs_epi32(inside4(i, inside_begin, inside_end), z));
         const __m128i d8 = _mm_packus_epi16(d16, d16);
         const __m128i px = _mm_or_si128(spread_bytes(d8), opaque);
         // 0 < d < 255
-        const __m128i mid8 = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(d8, z), _mm_cmpeq_epi8(d8, _mm_set1_epi8(-1))),
-                                              _mm_set1_epi8(-1));
+        const __m128i mid8 = _mm_andnot_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(d8, z), _mm_cmpeq_epi8(d8, _mm_set1_epi8(-1))), _mm_set1_epi8(-1));
         const __m128i border = spread_bytes(mid8);
         const __m128i marked = _mm_or_si128(not127_4(b8), not127_4(load4(polygon + i)));
         const __m128i stained = not127_4(load4(stain + i));
@@ -322,15 +325,15 @@ void mask_view_row_sse2(const u8* mask, const u8* brush, const u8* polygon, cons
         out[i] = mask_view_one(mask[i], brush[i], polygon[i], stain[i], i >= inside_begin && i < inside_end, i, h);
 }
 
-void overlay_row_sse2(u32* out, const u8* brush, const u8* polygon, const u8* stain, int count,
-                      const highlight_args& h) {
+inline void overlay_row_sse2(u32* out, const u8* brush, const u8* polygon, const u8* stain, int count,
+                             const highlight_args& h) {
     if (!h.border && !h.markings && !h.stain) return;
     int i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m128i px = loadu(out + i);
         const __m128i alpha = _mm_srli_epi32(px, 24);
-        const __m128i border = _mm_and_si128(_mm_cmpgt_epi32(alpha, _mm_setzero_si128()),
-                                             _mm_cmplt_epi32(alpha, _mm_set1_epi32(254)));
+        const __m128i border =
+            _mm_and_si128(_mm_cmpgt_epi32(alpha, _mm_setzero_si128()), _mm_cmplt_epi32(alpha, _mm_set1_epi32(254)));
         const __m128i marked = _mm_or_si128(not127_4(load4(brush + i)), not127_4(load4(polygon + i)));
         const __m128i stained = not127_4(load4(stain + i));
         storeu(out + i, highlight4(px, border, marked, stained, h));
@@ -346,8 +349,10 @@ inline __m128i blend4(__m128i table_px, __m128i own_px, __m128 f, __m128 of, __m
     const __m128i o16[2] = {_mm_unpacklo_epi8(own_px, z), _mm_unpackhi_epi8(own_px, z)};
     __m128i r16[2];
     for (int h = 0; h < 2; ++h) {
-        const __m128 tl = _mm_cvtepi32_ps(_mm_unpacklo_epi16(t16[h], z)), th = _mm_cvtepi32_ps(_mm_unpackhi_epi16(t16[h], z));
-        const __m128 ol = _mm_cvtepi32_ps(_mm_unpacklo_epi16(o16[h], z)), oh = _mm_cvtepi32_ps(_mm_unpackhi_epi16(o16[h], z));
+        const __m128 tl = _mm_cvtepi32_ps(_mm_unpacklo_epi16(t16[h], z)),
+                     th = _mm_cvtepi32_ps(_mm_unpackhi_epi16(t16[h], z));
+        const __m128 ol = _mm_cvtepi32_ps(_mm_unpacklo_epi16(o16[h], z)),
+                     oh = _mm_cvtepi32_ps(_mm_unpackhi_epi16(o16[h], z));
         const __m128i vl = _mm_cvtps_epi32(_mm_add_ps(_mm_mul_ps(tl, f), _mm_mul_ps(ol, of)));
         const __m128i vh = _mm_cvtps_epi32(_mm_add_ps(_mm_mul_ps(th, f), _mm_mul_ps(oh, of)));
         r16[h] = _mm_packs_epi32(vl, vh);
@@ -356,8 +361,8 @@ inline __m128i blend4(__m128i table_px, __m128i own_px, __m128 f, __m128 of, __m
     return select4(keep_alpha_mask, own_px, blended);
 }
 
-void composite_row_sse2(const u32* photo, const u8* mask, const u8* brush, u32* out, int count, int inside_begin,
-                        int inside_end, const composite_args& a) {
+inline void composite_row_sse2(const u32* photo, const u8* mask, const u8* brush, u32* out, int count, int inside_begin,
+                               int inside_end, const composite_args& a) {
     const int key_shift = a.key_colour == 1 ? 16 : (a.key_colour == 2 ? 8 : 0);
     const int a_shift = key_shift == 16 ? 8 : 16;
     const int b_shift = key_shift == 0 ? 8 : 0;
@@ -413,8 +418,8 @@ void composite_row_sse2(const u32* photo, const u8* mask, const u8* brush, u32* 
         alpha = _mm_and_si128(alpha, inside);
         if (a.user_lut) {
             _mm_store_si128(reinterpret_cast<__m128i*>(lane), _mm_and_si128(p, cm));
-            const __m128i q = _mm_setr_epi32(int(a.lut_full[lane[0]]), int(a.lut_full[lane[1]]), int(a.lut_full[lane[2]]),
-                                             int(a.lut_full[lane[3]]));
+            const __m128i q = _mm_setr_epi32(int(a.lut_full[lane[0]]), int(a.lut_full[lane[1]]),
+                                             int(a.lut_full[lane[2]]), int(a.lut_full[lane[3]]));
             p = a.user_lut_full_strength ? q : blend4(q, p, f, of, z);
         }
         __m128i out_alpha = _mm_sub_epi32(_mm_srli_epi32(p, 24), _mm_sub_epi32(byte, alpha));

@@ -46,18 +46,21 @@ struct mask_levels {
     float upper_factor;
     unsigned char table[256];
 
+    // a - b as a float; exact for the usual levels, and no int overflow for saturated ones.
+    static float diff(int a, int b) { return float(double(a) - double(b)); }
+
     mask_levels(float value_black, float value_white, float value_midrange) {
         black = saturate_int(value_black * 255.0f);
         white = saturate_int(255.0f * value_white);
-        midrange = saturate_int(float(white - black) * value_midrange + float(black));
-        lower_factor = midrange == black ? 127.0f : 127.0f / float(midrange - black);
-        upper_factor = white == midrange ? 128.0f : 128.0f / float(white - midrange);
+        midrange = saturate_int(diff(white, black) * value_midrange + float(black));
+        lower_factor = midrange == black ? 127.0f : 127.0f / diff(midrange, black);
+        upper_factor = white == midrange ? 128.0f : 128.0f / diff(white, midrange);
         for (int raw = 0; raw < 256; ++raw) {
             long long v;
             if (midrange <= raw && raw < white)
-                v = (long long)round_even_int(float(raw - midrange) * upper_factor) + 128;
+                v = (long long)round_even_int(diff(raw, midrange) * upper_factor) + 128;
             else if (black < raw && raw < midrange)
-                v = round_even_int(float(raw - black) * lower_factor);
+                v = round_even_int(diff(raw, black) * lower_factor);
             else if (raw >= white)
                 v = 255;
             else

@@ -15,11 +15,11 @@ struct keying_settings {
     float value_midrange = 0.5f;
 
     // User LUT and spill correction.
-    int dial_lut = 0;             ///< LUT intensity, 0 ... 100000
-    bool lut_disabled = false;    ///< negation of the LUT check box
-    QString path_lut;             ///< path of the loaded LUT; empty for none
-    int chroma_factor = 0;        ///< "Recover Colors", 0 ... 10000
-    int desaturate_key = 0;       ///< "Desaturate Key", 0 ... 100000
+    int dial_lut = 0;           ///< LUT intensity, 0 ... 100000
+    bool lut_disabled = false;  ///< negation of the LUT check box
+    QString path_lut;           ///< path of the loaded LUT; empty for none
+    int chroma_factor = 0;      ///< "Recover Colors", 0 ... 10000
+    int desaturate_key = 0;     ///< "Desaturate Key", 0 ... 100000
     bool settings_white_brush_disables_color_correction = false;
 
     // Highlight buttons.

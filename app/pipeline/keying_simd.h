@@ -57,14 +57,13 @@ struct keying_kernel_set {
     /// Mask view: grey pixels of the corrected mask, zero outside [inside_begin, inside_end), with the
     /// highlights; the stain colours alternate with the index from 0, the stripe's first column.
     void (*mask_view_row)(const std::uint8_t* mask, const std::uint8_t* brush, const std::uint8_t* polygon,
-                          const std::uint8_t* stain, std::uint32_t* out, int count, int inside_begin,
-                          int inside_end, const highlight_args& highlights);
+                          const std::uint8_t* stain, std::uint32_t* out, int count, int inside_begin, int inside_end,
+                          const highlight_args& highlights);
 
     /// Composite: keyed foreground with spill correction, user LUT and the corrected mask as alpha, the
     /// alpha 0 outside [inside_begin, inside_end).
     void (*composite_row)(const std::uint32_t* photo, const std::uint8_t* mask, const std::uint8_t* brush,
-                          std::uint32_t* out, int count, int inside_begin, int inside_end,
-                          const composite_args& args);
+                          std::uint32_t* out, int count, int inside_begin, int inside_end, const composite_args& args);
 
     /// Marking overlay in place on the output run.
     void (*overlay_row)(std::uint32_t* out, const std::uint8_t* brush, const std::uint8_t* polygon,

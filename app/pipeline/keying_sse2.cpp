@@ -6,7 +6,12 @@ namespace sse2 {
 namespace {
 
 const keying_kernel_set kernels = {
-    "sse2", &mask_row_sse2, &merge_row_sse2, &photo_row<sse2_isa>, &mask_view_row_sse2, &composite_row_sse2,
+    "sse2",
+    &mask_row_sse2,
+    &merge_row_sse2,
+    &photo_row<sse2_isa>,
+    &mask_view_row_sse2,
+    &composite_row_sse2,
     &overlay_row_sse2,
 };
 

@@ -1,0 +1,56 @@
+#include "keying_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QVariantMap>
+
+TEST(keying_settings, number_fields_follow_the_parsing_rule) {
+    const struct {
+        const char* text;
+        int value;
+    } fields[] = {{"12", 12}, {"0", 0}, {"-3", -3}, {" 7 ", 7}, {"12.5", 0}, {"abc", 0}, {"", 0}, {"99999999999", 0}};
+    for (const auto& f : fields) {
+        const QString text = QString::fromLatin1(f.text);
+        EXPECT_EQ(keying_settings::integer_field(&text), f.value) << f.text;
+        QVariantMap controls{{"mask_blur", text}, {"shadow_strength", text}};
+        const keying_settings s = keying_settings::from_controls(controls);
+        EXPECT_EQ(s.mask_blur, f.value) << f.text;
+        EXPECT_EQ(s.shadow_strength, f.value) << f.text;
+    }
+    EXPECT_EQ(keying_settings::integer_field(nullptr), 0);
+    const QString ratio = "1.5", junk = "x", infinite = "inf";
+    EXPECT_EQ(keying_settings::float_field(&ratio), 1.5f);
+    EXPECT_EQ(keying_settings::float_field(&junk), 0.0f);
+    EXPECT_EQ(keying_settings::float_field(&infinite), 0.0f);
+}
+
+TEST(keying_settings, missing_controls_count_as_zero_and_unchecked) {
+    const keying_settings s = keying_settings::from_controls({});
+    EXPECT_EQ(s.mask_blur, 0);
+    EXPECT_EQ(s.shadow_blur, 0);
+    EXPECT_EQ(s.dial_lut, 0);
+    EXPECT_FALSE(s.artificial_shadow);
+    EXPECT_FALSE(s.cb_rotation_correction);
+    EXPECT_FALSE(s.has_stain_remover_button);
+    EXPECT_TRUE(s.path_lut.isEmpty());
+    // The optimiser always exists: its start values.
+    EXPECT_EQ(s.value_black, 0.0f);
+    EXPECT_EQ(s.value_white, 1.0f);
+    EXPECT_EQ(s.value_midrange, 0.5f);
+
+    const keying_settings t = keying_settings::from_controls({{"b_show_stain_remover", false},
+                                                              {"artificial_shadow", true},
+                                                              {"dial_lut", 99900},
+                                                              {"value_black", 0.2},
+                                                              {"path_lut", "/x/y.cube"},
+                                                              {"aspect_ratio_numerator", "16"},
+                                                              {"aspect_ratio_denominator", "9"}});
+    EXPECT_TRUE(t.has_stain_remover_button);
+    EXPECT_FALSE(t.b_show_stain_remover);
+    EXPECT_TRUE(t.artificial_shadow);
+    EXPECT_EQ(t.dial_lut, 99900);
+    EXPECT_FLOAT_EQ(t.value_black, 0.2f);
+    EXPECT_EQ(t.path_lut, "/x/y.cube");
+    EXPECT_EQ(t.aspect_ratio_numerator, 16.0f);
+    EXPECT_EQ(t.aspect_ratio_denominator, 9.0f);
+}

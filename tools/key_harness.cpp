@@ -1,0 +1,254 @@
+// key_harness: keys one image file through the keying engine without any window, for tests and benchmarks.
+//
+//   key_harness --photo IN [--settings FILE.json] [--key red|green|blue] [--view-mode N]
+//               [--shrink X,Y,W,H] [--polygon white|black:X,Y[,X,Y...]]... [--lut FILE]
+//               [--threads N] [--sse2] [--mask-out MASK.png] [--view-out VIEW.png]
+//
+// The settings file is a JSON object: "controls" (control values keyed as keying_settings names them),
+// "chromakey_color", "view_mode", "shrink_rect" ([x, y, width, height]), "polygons" ([{"white": bool,
+// "points": [x0, y0, ...]}]) and "lut" (a .cube or .3dl path). Options given on the command line win.
+// Exit status: 0 done, 1 bad arguments, 2 an input could not be read, 3 an output could not be written.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <kv/cpu_features.h>
+#include <kv/exception.h>
+#include <kv/global_flags.h>
+#include <kv/image_threaded_process.h>
+
+#include "keying_engine.h"
+#include "keying_simd.h"
+
+namespace {
+
+// The harness has no window: requests for one are written to standard error.
+class console_host : public keying_host {
+public:
+    void repaint_views() override {}
+    void set_scene_rect(const QRectF&) override {}
+    void defer(int, std::function<void()>) override {}
+    void report_out_of_memory(QSize size) override {
+        std::cerr << "Out Of Memory while creating an image. " << size.width() << " " << size.height() << "\n";
+    }
+    cmsHPROFILE external_view_monitor_profile() override { return nullptr; }
+    bool stroke_in_progress() override { return false; }
+};
+
+int fail(int code, const QString& text) {
+    std::cerr << "key_harness: " << text.toStdString() << "\n";
+    return code;
+}
+
+bool parse_numbers(const QString& text, std::vector<double>& out) {
+    out.clear();
+    for (const QString& part : text.split(',', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const double v = part.trimmed().toDouble(&ok);
+        if (!ok) return false;
+        out.push_back(v);
+    }
+    return true;
+}
+
+int key_of(const QString& text) {
+    if (text == "red" || text == "1") return 1;
+    if (text == "green" || text == "2") return 2;
+    if (text == "blue" || text == "3") return 3;
+    return 0;
+}
+
+// Saves an 8-bit image as a grey PNG.
+bool save_mask(const keying_engine::image8& mask, const QString& path) {
+    QImage image(mask.width(), mask.height(), QImage::Format_Grayscale8);
+    if (image.isNull()) return false;
+    for (int y = 0; y < mask.height(); ++y) std::memcpy(image.scanLine(y), mask.scanline(y), std::size_t(mask.width()));
+    return image.save(path, "PNG");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+
+    QString photo_path, settings_path, mask_out, view_out, lut_path, shrink_text, key_text;
+    QStringList polygon_texts;
+    int threads = 0, view_mode = -1;
+    bool force_sse2 = false;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        auto next = [&](QString& into) {
+            if (i + 1 >= args.size()) return false;
+            into = args[++i];
+            return true;
+        };
+        QString v;
+        bool ok = true;
+        if (a == "--photo")
+            ok = next(photo_path);
+        else if (a == "--settings")
+            ok = next(settings_path);
+        else if (a == "--mask-out")
+            ok = next(mask_out);
+        else if (a == "--view-out")
+            ok = next(view_out);
+        else if (a == "--lut")
+            ok = next(lut_path);
+        else if (a == "--shrink")
+            ok = next(shrink_text);
+        else if (a == "--key")
+            ok = next(key_text);
+        else if (a == "--polygon")
+            ok = next(v) && (polygon_texts << v, true);
+        else if (a == "--threads")
+            ok = next(v) && (threads = v.toInt(&ok), ok && threads > 0);
+        else if (a == "--view-mode")
+            ok = next(v) && (view_mode = v.toInt(&ok), ok);
+        else if (a == "--sse2")
+            force_sse2 = true;
+        else
+            return fail(1, "unknown option " + a);
+        if (!ok) return fail(1, "option " + a + " needs a valid value");
+    }
+    if (photo_path.isEmpty()) return fail(1, "--photo is required");
+
+    // Both choices must be made before the first striped step builds its pool or reads the probe.
+    if (threads > 0) kv::global_ints::set("custom_core_count", threads);
+    if (force_sse2) kv::cpu_features::force_sse2_for_testing(true);
+    kv::image_crossbreed::set_out_of_memory_handler([](QSize s) {
+        std::cerr << "Out Of Memory while creating an image. " << s.width() << " " << s.height() << "\n";
+    });
+
+    console_host host;
+    keying_engine engine(&host);
+    QVariantMap controls;
+    QJsonObject settings;
+    if (!settings_path.isEmpty()) {
+        QFile file(settings_path);
+        if (!file.open(QIODevice::ReadOnly)) return fail(2, "cannot read " + settings_path + ": " + file.errorString());
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+        if (!doc.isObject()) return fail(2, settings_path + " is no JSON object: " + error.errorString());
+        settings = doc.object();
+        controls = settings.value("controls").toObject().toVariantMap();
+        if (settings.contains("chromakey_color")) engine.chromakey_color = settings.value("chromakey_color").toInt();
+        if (settings.contains("view_mode")) engine.view_mode = settings.value("view_mode").toInt();
+        const QJsonArray r = settings.value("shrink_rect").toArray();
+        if (r.size() == 4)
+            engine.shrink_rect = QRectF(r[0].toDouble(), r[1].toDouble(), r[2].toDouble(), r[3].toDouble());
+        for (const QJsonValue& p : settings.value("polygons").toArray()) {
+            keying_engine::polygon poly;
+            poly.white = p.toObject().value("white").toBool();
+            for (const QJsonValue& c : p.toObject().value("points").toArray())
+                poly.points.push_back(float(c.toDouble()));
+            engine.polygons.push_back(poly);
+        }
+        if (lut_path.isEmpty()) lut_path = settings.value("lut").toString();
+    }
+    engine.controls = keying_settings::from_controls(controls);
+    if (!key_text.isEmpty()) {
+        engine.chromakey_color = key_of(key_text);
+        if (engine.chromakey_color == 0) return fail(1, "--key takes red, green or blue");
+    }
+    if (view_mode >= 0) engine.view_mode = view_mode;
+    if (!shrink_text.isEmpty()) {
+        std::vector<double> r;
+        if (!parse_numbers(shrink_text, r) || r.size() != 4) return fail(1, "--shrink takes X,Y,W,H");
+        engine.shrink_rect = QRectF(r[0], r[1], r[2], r[3]);
+        engine.controls.shrink_mask = true;
+    }
+    for (const QString& text : polygon_texts) {
+        const int colon = text.indexOf(':');
+        std::vector<double> points;
+        const QString kind = text.left(colon);
+        if (colon < 0 || (kind != "white" && kind != "black") || !parse_numbers(text.mid(colon + 1), points))
+            return fail(1, "--polygon takes white|black:X,Y[,X,Y...]");
+        keying_engine::polygon poly;
+        poly.white = kind == "white";
+        for (double p : points) poly.points.push_back(float(p));
+        engine.polygons.push_back(poly);
+    }
+
+    try {
+        if (!lut_path.isEmpty()) {
+            const QString suffix = QFileInfo(lut_path).suffix().toLower();
+            if (suffix == "cube")
+                engine.lut.load_cube(lut_path);
+            else if (suffix == "3dl")
+                engine.lut.load_3dl(lut_path);
+            else
+                return fail(1, "the LUT must be a .cube or .3dl file: " + lut_path);
+            if (engine.controls.path_lut.isEmpty()) engine.controls.path_lut = lut_path;
+            engine.calc_lut_full();
+        }
+
+        engine.image_input.load(photo_path, kv::exif_tag_map());
+        if (!engine.image_input.is_valid()) return fail(2, "cannot read the photo " + photo_path);
+        engine.image_input.convert_to_32_bits();
+        engine.image_input_rotated = engine.image_input;
+        const int W = engine.image_input_rotated.width(), H = engine.image_input_rotated.height();
+
+        auto params = engine.standard_parameters();
+        params->image_output = keying_engine::image_argb(W, H);
+        for (keying_engine::image8* c : {&engine.image_brush, &engine.image_polygon_mask, &engine.image_stain_mask}) {
+            *c = keying_engine::image8(W, H);
+            c->fill(keying_engine::correction_image_neutral);
+        }
+        engine.image_mask_optimized = keying_engine::image8(W, H);
+        if (!engine.controls.shrink_mask || params->shrink_rect.width() <= 0 || params->shrink_rect.height() <= 0)
+            params->shrink_rect = QRectF(0, 0, W, H);
+        if (!engine.controls.shrink_mask) engine.shrink_rect = QRectF(0, 0, W, H);
+        params->region = QRect(0, 0, W, H);
+
+        const kv::keying_kernel_set& build = keying_engine::kernels(kv::cpu_features::instance().avx2);
+        std::cout << "build: " << build.name << "\n";
+        engine.update_mask(params->region, params->image_input, engine.image_mask_rotated.to_image_access_w8(),
+                           engine.image_mask_optimized.to_image_access_w8(), false);
+        engine.update_polygons();
+        engine.merge_polygon_mask(params->region, engine.image_polygon_mask, engine.image_mask_optimized);
+        engine.mask_offset = QPoint(0, 0);
+        engine.fill_desaturation_table();
+        switch (params->view_mode) {
+            case 0:
+                engine.photo_view(*params, build);
+                break;
+            case 1:
+                engine.mask_view(*params, params->region, build);
+                break;
+            case 3:
+            case 4:
+                engine.composite(*params, params->region, build);
+                engine.marking_overlay(*params, params->region, build);
+                break;
+            default:
+                params->image_output.clear();
+                break;
+        }
+
+        if (!mask_out.isEmpty() && !save_mask(engine.image_mask_optimized, mask_out))
+            return fail(3, "cannot write " + mask_out);
+        if (!view_out.isEmpty()) {
+            if (params->image_output.isNull())
+                return fail(3, "view mode " + QString::number(params->view_mode) + " has no image");
+            if (!static_cast<const QImage&>(params->image_output).save(view_out, "PNG"))
+                return fail(3, "cannot write " + view_out);
+        }
+    } catch (const std::exception& e) {
+        return fail(2, QString::fromUtf8(e.what()));
+    } catch (const std::string& e) {
+        return fail(2, QString::fromStdString(e));
+    }
+    return 0;
+}
