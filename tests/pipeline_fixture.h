@@ -53,10 +53,10 @@ public:
 
 /// Geometry of the synthetic photo, as fractions of its size so that any size shows the same scene.
 struct photo_layout {
-    QRect subject;      ///< opaque grey block
-    QPoint speck;       ///< grey pixels in the backdrop: a speck of `speck_pixels` in a row
+    QRect subject;  ///< opaque grey block
+    QPoint speck;   ///< grey pixels in the backdrop: a speck of `speck_pixels` in a row
     int speck_pixels;
-    QPoint hole;        ///< green pixels in the subject: a hole of `hole_pixels` in a row
+    QPoint hole;  ///< green pixels in the subject: a hole of `hole_pixels` in a row
     int hole_pixels;
 };
 
@@ -76,7 +76,8 @@ inline void paint_photo(keying_engine::image_photo& photo, unsigned seed = 1) {
         kv::pixel_argb* row = a.data + std::size_t(y) * std::size_t(w);
         for (int x = 0; x < w; ++x) {
             const int noise = int(rng() & 7);
-            unsigned char r = static_cast<unsigned char>(20 + noise), g = static_cast<unsigned char>(150 + 60 * x / std::max(w, 1) + noise),
+            unsigned char r = static_cast<unsigned char>(20 + noise),
+                          g = static_cast<unsigned char>(150 + 60 * x / std::max(w, 1) + noise),
                           b = static_cast<unsigned char>(30 + noise);
             if (l.subject.contains(x, y)) {
                 const int edge = x - l.subject.left();
@@ -89,7 +90,8 @@ inline void paint_photo(keying_engine::image_photo& photo, unsigned seed = 1) {
             row[x] = kv::pixel_argb{b, g, r, 255};
         }
     }
-    for (int i = 0; i < l.speck_pixels; ++i) a.data[std::size_t(l.speck.y()) * w + l.speck.x() + i] = {128, 128, 128, 255};
+    for (int i = 0; i < l.speck_pixels; ++i)
+        a.data[std::size_t(l.speck.y()) * w + l.speck.x() + i] = {128, 128, 128, 255};
     for (int i = 0; i < l.hole_pixels; ++i) a.data[std::size_t(l.hole.y()) * w + l.hole.x() + i] = {30, 220, 20, 255};
 }
 

@@ -36,7 +36,8 @@ kv::image_access_w8 view_of(image8& image) { return image.to_image_access_w8(); 
 void apply_icc_profile(keying_engine::image_photo& image, cmsHTRANSFORM transform) {
     KV_TOOLKIT_ASSERT(image.bytes_per_pixel() == 4);
     if (!transform) {
-        std::cerr << "apply_icc_profile" << " No icc_profile_transform" << std::endl;
+        std::cerr << "apply_icc_profile"
+                  << " No icc_profile_transform" << std::endl;
         return;
     }
     const cmsUInt32Number stride = cmsUInt32Number(image.pitch());
@@ -83,10 +84,10 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
     const bool full_run = params.full_run;
     const int W = std::max(params.image_input.width, 0), H = std::max(params.image_input.height, 0);
     const long long photo_pixels = (long long)W * H;
-    kv::profiling_timer timer("update_images", true,
-                              std::uint64_t(4 * photo_pixels) +
-                                  std::uint64_t(params.image_mask_rotated.width()) *
-                                      std::uint64_t(std::max(params.image_mask_rotated.height(), 0)));
+    kv::profiling_timer timer(
+        "update_images", true,
+        std::uint64_t(4 * photo_pixels) + std::uint64_t(params.image_mask_rotated.width()) *
+                                              std::uint64_t(std::max(params.image_mask_rotated.height(), 0)));
 
     if (!(controls.shrink_mask && params.shrink_rect.width() > 0 && params.shrink_rect.height() > 0))
         params.shrink_rect = QRectF(0, 0, W, H);
@@ -113,9 +114,11 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
     image8& mask = params.image_mask_optimized;
     const int M = bytes_of((long long)mask.width() * mask.height());
 
-    std::cout << "params.image_mask_optimized.size()" << ": " << mask.width() << "x" << mask.height() << " "
-              << "params.image_mask_rotated.size()" << ": " << params.image_mask_rotated.width() << "x"
-              << params.image_mask_rotated.height() << " " << std::endl;
+    std::cout << "params.image_mask_optimized.size()"
+              << ": " << mask.width() << "x" << mask.height() << " "
+              << "params.image_mask_rotated.size()"
+              << ": " << params.image_mask_rotated.width() << "x" << params.image_mask_rotated.height() << " "
+              << std::endl;
     timer.step("init");
 
     const QRect region = params.region;
@@ -309,7 +312,9 @@ void keying_pipeline::remove_stains(QRect region) {
                            QSize(image_input_rotated.width(), image_input_rotated.height()), region, sizes);
 }
 
-void keying_pipeline::merge_stain_mask(QRect region) { kv::merge_stain_mask(region, image_stain_mask, image_mask_optimized); }
+void keying_pipeline::merge_stain_mask(QRect region) {
+    kv::merge_stain_mask(region, image_stain_mask, image_mask_optimized);
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Rotation correction
@@ -327,7 +332,8 @@ void keying_pipeline::rotation_correction() {
     if (samples.x.empty()) return;
     // One sampled row gives no slope: the angle stays as it was.
     if (const std::optional<float> angle = kv::lean_angle(samples)) rotation_correction_angle = *angle;
-    std::cout << "rotation_correction" << ": " << double(rotation_correction_angle) << " " << std::endl;
+    std::cout << "rotation_correction"
+              << ": " << double(rotation_correction_angle) << " " << std::endl;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
