@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
 
 #include <kv/fast_png.h>
 #include <kv/global_flags.h>
