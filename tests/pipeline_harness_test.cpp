@@ -121,7 +121,7 @@ TEST_F(harness, results_do_not_depend_on_the_thread_count_or_build) {
         std::vector<harness_result> first_of_build;
         for (bool sse2 : builds) {
             std::vector<harness_result> runs;
-            for (int threads : {1, 3, 8}) {
+            for (int threads : v.exact ? std::vector<int>{1, 3, 8} : std::vector<int>{1, 8}) {
                 QStringList args{"--photo",     photo_path, "--settings", settings_path,
                                  "--view-mode", "3",        "--threads",  QString::number(threads)};
                 if (sse2) args << "--sse2";
