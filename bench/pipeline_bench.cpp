@@ -55,6 +55,8 @@ struct bench_engine {
         e.controls.value_white = 0.9f;
         params = e.standard_parameters();
         e.update_mask(QRect(), params->image_input, {}, e.image_mask_optimized.to_image_access_w8(), false);
+        // Builds the output's stripe pool too, while every core counts.
+        e.composite(*params, QRect(0, 0, width, height), keying_engine::kernels(false));
     }
 };
 

@@ -2,9 +2,9 @@
 // from the colour space's published definition: D65 white, its three primaries and a pure gamma of
 // 563/256 on each channel. Little CMS adapts the colorants to D50, which the header names as the
 // illuminant, as every display profile must.
-#include <lcms2.h>
-
 #include <cstdio>
+
+#include <lcms2.h>
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -1,20 +1,20 @@
-#include "test_support.h"
-
-#include <kv/deflate_join.h>
-#include <kv/fast_png.h>
+#include <cstring>
+#include <random>
+#include <vector>
 
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 #include <libdeflate.h>
-#include <png.h>
 
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <cstring>
-#include <random>
-#include <vector>
+#include <kv/deflate_join.h>
+#include <kv/fast_png.h>
+
+#include "test_support.h"
+#include <png.h>
 
 namespace {
 
@@ -23,7 +23,8 @@ using bytes = std::vector<std::uint8_t>;
 // A photo with a soft elliptical alpha mask, cut to the wanted size: real image statistics so that
 // every row filter gets picked somewhere, plus flat transparent areas.
 bytes photo_rgba(int width, int height) {
-    static const QImage photo = QImage(kv_test::data_path("orientation6_landscape.jpg")).convertToFormat(QImage::Format_RGBA8888);
+    static const QImage photo =
+        QImage(kv_test::data_path("orientation6_landscape.jpg")).convertToFormat(QImage::Format_RGBA8888);
     const QImage scaled = photo.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     bytes out(std::size_t(width) * height * 4);
     for (int y = 0; y < height; ++y) {
@@ -31,7 +32,9 @@ bytes photo_rgba(int width, int height) {
         for (int x = 0; x < width; ++x) {
             const double dx = (x - width / 2.0) / (width * 0.35 + 1), dy = (y - height / 2.0) / (height * 0.4 + 1);
             const double r = dx * dx + dy * dy;
-            out[(std::size_t(y) * width + x) * 4 + 3] = std::uint8_t(r < 0.8 ? 255 : r > 1.0 ? 0 : (1.0 - r) / 0.2 * 255);
+            out[(std::size_t(y) * width + x) * 4 + 3] = std::uint8_t(r < 0.8   ? 255
+                                                                     : r > 1.0 ? 0
+                                                                               : (1.0 - r) / 0.2 * 255);
         }
     }
     return out;
@@ -106,7 +109,8 @@ void set_header_size(bytes& file, std::uint32_t w, std::uint32_t h) {
 
 std::size_t find_chunk(const bytes& file, const char* type, std::size_t from = 8) {
     for (std::size_t at = from; at + 8 <= file.size();) {
-        const std::uint32_t len = (std::uint32_t(file[at]) << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
+        const std::uint32_t len =
+            (std::uint32_t(file[at]) << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
         if (std::memcmp(&file[at + 4], type, 4) == 0) return at;
         at += 12 + len;
     }
@@ -144,7 +148,8 @@ TEST_P(fast_png_round_trip, decodes_bit_exactly_in_every_reader) {
     QImage q = QImage::fromData(file.data(), int(file.size()), "PNG").convertToFormat(QImage::Format_RGBA8888);
     ASSERT_FALSE(q.isNull());
     bytes via_qt(want.size());
-    for (int y = 0; y < c.height; ++y) std::memcpy(&via_qt[std::size_t(y) * c.width * 4], q.constScanLine(y), std::size_t(c.width) * 4);
+    for (int y = 0; y < c.height; ++y)
+        std::memcpy(&via_qt[std::size_t(y) * c.width * 4], q.constScanLine(y), std::size_t(c.width) * 4);
     EXPECT_TRUE(via_qt == want);
 
     FIMEMORY* mem = FreeImage_OpenMemory(file.data(), DWORD(file.size()));
@@ -153,7 +158,7 @@ TEST_P(fast_png_round_trip, decodes_bit_exactly_in_every_reader) {
     FIBITMAP* fi32 = FreeImage_ConvertTo32Bits(fi);
     bool same = true;
     for (int y = 0; y < c.height && same; ++y) {
-        const BYTE* row = FreeImage_GetScanLine(fi32, c.height - 1 - y); // FreeImage rows run bottom-up
+        const BYTE* row = FreeImage_GetScanLine(fi32, c.height - 1 - y);  // FreeImage rows run bottom-up
         for (int x = 0; x < c.width; ++x) {
             const std::uint8_t* p = &want[(std::size_t(y) * c.width + x) * 4];
             same = same && row[x * 4 + FI_RGBA_RED] == p[0] && row[x * 4 + FI_RGBA_GREEN] == p[1] &&
@@ -174,8 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
                       round_trip_case{7, 5, 3, 0, 5}, round_trip_case{7, 5, 1, kv::fast_png::slower, 5},
                       round_trip_case{61, 33, 4, 0, 33}, round_trip_case{61, 33, 4, kv::fast_png::slower, 7},
                       round_trip_case{320, 200, 4, 0, 1}, round_trip_case{320, 200, 4, 0, 6},
-                      round_trip_case{320, 200, 4, kv::fast_png::slower, 1}, round_trip_case{320, 200, 3, kv::fast_png::slower, 3},
-                      round_trip_case{1023, 400, 4, 0, 0}, round_trip_case{1023, 400, 4, kv::fast_png::slower, 0}),
+                      round_trip_case{320, 200, 4, kv::fast_png::slower, 1},
+                      round_trip_case{320, 200, 3, kv::fast_png::slower, 3}, round_trip_case{1023, 400, 4, 0, 0},
+                      round_trip_case{1023, 400, 4, kv::fast_png::slower, 0}),
     [](const ::testing::TestParamInfo<round_trip_case>& info) {
         const round_trip_case& c = info.param;
         return std::to_string(c.width) + "x" + std::to_string(c.height) + "x" + std::to_string(c.channels) +
@@ -212,7 +218,8 @@ TEST(fast_png, decoder_refusals) {
     ASSERT_LT(marker, idat);
     // the largest image data chunk: the compressed rows
     std::size_t rows_chunk = idat;
-    for (std::size_t at = idat; at != std::string::npos; at = find_chunk(good, "IDAT", at + 12 + (good[at + 2] << 8 | good[at + 3]))) {
+    for (std::size_t at = idat; at != std::string::npos;
+         at = find_chunk(good, "IDAT", at + 12 + (good[at + 2] << 8 | good[at + 3]))) {
         if ((good[at + 2] << 8 | good[at + 3]) > (good[rows_chunk + 2] << 8 | good[rows_chunk + 3])) rows_chunk = at;
     }
 
@@ -220,7 +227,7 @@ TEST(fast_png, decoder_refusals) {
         const char* name;
         bytes data;
         int result;
-        std::uint32_t width, height; // what the decoder reports afterwards
+        std::uint32_t width, height;  // what the decoder reports afterwards
     };
     std::vector<refusal> cases;
     cases.push_back({"empty", {}, kv::fast_png::not_png, 0, 0});
@@ -228,7 +235,7 @@ TEST(fast_png, decoder_refusals) {
     cases.push_back({"foreign writer", libpng_write(rgba, 16, 8), kv::fast_png::not_ours, 16, 8});
     {
         bytes b = good;
-        b[17] ^= 1; // width changed without a new checksum
+        b[17] ^= 1;  // width changed without a new checksum
         cases.push_back({"header checksum", b, kv::fast_png::bad_crc, 0, 0});
     }
     {
@@ -239,11 +246,13 @@ TEST(fast_png, decoder_refusals) {
     {
         bytes b = good;
         b[rows_chunk + 10] ^= 0x40;
-        const std::uint32_t len = (std::uint32_t(b[rows_chunk]) << 24) | (b[rows_chunk + 1] << 16) | (b[rows_chunk + 2] << 8) | b[rows_chunk + 3];
+        const std::uint32_t len = (std::uint32_t(b[rows_chunk]) << 24) | (b[rows_chunk + 1] << 16) |
+                                  (b[rows_chunk + 2] << 8) | b[rows_chunk + 3];
         put32(&b[rows_chunk + 8 + len], crc_of(&b[rows_chunk + 4], len + 4));
         cases.push_back({"damaged data, valid checksum", b, kv::fast_png::damaged, 16, 8});
     }
-    cases.push_back({"truncated", bytes(good.begin(), good.begin() + std::ptrdiff_t(idat + 20)), kv::fast_png::damaged, 16, 8});
+    cases.push_back(
+        {"truncated", bytes(good.begin(), good.begin() + std::ptrdiff_t(idat + 20)), kv::fast_png::damaged, 16, 8});
     cases.push_back({"no end chunk", bytes(good.begin(), good.end() - 12), kv::fast_png::damaged, 16, 8});
     {
         bytes b = good;
@@ -298,7 +307,8 @@ TEST(fast_png, writes_files_through_a_save_file) {
     const QByteArray data = f.readAll();
     bytes out;
     std::uint32_t w, h, ch;
-    ASSERT_EQ(kv::fast_png::decode_memory(data.constData(), std::size_t(data.size()), out, w, h, ch, 4), kv::fast_png::ok);
+    ASSERT_EQ(kv::fast_png::decode_memory(data.constData(), std::size_t(data.size()), out, w, h, ch, 4),
+              kv::fast_png::ok);
     EXPECT_TRUE(out == rgba);
 
     const QByteArray missing = dir.filePath("no/such/folder/out.png").toUtf8();
@@ -324,7 +334,8 @@ TEST(deflate_join, joined_pieces_inflate_to_the_concatenation) {
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             const bytes& p = pieces[i];
             bytes out(libdeflate_deflate_compress_bound(c, p.size()) + kv::deflate_join::slack_bytes, 0);
-            std::size_t n = libdeflate_deflate_compress(c, p.data(), p.size(), out.data(), out.size() - kv::deflate_join::slack_bytes);
+            std::size_t n = libdeflate_deflate_compress(c, p.data(), p.size(), out.data(),
+                                                        out.size() - kv::deflate_join::slack_bytes);
             ASSERT_GT(n, 0u);
             if (i + 1 < pieces.size()) {
                 n = kv::deflate_join::make_joinable(out.data(), n);
@@ -337,7 +348,8 @@ TEST(deflate_join, joined_pieces_inflate_to_the_concatenation) {
         libdeflate_decompressor* d = libdeflate_alloc_decompressor();
         bytes got(want.size());
         std::size_t in_used = 0;
-        EXPECT_EQ(libdeflate_deflate_decompress_ex(d, joined.data(), joined.size(), got.data(), got.size(), &in_used, nullptr),
+        EXPECT_EQ(libdeflate_deflate_decompress_ex(d, joined.data(), joined.size(), got.data(), got.size(), &in_used,
+                                                   nullptr),
                   LIBDEFLATE_SUCCESS);
         EXPECT_EQ(in_used, joined.size());
         EXPECT_TRUE(got == want);
@@ -346,10 +358,10 @@ TEST(deflate_join, joined_pieces_inflate_to_the_concatenation) {
 }
 
 TEST(deflate_join, refuses_streams_it_cannot_walk) {
-    bytes garbage(64, 0xFF); // block type 3 does not exist
+    bytes garbage(64, 0xFF);  // block type 3 does not exist
     garbage.resize(64 + kv::deflate_join::slack_bytes);
     EXPECT_EQ(kv::deflate_join::make_joinable(garbage.data(), 64), 0u);
-    bytes cut(8 + kv::deflate_join::slack_bytes, 0); // a stored block whose length runs past the end
+    bytes cut(8 + kv::deflate_join::slack_bytes, 0);  // a stored block whose length runs past the end
     cut[0] = 0x01;
     cut[1] = 0x10;
     cut[2] = 0x00;
@@ -358,4 +370,4 @@ TEST(deflate_join, refuses_streams_it_cannot_walk) {
     EXPECT_EQ(kv::deflate_join::make_joinable(cut.data(), 8), 0u);
 }
 
-} // namespace
+}  // namespace

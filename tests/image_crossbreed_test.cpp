@@ -1,4 +1,12 @@
-#include "test_support.h"
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include <kv/exception.h>
 #include <kv/global_flags.h>
@@ -7,15 +15,11 @@
 #include <kv/image_threaded_process.h>
 #include <kv/image_unified.h>
 
-#include <gtest/gtest.h>
+#include "test_support.h"
 
-#include <QTemporaryDir>
-
-#include <atomic>
-#include <cstring>
-#include <mutex>
-#include <set>
-#include <vector>
+// The out-of-memory case asks for a 40 GB image; under AddressSanitizer the allocator must return null
+// for it as the C library does, instead of aborting the suite.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace {
 
@@ -48,7 +52,7 @@ TEST(image_crossbreed, sizing_constructors_and_out_of_memory) {
 
     const qi_image huge(100000, 100000);
     EXPECT_TRUE(huge.isNull());
-    ASSERT_EQ(reports.sizes.size(), 1u); // once: the assignment that follows finds equal rectangles
+    ASSERT_EQ(reports.sizes.size(), 1u);  // once: the assignment that follows finds equal rectangles
     EXPECT_EQ(reports.sizes[0], QSize(100000, 100000));
 
     const qi_image white(2, 2, 4);
@@ -69,7 +73,7 @@ TEST(image_crossbreed, conversions_from_and_to_freeimage) {
 
     deep.convert_to_64_bits();
     const qi_image from64(deep.store());
-    EXPECT_EQ(deep.bytes_per_pixel(), 8); // the source keeps 64 bits
+    EXPECT_EQ(deep.bytes_per_pixel(), 8);  // the source keeps 64 bits
     EXPECT_EQ(from64.pixel(2, 1), 0xC8660102u);
 
     const fi_image back(static_cast<const QImage&>(shallow));
@@ -154,7 +158,7 @@ TEST(image_crossbreed, clear_move_and_helpers) {
     QImage tint(1, 1, QImage::Format_ARGB32);
     tint.setPixel(0, 0, qRgba(255, 100, 3, 255));
     const QImage tinted = kv::tint_image(tint, QColor(128, 255, 85, 51));
-    EXPECT_EQ(tinted.pixel(0, 0), qRgba(128, 100, 1, 51)); // 255·128/255, 100, 3·85/255 = 1, 51
+    EXPECT_EQ(tinted.pixel(0, 0), qRgba(128, 100, 1, 51));  // 255·128/255, 100, 3·85/255 = 1, 51
 }
 
 // The striped processing over both stores: rectangle stripes and pixel ranges by each store's pitch.
@@ -166,7 +170,8 @@ TEST(image_stores_striped, rectangle_and_pixel_range_forms) {
     std::set<int> rows_fi, rows_qi;
     kv::image_threaded_process<kv::image_freeimage, 0>(fi, fi.rect(), [&](fi_image& img, QRect r) {
         for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x) img.get(x, y) = kv::pixel_argb::from_value(0xFF000000u | unsigned(y));
+            for (int x = r.left(); x <= r.right(); ++x)
+                img.get(x, y) = kv::pixel_argb::from_value(0xFF000000u | unsigned(y));
         std::lock_guard<std::mutex> lock(m);
         for (int y = r.top(); y <= r.bottom(); ++y) rows_fi.insert(y);
     });
@@ -178,7 +183,8 @@ TEST(image_stores_striped, rectangle_and_pixel_range_forms) {
     EXPECT_EQ(rows_fi.size(), 10u);
     EXPECT_EQ(rows_qi.size(), 10u);
     EXPECT_EQ(fi.get(99, 9).value(), 0xFF000009u);
-    kv::image_threaded_process<kv::image_crossbreed, 1>(qi, qi.rect(), [&](qi_image&, QRect r) { EXPECT_EQ(r, QRect(0, 0, 100, 10)); });
+    kv::image_threaded_process<kv::image_crossbreed, 1>(
+        qi, qi.rect(), [&](qi_image&, QRect r) { EXPECT_EQ(r, QRect(0, 0, 100, 10)); });
 
     std::vector<unsigned> offsets;
     std::atomic<int> pixels{0};
@@ -191,7 +197,8 @@ TEST(image_stores_striped, rectangle_and_pixel_range_forms) {
         offsets.push_back(offset);
     };
     kv::image_threaded_process<kv::image_freeimage, 0>(
-        fi, std::function<void(fi_image&, kv::unified_pixel_iterator<kv::image_freeimage>, kv::unified_pixel_iterator<kv::image_freeimage>, unsigned)>(record));
+        fi, std::function<void(fi_image&, kv::unified_pixel_iterator<kv::image_freeimage>,
+                               kv::unified_pixel_iterator<kv::image_freeimage>, unsigned)>(record));
     std::sort(offsets.begin(), offsets.end());
     EXPECT_EQ(offsets, (std::vector<unsigned>{0, 800, 1600, 2400}));
     EXPECT_EQ(pixels.load(), 1000);
@@ -199,11 +206,12 @@ TEST(image_stores_striped, rectangle_and_pixel_range_forms) {
     offsets.clear();
     pixels = 0;
     kv::image_threaded_process<kv::image_crossbreed, 0>(
-        qi, std::function<void(qi_image&, kv::unified_pixel_iterator<kv::image_crossbreed>, kv::unified_pixel_iterator<kv::image_crossbreed>, unsigned)>(record));
+        qi, std::function<void(qi_image&, kv::unified_pixel_iterator<kv::image_crossbreed>,
+                               kv::unified_pixel_iterator<kv::image_crossbreed>, unsigned)>(record));
     std::sort(offsets.begin(), offsets.end());
     EXPECT_EQ(offsets, (std::vector<unsigned>{0, 800, 1600, 2400}));
     EXPECT_EQ(pixels.load(), 1000);
     kv::global_ints::erase("custom_core_count");
 }
 
-} // namespace
+}  // namespace

@@ -1,17 +1,3 @@
-#include "test_support.h"
-
-#include <kv/fast_png.h>
-#include <kv/image_freeimage.h>
-#include <kv/image_unified.h>
-#include <kv/monitor_profile_helper.h>
-
-#include <gtest/gtest.h>
-#include <png.h>
-
-#include <QFile>
-#include <QImage>
-#include <QTemporaryDir>
-
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -19,13 +5,29 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <kv/fast_png.h>
+#include <kv/image_freeimage.h>
+#include <kv/image_unified.h>
+#include <kv/monitor_profile_helper.h>
+
+#include "test_support.h"
+#include <png.h>
+
 namespace {
 
 using kv::image_freeimage;
 using fi_image = kv::image_unified<kv::image_freeimage>;
 
 struct scoped_fallback {
-    explicit scoped_fallback(int v) : old(image_freeimage::d50_fallback_profile) { image_freeimage::d50_fallback_profile = v; }
+    explicit scoped_fallback(int v) : old(image_freeimage::d50_fallback_profile) {
+        image_freeimage::d50_fallback_profile = v;
+    }
     ~scoped_fallback() { image_freeimage::d50_fallback_profile = old; }
     int old;
 };
@@ -46,7 +48,7 @@ FIBITMAP* pattern_24(int w, int h) {
     kv::freeimage_init();
     FIBITMAP* b = FreeImage_Allocate(w, h, 24);
     for (int y = 0; y < h; ++y) {
-        BYTE* row = FreeImage_GetScanLine(b, h - 1 - y); // y counted from the top
+        BYTE* row = FreeImage_GetScanLine(b, h - 1 - y);  // y counted from the top
         for (int x = 0; x < w; ++x) {
             row[x * 3 + FI_RGBA_RED] = BYTE(y < 8 ? 250 : 10 + x);
             row[x * 3 + FI_RGBA_GREEN] = BYTE(y < 8 ? 20 : 100);
@@ -63,11 +65,11 @@ bool write(FIBITMAP* b, FREE_IMAGE_FORMAT fif, const QString& path, int flags = 
 struct format_case {
     const char* name;
     const char* file;
-    std::function<FIBITMAP*(FIBITMAP*)> make; // from the 24-bit pattern
+    std::function<FIBITMAP*(FIBITMAP*)> make;  // from the 24-bit pattern
     FREE_IMAGE_FORMAT fif;
     int flags;
-    int bytes_per_pixel;          // after loading
-    bool exact;                   // the top-left pixel survives exactly (no lossy codec)
+    int bytes_per_pixel;  // after loading
+    bool exact;           // the top-left pixel survives exactly (no lossy codec)
 };
 
 TEST(image_freeimage_load, every_writable_format_loads_top_down_and_normalised) {
@@ -84,7 +86,8 @@ TEST(image_freeimage_load, every_writable_format_loads_top_down_and_normalised) 
         {"float TIFF", "h.tif", [](FIBITMAP* b) { return FreeImage_ConvertToRGBF(b); }, FIF_TIFF, 0, 8, false},
     };
     if (FreeImage_FIFSupportsWriting(FIF_EXR) && FreeImage_FIFSupportsReading(FIF_EXR)) {
-        cases.push_back({"EXR", "i.exr", [](FIBITMAP* b) { return FreeImage_ConvertToRGBAF(b); }, FIF_EXR, EXR_FLOAT, 8, false});
+        cases.push_back(
+            {"EXR", "i.exr", [](FIBITMAP* b) { return FreeImage_ConvertToRGBAF(b); }, FIF_EXR, EXR_FLOAT, 8, false});
     }
     FIBITMAP* pattern = pattern_24(w, h);
     for (const format_case& c : cases) {
@@ -122,7 +125,7 @@ TEST(image_freeimage_load, every_writable_format_loads_top_down_and_normalised) 
         }
         if (std::string(c.name) == "PNG grey") {
             EXPECT_EQ(red, green);
-            EXPECT_GT(red, 60); // 0.3 R + 0.59 G + 0.11 B of the red-ish pixel, brighter than the rows below
+            EXPECT_GT(red, 60);  // 0.3 R + 0.59 G + 0.11 B of the red-ish pixel, brighter than the rows below
         } else {
             const int tolerance = c.exact ? 0 : 6;
             EXPECT_NEAR(red, 250, tolerance);
@@ -176,7 +179,8 @@ TEST(image_freeimage_load, one_bit_images_are_refused_with_a_message) {
     FreeImage_Unload(pattern);
     image_freeimage img;
     const auto [out, err] = captured([&] { img.load(path, exif_tag_map()); });
-    EXPECT_NE(err.find("Can't load " + path.toStdString() + ". Unsupported bits per pixel 0\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Can't load " + path.toStdString() + ". Unsupported bits per pixel 0\n"), std::string::npos)
+        << err;
     EXPECT_FALSE(img.is_valid());
     EXPECT_EQ(img.get_icc_profile_handle(), nullptr);
     EXPECT_EQ(img.get_icc_profile_transform(), nullptr);
@@ -196,9 +200,13 @@ TEST(image_freeimage_load, profile_guess_from_exif_tags) {
     const std::vector<guess> cases = {
         {{}, "EXIF profile detection failed or not available. Assuming sRGB\n", false},
         {{{"ColorSpace", "sRGB"}}, "sRGB profile detected\n", false},
-        {{{"ColorSpace", "Uncalibrated"}, {"InteropIndex", "R03 - DCF option file (Adobe RGB)"}}, "AdobeRGB profile detected\n", true},
+        {{{"ColorSpace", "Uncalibrated"}, {"InteropIndex", "R03 - DCF option file (Adobe RGB)"}},
+         "AdobeRGB profile detected\n",
+         true},
         {{{"ColorSpace", "Uncalibrated"}}, "Can't figure out color profile via EXIF! Assuming sRGB\n", false},
-        {{{"ColorSpace", "Uncalibrated"}, {"InteropIndex", "R98 - DCF basic file (sRGB)"}}, "Can't figure out color profile via EXIF! Assuming sRGB\n", false},
+        {{{"ColorSpace", "Uncalibrated"}, {"InteropIndex", "R98 - DCF basic file (sRGB)"}},
+         "Can't figure out color profile via EXIF! Assuming sRGB\n",
+         false},
     };
     cmsHPROFILE adobe = kv::load_embedded_adobe_rgb_profile();
     ASSERT_NE(adobe, nullptr);
@@ -211,7 +219,7 @@ TEST(image_freeimage_load, profile_guess_from_exif_tags) {
         EXPECT_EQ(out, path.toStdString() + " has no embedded ICC profile. Trying EXIF... " + g.message);
         ASSERT_NE(img.get_icc_profile_handle(), nullptr);
         EXPECT_EQ(kv::profile_description(img.get_icc_profile_handle()) == adobe_description, g.adobe);
-        EXPECT_GT(img.get_icc_profile()->size, 0); // embedded, so a save carries it
+        EXPECT_GT(img.get_icc_profile()->size, 0);  // embedded, so a save carries it
     }
 }
 
@@ -236,7 +244,7 @@ QByteArray tiff_with_non_d50_profile() {
     cmsCloseProfile(srgb);
     const unsigned char d65[12] = {0, 0, 0xF3, 0x51, 0, 1, 0, 0, 0, 1, 0x16, 0xCC};
     std::memcpy(bytes.data() + 68, d65, 12);
-    std::memset(bytes.data() + 84, 0, 16); // no profile ID to contradict the change
+    std::memset(bytes.data() + 84, 0, 16);  // no profile ID to contradict the change
     FIBITMAP* b = pattern_24(6, 4);
     FIBITMAP* b32 = FreeImage_ConvertTo32Bits(b);
     FreeImage_CreateICCProfile(b32, bytes.data(), long(bytes.size()));
@@ -267,7 +275,8 @@ TEST(image_freeimage_load, non_d50_profiles_are_converted_to_the_fallback) {
     const std::vector<fallback_case> cases = {
         {0, "Profile does NOT have a D50 illuminant. Converting to sRGB.\n", "", srgb_description},
         {1, "Profile does NOT have a D50 illuminant. Converting to AdobeRGB.\n", "", adobe_description},
-        {7, "Profile does NOT have a D50 illuminant. ", "Unknown fallback profile selected. Fallback to sRGB!!!\n", srgb_description},
+        {7, "Profile does NOT have a D50 illuminant. ", "Unknown fallback profile selected. Fallback to sRGB!!!\n",
+         srgb_description},
     };
     for (const fallback_case& c : cases) {
         SCOPED_TRACE(c.setting);
@@ -278,9 +287,10 @@ TEST(image_freeimage_load, non_d50_profiles_are_converted_to_the_fallback) {
         EXPECT_NE(out.find("Image has embedded ICC profile. Description: "), std::string::npos) << out;
         EXPECT_NE(out.find(c.out), std::string::npos) << out;
         // (libtiff adds its own notes about Exif tags to standard error)
-        EXPECT_EQ(err.find("Unknown fallback profile selected. Fallback to sRGB!!!\n") != std::string::npos, !c.err.empty());
+        EXPECT_EQ(err.find("Unknown fallback profile selected. Fallback to sRGB!!!\n") != std::string::npos,
+                  !c.err.empty());
         EXPECT_EQ(kv::profile_description(img.get_icc_profile_handle()), c.description);
-        EXPECT_TRUE(img.has_d50_illuminant()); // the fallback is embedded now
+        EXPECT_TRUE(img.has_d50_illuminant());  // the fallback is embedded now
         EXPECT_NE(img.get_icc_profile_transform(), nullptr);
     }
 }
@@ -299,7 +309,9 @@ TEST(image_freeimage_load, from_memory) {
     image_freeimage img;
     const auto [out, err] = captured([&] { img.loadFromData(bmp, exif_tag_map()); });
     EXPECT_TRUE(img.is_valid());
-    EXPECT_EQ(out, "Image has no embedded ICC profile. Trying EXIF... EXIF profile detection failed or not available. Assuming sRGB\n");
+    EXPECT_EQ(out,
+              "Image has no embedded ICC profile. Trying EXIF... EXIF profile detection failed or not available. "
+              "Assuming sRGB\n");
     for (const QByteArray& bad : {QByteArray(), QByteArray(100, 'x')}) {
         image_freeimage other(3, 3);
         captured([&] { other.loadFromData(bad, exif_tag_map()); });
@@ -418,4 +430,4 @@ TEST(image_freeimage_store, s15fixed16_helpers) {
     EXPECT_DOUBLE_EQ(kv::s15fixed16_to_double(-0x00018000), -1.5);
 }
 
-} // namespace
+}  // namespace

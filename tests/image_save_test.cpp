@@ -1,16 +1,17 @@
-#include <kv/fast_png.h>
-#include <kv/image_freeimage.h>
-#include <kv/image_unified.h>
+#include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <cstring>
-#include <vector>
+#include <kv/fast_png.h>
+#include <kv/image_freeimage.h>
+#include <kv/image_unified.h>
+
+#include <png.h>
 
 namespace {
 
@@ -22,11 +23,24 @@ TEST(image_freeimage_save, flags_per_format_and_value) {
         int fif, value, flags;
     };
     const std::vector<row> table = {
-        {FIF_PNG, -1, PNG_Z_BEST_SPEED}, {FIF_PNG, -7, PNG_Z_NO_COMPRESSION}, {FIF_PNG, 0, PNG_Z_NO_COMPRESSION},
-        {FIF_PNG, 9, PNG_Z_NO_COMPRESSION}, {FIF_PNG, 10, 1}, {FIF_PNG, 55, 5}, {FIF_PNG, 99, 9}, {FIF_PNG, 150, 9},
-        {FIF_JPEG, -1, 0x8064}, {FIF_JPEG, -5, 0x8000}, {FIF_JPEG, 0, 0x8000}, {FIF_JPEG, 85, 0x8055},
-        {FIF_JPEG, 100, 0x8064}, {FIF_JPEG, 101, 0x8064}, {FIF_TIFF, -1, TIFF_LZW}, {FIF_TIFF, 40, TIFF_LZW},
-        {FIF_BMP, -1, 0}, {FIF_UNKNOWN, 50, 0},
+        {FIF_PNG, -1, PNG_Z_BEST_SPEED},
+        {FIF_PNG, -7, PNG_Z_NO_COMPRESSION},
+        {FIF_PNG, 0, PNG_Z_NO_COMPRESSION},
+        {FIF_PNG, 9, PNG_Z_NO_COMPRESSION},
+        {FIF_PNG, 10, 1},
+        {FIF_PNG, 55, 5},
+        {FIF_PNG, 99, 9},
+        {FIF_PNG, 150, 9},
+        {FIF_JPEG, -1, 0x8064},
+        {FIF_JPEG, -5, 0x8000},
+        {FIF_JPEG, 0, 0x8000},
+        {FIF_JPEG, 85, 0x8055},
+        {FIF_JPEG, 100, 0x8064},
+        {FIF_JPEG, 101, 0x8064},
+        {FIF_TIFF, -1, TIFF_LZW},
+        {FIF_TIFF, 40, TIFF_LZW},
+        {FIF_BMP, -1, 0},
+        {FIF_UNKNOWN, 50, 0},
     };
     for (const row& r : table) {
         EXPECT_EQ(image_freeimage::save_flags(r.fif, r.value), r.flags) << "fif " << r.fif << " value " << r.value;
@@ -37,13 +51,16 @@ TEST(image_freeimage_save, flags_per_format_and_value) {
 fi_image sample(int w, int h) {
     fi_image img(w, h);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) img.get(x, y) = {std::uint8_t(x * 9), std::uint8_t(y * 13), std::uint8_t(200 - x), std::uint8_t(255 - x * y)};
+        for (int x = 0; x < w; ++x)
+            img.get(x, y) = {std::uint8_t(x * 9), std::uint8_t(y * 13), std::uint8_t(200 - x),
+                             std::uint8_t(255 - x * y)};
     return img;
 }
 
 std::vector<unsigned char> store_bytes(const image_freeimage& img) {
     std::vector<unsigned char> out;
-    for (int y = 0; y < img.height(); ++y) out.insert(out.end(), img.scanline(y), img.scanline(y) + img.width() * img.bytes_per_pixel());
+    for (int y = 0; y < img.height(); ++y)
+        out.insert(out.end(), img.scanline(y), img.scanline(y) + img.width() * img.bytes_per_pixel());
     return out;
 }
 
@@ -86,7 +103,8 @@ TEST(image_freeimage_save, fast_png_path_writes_rgba_readable_everywhere) {
 
         std::vector<std::uint8_t> ours;
         std::uint32_t w, h, ch;
-        EXPECT_EQ(kv::fast_png::decode_memory(file.constData(), std::size_t(file.size()), ours, w, h, ch, 4), kv::fast_png::ok);
+        EXPECT_EQ(kv::fast_png::decode_memory(file.constData(), std::size_t(file.size()), ours, w, h, ch, 4),
+                  kv::fast_png::ok);
     }
 }
 
@@ -102,18 +120,19 @@ TEST(image_freeimage_save, freeimage_path_per_format) {
         unsigned bpp;
     };
     const std::vector<save_case> cases = {
-        {"a.jpg", "", 90, FIF_JPEG, 24},       {"b.out", "jpg", 90, FIF_JPEG, 24}, {"c.out", "JpG", -1, FIF_JPEG, 24},
-        {"d.png", "XYZ", 55, FIF_PNG, 32},     {"e.tif", "", -1, FIF_TIFF, 32},    {"f.bmp", "", -1, FIF_BMP, 32},
+        {"a.jpg", "", 90, FIF_JPEG, 24},   {"b.out", "jpg", 90, FIF_JPEG, 24}, {"c.out", "JpG", -1, FIF_JPEG, 24},
+        {"d.png", "XYZ", 55, FIF_PNG, 32}, {"e.tif", "", -1, FIF_TIFF, 32},    {"f.bmp", "", -1, FIF_BMP, 32},
         {"g.png", "", 5, FIF_PNG, 32},
     };
     for (const save_case& c : cases) {
         SCOPED_TRACE(c.file);
         const QString path = dir.filePath(c.file);
         ASSERT_TRUE(img.save(path, c.value, 1, QString::fromLatin1(c.format)));
-        EXPECT_EQ(store_bytes(img), before); // same bits and the same row order
+        EXPECT_EQ(store_bytes(img), before);  // same bits and the same row order
         EXPECT_EQ(img.bytes_per_pixel(), 4);
         const QByteArray bytes = read_all(path);
-        FIMEMORY* mem = FreeImage_OpenMemory(reinterpret_cast<BYTE*>(const_cast<char*>(bytes.constData())), DWORD(bytes.size()));
+        FIMEMORY* mem =
+            FreeImage_OpenMemory(reinterpret_cast<BYTE*>(const_cast<char*>(bytes.constData())), DWORD(bytes.size()));
         EXPECT_EQ(FreeImage_GetFileTypeFromMemory(mem, 0), c.fif);
         FIBITMAP* b = FreeImage_LoadFromMemory(c.fif, mem, 0);
         ASSERT_NE(b, nullptr);
@@ -196,4 +215,4 @@ TEST(image_freeimage_save, depth_conversions) {
     EXPECT_EQ(profiled.get_icc_profile()->size, size);
 }
 
-} // namespace
+}  // namespace

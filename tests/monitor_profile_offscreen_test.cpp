@@ -1,8 +1,8 @@
-#include <kv/monitor_profile_helper.h>
-
 #include <gtest/gtest.h>
 
 #include <QWidget>
+
+#include <kv/monitor_profile_helper.h>
 
 namespace {
 
@@ -23,4 +23,4 @@ TEST(monitor_profile_offscreen, no_profile_and_info_texts) {
     cmsCloseProfile(srgb);
 }
 
-} // namespace
+}  // namespace

@@ -1,14 +1,17 @@
-#include <kv/monitor_profile_helper.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QWidget>
 
+#include <kv/monitor_profile_helper.h>
+
+// Xlib's macros break Qt headers included after it: it comes last.
+// clang-format off
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-
-#include <vector>
+// clang-format on
 
 namespace {
 
@@ -32,7 +35,8 @@ void set_root_property(const char* name, const std::vector<unsigned char>* bytes
     ASSERT_NE(d, nullptr);
     const Atom atom = XInternAtom(d, name, False);
     if (bytes) {
-        XChangeProperty(d, DefaultRootWindow(d), atom, XA_CARDINAL, 8, PropModeReplace, bytes->data(), int(bytes->size()));
+        XChangeProperty(d, DefaultRootWindow(d), atom, XA_CARDINAL, 8, PropModeReplace, bytes->data(),
+                        int(bytes->size()));
     } else {
         XDeleteProperty(d, DefaultRootWindow(d), atom);
     }
@@ -99,8 +103,8 @@ TEST(monitor_profile_x11, first_check_only_records_the_screen) {
     });
     helper.check_screen(&w);
     EXPECT_EQ(helper.screen_number, 0);
-    helper.check_screen(&w); // same screen: nothing
+    helper.check_screen(&w);  // same screen: nothing
     EXPECT_EQ(emitted, 0);
 }
 
-} // namespace
+}  // namespace

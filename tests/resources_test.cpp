@@ -1,10 +1,10 @@
-#include <kv/component_revisions.h>
-
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
 #include <QFile>
 #include <QRegularExpression>
+
+#include <kv/component_revisions.h>
 
 namespace {
 
@@ -55,9 +55,10 @@ TEST(component_revisions, seven_hex_digits_per_component_in_name_order) {
         EXPECT_TRUE(hex7.match(QString::fromStdString(revisions.at(name))).hasMatch()) << revisions.at(name);
     }
     EXPECT_EQ(kv::application_revision(), revisions.at("application"));
-    EXPECT_EQ(kv::component_revisions_text(), "Component: application\tVersion: " + revisions.at("application") +
-                                                  "\nComponent: kv_infrastructure\tVersion: " + revisions.at("kv_infrastructure") +
-                                                  "\nComponent: kv_toolkit\tVersion: " + revisions.at("kv_toolkit") + "\n");
+    EXPECT_EQ(kv::component_revisions_text(),
+              "Component: application\tVersion: " + revisions.at("application") +
+                  "\nComponent: kv_infrastructure\tVersion: " + revisions.at("kv_infrastructure") +
+                  "\nComponent: kv_toolkit\tVersion: " + revisions.at("kv_toolkit") + "\n");
 }
 
-} // namespace
+}  // namespace

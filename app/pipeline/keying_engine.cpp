@@ -11,6 +11,7 @@
 #include <kv/image_threaded_process.h>
 #include <kv/profiling_timer.h>
 
+#include "huge_pages.h"
 #include "keying_numbers.h"
 #include "keying_simd.h"
 
@@ -303,6 +304,7 @@ bool keying_engine::is_display_table(const image32& table) {
 void keying_engine::make_display_table(image32& table) {
     if (is_display_table(table)) return;
     image32 fresh(4096, 4097);
+    advise_huge_pages(fresh.bits(), fresh.byte_size());
     // The spare row, which the transforms run over too, starts black.
     std::memset(static_cast<void*>(fresh.scanline(4096)), 0, 4096 * 4);
     table = std::move(fresh);

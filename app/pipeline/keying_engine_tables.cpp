@@ -8,6 +8,7 @@
 #include <kv/image_threaded_process.h>
 #include <kv/profiling_timer.h>
 
+#include "huge_pages.h"
 #include "keying_engine.h"
 
 namespace {
@@ -91,12 +92,14 @@ void keying_engine::calc_lut_full() {
     if (lut.edge_length == 256 && lut.has_full_table()) {
         lut_full = kv::array<std::uint32_t>();
         kv::array<std::uint32_t> copy(lut.values_full.count);
+        advise_huge_pages(copy.data, copy.count * sizeof(std::uint32_t));
         std::memcpy(copy.data, lut.values_full.data, copy.count * sizeof(std::uint32_t));
         lut_full = std::move(copy);
         return;
     }
     if (lut_full.count != colour_table_size) {
         kv::array<std::uint32_t> fresh(colour_table_size);
+        advise_huge_pages(fresh.data, colour_table_size * sizeof(std::uint32_t));
         lut_full = std::move(fresh);
     }
     std::uint32_t* const data = lut_full.data;
@@ -122,6 +125,12 @@ void keying_engine::calc_lut_full() {
 void keying_engine::fill_desaturation_table() {
     const kv::lut17_u8& table =
         chromakey_color == 1 ? lut_desaturate_red : (chromakey_color == 2 ? lut_desaturate_green : lut_desaturate_blue);
+    if (desaturation_table.capacity() < colour_table_size) {
+        std::vector<std::uint32_t> fresh;
+        fresh.reserve(colour_table_size);
+        advise_huge_pages(fresh.data(), colour_table_size * sizeof(std::uint32_t));
+        desaturation_table.swap(fresh);
+    }
     desaturation_table.resize(colour_table_size);
     std::uint32_t* const data = desaturation_table.data();
     const bool avx2 = kv::cpu_features::instance().avx2;

@@ -27,7 +27,7 @@ const std::map<std::string, std::string>& registry() {
 // Fill the registry during static initialisation rather than at its first use.
 [[maybe_unused]] const bool registry_filled = (registry(), true);
 
-} // namespace
+}  // namespace
 
 std::string application_revision() { return KV_REVISION_APPLICATION; }
 
@@ -41,4 +41,4 @@ std::string component_revisions_text() {
     return text;
 }
 
-} // namespace kv
+}  // namespace kv

@@ -16,4 +16,4 @@ std::map<std::string, std::string> component_revisions();
 /// One line per component in name order: "Component: <name>\tVersion: <revision>\n".
 std::string component_revisions_text();
 
-} // namespace kv
+}  // namespace kv

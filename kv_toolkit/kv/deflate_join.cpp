@@ -100,7 +100,8 @@ private:
 };
 
 constexpr u8 length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr u8 distance_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr u8 distance_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                   6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 constexpr u8 code_length_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 bool read_dynamic_tables(bit_reader& in, huffman& litlen, huffman& dist) {
@@ -168,7 +169,7 @@ bool skip_compressed_block(bit_reader& in, const huffman& litlen, const huffman&
     }
 }
 
-} // namespace
+}  // namespace
 
 bool find_last_block(const std::uint8_t* data, std::size_t size, std::uint64_t& last_start, std::uint64_t& end) {
     bit_reader in{data, std::uint64_t(size) * 8};
@@ -207,7 +208,7 @@ std::size_t make_joinable(std::uint8_t* data, std::size_t size) {
     std::size_t bytes = std::size_t((end + 7) >> 3);
     const unsigned used = unsigned(end & 7);
     if (used) {
-        data[bytes - 1] &= u8((1u << used) - 1); // padding bits become the stored block's header
+        data[bytes - 1] &= u8((1u << used) - 1);  // padding bits become the stored block's header
     }
     // An empty stored block: three header bits (not final, stored), padding, LEN 0, NLEN 0xFFFF. When
     // fewer than three bits are left in the last byte, the header starts a byte of its own.
@@ -221,4 +222,4 @@ std::size_t make_joinable(std::uint8_t* data, std::size_t size) {
     return bytes;
 }
 
-} // namespace kv::deflate_join
+}  // namespace kv::deflate_join

@@ -25,4 +25,4 @@ bool find_last_block(const std::uint8_t* data, std::size_t size, std::uint64_t& 
 /// of room (zero-filled) after `size`. Returns the new size, 0 when the stream cannot be walked.
 std::size_t make_joinable(std::uint8_t* data, std::size_t size);
 
-} // namespace kv::deflate_join
+}  // namespace kv::deflate_join

@@ -1,20 +1,20 @@
 #include "kv/fast_png.h"
 
-#include "kv/deflate_join.h"
-#include "kv/global_flags.h"
-
-#include <libdeflate.h>
-#include <sys/mman.h>
-
-#include <QSaveFile>
-#include <QString>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <thread>
+
+#include <libdeflate.h>
+
+#include <QSaveFile>
+#include <QString>
+
+#include "kv/deflate_join.h"
+#include "kv/global_flags.h"
+#include <sys/mman.h>
 
 namespace kv::fast_png {
 namespace {
@@ -134,8 +134,7 @@ std::uint64_t abs_sum(const u8* p, std::size_t n) {
 // Filters one row into out[0] (type) and out[1..n]. The fast mode takes Paeth for every row: on
 // photographs it is the best single filter, and choosing per row costs more time than it saves bytes.
 // The slower mode picks the filter with the least sum of absolute signed residuals, row by row.
-void filter_row(const u8* row, const u8* prev, u8* out, std::size_t n, unsigned bpp, bool adaptive,
-                u8* scratch) {
+void filter_row(const u8* row, const u8* prev, u8* out, std::size_t n, unsigned bpp, bool adaptive, u8* scratch) {
     if (!adaptive) {
         out[0] = 4;
         filter_paeth(row, prev, out + 1, n, bpp);
@@ -166,7 +165,7 @@ struct strip {
     std::uint32_t row_begin = 0;
     std::uint32_t row_end = 0;
     bool last = false;
-    big_buffer deflated;        // raw deflate data; every strip but the last ends on a byte boundary
+    big_buffer deflated;  // raw deflate data; every strip but the last ends on a byte boundary
     std::size_t deflated_size = 0;
     std::uint32_t adler = 1;
     std::uint64_t filtered_size = 0;
@@ -244,28 +243,29 @@ int thread_count(int threads) {
 
 void unfilter_row(u8* cur, const u8* prev, std::size_t n, unsigned bpp, u8 type) {
     switch (type) {
-    case 0:
-        break;
-    case 1:
-        for (std::size_t i = bpp; i < n; ++i) cur[i] = u8(cur[i] + cur[i - bpp]);
-        break;
-    case 2:
-        for (std::size_t i = 0; i < n; ++i) cur[i] = u8(cur[i] + prev[i]);
-        break;
-    case 3:
-        for (std::size_t i = 0; i < bpp; ++i) cur[i] = u8(cur[i] + (prev[i] >> 1));
-        for (std::size_t i = bpp; i < n; ++i) cur[i] = u8(cur[i] + ((unsigned(cur[i - bpp]) + prev[i]) >> 1));
-        break;
-    default:
-        for (std::size_t i = 0; i < bpp; ++i) cur[i] = u8(cur[i] + prev[i]);
-        for (std::size_t i = bpp; i < n; ++i) cur[i] = u8(cur[i] + paeth_predict(cur[i - bpp], prev[i], prev[i - bpp]));
-        break;
+        case 0:
+            break;
+        case 1:
+            for (std::size_t i = bpp; i < n; ++i) cur[i] = u8(cur[i] + cur[i - bpp]);
+            break;
+        case 2:
+            for (std::size_t i = 0; i < n; ++i) cur[i] = u8(cur[i] + prev[i]);
+            break;
+        case 3:
+            for (std::size_t i = 0; i < bpp; ++i) cur[i] = u8(cur[i] + (prev[i] >> 1));
+            for (std::size_t i = bpp; i < n; ++i) cur[i] = u8(cur[i] + ((unsigned(cur[i - bpp]) + prev[i]) >> 1));
+            break;
+        default:
+            for (std::size_t i = 0; i < bpp; ++i) cur[i] = u8(cur[i] + prev[i]);
+            for (std::size_t i = bpp; i < n; ++i)
+                cur[i] = u8(cur[i] + paeth_predict(cur[i - bpp], prev[i], prev[i - bpp]));
+            break;
     }
 }
 
 bool is_letter(u8 c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-} // namespace
+}  // namespace
 
 bool encode_to_memory(const void* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
                       std::vector<std::uint8_t>& out, std::uint32_t flags, int threads) {
@@ -325,8 +325,9 @@ bool encode_to_memory(const void* pixels, std::uint32_t width, std::uint32_t hei
         u8 ihdr[13];
         const std::uint32_t w = width, h = height;
         const u8 colour_type = channels == 1 ? 0 : (channels == 3 ? 2 : 6);
-        const u8 header[13] = {u8(w >> 24), u8(w >> 16), u8(w >> 8), u8(w),  u8(h >> 24), u8(h >> 16), u8(h >> 8),
-                               u8(h),       8,           colour_type, 0,     0,           0};
+        const u8 header[13] = {u8(w >> 24), u8(w >> 16), u8(w >> 8), u8(w), u8(h >> 24),
+                               u8(h >> 16), u8(h >> 8),  u8(h),      8,     colour_type,
+                               0,           0,           0};
         std::memcpy(ihdr, header, 13);
         put_chunk(out, "IHDR", ihdr, 13);
         const u8 marker[2] = {marker_version, u8(adaptive ? 1 : 0)};
@@ -452,7 +453,7 @@ int decode_memory(const void* data, std::size_t size, std::vector<std::uint8_t>&
             } else if (std::memcmp(type, "IHDR", 4) == 0) {
                 return damaged;
             } else if ((type[0] & 0x20) == 0 && std::memcmp(type, "PLTE", 4) != 0) {
-                return damaged; // a critical chunk this reader does not know
+                return damaged;  // a critical chunk this reader does not know
             }
         }
         at += std::size_t(length) + 12;
@@ -552,4 +553,4 @@ int decode_memory(const void* data, std::size_t size, std::vector<std::uint8_t>&
     return ok;
 }
 
-} // namespace kv::fast_png
+}  // namespace kv::fast_png

@@ -23,14 +23,14 @@ constexpr std::uint64_t max_pixels = 1073741824;
 /// Results of `decode_memory`; 0 is success, every other value a reason for refusing the data.
 enum decode_result : int {
     ok = 0,
-    not_png = 1,         ///< no PNG signature, or the first chunk is not a header
-    not_ours = 2,        ///< a PNG without the marker chunk ahead of its image data
-    unsupported = 3,     ///< bit depth other than 8, interlaced, palette or grey+alpha, unknown methods
-    bad_size = 4,        ///< width or height 0 or above `max_dimension`, or more than `max_pixels` pixels
-    bad_crc = 5,         ///< a chunk whose checksum does not match
-    damaged = 6,         ///< truncated data, chunks out of order, an unknown critical chunk, bad image data
-    out_of_memory = 7,   ///< the output could not be allocated
-    bad_channels = 8,    ///< desired channel count other than 3 or 4
+    not_png = 1,        ///< no PNG signature, or the first chunk is not a header
+    not_ours = 2,       ///< a PNG without the marker chunk ahead of its image data
+    unsupported = 3,    ///< bit depth other than 8, interlaced, palette or grey+alpha, unknown methods
+    bad_size = 4,       ///< width or height 0 or above `max_dimension`, or more than `max_pixels` pixels
+    bad_crc = 5,        ///< a chunk whose checksum does not match
+    damaged = 6,        ///< truncated data, chunks out of order, an unknown critical chunk, bad image data
+    out_of_memory = 7,  ///< the output could not be allocated
+    bad_channels = 8,   ///< desired channel count other than 3 or 4
 };
 
 /// Encodes width x height pixels of `channels` bytes each (1 grey, 3 RGB, 4 RGBA; rows top first,
@@ -56,4 +56,4 @@ bool encode_to_file(const char* path, const void* pixels, std::uint32_t width, s
 int decode_memory(const void* data, std::size_t size, std::vector<std::uint8_t>& out, std::uint32_t& width,
                   std::uint32_t& height, std::uint32_t& channels_in_file, std::uint32_t desired_channels);
 
-} // namespace kv::fast_png
+}  // namespace kv::fast_png

@@ -1,12 +1,12 @@
 #include "kv/image_crossbreed.h"
 
-#include "kv/image_freeimage.h"
+#include <cmath>
+#include <cstring>
 
 #include <QMessageBox>
 #include <QObject>
 
-#include <cmath>
-#include <cstring>
+#include "kv/image_freeimage.h"
 
 namespace kv {
 namespace {
@@ -26,7 +26,7 @@ QImage make_argb32(int width, int height, const image_crossbreed& reporter) {
     return image;
 }
 
-} // namespace
+}  // namespace
 
 image_crossbreed::image_crossbreed(int width, int height, const pixel_argb& fill) {
     QImage::operator=(make_argb32(width, height, *this));
@@ -102,12 +102,13 @@ void image_crossbreed::report_out_of_memory(QSize size) const {
         out_of_memory_handler()(size);
         return;
     }
-    QMessageBox::critical(nullptr, QObject::tr("Out Of Memory while creating an image."),
-                          QObject::tr("There seems to be not enough usable memory.\nYou can work with smaller images or use a "
-                                      "64-bit version of this program to avoid this problem. %1 %2")
-                              .arg(size.width())
-                              .arg(size.height()),
-                          QMessageBox::Ok);
+    QMessageBox::critical(
+        nullptr, QObject::tr("Out Of Memory while creating an image."),
+        QObject::tr("There seems to be not enough usable memory.\nYou can work with smaller images or use a "
+                    "64-bit version of this program to avoid this problem. %1 %2")
+            .arg(size.width())
+            .arg(size.height()),
+        QMessageBox::Ok);
 }
 
 void image_crossbreed::set_out_of_memory_handler(std::function<void(QSize)> handler) {
@@ -144,4 +145,4 @@ QImage tint_image(QImage image, const QColor& color) {
     return image;
 }
 
-} // namespace kv
+}  // namespace kv

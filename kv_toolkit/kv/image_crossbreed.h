@@ -97,4 +97,4 @@ std::shared_ptr<QImage> make_qimage(const QSize& size, QImage::Format format);
 /// capped at 255.
 QImage tint_image(QImage image, const QColor& color);
 
-} // namespace kv
+}  // namespace kv

@@ -1,20 +1,20 @@
 #include "kv/image_freeimage.h"
 
-#include "kv/array.h"
-#include "kv/fast_png.h"
-#include "kv/monitor_profile_helper.h"
-#include "kv/toolkit_assert.h"
-
-#include <QFile>
-#include <QImage>
-#include <QSaveFile>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <mutex>
 #include <vector>
+
+#include <QFile>
+#include <QImage>
+#include <QSaveFile>
+
+#include "kv/array.h"
+#include "kv/fast_png.h"
+#include "kv/monitor_profile_helper.h"
+#include "kv/toolkit_assert.h"
 
 namespace kv {
 
@@ -104,7 +104,7 @@ FIBITMAP* allocate_8(int width, int height, unsigned char value) {
     return b;
 }
 
-} // namespace
+}  // namespace
 
 // ---- library set-up and helpers ----------------------------------------------------------------------
 
@@ -186,7 +186,8 @@ image_freeimage::image_freeimage(const QString& path, const exif_tag_map& tags) 
     load(path, tags);
 }
 
-image_freeimage::image_freeimage(const std::string& path) : image_freeimage(QString::fromStdString(path), exif_tag_map()) {}
+image_freeimage::image_freeimage(const std::string& path)
+    : image_freeimage(QString::fromStdString(path), exif_tag_map()) {}
 
 image_freeimage::image_freeimage(const char* path) : image_freeimage(QString::fromLatin1(path), exif_tag_map()) {}
 
@@ -199,14 +200,16 @@ image_freeimage::image_freeimage(unified_construct_t, int width, int height, int
     bitmap_ = bytes_per_pixel == 1 ? allocate_8(width, height, 0) : allocate_32(width, height);
 }
 
-image_freeimage::image_freeimage(unified_construct_t, const QImage& source) : image_freeimage(source.width(), source.height()) {
+image_freeimage::image_freeimage(unified_construct_t, const QImage& source)
+    : image_freeimage(source.width(), source.height()) {
     if (!bitmap_ || source.width() <= 0 || source.height() <= 0) {
         return;
     }
     // Only these formats share the blue, green, red, alpha byte order of the bitmap; every other one
     // (fewer bits, or another order) is converted so the rows never read past a smaller buffer.
     const QImage::Format f = source.format();
-    const bool same_layout = f == QImage::Format_ARGB32 || f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied;
+    const bool same_layout =
+        f == QImage::Format_ARGB32 || f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied;
     const QImage converted = same_layout ? source : source.convertToFormat(QImage::Format_ARGB32);
     const std::size_t row_bytes = std::size_t(source.width()) * 4;
     for (int y = 0; y < source.height(); ++y) {
@@ -294,7 +297,9 @@ int image_freeimage::planes() const {
 unsigned char* image_freeimage::bits() { return bitmap_ ? FreeImage_GetBits(bitmap_) : nullptr; }
 const unsigned char* image_freeimage::bits() const { return bitmap_ ? FreeImage_GetBits(bitmap_) : nullptr; }
 unsigned char* image_freeimage::scanline(int y) const { return bitmap_ ? FreeImage_GetScanLine(bitmap_, y) : nullptr; }
-std::size_t image_freeimage::byte_size() const { return std::size_t(bytes_per_pixel()) * std::size_t(width()) * std::size_t(height()); }
+std::size_t image_freeimage::byte_size() const {
+    return std::size_t(bytes_per_pixel()) * std::size_t(width()) * std::size_t(height());
+}
 FIICCPROFILE* image_freeimage::get_icc_profile() const { return bitmap_ ? FreeImage_GetICCProfile(bitmap_) : nullptr; }
 
 bool image_freeimage::has_d50_illuminant() const {
@@ -313,20 +318,27 @@ bool image_freeimage::has_d50_illuminant() const {
 
 image_access_argb32 image_freeimage::to_image_access_argb32() {
     if (width() == 0) return {};
+    // The checks name their expressions exactly as written.
+    // clang-format off
     KV_TOOLKIT_ASSERT(bytes_per_pixel()==4);
+    // clang-format on
     return {reinterpret_cast<pixel_argb*>(bits()), width() * bytes_per_pixel() / 4, height(), 0};
 }
 
 image_access_w8 image_freeimage::to_image_access_w8() {
     if (width() == 0) return {};
+    // clang-format off
     KV_TOOLKIT_ASSERT(bytes_per_pixel()==1);
     KV_TOOLKIT_ASSERT(pitch()==width());
+    // clang-format on
     return {reinterpret_cast<pixel_w*>(bits()), width() * bytes_per_pixel(), height(), 0};
 }
 
 pixel_argb& image_freeimage::get(int x, int y) const {
     const int bpp_ = bytes_per_pixel();
+    // clang-format off
     KV_TOOLKIT_ASSERT(bpp_==4);
+    // clang-format on
     return reinterpret_cast<pixel_argb*>(scanline(y))[x];
 }
 
@@ -381,21 +393,25 @@ void image_freeimage::clear_transforms() {
 void image_freeimage::create_transform(cmsHPROFILE from, cmsHPROFILE to, cmsUInt32Number flags) {
     clear_transforms();
     if (!from) {
-        std::cerr << "create_transform" << " from_profile is nullptr. Can't create transform!" << std::endl;
+        std::cerr << "create_transform"
+                  << " from_profile is nullptr. Can't create transform!" << std::endl;
         return;
     }
     if (!to) {
-        std::cerr << "create_transform" << " to_profile is nullptr. Can't create transform!" << std::endl;
+        std::cerr << "create_transform"
+                  << " to_profile is nullptr. Can't create transform!" << std::endl;
         return;
     }
     const cmsUInt32Number format = bytes_per_pixel() * 8 <= 32 ? TYPE_BGRA_8 : TYPE_RGBA_16;
     icc_profile_transform = cmsCreateTransform(from, format, to, format, INTENT_PERCEPTUAL, flags);
     icc_profile_transform_reverse = cmsCreateTransform(to, format, from, format, INTENT_PERCEPTUAL, flags);
     if (!icc_profile_transform) {
-        std::cerr << "create_transform" << " failed to create icc_profile_transform!" << std::endl;
+        std::cerr << "create_transform"
+                  << " failed to create icc_profile_transform!" << std::endl;
     }
     if (!icc_profile_transform_reverse) {
-        std::cerr << "create_transform" << " failed to create icc_profile_transform_reverse!" << std::endl;
+        std::cerr << "create_transform"
+                  << " failed to create icc_profile_transform_reverse!" << std::endl;
     }
 }
 
@@ -424,7 +440,8 @@ void image_freeimage::loadFromData(const QByteArray& data, const exif_tag_map& t
 
 void image_freeimage::load_bytes(const QByteArray& data, const QString* path, const exif_tag_map& tags) {
     freeimage_init();
-    FIMEMORY* stream = FreeImage_OpenMemory(reinterpret_cast<BYTE*>(const_cast<char*>(data.constData())), DWORD(data.size()));
+    FIMEMORY* stream =
+        FreeImage_OpenMemory(reinterpret_cast<BYTE*>(const_cast<char*>(data.constData())), DWORD(data.size()));
     FREE_IMAGE_FORMAT fif = FreeImage_GetFileTypeFromMemory(stream, 0);
     if (fif == FIF_UNKNOWN) {
         if (!path) {
@@ -450,7 +467,8 @@ void image_freeimage::load_bytes(const QByteArray& data, const QString* path, co
     clear_transforms();
 
     const unsigned depth = FreeImage_GetBPP(bitmap_) & ~7u;
-    if (depth != 8 && depth != 16 && depth != 24 && depth != 32 && depth != 48 && depth != 64 && depth != 96 && depth != 128) {
+    if (depth != 8 && depth != 16 && depth != 24 && depth != 32 && depth != 48 && depth != 64 && depth != 96 &&
+        depth != 128) {
         if (path) {
             std::cerr << "Can't load " << utf8(*path) << ". Unsupported bits per pixel " << depth << std::endl;
         } else {
@@ -463,9 +481,11 @@ void image_freeimage::load_bytes(const QByteArray& data, const QString* path, co
     std::vector<unsigned char> profile_copy;
     FIICCPROFILE* embedded = FreeImage_GetICCProfile(bitmap_);
     if (embedded && embedded->data && embedded->size > 0) {
-        profile_copy.assign(static_cast<unsigned char*>(embedded->data), static_cast<unsigned char*>(embedded->data) + embedded->size);
+        profile_copy.assign(static_cast<unsigned char*>(embedded->data),
+                            static_cast<unsigned char*>(embedded->data) + embedded->size);
         icc_profile = cmsOpenProfileFromMem(profile_copy.data(), cmsUInt32Number(profile_copy.size()));
-        std::cout << (path ? utf8(*path) + " has embedded ICC profile. Description: " : std::string("Image has embedded ICC profile. Description: "))
+        std::cout << (path ? utf8(*path) + " has embedded ICC profile. Description: "
+                           : std::string("Image has embedded ICC profile. Description: "))
                   << utf8(profile_description(icc_profile)) << std::endl;
     } else {
         guess_profile(path, tags);
@@ -475,27 +495,27 @@ void image_freeimage::load_bytes(const QByteArray& data, const QString* path, co
     // Normalise to 32-bit BGRA or 64-bit RGBA16.
     FIBITMAP* converted = nullptr;
     switch (FreeImage_GetImageType(bitmap_)) {
-    case FIT_RGBF:
-    case FIT_RGBAF:
-        converted = float_to_rgba16(bitmap_);
-        break;
-    case FIT_RGB16:
-        converted = FreeImage_ConvertToRGBA16(bitmap_);
-        break;
-    case FIT_BITMAP:
-        converted = FreeImage_ConvertTo32Bits(bitmap_);
-        break;
-    case FIT_UINT16:
-    case FIT_UINT32:
-    case FIT_FLOAT:
-    case FIT_DOUBLE:
-        if (FIBITMAP* standard = FreeImage_ConvertToStandardType(bitmap_, TRUE)) {
-            converted = FreeImage_ConvertTo32Bits(standard);
-            FreeImage_Unload(standard);
-        }
-        break;
-    default:
-        break;
+        case FIT_RGBF:
+        case FIT_RGBAF:
+            converted = float_to_rgba16(bitmap_);
+            break;
+        case FIT_RGB16:
+            converted = FreeImage_ConvertToRGBA16(bitmap_);
+            break;
+        case FIT_BITMAP:
+            converted = FreeImage_ConvertTo32Bits(bitmap_);
+            break;
+        case FIT_UINT16:
+        case FIT_UINT32:
+        case FIT_FLOAT:
+        case FIT_DOUBLE:
+            if (FIBITMAP* standard = FreeImage_ConvertToStandardType(bitmap_, TRUE)) {
+                converted = FreeImage_ConvertTo32Bits(standard);
+                FreeImage_Unload(standard);
+            }
+            break;
+        default:
+            break;
     }
     if (converted) {
         FreeImage_Unload(bitmap_);
@@ -526,9 +546,9 @@ void image_freeimage::load_bytes(const QByteArray& data, const QString* path, co
         if (fallback) {
             create_transform(icc_profile, fallback, 0);
             if (icc_profile_transform) {
-                cmsDoTransformLineStride(icc_profile_transform, bits(), bits(), cmsUInt32Number(width()), cmsUInt32Number(height()),
-                                         cmsUInt32Number(pitch()), cmsUInt32Number(pitch()), cmsUInt32Number(planes()),
-                                         cmsUInt32Number(planes()));
+                cmsDoTransformLineStride(icc_profile_transform, bits(), bits(), cmsUInt32Number(width()),
+                                         cmsUInt32Number(height()), cmsUInt32Number(pitch()), cmsUInt32Number(pitch()),
+                                         cmsUInt32Number(planes()), cmsUInt32Number(planes()));
                 cmsCloseProfile(icc_profile);
                 icc_profile = fallback;
                 const std::vector<unsigned char> bytes = profile_bytes(icc_profile);
@@ -579,13 +599,26 @@ void image_freeimage::guess_profile(const QString* path, const exif_tag_map& tag
 void image_freeimage::convert_to_bytes_per_pixel(int bytes) {
     FIBITMAP* converted = nullptr;
     switch (bytes) {
-    case 1: converted = FreeImage_ConvertTo8Bits(bitmap_); break;
-    case 2: converted = FreeImage_ConvertToUINT16(bitmap_); break;
-    case 3: converted = FreeImage_ConvertTo24Bits(bitmap_); break;
-    case 4: converted = FreeImage_ConvertTo32Bits(bitmap_); break;
-    case 6: converted = FreeImage_ConvertToRGB16(bitmap_); break;
-    case 8: converted = FreeImage_ConvertToRGBA16(bitmap_); break;
-    default: return;
+        case 1:
+            converted = FreeImage_ConvertTo8Bits(bitmap_);
+            break;
+        case 2:
+            converted = FreeImage_ConvertToUINT16(bitmap_);
+            break;
+        case 3:
+            converted = FreeImage_ConvertTo24Bits(bitmap_);
+            break;
+        case 4:
+            converted = FreeImage_ConvertTo32Bits(bitmap_);
+            break;
+        case 6:
+            converted = FreeImage_ConvertToRGB16(bitmap_);
+            break;
+        case 8:
+            converted = FreeImage_ConvertToRGBA16(bitmap_);
+            break;
+        default:
+            return;
     }
     if (bitmap_) FreeImage_Unload(bitmap_);
     bitmap_ = converted;
@@ -596,7 +629,9 @@ void image_freeimage::convert_to_8_bits() {
         return;
     }
     const int bpp = bytes_per_pixel();
+    // clang-format off
     KV_TOOLKIT_ASSERT(bpp==4||bpp==8);
+    // clang-format on
     const int w = width(), h = height();
     FIBITMAP* grey = FreeImage_Allocate(w, h, 8);
     if (!grey) {
@@ -608,10 +643,12 @@ void image_freeimage::convert_to_8_bits() {
         unsigned char* out = FreeImage_GetScanLine(grey, y);
         if (bpp == 4) {
             const unsigned char* in = scanline(y);
-            for (int x = 0; x < w; ++x) out[x] = static_cast<unsigned char>((in[4 * x] + in[4 * x + 1] + in[4 * x + 2]) / 3);
+            for (int x = 0; x < w; ++x)
+                out[x] = static_cast<unsigned char>((in[4 * x] + in[4 * x + 1] + in[4 * x + 2]) / 3);
         } else {
             const auto* in = reinterpret_cast<const WORD*>(scanline(y));
-            for (int x = 0; x < w; ++x) out[x] = static_cast<unsigned char>((unsigned(in[4 * x]) + in[4 * x + 1] + in[4 * x + 2]) / 768);
+            for (int x = 0; x < w; ++x)
+                out[x] = static_cast<unsigned char>((unsigned(in[4 * x]) + in[4 * x + 1] + in[4 * x + 2]) / 768);
         }
     }
     FreeImage_Unload(bitmap_);
@@ -660,13 +697,15 @@ namespace {
 bool write_through_save_file(const QString& path, const char* data, qint64 size) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        std::cerr << "Can't open " << path.toUtf8().constData() << " for writing: " << file.errorString().toUtf8().constData() << std::endl;
+        std::cerr << "Can't open " << path.toUtf8().constData()
+                  << " for writing: " << file.errorString().toUtf8().constData() << std::endl;
         return false;
     }
     while (size > 0) {
         const qint64 written = file.write(data, size);
         if (written <= 0) {
-            std::cerr << "Can't write " << path.toUtf8().constData() << ": " << file.errorString().toUtf8().constData() << std::endl;
+            std::cerr << "Can't write " << path.toUtf8().constData() << ": " << file.errorString().toUtf8().constData()
+                      << std::endl;
             file.cancelWriting();
             return false;
         }
@@ -674,13 +713,14 @@ bool write_through_save_file(const QString& path, const char* data, qint64 size)
         size -= written;
     }
     if (!file.commit()) {
-        std::cerr << "Can't write " << path.toUtf8().constData() << ": " << file.errorString().toUtf8().constData() << std::endl;
+        std::cerr << "Can't write " << path.toUtf8().constData() << ": " << file.errorString().toUtf8().constData()
+                  << std::endl;
         return false;
     }
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool image_freeimage::save(const QString& path, int value, int type, const QString& format) const {
     if (type == 2 && bytes_per_pixel() == 4) {
@@ -702,7 +742,8 @@ bool image_freeimage::save(const QString& path, int value, int type, const QStri
 
     FREE_IMAGE_FORMAT fif = FIF_UNKNOWN;
     if (!format.isEmpty()) {
-        fif = FreeImage_GetFIFFromFormat(format.toUpper() == QLatin1String("JPG") ? "JPEG" : format.toUtf8().constData());
+        fif =
+            FreeImage_GetFIFFromFormat(format.toUpper() == QLatin1String("JPG") ? "JPEG" : format.toUtf8().constData());
     }
     if (format.isEmpty() || fif < 0) {
         fif = FreeImage_GetFIFFromFilename(path.toUtf8().constData());
@@ -749,4 +790,4 @@ bool image_freeimage::save(const QString& path, const QString& format, int value
     return save(path, value, type, format);
 }
 
-} // namespace kv
+}  // namespace kv

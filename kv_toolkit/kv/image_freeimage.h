@@ -207,4 +207,4 @@ struct image_store_traits<image_freeimage> {
     }
 };
 
-} // namespace kv
+}  // namespace kv

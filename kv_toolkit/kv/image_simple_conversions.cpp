@@ -1,12 +1,12 @@
 // Conversions of the plain stores from the FreeImage store and from image files read through Qt.
-#include "kv/exception.h"
-#include "kv/image_freeimage.h"
-#include "kv/image_simple.h"
+#include <cstring>
 
 #include <QImage>
 #include <QString>
 
-#include <cstring>
+#include "kv/exception.h"
+#include "kv/image_freeimage.h"
+#include "kv/image_simple.h"
 
 namespace kv {
 namespace {
@@ -19,7 +19,7 @@ void copy_rows(const image_freeimage& source, unsigned char* to, int bytes) {
 
 int positive(int v) { return v > 0 ? v : 0; }
 
-} // namespace
+}  // namespace
 
 template <>
 image_simple<1, unsigned char>::image_simple(const image_freeimage& source)
@@ -54,7 +54,8 @@ image_simple<4, unsigned char>::image_simple(const image_freeimage& source)
     if (!converted) return;
     const std::size_t line = std::size_t(width()) * 4;
     for (int y = 0; y < height(); ++y) {
-        std::memcpy(reinterpret_cast<unsigned char*>(bits()) + std::size_t(y) * line, FreeImage_GetScanLine(converted, y), line);
+        std::memcpy(reinterpret_cast<unsigned char*>(bits()) + std::size_t(y) * line,
+                    FreeImage_GetScanLine(converted, y), line);
     }
     FreeImage_Unload(converted);
 }
@@ -83,13 +84,19 @@ void load_through_qt(image_simple<N, unsigned char>& store, const QString& path)
     store = std::move(loaded);
 }
 
-} // namespace
+}  // namespace
 
 template <>
-void image_simple<1, unsigned char>::load_qimage(const QString& path) { load_through_qt(*this, path); }
+void image_simple<1, unsigned char>::load_qimage(const QString& path) {
+    load_through_qt(*this, path);
+}
 template <>
-void image_simple<3, unsigned char>::load_qimage(const QString& path) { load_through_qt(*this, path); }
+void image_simple<3, unsigned char>::load_qimage(const QString& path) {
+    load_through_qt(*this, path);
+}
 template <>
-void image_simple<4, unsigned char>::load_qimage(const QString& path) { load_through_qt(*this, path); }
+void image_simple<4, unsigned char>::load_qimage(const QString& path) {
+    load_through_qt(*this, path);
+}
 
-} // namespace kv
+}  // namespace kv

@@ -1,6 +1,6 @@
 #include "kv/monitor_profile_helper.h"
 
-#include "kv/monitor_profile_x11.h"
+#include <vector>
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -8,7 +8,7 @@
 #include <QScreen>
 #include <QWidget>
 
-#include <vector>
+#include "kv/monitor_profile_x11.h"
 
 namespace kv {
 namespace {
@@ -19,7 +19,7 @@ int screen_of(QWidget* widget) {
     return n < 0 ? 0 : n;
 }
 
-} // namespace
+}  // namespace
 
 monitor_profile_helper::monitor_profile_helper() : QObject(nullptr) {}
 
@@ -76,7 +76,8 @@ QString profile_info_text(cmsHPROFILE profile, cmsInfoType field) {
     const cmsUInt32Number size = cmsGetProfileInfo(profile, field, "en", "US", nullptr, 0);
     if (size == 0) return {};
     std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
-    if (cmsGetProfileInfo(profile, field, "en", "US", buffer.data(), cmsUInt32Number(buffer.size() * sizeof(wchar_t))) == 0) {
+    if (cmsGetProfileInfo(profile, field, "en", "US", buffer.data(),
+                          cmsUInt32Number(buffer.size() * sizeof(wchar_t))) == 0) {
         return {};
     }
     std::size_t length = 0;
@@ -89,4 +90,4 @@ QString profile_manufacturer(cmsHPROFILE profile) { return profile_info_text(pro
 QString profile_model(cmsHPROFILE profile) { return profile_info_text(profile, cmsInfoModel); }
 cmsHPROFILE create_srgb_profile() { return cmsCreate_sRGBProfile(); }
 
-} // namespace kv
+}  // namespace kv

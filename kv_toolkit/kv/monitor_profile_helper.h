@@ -52,4 +52,4 @@ QString profile_model(cmsHPROFILE profile);
 /// Little CMS's built-in sRGB profile, owned by the caller.
 cmsHPROFILE create_srgb_profile();
 
-} // namespace kv
+}  // namespace kv

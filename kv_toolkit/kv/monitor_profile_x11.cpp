@@ -3,8 +3,11 @@
 #include <QCryptographicHash>
 #include <QGuiApplication>
 
+// Xlib defines macros (Bool, None, Status) that break Qt headers included after it: it comes last.
+// clang-format off
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+// clang-format on
 
 namespace kv {
 
@@ -29,8 +32,8 @@ QByteArray x11_monitor_profile(int screen, QString* identity) {
         unsigned char* data = nullptr;
         // Profiles are at most a few megabytes; the length is in 32-bit units.
         const long max_longs = 16L * 1024 * 1024 / 4;
-        if (XGetWindowProperty(display, DefaultRootWindow(display), atom, 0, max_longs, False, AnyPropertyType, &type, &format,
-                               &items, &after, &data) == Success &&
+        if (XGetWindowProperty(display, DefaultRootWindow(display), atom, 0, max_longs, False, AnyPropertyType, &type,
+                               &format, &items, &after, &data) == Success &&
             data) {
             if (format == 8 && items > 0 && after == 0) {
                 bytes = QByteArray(reinterpret_cast<const char*>(data), int(items));
@@ -46,4 +49,4 @@ QByteArray x11_monitor_profile(int screen, QString* identity) {
     return bytes;
 }
 
-} // namespace kv
+}  // namespace kv

@@ -11,4 +11,4 @@ namespace kv {
 /// platform is another, the display cannot be opened or the property is absent or empty. GUI thread.
 QByteArray x11_monitor_profile(int screen, QString* identity);
 
-} // namespace kv
+}  // namespace kv

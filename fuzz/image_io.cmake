@@ -1,0 +1,2 @@
+# The fast PNG reader on arbitrary bytes.
+kv_add_fuzz(fast_png_decode_fuzz SOURCES fast_png_decode_fuzz.cpp LIBS kv_fast_png)
