@@ -28,13 +28,13 @@
 #include <kv/global_flags.h>
 #include <kv/image_threaded_process.h>
 
-#include "keying_engine.h"
+#include "keying_pipeline.h"
 #include "keying_simd.h"
 
 namespace {
 
-// The harness has no window: requests for one are written to standard error.
-class console_host : public keying_host {
+// The harness has no window: requests for one are written to standard error or dropped.
+class console_host : public pipeline_host {
 public:
     void repaint_views() override {}
     void set_scene_rect(const QRectF&) override {}
@@ -44,6 +44,14 @@ public:
     }
     cmsHPROFILE external_view_monitor_profile() override { return nullptr; }
     bool stroke_in_progress() override { return false; }
+    void update_output_size_texts() override {}
+    void sync_scene_offsets() override {}
+    void save_settings() override {}
+    void update_external_image(const image_argb&, image_argb&) override {}
+    void compose_output(const image_argb& output, image_argb& composed) override { composed = output; }
+    void show_composed(QSize) override {}
+    void repaint_external_view() override {}
+    void refresh_thumbnail(const image_argb&) override {}
 };
 
 int fail(int code, const QString& text) {
@@ -132,7 +140,7 @@ int main(int argc, char** argv) {
     });
 
     console_host host;
-    keying_engine engine(&host);
+    keying_pipeline engine(&host);
     QVariantMap controls;
     QJsonObject settings;
     if (!settings_path.isEmpty()) {
@@ -200,50 +208,19 @@ int main(int argc, char** argv) {
         engine.image_input_rotated = engine.image_input;
         const int W = engine.image_input_rotated.width(), H = engine.image_input_rotated.height();
 
-        auto params = engine.standard_parameters();
-        params->image_output = keying_engine::image_argb(W, H);
-        for (keying_engine::image8* c : {&engine.image_brush, &engine.image_polygon_mask, &engine.image_stain_mask}) {
-            *c = keying_engine::image8(W, H);
-            c->fill(keying_engine::correction_image_neutral);
-        }
-        engine.image_mask_optimized = keying_engine::image8(W, H);
-        if (!engine.controls.shrink_mask || params->shrink_rect.width() <= 0 || params->shrink_rect.height() <= 0)
-            params->shrink_rect = QRectF(0, 0, W, H);
         if (!engine.controls.shrink_mask) engine.shrink_rect = QRectF(0, 0, W, H);
-        params->region = QRect(0, 0, W, H);
 
-        const kv::keying_kernel_set& build = keying_engine::kernels(kv::cpu_features::instance().avx2);
-        std::cout << "build: " << build.name << "\n";
-        engine.update_mask(params->region, params->image_input, engine.image_mask_rotated.to_image_access_w8(),
-                           engine.image_mask_optimized.to_image_access_w8(), false);
-        engine.update_polygons();
-        engine.merge_polygon_mask(params->region, engine.image_polygon_mask, engine.image_mask_optimized);
-        engine.mask_offset = QPoint(0, 0);
-        engine.fill_desaturation_table();
-        switch (params->view_mode) {
-            case 0:
-                engine.photo_view(*params, build);
-                break;
-            case 1:
-                engine.mask_view(*params, params->region, build);
-                break;
-            case 3:
-            case 4:
-                engine.composite(*params, params->region, build);
-                engine.marking_overlay(*params, params->region, build);
-                break;
-            default:
-                params->image_output.clear();
-                break;
-        }
+        // The whole update: mask, polygons, stains, shrink, blur, shadow, view image and subject border, with
+        // its step report on standard output.
+        std::cout << "build: " << keying_engine::kernels(kv::cpu_features::instance().avx2).name << "\n";
+        engine.update_images();
+        const keying_engine::image_argb& output = engine.image_output;
 
         if (!mask_out.isEmpty() && !save_mask(engine.image_mask_optimized, mask_out))
             return fail(3, "cannot write " + mask_out);
         if (!view_out.isEmpty()) {
-            if (params->image_output.isNull())
-                return fail(3, "view mode " + QString::number(params->view_mode) + " has no image");
-            if (!static_cast<const QImage&>(params->image_output).save(view_out, "PNG"))
-                return fail(3, "cannot write " + view_out);
+            if (output.isNull()) return fail(3, "view mode " + QString::number(engine.view_mode) + " has no image");
+            if (!static_cast<const QImage&>(output).save(view_out, "PNG")) return fail(3, "cannot write " + view_out);
         }
     } catch (const std::exception& e) {
         return fail(2, QString::fromUtf8(e.what()));

@@ -70,6 +70,10 @@ public:
         QRectF shrink_rect;  ///< Shrink Mask rectangle in photo pixels, or the whole photo
         bool highlight_markings;
         int view_mode;  ///< 0 photo, 1 mask, 2 background, 3 composite, 4 output
+        /// The update works on the engine's own state (mask, corrections, shrink, blur, background, shadow,
+        /// subject border): true for the standard, stroke and save records, false for records of images of
+        /// their own (the brush-file thumbnail, the LUT export), which get only the resizing and the view image.
+        bool full_run = true;
     };
 
     /// host receives the requests for the window (repaint, timers, out-of-memory report, profiles); it must

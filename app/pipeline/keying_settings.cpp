@@ -87,5 +87,8 @@ keying_settings keying_settings::from_controls(const QVariantMap& c) {
     s.shadow_vertical_offset = field(c, "shadow_vertical_offset");
     s.dust_remover = field(c, "dust_remover");
     s.hole_remover = field(c, "hole_remover");
+    bool hole_ok = false;
+    c.value(QStringLiteral("hole_remover")).toString().toInt(&hole_ok);
+    s.hole_remover_is_number = hole_ok;
     return s;
 }

@@ -48,6 +48,7 @@ struct keying_settings {
     int shadow_vertical_offset = 0;
     int dust_remover = 0;
     int hole_remover = 0;
+    bool hole_remover_is_number = false;  ///< the hole field holds an integer (stain removal is off otherwise)
 
     /// Reads the record from control values keyed as the fields are named. Number fields ("mask_blur",
     /// "mask_enlarge", the shadow and stain fields) are texts: a missing one, or one that is no integer, counts

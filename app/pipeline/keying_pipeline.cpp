@@ -1,0 +1,376 @@
+#include "keying_pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+#include <lcms2.h>
+
+#include <kv/cpu_features.h>
+#include <kv/filter.h>
+#include <kv/profiling_timer.h>
+#include <kv/toolkit_assert.h>
+
+#include "rotation_correction.h"
+#include "stain_removal.h"
+
+namespace {
+
+using image8 = keying_engine::image8;
+
+// Step-timer byte counts are ints; a huge photo only loses its throughput figure.
+int bytes_of(long long n) { return int(std::min<long long>(std::max<long long>(n, 0), 0x7FFFFFFF)); }
+
+// A correction image of another size than the output starts afresh with "no change" everywhere; the mask
+// is left uninitialised (a full run writes all of it).
+void fit_to(image8& image, int w, int h, bool neutral) {
+    if (image.width() == w && image.height() == h) return;
+    image = image8();
+    image = image8(w, h);
+    if (neutral) image.fill(kv::image_simple<1, unsigned char>::pixel_type(keying_engine::correction_image_neutral));
+}
+
+kv::image_access_w8 view_of(image8& image) { return image.to_image_access_w8(); }
+
+// The working background gets its loaded image's display transform, as the member of the image template does.
+void apply_icc_profile(keying_engine::image_photo& image, cmsHTRANSFORM transform) {
+    KV_TOOLKIT_ASSERT(image.bytes_per_pixel() == 4);
+    if (!transform) {
+        std::cerr << "apply_icc_profile"
+                  << " No icc_profile_transform" << std::endl;
+        return;
+    }
+    const cmsUInt32Number stride = cmsUInt32Number(image.pitch());
+    cmsDoTransformLineStride(transform, image.scanline(0), image.scanline(0), cmsUInt32Number(image.width()),
+                             cmsUInt32Number(image.height()), stride, stride, 0, 0);
+}
+
+}  // namespace
+
+keying_pipeline::keying_pipeline(pipeline_host* h) : keying_engine(h), window_host(h) {}
+
+QRect keying_pipeline::clamp_region(QRect region, int width, int height) {
+    if (region == QRect()) {
+        region = QRect(QPoint(0, 0), QPoint(width - 1, height - 1));
+    } else {
+        // Moved to start inside the photo with its size kept, in 64 bits so that no corner overflows.
+        const long long nx = std::max(region.left(), 0), ny = std::max(region.top(), 0);
+        const long long w = (long long)region.right() - region.left() + 1;
+        const long long h = (long long)region.bottom() - region.top() + 1;
+        const long long x2 = nx + std::min(w, width - nx) - 1, y2 = ny + std::min(h, height - ny) - 1;
+        auto to_int = [](long long v) { return int(std::clamp<long long>(v, -2147483647LL, 2147483647LL)); };
+        region = QRect(QPoint(int(nx), int(ny)), QPoint(to_int(x2), to_int(y2)));
+    }
+    region = region.normalized();
+    auto cx = [width](int v) { return std::clamp(v, 0, std::max(width - 1, 0)); };
+    auto cy = [height](int v) { return std::clamp(v, 0, std::max(height - 1, 0)); };
+    return QRect(QPoint(cx(region.left()), cy(region.top())), QPoint(cx(region.right()), cy(region.bottom())))
+        .normalized();
+}
+
+void keying_pipeline::update_images_sse2(update_images_parameters& params, bool fast) {
+    run_pipeline(params, fast, false);
+}
+
+void keying_pipeline::update_images_avx2(update_images_parameters& params, bool fast) {
+    run_pipeline(params, fast, true);
+}
+
+void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, bool avx2) {
+    build_cache& cache = avx2 ? cache_avx2_ : cache_sse2_;
+    const kv::keying_kernel_set& build = kernels(avx2);
+    window_host->update_output_size_texts();
+    window_host->sync_scene_offsets();
+    const bool full_run = params.full_run;
+    const int W = std::max(params.image_input.width, 0), H = std::max(params.image_input.height, 0);
+    const long long photo_pixels = (long long)W * H;
+    kv::profiling_timer timer(
+        "update_images", true,
+        std::uint64_t(4 * photo_pixels) + std::uint64_t(params.image_mask_rotated.width()) *
+                                              std::uint64_t(std::max(params.image_mask_rotated.height(), 0)));
+
+    if (!(controls.shrink_mask && params.shrink_rect.width() > 0 && params.shrink_rect.height() > 0))
+        params.shrink_rect = QRectF(0, 0, W, H);
+    if (full_run) window_host->save_settings();
+    params.region = clamp_region(params.region, W, H);
+
+    image_argb& output = params.image_output;
+    if (output.width() != W || output.height() != H) {
+        output = image_argb();
+        output = image_argb(W, H);
+        if (output.isNull() && photo_pixels != 0) {
+            // The store has reported it; images of the wrong size must not be worked on.
+            output = image_argb();
+            image_output_external = image_argb();
+            window_host->repaint_views();
+            return;
+        }
+    }
+    const int ow = output.isNull() ? 0 : output.width(), oh = output.isNull() ? 0 : output.height();
+    fit_to(params.image_brush, ow, oh, true);
+    fit_to(params.image_polygon_mask, ow, oh, true);
+    fit_to(params.image_mask_optimized, ow, oh, false);
+    fit_to(params.image_stain_mask, ow, oh, true);
+    image8& mask = params.image_mask_optimized;
+    const int M = bytes_of((long long)mask.width() * mask.height());
+
+    std::cout << "params.image_mask_optimized.size()"
+              << ": " << mask.width() << "x" << mask.height() << " "
+              << "params.image_mask_rotated.size()"
+              << ": " << params.image_mask_rotated.width() << "x" << params.image_mask_rotated.height() << " "
+              << std::endl;
+    timer.step("init");
+
+    const QRect region = params.region;
+    if (full_run) {
+        if (controls.cb_rotation_correction) {
+            rotation_correction();
+            timer.step("correct_rotation", bytes_of(4 * photo_pixels));
+        }
+        update_mask(region, params.image_input, view_of(params.image_mask_rotated), view_of(mask), false);
+        timer.step("update_mask", M);
+        update_polygons();
+        timer.step("update_polygons", M);
+        // The mask was recomputed whole, so the polygons go back into all of it whatever the region's width.
+        if (!region.isEmpty()) merge_polygon_mask(mask.rect(), params.image_polygon_mask, mask);
+        timer.step("merge_polygon_mask", M);
+        remove_stains(region);
+        timer.step("remove_stains", M);
+        merge_stain_mask(region);
+        timer.step("merge_stain_mask", M);
+    }
+
+    const int X = controls.mask_blur;
+    const int S = controls.mask_enlarge + (controls.mask_blur_alt ? X : 0);
+    if (full_run && S > 0) {
+        mask.shrink_from_transparent(S);
+        timer.step("mask_shrink", M);
+    }
+    if (full_run && X > 0) {
+        if (X <= 1 || fast) {
+            mask.blur_box(X, true, true);
+        } else {
+            const int r = int(std::lround(float(X) * 0.4f));
+            for (int i = 0; i < 3; ++i) mask.blur_box(r, true, true);
+        }
+        timer.step("mask_blur", M);
+    }
+    if (full_run && image_background.is_valid()) {
+        prepare_background(cache);
+        timer.step("update background");
+    }
+    mask_offset = QPoint(0, 0);
+    if (full_run && chromakey_color != cache.key_colour) {
+        fill_desaturation_table();
+        cache.key_colour = chromakey_color;
+    }
+
+    auto empty_output = [&] {
+        output = image_argb();
+        image_output_external = image_argb();
+    };
+    switch (params.view_mode) {
+        case 0:
+            if (photo_pixels == 0) {
+                empty_output();
+                break;
+            }
+            photo_view(params, build);
+            window_host->update_external_image(image_output, image_output_external);
+            break;
+        case 1:
+            mask_view(params, region, build);
+            window_host->update_external_image(image_output, image_output_external);
+            break;
+        case 3:
+        case 4: {
+            if (photo_pixels == 0) {
+                empty_output();
+                break;
+            }
+            composite(params, region, build);
+            const float a = float(controls.shadow_strength) / 100.0f;
+            if (controls.artificial_shadow && a > 0 && full_run) {
+                const float b = float(controls.shadow_blur) / 10000.0f;
+                const float d = float(controls.shadow_vertical_offset) / 1000.0f;
+                output.shadow_artificial(a, b, 0.666f * b, d, 3.5f * d);
+            }
+            marking_overlay(params, region, build);
+            if (full_run) window_host->update_external_image(image_output, image_output_external);
+            break;
+        }
+        default:
+            empty_output();
+            break;
+    }
+    timer.step("image calculation");
+
+    if (full_run) {
+        border_shrink(fast, false);
+        timer.step("border shrink");
+    }
+    window_host->repaint_views();
+}
+
+void keying_pipeline::prepare_background(build_cache& cache) {
+    const int v = controls.background_blur;
+    if (v != cache.background_blur || background_dirty) {
+        image_background_work = image_background;
+        apply_icc_profile(image_background_work, image_background.get_icc_profile_transform());
+        for (int i = 0; i < 5; ++i) image_background_work.blur_box(v, true, true);
+        image_background_blurred = image_argb(image_background_work);
+        window_host->update_external_image(image_background_blurred, image_background_external);
+    }
+    background_dirty = false;
+    cache.background_blur = v;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Update entry
+
+void keying_pipeline::aspect_fit(update_images_parameters& params) {
+    const double a = controls.aspect_ratio_numerator, b = controls.aspect_ratio_denominator;
+    if (!(a > 0 && b > 0)) return;
+    const double Wp = image_input_rotated.width(), Hp = image_input_rotated.height();
+    const double Wi = params.image_input.width;
+    QRectF& R = params.shrink_rect;
+    QRectF& M = shrink_rect;
+    if (R.y() + R.height() >= Hp) R.setHeight(Hp - 1 - R.y());
+    if (M.y() < 0) {
+        M.setHeight(M.height() + M.y());
+        M.moveTop(0);
+    }
+    M.setWidth(M.height() * a / b);
+    R.setWidth(a * R.height() / b);
+    // Past the right edge: moved back left with its size kept; the left clip and the width cap follow.
+    if (M.x() + M.width() > Wp) M.moveLeft(Wp - M.width());
+    if (R.x() + R.width() > Wi) R.moveLeft(Wi - R.width());
+    for (QRectF* r : {&M, &R}) {
+        if (r->x() < 0) {
+            r->setWidth(r->width() + r->x());
+            r->moveLeft(0);
+        }
+    }
+    if (M.width() > Wp) {
+        M.setWidth(Wp);
+        M.setHeight(double(float(Wp) * float(b) / float(a)));
+    }
+}
+
+void keying_pipeline::update_images(std::unique_ptr<update_images_parameters> params, bool fast) {
+    if (updates_suspended && !params) return;
+    const bool own_record = !params;
+    if (!params) params = standard_parameters();
+    if (view_mode == 4) params->highlight_markings = false;
+    if (image_output_composed.isNull()) image_output_composed = image_argb(100, 100, true);
+    if (!image_input.is_valid()) {
+        params->image_output = image_argb();
+        return;
+    }
+    if (controls.shrink_mask && controls.cb_aspect_ratio) aspect_fit(*params);
+    if (!controls.shrink_mask) shrink_rect = QRectF(0, 0, image_input_rotated.width(), image_input_rotated.height());
+
+    if (kv::cpu_features::instance().avx2)
+        update_images_avx2(*params, fast);
+    else
+        update_images_sse2(*params, fast);
+
+    if (view_mode == 4) {
+        window_host->compose_output(image_output, image_output_composed);
+        const int w = image_output_composed.isNull() ? 0 : image_output_composed.width();
+        const int h = image_output_composed.isNull() ? 0 : image_output_composed.height();
+        window_host->set_scene_rect(QRectF(0, 0, w, h));
+        window_host->show_composed(QSize(w, h));
+    }
+    window_host->repaint_external_view();
+    if (own_record) window_host->refresh_thumbnail(image_output);
+}
+
+QString keying_pipeline::thumbnail_key(const QString& photo_path) {
+    const int dot = photo_path.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? photo_path : photo_path.left(dot);
+}
+
+QSize keying_pipeline::thumbnail_size(QSize output) {
+    if (output.height() <= 0 || output.width() <= 0) return QSize(75, 50);
+    const double ratio = double(output.width()) / double(output.height());
+    if (ratio > 1.5) return QSize(75, int(75 / ratio));
+    return QSize(int(ratio * 50), 50);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Stain removal
+
+void keying_pipeline::remove_stains(QRect region) {
+    // While a stroke is drawn the previous stains stay and are merged again.
+    if (window_host && window_host->stroke_in_progress()) return;
+    kv::stain_sizes sizes;
+    sizes.dust = controls.dust_remover;
+    sizes.hole = controls.hole_remover;
+    sizes.hole_is_number = controls.hole_remover_is_number;
+    kv::compute_stain_mask(image_stain_mask, image_mask_optimized, image_brush,
+                           QSize(image_input_rotated.width(), image_input_rotated.height()), region, sizes);
+}
+
+void keying_pipeline::merge_stain_mask(QRect region) {
+    kv::merge_stain_mask(region, image_stain_mask, image_mask_optimized);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Rotation correction
+
+void keying_pipeline::rotation_correction() {
+    const int W = image_input.width(), H = image_input.height();
+    image8 t(W, H, true);
+    subject_bounding_box = kv::clamp_subject_box(subject_bounding_box, W, H);
+    if (W > 0 && H > 0 && t.is_valid()) {
+        update_mask(QRect(0, 0, W, H), image_input.to_image_access_argb32(), view_of(image_mask_rotated), view_of(t),
+                    false);
+        merge_polygon_mask(subject_bounding_box, image_polygon_mask, t);
+    }
+    const kv::subject_midpoints samples = kv::sample_subject_midpoints(t, subject_bounding_box);
+    if (samples.x.empty()) return;
+    // One sampled row gives no slope: the angle stays as it was.
+    if (const std::optional<float> angle = kv::lean_angle(samples)) rotation_correction_angle = *angle;
+    std::cout << "rotation_correction"
+              << ": " << double(rotation_correction_angle) << " " << std::endl;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Shrink Mask rectangle and subject border
+
+void keying_pipeline::mask_shrink() {
+    shrink_rect_placed = 0;
+    kv::profiling_timer timer("mask_shrink");
+    shrink_rect = kv::default_shrink_rect(image_input_rotated.width(), image_input_rotated.height());
+}
+
+void keying_pipeline::border_shrink(bool fast, bool force) {
+    const QSize size = image_brush.size();
+    auto usable = [&size](const image8& image) {
+        return image.is_valid() && image.size() == size && size.width() > 2 && size.height() > 2;
+    };
+    if (!usable(image_brush) || !usable(image_stain_mask) || !usable(image_mask_optimized)) return;
+    if (!border_gate.admit(fast, force)) return;
+    kv::subject_search_gate::running_guard running(border_gate);
+    kv::profiling_timer timer("border_shrink");
+    subject_extreme_points.fill(QPoint(-1, -1));
+    if (fast) {
+        if (shrink_rect.x() + shrink_rect.width() > image_brush.width())
+            shrink_rect.setWidth(image_brush.width() - shrink_rect.x());
+        if (shrink_rect.y() + shrink_rect.height() > image_brush.height())
+            shrink_rect.setHeight(image_brush.height() - shrink_rect.y());
+    }
+    const kv::subject_border found =
+        kv::search_subject(image_mask_optimized, image_brush, image_stain_mask, shrink_rect, mask_offset, fast);
+    subject_extreme_points = found.extremes;
+    if (found.found) subject_bounding_box = found.box;
+    border_gate.finished();
+    if (fast) window_host->defer(200, [this] { border_shrink_later(); });
+    window_host->repaint_views();
+}
+
+void keying_pipeline::border_shrink_later() {
+    border_shrink(false, false);
+    window_host->repaint_views();
+}

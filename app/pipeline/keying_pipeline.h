@@ -1,0 +1,110 @@
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include "keying_engine.h"
+#include "pipeline_host.h"
+#include "subject_border.h"
+
+/// The keying engine with its whole update: the entry `update_images`, the pipeline sequence in its SSE2 and
+/// AVX2 builds, and the steps around the mask that need the engine's state (stain removal, rotation
+/// correction, Shrink Mask rectangle and subject border). The main window derives from it, so the members keep
+/// their names there (`MainWindow::update_images`, `MainWindow::border_shrink`, ...).
+///
+/// Threads: GUI thread only; the per-pixel steps run striped on the image pool (the stain searches on two
+/// threads of their own) while the GUI thread waits. `controls` must hold the current control values before
+/// each update.
+class keying_pipeline : public keying_engine {
+public:
+    /// host must outlive the pipeline and drop deferred tasks when the pipeline is destroyed.
+    explicit keying_pipeline(pipeline_host* host);
+
+    // ---- Update entry and sequence ----
+
+    /// Recomputes the mask and the image of the view mode and refreshes what depends on them. params empty:
+    /// the standard record (and nothing happens while `updates_suspended`). fast asks for the single mask blur
+    /// and the coarse subject search. Chooses the AVX2 build when the processor runs it. Throws
+    /// std::bad_alloc when a one-channel image cannot be allocated (the steps after it do not run), and the
+    /// toolkit assertion's text when the working photo has not 4 bytes per pixel.
+    void update_images(std::unique_ptr<update_images_parameters> params = nullptr, bool fast = false);
+    /// The pipeline sequence of one build on params: resizes the record's images to its photo, recomputes
+    /// the mask with its corrections, shrink and blur (full runs only), the background and the desaturation
+    /// table when they are stale, the view-mode image over the record's region, the shadow and the subject
+    /// border, timing every step ("update_images" report on standard output). Rewrites the record's region
+    /// (clamped into the photo) and Shrink Mask rectangle. Throws as `update_images`.
+    void update_images_sse2(update_images_parameters& params, bool fast);
+    void update_images_avx2(update_images_parameters& params, bool fast);
+
+    /// The update region rule: the null rectangle becomes the whole photo, any other is moved to start inside
+    /// the photo with its size kept, then both are normalised and clamped into 0 .. width - 1 and
+    /// 0 .. height - 1. Any thread.
+    static QRect clamp_region(QRect region, int width, int height);
+
+    // ---- Stain removal ----
+
+    /// Recomputes `image_stain_mask` from the mask and the brush image with the dust and hole sizes of
+    /// `controls`; nothing while the host reports a stroke in progress (the previous stains apply again).
+    void remove_stains(QRect region);
+    /// Applies `image_stain_mask` to `image_mask_optimized` over region.
+    void merge_stain_mask(QRect region);
+
+    // ---- Rotation correction ----
+
+    /// Estimates the lean of the subject of the unrotated photo within `subject_bounding_box` (which it clamps
+    /// into the photo) into `rotation_correction_angle` and prints it; keeps the angle when fewer than two
+    /// sampled rows hold the subject. Rotates nothing. Throws std::bad_alloc.
+    void rotation_correction();
+
+    // ---- Shrink Mask rectangle and subject border ----
+
+    /// Puts `shrink_rect` at its default place within the working photo and clears `shrink_rect_placed`.
+    void mask_shrink();
+    /// Searches the subject's bounding box and extreme points (coarse when fast, then a full search 200 ms
+    /// later through the host). A search that is neither fast nor forced is dropped within 0.1 s of the last
+    /// one; none runs while one is running or when brush, stain and mask images are not of one size larger
+    /// than 2 × 2. Rethrows what a stripe throws.
+    void border_shrink(bool fast, bool force);
+    /// The deferred full search: `border_shrink(false, false)`, then a repaint.
+    void border_shrink_later();
+
+    // ---- Helpers for the window's thumbnail ----
+
+    /// Key of a photo's thumbnail: its path up to its last ".", the whole path without one.
+    static QString thumbnail_key(const QString& photo_path);
+    /// Thumbnail size of an output: 75 × trunc(75 / ratio) for ratio = width / height above 1.5, else
+    /// trunc(ratio × 50) × 50.
+    static QSize thumbnail_size(QSize output);
+
+    // ---- State ----
+
+    pipeline_host* window_host;
+    /// Set while the window steps to another photo; updates without a record of their own are skipped.
+    bool updates_suspended = false;
+    /// Inclusive box of the subject from the last search that found one; null until then.
+    QRect subject_bounding_box;
+    /// Left-most, right-most, top-most and bottom-most subject pixels of the last search.
+    std::array<QPoint, 4> subject_extreme_points{};
+    /// Degrees the working photo is turned besides the rotation dial; always finite.
+    float rotation_correction_angle = 0.0f;
+    /// When subject searches may run.
+    kv::subject_search_gate border_gate;
+
+private:
+    /// What a build prepared last: the background blur value and the key colour of the desaturation table.
+    struct build_cache {
+        int background_blur = -1;
+        int key_colour = -999;
+    };
+    void run_pipeline(update_images_parameters& params, bool fast, bool avx2);
+    void prepare_background(build_cache& cache);
+    void aspect_fit(update_images_parameters& params);
+
+    build_cache cache_sse2_;
+    build_cache cache_avx2_;
+};

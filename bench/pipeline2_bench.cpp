@@ -1,0 +1,187 @@
+// The whole image update at 6000 x 4000: full updates in view modes 1 and 3 with default values and with
+// stains and shadow on, and a stroke update of a 64 x 64 region, on 1, 2 and all cores; then a 24-megapixel
+// JPEG loaded, keyed and saved as an RGBA PNG through the fast kit. Each beside the memory bandwidth measured in
+// the same binary. The update prints its step report to standard output, which shows where the time goes.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <kv/fast_png.h>
+#include <kv/global_flags.h>
+
+#include "bench_support.h"
+#include "keying_pipeline.h"
+#include "synthetic_photo.h"
+
+namespace {
+
+constexpr int width = 6000, height = 4000;
+constexpr double pixels = double(width) * height;
+
+class quiet_host : public pipeline_host {
+public:
+    bool stroke = false;
+    void repaint_views() override {}
+    void set_scene_rect(const QRectF&) override {}
+    void defer(int, std::function<void()>) override {}
+    void report_out_of_memory(QSize) override {}
+    cmsHPROFILE external_view_monitor_profile() override { return nullptr; }
+    bool stroke_in_progress() override { return stroke; }
+    void update_output_size_texts() override {}
+    void sync_scene_offsets() override {}
+    void save_settings() override {}
+    void update_external_image(const image_argb&, image_argb&) override {}
+    void compose_output(const image_argb&, image_argb&) override {}
+    void show_composed(QSize) override {}
+    void repaint_external_view() override {}
+    void refresh_thumbnail(const image_argb&) override {}
+};
+
+void set_photo(keying_pipeline& p, const QImage& photo) {
+    p.image_input = keying_engine::image_photo(photo.width(), photo.height());
+    for (int y = 0; y < photo.height(); ++y)
+        std::memcpy(p.image_input.scanline(y), photo.constScanLine(y), std::size_t(photo.width()) * 4);
+    p.image_input_rotated = p.image_input;
+    p.shrink_rect = QRectF(0, 0, photo.width(), photo.height());
+}
+
+struct bench_pipeline {
+    quiet_host host;
+    keying_pipeline p{&host};
+    bench_pipeline() {
+        // The pools are built at their first use with the stripe count of that moment: with every core.
+        kv::global_ints::erase("custom_core_count");
+        set_photo(p, kv_test::make_green_screen_photo(width, height).image);
+        p.controls.value_black = 0.6f;
+        p.controls.value_white = 0.9f;
+        // Every search runs: a clock that moves a second per reading.
+        p.border_gate.clock = [] {
+            static std::int64_t t = 0;
+            return t += 1000000000;
+        };
+        p.update_images();  // tables and images made outside the timing
+    }
+};
+
+bench_pipeline& pipeline() {
+    static bench_pipeline b;
+    return b;
+}
+
+std::string threads_label(std::int64_t threads) {
+    return "threads=" + (threads == 0 ? std::to_string(std::thread::hardware_concurrency()) : std::to_string(threads));
+}
+
+void set_threads(std::int64_t threads) {
+    if (threads == 0)
+        kv::global_ints::erase("custom_core_count");
+    else
+        kv::global_ints::set("custom_core_count", int(threads));
+}
+
+void report(benchmark::State& state, double bytes_per_pixel) {
+    state.counters["MP/s"] = benchmark::Counter(double(state.iterations()) * pixels / 1e6, benchmark::Counter::kIsRate);
+    state.counters["bandwidth_share"] =
+        benchmark::Counter(double(state.iterations()) * pixels * bytes_per_pixel / kv_bench::memcpy_bandwidth(),
+                           benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(std::int64_t(double(state.iterations()) * pixels * bytes_per_pixel));
+}
+
+void configure(keying_pipeline& p, int view_mode, bool extras) {
+    p.view_mode = view_mode;
+    p.controls.dust_remover = extras ? 20 : 0;
+    p.controls.hole_remover = extras ? 20 : 0;
+    p.controls.hole_remover_is_number = true;
+    p.controls.artificial_shadow = extras;
+    p.controls.shadow_strength = 100;
+    p.controls.shadow_blur = 150;
+    p.controls.shadow_vertical_offset = 50;
+}
+
+// Arguments: view mode (1 or 3), extras (0 default values, 1 stains and shadow on), threads (0 = all cores).
+void BM_full_update(benchmark::State& state) {
+    bench_pipeline& b = pipeline();
+    configure(b.p, int(state.range(0)), state.range(1) == 1);
+    set_threads(state.range(2));
+    b.host.stroke = false;
+    b.p.update_images();
+    for (auto _ : state) b.p.update_images();
+    // Mode 3 with default values: photo 4, mask written and re-read by merges, corrections read, subject search,
+    // output 4 written; about 53 bytes per pixel over all steps.
+    report(state, 53.0);
+    state.SetLabel("mode " + std::to_string(state.range(0)) + (state.range(1) ? " stains+shadow " : " default ") +
+                   threads_label(state.range(2)));
+    set_threads(0);
+}
+
+// A brush stroke: a 64 x 64 region, fast, with the stroke held over the view. Arguments: threads.
+void BM_stroke_update(benchmark::State& state) {
+    bench_pipeline& b = pipeline();
+    configure(b.p, 3, false);
+    set_threads(state.range(0));
+    b.host.stroke = true;
+    for (auto _ : state) {
+        auto params = b.p.standard_parameters();
+        params->region = QRect(width / 2, height / 2, 64, 64);
+        b.p.update_images(std::move(params), true);
+    }
+    b.host.stroke = false;
+    report(state, 53.0);
+    state.SetLabel(threads_label(state.range(0)));
+    set_threads(0);
+}
+
+// Load a 24-megapixel JPEG, key it (mode 3, default values), save an RGBA PNG through the fast kit.
+void BM_end_to_end(benchmark::State& state) {
+    bench_pipeline& b = pipeline();
+    static QTemporaryDir dir;
+    const QString jpeg = dir.filePath("photo.jpg");
+    const std::string png = QDir(dir.path()).filePath("keyed.png").toStdString();
+    if (!QFile::exists(jpeg)) kv_test::make_green_screen_photo(width, height).image.save(jpeg, "JPEG", 92);
+    configure(b.p, 3, false);
+    set_threads(state.range(0));
+    std::vector<std::uint8_t> rgba;
+    for (auto _ : state) {
+        b.p.image_input.load(jpeg, kv::exif_tag_map());
+        b.p.image_input.convert_to_32_bits();
+        b.p.image_input_rotated = b.p.image_input;
+        b.p.update_images();
+        const QImage& out = b.p.image_output;
+        rgba.resize(std::size_t(out.width()) * out.height() * 4);
+        // ARGB32 words (bytes blue, green, red, alpha) into red, green, blue, alpha.
+        const std::uint8_t* src = out.constBits();
+        for (std::size_t i = 0; i < rgba.size(); i += 4) {
+            rgba[i] = src[i + 2];
+            rgba[i + 1] = src[i + 1];
+            rgba[i + 2] = src[i];
+            rgba[i + 3] = src[i + 3];
+        }
+        if (!kv::fast_png::encode_to_file(png.c_str(), rgba.data(), std::uint32_t(out.width()),
+                                          std::uint32_t(out.height()), 4))
+            state.SkipWithError("PNG not written");
+    }
+    report(state, 53.0);
+    state.SetLabel(threads_label(state.range(0)));
+    set_threads(0);
+}
+
+BENCHMARK(BM_full_update)
+    ->ArgsProduct({{1, 3}, {0, 1}, {1, 2, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
+BENCHMARK(BM_stroke_update)->ArgsProduct({{1, 2, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_end_to_end)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+const bool baseline = (kv_bench::register_memcpy_baseline(std::size_t(width) * height * 4), true);
+
+}  // namespace

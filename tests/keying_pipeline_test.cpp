@@ -1,0 +1,443 @@
+// The whole image update on a synthetic green-screen photo: step order and labels, guards, sizes, caches,
+// thread and build independence, and the update entry's rules.
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <kv/cpu_features.h>
+#include <kv/global_flags.h>
+
+#include "pipeline_fixture.h"
+
+namespace {
+
+using image8 = keying_engine::image8;
+using image_argb = keying_engine::image_argb;
+using pipeline_fixture::recording_host;
+
+class stripes_scope {
+public:
+    explicit stripes_scope(int n) { kv::global_ints::set("custom_core_count", n); }
+    ~stripes_scope() { kv::global_ints::erase("custom_core_count"); }
+};
+
+bool same(const image8& a, const image8& b) {
+    return a.size() == b.size() && std::memcmp(a.bits(), b.bits(), a.byte_size()) == 0;
+}
+bool same(const image_argb& a, const image_argb& b) {
+    if (a.isNull() || b.isNull()) return a.isNull() == b.isNull();
+    return a.size() == b.size() && std::memcmp(a.constBits(), b.constBits(), std::size_t(a.sizeInBytes())) == 0;
+}
+
+unsigned char at(const image8& img, int x, int y) { return img.get(x, y).v; }
+
+// The labels of the "update_images" report, in order, from captured standard output.
+std::vector<std::string> labels_of(const std::string& out) {
+    std::vector<std::string> labels;
+    const std::size_t start = out.find("<- update_images");
+    if (start == std::string::npos) return labels;
+    std::size_t pos = out.find('\n', start);
+    while (pos != std::string::npos && pos + 1 < out.size()) {
+        const std::size_t end = out.find('\n', pos + 1);
+        const std::string line = out.substr(pos + 1, end - pos - 1);
+        const std::size_t arrow = line.find("<- ");
+        if (line.rfind("  ", 0) != 0 || arrow == std::string::npos) break;
+        std::string label = line.substr(arrow + 3);
+        label = label.substr(label.find(' ') + 1);
+        label = label.substr(0, label.find(" \t"));
+        labels.push_back(label);
+        pos = end;
+    }
+    return labels;
+}
+
+// One engine for the whole suite: building its colour tables is the slow part. Each test starts from the
+// state a freshly loaded photo has.
+struct pipeline_test : ::testing::Test {
+    static recording_host* shared_host;
+    static keying_pipeline* shared;
+    recording_host& host = *shared_host;
+    keying_pipeline& p = *shared;
+    static std::int64_t clock;
+
+    static void SetUpTestSuite() {
+        shared_host = new recording_host;
+        shared = new keying_pipeline(shared_host);
+    }
+    static void TearDownTestSuite() {
+        delete shared;
+        delete shared_host;
+    }
+    void SetUp() override {
+        host.calls.clear();
+        host.deferred.clear();
+        host.stroke = false;
+        host.thumbnails = 0;
+        p.controls = keying_settings();
+        p.updates_suspended = false;
+        p.polygons.clear();
+        p.image_background = keying_engine::image_photo();
+        p.background_dirty = true;
+        p.image_output_composed = image_argb();
+        for (image8* i : {&p.image_mask_rotated, &p.image_mask_optimized, &p.image_brush, &p.image_polygon_mask,
+                          &p.image_stain_mask})
+            *i = image8();
+        p.subject_bounding_box = QRect();
+        p.rotation_correction_angle = 0;
+        // A second passes between any two clock readings: no subject search is dropped unless a test says so.
+        p.border_gate.clock = [] { return clock += 1'000'000'000; };
+        pipeline_fixture::load_photo(p, 120, 80);
+        p.view_mode = 3;
+    }
+    std::string run(bool fast = false) {
+        ::testing::internal::CaptureStdout();
+        p.update_images(nullptr, fast);
+        return ::testing::internal::GetCapturedStdout();
+    }
+};
+recording_host* pipeline_test::shared_host = nullptr;
+keying_pipeline* pipeline_test::shared = nullptr;
+std::int64_t pipeline_test::clock = 0;
+
+TEST_F(pipeline_test, the_step_report_names_every_step_in_order) {
+    EXPECT_EQ(labels_of(run()),
+              (std::vector<std::string>{"init", "update_mask", "update_polygons", "merge_polygon_mask", "remove_stains",
+                                        "merge_stain_mask", "image calculation", "border shrink"}));
+    p.controls.cb_rotation_correction = true;
+    p.controls.mask_enlarge = 2;
+    p.controls.mask_blur = 3;
+    p.image_background = keying_engine::image_photo(40, 30);
+    const std::string out = run();
+    EXPECT_EQ(labels_of(out),
+              (std::vector<std::string>{"init", "correct_rotation", "update_mask", "update_polygons",
+                                        "merge_polygon_mask", "remove_stains", "merge_stain_mask", "mask_shrink",
+                                        "mask_blur", "update background", "image calculation", "border shrink"}));
+    EXPECT_NE(out.find("params.image_mask_optimized.size(): 120x80 params.image_mask_rotated.size(): 0x0 \n"),
+              std::string::npos);
+}
+
+TEST_F(pipeline_test, keys_the_photo_with_stains_and_finds_the_subject) {
+    const pipeline_fixture::photo_layout l = pipeline_fixture::layout_of(120, 80);
+    p.controls.dust_remover = 10;
+    p.controls.hole_remover = 10;
+    p.controls.hole_remover_is_number = true;
+    run();
+    const image8& m = p.image_mask_optimized;
+    EXPECT_EQ(at(m, 2, 2), 0);                                           // backdrop
+    EXPECT_EQ(at(m, l.subject.center().x(), l.subject.top() + 2), 255);  // subject
+    EXPECT_EQ(at(m, l.speck.x() + 1, l.speck.y()), 0);                   // speck removed
+    EXPECT_EQ(at(m, l.hole.x() + 1, l.hole.y()), 255);                   // hole filled
+    EXPECT_EQ(at(p.image_stain_mask, l.hole.x(), l.hole.y()), 255);
+    EXPECT_EQ(at(p.image_stain_mask, l.speck.x(), l.speck.y()), 0);
+    // The composite's alpha is the mask.
+    EXPECT_EQ(qAlpha(p.image_output.pixel(2, 2)), 0);
+    EXPECT_EQ(qAlpha(p.image_output.pixel(l.subject.center())), 255);
+    // The subject: its box, with the hair above it.
+    EXPECT_EQ(p.subject_bounding_box.bottom(), l.subject.bottom());
+    EXPECT_TRUE(p.subject_bounding_box.contains(l.subject.adjusted(3, 0, 0, 0)));  // its left rim is soft
+    EXPECT_LT(p.subject_bounding_box.top(), l.subject.top());
+    EXPECT_EQ(p.subject_extreme_points[3].y(), l.subject.bottom());
+}
+
+TEST_F(pipeline_test, every_view_mode_gives_its_image) {
+    for (int mode : {0, 1, 2, 3, 4}) {
+        p.view_mode = mode;
+        host.calls.clear();
+        run();
+        if (mode == 2) {
+            EXPECT_TRUE(p.image_output.isNull());
+            EXPECT_TRUE(p.image_output_external.isNull());
+        } else {
+            ASSERT_FALSE(p.image_output.isNull()) << mode;
+            EXPECT_EQ(p.image_output.size(), QSize(120, 80));
+            EXPECT_EQ(host.count("update_external_image"), 1) << mode;
+        }
+        EXPECT_EQ(host.count("compose_output"), mode == 4 ? 1 : 0);
+        EXPECT_EQ(host.count("show_composed"), mode == 4 ? 1 : 0);
+        EXPECT_EQ(host.count("repaint_external_view"), 1);
+    }
+    // Mode 0 shows the photo, mode 1 the mask as grey.
+    p.view_mode = 1;
+    run();
+    EXPECT_EQ(qGray(p.image_output.pixel(p.image_output.width() / 2, p.image_output.height() / 3)), 255);
+    EXPECT_EQ(qGray(p.image_output.pixel(2, 2)), 0);
+}
+
+TEST_F(pipeline_test, results_do_not_depend_on_threads_or_build_without_vector_filters) {
+    p.controls.dust_remover = 10;
+    p.controls.hole_remover = 10;
+    p.controls.hole_remover_is_number = true;
+    p.controls.mask_enlarge = 2;
+    std::vector<image8> masks;
+    std::vector<image_argb> outputs;
+    for (bool avx2 : {false, true}) {
+        if (avx2 && !kv::cpu_features::instance().avx2) continue;
+        for (int n : {1, 3, 8}) {
+            stripes_scope scope(n);
+            auto params = p.standard_parameters();
+            ::testing::internal::CaptureStdout();
+            if (avx2)
+                p.update_images_avx2(*params, false);
+            else
+                p.update_images_sse2(*params, false);
+            ::testing::internal::GetCapturedStdout();
+            masks.push_back(p.image_mask_optimized);
+            outputs.push_back(image_argb(QImage(p.image_output.copy())));
+        }
+    }
+    for (std::size_t i = 1; i < masks.size(); ++i) {
+        EXPECT_TRUE(same(masks[i], masks[0])) << i;
+        EXPECT_TRUE(same(outputs[i], outputs[0])) << i;
+    }
+}
+
+TEST_F(pipeline_test, mask_blur_is_one_pass_when_fast_else_three_of_four_tenths) {
+    run();
+    const image8 plain = p.image_mask_optimized;
+    struct row {
+        int amount;
+        bool fast;
+        std::vector<int> radii;
+    };
+    const row rows[] = {
+        {1, false, {1}}, {2, false, {1, 1, 1}}, {5, false, {2, 2, 2}}, {10, true, {10}}, {10, false, {4, 4, 4}}};
+    for (const row& r : rows) {
+        p.controls.mask_blur = r.amount;
+        run(r.fast);
+        image8 expected = plain;
+        for (int radius : r.radii) expected.blur_box(radius, true, true);
+        EXPECT_TRUE(same(p.image_mask_optimized, expected)) << r.amount << (r.fast ? " fast" : "");
+        image8 other = plain;
+        other.blur_box(r.amount, true, true);
+        EXPECT_TRUE(r.radii.size() == 1 || !same(p.image_mask_optimized, other)) << r.amount;
+    }
+    // "In": the mask is shrunk by the blur amount before it is blurred.
+    p.controls.mask_blur = 5;
+    p.controls.mask_blur_alt = true;
+    run();
+    image8 expected = plain;
+    expected.shrink_from_transparent(5);
+    for (int i = 0; i < 3; ++i) expected.blur_box(2, true, true);
+    EXPECT_TRUE(same(p.image_mask_optimized, expected));
+}
+
+TEST(keying_pipeline_region, follows_the_region_rules) {
+    struct row {
+        QRect in, out;
+    };
+    const row rows[] = {{QRect(), QRect(0, 0, 100, 100)},
+                        {QRect(QPoint(-10, -10), QPoint(49, 49)), QRect(QPoint(0, 0), QPoint(59, 59))},
+                        {QRect(QPoint(90, 90), QPoint(119, 119)), QRect(QPoint(90, 90), QPoint(99, 99))},
+                        {QRect(QPoint(5, 6), QPoint(5, 6)), QRect(QPoint(5, 6), QPoint(5, 6))},
+                        {QRect(QPoint(200, 200), QPoint(210, 210)), QRect(QPoint(99, 99), QPoint(99, 99))}};
+    for (const row& r : rows) EXPECT_EQ(keying_pipeline::clamp_region(r.in, 100, 100), r.out) << r.in.x();
+}
+
+TEST_F(pipeline_test, correction_images_are_recreated_only_when_their_size_changes) {
+    run();
+    p.image_brush.get(10, 10).v = 255;
+    p.image_polygon_mask = image8(7, 7);
+    run();
+    EXPECT_EQ(at(p.image_brush, 10, 10), 255);  // same size: kept
+    EXPECT_EQ(p.image_polygon_mask.size(), QSize(120, 80));
+    EXPECT_EQ(at(p.image_polygon_mask, 3, 3), 127);
+    // A new photo size: every correction starts afresh.
+    pipeline_fixture::load_photo(p, 90, 60);
+    run();
+    EXPECT_EQ(p.image_brush.size(), QSize(90, 60));
+    EXPECT_EQ(at(p.image_brush, 10, 10), 127);
+}
+
+TEST_F(pipeline_test, the_background_is_prepared_only_when_its_blur_changes_or_it_is_dirty) {
+    p.image_background = keying_engine::image_photo(40, 30);
+    run();
+    ASSERT_FALSE(p.image_background_blurred.isNull());
+    EXPECT_FALSE(p.background_dirty);
+    p.image_background_blurred = image_argb(5, 5, true);  // a marker: survives while nothing is prepared
+    run();
+    EXPECT_EQ(p.image_background_blurred.size(), QSize(5, 5));
+    p.controls.background_blur = 3;
+    run();
+    EXPECT_EQ(p.image_background_blurred.size(), QSize(40, 30));
+    p.image_background_blurred = image_argb(5, 5, true);
+    p.background_dirty = true;
+    run();
+    EXPECT_EQ(p.image_background_blurred.size(), QSize(40, 30));
+}
+
+TEST_F(pipeline_test, a_record_of_its_own_images_is_no_full_run) {
+    run();
+    const image8 mask = p.image_mask_optimized;
+    host.calls.clear();
+    host.thumbnails = 0;
+    image8 rotated, stain, m, brush, polygon;
+    image_argb out(60, 40, true);
+    kv::image_access_argb32 photo = p.image_input_rotated.to_image_access_argb32();
+    auto params = std::unique_ptr<keying_engine::update_images_parameters>(new keying_engine::update_images_parameters{
+        QRect(), &p, photo, rotated, stain, m, brush, polygon, out, QRectF(0, 0, 120, 80), false, 3, false});
+    p.controls.mask_enlarge = 5;
+    ::testing::internal::CaptureStdout();
+    p.update_images(std::move(params), false);
+    const std::string report = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(labels_of(report), (std::vector<std::string>{"init", "image calculation"}));
+    EXPECT_EQ(host.count("save_settings"), 0);
+    EXPECT_EQ(host.count("update_external_image"), 0);
+    EXPECT_EQ(host.thumbnails, 0);
+    EXPECT_EQ(out.size(), QSize(120, 80));  // still resized to its photo
+    EXPECT_EQ(brush.size(), QSize(120, 80));
+    EXPECT_TRUE(same(p.image_mask_optimized, mask));  // the engine's mask untouched
+}
+
+TEST_F(pipeline_test, an_output_that_cannot_be_made_ends_the_run) {
+    std::vector<QSize> reported;
+    kv::image_crossbreed::set_out_of_memory_handler([&](QSize s) { reported.push_back(s); });
+    // Larger than any QImage can be: the photo's pixels are never read.
+    auto params = p.standard_parameters();
+    params->image_input.width = 600000000;
+    params->image_input.height = 2;
+    ::testing::internal::CaptureStdout();
+    p.update_images_sse2(*params, false);
+    ::testing::internal::GetCapturedStdout();
+    kv::image_crossbreed::set_out_of_memory_handler(nullptr);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0], QSize(600000000, 2));
+    EXPECT_TRUE(p.image_output.isNull());
+    EXPECT_EQ(p.image_mask_optimized.width(), 0);  // nothing sized to the failed output
+    EXPECT_EQ(host.calls.back(), "repaint_views");
+}
+
+TEST_F(pipeline_test, a_stroke_in_progress_applies_the_previous_stains_again) {
+    const pipeline_fixture::photo_layout l = pipeline_fixture::layout_of(120, 80);
+    p.controls.dust_remover = 10;
+    p.controls.hole_remover = 10;
+    p.controls.hole_remover_is_number = true;
+    run();
+    const image8 stains = p.image_stain_mask;
+    host.stroke = true;
+    p.controls.dust_remover = 0;  // would remove nothing if the stains were recomputed
+    p.controls.hole_remover = 0;
+    auto params = p.standard_parameters();
+    params->region = QRect(QPoint(l.speck.x() - 2, l.speck.y() - 1), QPoint(l.speck.x() + 5, l.speck.y() + 1));
+    ::testing::internal::CaptureStdout();
+    p.update_images(std::move(params), true);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(same(p.image_stain_mask, stains));
+    EXPECT_EQ(at(p.image_mask_optimized, l.speck.x(), l.speck.y()), 0);  // inside the stroke's region
+    EXPECT_EQ(at(p.image_mask_optimized, l.hole.x(), l.hole.y()), 0);    // outside: the mask as keyed
+    // A fast run searches coarsely and defers the full search.
+    ASSERT_EQ(host.deferred.size(), 1u);
+    EXPECT_EQ(host.deferred[0].first, 200);
+}
+
+TEST_F(pipeline_test, the_subject_search_follows_its_gate) {
+    std::int64_t now = clock + 1'000'000'000'000;
+    p.border_gate.clock = [&] { return now; };
+    run();  // the first search runs
+    const QRect found = p.subject_bounding_box;
+    p.subject_bounding_box = QRect();
+    now += 50'000'000;
+    run();  // 50 ms later: dropped
+    EXPECT_EQ(p.subject_bounding_box, QRect());
+    p.border_shrink(false, true);  // forced
+    EXPECT_EQ(p.subject_bounding_box, found);
+    p.subject_bounding_box = QRect();
+    now += 150'000'000;
+    run();
+    EXPECT_EQ(p.subject_bounding_box, found);
+    // A fast search trims the rectangle to the brush image and defers the full one.
+    p.shrink_rect = QRectF(100, 0, 50, 80);
+    host.deferred.clear();
+    p.border_shrink(true, false);
+    EXPECT_EQ(p.shrink_rect, QRectF(100, 0, 20, 80));
+    ASSERT_EQ(host.deferred.size(), 1u);
+    now += 200'000'000;
+    host.deferred[0].second();
+    EXPECT_EQ(host.calls.back(), "repaint_views");
+    clock = now;
+}
+
+TEST_F(pipeline_test, rotation_correction_measures_the_photo_and_never_stores_nan) {
+    // A subject leaning 10 pixels right per 100 rows.
+    const int w = 300, h = 600;
+    pipeline_fixture::load_photo(p, w, h);
+    const kv::image_access_argb32 a = p.image_input.to_image_access_argb32();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int mid = 100 + 10 * y / 100;
+            a.data[std::size_t(y) * w + x] =
+                std::abs(x - mid) <= 20 ? kv::pixel_argb{128, 128, 128, 255} : kv::pixel_argb{30, 200, 20, 255};
+        }
+    p.image_input_rotated = p.image_input;
+    p.subject_bounding_box = QRect(QPoint(-5, 0), QPoint(5000, h - 1));
+    ::testing::internal::CaptureStdout();
+    p.rotation_correction();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("\nrotation_correction: 5.71059 \n"), std::string::npos) << out;
+    EXPECT_EQ(p.subject_bounding_box, QRect(QPoint(0, 0), QPoint(w - 1, h - 1)));
+    // One sampled row: no slope, the angle stays.
+    p.subject_bounding_box = QRect(QPoint(0, 0), QPoint(w - 1, 50));
+    ::testing::internal::CaptureStdout();
+    p.rotation_correction();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::isfinite(p.rotation_correction_angle));
+    EXPECT_NEAR(p.rotation_correction_angle, 5.71059f, 1e-4f);
+}
+
+TEST_F(pipeline_test, the_entry_keeps_its_rules) {
+    // Suspended: a call without a record changes nothing at all.
+    p.updates_suspended = true;
+    run();
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_TRUE(p.image_output_composed.isNull());
+    p.updates_suspended = false;
+    // Only a call without a record refreshes the thumbnail.
+    run();
+    EXPECT_EQ(host.thumbnails, 1);
+    EXPECT_EQ(p.image_output_composed.size(), QSize(100, 100));
+    ::testing::internal::CaptureStdout();
+    p.update_images(p.standard_parameters(), false);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(host.thumbnails, 1);
+    // No photo: the output is emptied and nothing runs.
+    p.image_input = keying_engine::image_photo();
+    host.calls.clear();
+    run();
+    EXPECT_TRUE(p.image_output.isNull());
+    EXPECT_TRUE(host.calls.empty());
+}
+
+TEST_F(pipeline_test, aspect_ratio_fits_the_shrink_rectangle) {
+    p.controls.shrink_mask = true;
+    p.controls.cb_aspect_ratio = true;
+    p.controls.aspect_ratio_numerator = 1;
+    p.controls.aspect_ratio_denominator = 1;
+    p.shrink_rect = QRectF(100, -10, 30, 60);
+    run();
+    // Height 50 after the top clip, width 50 by the ratio, moved back inside the right edge.
+    EXPECT_EQ(p.shrink_rect, QRectF(70, 0, 50, 50));
+    // No ratio: unchanged.
+    p.controls.aspect_ratio_numerator = 0;
+    p.shrink_rect = QRectF(10, 10, 30, 20);
+    run();
+    EXPECT_EQ(p.shrink_rect, QRectF(10, 10, 30, 20));
+    // Shrink Mask off: the whole working photo.
+    p.controls.shrink_mask = false;
+    run();
+    EXPECT_EQ(p.shrink_rect, QRectF(0, 0, 120, 80));
+}
+
+TEST(keying_pipeline_thumbnail, size_and_key) {
+    EXPECT_EQ(keying_pipeline::thumbnail_size(QSize(300, 200)), QSize(75, 50));
+    EXPECT_EQ(keying_pipeline::thumbnail_size(QSize(200, 100)), QSize(75, 37));
+    EXPECT_EQ(keying_pipeline::thumbnail_size(QSize(100, 100)), QSize(50, 50));
+    EXPECT_EQ(keying_pipeline::thumbnail_size(QSize(100, 200)), QSize(25, 50));
+    EXPECT_EQ(keying_pipeline::thumbnail_key("/photos/a.b/img"), "/photos/a");
+    EXPECT_EQ(keying_pipeline::thumbnail_key("/photos/img.jpg"), "/photos/img");
+    EXPECT_EQ(keying_pipeline::thumbnail_key("noext"), "noext");
+}
+
+}  // namespace
