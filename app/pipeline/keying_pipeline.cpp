@@ -336,6 +336,20 @@ void keying_pipeline::rotation_correction() {
               << ": " << double(rotation_correction_angle) << " " << std::endl;
 }
 
+void keying_pipeline::update_rotated_mask() {
+    image8 mask(static_cast<const kv::image_freeimage&>(image_mask_input));
+    mask.tags = image_mask_input.tags;
+    mask.is_jpeg = image_mask_input.is_jpeg;
+    mask.is_tiff = image_mask_input.is_tiff;
+    mask.is_raw = image_mask_input.is_raw;
+    image_mask_rotated = std::move(mask);
+    // The dial's thousandths become single precision before the correction is added, as the photo's own
+    // rotation computes them, so that mask and photo turn by the same angle.
+    const float angle =
+        kv::finite_angle(float(double(controls.dial_rotation) / 1000.0) + rotation_correction_angle);
+    if (angle != 0.0f) image_mask_rotated = image_mask_rotated.rotated(angle, controls.cb_rotation_bilinear);
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Shrink Mask rectangle and subject border
 
