@@ -255,7 +255,11 @@ TEST_F(pipeline_test, correction_images_are_recreated_only_when_their_size_chang
 
 TEST_F(pipeline_test, the_background_is_prepared_only_when_its_blur_changes_or_it_is_dirty) {
     p.image_background = keying_engine::image_photo(40, 30);
+    // A background without a profile has no display transform: the preparation says so and goes on.
+    ::testing::internal::CaptureStderr();
     run();
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("apply_icc_profile No icc_profile_transform\n"),
+              std::string::npos);
     ASSERT_FALSE(p.image_background_blurred.isNull());
     EXPECT_FALSE(p.background_dirty);
     p.image_background_blurred = image_argb(5, 5, true);  // a marker: survives while nothing is prepared
