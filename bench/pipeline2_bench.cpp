@@ -2,20 +2,22 @@
 // stains and shadow on, and a stroke update of a 64 x 64 region, on 1, 2 and all cores; then a 24-megapixel
 // JPEG loaded, keyed and saved as an RGBA PNG through the fast kit. Each beside the memory bandwidth measured in
 // the same binary. The update prints its step report to standard output, which shows where the time goes.
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <kv/fast_png.h>
+#include <kv/exiftool.h>
 #include <kv/global_flags.h>
 
 #include "bench_support.h"
@@ -140,35 +142,64 @@ void BM_stroke_update(benchmark::State& state) {
     set_threads(0);
 }
 
-// Load a 24-megapixel JPEG, key it (mode 3, default values), save an RGBA PNG through the fast kit.
+// Load a 24-megapixel JPEG with its tags and orientation, key it (mode 3, default values), save an RGBA PNG
+// through the fast kit with the photo's tags.
 void BM_end_to_end(benchmark::State& state) {
+    // The metadata tool's worker needs an application object (the benchmark's main makes none).
+    static int argc = 1;
+    static char name[] = "pipeline2_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
     bench_pipeline& b = pipeline();
     static QTemporaryDir dir;
     const QString jpeg = dir.filePath("photo.jpg");
-    const std::string png = QDir(dir.path()).filePath("keyed.png").toStdString();
-    if (!QFile::exists(jpeg)) kv_test::make_green_screen_photo(width, height).image.save(jpeg, "JPEG", 92);
+    const QString png = dir.filePath("keyed.png");
+    if (!QFile::exists(jpeg)) {
+        kv_test::make_green_screen_photo(width, height).image.save(jpeg, "JPEG", 92);
+        // A camera's usual tags, upright, so that loading reads and applies them as it would for a real photo.
+        const kv::exif_tag_map camera{{"Make", "Orvessa Bench"},
+                                      {"Model", "Synthetic 24MP"},
+                                      {"DateTimeOriginal", "2026:01:02 03:04:05"},
+                                      {"Orientation#", "1"}};
+        if (!kv::exiftool::write_tags(jpeg, camera)) {
+            state.SkipWithError("tags not written to the JPEG");
+            return;
+        }
+        QFile::remove(jpeg + "_original");
+    }
     configure(b.p, 3, false);
     set_threads(state.range(0));
-    std::vector<std::uint8_t> rgba;
+    std::size_t tags = 0;
+    // Seconds spent in each phase over all iterations, so that the slow phase shows beside the total.
+    double load_s = 0, key_s = 0, save_s = 0;
+    using clock = std::chrono::steady_clock;
+    const auto seconds = [](clock::time_point from) { return std::chrono::duration<double>(clock::now() - from).count(); };
     for (auto _ : state) {
-        b.p.image_input.load(jpeg, kv::exif_tag_map());
+        clock::time_point t = clock::now();
+        if (!b.p.image_input.load(jpeg, false, true)) {
+            state.SkipWithError("JPEG not loaded");
+            break;
+        }
+        tags = b.p.image_input.tags.size();
         b.p.image_input.convert_to_32_bits();
         b.p.image_input_rotated = b.p.image_input;
+        load_s += seconds(t);
+        t = clock::now();
         b.p.update_images();
-        const QImage& out = b.p.image_output;
-        rgba.resize(std::size_t(out.width()) * out.height() * 4);
-        // ARGB32 words (bytes blue, green, red, alpha) into red, green, blue, alpha.
-        const std::uint8_t* src = out.constBits();
-        for (std::size_t i = 0; i < rgba.size(); i += 4) {
-            rgba[i] = src[i + 2];
-            rgba[i + 1] = src[i + 1];
-            rgba[i + 2] = src[i];
-            rgba[i + 3] = src[i + 3];
-        }
-        if (!kv::fast_png::encode_to_file(png.c_str(), rgba.data(), std::uint32_t(out.width()),
-                                          std::uint32_t(out.height()), 4))
-            state.SkipWithError("PNG not written");
+        key_s += seconds(t);
+        t = clock::now();
+        // The FreeImage store's PNG type writes through the fast kit; its level 50 is the kit's fast mode.
+        keying_engine::image_photo out(static_cast<const QImage&>(b.p.image_output));
+        out.tags = b.p.image_input.tags;
+        if (!out.save(png, 50, 2, true, true, false)) state.SkipWithError("PNG not written");
+        save_s += seconds(t);
     }
+    const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["load_ms"] = 1000 * load_s / n;
+    state.counters["key_ms"] = 1000 * key_s / n;
+    state.counters["save_ms"] = 1000 * save_s / n;
+    if (tags == 0) state.SkipWithError("the JPEG's tags were not read");
+    state.counters["tags"] = double(tags);
     report(state, 53.0);
     state.SetLabel(threads_label(state.range(0)));
     set_threads(0);

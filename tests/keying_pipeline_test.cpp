@@ -81,6 +81,7 @@ struct pipeline_test : ::testing::Test {
         p.updates_suspended = false;
         p.polygons.clear();
         p.image_background = keying_engine::image_photo();
+        p.image_mask_input = keying_engine::image_photo();
         p.background_dirty = true;
         p.image_output_composed = image_argb();
         for (image8* i : {&p.image_mask_rotated, &p.image_mask_optimized, &p.image_brush, &p.image_polygon_mask,
@@ -254,7 +255,11 @@ TEST_F(pipeline_test, correction_images_are_recreated_only_when_their_size_chang
 
 TEST_F(pipeline_test, the_background_is_prepared_only_when_its_blur_changes_or_it_is_dirty) {
     p.image_background = keying_engine::image_photo(40, 30);
+    // A background without a profile has no display transform: the preparation says so and goes on.
+    ::testing::internal::CaptureStderr();
     run();
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("apply_icc_profile No icc_profile_transform\n"),
+              std::string::npos);
     ASSERT_FALSE(p.image_background_blurred.isNull());
     EXPECT_FALSE(p.background_dirty);
     p.image_background_blurred = image_argb(5, 5, true);  // a marker: survives while nothing is prepared
@@ -385,6 +390,60 @@ TEST_F(pipeline_test, rotation_correction_measures_the_photo_and_never_stores_na
     ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(std::isfinite(p.rotation_correction_angle));
     EXPECT_NEAR(p.rotation_correction_angle, 5.71059f, 1e-4f);
+}
+
+TEST_F(pipeline_test, the_rotated_mask_follows_the_loaded_mask_and_the_angle) {
+    // No mask loaded: an empty copy, also when a previous one was there.
+    p.image_mask_rotated = image8(4, 4, true);
+    p.update_rotated_mask();
+    EXPECT_EQ(p.image_mask_rotated.size(), QSize(0, 0));
+
+    // An asymmetric 8-bit mask with tags and a file kind, so that a turn or a lost tag shows.
+    const int w = 90, h = 60;
+    keying_engine::image_photo loaded(w, h, 1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) loaded.scanline(y)[x] = (x > 20 && x < 40 && y > 5) ? 255 : (x * 7 + y) & 0x3F;
+    loaded.tags["Make"] = "Test";
+    loaded.is_tiff = true;
+    p.image_mask_input = loaded;
+    const image8 upright(static_cast<const kv::image_freeimage&>(loaded));
+
+    struct angle_case {
+        int dial;  // thousandths of a degree
+        float correction;
+        bool bilinear;
+        float turned;  // what the mask must be turned by; 0: an unturned copy with tags and flags
+    };
+    const float nan = std::nanf("");
+    for (const angle_case& c : {angle_case{0, 0.0f, false, 0.0f}, angle_case{0, nan, true, 0.0f},
+                                angle_case{2000, -2.0f, false, 0.0f}, angle_case{5000, 1.5f, true, 6.5f},
+                                angle_case{-12345, 0.0f, false, -12.345f}, angle_case{3000, INFINITY, false, 0.0f}}) {
+        SCOPED_TRACE(c.dial);
+        p.controls.dial_rotation = c.dial;
+        p.controls.cb_rotation_bilinear = c.bilinear;
+        p.rotation_correction_angle = c.correction;
+        p.update_rotated_mask();
+        if (c.turned == 0.0f) {
+            EXPECT_TRUE(same(p.image_mask_rotated, upright));
+            EXPECT_EQ(p.image_mask_rotated.tags, loaded.tags);
+            EXPECT_TRUE(p.image_mask_rotated.is_tiff);
+        } else {
+            const image8 direct = upright.rotated(c.turned, c.bilinear);
+            EXPECT_FALSE(same(direct, upright));
+            EXPECT_TRUE(same(p.image_mask_rotated, direct));
+        }
+    }
+
+    // A colour mask is reduced to 8 bits first.
+    keying_engine::image_photo colour(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < 4 * w; ++x) colour.scanline(y)[x] = static_cast<unsigned char>(x * 3 + y);
+    p.image_mask_input = colour;
+    p.controls.dial_rotation = 0;
+    p.rotation_correction_angle = 0;
+    p.update_rotated_mask();
+    EXPECT_TRUE(same(p.image_mask_rotated,
+                     image8(static_cast<const kv::image_freeimage&>(p.image_mask_input))));
 }
 
 TEST_F(pipeline_test, the_entry_keeps_its_rules) {

@@ -4,12 +4,9 @@
 #include <cmath>
 #include <iostream>
 
-#include <lcms2.h>
-
 #include <kv/cpu_features.h>
 #include <kv/filter.h>
 #include <kv/profiling_timer.h>
-#include <kv/toolkit_assert.h>
 
 #include "rotation_correction.h"
 #include "stain_removal.h"
@@ -31,19 +28,6 @@ void fit_to(image8& image, int w, int h, bool neutral) {
 }
 
 kv::image_access_w8 view_of(image8& image) { return image.to_image_access_w8(); }
-
-// The working background gets its loaded image's display transform, as the member of the image template does.
-void apply_icc_profile(keying_engine::image_photo& image, cmsHTRANSFORM transform) {
-    KV_TOOLKIT_ASSERT(image.bytes_per_pixel() == 4);
-    if (!transform) {
-        std::cerr << "apply_icc_profile"
-                  << " No icc_profile_transform" << std::endl;
-        return;
-    }
-    const cmsUInt32Number stride = cmsUInt32Number(image.pitch());
-    cmsDoTransformLineStride(transform, image.scanline(0), image.scanline(0), cmsUInt32Number(image.width()),
-                             cmsUInt32Number(image.height()), stride, stride, 0, 0);
-}
 
 }  // namespace
 
@@ -216,7 +200,7 @@ void keying_pipeline::prepare_background(build_cache& cache) {
     const int v = controls.background_blur;
     if (v != cache.background_blur || background_dirty) {
         image_background_work = image_background;
-        apply_icc_profile(image_background_work, image_background.get_icc_profile_transform());
+        image_background_work.apply_icc_profile(image_background.get_icc_profile_transform());
         for (int i = 0; i < 5; ++i) image_background_work.blur_box(v, true, true);
         image_background_blurred = image_argb(image_background_work);
         window_host->update_external_image(image_background_blurred, image_background_external);
@@ -334,6 +318,20 @@ void keying_pipeline::rotation_correction() {
     if (const std::optional<float> angle = kv::lean_angle(samples)) rotation_correction_angle = *angle;
     std::cout << "rotation_correction"
               << ": " << double(rotation_correction_angle) << " " << std::endl;
+}
+
+void keying_pipeline::update_rotated_mask() {
+    image8 mask(static_cast<const kv::image_freeimage&>(image_mask_input));
+    mask.tags = image_mask_input.tags;
+    mask.is_jpeg = image_mask_input.is_jpeg;
+    mask.is_tiff = image_mask_input.is_tiff;
+    mask.is_raw = image_mask_input.is_raw;
+    image_mask_rotated = std::move(mask);
+    // The dial's thousandths become single precision before the correction is added, as the photo's own
+    // rotation computes them, so that mask and photo turn by the same angle.
+    const float angle =
+        kv::finite_angle(float(double(controls.dial_rotation) / 1000.0) + rotation_correction_angle);
+    if (angle != 0.0f) image_mask_rotated = image_mask_rotated.rotated(angle, controls.cb_rotation_bilinear);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

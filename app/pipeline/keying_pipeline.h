@@ -60,6 +60,11 @@ public:
     /// into the photo) into `rotation_correction_angle` and prints it; keeps the angle when fewer than two
     /// sampled rows hold the subject. Rotates nothing. Throws std::bad_alloc.
     void rotation_correction();
+    /// Rebuilds `image_mask_rotated` from `image_mask_input`: converted to 8 bits with its tags and file-kind
+    /// flags, then turned by the dial's angle plus `rotation_correction_angle` (degrees; bilinear when
+    /// "Interpolated pixels" is checked) unless that sum is 0 or not finite. Empty when no mask is loaded.
+    /// Throws std::bad_alloc and the conversion's assertion text for masks of 16 bits a channel or more.
+    void update_rotated_mask();
 
     // ---- Shrink Mask rectangle and subject border ----
 
