@@ -29,14 +29,11 @@ add_library(kv_image STATIC
     kv/transform_orientation.cpp
 )
 target_include_directories(kv_image PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_include_directories(kv_image SYSTEM PRIVATE ${FREEIMAGE_INCLUDE_DIR})
 target_link_libraries(kv_image PUBLIC kv_options kv_meta ${FREEIMAGE_LIBRARY} PkgConfig::LCMS2)
 include(filter.cmake)
 include(transform.cmake)
-kv_simd_flags(kv_image)
 
 # Image files in and out: the FreeImage and QImage stores, colour profiles, the monitor profile (X11).
-pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET GLOBAL lcms2)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 target_sources(kv_image PRIVATE
     kv/image_crossbreed.cpp
@@ -46,9 +43,11 @@ target_sources(kv_image PRIVATE
     kv/monitor_profile_x11.cpp
 )
 target_include_directories(kv_image SYSTEM PUBLIC ${FREEIMAGE_INCLUDE_DIR})
-target_link_libraries(kv_image PUBLIC kv_fast_png PkgConfig::LCMS2 PRIVATE PkgConfig::X11)
+target_link_libraries(kv_image PUBLIC kv_fast_png PRIVATE PkgConfig::X11)
 set_target_properties(kv_image PROPERTIES AUTOMOC ON)
 
 # Polygon fill, drawing, packing, running-sum blur and tilt estimate: their own source list.
 include(transform3.cmake)
 
+# The AVX2 builds of every kernel family above get their instruction-set flags.
+kv_simd_flags(kv_image)
