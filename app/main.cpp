@@ -4,6 +4,7 @@
 #include <kv/application.h>
 #include <kv/application_log.h>
 #include <kv/language.h>
+#include <kv/message_box.h>
 #include <kv/message_handler.h>
 #include <kv/proxy_style.h>
 
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
                                                QCoreApplication::applicationName());
 
     kv::application<MainWindow> app(argc, argv);
+
+    kv::install_out_of_memory_box();
 
     auto* style = new kv::proxy_style;
     style->set_tooltip_delay(2000);

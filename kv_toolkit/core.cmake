@@ -1,35 +1,26 @@
-# kv_core: utilities, JSON, packet, application object, log, flags, profiling timer.
+# kv_core: utilities, JSON, packet, flags, memory figures, profiling timer, revisions, languages. Qt Core only.
 add_library(kv_core STATIC
     kv/exception.cpp
+    kv/exception.h
     kv/global_flags.cpp
+    kv/global_flags.h
     kv/json.cpp
-    kv/memory_info.cpp
-    kv/misc.cpp
-    kv/packet.cpp
-    kv/profiling_timer.cpp
-)
-target_include_directories(kv_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(kv_core PUBLIC kv_options Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Network Threads::Threads)
-set_target_properties(kv_core PROPERTIES AUTOMOC ON)
-
-# Application frame: application object, proxy style, languages, message handler, application log.
-target_sources(kv_core PRIVATE
-    kv/application.cpp
-    kv/application.h
-    kv/application_log.cpp
-    kv/application_log.h
-    kv/copy_streambuf.h
+    kv/json.h
     kv/language.cpp
     kv/language.h
-    kv/main_window.cpp
-    kv/main_window.h
-    kv/message_box.cpp
-    kv/message_box.h
-    kv/message_handler.cpp
-    kv/message_handler.h
-    kv/proxy_style.cpp
-    kv/proxy_style.h
+    kv/memory_info.cpp
+    kv/memory_info.h
+    kv/misc.cpp
+    kv/misc.h
+    kv/packet.cpp
+    kv/packet.h
+    kv/pointer_list.h
+    kv/profiling_timer.cpp
+    kv/profiling_timer.h
 )
+target_include_directories(kv_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(kv_core PUBLIC kv_options Qt5::Core Threads::Threads)
+set_target_properties(kv_core PROPERTIES AUTOMOC ON)
 
 # Build-revision registry: each component's revision is fixed when the build is configured.
 include(KvRevisions)

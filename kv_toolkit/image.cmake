@@ -1,4 +1,5 @@
-# kv_image: arrays, pixels, stores, pool and striped processing, CPU probe, image files, LUTs, transforms, filters.
+# kv_image: arrays, pixels, stores, pool and striped processing, CPU probe, image files, LUTs, transforms,
+# filters. Qt Gui, never Widgets.
 find_path(FREEIMAGE_INCLUDE_DIR FreeImage.h REQUIRED)
 find_library(FREEIMAGE_LIBRARY freeimage REQUIRED)
 if(NOT TARGET PkgConfig::LCMS2)
@@ -6,12 +7,22 @@ if(NOT TARGET PkgConfig::LCMS2)
 endif()
 
 add_library(kv_image STATIC
-    kv/color_space.cpp
+    # Stores, pool, striped processing and the CPU probe.
     kv/cpu_features.cpp
     kv/cpu_probe_linux.cpp
     kv/cpuid_info.cpp
     kv/image_extensions.cpp
     kv/image_threaded_process.cpp
+    kv/thread.cpp
+    kv/thread_pool.cpp
+    kv/toolkit_assert.cpp
+    # Image files in and out: the FreeImage and QImage stores, colour profiles.
+    kv/icc_profile_info.cpp
+    kv/image_crossbreed.cpp
+    kv/image_freeimage.cpp
+    kv/image_simple_conversions.cpp
+    # LUTs and colour conversions.
+    kv/color_space.cpp
     kv/lut17_u8.cpp
     kv/lut17_u8_avx2.cpp
     kv/lut17_u8_sse2.cpp
@@ -19,35 +30,41 @@ add_library(kv_image STATIC
     kv/lut3d_export.cpp
     kv/lut3d_kvlut.cpp
     kv/lut_text.cpp
-    kv/thread.cpp
-    kv/thread_pool.cpp
-    kv/toolkit_assert.cpp
+    # Tone, files with tags, orientation, fill.
     kv/transform_fill.cpp
     kv/transform_gamma.cpp
     kv/transform_io.cpp
     kv/transform_levels.cpp
     kv/transform_orientation.cpp
+    # Rotation (SSE2 and AVX2 row kernels), scaling, blending, ICC application.
+    kv/transform_blend_rows.cpp
+    kv/transform_icc.cpp
+    kv/transform_rotate.cpp
+    kv/transform_rotate_avx2.cpp
+    kv/transform_rotate_rows.cpp
+    kv/transform_rotate_sse2.cpp
+    kv/transform_scale.cpp
+    kv/transform_scale_rows.cpp
+    # Polygon fill, line and brush drawing, mask plane packing, running-sum blur, tilt estimate.
+    kv/clip_line.cpp
+    kv/transform_blur.cpp
+    kv/transform_draw.cpp
+    kv/transform_pack.cpp
+    kv/transform_pack_rows.cpp
+    kv/transform_polygon.cpp
+    kv/transform_tilt.cpp
+    kv/trimmed_mean.cpp
+    # The separable filters over every store, their SSE2 and AVX2 kernels, the artificial shadow.
+    kv/filter.cpp
+    kv/filter_avx2.cpp
+    kv/filter_shadow.cpp
+    kv/filter_sse2.cpp
+    kv/filter_stores.cpp
 )
 target_include_directories(kv_image PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(kv_image PUBLIC kv_options kv_meta ${FREEIMAGE_LIBRARY} PkgConfig::LCMS2)
-include(filter.cmake)
-include(transform.cmake)
-
-# Image files in and out: the FreeImage and QImage stores, colour profiles, the monitor profile (X11).
-pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
-target_sources(kv_image PRIVATE
-    kv/image_crossbreed.cpp
-    kv/image_freeimage.cpp
-    kv/image_simple_conversions.cpp
-    kv/monitor_profile_helper.cpp
-    kv/monitor_profile_x11.cpp
-)
 target_include_directories(kv_image SYSTEM PUBLIC ${FREEIMAGE_INCLUDE_DIR})
-target_link_libraries(kv_image PUBLIC kv_fast_png PRIVATE PkgConfig::X11)
+target_link_libraries(kv_image PUBLIC kv_options kv_core kv_meta kv_fast_png Qt5::Gui ${FREEIMAGE_LIBRARY}
+                                      PkgConfig::LCMS2)
 set_target_properties(kv_image PROPERTIES AUTOMOC ON)
-
-# Polygon fill, drawing, packing, running-sum blur and tilt estimate: their own source list.
-include(transform3.cmake)
-
 # The AVX2 builds of every kernel family above get their instruction-set flags.
 kv_simd_flags(kv_image)

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Regenerates kv_toolkit/kv/exiftool_tag_names.cpp from the installed exiftool's own tag list.
+# Regenerates kv_toolkit/kv/generated/exiftool_tag_names.cpp from the installed exiftool's own tag list.
 # The output is committed, so building never needs the tool; rerun after an exiftool upgrade.
 #   bash tools/gen_exiftool_tag_names.sh [path/to/exiftool]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 tool="${1:-exiftool}"
-out="$here/kv_toolkit/kv/exiftool_tag_names.cpp"
+out="$here/kv_toolkit/kv/generated/exiftool_tag_names.cpp"
 version="$("$tool" -ver)"
 
 # Only the "Available tags:" block: its names sit on indented lines up to the next heading.

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include <QMessageBox>
+#include <QDebug>
 #include <QObject>
 
 #include "kv/image_freeimage.h"
@@ -102,13 +102,10 @@ void image_crossbreed::report_out_of_memory(QSize size) const {
         out_of_memory_handler()(size);
         return;
     }
-    QMessageBox::critical(
-        nullptr, QObject::tr("Out Of Memory while creating an image."),
-        QObject::tr("There seems to be not enough usable memory.\nYou can work with smaller images or use a "
-                    "64-bit version of this program to avoid this problem. %1 %2")
-            .arg(size.width())
-            .arg(size.height()),
-        QMessageBox::Ok);
+    // The image layer shows no window; start-up installs the box as the handler.
+    qCritical().noquote() << QStringLiteral("Out Of Memory while creating an image: %1 x %2")
+                                 .arg(size.width())
+                                 .arg(size.height());
 }
 
 void image_crossbreed::set_out_of_memory_handler(std::function<void(QSize)> handler) {

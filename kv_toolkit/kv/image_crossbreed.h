@@ -52,10 +52,11 @@ public:
     image_crossbreed& operator=(image_crossbreed&& other);
     ~image_crossbreed() override;
 
-    /// Shows the critical box "Out Of Memory while creating an image." naming width and height, or
-    /// calls the handler installed with `set_out_of_memory_handler`. Returns when the box is closed.
+    /// Calls the handler installed with `set_out_of_memory_handler` (the program installs the critical box
+    /// "Out Of Memory while creating an image." through `kv::install_out_of_memory_box`); without one the
+    /// size is logged. Returns when the handler returns.
     void report_out_of_memory(QSize size) const;
-    /// Replaces the box by handler (tests, batch runs); an empty handler brings the box back.
+    /// Installs handler (the box, tests, batch runs); an empty handler leaves only the log line.
     static void set_out_of_memory_handler(std::function<void(QSize)> handler);
 
     /// Releases the pixels (the image becomes null).

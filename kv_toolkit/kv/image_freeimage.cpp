@@ -13,7 +13,7 @@
 
 #include "kv/array.h"
 #include "kv/fast_png.h"
-#include "kv/monitor_profile_helper.h"
+#include "kv/icc_profile_info.h"
 #include "kv/toolkit_assert.h"
 
 namespace kv {

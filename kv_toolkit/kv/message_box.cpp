@@ -1,6 +1,10 @@
 #include "message_box.h"
 
+#include <kv/image_crossbreed.h>
+
 #include <QAbstractButton>
+#include <QObject>
+#include <QSize>
 #include <QPushButton>
 
 namespace kv {
@@ -67,6 +71,18 @@ int message_box::question_yes_no(QWidget* parent, const QString& title, const QS
 int message_box::warning(QWidget* parent, const QString& title, const QString& text,
                          QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button) {
     return run(parent, QMessageBox::Warning, title, text, buttons, default_button);
+}
+
+void install_out_of_memory_box() {
+    image_crossbreed::set_out_of_memory_handler([](QSize size) {
+        QMessageBox::critical(
+            nullptr, QObject::tr("Out Of Memory while creating an image."),
+            QObject::tr("There seems to be not enough usable memory.\nYou can work with smaller images or use a "
+                        "64-bit version of this program to avoid this problem. %1 %2")
+                .arg(size.width())
+                .arg(size.height()),
+            QMessageBox::Ok);
+    });
 }
 
 }  // namespace kv

@@ -28,4 +28,8 @@ public:
                        QMessageBox::StandardButton default_button = QMessageBox::NoButton);
 };
 
+/// Makes the image layer's out-of-memory report show the critical box "Out Of Memory while creating an
+/// image." naming width and height. Start-up calls it once; GUI thread only.
+void install_out_of_memory_box();
+
 }  // namespace kv

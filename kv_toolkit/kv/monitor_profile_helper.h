@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include "kv/icc_profile_info.h"
+
 class QWidget;
 
 namespace kv {
@@ -42,14 +44,5 @@ signals:
     /// A move changed the monitor profile; the receiver owns new_profile (which may be null).
     void profile_changed(cmsHPROFILE new_profile, QString profile_description);
 };
-
-/// Text of an information field of profile (language "en", country "US"); empty for a null profile, a
-/// missing field or an empty text.
-QString profile_info_text(cmsHPROFILE profile, cmsInfoType field);
-QString profile_description(cmsHPROFILE profile);
-QString profile_manufacturer(cmsHPROFILE profile);
-QString profile_model(cmsHPROFILE profile);
-/// Little CMS's built-in sRGB profile, owned by the caller.
-cmsHPROFILE create_srgb_profile();
 
 }  // namespace kv

@@ -309,8 +309,8 @@ TEST_F(loading, pixels_only_and_resource_paths_keep_tags_and_flags) {
 
     // A compiled-in resource: the FreeImage store reads it through QFile.
     img.is_tiff = true;
-    // Qt's own compiled-in logo stands for a resource image.
-    EXPECT_TRUE(img.load(":/qt-project.org/qmessagebox/images/qtlogo-64.png", false, false, true));
+    // A gradient compiled into the test stands for a resource image.
+    EXPECT_TRUE(img.load(":/test/gradient64.png", false, false, true));
     EXPECT_EQ(img.width(), 64);
     EXPECT_EQ(img.tags.size(), 1u);
     EXPECT_TRUE(img.is_tiff);

@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
 
+#if defined(KV_TEST_APP_WIDGETS)
 #include <QApplication>
+using test_application = QApplication;
+#elif defined(KV_TEST_APP_GUI)
+#include <QGuiApplication>
+using test_application = QGuiApplication;
+#else
+#include <QCoreApplication>
+using test_application = QCoreApplication;
+#endif
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -8,6 +17,6 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    QApplication app(argc, argv);
+    test_application app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -48,8 +48,8 @@ TEST(tool_requests, only_full_loads_and_tag_writes_ask_the_tool) {
     fi_image img;
     img.tags["Mine"] = "kept";
     EXPECT_TRUE(img.load(photo, true, false, true));
-    // Qt's own compiled-in logo stands for a resource image.
-    EXPECT_TRUE(img.load(":/qt-project.org/qmessagebox/images/qtlogo-64.png", false, false, true));
+    // A gradient compiled into the test stands for a resource image.
+    EXPECT_TRUE(img.load(":/test/gradient64.png", false, false, true));
     EXPECT_EQ(img.width(), 64);
     EXPECT_EQ(img.tags.size(), 1u);
     fi_image picture(4, 3);

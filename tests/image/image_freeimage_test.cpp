@@ -14,7 +14,7 @@
 #include <kv/fast_png.h>
 #include <kv/image_freeimage.h>
 #include <kv/image_unified.h>
-#include <kv/monitor_profile_helper.h>
+#include <kv/icc_profile_info.h>
 
 #include "test_support.h"
 #include <png.h>

@@ -1,1 +1,0 @@
-kv_add_bench(image_core_bench SOURCES image_threaded_process_bench.cpp LIBS kv_image)

@@ -1,1 +1,0 @@
-kv_add_bench(lut_bench SOURCES lut_bench.cpp LIBS kv_image)

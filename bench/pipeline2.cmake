@@ -1,4 +1,0 @@
-kv_add_bench(pipeline2_bench
-    SOURCES pipeline2_bench.cpp ${CMAKE_SOURCE_DIR}/tests/synthetic_photo.cpp
-    LIBS app_pipeline)
-target_include_directories(pipeline2_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)

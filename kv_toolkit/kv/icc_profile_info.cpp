@@ -1,0 +1,27 @@
+#include "kv/icc_profile_info.h"
+
+#include <vector>
+
+namespace kv {
+
+QString profile_info_text(cmsHPROFILE profile, cmsInfoType field) {
+    if (!profile) return {};
+    const cmsUInt32Number size = cmsGetProfileInfo(profile, field, "en", "US", nullptr, 0);
+    if (size == 0) return {};
+    std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
+    if (cmsGetProfileInfo(profile, field, "en", "US", buffer.data(),
+                          cmsUInt32Number(buffer.size() * sizeof(wchar_t))) == 0) {
+        return {};
+    }
+    std::size_t length = 0;
+    while (length < buffer.size() && buffer[length] != L'\0') ++length;
+    return QString::fromWCharArray(buffer.data(), int(length));
+}
+
+QString profile_description(cmsHPROFILE profile) { return profile_info_text(profile, cmsInfoDescription); }
+QString profile_manufacturer(cmsHPROFILE profile) { return profile_info_text(profile, cmsInfoManufacturer); }
+QString profile_model(cmsHPROFILE profile) { return profile_info_text(profile, cmsInfoModel); }
+cmsHPROFILE create_srgb_profile() { return cmsCreate_sRGBProfile(); }
+
+
+}  // namespace kv

@@ -1,0 +1,25 @@
+# kv_widgets: the application frame (application object, message handler and its box, log window, message box,
+# proxy style, the main window's kit part, monitor profile helper with its X11 layer). Qt Widgets.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+
+add_library(kv_widgets STATIC
+    kv/application.cpp
+    kv/application.h
+    kv/application_log.cpp
+    kv/application_log.h
+    kv/copy_streambuf.h
+    kv/main_window.cpp
+    kv/main_window.h
+    kv/message_box.cpp
+    kv/message_box.h
+    kv/message_handler.cpp
+    kv/message_handler.h
+    kv/monitor_profile_helper.cpp
+    kv/monitor_profile_helper.h
+    kv/monitor_profile_x11.cpp
+    kv/monitor_profile_x11.h
+    kv/proxy_style.cpp
+    kv/proxy_style.h
+)
+target_link_libraries(kv_widgets PUBLIC kv_core kv_image Qt5::Widgets Qt5::Network PRIVATE PkgConfig::X11)
+set_target_properties(kv_widgets PROPERTIES AUTOMOC ON)
