@@ -3,6 +3,7 @@
 #   tools/build.sh run [args...]   install what is missing, build (Release) and start Orvessa
 #   tools/build.sh test            install what is missing, build and run every test
 #   tools/build.sh bench [filter]  build and run the benchmarks
+#   tools/build.sh format-check    fail when a tracked C++ file differs from its clang-format form
 # KV_JOBS=<n> limits the parallel compile and test jobs (default: all processors).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -38,8 +39,22 @@ case "$cmd" in
             "$b" --benchmark_filter="${1:-.}"
         done
         ;;
+    format-check)
+        bash tools/deps.sh
+        # Generated tables are neither formatted nor hand-edited.
+        mapfile -t files < <(git ls-files -- '*.cpp' '*.h' ':!:kv_toolkit/kv/generated/*')
+        status=0
+        for f in "${files[@]}"; do
+            if ! clang-format-14 --dry-run -Werror "$f" 2>/dev/null; then
+                echo "not formatted: $f (clang-format-14 -i $f)" >&2
+                status=1
+            fi
+        done
+        [ $status -eq 0 ] && echo "format-check: ${#files[@]} files formatted"
+        exit $status
+        ;;
     *)
-        echo "usage: tools/build.sh run [args...] | test | bench [filter]" >&2
+        echo "usage: tools/build.sh run [args...] | test | bench [filter] | format-check" >&2
         exit 2
         ;;
 esac

@@ -10,6 +10,7 @@ packages=(
     libimage-exiftool-perl
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils fonts-freefont-ttf locales
+    clang-format-14
 )
 
 missing=()
