@@ -1,11 +1,11 @@
 #include "bench_support.h"
 
-#include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 namespace kv_bench {
 
@@ -29,14 +29,17 @@ double memcpy_bandwidth() {
 }
 
 void register_memcpy_baseline(std::size_t bytes) {
-    benchmark::RegisterBenchmark(("memcpy_baseline/" + std::to_string(bytes)).c_str(), [bytes](benchmark::State& state) {
-        std::vector<unsigned char> a(bytes, 1), b(bytes, 0);
-        for (auto _ : state) {
-            std::memcpy(b.data(), a.data(), bytes);
-            benchmark::ClobberMemory();
-        }
-        state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes) * 2);
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("memcpy_baseline/" + std::to_string(bytes)).c_str(),
+                                 [bytes](benchmark::State& state) {
+                                     std::vector<unsigned char> a(bytes, 1), b(bytes, 0);
+                                     for (auto _ : state) {
+                                         std::memcpy(b.data(), a.data(), bytes);
+                                         benchmark::ClobberMemory();
+                                     }
+                                     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes) * 2);
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 }
 
-} // namespace kv_bench
+}  // namespace kv_bench

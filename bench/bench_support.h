@@ -11,4 +11,4 @@ double memcpy_bandwidth();
 /// Registers a "memcpy_baseline/<bytes>" benchmark so each binary reports the bandwidth beside its own figures.
 void register_memcpy_baseline(std::size_t bytes);
 
-} // namespace kv_bench
+}  // namespace kv_bench

@@ -7,11 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench_support.h"
-
 #include <kv/cpu_features.h>
 #include <kv/filter.h>
 #include <kv/global_flags.h>
+
+#include "bench_support.h"
 
 namespace {
 
@@ -43,9 +43,9 @@ bool set_up(benchmark::State& state) {
         kv::global_ints::erase("custom_core_count");
     else
         kv::global_ints::set("custom_core_count", static_cast<int>(state.range(1)));
-    state.SetLabel(std::string(avx2 ? "avx2" : "sse2") + " threads=" +
-                   (state.range(1) == 0 ? std::to_string(std::thread::hardware_concurrency())
-                                        : std::to_string(state.range(1))));
+    state.SetLabel(
+        std::string(avx2 ? "avx2" : "sse2") + " threads=" +
+        (state.range(1) == 0 ? std::to_string(std::thread::hardware_concurrency()) : std::to_string(state.range(1))));
     return true;
 }
 
@@ -70,8 +70,8 @@ Image mask_like(unsigned seed) {
 void finish(benchmark::State& state, std::size_t bytes_per_pixel) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * width * height *
                             static_cast<std::int64_t>(bytes_per_pixel));
-    state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * width * height / 1e6,
-                                                 benchmark::Counter::kIsRate);
+    state.counters["Mpx/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * width * height / 1e6, benchmark::Counter::kIsRate);
     state.counters["bandwidth GB/s"] = kv_bench::memcpy_bandwidth() / 1e9;
     kv::global_ints::erase("custom_core_count");
 }

@@ -173,7 +173,9 @@ void BM_end_to_end(benchmark::State& state) {
     // Seconds spent in each phase over all iterations, so that the slow phase shows beside the total.
     double load_s = 0, key_s = 0, save_s = 0;
     using clock = std::chrono::steady_clock;
-    const auto seconds = [](clock::time_point from) { return std::chrono::duration<double>(clock::now() - from).count(); };
+    const auto seconds = [](clock::time_point from) {
+        return std::chrono::duration<double>(clock::now() - from).count();
+    };
     for (auto _ : state) {
         clock::time_point t = clock::now();
         if (!b.p.image_input.load(jpeg, false, true)) {

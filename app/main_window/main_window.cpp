@@ -9,8 +9,8 @@
 #include <QShortcut>
 
 #include <kv/application_log.h>
-#include <kv/image_freeimage.h>
 #include <kv/global_flags.h>
+#include <kv/image_freeimage.h>
 
 MainWindow::MainWindow(QWidget* parent) : kv::main_window(parent) {
     kv::application_log* log = kv::application_log::instance();

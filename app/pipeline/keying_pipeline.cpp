@@ -329,8 +329,7 @@ void keying_pipeline::update_rotated_mask() {
     image_mask_rotated = std::move(mask);
     // The dial's thousandths become single precision before the correction is added, as the photo's own
     // rotation computes them, so that mask and photo turn by the same angle.
-    const float angle =
-        kv::finite_angle(float(double(controls.dial_rotation) / 1000.0) + rotation_correction_angle);
+    const float angle = kv::finite_angle(float(double(controls.dial_rotation) / 1000.0) + rotation_correction_angle);
     if (angle != 0.0f) image_mask_rotated = image_mask_rotated.rotated(angle, controls.cb_rotation_bilinear);
 }
 

@@ -16,4 +16,4 @@ private:
     std::string message_;
 };
 
-} // namespace kv
+}  // namespace kv

@@ -1,5 +1,3 @@
-#include <kv/exif_response.h>
-
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -7,15 +5,16 @@
 #include <QThread>
 #include <QTimer>
 
+#include <kv/exif_response.h>
+
 namespace kv {
 namespace {
 
 std::atomic<int> next_response_id{0};
 
-} // namespace
+}  // namespace
 
-exif_response::exif_response()
-    : id_(next_response_id.fetch_add(1)), created_(QDateTime::currentMSecsSinceEpoch()) {}
+exif_response::exif_response() : id_(next_response_id.fetch_add(1)), created_(QDateTime::currentMSecsSinceEpoch()) {}
 
 bool exif_response::wait(int timeout_ms) {
     // The thread sleeps in its event dispatcher until the reply (the worker's finished signal posts
@@ -23,7 +22,8 @@ bool exif_response::wait(int timeout_ms) {
     // arrives, instead of spinning. Not QEventLoop::exec: after the application's event loop has
     // ended (requests made while the main window is torn down) exec returns at once.
     QObject waker;
-    connect(this, &exif_response::finished, &waker, [] {}, Qt::QueuedConnection);
+    connect(
+        this, &exif_response::finished, &waker, [] {}, Qt::QueuedConnection);
     QTimer timer;
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
@@ -46,13 +46,9 @@ bool exif_response::wait(int timeout_ms) {
     return false;
 }
 
-void exif_response::cancel() {
-    canceled_.store(true, std::memory_order_release);
-}
+void exif_response::cancel() { canceled_.store(true, std::memory_order_release); }
 
-QByteArray exif_response::data() const {
-    return is_done() ? data_ : QByteArray();
-}
+QByteArray exif_response::data() const { return is_done() ? data_ : QByteArray(); }
 
 void exif_response::complete(const QByteArray& reply) {
     if (is_canceled()) {
@@ -87,4 +83,4 @@ exif_response_ptr make_exif_response() {
     });
 }
 
-} // namespace kv
+}  // namespace kv

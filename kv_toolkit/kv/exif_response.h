@@ -73,7 +73,7 @@ using exif_response_ptr = std::shared_ptr<exif_response>;
 /// Makes a new response owned by the returned handle.
 exif_response_ptr make_exif_response();
 
-} // namespace kv
+}  // namespace kv
 
 Q_DECLARE_METATYPE(kv::exif_error)
 Q_DECLARE_METATYPE(kv::exif_response_ptr)

@@ -11,4 +11,4 @@ using exif_tag_map = std::map<QString, QString>;
 
 namespace kv {
 using ::exif_tag_map;
-} // namespace kv
+}  // namespace kv

@@ -1,5 +1,3 @@
-#include <kv/exiftool.h>
-
 #include <atomic>
 
 #include <QCoreApplication>
@@ -7,6 +5,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <kv/exiftool.h>
 #include <kv/exiftool_tag_names.h>
 #include <kv/exiftool_worker.h>
 
@@ -92,7 +91,7 @@ bool path_argument(const QString& path, QByteArray& line, const char* function) 
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void exiftool_worker_init() {
     if (worker) {
@@ -115,8 +114,7 @@ void exiftool_worker_init() {
 
     if (QCoreApplication* app = QCoreApplication::instance()) {
         QObject::connect(
-            app, &QCoreApplication::aboutToQuit, thread, [] { exiftool::shutdown_if_running(); },
-            Qt::DirectConnection);
+            app, &QCoreApplication::aboutToQuit, thread, [] { exiftool::shutdown_if_running(); }, Qt::DirectConnection);
     }
 }
 
@@ -164,23 +162,21 @@ void exiftool::shutdown_if_running() {
 
 void exiftool::set_verbose(bool value) {
     if (exiftool_worker* target = worker) {
-        QMetaObject::invokeMethod(target, [target, value] { target->verbose(value); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            target, [target, value] { target->verbose(value); }, Qt::BlockingQueuedConnection);
     }
 }
 
 void exiftool::set_ping(bool value) {
     if (exiftool_worker* target = worker) {
-        QMetaObject::invokeMethod(target, [target, value] { target->do_ping(value); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            target, [target, value] { target->do_ping(value); }, Qt::BlockingQueuedConnection);
     }
 }
 
-int exiftool::reply_timeout_ms() {
-    return reply_timeout.load();
-}
+int exiftool::reply_timeout_ms() { return reply_timeout.load(); }
 
-void exiftool::set_reply_timeout_ms(int milliseconds) {
-    reply_timeout.store(milliseconds);
-}
+void exiftool::set_reply_timeout_ms(int milliseconds) { reply_timeout.store(milliseconds); }
 
 exif_tag_map exiftool::read_tags(const QString& path, bool with_groups, bool debug_print) {
     exiftool_worker_init();
@@ -237,9 +233,10 @@ bool exiftool::write_tags(const QString& path, const exif_tag_map& tags) {
     bool all_sent = true;
     for (const auto& [key, value] : tags) {
         if (!is_writable_tag_name(key)) {
-            qWarning("%s: Not writing tag '%s' into '%s': it is not a tag name or it would rename, move or link "
-                     "the file.",
-                     write_tags_signature, printable(key).constData(), printable(path).constData());
+            qWarning(
+                "%s: Not writing tag '%s' into '%s': it is not a tag name or it would rename, move or link "
+                "the file.",
+                write_tags_signature, printable(key).constData(), printable(path).constData());
             all_sent = false;
             continue;
         }
@@ -369,8 +366,8 @@ bool exiftool::is_writable_tag_name(const QString& name) {
         return false;
     }
     // The tool's pseudo-tags that rename, move, link or re-own the file itself.
-    for (const char* forbidden : {"FileName", "Directory", "HardLink", "SymLink", "TestName", "FilePermissions",
-                                  "FileUserID", "FileGroupID"}) {
+    for (const char* forbidden :
+         {"FileName", "Directory", "HardLink", "SymLink", "TestName", "FilePermissions", "FileUserID", "FileGroupID"}) {
         if (bare.compare(QLatin1String(forbidden), Qt::CaseInsensitive) == 0) {
             return false;
         }
@@ -378,4 +375,4 @@ bool exiftool::is_writable_tag_name(const QString& name) {
     return true;
 }
 
-} // namespace kv
+}  // namespace kv

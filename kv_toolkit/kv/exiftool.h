@@ -79,4 +79,4 @@ public:
     static bool is_writable_tag_name(const QString& name);
 };
 
-} // namespace kv
+}  // namespace kv

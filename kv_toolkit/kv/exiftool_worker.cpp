@@ -1,11 +1,11 @@
-#include <kv/exiftool_worker.h>
-
 #include <csignal>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <kv/exiftool_worker.h>
 
 #include <sys/prctl.h>
 
@@ -23,7 +23,7 @@ protected:
     void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
 };
 
-} // namespace
+}  // namespace
 
 exiftool_worker::exiftool_worker(QObject* parent)
     : QObject(parent),
@@ -70,17 +70,23 @@ QString exiftool_worker::find_program() {
 }
 
 QStringList exiftool_worker::program_arguments() {
-    return {"-stay_open", "1",  "-@",    "-",     "-common_args", "-charset", "filename=utf8", "-args", "-sort",
-            "-fast",      "-userParam", QString("processOwner=%1").arg(QCoreApplication::applicationName())};
+    return {"-stay_open",
+            "1",
+            "-@",
+            "-",
+            "-common_args",
+            "-charset",
+            "filename=utf8",
+            "-args",
+            "-sort",
+            "-fast",
+            "-userParam",
+            QString("processOwner=%1").arg(QCoreApplication::applicationName())};
 }
 
-QByteArray exiftool_worker::execute_line(int id) {
-    return "\n-execute" + QByteArray::number(id) + "\n";
-}
+QByteArray exiftool_worker::execute_line(int id) { return "\n-execute" + QByteArray::number(id) + "\n"; }
 
-QByteArray exiftool_worker::ready_marker(int id) {
-    return "{ready" + QByteArray::number(id) + "}";
-}
+QByteArray exiftool_worker::ready_marker(int id) { return "{ready" + QByteArray::number(id) + "}"; }
 
 bool exiftool_worker::take_reply(QByteArray& buffer, int id, QByteArray& reply) {
     const QByteArray marker = ready_marker(id);
@@ -279,12 +285,8 @@ bool exiftool_worker::send_restart() {
     return process->state() == QProcess::Running;
 }
 
-void exiftool_worker::verbose(bool value) {
-    verbose_enabled = value;
-}
+void exiftool_worker::verbose(bool value) { verbose_enabled = value; }
 
-void exiftool_worker::do_ping(bool value) {
-    ping_enabled = value;
-}
+void exiftool_worker::do_ping(bool value) { ping_enabled = value; }
 
-} // namespace kv
+}  // namespace kv

@@ -94,4 +94,4 @@ private:
 /// `kv::exiftool::shutdown` to the application's aboutToQuit signal.
 void exiftool_worker_init();
 
-} // namespace kv
+}  // namespace kv

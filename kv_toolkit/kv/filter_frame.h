@@ -17,9 +17,8 @@
 #include <kv/filter.h>
 #include <kv/filter_simd.h>
 #include <kv/image_threaded_process.h>
-#include <kv/toolkit_assert.h>
-
 #include <kv/profiling_timer.h>
+#include <kv/toolkit_assert.h>
 
 namespace kv {
 namespace detail {
@@ -31,9 +30,7 @@ inline int timer_bytes(long long bytes) { return bytes > INT_MAX ? INT_MAX : sta
 
 inline int capped_radius(int radius) { return radius > filter_radius_limit ? filter_radius_limit : radius; }
 
-inline const filter_kernel_set& kernels_of(bool avx2) {
-    return avx2 ? avx2::filter_kernels() : sse2::filter_kernels();
-}
+inline const filter_kernel_set& kernels_of(bool avx2) { return avx2 ? avx2::filter_kernels() : sse2::filter_kernels(); }
 
 /// How the filter kernels reach a store's rows; specialised per store.
 ///  - width, height: the image's size in pixels;
@@ -75,8 +72,8 @@ void run_pass(image_unified<Impl>& tmp, const int* radius, image_unified<Impl>* 
     std::function<void(image_unified<Impl>&, QRect)> callback;
     if (rows) {
         callback = [radius, src, dst, rows](image_unified<Impl>&, QRect stripe) {
-            rows(access::base(*src), access::pitch(*src), access::base(*dst), access::pitch(*dst),
-                 access::width(*src), stripe.top(), stripe.bottom(), *radius);
+            rows(access::base(*src), access::pitch(*src), access::base(*dst), access::pitch(*dst), access::width(*src),
+                 stripe.top(), stripe.bottom(), *radius);
         };
     } else {
         callback = [radius, src, dst, columns](image_unified<Impl>&, QRect stripe) {

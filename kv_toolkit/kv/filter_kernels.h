@@ -8,10 +8,10 @@
 // line's nearest end. Everything here has internal linkage and uses no library template, so the AVX2 build never
 // leaks AVX2 code into functions the SSE2 build links.
 
-#include <emmintrin.h>
-
 #include <cstddef>
 #include <cstdint>
+
+#include <emmintrin.h>
 
 #if defined(__AVX2__)
 #include <immintrin.h>
@@ -145,13 +145,9 @@ struct avx2_isa {
     static vf to_float(vi a) { return _mm256_cvtepi32_ps(a); }
     static vf mul(vf a, vf b) { return _mm256_mul_ps(a, b); }
     static vi nearest(vf a) { return _mm256_cvtps_epi32(a); }
-    static vf clamp255(vf a) {
-        return _mm256_min_ps(_mm256_max_ps(a, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
-    }
+    static vf clamp255(vf a) { return _mm256_min_ps(_mm256_max_ps(a, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)); }
 
-    static vi widen8(const u8* p) {
-        return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-    }
+    static vi widen8(const u8* p) { return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
     static void widen(const u8* p, vi o[4]) {
         o[0] = widen8(p);
         o[1] = widen8(p + 8);
@@ -193,8 +189,7 @@ struct avx2_isa {
 enum class conversion { truncated, divided };
 
 // One line at a time, truncated: s[k * step] for k in 0 ... n - 1, outputs p0 ... p1 at d[p * dstep].
-inline void box_line_truncated(const u8* s, ptrdiff step, u8* d, ptrdiff dstep, int n, int p0, int p1, int r,
-                               float q) {
+inline void box_line_truncated(const u8* s, ptrdiff step, u8* d, ptrdiff dstep, int n, int p0, int p1, int r, float q) {
     int sum = clamped_sum([&](int k) { return static_cast<int>(s[k * step]); }, n, p0 - r, p0 + r - 1);
     for (int p = p0; p <= p1; ++p) {
         sum += s[imin(p + r, n - 1) * step];
@@ -280,13 +275,13 @@ inline void box_u8_row_group(const u8* src, ptrdiff sp, u8* dst, ptrdiff dp, int
     const __m256 qv = _mm256_set1_ps(q);
     for (int x = 0; x < w; ++x) {
         const int a = imin(x + r, w - 1), b = imax(x - r, 0);
-        sum = _mm256_add_epi32(sum, _mm256_setr_epi32(s[0][a], s[1][a], s[2][a], s[3][a], s[4][a], s[5][a], s[6][a],
-                                                      s[7][a]));
+        sum = _mm256_add_epi32(
+            sum, _mm256_setr_epi32(s[0][a], s[1][a], s[2][a], s[3][a], s[4][a], s[5][a], s[6][a], s[7][a]));
         const __m256i o = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), qv));
         std::uint64_t bytes = static_cast<std::uint64_t>(_mm_cvtsi128_si64(avx2_isa::narrow8(o)));
         for (int i = 0; i < 8; ++i, bytes >>= 8) d[i][x] = static_cast<u8>(bytes);
-        sum = _mm256_sub_epi32(sum, _mm256_setr_epi32(s[0][b], s[1][b], s[2][b], s[3][b], s[4][b], s[5][b], s[6][b],
-                                                      s[7][b]));
+        sum = _mm256_sub_epi32(
+            sum, _mm256_setr_epi32(s[0][b], s[1][b], s[2][b], s[3][b], s[4][b], s[5][b], s[6][b], s[7][b]));
     }
 }
 #endif
@@ -362,12 +357,12 @@ inline void box_argb_columns(const u8* src, ptrdiff sp, u8* dst, ptrdiff dp, int
 // Blur next to transparent pixels.
 
 struct transparent_constants {
-    int n;      // the window sum of a full window
-    float s1;   // 8-bit row scale
-    float c1;   // 8-bit column offset (not rounded)
-    float s2;   // 8-bit column scale
-    int c4;     // 4-byte offset, truncated
-    float s4;   // 4-byte scale
+    int n;     // the window sum of a full window
+    float s1;  // 8-bit row scale
+    float c1;  // 8-bit column offset (not rounded)
+    float s2;  // 8-bit column scale
+    int c4;    // 4-byte offset, truncated
+    float s4;  // 4-byte scale
     explicit transparent_constants(int r) {
         n = 255 * (2 * r + 1);
         s1 = 255.0f / static_cast<float>(n);
@@ -415,8 +410,7 @@ inline void transparent_u8_columns(const u8* src, ptrdiff sp, u8* dst, ptrdiff d
                 sums[c] += add[c];
                 // A pixel whose row mean is 0 keeps its input value.
                 if (cur[c] != 0)
-                    out[c] = static_cast<u8>(
-                        clamp_byte(static_cast<int>((static_cast<float>(sums[c]) - k.c1) * k.s2)));
+                    out[c] = static_cast<u8>(clamp_byte(static_cast<int>((static_cast<float>(sums[c]) - k.c1) * k.s2)));
                 sums[c] -= del[c];
             }
         }
@@ -467,7 +461,8 @@ inline void transparent_argb_row_group(const u8* src, ptrdiff sp, u8* dst, ptrdi
         sum = _mm256_add_epi32(sum, I::alpha(gather(imin(x + r, w - 1))));
         const __m256i px = gather(x);
         const __m256i a = I::nearest(I::clamp255(I::mul(I::to_float(I::sub(sum, c4)), s4)));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out), I::select(I::positive(I::alpha(px)), I::with_alpha(px, a), px));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out),
+                           I::select(I::positive(I::alpha(px)), I::with_alpha(px, a), px));
         for (int i = 0; i < 8; ++i) store_word(d[i] + 4 * x, out[i]);
         sum = _mm256_sub_epi32(sum, I::alpha(gather(imax(x - r, 0))));
     }
@@ -564,7 +559,8 @@ inline void shrink_row_group(const u8* src, ptrdiff sp, u8* dst, ptrdiff dp, int
     for (int x = 0; x < w; ++x) {
         // cmpeq gives -1 for a zero byte: subtracting it counts up.
         count = _mm256_sub_epi32(count, _mm256_cmpeq_epi32(gather(imin(x + r, w - 1)), z));
-        std::uint64_t flags = static_cast<std::uint64_t>(_mm_cvtsi128_si64(avx2_isa::mask8(_mm256_cmpeq_epi32(count, z))));
+        std::uint64_t flags =
+            static_cast<std::uint64_t>(_mm_cvtsi128_si64(avx2_isa::mask8(_mm256_cmpeq_epi32(count, z))));
         for (int i = 0; i < 8; ++i, flags >>= 8) f[i][x] = static_cast<u8>(flags);
         count = _mm256_add_epi32(count, _mm256_cmpeq_epi32(gather(imax(x - r, 0)), z));
     }
@@ -622,14 +618,13 @@ inline void shrink_u8_columns(const u8* flag, ptrdiff fp, u8* mask, ptrdiff mp, 
             seed_columns(f, fp, h, 8, y1 - r, y1 + r - 1, zero_value(), seed);
             __m256i count = _mm256_load_si256(reinterpret_cast<const __m256i*>(seed));
             for (int y = y1; y <= y2; ++y) {
-                count = _mm256_sub_epi32(count,
-                                         _mm256_cmpeq_epi32(avx2_isa::widen8(row_at(f, fp, imin(y + r, h - 1))), z));
+                count =
+                    _mm256_sub_epi32(count, _mm256_cmpeq_epi32(avx2_isa::widen8(row_at(f, fp, imin(y + r, h - 1))), z));
                 const __m128i keep = avx2_isa::mask8(_mm256_cmpeq_epi32(count, z));
                 u8* out = row_at(d, mp, y);
                 const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out));
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_and_si128(old, keep));
-                count = _mm256_add_epi32(count,
-                                         _mm256_cmpeq_epi32(avx2_isa::widen8(row_at(f, fp, imax(y - r, 0))), z));
+                count = _mm256_add_epi32(count, _mm256_cmpeq_epi32(avx2_isa::widen8(row_at(f, fp, imax(y - r, 0))), z));
             }
         }
     }
@@ -676,8 +671,8 @@ inline void shadow_strength(u8* p, std::size_t n, float strength) {
                 o[j] = _mm256_cvtps_epi32(avx2_isa::clamp255(t));
             }
             const __m256i ab = _mm256_packs_epi32(o[0], o[1]), cd = _mm256_packs_epi32(o[2], o[3]);
-            const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd),
-                                                              _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+            const __m256i bytes =
+                _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
             _mm256_stream_si256(reinterpret_cast<__m256i*>(p + i), bytes);
         }
         _mm_sfence();

@@ -38,9 +38,7 @@ struct filter_access<image_freeimage> {
     }
     static bool usable(const image_fi&, long long) { return true; }
     // Only the box blur hands pixels over, and only for 4-byte images, like its 32-bit temporary.
-    static void swap_pixels(image_fi& a, image_fi& b) {
-        swap_rows<image_fi, filter_access>(a, b, 4 * a.width());
-    }
+    static void swap_pixels(image_fi& a, image_fi& b) { swap_rows<image_fi, filter_access>(a, b, 4 * a.width()); }
 };
 
 template <>
@@ -88,7 +86,7 @@ struct filter_workers<image_crossbreed> {
     }
     static void blur_transparent_adjacent_bpp4(bool avx2, image_qt& img, int r) {
         (avx2 ? blur_transparent_adjacent_bpp4_avx2_crossbreed : blur_transparent_adjacent_bpp4_sse2_crossbreed)(img,
-                                                                                                                  r);
+                                                                                                                 r);
     }
     static void shrink_from_transparent_bpp4(bool avx2, image_qt& img, int r) {
         (avx2 ? shrink_from_transparent_bpp4_avx2_crossbreed : shrink_from_transparent_bpp4_sse2_crossbreed)(img, r);
@@ -108,7 +106,9 @@ struct filter_members<image_freeimage> {
         else
             workers::blur_transparent_adjacent_bpp4(use_avx2(), img, r);
     }
-    static void shrink_from_transparent(image_fi& img, int r) { workers::shrink_from_transparent_bpp1(use_avx2(), img, r); }
+    static void shrink_from_transparent(image_fi& img, int r) {
+        workers::shrink_from_transparent_bpp1(use_avx2(), img, r);
+    }
     static image_access<pixel_argb> argb_view(image_fi& img) {
         if (img.width() == 0 || img.height() == 0) return {};
         return img.to_image_access_argb32();
@@ -138,32 +138,31 @@ struct filter_members<image_crossbreed> {
 using detail::kernels_of;
 using detail::separable_frame;
 
-#define KV_FILTER_BOX4(store, image, build, avx2)                                                                  \
-    void blur_box_bpp4_##build##_##store(image& img, int radius, bool rows, bool columns) {                        \
-        const filter_kernel_set& k = kernels_of(avx2);                                                             \
-        separable_frame(img, radius, detail::box4_spec, k.blur_box_argb_rows, k.blur_box_argb_columns, rows,       \
-                        columns);                                                                                  \
+#define KV_FILTER_BOX4(store, image, build, avx2)                                                                      \
+    void blur_box_bpp4_##build##_##store(image& img, int radius, bool rows, bool columns) {                            \
+        const filter_kernel_set& k = kernels_of(avx2);                                                                 \
+        separable_frame(img, radius, detail::box4_spec, k.blur_box_argb_rows, k.blur_box_argb_columns, rows, columns); \
     }
-#define KV_FILTER_TRANSPARENT4(store, image, build, avx2)                                                          \
-    void blur_transparent_adjacent_bpp4_##build##_##store(image& img, int radius) {                                \
-        const filter_kernel_set& k = kernels_of(avx2);                                                             \
-        separable_frame(img, radius, detail::transparent4_spec, k.blur_transparent_argb_rows,                      \
-                        k.blur_transparent_argb_columns);                                                          \
-    }                                                                                                              \
-    void shrink_from_transparent_bpp4_##build##_##store(image& img, int radius) {                                  \
-        const filter_kernel_set& k = kernels_of(avx2);                                                             \
-        separable_frame(img, radius, detail::shrink4_spec, k.blur_transparent_argb_rows,                           \
-                        k.blur_transparent_argb_columns);                                                          \
+#define KV_FILTER_TRANSPARENT4(store, image, build, avx2)                                     \
+    void blur_transparent_adjacent_bpp4_##build##_##store(image& img, int radius) {           \
+        const filter_kernel_set& k = kernels_of(avx2);                                        \
+        separable_frame(img, radius, detail::transparent4_spec, k.blur_transparent_argb_rows, \
+                        k.blur_transparent_argb_columns);                                     \
+    }                                                                                         \
+    void shrink_from_transparent_bpp4_##build##_##store(image& img, int radius) {             \
+        const filter_kernel_set& k = kernels_of(avx2);                                        \
+        separable_frame(img, radius, detail::shrink4_spec, k.blur_transparent_argb_rows,      \
+                        k.blur_transparent_argb_columns);                                     \
     }
-#define KV_FILTER_ONE_BYTE(store, image, build, avx2)                                                              \
-    void blur_transparent_adjacent_bpp1_##build##_##store(image& img, int radius) {                                \
-        const filter_kernel_set& k = kernels_of(avx2);                                                             \
-        separable_frame(img, radius, detail::transparent1_spec, k.blur_transparent_u8_rows,                        \
-                        k.blur_transparent_u8_columns);                                                            \
-    }                                                                                                              \
-    void shrink_from_transparent_bpp1_##build##_##store(image& img, int radius) {                                  \
-        const filter_kernel_set& k = kernels_of(avx2);                                                             \
-        separable_frame(img, radius, detail::shrink1_spec, k.shrink_u8_rows, k.shrink_u8_columns);                 \
+#define KV_FILTER_ONE_BYTE(store, image, build, avx2)                                              \
+    void blur_transparent_adjacent_bpp1_##build##_##store(image& img, int radius) {                \
+        const filter_kernel_set& k = kernels_of(avx2);                                             \
+        separable_frame(img, radius, detail::transparent1_spec, k.blur_transparent_u8_rows,        \
+                        k.blur_transparent_u8_columns);                                            \
+    }                                                                                              \
+    void shrink_from_transparent_bpp1_##build##_##store(image& img, int radius) {                  \
+        const filter_kernel_set& k = kernels_of(avx2);                                             \
+        separable_frame(img, radius, detail::shrink1_spec, k.shrink_u8_rows, k.shrink_u8_columns); \
     }
 
 KV_FILTER_BOX4(freeimage, image_fi, sse2, false)

@@ -19,4 +19,4 @@ struct global_ints {
     static void erase(const std::string& key);
 };
 
-} // namespace kv
+}  // namespace kv

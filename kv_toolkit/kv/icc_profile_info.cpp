@@ -23,5 +23,4 @@ QString profile_manufacturer(cmsHPROFILE profile) { return profile_info_text(pro
 QString profile_model(cmsHPROFILE profile) { return profile_info_text(profile, cmsInfoModel); }
 cmsHPROFILE create_srgb_profile() { return cmsCreate_sRGBProfile(); }
 
-
 }  // namespace kv

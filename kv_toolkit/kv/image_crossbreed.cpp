@@ -103,9 +103,8 @@ void image_crossbreed::report_out_of_memory(QSize size) const {
         return;
     }
     // The image layer shows no window; start-up installs the box as the handler.
-    qCritical().noquote() << QStringLiteral("Out Of Memory while creating an image: %1 x %2")
-                                 .arg(size.width())
-                                 .arg(size.height());
+    qCritical().noquote()
+        << QStringLiteral("Out Of Memory while creating an image: %1 x %2").arg(size.width()).arg(size.height());
 }
 
 void image_crossbreed::set_out_of_memory_handler(std::function<void(QSize)> handler) {

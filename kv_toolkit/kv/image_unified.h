@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include <QPoint>
 #include <lcms2.h>
 
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -130,8 +130,8 @@ public:
     /// instead of "Orientation" (reset_orientation), and the written size. True when the pixels were
     /// written, whatever became of the tags; false for an empty image or a failed write (no tool call
     /// then). quality and type go to the store's writer.
-    bool save(const QString& path, const QString& format, int quality, int type, bool copy_tags,
-              bool reset_orientation, bool skip_tags) const;
+    bool save(const QString& path, const QString& format, int quality, int type, bool copy_tags, bool reset_orientation,
+              bool skip_tags) const;
     /// FreeImage store: the same with an empty format name.
     template <class I = Impl, std::enable_if_t<std::is_same<I, image_freeimage>::value, int> = 0>
     bool save(const QString& path, int quality, int type, bool copy_tags, bool reset_orientation,

@@ -1,11 +1,11 @@
 #include "message_box.h"
 
-#include <kv/image_crossbreed.h>
-
 #include <QAbstractButton>
 #include <QObject>
-#include <QSize>
 #include <QPushButton>
+#include <QSize>
+
+#include <kv/image_crossbreed.h>
 
 namespace kv {
 

@@ -1,5 +1,3 @@
-#include <kv/metadata_spec.h>
-
 #include <cmath>
 #include <limits>
 #include <locale>
@@ -8,6 +6,8 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QSettings>
+
+#include <kv/metadata_spec.h>
 
 namespace kv {
 namespace {
@@ -45,11 +45,9 @@ bool read_four_numbers(const QJsonValue& json, double out[4]) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
-metadata_type metadata_type_of(const metadata_value& value) {
-    return metadata_type(int(value.index()));
-}
+metadata_type metadata_type_of(const metadata_value& value) { return metadata_type(int(value.index())); }
 
 metadata_value default_metadata_value(metadata_type type) {
     switch (type) {
@@ -275,7 +273,7 @@ int qt_type_of(metadata_type type) {
     }
 }
 
-} // namespace
+}  // namespace
 
 bool metadata_spec::can_convert(const QVariant& variant) const {
     const int qt_type = qt_type_of(type);
@@ -349,9 +347,7 @@ void metadata_spec_list::read_json(const QJsonArray& array) {
     specs.erase(specs.begin() + std::ptrdiff_t(std::min(i, specs.size())), specs.end());
 }
 
-void metadata_spec_list::read_variant_list(const QVariantList& list) {
-    read_json(QJsonArray::fromVariantList(list));
-}
+void metadata_spec_list::read_variant_list(const QVariantList& list) { read_json(QJsonArray::fromVariantList(list)); }
 
 QJsonArray metadata_spec_list::to_json(bool with_values) const {
     QJsonArray array;
@@ -440,4 +436,4 @@ metadata_spec_list read_companion_metadata() {
     return list;
 }
 
-} // namespace kv
+}  // namespace kv

@@ -19,7 +19,15 @@ namespace kv {
 
 /// Kind of a metadata variable of the companion program; stored as its integer in JSON.
 /// Other numbers may occur in stored data and count as invalid.
-enum class metadata_type : int { invalid = 0, boolean = 1, integer = 2, decimal = 3, string = 4, color = 5, rectangle = 6 };
+enum class metadata_type : int {
+    invalid = 0,
+    boolean = 1,
+    integer = 2,
+    decimal = 3,
+    string = 4,
+    color = 5,
+    rectangle = 6
+};
 
 /// A variable's value: nothing or one of bool, int, double, text, colour, rectangle; the held
 /// alternative's position is its `metadata_type`.
@@ -130,6 +138,6 @@ public:
 /// "metadata" (JSON array text); empty when the value is missing or not an array. GUI thread.
 metadata_spec_list read_companion_metadata();
 
-} // namespace kv
+}  // namespace kv
 
 Q_DECLARE_METATYPE(kv::metadata_spec_list)

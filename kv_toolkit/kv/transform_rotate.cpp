@@ -4,10 +4,10 @@
 
 #include <kv/cpu_features.h>
 #include <kv/image_threaded_process.h>
+#include <kv/profiling_timer.h>
 #include <kv/transform_access.h>
 #include <kv/transform_rotate.h>
 #include <kv/transform_rotate_rows.h>
-#include <kv/profiling_timer.h>
 
 namespace kv {
 

@@ -12,10 +12,10 @@
 #include <kv/exception.h>
 #include <kv/image_threaded_process.h>
 #include <kv/image_unified.h>
+#include <kv/profiling_timer.h>
 #include <kv/toolkit_assert.h>
 #include <kv/transform_access.h>
 #include <kv/transform_scale_rows.h>
-#include <kv/profiling_timer.h>
 
 namespace kv {
 

@@ -1,9 +1,9 @@
+#include <iostream>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include <kv/exception.h>
-
-#include <iostream>
-#include <sstream>
 
 namespace {
 
@@ -19,10 +19,12 @@ private:
     std::streambuf* old_;
 };
 
-} // namespace
+}  // namespace
 
 TEST(exception, echoes_once_at_construction_and_keeps_its_copy) {
-    struct row { std::string message; };
+    struct row {
+        std::string message;
+    };
     for (const row& r : {row{""}, row{"short"}, row{std::string(1000, 'x') + " long"}}) {
         cerr_capture capture;
         std::string text = r.message;

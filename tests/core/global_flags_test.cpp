@@ -1,9 +1,9 @@
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <kv/global_flags.h>
-
-#include <thread>
-#include <vector>
 
 TEST(global_flags, get_set_erase_follow_the_last_write) {
     EXPECT_FALSE(kv::global_flags::get("gf_unset", false));

@@ -2,8 +2,8 @@
 // stripe layout of the striped processing and the row-group rules, plus the worked vectors of the filters.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -91,8 +91,8 @@ std::vector<std::pair<int, int>> stripes(int first, int last, int n) {
 }
 
 // Both passes of one filter, stripe by stripe, as the separable frame runs them.
-void run_kernels(filter_kernel_set::rows_fn rows, filter_kernel_set::columns_fn columns, image& img, image& tmp,
-                 int r, int n_stripes) {
+void run_kernels(filter_kernel_set::rows_fn rows, filter_kernel_set::columns_fn columns, image& img, image& tmp, int r,
+                 int n_stripes) {
     for (auto [y1, y2] : stripes(0, img.h - 1, n_stripes))
         rows(img.row(0), img.pitch, tmp.row(0), tmp.pitch, img.w, y1, y2, r);
     for (auto [x1, x2] : stripes(0, img.w - 1, n_stripes))
@@ -130,9 +130,12 @@ int convert_mean(int sum, int r, conv c) {
     const float q = 1.0f / static_cast<float>(2 * r + 1);
     const float f = static_cast<float>(sum) * q;
     switch (c) {
-        case conv::nearest: return static_cast<int>(std::nearbyint(f));
-        case conv::truncated: return static_cast<int>(f);
-        case conv::divided: return sum / (2 * r + 1);
+        case conv::nearest:
+            return static_cast<int>(std::nearbyint(f));
+        case conv::truncated:
+            return static_cast<int>(f);
+        case conv::divided:
+            return sum / (2 * r + 1);
     }
     return -1;
 }
@@ -169,7 +172,7 @@ image reference_box(const image& in, int r, bool avx2, int n_stripes) {
         for (int y = y1; y <= y2; ++y)
             for (int c = 0; c < channels; ++c) {
                 const line_sums s(row_values(in, y, c));
-                const conv k = channels == 4 ? conv::nearest
+                const conv k = channels == 4                       ? conv::nearest
                                : (avx2 && in_box_group(y, y1, y2)) ? conv::nearest
                                                                    : conv::truncated;
                 for (int x = 0; x < in.w; ++x) tmp.at(x, y, c) = static_cast<u8>(convert_mean(s.window(x, r), r, k));
@@ -210,16 +213,17 @@ image reference_transparent(const image& in, int r, bool avx2, int n_stripes) {
         for (int y = 0; y < in.h; ++y) {
             const line_sums s(row_values(in, y, 0));
             for (int x = 0; x < in.w; ++x)
-                tmp.at(x, y) = in.at(x, y) == 0
-                                   ? 0
-                                   : static_cast<u8>(clamp255(static_cast<int>(static_cast<float>(s.window(x, r)) * k.s1)));
+                tmp.at(x, y) =
+                    in.at(x, y) == 0
+                        ? 0
+                        : static_cast<u8>(clamp255(static_cast<int>(static_cast<float>(s.window(x, r)) * k.s1)));
         }
         for (int x = 0; x < in.w; ++x) {
             const line_sums s(column_values(tmp, x, 0));
             for (int y = 0; y < in.h; ++y)
                 if (tmp.at(x, y) != 0)
-                    out.at(x, y) = static_cast<u8>(
-                        clamp255(static_cast<int>((static_cast<float>(s.window(y, r)) - k.c1) * k.s2)));
+                    out.at(x, y) =
+                        static_cast<u8>(clamp255(static_cast<int>((static_cast<float>(s.window(y, r)) - k.c1) * k.s2)));
         }
         return out;
     }
@@ -290,15 +294,21 @@ image run_op(const op_info& o, const filter_kernel_set& k, const image& in, int 
     image img = in;
     image tmp(in.w, in.h, in.bpp, tmp_pad);
     switch (o.which) {
-        case op::box_u8: run_kernels(k.blur_box_u8_rows, k.blur_box_u8_columns, img, tmp, r, n_stripes); break;
-        case op::box_argb: run_kernels(k.blur_box_argb_rows, k.blur_box_argb_columns, img, tmp, r, n_stripes); break;
+        case op::box_u8:
+            run_kernels(k.blur_box_u8_rows, k.blur_box_u8_columns, img, tmp, r, n_stripes);
+            break;
+        case op::box_argb:
+            run_kernels(k.blur_box_argb_rows, k.blur_box_argb_columns, img, tmp, r, n_stripes);
+            break;
         case op::transparent_u8:
             run_kernels(k.blur_transparent_u8_rows, k.blur_transparent_u8_columns, img, tmp, r, n_stripes);
             break;
         case op::transparent_argb:
             run_kernels(k.blur_transparent_argb_rows, k.blur_transparent_argb_columns, img, tmp, r, n_stripes);
             break;
-        case op::shrink_u8: run_kernels(k.shrink_u8_rows, k.shrink_u8_columns, img, tmp, r, n_stripes); break;
+        case op::shrink_u8:
+            run_kernels(k.shrink_u8_rows, k.shrink_u8_columns, img, tmp, r, n_stripes);
+            break;
     }
     return img;
 }
@@ -306,10 +316,13 @@ image run_op(const op_info& o, const filter_kernel_set& k, const image& in, int 
 image reference_op(const op_info& o, const image& in, int r, bool avx2, int n_stripes) {
     switch (o.which) {
         case op::box_u8:
-        case op::box_argb: return reference_box(in, r, avx2, n_stripes);
+        case op::box_argb:
+            return reference_box(in, r, avx2, n_stripes);
         case op::transparent_u8:
-        case op::transparent_argb: return reference_transparent(in, r, avx2, n_stripes);
-        case op::shrink_u8: return reference_shrink(in, r);
+        case op::transparent_argb:
+            return reference_transparent(in, r, avx2, n_stripes);
+        case op::shrink_u8:
+            return reference_shrink(in, r);
     }
     return in;
 }
@@ -341,8 +354,8 @@ TEST(FilterKernels, MatchScalarReferences) {
                         const image want = reference_op(o, in, r, is_avx2(*k), n);
                         std::string where;
                         ASSERT_TRUE(same_pixels(got, want, &where))
-                            << o.name << " " << k->name << " " << s.w << "x" << s.h << " r=" << r
-                            << " stripes=" << n << ": " << where;
+                            << o.name << " " << k->name << " " << s.w << "x" << s.h << " r=" << r << " stripes=" << n
+                            << ": " << where;
                         // Padding of the image's rows is never written.
                         for (int y = 0; y < in.h; ++y)
                             ASSERT_EQ(0, std::memcmp(got.row(y) + in.w * in.bpp, in.row(y) + in.w * in.bpp,
@@ -592,7 +605,8 @@ TEST(FilterKernels, ShadowStepsMatchReferences) {
                     std::vector<u8> want(p, p + n + 32);
                     k->shadow_strength(p, n, strength);
                     std::vector<u8> scratch(n + 128);
-                    u8* q = scratch.data() + ((32 - (reinterpret_cast<std::uintptr_t>(scratch.data()) & 31)) & 31) + offset;
+                    u8* q =
+                        scratch.data() + ((32 - (reinterpret_cast<std::uintptr_t>(scratch.data()) & 31)) & 31) + offset;
                     std::copy(want.begin(), want.end(), q);
                     reference_strength(q, n, strength, is_avx2(*k));
                     ASSERT_EQ(0, std::memcmp(p, q, n + 32)) << k->name << " offset " << offset << " n " << n;

@@ -95,8 +95,10 @@ TEST(FilterStores, FreeImageEightBitEqualsPlainStore) {
                     image_8 plain(w, h);
                     std::memcpy(plain.bits(), px.data(), px.size());
                     image_fi fi = freeimage_8bit(w, h, px);
-                    (avx2 ? kv::shrink_from_transparent_bpp1_avx2_simple1 : kv::shrink_from_transparent_bpp1_sse2_simple1)(plain, r);
-                    (avx2 ? kv::shrink_from_transparent_bpp1_avx2_freeimage : kv::shrink_from_transparent_bpp1_sse2_freeimage)(fi, r);
+                    (avx2 ? kv::shrink_from_transparent_bpp1_avx2_simple1
+                          : kv::shrink_from_transparent_bpp1_sse2_simple1)(plain, r);
+                    (avx2 ? kv::shrink_from_transparent_bpp1_avx2_freeimage
+                          : kv::shrink_from_transparent_bpp1_sse2_freeimage)(fi, r);
                     EXPECT_EQ(1, fi.bytes_per_pixel());
                     EXPECT_EQ(rows_of_plain(plain), rows_of(fi)) << "shrink w=" << w << " r=" << r << " n=" << n;
 
@@ -118,12 +120,38 @@ TEST(FilterStores, FourByteStoresAgree) {
     const std::vector<u8> px = noise(static_cast<std::size_t>(4) * w * h, 5);
     using op = std::function<void(image_32&, image_fi&, image_qt&)>;
     const std::vector<std::pair<const char*, op>> ops = {
-        {"box", [](image_32& a, image_fi& b, image_qt& c) { a.blur_box(6, true, true); b.blur_box(6, true, true); c.blur_box(6, true, true); }},
-        {"box rows", [](image_32& a, image_fi& b, image_qt& c) { a.blur_box(6, true, false); b.blur_box(6, true, false); c.blur_box(6, true, false); }},
-        {"box columns", [](image_32& a, image_fi& b, image_qt& c) { a.blur_box(6, false, true); b.blur_box(6, false, true); c.blur_box(6, false, true); }},
-        {"transparent", [](image_32& a, image_fi& b, image_qt& c) { a.blur_transparent_adjacent(3); b.blur_transparent_adjacent(3); c.blur_transparent_adjacent(3); }},
-        {"shrink bpp4", [](image_32& a, image_fi& b, image_qt& c) { kv::shrink_from_transparent_bpp4(a, 3); kv::shrink_from_transparent_bpp4(b, 3); kv::shrink_from_transparent_bpp4(c, 3); }},
-        {"shadow", [](image_32& a, image_fi& b, image_qt& c) {
+        {"box",
+         [](image_32& a, image_fi& b, image_qt& c) {
+             a.blur_box(6, true, true);
+             b.blur_box(6, true, true);
+             c.blur_box(6, true, true);
+         }},
+        {"box rows",
+         [](image_32& a, image_fi& b, image_qt& c) {
+             a.blur_box(6, true, false);
+             b.blur_box(6, true, false);
+             c.blur_box(6, true, false);
+         }},
+        {"box columns",
+         [](image_32& a, image_fi& b, image_qt& c) {
+             a.blur_box(6, false, true);
+             b.blur_box(6, false, true);
+             c.blur_box(6, false, true);
+         }},
+        {"transparent",
+         [](image_32& a, image_fi& b, image_qt& c) {
+             a.blur_transparent_adjacent(3);
+             b.blur_transparent_adjacent(3);
+             c.blur_transparent_adjacent(3);
+         }},
+        {"shrink bpp4",
+         [](image_32& a, image_fi& b, image_qt& c) {
+             kv::shrink_from_transparent_bpp4(a, 3);
+             kv::shrink_from_transparent_bpp4(b, 3);
+             kv::shrink_from_transparent_bpp4(c, 3);
+         }},
+        {"shadow",
+         [](image_32& a, image_fi& b, image_qt& c) {
              a.shadow_artificial(1.2f, 0.03f, 0.02f, 0.05f, 0.17f);
              b.shadow_artificial(1.2f, 0.03f, 0.02f, 0.05f, 0.17f);
              c.shadow_artificial(1.2f, 0.03f, 0.02f, 0.05f, 0.17f);
@@ -140,7 +168,8 @@ TEST(FilterStores, FourByteStoresAgree) {
             // The AVX2 shadow rounds by buffer alignment, which differs between the stores: compare the alpha only.
             std::vector<u8> wa, ba, ca;
             const std::vector<u8> bb = rows_of(b), cc = rows_of(c);
-            for (std::size_t i = 3; i < want.size(); i += 4) wa.push_back(want[i]), ba.push_back(bb[i]), ca.push_back(cc[i]);
+            for (std::size_t i = 3; i < want.size(); i += 4)
+                wa.push_back(want[i]), ba.push_back(bb[i]), ca.push_back(cc[i]);
             EXPECT_EQ(wa, ba) << name;
             EXPECT_EQ(wa, ca) << name;
             continue;
@@ -205,8 +234,10 @@ TEST(FilterStores, EntriesAssertPixelSizeFirst) {
     rgb.convert_to_bytes_per_pixel(3);
     const std::string box = message_of([&] { kv::blur_box_bpp4(rgb, 0, true, true); });
     EXPECT_EQ(0u, box.find("string: assert \"img.bytes_per_pixel()==4\" failed at ")) << box;
-    EXPECT_NE(std::string::npos, box.find("kv::blur_box_bpp4(image_unified<Impl>&, int, bool, bool) [with Impl = image_freeimage]")) << box;
-    
+    EXPECT_NE(std::string::npos,
+              box.find("kv::blur_box_bpp4(image_unified<Impl>&, int, bool, bool) [with Impl = image_freeimage]"))
+        << box;
+
     const std::string one = message_of([&] { kv::shrink_from_transparent_bpp1(rgb, -1); });
     EXPECT_EQ(0u, one.find("string: assert \"img.bytes_per_pixel()==1\" failed at ")) << one;
     const std::string shadow = message_of([&] { rgb.shadow_artificial(0.0f, 0.1f, 0.1f, 0.1f, 0.1f); });

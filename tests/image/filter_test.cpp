@@ -130,19 +130,17 @@ TEST(FilterWorkers, FollowTheFrameForEveryStripeCount) {
          &kv::blur_transparent_adjacent_bpp4_avx2_simple4,
          [](const kv::filter_kernel_set& k) { return k.blur_transparent_argb_rows; },
          [](const kv::filter_kernel_set& k) { return k.blur_transparent_argb_columns; }},
-        {"shrink_from_transparent_bpp1_sse2_simple1", false, 1, &kv::shrink_from_transparent_bpp1_sse2_simple1,
-         nullptr, [](const kv::filter_kernel_set& k) { return k.shrink_u8_rows; },
+        {"shrink_from_transparent_bpp1_sse2_simple1", false, 1, &kv::shrink_from_transparent_bpp1_sse2_simple1, nullptr,
+         [](const kv::filter_kernel_set& k) { return k.shrink_u8_rows; },
          [](const kv::filter_kernel_set& k) { return k.shrink_u8_columns; }},
-        {"shrink_from_transparent_bpp1_avx2_simple1", true, 1, &kv::shrink_from_transparent_bpp1_avx2_simple1,
-         nullptr, [](const kv::filter_kernel_set& k) { return k.shrink_u8_rows; },
+        {"shrink_from_transparent_bpp1_avx2_simple1", true, 1, &kv::shrink_from_transparent_bpp1_avx2_simple1, nullptr,
+         [](const kv::filter_kernel_set& k) { return k.shrink_u8_rows; },
          [](const kv::filter_kernel_set& k) { return k.shrink_u8_columns; }},
         // The four-byte shrink workers blur next to transparent pixels.
-        {"shrink_from_transparent_bpp4_sse2_simple4", false, 4, nullptr,
-         &kv::shrink_from_transparent_bpp4_sse2_simple4,
+        {"shrink_from_transparent_bpp4_sse2_simple4", false, 4, nullptr, &kv::shrink_from_transparent_bpp4_sse2_simple4,
          [](const kv::filter_kernel_set& k) { return k.blur_transparent_argb_rows; },
          [](const kv::filter_kernel_set& k) { return k.blur_transparent_argb_columns; }},
-        {"shrink_from_transparent_bpp4_avx2_simple4", true, 4, nullptr,
-         &kv::shrink_from_transparent_bpp4_avx2_simple4,
+        {"shrink_from_transparent_bpp4_avx2_simple4", true, 4, nullptr, &kv::shrink_from_transparent_bpp4_avx2_simple4,
          [](const kv::filter_kernel_set& k) { return k.blur_transparent_argb_rows; },
          [](const kv::filter_kernel_set& k) { return k.blur_transparent_argb_columns; }},
     };
@@ -188,10 +186,9 @@ TEST(FilterWorkers, BoxBlurPassFlags) {
             a.is_jpeg = true;
             const std::vector<u8> in8 = pixels_of(a);
             box8(a, 4, rows, columns);
-            const std::vector<u8> want8 =
-                rows || columns
-                    ? by_kernels(k.blur_box_u8_rows, k.blur_box_u8_columns, in8, 45, 38, 1, 4, 3, rows, columns)
-                    : in8;
+            const std::vector<u8> want8 = rows || columns ? by_kernels(k.blur_box_u8_rows, k.blur_box_u8_columns, in8,
+                                                                       45, 38, 1, 4, 3, rows, columns)
+                                                          : in8;
             EXPECT_EQ(want8, pixels_of(a)) << rows << columns;
             // The image keeps its tags and flags whatever passes run.
             EXPECT_EQ("1", a.tags["Orientation"]);
@@ -201,10 +198,9 @@ TEST(FilterWorkers, BoxBlurPassFlags) {
             image_32 b = noise_image<image_32>(41, 29, 12);
             const std::vector<u8> in32 = pixels_of(b);
             box32(b, 3, rows, columns);
-            const std::vector<u8> want32 =
-                rows || columns
-                    ? by_kernels(k.blur_box_argb_rows, k.blur_box_argb_columns, in32, 41, 29, 4, 3, 3, rows, columns)
-                    : in32;
+            const std::vector<u8> want32 = rows || columns ? by_kernels(k.blur_box_argb_rows, k.blur_box_argb_columns,
+                                                                        in32, 41, 29, 4, 3, 3, rows, columns)
+                                                           : in32;
             EXPECT_EQ(want32, pixels_of(b)) << rows << columns;
         }
     }
@@ -384,7 +380,8 @@ TEST(FilterShadow, BuildsDifferOnlyWhereTheRulesSay) {
         const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(bytes_of(b));
         std::vector<bool> vector_pixel(static_cast<std::size_t>(w) * h, false);
         for (auto [y1, y2] : stripes(0, h - 1, n)) {
-            const std::size_t first = static_cast<std::size_t>(y1) * w, count = static_cast<std::size_t>(y2 - y1 + 1) * w;
+            const std::size_t first = static_cast<std::size_t>(y1) * w,
+                              count = static_cast<std::size_t>(y2 - y1 + 1) * w;
             const std::uintptr_t start = base + 4 * first;
             const std::size_t head = std::min<std::size_t>(count, (((start & ~std::uintptr_t{31}) + 32) - start) / 4);
             for (std::size_t i = head; i < head + 8 * (count / 32); ++i) vector_pixel[first + i] = true;
@@ -397,9 +394,10 @@ TEST(FilterShadow, BuildsDifferOnlyWhereTheRulesSay) {
             for (int c = 0; c < 3; ++c) {
                 const int colour = in[4 * i + c];
                 ASSERT_EQ(colour * alpha / 255, pa[4 * i + c]);
-                const int want = vector_pixel[i] ? static_cast<int>(std::nearbyint(
-                                                       static_cast<float>(colour) * (static_cast<float>(alpha) * k)))
-                                                 : colour * alpha / 255;
+                const int want =
+                    vector_pixel[i]
+                        ? static_cast<int>(std::nearbyint(static_cast<float>(colour) * (static_cast<float>(alpha) * k)))
+                        : colour * alpha / 255;
                 ASSERT_EQ(want, pb[4 * i + c]) << "pixel " << i << " channel " << c;
                 rounded += want != colour * alpha / 255;
             }

@@ -12,9 +12,9 @@
 #include <QTemporaryDir>
 
 #include <kv/fast_png.h>
+#include <kv/icc_profile_info.h>
 #include <kv/image_freeimage.h>
 #include <kv/image_unified.h>
-#include <kv/icc_profile_info.h>
 
 #include "test_support.h"
 #include <png.h>

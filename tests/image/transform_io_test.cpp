@@ -243,7 +243,8 @@ TEST_F(loading, every_orientation_of_every_format_loads_upright) {
             ASSERT_TRUE(img.is_valid());
             // The tool's text for each value, and the system's code for that text (6 and 8 swap).
             const int code = o == 6 ? 8 : o == 8 ? 6 : o == 1 ? 0 : o;
-            ASSERT_EQ(kv::orientation_code_from_text(img.tags["Orientation"]), code) << img.tags["Orientation"].toStdString();
+            ASSERT_EQ(kv::orientation_code_from_text(img.tags["Orientation"]), code)
+                << img.tags["Orientation"].toStdString();
             EXPECT_EQ(img.bytes_per_pixel(), f.bytes_per_pixel);
             ASSERT_EQ(img.width(), upright_w);
             ASSERT_EQ(img.height(), upright_h);

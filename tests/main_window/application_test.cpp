@@ -15,8 +15,8 @@
 
 #include <kv/application.h>
 #include <kv/application_log.h>
-#include <kv/image_freeimage.h>
 #include <kv/global_flags.h>
+#include <kv/image_freeimage.h>
 #include <kv/proxy_style.h>
 
 #include "app_frame_support.h"

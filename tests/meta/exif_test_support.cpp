@@ -35,7 +35,7 @@ public:
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new exiftool_environment);
 
-} // namespace
+}  // namespace
 
 log_capture::log_capture() {
     QMutexLocker lock(&capture_mutex);
@@ -43,9 +43,7 @@ log_capture::log_capture() {
     previous_handler = qInstallMessageHandler(capture_handler);
 }
 
-log_capture::~log_capture() {
-    qInstallMessageHandler(previous_handler);
-}
+log_capture::~log_capture() { qInstallMessageHandler(previous_handler); }
 
 QStringList log_capture::lines() const {
     QMutexLocker lock(&capture_mutex);
@@ -126,7 +124,7 @@ QByteArray baseline_tiff(const QImage& image) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 bool write_test_image(const QString& path) {
     QImage image(8, 8, QImage::Format_RGB32);
@@ -158,4 +156,4 @@ QByteArray run_exiftool(const QStringList& arguments) {
     return process.readAllStandardOutput();
 }
 
-} // namespace kv_test
+}  // namespace kv_test

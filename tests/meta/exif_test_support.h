@@ -9,9 +9,7 @@
 #include <kv/exif_response.h>
 
 /// Lets test failures show texts rather than UTF-16 code units.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace kv_test {
 
@@ -43,4 +41,4 @@ bool released_soon(const std::weak_ptr<kv::exif_response>& response);
 /// (empty when it failed).
 QByteArray run_exiftool(const QStringList& arguments);
 
-} // namespace kv_test
+}  // namespace kv_test

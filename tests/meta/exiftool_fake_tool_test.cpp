@@ -39,9 +39,7 @@ protected:
     }
 };
 
-bool process_exists(qint64 pid) {
-    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
-}
+bool process_exists(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
 
 TEST_F(fake_tool, program_beside_the_executable_is_found_first) {
     EXPECT_EQ(kv::exiftool_worker::find_program(),
@@ -99,8 +97,8 @@ TEST_F(fake_tool, ready_line_split_over_several_reads_completes_once) {
     restart_with("split");
     exif_response_ptr r = exiftool::start_task("piece\n");
     int ready_count = 0;
-    QObject::connect(r.get(), &kv::exif_response::ready, r.get(), [&ready_count] { ++ready_count; },
-                     Qt::DirectConnection);
+    QObject::connect(
+        r.get(), &kv::exif_response::ready, r.get(), [&ready_count] { ++ready_count; }, Qt::DirectConnection);
     ASSERT_TRUE(r->wait(20000));
     EXPECT_TRUE(r->data().endsWith("\n"));
     EXPECT_FALSE(r->data().contains('{'));
@@ -128,14 +126,16 @@ TEST_F(fake_tool, late_reply_lands_in_the_timed_out_response_before_the_next_com
     std::vector<int> completion_order;
     auto watch = [&completion_order](const exif_response_ptr& r) {
         const int id = r->id();
-        QObject::connect(r.get(), &kv::exif_response::ready, r.get(),
-                         [&completion_order, id] { completion_order.push_back(id); }, Qt::DirectConnection);
+        QObject::connect(
+            r.get(), &kv::exif_response::ready, r.get(), [&completion_order, id] { completion_order.push_back(id); },
+            Qt::DirectConnection);
     };
     exif_response_ptr slow = exiftool::start_task("slow\n");
     watch(slow);
     int error_code = -1;
-    QObject::connect(slow.get(), &kv::exif_response::error, slow.get(),
-                     [&error_code](kv::exif_error e) { error_code = int(e); }, Qt::DirectConnection);
+    QObject::connect(
+        slow.get(), &kv::exif_response::error, slow.get(), [&error_code](kv::exif_error e) { error_code = int(e); },
+        Qt::DirectConnection);
     EXPECT_FALSE(slow->wait(200));
     EXPECT_EQ(error_code, int(kv::exif_error::timeout));
     EXPECT_FALSE(slow->is_done());
@@ -172,8 +172,9 @@ TEST_F(fake_tool, tool_that_dies_mid_reply_fails_every_request_at_once) {
     restart_with("die_mid");
     exif_response_ptr first = exiftool::start_task("one\n");
     int error_code = -1;
-    QObject::connect(first.get(), &kv::exif_response::error, first.get(),
-                     [&error_code](kv::exif_error e) { error_code = int(e); }, Qt::DirectConnection);
+    QObject::connect(
+        first.get(), &kv::exif_response::error, first.get(), [&error_code](kv::exif_error e) { error_code = int(e); },
+        Qt::DirectConnection);
     EXPECT_FALSE(first->wait(20000));
     EXPECT_TRUE(first->has_failed());
     EXPECT_EQ(error_code, int(kv::exif_error::not_running));
@@ -319,4 +320,4 @@ TEST_F(fake_tool, thousand_requests_in_a_row_keep_order_and_release_their_respon
     }
 }
 
-} // namespace
+}  // namespace

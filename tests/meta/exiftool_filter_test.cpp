@@ -24,12 +24,9 @@ TEST(exiftool_tag_names, make_up_of_the_table) {
     EXPECT_EQ(exiftool_tag_names.front(), "A100DataOffset");
     for (const std::string_view name : exiftool_tag_names) {
         ASSERT_GE(name.size(), 2u) << name;
-        ASSERT_TRUE(std::all_of(name.begin(), name.end(),
-                                [](char c) {
-                                    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                                           (c >= '0' && c <= '9') || c == '_' || c == '-';
-                                }))
-            << name;
+        ASSERT_TRUE(std::all_of(name.begin(), name.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        })) << name;
         ASSERT_FALSE(name[0] >= '0' && name[0] <= '9') << name;
     }
     // Byte order puts the few lower-case initials last.
@@ -42,10 +39,10 @@ TEST(exiftool_tag_names, make_up_of_the_table) {
 }
 
 TEST(exiftool_tag_names, telling_rows) {
-    for (const char* name : {"Make", "Model", "Orientation", "ExifImageWidth", "ExifImageHeight", "Software",
-                             "CreatorTool", "Description", "ColorSpace", "InteropIndex", "ICC_Profile", "Directory",
-                             "FileAccessDate", "ThumbnailLength", "ThumbnailOffset", "PhotoshopThumbnail",
-                             "ThumbnailImage", "PreviewImage", "LookUUID"}) {
+    for (const char* name :
+         {"Make", "Model", "Orientation", "ExifImageWidth", "ExifImageHeight", "Software", "CreatorTool", "Description",
+          "ColorSpace", "InteropIndex", "ICC_Profile", "Directory", "FileAccessDate", "ThumbnailLength",
+          "ThumbnailOffset", "PhotoshopThumbnail", "ThumbnailImage", "PreviewImage", "LookUUID"}) {
         EXPECT_TRUE(in_table(name)) << name;
     }
     for (const char* name : {"FileName", "FileModifyDate", "FileCreateDate", "Orientation#", "IFD0:Make", "LookUuid"}) {
@@ -96,9 +93,11 @@ TEST(exiftool_filter, own_lists_and_file_names) {
 
 TEST(exiftool_filter, empty_and_grouped_maps) {
     EXPECT_TRUE(exiftool::filter_tags_for_copy({}, false).empty());
-    const exif_tag_map grouped = {{"IFD0:Make", "Canon"}, {"IFD0:Orientation", "Horizontal (normal)"},
-                                  {"System:FileName", "a.jpg"}, {"System:Directory", "/photos"}};
+    const exif_tag_map grouped = {{"IFD0:Make", "Canon"},
+                                  {"IFD0:Orientation", "Horizontal (normal)"},
+                                  {"System:FileName", "a.jpg"},
+                                  {"System:Directory", "/photos"}};
     EXPECT_EQ(exiftool::filter_tags_for_copy(grouped, false), grouped);
 }
 
-} // namespace
+}  // namespace

@@ -20,12 +20,9 @@ TEST(exiftool_parse_reply, reads_the_argument_form) {
         "- Spaced Key =v\n"
         "-IFD0:Orientation=Rotate 90 CW\n");
     const exif_tag_map expected = {
-        {"Comment", "a=b"},
-        {"Empty", ""},
-        {"Make", "Nikon"},
-        {"Odd", "first character dropped whatever it is"},
-        {"Spaced Key", "v"},
-        {"IFD0:Orientation", "Rotate 90 CW"},
+        {"Comment", "a=b"},  {"Empty", ""},
+        {"Make", "Nikon"},   {"Odd", "first character dropped whatever it is"},
+        {"Spaced Key", "v"}, {"IFD0:Orientation", "Rotate 90 CW"},
     };
     EXPECT_EQ(tags, expected);
 }
@@ -114,12 +111,33 @@ TEST(exiftool_tag_names_written, only_plain_names_and_never_file_system_tags) {
                            "FileModifyDate", "FileCreateDate", "System:FileModifyDate"}) {
         EXPECT_TRUE(exiftool::is_writable_tag_name(ok)) << ok;
     }
-    for (const char* bad : {"", "#", ":Make", "Make:", "A:B:C", "Make##", "Ori#ent", "Make=1", "Make\n",
-                            "Comment<Artist", "Make+", "all ", "Tag.Sub", "FileName", "filename", "System:FileName",
-                            "FileName#", "Directory", "HardLink", "SymLink", "TestName", "FilePermissions",
-                            "FileUserID", "FileGroupID", "System:directory"}) {
+    for (const char* bad : {"",
+                            "#",
+                            ":Make",
+                            "Make:",
+                            "A:B:C",
+                            "Make##",
+                            "Ori#ent",
+                            "Make=1",
+                            "Make\n",
+                            "Comment<Artist",
+                            "Make+",
+                            "all ",
+                            "Tag.Sub",
+                            "FileName",
+                            "filename",
+                            "System:FileName",
+                            "FileName#",
+                            "Directory",
+                            "HardLink",
+                            "SymLink",
+                            "TestName",
+                            "FilePermissions",
+                            "FileUserID",
+                            "FileGroupID",
+                            "System:directory"}) {
         EXPECT_FALSE(exiftool::is_writable_tag_name(QString::fromUtf8(bad))) << bad;
     }
 }
 
-} // namespace
+}  // namespace

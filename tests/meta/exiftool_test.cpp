@@ -326,4 +326,4 @@ TEST_F(real_tool, no_worker_means_an_immediate_failure) {
     EXPECT_TRUE(log.contains("Worker shutdown: Failed"));
 }
 
-} // namespace
+}  // namespace

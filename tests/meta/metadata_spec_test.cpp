@@ -19,9 +19,7 @@ using kv::metadata_spec_list;
 using kv::metadata_type;
 using kv::metadata_value;
 
-QJsonArray parse_array(const char* json) {
-    return QJsonDocument::fromJson(json).array();
-}
+QJsonArray parse_array(const char* json) { return QJsonDocument::fromJson(json).array(); }
 
 TEST(metadata_type, names_and_defaults) {
     struct row {
@@ -31,10 +29,14 @@ TEST(metadata_type, names_and_defaults) {
         metadata_value default_value;
     };
     const row rows[] = {
-        {0, "invalid", "Not Set", std::monostate()},  {1, "boolean", "Boolean", false},
-        {2, "integer", "Number", 0},                  {3, "decimal", "Number", 0.0},
-        {4, "string", "String", QString()},           {5, "color", "Color", QColor()},
-        {6, "rectangle", "Rectangle", QRect(0, 0, 0, 0)}, {9, "invalid", "Not Set", std::monostate()},
+        {0, "invalid", "Not Set", std::monostate()},
+        {1, "boolean", "Boolean", false},
+        {2, "integer", "Number", 0},
+        {3, "decimal", "Number", 0.0},
+        {4, "string", "String", QString()},
+        {5, "color", "Color", QColor()},
+        {6, "rectangle", "Rectangle", QRect(0, 0, 0, 0)},
+        {9, "invalid", "Not Set", std::monostate()},
         {-1, "invalid", "Not Set", std::monostate()},
     };
     for (const row& r : rows) {
@@ -145,9 +147,9 @@ TEST(double_to_string, sixteen_digits_then_trailing_zeros_cut) {
         double value;
         const char* text;
     };
-    const row rows[] = {{1.5, "1.5"},      {2.0, "2"},   {0.1, "0.1"},    {3.14159, "3.1415899999999999"},
-                        {-0.25, "-0.25"}, {0.0, "0"},   {100.0, "100"},  {1e-17, "0"},
-                        {-1e-17, "-0"},   {1234567.125, "1234567.125"}};
+    const row rows[] = {
+        {1.5, "1.5"},   {2.0, "2"},   {0.1, "0.1"},   {3.14159, "3.1415899999999999"}, {-0.25, "-0.25"}, {0.0, "0"},
+        {100.0, "100"}, {1e-17, "0"}, {-1e-17, "-0"}, {1234567.125, "1234567.125"}};
     for (const row& r : rows) {
         EXPECT_EQ(kv::double_to_string(r.value), r.text) << r.value;
     }
@@ -282,8 +284,8 @@ TEST(metadata_spec_list, reading_again_keeps_values_set_meanwhile) {
 
     ASSERT_EQ(list.specs.size(), 3u);
     EXPECT_EQ(list.at("col").value, metadata_value(QColor(Qt::blue)));  // no value in the array, same definition
-    EXPECT_EQ(list.at("n").value, metadata_value(4));                     // the array carries a value
-    EXPECT_EQ(list.at("note").display_name, "Remark");                    // definition changed: replaced
+    EXPECT_EQ(list.at("n").value, metadata_value(4));                   // the array carries a value
+    EXPECT_EQ(list.at("note").display_name, "Remark");                  // definition changed: replaced
     EXPECT_TRUE(std::holds_alternative<std::monostate>(list.at("note").value));
     EXPECT_TRUE(list.at("note").predefined_values.isEmpty());
     EXPECT_FALSE(list.contains("gone"));
@@ -365,4 +367,4 @@ TEST(metadata_spec_list, companion_settings_store) {
     EXPECT_TRUE(kv::read_companion_metadata().specs.empty());
 }
 
-} // namespace
+}  // namespace

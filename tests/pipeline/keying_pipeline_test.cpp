@@ -442,8 +442,7 @@ TEST_F(pipeline_test, the_rotated_mask_follows_the_loaded_mask_and_the_angle) {
     p.controls.dial_rotation = 0;
     p.rotation_correction_angle = 0;
     p.update_rotated_mask();
-    EXPECT_TRUE(same(p.image_mask_rotated,
-                     image8(static_cast<const kv::image_freeimage&>(p.image_mask_input))));
+    EXPECT_TRUE(same(p.image_mask_rotated, image8(static_cast<const kv::image_freeimage&>(p.image_mask_input))));
 }
 
 TEST_F(pipeline_test, the_entry_keeps_its_rules) {

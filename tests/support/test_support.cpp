@@ -2,8 +2,6 @@
 
 namespace kv_test {
 
-QString data_path(const QString& name) {
-    return QString::fromUtf8(KV_TEST_DATA_DIR) + "/" + name;
-}
+QString data_path(const QString& name) { return QString::fromUtf8(KV_TEST_DATA_DIR) + "/" + name; }
 
-} // namespace kv_test
+}  // namespace kv_test

@@ -7,4 +7,4 @@ namespace kv_test {
 /// Absolute path of a file under tests/data.
 QString data_path(const QString& name);
 
-} // namespace kv_test
+}  // namespace kv_test
