@@ -12,6 +12,7 @@
 #include <kv/global_flags.h>
 
 #include "bench_support.h"
+#include "instruction_set.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ void artificial_shadow(benchmark::State& state) {
     kv::image_32 img = input;
     const bool avx2 = state.range(0) == 1;
     // The shadow's blurs go through the entry, which follows the processor: force SSE2 for the SSE2 runs.
-    kv::cpu_features::force_sse2_for_testing(!avx2);
+    const kv_test::instruction_set_scope build(!avx2);
     const auto run = avx2 ? &kv::shadow_artificial_avx2 : &kv::shadow_artificial_sse2;
     for (auto _ : state) {
         state.PauseTiming();
@@ -122,7 +123,6 @@ void artificial_shadow(benchmark::State& state) {
         // The keying pipeline's defaults: intensity 100, blur 150, vertical offset 50.
         run(img.to_image_access_argb32(), 1.0f, 0.015f, 0.666f * 0.015f, 0.05f, 3.5f * 0.05f);
     }
-    kv::cpu_features::force_sse2_for_testing(false);
     finish(state, 4);
 }
 

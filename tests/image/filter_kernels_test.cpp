@@ -14,12 +14,14 @@
 
 #include <kv/filter_simd.h>
 
+#include "instruction_set.h"
+
 namespace {
 
 using u8 = std::uint8_t;
 using kv::filter_kernel_set;
 
-bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+using kv_test::has_avx2;
 
 std::vector<const filter_kernel_set*> builds() {
     std::vector<const filter_kernel_set*> sets{&kv::sse2::filter_kernels()};

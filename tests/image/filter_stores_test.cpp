@@ -17,6 +17,7 @@
 #include <kv/image_crossbreed.h>
 #include <kv/image_freeimage.h>
 
+#include "instruction_set.h"
 #include "message_of.h"
 
 namespace {
@@ -27,13 +28,9 @@ using kv::image_8;
 using kv::image_fi;
 using kv::image_qt;
 
-bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+using kv_test::has_avx2;
 
-class stripes_scope {
-public:
-    explicit stripes_scope(int n) { kv::global_ints::set("custom_core_count", n); }
-    ~stripes_scope() { kv::global_ints::erase("custom_core_count"); }
-};
+using stripes_scope = kv_test::core_count;
 
 std::vector<u8> noise(std::size_t n, unsigned seed) {
     std::mt19937 rng(seed);

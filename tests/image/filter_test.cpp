@@ -15,6 +15,7 @@
 #include <kv/filter_simd.h>
 #include <kv/global_flags.h>
 
+#include "instruction_set.h"
 #include "message_of.h"
 
 namespace {
@@ -23,20 +24,9 @@ using u8 = std::uint8_t;
 using kv::image_32;
 using kv::image_8;
 
-bool has_avx2() { return __builtin_cpu_supports("avx2"); }
-
 /// Sets the stripe count of the striped processing for one test and restores the default afterwards.
-class stripes_scope {
-public:
-    explicit stripes_scope(int n) { kv::global_ints::set("custom_core_count", n); }
-    ~stripes_scope() { kv::global_ints::erase("custom_core_count"); }
-};
-
-class sse2_scope {
-public:
-    sse2_scope() { kv::cpu_features::force_sse2_for_testing(true); }
-    ~sse2_scope() { kv::cpu_features::force_sse2_for_testing(false); }
-};
+using kv_test::has_avx2;
+using stripes_scope = kv_test::core_count;
 
 template <class Image>
 u8* bytes_of(Image& img) {
@@ -238,7 +228,7 @@ TEST(FilterEntries, ChooseTheBuildOfTheProcessor) {
     kv::blur_box_bpp1(entry, 20, true, true);
     EXPECT_EQ(pixels_of(avx2), pixels_of(entry));
     {
-        sse2_scope force;
+        kv_test::instruction_set_scope force(true);
         kv::blur_box_bpp1(forced, 20, true, true);
     }
     EXPECT_EQ(pixels_of(sse2), pixels_of(forced));

@@ -12,6 +12,7 @@
 #include <kv/image_unified.h>
 #include <kv/transform_rotate_rows.h>
 
+#include "instruction_set.h"
 #include "transform_test_support.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -35,17 +36,12 @@ const unsigned char* px(const Image& img, int x, int y) {
 
 // Thread count and instruction set for one test; both are put back afterwards.
 struct run_settings {
-    run_settings(int threads, bool force_sse2) {
-        kv::global_ints::set("custom_core_count", threads);
-        kv::cpu_features::force_sse2_for_testing(force_sse2);
-    }
-    ~run_settings() {
-        kv::global_ints::erase("custom_core_count");
-        kv::cpu_features::force_sse2_for_testing(false);
-    }
+    run_settings(int threads, bool force_sse2) : cores(threads), build(force_sse2) {}
+    kv_test::core_count cores;
+    kv_test::instruction_set_scope build;
 };
 
-bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+using kv_test::has_avx2;
 
 TEST(rotated, zero_angles_copy_pixels_tags_and_flags) {
     image4 src = random_image<image4>(7, 5, 1);

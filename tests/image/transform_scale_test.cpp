@@ -9,6 +9,7 @@
 #include <kv/image_unified.h>
 #include <kv/transform_scale_rows.h>
 
+#include "instruction_set.h"
 #include "transform_test_support.h"
 
 namespace {
@@ -40,8 +41,8 @@ void expect_untagged(const Image& img) {
 }
 
 struct threads {
-    explicit threads(int n) { kv::global_ints::set("custom_core_count", n); }
-    ~threads() { kv::global_ints::erase("custom_core_count"); }
+    explicit threads(int n) : cores(n) {}
+    kv_test::core_count cores;
 };
 
 // Both passes of the area reduction built from the row kernels, pixel plane by pixel plane.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kv/cpu_features.h>
+#include <kv/global_flags.h>
 
 namespace kv_test {
 
@@ -14,6 +15,15 @@ public:
     ~instruction_set_scope() { kv::cpu_features::force_sse2_for_testing(false); }
     instruction_set_scope(const instruction_set_scope&) = delete;
     instruction_set_scope& operator=(const instruction_set_scope&) = delete;
+};
+
+/// Sets "custom_core_count" (the stripe and worker count) for the life of the object, then removes it again.
+class core_count {
+public:
+    explicit core_count(int n) { kv::global_ints::set("custom_core_count", n); }
+    ~core_count() { kv::global_ints::erase("custom_core_count"); }
+    core_count(const core_count&) = delete;
+    core_count& operator=(const core_count&) = delete;
 };
 
 }  // namespace kv_test

@@ -6,9 +6,6 @@
 
 namespace kv_test {
 
-core_count::core_count(int n) { kv::global_ints::set("custom_core_count", n); }
-core_count::~core_count() { kv::global_ints::erase("custom_core_count"); }
-
 void set_photo(keying_engine& engine, int width, int height, const std::vector<std::uint32_t>& pixels) {
     keying_engine::image_photo photo(width, height);
     for (int y = 0; y < height; ++y)

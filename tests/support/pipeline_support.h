@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QSize>
 
+#include "instruction_set.h"
 #include "keying_engine.h"
 #include "keying_host.h"
 
@@ -44,13 +45,6 @@ public:
     std::vector<std::function<void()>> deferred;
     cmsHPROFILE profile = nullptr;
     bool stroke = false;
-};
-
-/// Sets "custom_core_count" for the life of the object, then removes it again.
-class core_count {
-public:
-    explicit core_count(int n);
-    ~core_count();
 };
 
 /// A 4-byte working photo of the engine from ARGB32 pixels (row-major, width × height).
