@@ -29,7 +29,9 @@ case "$cmd" in
         configure_and_build build/test -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=ON -DKV_WARNINGS_AS_ERRORS=ON
         (cd build/test && ctest --output-on-failure -j "$jobs")
         # The same suites again under AddressSanitizer and UndefinedBehaviorSanitizer.
-        configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BUILD_TESTS=ON -DKV_SANITIZE=address
+        # -O1 with line tables only: reports keep file and line, and the build takes a fraction of full debug info.
+        configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" \
+            "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1" -DKV_BUILD_TESTS=ON -DKV_SANITIZE=address
         (cd build/asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
         ;;
     bench)
