@@ -12,15 +12,20 @@ target_include_directories(kv_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(kv_core PUBLIC kv_options Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Network Threads::Threads)
 set_target_properties(kv_core PROPERTIES AUTOMOC ON)
 
-# Application frame: application object, proxy style, languages, message handler, application log.
+# Application frame: application object, proxy style, languages and the restart prompt, help opener,
+# message handler, application log.
 target_sources(kv_core PRIVATE
     kv/application.cpp
     kv/application.h
     kv/application_log.cpp
     kv/application_log.h
     kv/copy_streambuf.h
+    kv/help.cpp
+    kv/help.h
     kv/language.cpp
     kv/language.h
+    kv/language_prompt.cpp
+    kv/language_prompt.h
     kv/main_window.cpp
     kv/main_window.h
     kv/message_box.cpp
