@@ -79,7 +79,16 @@ public:
         y_ += 22;
     }
 
+    // The two rows above the views, as the main window stacks them: header bar, then view-mode row.
     void header_rows() {
+        const QImage dark = out_.image("gui/button/dark_normal.png");
+        const QImage dark_pressed = out_.image("gui/button/dark_pressed.png");
+        button(QRect(30, y_ + 5, 23, 22), dark, "icon_undo", false);
+        button(QRect(63, y_ + 5, 23, 22), dark_pressed, "icon_settings", true);
+        button(QRect(image_.width() - 86, y_ + 5, 23, 22), dark, "icon_about", false);
+        button(QRect(image_.width() - 53, y_ + 5, 23, 22), dark, "icon_help", false);
+        y_ += 32;
+
         const QImage tile = out_.image("images/head_medium_dark_without_shadow.png");
         const QRect row(0, y_, image_.width(), 66);
         p_.drawTiledPixmap(row, QPixmap::fromImage(tile));
@@ -97,15 +106,7 @@ public:
         button(QRect(x + 106, y_ + 10, 90, 46), normal, "icon_save_picture", false);
         button(QRect(x + 206, y_ + 10, 90, 46), pressed, "icon_save_folder", true);
         p_.drawImage(QPoint(image_.width() - 227, y_ + 8), out_.image("images/logo_head.png"));
-        y_ += 66;
-
-        const QImage dark = out_.image("gui/button/dark_normal.png");
-        const QImage dark_pressed = out_.image("gui/button/dark_pressed.png");
-        button(QRect(30, y_ + 5, 23, 22), dark, "icon_undo", false);
-        button(QRect(63, y_ + 5, 23, 22), dark_pressed, "icon_settings", true);
-        button(QRect(image_.width() - 86, y_ + 5, 23, 22), dark, "icon_about", false);
-        button(QRect(image_.width() - 53, y_ + 5, 23, 22), dark, "icon_help", false);
-        y_ += 40;
+        y_ += 74;
     }
 
     void icons() {
