@@ -107,7 +107,7 @@ TEST(sprite_geometry, dial_pointer_turns_clockwise_across_the_range_in_61_frames
         cx /= weight;
         cy /= weight;
         double degrees = std::atan2(-(py / bright - cy), px / bright - cx) * 180.0 / M_PI;
-        if (degrees < -90) degrees += 360;  // keep the range, lower left to lower right, in one piece
+        if (degrees < -90) degrees += 360;  // lower left to lower right without a jump
         angle.push_back(degrees);
     }
     for (int y = 0; y < sprite.height(); ++y) {
