@@ -1,5 +1,5 @@
 # kv_widgets: the application frame (application object, message handler and its box, log window, message box,
-# proxy style, the main window's kit part, monitor profile helper with its X11 layer). Qt Widgets.
+# help opener and language-restart prompt, proxy style, the main window's kit part, monitor profile helper with its X11 layer). Qt Widgets.
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 
 add_library(kv_widgets STATIC
@@ -8,6 +8,10 @@ add_library(kv_widgets STATIC
     kv/application_log.cpp
     kv/application_log.h
     kv/copy_streambuf.h
+    kv/help.cpp
+    kv/help.h
+    kv/language_prompt.cpp
+    kv/language_prompt.h
     kv/main_window.cpp
     kv/main_window.h
     kv/message_box.cpp

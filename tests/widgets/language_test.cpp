@@ -75,17 +75,19 @@ TEST(install_translators, loads_what_exists_and_installs_all_three) {
     struct row {
         const char* code;
         bool qt_catalogue;
+        bool toolkit_catalogue;
     };
-    for (const row& r : {row{"fr", true}, row{"de", true}, row{"xx", false}}) {
+    for (const row& r : {row{"fr", true, true}, row{"de", true, true}, row{"xx", false, false}}) {
         SCOPED_TRACE(r.code);
         QObject owner;
         const QString before = QCoreApplication::translate("QPlatformTheme", "Cancel");
         const QList<QTranslator*> translators = kv::install_translators(QString::fromLatin1(r.code), &owner);
         ASSERT_EQ(translators.size(), 3);
         EXPECT_EQ(!translators[0]->isEmpty(), r.qt_catalogue);
-        // The application's and the toolkit's catalogues are not compiled in yet: empty, not an error.
+        // This suite links the toolkit's bundle but not the application's: a missing catalogue is empty,
+        // not an error.
         EXPECT_TRUE(translators[1]->isEmpty());
-        EXPECT_TRUE(translators[2]->isEmpty());
+        EXPECT_EQ(!translators[2]->isEmpty(), r.toolkit_catalogue);
         for (QTranslator* t : translators) EXPECT_EQ(t->parent(), &owner);
         const QString after = QCoreApplication::translate("QPlatformTheme", "Cancel");
         EXPECT_EQ(after != before, r.qt_catalogue) << after.toStdString();
