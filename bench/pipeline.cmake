@@ -1,4 +1,4 @@
 kv_add_bench(pipeline_bench
-    SOURCES pipeline_bench.cpp ${CMAKE_SOURCE_DIR}/tests/synthetic_photo.cpp
+    SOURCES pipeline_bench.cpp ${PROJECT_SOURCE_DIR}/tests/synthetic_photo.cpp
     LIBS app_pipeline)
-target_include_directories(pipeline_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_include_directories(pipeline_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)

@@ -9,6 +9,6 @@ kv_add_test(image_io_test
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 kv_add_test(monitor_profile_test XVFB SOURCES monitor_profile_test.cpp LIBS kv_image PkgConfig::X11)
 kv_add_fuzz_replay(fast_png_decode_replay
-    FUZZER ${CMAKE_SOURCE_DIR}/fuzz/fast_png_decode_fuzz.cpp
-    CORPUS ${CMAKE_SOURCE_DIR}/fuzz/corpus/fast_png_decode
+    FUZZER ${PROJECT_SOURCE_DIR}/fuzz/fast_png_decode_fuzz.cpp
+    CORPUS ${PROJECT_SOURCE_DIR}/fuzz/corpus/fast_png_decode
     LIBS kv_fast_png)

@@ -13,6 +13,6 @@ configure_file(fake_exiftool/exiftool ${CMAKE_CURRENT_BINARY_DIR}/fake_exiftool/
 
 # The reply parser's fuzz corpus, replayed in every build.
 kv_add_fuzz_replay(exif_reply_fuzz_replay
-    FUZZER ${CMAKE_SOURCE_DIR}/fuzz/exif_reply_fuzz.cpp
-    CORPUS ${CMAKE_SOURCE_DIR}/fuzz/corpus/exif_reply
+    FUZZER ${PROJECT_SOURCE_DIR}/fuzz/exif_reply_fuzz.cpp
+    CORPUS ${PROJECT_SOURCE_DIR}/fuzz/corpus/exif_reply
     LIBS kv_meta)
