@@ -243,7 +243,8 @@ TEST_F(loading, every_orientation_of_every_format_loads_upright) {
             ASSERT_TRUE(img.is_valid());
             // The tool's text for each value, and the system's code for that text (6 and 8 swap).
             const int code = o == 6 ? 8 : o == 8 ? 6 : o == 1 ? 0 : o;
-            ASSERT_EQ(kv::orientation_code_from_text(img.tags["Orientation"]), code) << img.tags["Orientation"].toStdString();
+            ASSERT_EQ(kv::orientation_code_from_text(img.tags["Orientation"]), code)
+                << img.tags["Orientation"].toStdString();
             EXPECT_EQ(img.bytes_per_pixel(), f.bytes_per_pixel);
             ASSERT_EQ(img.width(), upright_w);
             ASSERT_EQ(img.height(), upright_h);
@@ -263,6 +264,25 @@ TEST_F(loading, every_orientation_of_every_format_loads_upright) {
             EXPECT_EQ(stored.tags.count("Orientation"), 1u);
         }
     }
+}
+
+TEST_F(loading, a_file_without_orientation_gains_no_orientation_tag) {
+    // Written by FreeImage alone: the tool finds the file's tags but no orientation.
+    const QString jpg = dir.filePath("plain.jpg");
+    ASSERT_TRUE(write_stored(jpg, FIF_JPEG, 1, false));
+    ASSERT_EQ(tool_print(jpg, "Orientation"), "");
+    fi_image f;
+    image32 s;
+    qt_image q;
+    for (kv::exif_tag_map* tags : {&f.tags, &s.tags, &q.tags}) tags->clear();
+    EXPECT_TRUE(f.load(jpg, false, false, true));
+    EXPECT_TRUE(s.load(jpg, false, false, true));
+    EXPECT_TRUE(q.load(jpg, false, false, true));
+    for (const kv::exif_tag_map* tags : {&f.tags, &s.tags, &q.tags}) {
+        EXPECT_TRUE(tags->count("FileModifyDate"));
+        EXPECT_EQ(tags->count("Orientation"), 0u);
+    }
+    EXPECT_EQ(f.width(), upright_w);
 }
 
 TEST_F(loading, plain_and_qt_stores_leave_tiffs_as_read_but_turn_jpegs) {
