@@ -32,10 +32,11 @@ constexpr double pixels = double(width) * height;
 class quiet_host : public pipeline_host {
 public:
     bool stroke = false;
+    keying_settings controls;
+    void read_controls(keying_settings& into) override { into = controls; }
     void repaint_views() override {}
     void set_scene_rect(const QRectF&) override {}
     void defer(int, std::function<void()>) override {}
-    void report_out_of_memory(QSize) override {}
     cmsHPROFILE external_view_monitor_profile() override { return nullptr; }
     bool stroke_in_progress() override { return stroke; }
     void update_output_size_texts() override {}
@@ -63,8 +64,8 @@ struct bench_pipeline {
         // The pools are built at their first use with the stripe count of that moment: with every core.
         kv::global_ints::erase("custom_core_count");
         set_photo(p, kv_test::make_green_screen_photo(width, height).image);
-        p.controls.value_black = 0.6f;
-        p.controls.value_white = 0.9f;
+        host.controls.value_black = 0.6f;
+        host.controls.value_white = 0.9f;
         // Every search runs: a clock that moves a second per reading.
         p.border_gate.clock = [] {
             static std::int64_t t = 0;
@@ -98,21 +99,24 @@ void report(benchmark::State& state, double bytes_per_pixel) {
     state.SetBytesProcessed(std::int64_t(double(state.iterations()) * pixels * bytes_per_pixel));
 }
 
-void configure(keying_pipeline& p, int view_mode, bool extras) {
-    p.view_mode = view_mode;
-    p.controls.dust_remover = extras ? 20 : 0;
-    p.controls.hole_remover = extras ? 20 : 0;
-    p.controls.hole_remover_is_number = true;
-    p.controls.artificial_shadow = extras;
-    p.controls.shadow_strength = 100;
-    p.controls.shadow_blur = 150;
-    p.controls.shadow_vertical_offset = 50;
+void configure(bench_pipeline& b, int view_mode, bool extras) {
+    b.p.view_mode = view_mode;
+    keying_settings& c = b.host.controls;
+    c.dust_remover = extras ? 20 : 0;
+    c.hole_remover = extras ? 20 : 0;
+    c.hole_remover_is_number = true;
+    c.artificial_shadow = extras;
+    c.shadow_strength = 100;
+    c.shadow_blur = 150;
+    c.shadow_vertical_offset = 50;
+    // Stroke updates come with a record and read no controls: the engine's copy must hold them too.
+    b.p.controls = c;
 }
 
 // Arguments: view mode (1 or 3), extras (0 default values, 1 stains and shadow on), threads (0 = all cores).
 void BM_full_update(benchmark::State& state) {
     bench_pipeline& b = pipeline();
-    configure(b.p, int(state.range(0)), state.range(1) == 1);
+    configure(b, int(state.range(0)), state.range(1) == 1);
     set_threads(state.range(2));
     b.host.stroke = false;
     b.p.update_images();
@@ -128,7 +132,7 @@ void BM_full_update(benchmark::State& state) {
 // A brush stroke: a 64 x 64 region, fast, with the stroke held over the view. Arguments: threads.
 void BM_stroke_update(benchmark::State& state) {
     bench_pipeline& b = pipeline();
-    configure(b.p, 3, false);
+    configure(b, 3, false);
     set_threads(state.range(0));
     b.host.stroke = true;
     for (auto _ : state) {
@@ -167,13 +171,15 @@ void BM_end_to_end(benchmark::State& state) {
         }
         QFile::remove(jpeg + "_original");
     }
-    configure(b.p, 3, false);
+    configure(b, 3, false);
     set_threads(state.range(0));
     std::size_t tags = 0;
     // Seconds spent in each phase over all iterations, so that the slow phase shows beside the total.
     double load_s = 0, key_s = 0, save_s = 0;
     using clock = std::chrono::steady_clock;
-    const auto seconds = [](clock::time_point from) { return std::chrono::duration<double>(clock::now() - from).count(); };
+    const auto seconds = [](clock::time_point from) {
+        return std::chrono::duration<double>(clock::now() - from).count();
+    };
     for (auto _ : state) {
         clock::time_point t = clock::now();
         if (!b.p.image_input.load(jpeg, false, true)) {

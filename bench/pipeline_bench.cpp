@@ -22,14 +22,22 @@ namespace {
 constexpr int width = 6000, height = 4000;
 constexpr double pixels = double(width) * height;
 
-class quiet_host : public keying_host {
+class quiet_host : public pipeline_host {
 public:
+    void read_controls(keying_settings&) override {}
     void repaint_views() override {}
     void set_scene_rect(const QRectF&) override {}
     void defer(int, std::function<void()>) override {}
-    void report_out_of_memory(QSize) override {}
     cmsHPROFILE external_view_monitor_profile() override { return nullptr; }
     bool stroke_in_progress() override { return false; }
+    void update_output_size_texts() override {}
+    void sync_scene_offsets() override {}
+    void save_settings() override {}
+    void update_external_image(const image_argb&, image_argb&) override {}
+    void compose_output(const image_argb&, image_argb&) override {}
+    void show_composed(QSize) override {}
+    void repaint_external_view() override {}
+    void refresh_thumbnail(const image_argb&) override {}
 };
 
 // One engine per diversity, keyed once so that the composite has a real mask. The profiling timers of the

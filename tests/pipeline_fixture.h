@@ -18,18 +18,23 @@
 
 namespace pipeline_fixture {
 
-/// Records what the pipeline asks of the window; deferred tasks wait in `deferred` until run.
+/// Records what the pipeline asks of the window; deferred tasks wait in `deferred` until run. The window's
+/// control values are `controls`.
 class recording_host : public pipeline_host {
 public:
     std::vector<std::string> calls;
     std::vector<std::pair<int, std::function<void()>>> deferred;
     bool stroke = false;
     int thumbnails = 0;
+    keying_settings controls;
 
+    void read_controls(keying_settings& into) override {
+        calls.push_back("read_controls");
+        into = controls;
+    }
     void repaint_views() override { calls.push_back("repaint_views"); }
     void set_scene_rect(const QRectF&) override { calls.push_back("set_scene_rect"); }
     void defer(int delay_ms, std::function<void()> task) override { deferred.emplace_back(delay_ms, std::move(task)); }
-    void report_out_of_memory(QSize) override { calls.push_back("report_out_of_memory"); }
     cmsHPROFILE external_view_monitor_profile() override { return nullptr; }
     bool stroke_in_progress() override { return stroke; }
     void update_output_size_texts() override { calls.push_back("update_output_size_texts"); }
@@ -95,15 +100,21 @@ inline void paint_photo(keying_engine::image_photo& photo, unsigned seed = 1) {
     for (int i = 0; i < l.hole_pixels; ++i) a.data[std::size_t(l.hole.y()) * w + l.hole.x() + i] = {30, 220, 20, 255};
 }
 
+/// Control values that key the synthetic photo: black and white points that separate its backdrop from its
+/// subject, everything else as a fresh window has it.
+inline keying_settings photo_controls() {
+    keying_settings c;
+    c.value_black = 0.6f;
+    c.value_white = 0.9f;
+    return c;
+}
+
 /// Gives the pipeline a w × h synthetic photo as loaded and as working photo.
 inline void load_photo(keying_pipeline& p, int w, int h, unsigned seed = 1) {
     p.image_input = keying_engine::image_photo(w, h);
     paint_photo(p.image_input, seed);
     p.image_input_rotated = p.image_input;
     p.shrink_rect = QRectF(0, 0, w, h);
-    // Black and white points that separate this backdrop from this subject.
-    p.controls.value_black = 0.6f;
-    p.controls.value_white = 0.9f;
 }
 
 }  // namespace pipeline_fixture

@@ -33,15 +33,16 @@
 
 namespace {
 
-// The harness has no window: requests for one are written to standard error or dropped.
+// The harness has no window: its controls are the settings file and the options, and requests for a window
+// are dropped.
 class console_host : public pipeline_host {
 public:
+    keying_settings controls;
+
+    void read_controls(keying_settings& into) override { into = controls; }
     void repaint_views() override {}
     void set_scene_rect(const QRectF&) override {}
     void defer(int, std::function<void()>) override {}
-    void report_out_of_memory(QSize size) override {
-        std::cerr << "Out Of Memory while creating an image. " << size.width() << " " << size.height() << "\n";
-    }
     cmsHPROFILE external_view_monitor_profile() override { return nullptr; }
     bool stroke_in_progress() override { return false; }
     void update_output_size_texts() override {}
@@ -141,7 +142,6 @@ int main(int argc, char** argv) {
 
     console_host host;
     keying_pipeline engine(&host);
-    QVariantMap controls;
     QJsonObject settings;
     if (!settings_path.isEmpty()) {
         QFile file(settings_path);
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
         const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
         if (!doc.isObject()) return fail(2, settings_path + " is no JSON object: " + error.errorString());
         settings = doc.object();
-        controls = settings.value("controls").toObject().toVariantMap();
+        host.controls = keying_settings::from_controls(settings.value("controls").toObject().toVariantMap());
         if (settings.contains("chromakey_color")) engine.chromakey_color = settings.value("chromakey_color").toInt();
         if (settings.contains("view_mode")) engine.view_mode = settings.value("view_mode").toInt();
         const QJsonArray r = settings.value("shrink_rect").toArray();
@@ -165,7 +165,6 @@ int main(int argc, char** argv) {
         }
         if (lut_path.isEmpty()) lut_path = settings.value("lut").toString();
     }
-    engine.controls = keying_settings::from_controls(controls);
     if (!key_text.isEmpty()) {
         engine.chromakey_color = key_of(key_text);
         if (engine.chromakey_color == 0) return fail(1, "--key takes red, green or blue");
@@ -175,7 +174,7 @@ int main(int argc, char** argv) {
         std::vector<double> r;
         if (!parse_numbers(shrink_text, r) || r.size() != 4) return fail(1, "--shrink takes X,Y,W,H");
         engine.shrink_rect = QRectF(r[0], r[1], r[2], r[3]);
-        engine.controls.shrink_mask = true;
+        host.controls.shrink_mask = true;
     }
     for (const QString& text : polygon_texts) {
         const int colon = text.indexOf(':');
@@ -198,7 +197,7 @@ int main(int argc, char** argv) {
                 engine.lut.load_3dl(lut_path);
             else
                 return fail(1, "the LUT must be a .cube or .3dl file: " + lut_path);
-            if (engine.controls.path_lut.isEmpty()) engine.controls.path_lut = lut_path;
+            if (host.controls.path_lut.isEmpty()) host.controls.path_lut = lut_path;
             engine.calc_lut_full();
         }
 
@@ -208,7 +207,7 @@ int main(int argc, char** argv) {
         engine.image_input_rotated = engine.image_input;
         const int W = engine.image_input_rotated.width(), H = engine.image_input_rotated.height();
 
-        if (!engine.controls.shrink_mask) engine.shrink_rect = QRectF(0, 0, W, H);
+        if (!host.controls.shrink_mask) engine.shrink_rect = QRectF(0, 0, W, H);
 
         // The whole update: mask, polygons, stains, shrink, blur, shadow, view image and subject border, with
         // its step report on standard output.

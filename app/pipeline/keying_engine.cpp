@@ -60,7 +60,7 @@ bool has_size(const Image& image, int w, int h) {
 
 }  // namespace
 
-keying_engine::keying_engine(keying_host* h) : host(h) {
+keying_engine::keying_engine(pipeline_host* h) : host(h) {
     lut = kv::lut3d(17);
     lut.set_identity(1.0f);
     lut_desaturate_red.load_3dl(QStringLiteral(":/images/LUT_desaturate_red.3dl"));

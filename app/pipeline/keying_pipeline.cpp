@@ -31,7 +31,7 @@ kv::image_access_w8 view_of(image8& image) { return image.to_image_access_w8(); 
 
 }  // namespace
 
-keying_pipeline::keying_pipeline(pipeline_host* h) : keying_engine(h), window_host(h) {}
+keying_pipeline::keying_pipeline(pipeline_host* h) : keying_engine(h) {}
 
 QRect keying_pipeline::clamp_region(QRect region, int width, int height) {
     if (region == QRect()) {
@@ -63,8 +63,8 @@ void keying_pipeline::update_images_avx2(update_images_parameters& params, bool 
 void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, bool avx2) {
     build_cache& cache = avx2 ? cache_avx2_ : cache_sse2_;
     const kv::keying_kernel_set& build = kernels(avx2);
-    window_host->update_output_size_texts();
-    window_host->sync_scene_offsets();
+    host->update_output_size_texts();
+    host->sync_scene_offsets();
     const bool full_run = params.full_run;
     const int W = std::max(params.image_input.width, 0), H = std::max(params.image_input.height, 0);
     const long long photo_pixels = (long long)W * H;
@@ -75,7 +75,7 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
 
     if (!(controls.shrink_mask && params.shrink_rect.width() > 0 && params.shrink_rect.height() > 0))
         params.shrink_rect = QRectF(0, 0, W, H);
-    if (full_run) window_host->save_settings();
+    if (full_run) host->save_settings();
     params.region = clamp_region(params.region, W, H);
 
     image_argb& output = params.image_output;
@@ -86,7 +86,7 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
             // The store has reported it; images of the wrong size must not be worked on.
             output = image_argb();
             image_output_external = image_argb();
-            window_host->repaint_views();
+            host->repaint_views();
             return;
         }
     }
@@ -160,11 +160,11 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
                 break;
             }
             photo_view(params, build);
-            window_host->update_external_image(image_output, image_output_external);
+            host->update_external_image(image_output, image_output_external);
             break;
         case 1:
             mask_view(params, region, build);
-            window_host->update_external_image(image_output, image_output_external);
+            host->update_external_image(image_output, image_output_external);
             break;
         case 3:
         case 4: {
@@ -180,7 +180,7 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
                 output.shadow_artificial(a, b, 0.666f * b, d, 3.5f * d);
             }
             marking_overlay(params, region, build);
-            if (full_run) window_host->update_external_image(image_output, image_output_external);
+            if (full_run) host->update_external_image(image_output, image_output_external);
             break;
         }
         default:
@@ -193,7 +193,7 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
         border_shrink(fast, false);
         timer.step("border shrink");
     }
-    window_host->repaint_views();
+    host->repaint_views();
 }
 
 void keying_pipeline::prepare_background(build_cache& cache) {
@@ -203,7 +203,7 @@ void keying_pipeline::prepare_background(build_cache& cache) {
         image_background_work.apply_icc_profile(image_background.get_icc_profile_transform());
         for (int i = 0; i < 5; ++i) image_background_work.blur_box(v, true, true);
         image_background_blurred = image_argb(image_background_work);
-        window_host->update_external_image(image_background_blurred, image_background_external);
+        host->update_external_image(image_background_blurred, image_background_external);
     }
     background_dirty = false;
     cache.background_blur = v;
@@ -244,7 +244,10 @@ void keying_pipeline::aspect_fit(update_images_parameters& params) {
 void keying_pipeline::update_images(std::unique_ptr<update_images_parameters> params, bool fast) {
     if (updates_suspended && !params) return;
     const bool own_record = !params;
-    if (!params) params = standard_parameters();
+    if (own_record) {
+        host->read_controls(controls);
+        params = standard_parameters();
+    }
     if (view_mode == 4) params->highlight_markings = false;
     if (image_output_composed.isNull()) image_output_composed = image_argb(100, 100, true);
     if (!image_input.is_valid()) {
@@ -260,14 +263,14 @@ void keying_pipeline::update_images(std::unique_ptr<update_images_parameters> pa
         update_images_sse2(*params, fast);
 
     if (view_mode == 4) {
-        window_host->compose_output(image_output, image_output_composed);
+        host->compose_output(image_output, image_output_composed);
         const int w = image_output_composed.isNull() ? 0 : image_output_composed.width();
         const int h = image_output_composed.isNull() ? 0 : image_output_composed.height();
-        window_host->set_scene_rect(QRectF(0, 0, w, h));
-        window_host->show_composed(QSize(w, h));
+        host->set_scene_rect(QRectF(0, 0, w, h));
+        host->show_composed(QSize(w, h));
     }
-    window_host->repaint_external_view();
-    if (own_record) window_host->refresh_thumbnail(image_output);
+    host->repaint_external_view();
+    if (own_record) host->refresh_thumbnail(image_output);
 }
 
 QString keying_pipeline::thumbnail_key(const QString& photo_path) {
@@ -287,7 +290,7 @@ QSize keying_pipeline::thumbnail_size(QSize output) {
 
 void keying_pipeline::remove_stains(QRect region) {
     // While a stroke is drawn the previous stains stay and are merged again.
-    if (window_host && window_host->stroke_in_progress()) return;
+    if (host && host->stroke_in_progress()) return;
     kv::stain_sizes sizes;
     sizes.dust = controls.dust_remover;
     sizes.hole = controls.hole_remover;
@@ -329,8 +332,7 @@ void keying_pipeline::update_rotated_mask() {
     image_mask_rotated = std::move(mask);
     // The dial's thousandths become single precision before the correction is added, as the photo's own
     // rotation computes them, so that mask and photo turn by the same angle.
-    const float angle =
-        kv::finite_angle(float(double(controls.dial_rotation) / 1000.0) + rotation_correction_angle);
+    const float angle = kv::finite_angle(float(double(controls.dial_rotation) / 1000.0) + rotation_correction_angle);
     if (angle != 0.0f) image_mask_rotated = image_mask_rotated.rotated(angle, controls.cb_rotation_bilinear);
 }
 
@@ -364,11 +366,11 @@ void keying_pipeline::border_shrink(bool fast, bool force) {
     subject_extreme_points = found.extremes;
     if (found.found) subject_bounding_box = found.box;
     border_gate.finished();
-    if (fast) window_host->defer(200, [this] { border_shrink_later(); });
-    window_host->repaint_views();
+    if (fast) host->defer(200, [this] { border_shrink_later(); });
+    host->repaint_views();
 }
 
 void keying_pipeline::border_shrink_later() {
     border_shrink(false, false);
-    window_host->repaint_views();
+    host->repaint_views();
 }
