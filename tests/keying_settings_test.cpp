@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
 #include <QVariantMap>
 
 TEST(keying_settings, number_fields_follow_the_parsing_rule) {
@@ -53,4 +54,15 @@ TEST(keying_settings, missing_controls_count_as_zero_and_unchecked) {
     EXPECT_EQ(t.path_lut, "/x/y.cube");
     EXPECT_EQ(t.aspect_ratio_numerator, 16.0f);
     EXPECT_EQ(t.aspect_ratio_denominator, 9.0f);
+}
+
+TEST(keying_settings, keys_that_name_no_field_are_listed) {
+    QStringList unknown;
+    const keying_settings s = keying_settings::from_controls(
+        {{"mask_blur", "4"}, {"mask_blurr", "9"}, {"b_show_stain_remover", false}, {"Dust_remover", "3"}}, &unknown);
+    EXPECT_EQ(s.mask_blur, 4);
+    EXPECT_EQ(s.dust_remover, 0);
+    EXPECT_EQ(unknown, (QStringList{"Dust_remover", "mask_blurr"}));
+    keying_settings::from_controls({{"value_black", 0.5}, {"path_lut", "a.cube"}}, &unknown);
+    EXPECT_TRUE(unknown.isEmpty());
 }

@@ -6,7 +6,8 @@
 //
 // The settings file is a JSON object: "controls" (control values keyed as keying_settings names them),
 // "chromakey_color", "view_mode", "shrink_rect" ([x, y, width, height]), "polygons" ([{"white": bool,
-// "points": [x0, y0, ...]}]) and "lut" (a .cube or .3dl path). Options given on the command line win.
+// "points": [x0, y0, ...]}]) and "lut" (a .cube or .3dl path); any other key is an error that names it.
+// Options given on the command line win.
 // Exit status: 0 done, 1 bad arguments, 2 an input could not be read, 3 an output could not be written.
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,13 @@ public:
     void repaint_external_view() override {}
     void refresh_thumbnail(const image_argb&) override {}
 };
+
+// The first key of object that is not one of known; empty when there is none.
+QString unknown_key(const QJsonObject& object, const QStringList& known) {
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (!known.contains(it.key())) return it.key();
+    return QString();
+}
 
 int fail(int code, const QString& text) {
     std::cerr << "key_harness: " << text.toStdString() << "\n";
@@ -150,7 +158,19 @@ int main(int argc, char** argv) {
         const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
         if (!doc.isObject()) return fail(2, settings_path + " is no JSON object: " + error.errorString());
         settings = doc.object();
-        host.controls = keying_settings::from_controls(settings.value("controls").toObject().toVariantMap());
+        // A misspelt key would otherwise count as a missing control, silently 0.
+        const QString unknown =
+            unknown_key(settings, {"controls", "chromakey_color", "view_mode", "shrink_rect", "polygons", "lut"});
+        if (!unknown.isEmpty()) return fail(2, settings_path + ": unknown key \"" + unknown + "\"");
+        for (const QJsonValue& p : settings.value("polygons").toArray()) {
+            const QString key = unknown_key(p.toObject(), {"white", "points"});
+            if (!key.isEmpty()) return fail(2, settings_path + ": unknown polygon key \"" + key + "\"");
+        }
+        QStringList unknown_controls;
+        host.controls =
+            keying_settings::from_controls(settings.value("controls").toObject().toVariantMap(), &unknown_controls);
+        if (!unknown_controls.isEmpty())
+            return fail(2, settings_path + ": unknown control \"" + unknown_controls.first() + "\"");
         if (settings.contains("chromakey_color")) engine.chromakey_color = settings.value("chromakey_color").toInt();
         if (settings.contains("view_mode")) engine.view_mode = settings.value("view_mode").toInt();
         const QJsonArray r = settings.value("shrink_rect").toArray();

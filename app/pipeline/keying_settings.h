@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 /// The control values one image update reads, taken once on the GUI thread before the update starts; the
@@ -50,12 +51,14 @@ struct keying_settings {
     int hole_remover = 0;
     bool hole_remover_is_number = false;  ///< the hole field holds an integer (stain removal is off otherwise)
 
-    /// Reads the record from control values keyed as the fields are named. Number fields ("mask_blur",
-    /// "mask_enlarge", the shadow and stain fields) are texts: a missing one, or one that is no integer, counts
-    /// as 0; the aspect ratio fields are read as floats (no number: 0). Sliders and dials are ints, check boxes
-    /// bools (missing: unchecked); the optimiser values floats (missing: their defaults above). The stain
-    /// remover button is present when its key is.
-    static keying_settings from_controls(const QVariantMap& controls);
+    /// Reads the record from control values keyed as the fields are named, each key on its own. Number fields
+    /// ("mask_blur", "mask_enlarge", the shadow and stain fields) are texts: a missing one, or one that is no
+    /// integer, counts as 0, and a "hole_remover" that is missing or no integer marks the hole field as no
+    /// number. The aspect ratio fields are read as floats (no number: 0). Sliders and dials are ints, check
+    /// boxes bools (missing: unchecked); the optimiser values floats (missing: their defaults above). The stain
+    /// remover button is present when its key is. Keys that name no field are left out of the
+    /// record and listed in unknown_keys when it is given.
+    static keying_settings from_controls(const QVariantMap& controls, QStringList* unknown_keys = nullptr);
 
     /// Integer text of a number field: the value, or 0 for a missing field (null) or a text that is no integer.
     static int integer_field(const QString* text);
