@@ -56,6 +56,28 @@ TEST(keying_settings, missing_controls_count_as_zero_and_unchecked) {
     EXPECT_EQ(t.aspect_ratio_denominator, 9.0f);
 }
 
+TEST(keying_settings, each_stain_field_is_read_on_its_own) {
+    struct row {
+        QVariantMap controls;
+        int dust, hole;
+        bool hole_is_number;
+    };
+    const row rows[] = {
+        {{{"dust_remover", "5"}}, 5, 0, true},  // no hole field: holes 0, dust removal stays on
+        {{{"dust_remover", "5"}, {"hole_remover", "7"}}, 5, 7, true},
+        {{{"dust_remover", "x"}, {"hole_remover", "7"}}, 0, 7, true},
+        {{{"dust_remover", "5"}, {"hole_remover", "x"}}, 5, 0, false},  // a hole text that is no number
+        {{}, 0, 0, true},
+    };
+    for (const row& r : rows) {
+        const keying_settings s = keying_settings::from_controls(r.controls);
+        EXPECT_EQ(s.dust_remover, r.dust) << r.controls.value("dust_remover").toString().toStdString();
+        EXPECT_EQ(s.hole_remover, r.hole);
+        EXPECT_EQ(s.hole_remover_is_number, r.hole_is_number)
+            << r.controls.value("hole_remover").toString().toStdString();
+    }
+}
+
 TEST(keying_settings, keys_that_name_no_field_are_listed) {
     QStringList unknown;
     const keying_settings s = keying_settings::from_controls(

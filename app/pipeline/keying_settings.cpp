@@ -38,7 +38,7 @@ public:
     int field(const char* key, bool* is_number = nullptr) {
         const QVariant* v = find(key);
         if (!v) {
-            if (is_number) *is_number = false;
+            if (is_number) *is_number = true;
             return keying_settings::integer_field(nullptr);
         }
         const QString text = v->toString();

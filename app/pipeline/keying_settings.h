@@ -53,8 +53,8 @@ struct keying_settings {
 
     /// Reads the record from control values keyed as the fields are named, each key on its own. Number fields
     /// ("mask_blur", "mask_enlarge", the shadow and stain fields) are texts: a missing one, or one that is no
-    /// integer, counts as 0, and a "hole_remover" that is missing or no integer marks the hole field as no
-    /// number. The aspect ratio fields are read as floats (no number: 0). Sliders and dials are ints, check
+    /// integer, counts as 0; only a "hole_remover" text that is present and no integer marks the hole field as
+    /// no number. The aspect ratio fields are read as floats (no number: 0). Sliders and dials are ints, check
     /// boxes bools (missing: unchecked); the optimiser values floats (missing: their defaults above). The stain
     /// remover button is present when its key is. Keys that name no field are left out of the
     /// record and listed in unknown_keys when it is given.
