@@ -2,6 +2,8 @@
 // thread and build independence, and the update entry's rules.
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -514,6 +516,70 @@ TEST_F(pipeline_test, every_update_without_a_record_reads_the_controls_through_t
     EXPECT_EQ(host.count("read_controls"), 0);
     EXPECT_EQ(p.controls.mask_enlarge, 3);
     EXPECT_TRUE(same(p.image_mask_optimized, expected));
+}
+
+TEST_F(pipeline_test, absurd_control_values_work_as_their_limits) {
+    // Each row: values from a corrupt store, and the limits they must act as. Mask and composite of the two
+    // runs must be the same bytes.
+    struct row {
+        const char* name;
+        std::function<void(keying_settings&)> absurd, limit;
+    };
+    const int huge = std::numeric_limits<int>::max();
+    const row rows[] = {
+        {"enlarge, In",  // the shrink's radius is the sum of both
+         [huge](keying_settings& c) {
+             c.mask_enlarge = huge;
+             c.mask_blur = 5;
+             c.mask_blur_alt = true;
+         },
+         [](keying_settings& c) {
+             c.mask_enlarge = keying_settings::radius_limit;
+             c.mask_blur = 5;
+             c.mask_blur_alt = true;
+         }},
+        {"blur",  // three passes of 0.4 times the limit still reach the filters' own cap
+         [huge](keying_settings& c) { c.mask_blur = huge; },
+         [](keying_settings& c) { c.mask_blur = keying_settings::mask_blur_limit; }},
+        {"negative blur, In",
+         [](keying_settings& c) {
+             c.mask_enlarge = 3;
+             c.mask_blur = -2;
+             c.mask_blur_alt = true;
+         },
+         [](keying_settings& c) {
+             c.mask_enlarge = 3;
+             c.mask_blur_alt = true;
+         }},
+        {"shadow",
+         [huge](keying_settings& c) {
+             c.artificial_shadow = true;
+             c.shadow_strength = huge;
+             c.shadow_blur = huge;
+             c.shadow_vertical_offset = -huge;
+         },
+         [](keying_settings& c) {
+             c.artificial_shadow = true;
+             c.shadow_strength = keying_settings::shadow_strength_limit;
+             c.shadow_blur = keying_settings::shadow_blur_limit;
+             c.shadow_vertical_offset = -keying_settings::shadow_offset_limit;
+         }},
+        {"non-finite white point", [](keying_settings& c) { c.value_white = INFINITY; },
+         [](keying_settings& c) { c.value_white = 1.0f; }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        host.controls = pipeline_fixture::photo_controls();
+        r.limit(host.controls);
+        run();
+        const image8 mask = p.image_mask_optimized;
+        const image_argb output(QImage(p.image_output.copy()));
+        host.controls = pipeline_fixture::photo_controls();
+        r.absurd(host.controls);
+        run();
+        EXPECT_TRUE(same(p.image_mask_optimized, mask));
+        EXPECT_TRUE(same(p.image_output, output));
+    }
 }
 
 TEST(keying_pipeline_thumbnail, size_and_key) {

@@ -246,6 +246,7 @@ void keying_pipeline::update_images(std::unique_ptr<update_images_parameters> pa
     const bool own_record = !params;
     if (own_record) {
         host->read_controls(controls);
+        controls.clamp_to_limits();
         params = standard_parameters();
     }
     if (view_mode == 4) params->highlight_markings = false;

@@ -28,8 +28,8 @@ public:
     // ---- Update entry and sequence ----
 
     /// Recomputes the mask and the image of the view mode and refreshes what depends on them. params empty:
-    /// nothing happens while `updates_suspended`; otherwise the host fills `controls` and the update works on
-    /// the standard record. fast asks for the single mask blur
+    /// nothing happens while `updates_suspended`; otherwise the host fills `controls` (clamped into the
+    /// filters' limits) and the update works on the standard record. fast asks for the single mask blur
     /// and the coarse subject search. Chooses the AVX2 build when the processor runs it. Throws
     /// std::bad_alloc when a one-channel image cannot be allocated (the steps after it do not run), and the
     /// toolkit assertion's text when the working photo has not 4 bytes per pixel.

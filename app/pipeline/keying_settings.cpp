@@ -1,10 +1,15 @@
 #include "keying_settings.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QSet>
 
+#include <kv/filter.h>
+
 namespace {
+
+static_assert(keying_settings::radius_limit == kv::filter_radius_limit);
 
 // Reads the control values one key at a time and remembers which keys it read, so that a key no field
 // reads shows up instead of counting silently as 0.
@@ -78,6 +83,8 @@ private:
     QSet<QString> read_;
 };
 
+float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
 }  // namespace
 
 int keying_settings::integer_field(const QString* text) {
@@ -131,6 +138,25 @@ keying_settings keying_settings::from_controls(const QVariantMap& controls, QStr
     s.shadow_vertical_offset = c.field("shadow_vertical_offset");
     s.dust_remover = c.field("dust_remover");
     s.hole_remover = c.field("hole_remover", &s.hole_remover_is_number);
+    s.clamp_to_limits();
     if (unknown_keys) *unknown_keys = c.unread();
     return s;
+}
+
+void keying_settings::clamp_to_limits() {
+    const keying_settings defaults;
+    value_black = finite_or(value_black, defaults.value_black);
+    value_white = finite_or(value_white, defaults.value_white);
+    value_midrange = finite_or(value_midrange, defaults.value_midrange);
+    aspect_ratio_numerator = finite_or(aspect_ratio_numerator, 0.0f);
+    aspect_ratio_denominator = finite_or(aspect_ratio_denominator, 0.0f);
+
+    mask_blur = std::clamp(mask_blur, 0, mask_blur_limit);
+    mask_enlarge = std::clamp(mask_enlarge, 0, radius_limit);
+    background_blur = std::clamp(background_blur, 0, radius_limit);
+    shadow_strength = std::clamp(shadow_strength, 0, shadow_strength_limit);
+    shadow_blur = std::clamp(shadow_blur, 0, shadow_blur_limit);
+    shadow_vertical_offset = std::clamp(shadow_vertical_offset, -shadow_offset_limit, shadow_offset_limit);
+    dust_remover = std::max(dust_remover, 0);
+    hole_remover = std::max(hole_remover, 0);
 }
