@@ -582,6 +582,21 @@ TEST_F(pipeline_test, absurd_control_values_work_as_their_limits) {
     }
 }
 
+TEST_F(pipeline_test, polygons_are_rasterised_again_for_a_new_photo_size) {
+    // A white rectangle over the subject's upper left, in fractions: it covers backdrop on every size.
+    p.polygons = {keying_engine::polygon{{0.0f, 0.0f, 0.5f, 0.5f}, true}};
+    for (const QSize size : {QSize(120, 80), QSize(90, 60), QSize(60, 90)}) {
+        SCOPED_TRACE(size.width());
+        // A new size with the same list, as after turning the photo by the rotation dial.
+        pipeline_fixture::load_photo(p, size.width(), size.height());
+        run();
+        ASSERT_EQ(p.image_polygon_mask.size(), size);
+        EXPECT_EQ(at(p.image_polygon_mask, 2, 2), 255);
+        EXPECT_EQ(at(p.image_mask_optimized, 2, 2), 255);
+        EXPECT_EQ(at(p.image_mask_optimized, size.width() - 2, size.height() - 2), 0);  // backdrop outside it
+    }
+}
+
 TEST(keying_pipeline_thumbnail, size_and_key) {
     EXPECT_EQ(keying_pipeline::thumbnail_size(QSize(300, 200)), QSize(75, 50));
     EXPECT_EQ(keying_pipeline::thumbnail_size(QSize(200, 100)), QSize(75, 37));

@@ -240,7 +240,7 @@ void keying_engine::merge_polygon_mask(QRect region, image8& correction, image8&
         // rasterisation fill it even when the list has not changed.
         correction = image8(mask.width(), mask.height());
         fill_striped(correction, correction_image_neutral);
-        if (&correction == &image_polygon_mask) polygon_cache.assign(1, polygon{});
+        if (&correction == &image_polygon_mask) forget_polygon_raster();
     }
     kv::profiling_timer timer(
         "void MainWindow::merge_polygon_mask(QRect, kv::image_unified<kv::image_simple<1, unsigned char> >&, "

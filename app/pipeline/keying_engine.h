@@ -190,6 +190,10 @@ public:
     cmsHPROFILE external_view_profile = nullptr;
     cmsHTRANSFORM external_view_transform = nullptr;
 
+protected:
+    /// After `image_polygon_mask` was made afresh: the next `update_polygons` rasterises even an unchanged list.
+    void forget_polygon_raster() { polygon_cache.assign(1, polygon{}); }
+
 private:
     void flood_fill(int px, int py, unsigned char value);
     /// Makes the tables that the kernels will read under the current controls whole (GUI thread, before the

@@ -19,12 +19,13 @@ using image8 = keying_engine::image8;
 int bytes_of(long long n) { return int(std::min<long long>(std::max<long long>(n, 0), 0x7FFFFFFF)); }
 
 // A correction image of another size than the output starts afresh with "no change" everywhere; the mask
-// is left uninitialised (a full run writes all of it).
-void fit_to(image8& image, int w, int h, bool neutral) {
-    if (image.width() == w && image.height() == h) return;
+// is left uninitialised (a full run writes all of it). Whether the image was made afresh.
+bool fit_to(image8& image, int w, int h, bool neutral) {
+    if (image.width() == w && image.height() == h) return false;
     image = image8();
     image = image8(w, h);
     if (neutral) image.fill(kv::image_simple<1, unsigned char>::pixel_type(keying_engine::correction_image_neutral));
+    return true;
 }
 
 kv::image_access_w8 view_of(image8& image) { return image.to_image_access_w8(); }
@@ -92,7 +93,10 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
     }
     const int ow = output.isNull() ? 0 : output.width(), oh = output.isNull() ? 0 : output.height();
     fit_to(params.image_brush, ow, oh, true);
-    fit_to(params.image_polygon_mask, ow, oh, true);
+    // The polygons' raster went with the old image: a new photo size (a turn of the dial) rasterises them again
+    // even when the list is unchanged.
+    if (fit_to(params.image_polygon_mask, ow, oh, true) && &params.image_polygon_mask == &image_polygon_mask)
+        forget_polygon_raster();
     fit_to(params.image_mask_optimized, ow, oh, false);
     fit_to(params.image_stain_mask, ow, oh, true);
     image8& mask = params.image_mask_optimized;
