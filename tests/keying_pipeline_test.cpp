@@ -582,6 +582,21 @@ TEST_F(pipeline_test, absurd_control_values_work_as_their_limits) {
     }
 }
 
+TEST_F(pipeline_test, polygons_reach_the_mask_of_a_photo_one_pixel_wide_or_high) {
+    for (const QSize size : {QSize(1, 40), QSize(40, 1)}) {
+        SCOPED_TRACE(size.width());
+        pipeline_fixture::load_photo(p, size.width(), size.height());
+        // One white polygon over all of the photo: every mask pixel opaque, the green backdrop included. A list
+        // of its own for each size, so that only the merge is under test here.
+        const float far = float(size.width());
+        p.polygons = {keying_engine::polygon{{-1, -1, far, -1, far, far, -1, far}, true}};
+        run();
+        ASSERT_EQ(p.image_mask_optimized.size(), size);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) ASSERT_EQ(at(p.image_mask_optimized, x, y), 255) << x << "," << y;
+    }
+}
+
 TEST_F(pipeline_test, polygons_are_rasterised_again_for_a_new_photo_size) {
     // A white rectangle over the subject's upper left, in fractions: it covers backdrop on every size.
     p.polygons = {keying_engine::polygon{{0.0f, 0.0f, 0.5f, 0.5f}, true}};

@@ -235,6 +235,10 @@ void keying_engine::merge_polygon_mask(QRect region, image8& correction, image8&
     if (region.left() < 0 || region.top() < 0 || region.right() - region.left() <= 0 ||
         region.bottom() - region.top() <= 0)
         return;
+    merge_whole_polygon_mask(correction, mask);
+}
+
+void keying_engine::merge_whole_polygon_mask(image8& correction, image8& mask) {
     if (correction.width() != mask.width() || correction.height() != mask.height()) {
         // A correction image of another photo: start it afresh at the mask's size, and let the next
         // rasterisation fill it even when the list has not changed.

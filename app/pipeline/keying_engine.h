@@ -191,6 +191,9 @@ public:
     cmsHTRANSFORM external_view_transform = nullptr;
 
 protected:
+    /// `merge_polygon_mask` without its region rule: the whole mask whatever its size, also a photo one pixel
+    /// wide or high. Throws std::bad_alloc.
+    void merge_whole_polygon_mask(image8& correction, image8& mask);
     /// After `image_polygon_mask` was made afresh: the next `update_polygons` rasterises even an unchanged list.
     void forget_polygon_raster() { polygon_cache.assign(1, polygon{}); }
 

@@ -119,8 +119,9 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
         timer.step("update_mask", M);
         update_polygons();
         timer.step("update_polygons", M);
-        // The mask was recomputed whole, so the polygons go back into all of it whatever the region's width.
-        if (!region.isEmpty()) merge_polygon_mask(mask.rect(), params.image_polygon_mask, mask);
+        // The mask was recomputed whole, so the polygons go back into all of it whatever the region's width,
+        // also on a photo one pixel wide or high, which the region rule of the merge would pass over.
+        if (!region.isEmpty()) merge_whole_polygon_mask(params.image_polygon_mask, mask);
         timer.step("merge_polygon_mask", M);
         remove_stains(region);
         timer.step("remove_stains", M);
