@@ -15,6 +15,7 @@
 #include "bench_support.h"
 #include "keying_engine.h"
 #include "keying_simd.h"
+#include "pipeline_support.h"
 #include "synthetic_photo.h"
 
 namespace {
@@ -22,15 +23,7 @@ namespace {
 constexpr int width = 6000, height = 4000;
 constexpr double pixels = double(width) * height;
 
-class quiet_host : public keying_host {
-public:
-    void repaint_views() override {}
-    void set_scene_rect(const QRectF&) override {}
-    void defer(int, std::function<void()>) override {}
-    void report_out_of_memory(QSize) override {}
-    cmsHPROFILE external_view_monitor_profile() override { return nullptr; }
-    bool stroke_in_progress() override { return false; }
-};
+using quiet_host = kv_test::null_host;
 
 // One engine per diversity, keyed once so that the composite has a real mask. The profiling timers of the
 // engine's steps print to standard output; benchmark output goes there too, so they are left as they are.

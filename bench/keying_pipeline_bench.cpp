@@ -22,6 +22,7 @@
 
 #include "bench_support.h"
 #include "keying_pipeline.h"
+#include "pipeline_support.h"
 #include "synthetic_photo.h"
 
 namespace {
@@ -29,24 +30,7 @@ namespace {
 constexpr int width = 6000, height = 4000;
 constexpr double pixels = double(width) * height;
 
-class quiet_host : public pipeline_host {
-public:
-    bool stroke = false;
-    void repaint_views() override {}
-    void set_scene_rect(const QRectF&) override {}
-    void defer(int, std::function<void()>) override {}
-    void report_out_of_memory(QSize) override {}
-    cmsHPROFILE external_view_monitor_profile() override { return nullptr; }
-    bool stroke_in_progress() override { return stroke; }
-    void update_output_size_texts() override {}
-    void sync_scene_offsets() override {}
-    void save_settings() override {}
-    void update_external_image(const image_argb&, image_argb&) override {}
-    void compose_output(const image_argb&, image_argb&) override {}
-    void show_composed(QSize) override {}
-    void repaint_external_view() override {}
-    void refresh_thumbnail(const image_argb&) override {}
-};
+using quiet_host = kv_test::null_host;
 
 void set_photo(keying_pipeline& p, const QImage& photo) {
     p.image_input = keying_engine::image_photo(photo.width(), photo.height());
@@ -63,8 +47,8 @@ struct bench_pipeline {
         // The pools are built at their first use with the stripe count of that moment: with every core.
         kv::global_ints::erase("custom_core_count");
         set_photo(p, kv_test::make_green_screen_photo(width, height).image);
-        p.controls.value_black = 0.6f;
-        p.controls.value_white = 0.9f;
+        host.controls.value_black = 0.6f;
+        host.controls.value_white = 0.9f;
         // Every search runs: a clock that moves a second per reading.
         p.border_gate.clock = [] {
             static std::int64_t t = 0;
@@ -98,21 +82,24 @@ void report(benchmark::State& state, double bytes_per_pixel) {
     state.SetBytesProcessed(std::int64_t(double(state.iterations()) * pixels * bytes_per_pixel));
 }
 
-void configure(keying_pipeline& p, int view_mode, bool extras) {
-    p.view_mode = view_mode;
-    p.controls.dust_remover = extras ? 20 : 0;
-    p.controls.hole_remover = extras ? 20 : 0;
-    p.controls.hole_remover_is_number = true;
-    p.controls.artificial_shadow = extras;
-    p.controls.shadow_strength = 100;
-    p.controls.shadow_blur = 150;
-    p.controls.shadow_vertical_offset = 50;
+void configure(bench_pipeline& b, int view_mode, bool extras) {
+    b.p.view_mode = view_mode;
+    keying_settings& c = b.host.controls;
+    c.dust_remover = extras ? 20 : 0;
+    c.hole_remover = extras ? 20 : 0;
+    c.hole_remover_is_number = true;
+    c.artificial_shadow = extras;
+    c.shadow_strength = 100;
+    c.shadow_blur = 150;
+    c.shadow_vertical_offset = 50;
+    // Stroke updates come with a record and read no controls: the engine's copy must hold them too.
+    b.p.controls = c;
 }
 
 // Arguments: view mode (1 or 3), extras (0 default values, 1 stains and shadow on), threads (0 = all cores).
 void BM_full_update(benchmark::State& state) {
     bench_pipeline& b = pipeline();
-    configure(b.p, int(state.range(0)), state.range(1) == 1);
+    configure(b, int(state.range(0)), state.range(1) == 1);
     set_threads(state.range(2));
     b.host.stroke = false;
     b.p.update_images();
@@ -128,7 +115,7 @@ void BM_full_update(benchmark::State& state) {
 // A brush stroke: a 64 x 64 region, fast, with the stroke held over the view. Arguments: threads.
 void BM_stroke_update(benchmark::State& state) {
     bench_pipeline& b = pipeline();
-    configure(b.p, 3, false);
+    configure(b, 3, false);
     set_threads(state.range(0));
     b.host.stroke = true;
     for (auto _ : state) {
@@ -167,7 +154,7 @@ void BM_end_to_end(benchmark::State& state) {
         }
         QFile::remove(jpeg + "_original");
     }
-    configure(b.p, 3, false);
+    configure(b, 3, false);
     set_threads(state.range(0));
     std::size_t tags = 0;
     // Seconds spent in each phase over all iterations, so that the slow phase shows beside the total.

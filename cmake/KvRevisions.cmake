@@ -1,6 +1,7 @@
 # Source revisions of the build's components, read from git at configure time.
 # kv_git_revision(<var> <paths...>) sets <var> to the first seven hexadecimal digits of the last commit
-# that touched the paths, or to "0000000" outside a checkout.
+# that touched the paths (relative to Orvessa's own source folder), or to "0000000" outside a checkout.
+# git runs in that folder, not in CMAKE_SOURCE_DIR: built as a subproject, the top folder is another project's.
 find_package(Git QUIET)
 
 function(kv_git_revision var)
@@ -8,7 +9,7 @@ function(kv_git_revision var)
     if(GIT_FOUND)
         execute_process(
             COMMAND ${GIT_EXECUTABLE} log -1 --format=%H -- ${ARGN}
-            WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+            WORKING_DIRECTORY ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/..
             OUTPUT_VARIABLE out
             ERROR_QUIET
             RESULT_VARIABLE rc

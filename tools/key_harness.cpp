@@ -6,7 +6,8 @@
 //
 // The settings file is a JSON object: "controls" (control values keyed as keying_settings names them),
 // "chromakey_color", "view_mode", "shrink_rect" ([x, y, width, height]), "polygons" ([{"white": bool,
-// "points": [x0, y0, ...]}]) and "lut" (a .cube or .3dl path). Options given on the command line win.
+// "points": [x0, y0, ...]}]) and "lut" (a .cube or .3dl path); any other key is an error that names it.
+// Options given on the command line win.
 // Exit status: 0 done, 1 bad arguments, 2 an input could not be read, 3 an output could not be written.
 #include <cstdio>
 #include <cstring>
@@ -33,15 +34,16 @@
 
 namespace {
 
-// The harness has no window: requests for one are written to standard error or dropped.
+// The harness has no window: its controls are the settings file and the options, and requests for a window
+// are dropped.
 class console_host : public pipeline_host {
 public:
+    keying_settings controls;
+
+    void read_controls(keying_settings& into) override { into = controls; }
     void repaint_views() override {}
     void set_scene_rect(const QRectF&) override {}
     void defer(int, std::function<void()>) override {}
-    void report_out_of_memory(QSize size) override {
-        std::cerr << "Out Of Memory while creating an image. " << size.width() << " " << size.height() << "\n";
-    }
     cmsHPROFILE external_view_monitor_profile() override { return nullptr; }
     bool stroke_in_progress() override { return false; }
     void update_output_size_texts() override {}
@@ -53,6 +55,13 @@ public:
     void repaint_external_view() override {}
     void refresh_thumbnail(const image_argb&) override {}
 };
+
+// The first key of object that is not one of known; empty when there is none.
+QString unknown_key(const QJsonObject& object, const QStringList& known) {
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (!known.contains(it.key())) return it.key();
+    return QString();
+}
 
 int fail(int code, const QString& text) {
     std::cerr << "key_harness: " << text.toStdString() << "\n";
@@ -141,7 +150,6 @@ int main(int argc, char** argv) {
 
     console_host host;
     keying_pipeline engine(&host);
-    QVariantMap controls;
     QJsonObject settings;
     if (!settings_path.isEmpty()) {
         QFile file(settings_path);
@@ -150,7 +158,19 @@ int main(int argc, char** argv) {
         const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
         if (!doc.isObject()) return fail(2, settings_path + " is no JSON object: " + error.errorString());
         settings = doc.object();
-        controls = settings.value("controls").toObject().toVariantMap();
+        // A misspelt key would otherwise count as a missing control, silently 0.
+        const QString unknown =
+            unknown_key(settings, {"controls", "chromakey_color", "view_mode", "shrink_rect", "polygons", "lut"});
+        if (!unknown.isEmpty()) return fail(2, settings_path + ": unknown key \"" + unknown + "\"");
+        for (const QJsonValue& p : settings.value("polygons").toArray()) {
+            const QString key = unknown_key(p.toObject(), {"white", "points"});
+            if (!key.isEmpty()) return fail(2, settings_path + ": unknown polygon key \"" + key + "\"");
+        }
+        QStringList unknown_controls;
+        host.controls =
+            keying_settings::from_controls(settings.value("controls").toObject().toVariantMap(), &unknown_controls);
+        if (!unknown_controls.isEmpty())
+            return fail(2, settings_path + ": unknown control \"" + unknown_controls.first() + "\"");
         if (settings.contains("chromakey_color")) engine.chromakey_color = settings.value("chromakey_color").toInt();
         if (settings.contains("view_mode")) engine.view_mode = settings.value("view_mode").toInt();
         const QJsonArray r = settings.value("shrink_rect").toArray();
@@ -165,7 +185,6 @@ int main(int argc, char** argv) {
         }
         if (lut_path.isEmpty()) lut_path = settings.value("lut").toString();
     }
-    engine.controls = keying_settings::from_controls(controls);
     if (!key_text.isEmpty()) {
         engine.chromakey_color = key_of(key_text);
         if (engine.chromakey_color == 0) return fail(1, "--key takes red, green or blue");
@@ -175,7 +194,7 @@ int main(int argc, char** argv) {
         std::vector<double> r;
         if (!parse_numbers(shrink_text, r) || r.size() != 4) return fail(1, "--shrink takes X,Y,W,H");
         engine.shrink_rect = QRectF(r[0], r[1], r[2], r[3]);
-        engine.controls.shrink_mask = true;
+        host.controls.shrink_mask = true;
     }
     for (const QString& text : polygon_texts) {
         const int colon = text.indexOf(':');
@@ -198,7 +217,7 @@ int main(int argc, char** argv) {
                 engine.lut.load_3dl(lut_path);
             else
                 return fail(1, "the LUT must be a .cube or .3dl file: " + lut_path);
-            if (engine.controls.path_lut.isEmpty()) engine.controls.path_lut = lut_path;
+            if (host.controls.path_lut.isEmpty()) host.controls.path_lut = lut_path;
             engine.calc_lut_full();
         }
 
@@ -208,7 +227,7 @@ int main(int argc, char** argv) {
         engine.image_input_rotated = engine.image_input;
         const int W = engine.image_input_rotated.width(), H = engine.image_input_rotated.height();
 
-        if (!engine.controls.shrink_mask) engine.shrink_rect = QRectF(0, 0, W, H);
+        if (!host.controls.shrink_mask) engine.shrink_rect = QRectF(0, 0, W, H);
 
         // The whole update: mask, polygons, stains, shrink, blur, shadow, view image and subject border, with
         // its step report on standard output.

@@ -60,7 +60,7 @@ bool has_size(const Image& image, int w, int h) {
 
 }  // namespace
 
-keying_engine::keying_engine(keying_host* h) : host(h) {
+keying_engine::keying_engine(pipeline_host* h) : host(h) {
     lut = kv::lut3d(17);
     lut.set_identity(1.0f);
     lut_desaturate_red.load_3dl(QStringLiteral(":/images/LUT_desaturate_red.3dl"));
@@ -235,12 +235,16 @@ void keying_engine::merge_polygon_mask(QRect region, image8& correction, image8&
     if (region.left() < 0 || region.top() < 0 || region.right() - region.left() <= 0 ||
         region.bottom() - region.top() <= 0)
         return;
+    merge_whole_polygon_mask(correction, mask);
+}
+
+void keying_engine::merge_whole_polygon_mask(image8& correction, image8& mask) {
     if (correction.width() != mask.width() || correction.height() != mask.height()) {
         // A correction image of another photo: start it afresh at the mask's size, and let the next
         // rasterisation fill it even when the list has not changed.
         correction = image8(mask.width(), mask.height());
         fill_striped(correction, correction_image_neutral);
-        if (&correction == &image_polygon_mask) polygon_cache.assign(1, polygon{});
+        if (&correction == &image_polygon_mask) forget_polygon_raster();
     }
     kv::profiling_timer timer(
         "void MainWindow::merge_polygon_mask(QRect, kv::image_unified<kv::image_simple<1, unsigned char> >&, "

@@ -20,8 +20,8 @@
 #include <kv/lut17_u8.h>
 #include <kv/lut3d.h>
 
-#include "keying_host.h"
 #include "keying_settings.h"
+#include "pipeline_host.h"
 
 namespace kv {
 struct keying_kernel_set;
@@ -33,10 +33,10 @@ struct keying_kernel_set;
 /// `MainWindow::image_mask_optimized`, ...).
 ///
 /// Threads: every member is called on the GUI thread, which starts the striped steps on the image pool and
-/// waits for them. The kernels read the control values only from `controls`, which the caller fills on the GUI
-/// thread before an update (`keying_settings::from_controls`); nothing changes it while stripes run.
+/// waits for them. The kernels read the control values only from `controls`, which the image update fills
+/// through the host on the GUI thread before it starts; nothing changes it while stripes run.
 /// Allocation failures of one-channel images and tables throw std::bad_alloc; ARGB32 images that cannot be made
-/// go to the host's out-of-memory report.
+/// are reported by the image store's out-of-memory handler and stay null.
 class keying_engine {
 public:
     using image8 = kv::image_unified<kv::image_simple<1, unsigned char>>;
@@ -76,11 +76,11 @@ public:
         bool full_run = true;
     };
 
-    /// host receives the requests for the window (repaint, timers, out-of-memory report, profiles); it must
-    /// outlive the engine. May be null only while nothing asks for the window. Loads the three desaturation
+    /// host receives the requests for the window (controls, repaint, timers, profiles); it must outlive the
+    /// engine. May be null only while nothing asks for the window. Loads the three desaturation
     /// LUTs from the resource bundle and makes the user LUT the identity of edge 17; the 64 MiB tables are made
     /// when first filled. Throws std::bad_alloc.
-    explicit keying_engine(keying_host* host);
+    explicit keying_engine(pipeline_host* host);
     virtual ~keying_engine();
     keying_engine(const keying_engine&) = delete;
     keying_engine& operator=(const keying_engine&) = delete;
@@ -141,8 +141,8 @@ public:
 
     // ---- State ----
 
-    keying_host* host;
-    /// Control values of the current update (GUI thread writes, stripes read).
+    pipeline_host* host;
+    /// Control values of the current update (filled through the host on the GUI thread, read by the stripes).
     keying_settings controls;
 
     int view_mode = 0;
@@ -189,6 +189,13 @@ public:
     /// Profile of the external view's monitor and the transform to it; owned here.
     cmsHPROFILE external_view_profile = nullptr;
     cmsHTRANSFORM external_view_transform = nullptr;
+
+protected:
+    /// `merge_polygon_mask` without its region rule: the whole mask whatever its size, also a photo one pixel
+    /// wide or high. Throws std::bad_alloc.
+    void merge_whole_polygon_mask(image8& correction, image8& mask);
+    /// After `image_polygon_mask` was made afresh: the next `update_polygons` rasterises even an unchanged list.
+    void forget_polygon_raster() { polygon_cache.assign(1, polygon{}); }
 
 private:
     void flood_fill(int px, int py, unsigned char value);

@@ -19,19 +19,20 @@ using image8 = keying_engine::image8;
 int bytes_of(long long n) { return int(std::min<long long>(std::max<long long>(n, 0), 0x7FFFFFFF)); }
 
 // A correction image of another size than the output starts afresh with "no change" everywhere; the mask
-// is left uninitialised (a full run writes all of it).
-void fit_to(image8& image, int w, int h, bool neutral) {
-    if (image.width() == w && image.height() == h) return;
+// is left uninitialised (a full run writes all of it). Whether the image was made afresh.
+bool fit_to(image8& image, int w, int h, bool neutral) {
+    if (image.width() == w && image.height() == h) return false;
     image = image8();
     image = image8(w, h);
     if (neutral) image.fill(kv::image_simple<1, unsigned char>::pixel_type(keying_engine::correction_image_neutral));
+    return true;
 }
 
 kv::image_access_w8 view_of(image8& image) { return image.to_image_access_w8(); }
 
 }  // namespace
 
-keying_pipeline::keying_pipeline(pipeline_host* h) : keying_engine(h), window_host(h) {}
+keying_pipeline::keying_pipeline(pipeline_host* h) : keying_engine(h) {}
 
 QRect keying_pipeline::clamp_region(QRect region, int width, int height) {
     if (region == QRect()) {
@@ -63,8 +64,8 @@ void keying_pipeline::update_images_avx2(update_images_parameters& params, bool 
 void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, bool avx2) {
     build_cache& cache = avx2 ? cache_avx2_ : cache_sse2_;
     const kv::keying_kernel_set& build = kernels(avx2);
-    window_host->update_output_size_texts();
-    window_host->sync_scene_offsets();
+    host->update_output_size_texts();
+    host->sync_scene_offsets();
     const bool full_run = params.full_run;
     const int W = std::max(params.image_input.width, 0), H = std::max(params.image_input.height, 0);
     const long long photo_pixels = (long long)W * H;
@@ -75,7 +76,7 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
 
     if (!(controls.shrink_mask && params.shrink_rect.width() > 0 && params.shrink_rect.height() > 0))
         params.shrink_rect = QRectF(0, 0, W, H);
-    if (full_run) window_host->save_settings();
+    if (full_run) host->save_settings();
     params.region = clamp_region(params.region, W, H);
 
     image_argb& output = params.image_output;
@@ -86,13 +87,16 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
             // The store has reported it; images of the wrong size must not be worked on.
             output = image_argb();
             image_output_external = image_argb();
-            window_host->repaint_views();
+            host->repaint_views();
             return;
         }
     }
     const int ow = output.isNull() ? 0 : output.width(), oh = output.isNull() ? 0 : output.height();
     fit_to(params.image_brush, ow, oh, true);
-    fit_to(params.image_polygon_mask, ow, oh, true);
+    // The polygons' raster went with the old image: a new photo size (a turn of the dial) rasterises them again
+    // even when the list is unchanged.
+    if (fit_to(params.image_polygon_mask, ow, oh, true) && &params.image_polygon_mask == &image_polygon_mask)
+        forget_polygon_raster();
     fit_to(params.image_mask_optimized, ow, oh, false);
     fit_to(params.image_stain_mask, ow, oh, true);
     image8& mask = params.image_mask_optimized;
@@ -115,8 +119,9 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
         timer.step("update_mask", M);
         update_polygons();
         timer.step("update_polygons", M);
-        // The mask was recomputed whole, so the polygons go back into all of it whatever the region's width.
-        if (!region.isEmpty()) merge_polygon_mask(mask.rect(), params.image_polygon_mask, mask);
+        // The mask was recomputed whole, so the polygons go back into all of it whatever the region's width,
+        // also on a photo one pixel wide or high, which the region rule of the merge would pass over.
+        if (!region.isEmpty()) merge_whole_polygon_mask(params.image_polygon_mask, mask);
         timer.step("merge_polygon_mask", M);
         remove_stains(region);
         timer.step("remove_stains", M);
@@ -160,11 +165,11 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
                 break;
             }
             photo_view(params, build);
-            window_host->update_external_image(image_output, image_output_external);
+            host->update_external_image(image_output, image_output_external);
             break;
         case 1:
             mask_view(params, region, build);
-            window_host->update_external_image(image_output, image_output_external);
+            host->update_external_image(image_output, image_output_external);
             break;
         case 3:
         case 4: {
@@ -180,7 +185,7 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
                 output.shadow_artificial(a, b, 0.666f * b, d, 3.5f * d);
             }
             marking_overlay(params, region, build);
-            if (full_run) window_host->update_external_image(image_output, image_output_external);
+            if (full_run) host->update_external_image(image_output, image_output_external);
             break;
         }
         default:
@@ -193,7 +198,7 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
         border_shrink(fast, false);
         timer.step("border shrink");
     }
-    window_host->repaint_views();
+    host->repaint_views();
 }
 
 void keying_pipeline::prepare_background(build_cache& cache) {
@@ -203,7 +208,7 @@ void keying_pipeline::prepare_background(build_cache& cache) {
         image_background_work.apply_icc_profile(image_background.get_icc_profile_transform());
         for (int i = 0; i < 5; ++i) image_background_work.blur_box(v, true, true);
         image_background_blurred = image_argb(image_background_work);
-        window_host->update_external_image(image_background_blurred, image_background_external);
+        host->update_external_image(image_background_blurred, image_background_external);
     }
     background_dirty = false;
     cache.background_blur = v;
@@ -244,7 +249,11 @@ void keying_pipeline::aspect_fit(update_images_parameters& params) {
 void keying_pipeline::update_images(std::unique_ptr<update_images_parameters> params, bool fast) {
     if (updates_suspended && !params) return;
     const bool own_record = !params;
-    if (!params) params = standard_parameters();
+    if (own_record) {
+        host->read_controls(controls);
+        controls.clamp_to_limits();
+        params = standard_parameters();
+    }
     if (view_mode == 4) params->highlight_markings = false;
     if (image_output_composed.isNull()) image_output_composed = image_argb(100, 100, true);
     if (!image_input.is_valid()) {
@@ -260,14 +269,14 @@ void keying_pipeline::update_images(std::unique_ptr<update_images_parameters> pa
         update_images_sse2(*params, fast);
 
     if (view_mode == 4) {
-        window_host->compose_output(image_output, image_output_composed);
+        host->compose_output(image_output, image_output_composed);
         const int w = image_output_composed.isNull() ? 0 : image_output_composed.width();
         const int h = image_output_composed.isNull() ? 0 : image_output_composed.height();
-        window_host->set_scene_rect(QRectF(0, 0, w, h));
-        window_host->show_composed(QSize(w, h));
+        host->set_scene_rect(QRectF(0, 0, w, h));
+        host->show_composed(QSize(w, h));
     }
-    window_host->repaint_external_view();
-    if (own_record) window_host->refresh_thumbnail(image_output);
+    host->repaint_external_view();
+    if (own_record) host->refresh_thumbnail(image_output);
 }
 
 QString keying_pipeline::thumbnail_key(const QString& photo_path) {
@@ -287,7 +296,7 @@ QSize keying_pipeline::thumbnail_size(QSize output) {
 
 void keying_pipeline::remove_stains(QRect region) {
     // While a stroke is drawn the previous stains stay and are merged again.
-    if (window_host && window_host->stroke_in_progress()) return;
+    if (host && host->stroke_in_progress()) return;
     kv::stain_sizes sizes;
     sizes.dust = controls.dust_remover;
     sizes.hole = controls.hole_remover;
@@ -363,11 +372,11 @@ void keying_pipeline::border_shrink(bool fast, bool force) {
     subject_extreme_points = found.extremes;
     if (found.found) subject_bounding_box = found.box;
     border_gate.finished();
-    if (fast) window_host->defer(200, [this] { border_shrink_later(); });
-    window_host->repaint_views();
+    if (fast) host->defer(200, [this] { border_shrink_later(); });
+    host->repaint_views();
 }
 
 void keying_pipeline::border_shrink_later() {
     border_shrink(false, false);
-    window_host->repaint_views();
+    host->repaint_views();
 }

@@ -18,8 +18,8 @@
 /// their names there (`MainWindow::update_images`, `MainWindow::border_shrink`, ...).
 ///
 /// Threads: GUI thread only; the per-pixel steps run striped on the image pool (the stain searches on two
-/// threads of their own) while the GUI thread waits. `controls` must hold the current control values before
-/// each update.
+/// threads of their own) while the GUI thread waits. An update without a record of its own first reads the
+/// control values into `controls` through the host; one given a record works on `controls` as they are.
 class keying_pipeline : public keying_engine {
 public:
     /// host must outlive the pipeline and drop deferred tasks when the pipeline is destroyed.
@@ -28,7 +28,8 @@ public:
     // ---- Update entry and sequence ----
 
     /// Recomputes the mask and the image of the view mode and refreshes what depends on them. params empty:
-    /// the standard record (and nothing happens while `updates_suspended`). fast asks for the single mask blur
+    /// nothing happens while `updates_suspended`; otherwise the host fills `controls` (clamped into the
+    /// filters' limits) and the update works on the standard record. fast asks for the single mask blur
     /// and the coarse subject search. Chooses the AVX2 build when the processor runs it. Throws
     /// std::bad_alloc when a one-channel image cannot be allocated (the steps after it do not run), and the
     /// toolkit assertion's text when the working photo has not 4 bytes per pixel.
@@ -88,7 +89,6 @@ public:
 
     // ---- State ----
 
-    pipeline_host* window_host;
     /// Set while the window steps to another photo; updates without a record of their own are skipped.
     bool updates_suspended = false;
     /// Inclusive box of the subject from the last search that found one; null until then.

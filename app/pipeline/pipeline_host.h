@@ -1,18 +1,41 @@
 #pragma once
 
+#include <functional>
+
+#include <lcms2.h>
+
+#include <QRectF>
 #include <QSize>
 
 #include <kv/image_crossbreed.h>
 #include <kv/image_unified.h>
 
-#include "keying_host.h"
+#include "keying_settings.h"
 
-/// What the image update asks of the window besides the engine's requests: the steps that only a window has
-/// (its Output Size texts, scene items, settings store, external view, output composition and thumbnails).
-/// The main window implements it; tests and the command-line harness use a recording host. GUI thread only.
-class pipeline_host : public keying_host {
+/// What the keying engine and its image update ask of the window that shows their results: the control
+/// values, and the steps that only a window has (its views, timers, Output Size texts, scene items, settings
+/// store, external view, output composition and thumbnails). The main window implements it; tests and the
+/// command-line harness use a recording host. Called on the GUI thread only, never from a stripe.
+class pipeline_host {
 public:
     using image_argb = kv::image_unified<kv::image_crossbreed>;
+
+    virtual ~pipeline_host() = default;
+
+    /// Fill controls with the current control values. The update asks at its start, so no caller has to
+    /// remember to refresh the copy the stripes read.
+    virtual void read_controls(keying_settings& controls) = 0;
+    /// Repaint the main and navigation views (the image item's pixels changed).
+    virtual void repaint_views() = 0;
+    /// New scene rectangle of the main view, in output pixels.
+    virtual void set_scene_rect(const QRectF& rect) = 0;
+    /// Run task once on the GUI thread after delay_ms milliseconds (a single-shot timer).
+    virtual void defer(int delay_ms, std::function<void()> task) = 0;
+    /// The ICC profile of the monitor that shows the external view, owned by the caller; null when that
+    /// monitor has none or there is no external view.
+    virtual cmsHPROFILE external_view_monitor_profile() = 0;
+    /// Whether a mouse button is held down over the main view (a brush stroke or a drag is in progress).
+    virtual bool stroke_in_progress() = 0;
 
     /// Refresh the Output Size radio texts from the working photo's size.
     virtual void update_output_size_texts() = 0;

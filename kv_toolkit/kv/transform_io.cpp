@@ -182,7 +182,9 @@ bool image_unified<Impl>::load(const QString& path, bool pixels_only, bool /*res
         }
         // Tags first: the FreeImage loader guesses the colour space from them when the file has no profile.
         tags = exiftool::read_tags(path, false, false);
-        const QString orientation = tags[QStringLiteral("Orientation")];
+        // Read without inserting: a file without the tag must not gain an empty one that a save would copy.
+        const auto found = tags.find(QStringLiteral("Orientation"));
+        const QString orientation = found == tags.end() ? QString() : found->second;
         load_pixels(*this, path, tags);
         if (apply_orientation && (orients_tiff<Impl>() || !is_tiff)) {
             const int code = orientation_code_from_text(orientation);

@@ -266,6 +266,25 @@ TEST_F(loading, every_orientation_of_every_format_loads_upright) {
     }
 }
 
+TEST_F(loading, a_file_without_orientation_gains_no_orientation_tag) {
+    // Written by FreeImage alone: the tool finds the file's tags but no orientation.
+    const QString jpg = dir.filePath("plain.jpg");
+    ASSERT_TRUE(write_stored(jpg, FIF_JPEG, 1, false));
+    ASSERT_EQ(tool_print(jpg, "Orientation"), "");
+    fi_image f;
+    image32 s;
+    qt_image q;
+    for (kv::exif_tag_map* tags : {&f.tags, &s.tags, &q.tags}) tags->clear();
+    EXPECT_TRUE(f.load(jpg, false, false, true));
+    EXPECT_TRUE(s.load(jpg, false, false, true));
+    EXPECT_TRUE(q.load(jpg, false, false, true));
+    for (const kv::exif_tag_map* tags : {&f.tags, &s.tags, &q.tags}) {
+        EXPECT_TRUE(tags->count("FileModifyDate"));
+        EXPECT_EQ(tags->count("Orientation"), 0u);
+    }
+    EXPECT_EQ(f.width(), upright_w);
+}
+
 TEST_F(loading, plain_and_qt_stores_leave_tiffs_as_read_but_turn_jpegs) {
     // Qt reads no TIFF here: PNG content under a TIFF name shows the rule, which goes by the name.
     const QString tif = dir.filePath("turned.tif"), jpg = dir.filePath("turned.jpeg");

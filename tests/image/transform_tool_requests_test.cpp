@@ -60,10 +60,8 @@ TEST(tool_requests, only_full_loads_and_tag_writes_ask_the_tool) {
 
     // The full load asks for the tags, the save writes them.
     EXPECT_TRUE(img.load(photo, false, false, true));
-    // The tool's (empty) reply replaced the map; the orientation lookup leaves an empty entry behind.
-    ASSERT_EQ(img.tags.size(), 1u);
-    EXPECT_EQ(img.tags.begin()->first, "Orientation");
-    EXPECT_TRUE(img.tags.begin()->second.isEmpty());
+    // The tool's (empty) reply replaced the map, and looking up the orientation added nothing to it.
+    EXPECT_TRUE(img.tags.empty());
     const QByteArray after_load = requests(dir);
     EXPECT_TRUE(after_load.contains(QFile::encodeName(QFileInfo(photo).absoluteFilePath()))) << after_load.constData();
     EXPECT_TRUE(picture.save(dir.filePath("written.png"), 100, 1, true, true, false));

@@ -116,3 +116,29 @@ TEST(key_harness, view_modes_and_failures) {
     EXPECT_EQ(run_harness({"--photo", photo_path, "--polygon", "grey:1,2"}, dir.path(), "y").exit_code, 1);
     EXPECT_EQ(run_harness({"--photo", photo_path, "--threads", "0"}, dir.path(), "z").exit_code, 1);
 }
+
+TEST(key_harness, an_unknown_key_in_the_settings_file_is_an_error_naming_it) {
+    QTemporaryDir dir;
+    const QString photo_path = dir.path() + "/p.png";
+    ASSERT_TRUE(kv_test::make_green_screen_photo(16, 12).image.save(photo_path, "PNG"));
+    const struct {
+        const char* json;
+        const char* key;
+    } rows[] = {
+        {R"({"controls": {"value_black": 0.6, "mask_blurr": "4"}})", "mask_blurr"},
+        {R"({"controls": {}, "view_mod": 3})", "view_mod"},
+        {R"({"polygons": [{"white": true, "point": [0, 0, 1, 1]}]})", "point"},
+    };
+    int n = 0;
+    for (const auto& r : rows) {
+        const QString settings_path = dir.path() + QString("/settings%1.json").arg(n++);
+        {
+            QFile f(settings_path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(r.json);
+        }
+        const harness_run run = run_harness({"--photo", photo_path, "--settings", settings_path}, dir.path(), "u");
+        EXPECT_EQ(run.exit_code, 2) << r.json;
+        EXPECT_TRUE(run.error_text.contains(QString("\"%1\"").arg(r.key))) << run.error_text.toStdString();
+    }
+}

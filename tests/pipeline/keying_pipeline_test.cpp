@@ -2,6 +2,8 @@
 // thread and build independence, and the update entry's rules.
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,7 +79,9 @@ struct pipeline_test : ::testing::Test {
         host.deferred.clear();
         host.stroke = false;
         host.thumbnails = 0;
-        p.controls = keying_settings();
+        host.controls = pipeline_fixture::photo_controls();
+        // Steps called directly, without the update entry, read the engine's copy as it is.
+        p.controls = host.controls;
         p.updates_suspended = false;
         p.polygons.clear();
         p.image_background = keying_engine::image_photo();
@@ -108,9 +112,9 @@ TEST_F(pipeline_test, the_step_report_names_every_step_in_order) {
     EXPECT_EQ(labels_of(run()),
               (std::vector<std::string>{"init", "update_mask", "update_polygons", "merge_polygon_mask", "remove_stains",
                                         "merge_stain_mask", "image calculation", "border shrink"}));
-    p.controls.cb_rotation_correction = true;
-    p.controls.mask_enlarge = 2;
-    p.controls.mask_blur = 3;
+    host.controls.cb_rotation_correction = true;
+    host.controls.mask_enlarge = 2;
+    host.controls.mask_blur = 3;
     p.image_background = keying_engine::image_photo(40, 30);
     const std::string out = run();
     EXPECT_EQ(labels_of(out),
@@ -123,9 +127,9 @@ TEST_F(pipeline_test, the_step_report_names_every_step_in_order) {
 
 TEST_F(pipeline_test, keys_the_photo_with_stains_and_finds_the_subject) {
     const pipeline_fixture::photo_layout l = pipeline_fixture::layout_of(120, 80);
-    p.controls.dust_remover = 10;
-    p.controls.hole_remover = 10;
-    p.controls.hole_remover_is_number = true;
+    host.controls.dust_remover = 10;
+    host.controls.hole_remover = 10;
+    host.controls.hole_remover_is_number = true;
     run();
     const image8& m = p.image_mask_optimized;
     EXPECT_EQ(at(m, 2, 2), 0);                                           // backdrop
@@ -207,7 +211,7 @@ TEST_F(pipeline_test, mask_blur_is_one_pass_when_fast_else_three_of_four_tenths)
     const row rows[] = {
         {1, false, {1}}, {2, false, {1, 1, 1}}, {5, false, {2, 2, 2}}, {10, true, {10}}, {10, false, {4, 4, 4}}};
     for (const row& r : rows) {
-        p.controls.mask_blur = r.amount;
+        host.controls.mask_blur = r.amount;
         run(r.fast);
         image8 expected = plain;
         for (int radius : r.radii) expected.blur_box(radius, true, true);
@@ -217,8 +221,8 @@ TEST_F(pipeline_test, mask_blur_is_one_pass_when_fast_else_three_of_four_tenths)
         EXPECT_TRUE(r.radii.size() == 1 || !same(p.image_mask_optimized, other)) << r.amount;
     }
     // "In": the mask is shrunk by the blur amount before it is blurred.
-    p.controls.mask_blur = 5;
-    p.controls.mask_blur_alt = true;
+    host.controls.mask_blur = 5;
+    host.controls.mask_blur_alt = true;
     run();
     image8 expected = plain;
     expected.shrink_from_transparent(5);
@@ -265,7 +269,7 @@ TEST_F(pipeline_test, the_background_is_prepared_only_when_its_blur_changes_or_i
     p.image_background_blurred = image_argb(5, 5, true);  // a marker: survives while nothing is prepared
     run();
     EXPECT_EQ(p.image_background_blurred.size(), QSize(5, 5));
-    p.controls.background_blur = 3;
+    host.controls.background_blur = 3;
     run();
     EXPECT_EQ(p.image_background_blurred.size(), QSize(40, 30));
     p.image_background_blurred = image_argb(5, 5, true);
@@ -317,12 +321,13 @@ TEST_F(pipeline_test, an_output_that_cannot_be_made_ends_the_run) {
 
 TEST_F(pipeline_test, a_stroke_in_progress_applies_the_previous_stains_again) {
     const pipeline_fixture::photo_layout l = pipeline_fixture::layout_of(120, 80);
-    p.controls.dust_remover = 10;
-    p.controls.hole_remover = 10;
-    p.controls.hole_remover_is_number = true;
+    host.controls.dust_remover = 10;
+    host.controls.hole_remover = 10;
+    host.controls.hole_remover_is_number = true;
     run();
     const image8 stains = p.image_stain_mask;
     host.stroke = true;
+    // A stroke's record brings no reading of the controls: the engine's copy is what the update uses.
     p.controls.dust_remover = 0;  // would remove nothing if the stains were recomputed
     p.controls.hole_remover = 0;
     auto params = p.standard_parameters();
@@ -460,32 +465,151 @@ TEST_F(pipeline_test, the_entry_keeps_its_rules) {
     p.update_images(p.standard_parameters(), false);
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(host.thumbnails, 1);
-    // No photo: the output is emptied and nothing runs.
+    // No photo: the controls are read, the output is emptied and nothing runs.
     p.image_input = keying_engine::image_photo();
     host.calls.clear();
     run();
     EXPECT_TRUE(p.image_output.isNull());
-    EXPECT_TRUE(host.calls.empty());
+    EXPECT_EQ(host.calls, std::vector<std::string>{"read_controls"});
 }
 
 TEST_F(pipeline_test, aspect_ratio_fits_the_shrink_rectangle) {
-    p.controls.shrink_mask = true;
-    p.controls.cb_aspect_ratio = true;
-    p.controls.aspect_ratio_numerator = 1;
-    p.controls.aspect_ratio_denominator = 1;
+    host.controls.shrink_mask = true;
+    host.controls.cb_aspect_ratio = true;
+    host.controls.aspect_ratio_numerator = 1;
+    host.controls.aspect_ratio_denominator = 1;
     p.shrink_rect = QRectF(100, -10, 30, 60);
     run();
     // Height 50 after the top clip, width 50 by the ratio, moved back inside the right edge.
     EXPECT_EQ(p.shrink_rect, QRectF(70, 0, 50, 50));
     // No ratio: unchanged.
-    p.controls.aspect_ratio_numerator = 0;
+    host.controls.aspect_ratio_numerator = 0;
     p.shrink_rect = QRectF(10, 10, 30, 20);
     run();
     EXPECT_EQ(p.shrink_rect, QRectF(10, 10, 30, 20));
     // Shrink Mask off: the whole working photo.
-    p.controls.shrink_mask = false;
+    host.controls.shrink_mask = false;
     run();
     EXPECT_EQ(p.shrink_rect, QRectF(0, 0, 120, 80));
+}
+
+TEST_F(pipeline_test, every_update_without_a_record_reads_the_controls_through_the_host) {
+    p.view_mode = 1;
+    run();
+    EXPECT_EQ(host.calls.front(), "read_controls");
+    const image8 keyed = p.image_mask_optimized;
+    // Only the window's control changes; nobody touches the engine's copy.
+    host.controls.mask_enlarge = 3;
+    host.calls.clear();
+    run();
+    EXPECT_EQ(host.count("read_controls"), 1);
+    EXPECT_EQ(p.controls.mask_enlarge, 3);
+    image8 expected = keyed;
+    expected.shrink_from_transparent(3);
+    EXPECT_TRUE(same(p.image_mask_optimized, expected));
+    // An update given a record works on the copy as it is.
+    host.controls.mask_enlarge = 6;
+    host.calls.clear();
+    ::testing::internal::CaptureStdout();
+    p.update_images(p.standard_parameters(), false);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(host.count("read_controls"), 0);
+    EXPECT_EQ(p.controls.mask_enlarge, 3);
+    EXPECT_TRUE(same(p.image_mask_optimized, expected));
+}
+
+TEST_F(pipeline_test, absurd_control_values_work_as_their_limits) {
+    // Each row: values from a corrupt store, and the limits they must act as. Mask and composite of the two
+    // runs must be the same bytes.
+    struct row {
+        const char* name;
+        std::function<void(keying_settings&)> absurd, limit;
+    };
+    const int huge = std::numeric_limits<int>::max();
+    const row rows[] = {
+        {"enlarge, In",  // the shrink's radius is the sum of both
+         [huge](keying_settings& c) {
+             c.mask_enlarge = huge;
+             c.mask_blur = 5;
+             c.mask_blur_alt = true;
+         },
+         [](keying_settings& c) {
+             c.mask_enlarge = keying_settings::radius_limit;
+             c.mask_blur = 5;
+             c.mask_blur_alt = true;
+         }},
+        {"blur",  // three passes of 0.4 times the limit still reach the filters' own cap
+         [huge](keying_settings& c) { c.mask_blur = huge; },
+         [](keying_settings& c) { c.mask_blur = keying_settings::mask_blur_limit; }},
+        {"negative blur, In",
+         [](keying_settings& c) {
+             c.mask_enlarge = 3;
+             c.mask_blur = -2;
+             c.mask_blur_alt = true;
+         },
+         [](keying_settings& c) {
+             c.mask_enlarge = 3;
+             c.mask_blur_alt = true;
+         }},
+        {"shadow",
+         [huge](keying_settings& c) {
+             c.artificial_shadow = true;
+             c.shadow_strength = huge;
+             c.shadow_blur = huge;
+             c.shadow_vertical_offset = -huge;
+         },
+         [](keying_settings& c) {
+             c.artificial_shadow = true;
+             c.shadow_strength = keying_settings::shadow_strength_limit;
+             c.shadow_blur = keying_settings::shadow_blur_limit;
+             c.shadow_vertical_offset = -keying_settings::shadow_offset_limit;
+         }},
+        {"non-finite white point", [](keying_settings& c) { c.value_white = INFINITY; },
+         [](keying_settings& c) { c.value_white = 1.0f; }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        host.controls = pipeline_fixture::photo_controls();
+        r.limit(host.controls);
+        run();
+        const image8 mask = p.image_mask_optimized;
+        const image_argb output(QImage(p.image_output.copy()));
+        host.controls = pipeline_fixture::photo_controls();
+        r.absurd(host.controls);
+        run();
+        EXPECT_TRUE(same(p.image_mask_optimized, mask));
+        EXPECT_TRUE(same(p.image_output, output));
+    }
+}
+
+TEST_F(pipeline_test, polygons_reach_the_mask_of_a_photo_one_pixel_wide_or_high) {
+    for (const QSize size : {QSize(1, 40), QSize(40, 1)}) {
+        SCOPED_TRACE(size.width());
+        pipeline_fixture::load_photo(p, size.width(), size.height());
+        // One white polygon over all of the photo: every mask pixel opaque, the green backdrop included. A list
+        // of its own for each size, so that only the merge is under test here.
+        const float far = float(size.width());
+        p.polygons = {keying_engine::polygon{{-1, -1, far, -1, far, far, -1, far}, true}};
+        run();
+        ASSERT_EQ(p.image_mask_optimized.size(), size);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) ASSERT_EQ(at(p.image_mask_optimized, x, y), 255) << x << "," << y;
+    }
+}
+
+TEST_F(pipeline_test, polygons_are_rasterised_again_for_a_new_photo_size) {
+    // A white rectangle over the subject's upper left, in fractions: it covers backdrop on every size.
+    p.polygons = {keying_engine::polygon{{0.0f, 0.0f, 0.5f, 0.5f}, true}};
+    for (const QSize size : {QSize(120, 80), QSize(90, 60), QSize(60, 90)}) {
+        SCOPED_TRACE(size.width());
+        // A new size with the same list, as after turning the photo by the rotation dial.
+        pipeline_fixture::load_photo(p, size.width(), size.height());
+        run();
+        ASSERT_EQ(p.image_polygon_mask.size(), size);
+        EXPECT_EQ(at(p.image_polygon_mask, 2, 2), 255);
+        EXPECT_EQ(at(p.image_mask_optimized, 2, 2), 255);
+        EXPECT_EQ(at(p.image_mask_optimized, size.width() - 2, size.height() - 2), 0);  // backdrop outside it
+    }
 }
 
 TEST(keying_pipeline_thumbnail, size_and_key) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QRectF>
@@ -9,14 +10,42 @@
 
 #include "instruction_set.h"
 #include "keying_engine.h"
-#include "keying_host.h"
+#include "pipeline_host.h"
 
 namespace kv_test {
 
-/// Host that records what the engine asks of the window; the external view's profile is whatever the test
-/// put into `profile` (handed over on each call, then null).
-class recording_host : public keying_host {
+/// Host that answers every call and does nothing: the control values are `controls`, a stroke is in progress
+/// while `stroke` is true, the composed output is left as it was.
+class null_host : public pipeline_host {
 public:
+    void read_controls(keying_settings& into) override { into = controls; }
+    void repaint_views() override {}
+    void set_scene_rect(const QRectF&) override {}
+    void defer(int, std::function<void()>) override {}
+    cmsHPROFILE external_view_monitor_profile() override { return nullptr; }
+    bool stroke_in_progress() override { return stroke; }
+    void update_output_size_texts() override {}
+    void sync_scene_offsets() override {}
+    void save_settings() override {}
+    void update_external_image(const image_argb&, image_argb&) override {}
+    void compose_output(const image_argb&, image_argb&) override {}
+    void show_composed(QSize) override {}
+    void repaint_external_view() override {}
+    void refresh_thumbnail(const image_argb&) override {}
+
+    keying_settings controls;
+    bool stroke = false;
+};
+
+/// Host that records what the engine asks of the window, by name in `calls`. Deferred tasks wait in `deferred`
+/// with their delay until a test runs them; the external view's profile is whatever the test put into `profile`
+/// (handed over on each call, then null); the control values are `controls`; the composed output is the output.
+class recording_host : public pipeline_host {
+public:
+    void read_controls(keying_settings& into) override {
+        calls.push_back("read_controls");
+        into = controls;
+    }
     void repaint_views() override { calls.push_back("repaint_views"); }
     void set_scene_rect(const QRectF& r) override {
         calls.push_back("set_scene_rect");
@@ -24,10 +53,7 @@ public:
     }
     void defer(int delay_ms, std::function<void()> task) override {
         calls.push_back("defer " + std::to_string(delay_ms));
-        deferred.push_back(std::move(task));
-    }
-    void report_out_of_memory(QSize size) override {
-        calls.push_back("report_out_of_memory " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        deferred.emplace_back(delay_ms, std::move(task));
     }
     cmsHPROFILE external_view_monitor_profile() override {
         calls.push_back("external_view_monitor_profile");
@@ -39,12 +65,35 @@ public:
         calls.push_back("stroke_in_progress");
         return stroke;
     }
+    void update_output_size_texts() override { calls.push_back("update_output_size_texts"); }
+    void sync_scene_offsets() override { calls.push_back("sync_scene_offsets"); }
+    void save_settings() override { calls.push_back("save_settings"); }
+    void update_external_image(const image_argb&, image_argb&) override { calls.push_back("update_external_image"); }
+    void compose_output(const image_argb& output, image_argb& composed) override {
+        calls.push_back("compose_output");
+        composed = output;
+    }
+    void show_composed(QSize) override { calls.push_back("show_composed"); }
+    void repaint_external_view() override { calls.push_back("repaint_external_view"); }
+    void refresh_thumbnail(const image_argb&) override {
+        calls.push_back("refresh_thumbnail");
+        ++thumbnails;
+    }
+
+    /// How often the call of that name was made.
+    int count(const std::string& name) const {
+        int n = 0;
+        for (const auto& c : calls) n += c == name;
+        return n;
+    }
 
     std::vector<std::string> calls;
     std::vector<QRectF> scene_rects;
-    std::vector<std::function<void()>> deferred;
+    std::vector<std::pair<int, std::function<void()>>> deferred;
     cmsHPROFILE profile = nullptr;
     bool stroke = false;
+    int thumbnails = 0;
+    keying_settings controls;
 };
 
 /// A 4-byte working photo of the engine from ARGB32 pixels (row-major, width × height).

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <random>
 
 namespace kv_test {
 
@@ -105,6 +106,39 @@ green_screen_photo make_green_screen_photo(int width, int height, bool high_dive
             }
     }
     return p;
+}
+
+block_photo_layout layout_of(int w, int h) {
+    return {QRect(QPoint(w * 3 / 10, h / 5), QPoint(w * 7 / 10, h * 9 / 10)), QPoint(w / 10, h / 10), 3,
+            QPoint(w / 2, h / 2), 4};
+}
+
+void paint_photo(keying_engine::image_photo& photo, unsigned seed) {
+    const int w = photo.width(), h = photo.height();
+    const block_photo_layout l = layout_of(w, h);
+    std::mt19937 rng(seed);
+    const kv::image_access_argb32 a = photo.to_image_access_argb32();
+    for (int y = 0; y < h; ++y) {
+        kv::pixel_argb* row = a.data + std::size_t(y) * std::size_t(w);
+        for (int x = 0; x < w; ++x) {
+            const int noise = int(rng() & 7);
+            unsigned char r = static_cast<unsigned char>(20 + noise),
+                          g = static_cast<unsigned char>(150 + 60 * x / std::max(w, 1) + noise),
+                          b = static_cast<unsigned char>(30 + noise);
+            if (l.subject.contains(x, y)) {
+                const int edge = x - l.subject.left();
+                r = b = 128;
+                g = static_cast<unsigned char>(edge < 8 ? 180 - edge * 6 : 132);  // soft edge with spill
+                if (edge < 3) r = b = static_cast<unsigned char>(60 + edge * 30);
+            } else if (y < l.subject.top() && y > l.subject.top() - h / 20 && x % 37 == 0) {
+                r = g = b = 90;  // hair
+            }
+            row[x] = kv::pixel_argb{b, g, r, 255};
+        }
+    }
+    for (int i = 0; i < l.speck_pixels; ++i)
+        a.data[std::size_t(l.speck.y()) * w + l.speck.x() + i] = {128, 128, 128, 255};
+    for (int i = 0; i < l.hole_pixels; ++i) a.data[std::size_t(l.hole.y()) * w + l.hole.x() + i] = {30, 220, 20, 255};
 }
 
 }  // namespace kv_test

@@ -6,6 +6,8 @@
 #include <QPoint>
 #include <QRect>
 
+#include "keying_engine.h"
+
 namespace kv_test {
 
 /// A green-screen photo made in code, and where its features lie.
@@ -25,5 +27,21 @@ struct green_screen_photo {
 /// per-pixel noise to the subject, so that nearly every pixel has a colour of its own; otherwise the subject
 /// holds few distinct colours. Deterministic for a given seed. Sizes from 64 × 48 up.
 green_screen_photo make_green_screen_photo(int width, int height, bool high_diversity = false, unsigned seed = 1);
+
+/// The block photo: a second scene, for the stain and subject searches, whose features lie on known rows.
+/// Geometry of the synthetic photo, as fractions of its size so that any size shows the same scene.
+struct block_photo_layout {
+    QRect subject;  ///< opaque grey block
+    QPoint speck;   ///< grey pixels in the backdrop: a speck of `speck_pixels` in a row
+    int speck_pixels;
+    QPoint hole;  ///< green pixels in the subject: a hole of `hole_pixels` in a row
+    int hole_pixels;
+};
+
+block_photo_layout layout_of(int w, int h);
+
+/// Fills a 32-bit photo: green backdrop with a gradient and noise, a grey subject with a soft left edge and a
+/// green cast (spill) near it, fine hair lines above it, a speck and a hole of known sizes.
+void paint_photo(keying_engine::image_photo& photo, unsigned seed = 1);
 
 }  // namespace kv_test
