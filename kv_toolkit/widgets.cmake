@@ -1,5 +1,6 @@
 # kv_widgets: the application frame (application object, message handler and its box, log window, message box,
-# proxy style, the main window's kit part, monitor profile helper with its X11 layer). Qt Widgets.
+# proxy style, the main window's kit part, monitor profile helper with its X11 layer), the dark widget kit and the
+# screen colour picker. Qt Widgets.
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 
 add_library(kv_widgets STATIC
@@ -8,6 +9,12 @@ add_library(kv_widgets STATIC
     kv/application_log.cpp
     kv/application_log.h
     kv/copy_streambuf.h
+    kv/fader.cpp
+    kv/fader.h
+    kv/fader_long_round.cpp
+    kv/fader_long_round.h
+    kv/fader_normal_vertical_texts.cpp
+    kv/fader_normal_vertical_texts.h
     kv/main_window.cpp
     kv/main_window.h
     kv/message_box.cpp
@@ -20,6 +27,7 @@ add_library(kv_widgets STATIC
     kv/monitor_profile_x11.h
     kv/proxy_style.cpp
     kv/proxy_style.h
+    kv/style_dark.h
 )
 target_link_libraries(kv_widgets PUBLIC kv_core kv_image Qt5::Widgets Qt5::Network PRIVATE PkgConfig::X11)
 set_target_properties(kv_widgets PROPERTIES AUTOMOC ON)
