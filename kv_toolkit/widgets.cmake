@@ -15,6 +15,10 @@ add_library(kv_widgets STATIC
     kv/fader_long_round.h
     kv/fader_normal_vertical_texts.cpp
     kv/fader_normal_vertical_texts.h
+    kv/kv_dial.cpp
+    kv/kv_dial.h
+    kv/kv_dial_text.cpp
+    kv/kv_dial_text.h
     kv/main_window.cpp
     kv/main_window.h
     kv/message_box.cpp
