@@ -8,6 +8,8 @@ add_library(kv_widgets STATIC
     kv/application.h
     kv/application_log.cpp
     kv/application_log.h
+    kv/black_white_histogram.cpp
+    kv/black_white_histogram.h
     kv/copy_streambuf.h
     kv/fader.cpp
     kv/fader.h
