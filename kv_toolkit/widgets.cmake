@@ -10,6 +10,12 @@ add_library(kv_widgets STATIC
     kv/application_log.h
     kv/black_white_histogram.cpp
     kv/black_white_histogram.h
+    kv/black_white_point_optimizer.cpp
+    kv/black_white_point_optimizer.h
+    kv/black_white_point_optimizer_knot.cpp
+    kv/black_white_point_optimizer_knot.h
+    kv/black_white_point_optimizer_midrange.cpp
+    kv/black_white_point_optimizer_midrange.h
     kv/copy_streambuf.h
     kv/fader.cpp
     kv/fader.h
