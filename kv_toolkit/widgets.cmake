@@ -16,6 +16,14 @@ add_library(kv_widgets STATIC
     kv/black_white_point_optimizer_knot.h
     kv/black_white_point_optimizer_midrange.cpp
     kv/black_white_point_optimizer_midrange.h
+    kv/colorpicker.cpp
+    kv/colorpicker.h
+    kv/colorpicker_details.cpp
+    kv/colorpicker_details.h
+    kv/colorpicking_event_filter.cpp
+    kv/colorpicking_event_filter.h
+    kv/colorpicking_overlay.cpp
+    kv/colorpicking_overlay.h
     kv/copy_streambuf.h
     kv/fader.cpp
     kv/fader.h
