@@ -1,0 +1,67 @@
+#include "kv/kv_dial_text.h"
+
+#include <QDoubleValidator>
+#include <QKeyEvent>
+
+#include <kv/kv_dial.h>
+#include <kv/style_dark.h>
+
+namespace {
+
+bool allowed(QChar c) { return (c >= '0' && c <= '9') || c == ',' || c == '-' || c == '.'; }
+
+}  // namespace
+
+kv_dial_text::kv_dial_text(double min, double max, const QString& format_) : kv_dial_text_base(QString(), nullptr) {
+    // Stand-in for the kit line edit's construction: its look, under this class's own selector.
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    setStyleSheet(QString("QLineEdit{    background:rgb(38,38,38);    color:rgb(198,213,210);    border: 1px solid "
+                          "rgb(99,99,99);    selection-background-color:rgb(198,213,210);    selection-color: #000;}"
+                          "QLineEdit:disabled{    border: 1px solid rgb(75,75,75);    background: rgb(47,47,47);    "
+                          "color: rgb(100,100,100);}") +
+                  kv::style_dark::tooltip_rule);
+
+    format = format_;
+    connect(this, &QLineEdit::textEdited, this, &kv_dial_text::text_changed);
+    setValidator(new QDoubleValidator(min, max, 0, this));
+}
+
+kv_dial_text::~kv_dial_text() = default;
+
+void kv_dial_text::text_changed(QString text) {
+    bool removed = false;
+    for (int i = 0; i < text.size();) {
+        if (allowed(text[i])) {
+            ++i;
+        } else {
+            text.remove(i, 1);
+            removed = true;
+        }
+    }
+    if (removed) {
+        const int cursor = cursorPosition();
+        setText(text);
+        setCursorPosition(cursor);
+    }
+    if (validator()) {
+        validator()->fixup(text);
+    }
+    bool ok = false;
+    const double number = text.toDouble(&ok);
+    if (!dial || hasFocus()) {
+        return;
+    }
+    dial->set_value(ok ? static_cast<float>(number) : dial->default_value, true);
+}
+
+void kv_dial_text::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        clearFocus();
+    }
+    QWidget::keyReleaseEvent(event);
+}
+
+void kv_dial_text::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    text_changed(text());
+}

@@ -1,0 +1,187 @@
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <kv/kv_dial.h>
+#include <kv/kv_dial_text.h>
+
+#include "kit_sprite.h"
+
+namespace {
+
+// A dial linked to its text field in the owners' order, in a window that can give the field the focus.
+struct linked_dial {
+    QWidget window;
+    kv_dial* dial;
+    kv_dial_text* text;
+    std::vector<float> reported;
+
+    linked_dial(double min, double max, double default_value, float text_min, float text_max, int decimals,
+                const QString& format) {
+        dial = new kv_dial(min, max, default_value, text_min, text_max);
+        dial->decimals = decimals;
+        dial->value_callback = [this](float v) { reported.push_back(v); };
+        text = new kv_dial_text(text_min, text_max, format);
+        text->setFixedWidth(55);
+        text->dial = dial;
+        dial->set_text_field(text);
+        auto* layout = new QHBoxLayout(&window);
+        layout->addWidget(dial);
+        layout->addWidget(text);
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    void focus_text() {
+        text->setFocus();
+        EXPECT_TRUE(text->hasFocus());
+    }
+    void type(const QString& keys) {
+        text->selectAll();
+        QTest::keyClicks(text, keys);
+    }
+};
+
+TEST(kv_dial, rotation_dial_takes_typed_45_on_return) {
+    linked_dial d(-180, 180, 0, -180, 180, 2, "%1°");
+    EXPECT_EQ(d.text->text(), "0.00°");
+    EXPECT_TRUE(d.reported.empty()) << "linking re-applies the default, which was applied already";
+
+    d.focus_text();
+    d.type("45");
+    EXPECT_TRUE(d.reported.empty()) << "typing never moves the dial while the field has the focus";
+    EXPECT_EQ(d.dial->QAbstractSlider::value(), 0);
+    QTest::keyClick(d.text, Qt::Key_Return);
+    EXPECT_FALSE(d.text->hasFocus());
+    EXPECT_EQ(d.reported, std::vector<float>{45.0f});
+    EXPECT_EQ(d.text->text(), "45.00°");
+    EXPECT_EQ(d.dial->QAbstractSlider::value(), 45000);
+    EXPECT_EQ(d.dial->value, 45.0f);
+}
+
+TEST(kv_dial, value_beyond_the_knot_range_is_applied_with_the_knot_at_its_end) {
+    linked_dial d(1, 1000, 100, 0.1f, 10000, 0, "%1 %");
+    d.dial->sprite = kv_test::coordinate_sprite({82, 12 + 69 * 60 + 59}, true);
+    d.dial->set_value(5000, true);
+    EXPECT_EQ(d.reported, std::vector<float>{5000.0f});
+    EXPECT_EQ(d.dial->value, 5000.0f);
+    EXPECT_EQ(d.dial->QAbstractSlider::value(), 1000000);
+    EXPECT_EQ(d.text->text(), "5000 %");
+    EXPECT_EQ(d.dial->frame(), 60);
+    // The knot drawn is the sprite's frame 60 at the origin.
+    const QImage shot = d.dial->grab().toImage();
+    EXPECT_EQ(kv_test::sprite_position(shot.pixel(0, 0), true), QPoint(13, 12 + 69 * 60));
+
+    // Outside the text range nothing is applied; the text is brought back.
+    d.text->setText("junk");
+    d.dial->set_value(20000, true);
+    EXPECT_EQ(d.reported.size(), 1u);
+    EXPECT_EQ(d.text->text(), "5000 %");
+    // The value applied last is not applied again, but its text comes back too.
+    d.text->setText("junk");
+    d.dial->set_value(5000, true);
+    EXPECT_EQ(d.reported.size(), 1u);
+    EXPECT_EQ(d.text->text(), "5000 %");
+    // Typed, the same range is accepted.
+    d.focus_text();
+    d.type("7");
+    d.text->clearFocus();
+    EXPECT_EQ(d.reported.back(), 7.0f);
+    EXPECT_EQ(d.text->text(), "7.00 %");
+}
+
+TEST(kv_dial, decimals_follow_the_magnitude_unless_fixed) {
+    struct row {
+        float v;
+        int decimals;  // the dial's setting
+        QString text;
+    };
+    const row rows[] = {
+        {9.5f, 0, "9.50"}, {10, 0, "10.0"},      {99.9f, 0, "99.9"}, {100, 0, "100"},
+        {-100, 0, "-100"}, {-9.99f, 0, "-9.99"}, {0, 0, "0.00"},     {250, 3, "250.000"},
+    };
+    linked_dial d(-1000, 1000, 1, -1000, 1000, 0, "%1");
+    for (const row& r : rows) {
+        d.dial->decimals = r.decimals;
+        d.dial->set_value(r.v, false);
+        EXPECT_EQ(d.text->text(), r.text) << r.v;
+    }
+    EXPECT_TRUE(d.reported.empty()) << "set_value without notify stays silent";
+    d.dial->decimals = 0;
+    EXPECT_EQ(d.dial->decimals_for(std::nanf("")), 2);
+}
+
+TEST(kv_dial, unreadable_text_on_focus_out_restores_the_default) {
+    linked_dial d(0, 100, 25, 0, 100, 0, "%1");
+    d.dial->set_value(60, true);
+    d.reported.clear();
+    d.focus_text();
+    d.text->selectAll();
+    QTest::keyClick(d.text, Qt::Key_Backspace);
+    EXPECT_EQ(d.text->text(), "");
+    EXPECT_TRUE(d.reported.empty());
+    d.text->clearFocus();
+    EXPECT_EQ(d.reported, std::vector<float>{25.0f});
+    EXPECT_EQ(d.text->text(), "25.0");
+    EXPECT_EQ(d.dial->QAbstractSlider::value(), 25000);
+}
+
+TEST(kv_dial, text_keeps_only_number_characters) {
+    linked_dial d(0, 100, 25, 0, 100, 0, "%1");
+    d.text->setText("a1b2-c.,d");
+    d.text->setCursorPosition(3);
+    d.text->text_changed(d.text->text());
+    EXPECT_EQ(d.text->text(), "12-.,");
+    EXPECT_EQ(d.text->cursorPosition(), 3);
+}
+
+TEST(kv_dial, right_release_restores_the_default_and_the_wheel_does_nothing) {
+    QScrollArea area;
+    auto* content = new QWidget;
+    content->setMinimumSize(200, 3000);
+    auto* dial = new kv_dial(0, 100, 25);
+    dial->setParent(content);
+    dial->move(10, 400);
+    area.setWidget(content);
+    area.resize(300, 200);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    area.verticalScrollBar()->setValue(300);
+    std::vector<float> reported;
+    dial->value_callback = [&](float v) { reported.push_back(v); };
+    EXPECT_EQ(dial->focusPolicy(), Qt::NoFocus);
+
+    dial->set_value(60, false);
+    const QPoint at(22, 23);
+    for (int delta : {120, -120, 480}) {
+        QWheelEvent wheel(at, dial->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(dial, &wheel);
+    }
+    EXPECT_EQ(dial->QAbstractSlider::value(), 60000);
+    EXPECT_EQ(area.verticalScrollBar()->value(), 300);
+    EXPECT_TRUE(reported.empty());
+
+    QTest::mouseClick(dial, Qt::RightButton, Qt::NoModifier, at);
+    EXPECT_EQ(reported, std::vector<float>{25.0f});
+    QTest::mouseClick(dial, Qt::RightButton, Qt::NoModifier, at);
+    EXPECT_EQ(reported.size(), 1u) << "at the default the release changes nothing";
+}
+
+TEST(kv_dial, empty_range_draws_frame_0) {
+    kv_dial dial(5, 5, 5);
+    EXPECT_EQ(dial.frame(), 0);
+    kv_dial full(0, 10, 10);
+    EXPECT_EQ(full.frame(), 60);
+}
+
+}  // namespace
