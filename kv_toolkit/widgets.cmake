@@ -1,5 +1,6 @@
-# kv_widgets: the application frame (application object, message handler and its box, log window, message box,
-# proxy style, the main window's kit part, monitor profile helper with its X11 layer). Qt Widgets.
+# kv_widgets: the application frame (application object, message handler and its box, log window, message box and
+# the prompt provider, proxy style, the main window's kit part, monitor profile helper with its X11 layer) and the
+# dark widget kit with its cell grid layout (kv/qt/). Qt Widgets.
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 
 add_library(kv_widgets STATIC
@@ -7,7 +8,23 @@ add_library(kv_widgets STATIC
     kv/application.h
     kv/application_log.cpp
     kv/application_log.h
+    kv/checkbox.cpp
+    kv/checkbox.h
+    kv/checkbox_flat.cpp
+    kv/checkbox_flat.h
+    kv/clickable_label.cpp
+    kv/clickable_label.h
+    kv/combobox.cpp
+    kv/combobox.h
+    kv/combobox_lineedit.cpp
+    kv/combobox_lineedit.h
     kv/copy_streambuf.h
+    kv/dark_bars.cpp
+    kv/dark_bars.h
+    kv/label.cpp
+    kv/label.h
+    kv/lineedit.cpp
+    kv/lineedit.h
     kv/main_window.cpp
     kv/main_window.h
     kv/message_box.cpp
@@ -18,8 +35,17 @@ add_library(kv_widgets STATIC
     kv/monitor_profile_helper.h
     kv/monitor_profile_x11.cpp
     kv/monitor_profile_x11.h
+    kv/panel.cpp
+    kv/panel.h
     kv/proxy_style.cpp
     kv/proxy_style.h
+    kv/radio.cpp
+    kv/radio.h
+    kv/shortcut.cpp
+    kv/shortcut.h
+    kv/style_dark.h
+    kv/textedit.cpp
+    kv/textedit.h
 )
 target_link_libraries(kv_widgets PUBLIC kv_core kv_image Qt5::Widgets Qt5::Network PRIVATE PkgConfig::X11)
 set_target_properties(kv_widgets PROPERTIES AUTOMOC ON)
