@@ -39,6 +39,14 @@ add_library(kv_widgets STATIC
     kv/panel.h
     kv/proxy_style.cpp
     kv/proxy_style.h
+    kv/qt/cell.cpp
+    kv/qt/cell.h
+    kv/qt/layout.cpp
+    kv/qt/layout.h
+    kv/qt/property.cpp
+    kv/qt/property.h
+    kv/qt/stylesheet.cpp
+    kv/qt/stylesheet.h
     kv/radio.cpp
     kv/radio.h
     kv/shortcut.cpp
