@@ -37,6 +37,8 @@ add_library(kv_widgets STATIC
     kv/monitor_profile_x11.h
     kv/panel.cpp
     kv/panel.h
+    kv/prompt_provider.cpp
+    kv/prompt_provider.h
     kv/proxy_style.cpp
     kv/proxy_style.h
     kv/qt/cell.cpp
