@@ -8,6 +8,8 @@ add_library(kv_widgets STATIC
     kv/application.h
     kv/application_log.cpp
     kv/application_log.h
+    kv/button_dark.cpp
+    kv/button_dark.h
     kv/checkbox.cpp
     kv/checkbox.h
     kv/checkbox_flat.cpp
