@@ -51,6 +51,8 @@ add_library(kv_widgets STATIC
     kv/qt/property.h
     kv/qt/stylesheet.cpp
     kv/qt/stylesheet.h
+    kv/qt/widget_fold.cpp
+    kv/qt/widget_fold.h
     kv/radio.cpp
     kv/radio.h
     kv/shortcut.cpp
@@ -58,6 +60,8 @@ add_library(kv_widgets STATIC
     kv/style_dark.h
     kv/textedit.cpp
     kv/textedit.h
+    kv/widget_fold.cpp
+    kv/widget_fold.h
 )
 target_link_libraries(kv_widgets PUBLIC kv_core kv_image Qt5::Widgets Qt5::Network PRIVATE PkgConfig::X11)
 set_target_properties(kv_widgets PROPERTIES AUTOMOC ON)
