@@ -77,6 +77,7 @@ TEST(cell_keys, short_lists_repeat_their_last_value) {
         EXPECT_EQ(c.margin_right, float(r.expected[1]));
         EXPECT_EQ(c.margin_bottom, float(r.expected[2]));
         EXPECT_EQ(c.margin_left, float(r.expected[3]));
+        delete c.background();
     }
     q::fixed_size = {5};
     EXPECT_EQ(q::fixed_size.value, (std::array<int, 2>{5, 5}));

@@ -159,7 +159,11 @@ cell* layout::at(int column, int row) {
     return found == cells_.end() ? nullptr : &found->second;
 }
 
-void layout::addItem(QLayoutItem*) { throw kv::exception("This layout works different. Use add() instead."); }
+void layout::addItem(QLayoutItem* item) {
+    // The item was handed over with ownership (QLayout::addWidget made it); refusing it must not leak it.
+    delete item;
+    throw kv::exception("This layout works different. Use add() instead.");
+}
 
 Qt::Orientations layout::expandingDirections() const { return Qt::Horizontal | Qt::Vertical; }
 

@@ -57,7 +57,8 @@ public:
     /// The stored cell at a place, or null.
     cell* at(int column, int row);
 
-    /// Throws `kv::exception`: "This layout works different. Use add() instead."
+    /// Deletes `item` (it is handed over with ownership) and throws `kv::exception`: "This layout works
+    /// different. Use add() instead."
     void addItem(QLayoutItem* item) override;
     Qt::Orientations expandingDirections() const override;
     /// (sum of the column widths, sum of the row heights).
