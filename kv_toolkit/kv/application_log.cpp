@@ -331,7 +331,7 @@ QString application_log::save_log() {
                              tr("Can't save the application logs to\n%1\n\nYou might not have write permission or "
                                 "the disk might be full.")
                                  .arg(path),
-                             QMessageBox::Ok, QMessageBox::NoButton);
+                             QMessageBox::Ok, QMessageBox::NoButton, Qt::PlainText);
         return QString();
     }
     const qint64 written = file.write(bytes);
@@ -348,7 +348,7 @@ QString application_log::save_log() {
                                  .arg(path)
                                  .arg(qMax<qint64>(written, 0))
                                  .arg(bytes.size()),
-                             QMessageBox::Ok, QMessageBox::NoButton);
+                             QMessageBox::Ok, QMessageBox::NoButton, Qt::PlainText);
         return QString();
     }
     return path;
@@ -359,7 +359,7 @@ void application_log::save_with_confirmation() {
     if (!path.isEmpty()) {
         message_box::information(log_window_, tr("Application logs saved"),
                                  tr("The application logs were saved to\n%1").arg(path), QMessageBox::Ok,
-                                 QMessageBox::NoButton);
+                                 QMessageBox::NoButton, Qt::PlainText);
     }
 }
 

@@ -1,87 +1,179 @@
 #include "message_box.h"
 
+#include <utility>
+
 #include <QAbstractButton>
+#include <QDebug>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QList>
 #include <QObject>
 #include <QPushButton>
 #include <QSize>
 
 #include <kv/image_crossbreed.h>
+#include <kv/prompt_provider.h>
+#include <kv/style_dark.h>
 
 namespace kv {
 
+bool message_box::log_results = false;
+
 namespace {
 
-const char* const dark_style =
-    "QMessageBox { background-color: rgb(47,47,47); }"
-    "QMessageBox QLabel { color: rgb(198,213,210); }"
-    "QMessageBox QPushButton { background-color: rgb(64,64,64); color: rgb(198,213,210);"
-    " border: 1px solid rgb(90,90,90); padding: 4px 14px; min-width: 60px; }"
-    "QMessageBox QPushButton:default { border-color: rgb(198,213,210); }";
+using button_texts = QList<std::pair<QMessageBox::StandardButton, QString>>;
 
-int run(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button,
-        const QString& yes_text = QString(), const QString& no_text = QString()) {
-    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
-    box.setStyleSheet(QString::fromLatin1(dark_style));
-    QPushButton* first_accept = nullptr;
-    for (uint bit = QMessageBox::Ok; bit <= QMessageBox::LastButton; bit <<= 1) {
-        if (!(buttons & bit)) {
-            continue;
-        }
-        const auto standard = static_cast<QMessageBox::StandardButton>(bit);
-        QPushButton* button = box.addButton(standard);
-        if (standard == QMessageBox::Yes && !yes_text.isNull()) button->setText(yes_text);
-        if (standard == QMessageBox::No && !no_text.isNull()) button->setText(no_text);
-        if (!first_accept && box.buttonRole(button) == QMessageBox::AcceptRole) {
-            first_accept = button;
-        }
-    }
-    if (default_button != QMessageBox::NoButton && box.button(default_button)) {
-        box.setDefaultButton(default_button);
-    } else if (first_accept) {
-        box.setDefaultButton(first_accept);
-    }
-    box.exec();
-    QAbstractButton* clicked = box.clickedButton();
-    if (!clicked) {
-        return QMessageBox::Cancel;
-    }
-    const QMessageBox::StandardButton result = box.standardButton(clicked);
-    return result == QMessageBox::NoButton ? QMessageBox::Cancel : result;
+int ask_box(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text,
+            QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button, const button_texts& texts,
+            Qt::TextFormat format) {
+    prompt_request request;
+    request.kind = prompt_kind::message;
+    request.parent = parent;
+    request.title = title;
+    request.text = text;
+    request.text_format = format;
+    request.icon = icon;
+    request.buttons = buttons;
+    request.default_button = default_button;
+    request.button_texts = texts;
+    return ask(request,
+               [&] {
+                   message_box box(icon, title, text, QMessageBox::NoButton, parent);
+                   box.setTextFormat(format);
+                   box.set_buttons(buttons, default_button);
+                   for (const auto& [button, caption] : texts) box.setButtonText(button, caption);
+                   prompt_answer answer;
+                   answer.button = box.exec();
+                   return answer;
+               })
+        .button;
 }
 
 }  // namespace
 
+message_box::message_box(QMessageBox::Icon icon, const QString& title, const QString& text,
+                         QMessageBox::StandardButtons buttons, QWidget* parent)
+    : QMessageBox(icon, title, text, buttons, parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint) {
+    // clang-format off
+    setStyleSheet(QStringLiteral(
+        "* {background-color: " KV_DARK_RGB(KV_DARK_BACKGROUND) ";color: " KV_DARK_RGB(KV_DARK_TEXT) "; }"
+        "/*QAbstractButton { background-color: " KV_DARK_RGB(KV_DARK_COMBO_FIELD) ";background-image: none;"
+            "border-image: none; }*/"
+        "QAbstractButton{padding-left:0.5em; padding-top: 0.5ex; padding-right: 0.5em; padding-bottom: 0.25ex; "
+            "border-style:none;border-width:3px;border-image:url(:/gui/button/dark_normal.png) 3 stretch;}"
+        "QAbstractButton::pressed{border-style:none;border-width:3px;"
+            "border-image:url(:/gui/button/dark_pressed.png) 3 stretch;}"
+        "QAbstractButton::hover{color:" KV_DARK_HOVER_TEXT ";}"
+        "QAbstractButton::disabled{color:" KV_DARK_DISABLED_TEXT ";}"));
+    // clang-format on
+}
+
+message_box::~message_box() = default;
+
+void message_box::set_buttons(QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button) {
+    if (auto* icon_label = findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"))) {
+        // clang-format off
+        icon_label->setStyleSheet(QStringLiteral(
+            "background: none; background-color: " KV_DARK_RGB(KV_DARK_BACKGROUND) "; "
+            "color: " KV_DARK_RGB(KV_DARK_ICON_LABEL) ";"));
+        // clang-format on
+    }
+    auto* button_box = findChild<QDialogButtonBox*>();
+    for (uint flag = QMessageBox::Ok; flag <= uint(QMessageBox::RestoreDefaults); flag <<= 1) {
+        if (!(buttons & flag)) continue;
+        QPushButton* added = addButton(QMessageBox::StandardButton(flag));
+        if (defaultButton()) continue;
+        if (default_button != QMessageBox::NoButton) {
+            if (flag == uint(default_button)) setDefaultButton(added);
+        } else if (button_box && button_box->buttonRole(added) == QDialogButtonBox::AcceptRole) {
+            setDefaultButton(added);
+        }
+    }
+}
+
+int message_box::exec() {
+    const int result = QDialog::exec();
+    QAbstractButton* clicked = clickedButton();
+    if (log_results) {
+        const QByteArray line = "MessageBox \"" + windowTitle().toUtf8() + "\" \"" + text().toUtf8() + "\": " +
+                                (result == -1 ? QByteArray("Cancel")
+                                 : clicked    ? clicked->text().toUtf8()
+                                              : QByteArray());
+        qDebug("%s", line.constData());
+    }
+    if (result == -1) return QMessageBox::Cancel;
+    return standardButton(clicked);
+}
+
 int message_box::information(QWidget* parent, const QString& title, const QString& text,
-                             QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button) {
-    return run(parent, QMessageBox::Information, title, text, buttons, default_button);
+                             QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button,
+                             Qt::TextFormat format) {
+    return ask_box(QMessageBox::Information, parent, title, text, buttons, default_button, {}, format);
 }
 
 int message_box::question(QWidget* parent, const QString& title, const QString& text,
-                          QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button) {
-    return run(parent, QMessageBox::Question, title, text, buttons, default_button);
-}
-
-int message_box::question_yes_no(QWidget* parent, const QString& title, const QString& text, const QString& yes_text,
-                                 const QString& no_text, QMessageBox::StandardButton default_button) {
-    return run(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, default_button, yes_text,
-               no_text);
+                          QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button,
+                          Qt::TextFormat format) {
+    return ask_box(QMessageBox::Question, parent, title, text, buttons, default_button, {}, format);
 }
 
 int message_box::warning(QWidget* parent, const QString& title, const QString& text,
-                         QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button) {
-    return run(parent, QMessageBox::Warning, title, text, buttons, default_button);
+                         QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button,
+                         Qt::TextFormat format) {
+    return ask_box(QMessageBox::Warning, parent, title, text, buttons, default_button, {}, format);
+}
+
+int message_box::critical(QWidget* parent, const QString& title, const QString& text,
+                          QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button,
+                          Qt::TextFormat format) {
+    return ask_box(QMessageBox::Critical, parent, title, text, buttons, default_button, {}, format);
+}
+
+int message_box::question_yes_no(QWidget* parent, const QString& title, const QString& text, const QString& yes_text,
+                                 const QString& no_text, QMessageBox::StandardButton default_button,
+                                 Qt::TextFormat format) {
+    return ask_box(QMessageBox::Question, parent, title, text, QMessageBox::Yes | QMessageBox::No, default_button,
+                   {{QMessageBox::Yes, yes_text}, {QMessageBox::No, no_text}}, format);
+}
+
+int message_box::critical_yes_no(QWidget* parent, const QString& title, const QString& text, const QString& yes_text,
+                                 const QString& no_text, QMessageBox::StandardButton default_button,
+                                 Qt::TextFormat format) {
+    return ask_box(QMessageBox::Critical, parent, title, text, QMessageBox::Yes | QMessageBox::No, default_button,
+                   {{QMessageBox::Yes, yes_text}, {QMessageBox::No, no_text}}, format);
+}
+
+int message_box::question_yes_no_cancel(QWidget* parent, const QString& title, const QString& text,
+                                        const QString& yes_text, const QString& no_text, const QString& cancel_text,
+                                        QMessageBox::StandardButton default_button, Qt::TextFormat format) {
+    return ask_box(QMessageBox::Question, parent, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                   default_button,
+                   {{QMessageBox::Yes, yes_text}, {QMessageBox::No, no_text}, {QMessageBox::Cancel, cancel_text}},
+                   format);
+}
+
+int message_box::question_yes_all_no_all(QWidget* parent, const QString& title, const QString& text,
+                                         const QString& yes_text, const QString& no_text, const QString& yes_all_text,
+                                         const QString& no_all_text, QMessageBox::StandardButton default_button,
+                                         Qt::TextFormat format) {
+    return ask_box(QMessageBox::Question, parent, title, text,
+                   QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll, default_button,
+                   {{QMessageBox::Yes, yes_text},
+                    {QMessageBox::No, no_text},
+                    {QMessageBox::YesToAll, yes_all_text},
+                    {QMessageBox::NoToAll, no_all_text}},
+                   format);
 }
 
 void install_out_of_memory_box() {
     image_crossbreed::set_out_of_memory_handler([](QSize size) {
-        QMessageBox::critical(
+        message_box::critical(
             nullptr, QObject::tr("Out Of Memory while creating an image."),
             QObject::tr("There seems to be not enough usable memory.\nYou can work with smaller images or use a "
                         "64-bit version of this program to avoid this problem. %1 %2")
                 .arg(size.width())
                 .arg(size.height()),
-            QMessageBox::Ok);
+            QMessageBox::Ok, QMessageBox::NoButton, Qt::PlainText);
     });
 }
 

@@ -22,6 +22,7 @@
 #include <kv/message_handler.h>
 
 #include "app_frame_support.h"
+#include "scripted_prompts.h"
 
 namespace {
 
@@ -410,6 +411,22 @@ TEST(application_log, clear_asks_and_clears_only_on_yes) {
     EXPECT_EQ(log->channel(QStringLiteral("Clearable")).text, QString());
     EXPECT_EQ(log->channel(QStringLiteral("Clearable")).view->toPlainText(), QString());
     EXPECT_FALSE(log->channel(app_channel).text.contains(QStringLiteral("pending output")));
+}
+
+TEST(application_log, clear_question_goes_through_the_prompt_provider) {
+    kv::application_log* log = frame_log();
+    log->add_data(QStringLiteral("Scripted"), QStringLiteral("kept\n"));
+    kv_test::scripted_prompts prompts;
+    prompts.button(QMessageBox::No).button(QMessageBox::Yes);
+    button(log, QStringLiteral("Clear log"))->click();
+    EXPECT_EQ(log->channel(QStringLiteral("Scripted")).text, QStringLiteral("kept\n"));
+    button(log, QStringLiteral("Clear log"))->click();
+    EXPECT_EQ(log->channel(QStringLiteral("Scripted")).text, QString());
+    ASSERT_EQ(prompts.asked.size(), 2u);
+    EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Clear application logs"));
+    EXPECT_EQ(prompts.asked[0].text, QStringLiteral("Do you really want to clear the application logs?"));
+    EXPECT_EQ(prompts.asked[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(prompts.asked[0].default_button, QMessageBox::NoButton);
 }
 
 TEST(application_log, network_report_names_the_loopback_and_opens_as_plain_text) {

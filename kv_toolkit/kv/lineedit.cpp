@@ -1,0 +1,45 @@
+#include "lineedit.h"
+
+#include <kv/style_dark.h>
+
+namespace kv {
+
+namespace {
+
+QString style_for(const QColor& border) {
+    // clang-format off
+    const QString sheet = QStringLiteral(
+        "kv--lineedit{"
+            "    background:" KV_DARK_RGB(KV_DARK_EDIT_FIELD) ";"
+            "    color:" KV_DARK_RGB(KV_DARK_TEXT) ";"
+            "    border: 1px solid rgb(%1);"
+            "    selection-background-color:" KV_DARK_RGB(KV_DARK_TEXT) ";"
+            "    selection-color: #000;}"
+        "kv--lineedit:disabled{"
+            "    border: 1px solid " KV_DARK_RGB(KV_DARK_DISABLED_BORDER) ";"
+            "    background: " KV_DARK_RGB(KV_DARK_BACKGROUND) ";"
+            "    color: " KV_DARK_RGB(KV_DARK_DISABLED_FIELD_TEXT) ";}"
+        KV_DARK_TOOLTIP);
+    // clang-format on
+    const QString rgb =
+        QStringLiteral("%1,%2,%3")
+            .arg(QString::number(border.red()), QString::number(border.green()), QString::number(border.blue()));
+    return sheet.arg(rgb);
+}
+
+}  // namespace
+
+lineedit::lineedit(const QString& text, QWidget* parent)
+    : QLineEdit(text, parent), border_color_normal(KV_DARK_BORDER), border_color(KV_DARK_BORDER) {
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    setStyleSheet(style_for(border_color));
+}
+
+lineedit::~lineedit() = default;
+
+void lineedit::set_border_color(const QColor& color) {
+    border_color = color;
+    setStyleSheet(style_for(border_color));
+}
+
+}  // namespace kv

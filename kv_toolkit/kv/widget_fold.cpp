@@ -1,0 +1,149 @@
+#include "widget_fold.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QVBoxLayout>
+
+#include <kv/style_dark.h>
+
+namespace kv {
+
+widget_fold::widget_fold(const QString& title, QAbstractButton* toggle, int duration, bool open, QWidget* parent)
+    : QWidget(parent), animation_duration(duration), starts_open(open), toggle_(toggle), animations_(this) {
+    setStyleSheet(QStringLiteral("*{color:" KV_DARK_RGB(KV_DARK_FOLD_TEXT) ";}"));
+    if (!toggle_) {
+        // clang-format off
+        auto* box = new QCheckBox(title);
+        box->setStyleSheet(QStringLiteral(
+            "QCheckBox{font-size: 16px;}"
+            "QCheckBox::indicator:unchecked{image:url(:/gui/fold_closed.png);}"
+            "QCheckBox::indicator:checked{image:url(:/gui/fold_open.png);}"
+            KV_DARK_TOOLTIP));
+        // clang-format on
+        toggle_ = box;
+    }
+    toggle_->setCheckable(true);
+    toggle_->setChecked(starts_open);
+
+    content_area_.setObjectName(QStringLiteral("kv--widget_fold.scroll"));
+    content_area_.setStyleSheet(QStringLiteral("kv--widget_fold.scroll { border: none; }"));
+    content_area_.setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    content_area_.setFrameShape(QFrame::NoFrame);
+    content_area_.setMinimumHeight(0);
+    content_area_.setMaximumHeight(0);
+
+    animations_.addAnimation(new QPropertyAnimation(this, "minimumHeight"));
+    animations_.addAnimation(new QPropertyAnimation(this, "maximumHeight"));
+    animations_.addAnimation(new QPropertyAnimation(&content_area_, "maximumHeight"));
+
+    auto* main_layout = new QVBoxLayout;
+    main_layout->setSpacing(0);
+    main_layout->setContentsMargins(0, 0, 0, 0);
+    header_ = new QHBoxLayout;
+    header_->setContentsMargins(10, 5, 10, 5);
+    header_->setSpacing(10);
+    header_->addWidget(toggle_);
+    if (toggle) {
+        auto* label = new QLabel(title);
+        label->setStyleSheet(QStringLiteral("QLabel{font-size: 16px; }"));
+        header_->addWidget(label);
+    }
+    header_->addStretch(1);
+    main_layout->addLayout(header_);
+    main_layout->addWidget(&content_area_, 1);
+    setLayout(main_layout);
+
+    QObject::connect(toggle_, &QAbstractButton::clicked, toggle_, [this](bool checked) {
+        // The group's forward run leaves the starting state, its backward run returns to it.
+        const bool back_to_start = starts_open == checked;
+        animations_.setDirection(back_to_start ? QAbstractAnimation::Backward : QAbstractAnimation::Forward);
+        animations_.start();
+    });
+}
+
+widget_fold::~widget_fold() = default;
+
+void widget_fold::set_content_layout(QLayout* content) {
+    delete content_area_.layout();
+    content_area_.setLayout(content);
+
+    const int content_height = content->sizeHint().height();
+    const int collapsed = sizeHint().height() - content_area_.maximumHeight();
+    const int expanded = collapsed + content_height;
+    if (starts_open) {
+        content_area_.setMaximumHeight(content_height);
+        setMinimumHeight(expanded);
+        setMaximumHeight(expanded);
+    }
+    for (int i = 0; i < 2; ++i) {
+        auto* animation = static_cast<QPropertyAnimation*>(animations_.animationAt(i));
+        animation->setDuration(animation_duration);
+        animation->setStartValue(starts_open ? expanded : collapsed);
+        animation->setEndValue(starts_open ? collapsed : expanded);
+    }
+    auto* content_animation = static_cast<QPropertyAnimation*>(animations_.animationAt(2));
+    content_animation->setDuration(animation_duration);
+    content_animation->setStartValue(starts_open ? content_height : 0);
+    content_animation->setEndValue(starts_open ? 0 : content_height);
+
+    QObject::connect(
+        &animations_, &QAbstractAnimation::finished, this,
+        [this] {
+            if (toggle_->isChecked()) {
+                emit opened();
+                emit state_changed(true);
+            } else {
+                emit closed();
+                emit state_changed(false);
+            }
+        },
+        Qt::DirectConnection);
+}
+
+void widget_fold::add_header_widget(QWidget* widget, int stretch, Qt::Alignment alignment) {
+    header_->addWidget(widget, stretch, alignment);
+}
+
+void widget_fold::insert_header_widget(QWidget* widget, int stretch, Qt::Alignment alignment) {
+    header_->insertWidget(header_->count() - 1, widget, stretch, alignment);
+}
+
+bool widget_fold::is_closed() const { return !toggle_->isChecked(); }
+
+void widget_fold::set_closed(bool closed) {
+    if (closed == is_closed()) return;
+    toggle_->setChecked(!closed);
+    emit toggle_->clicked(!closed);
+}
+
+void widget_fold::open() {
+    if (toggle_->isChecked()) return;
+    toggle_->setChecked(true);
+    emit toggle_->clicked(true);
+}
+
+void widget_fold::close() {
+    if (!toggle_->isChecked()) return;
+    toggle_->setChecked(false);
+    emit toggle_->clicked(false);
+}
+
+void widget_fold::toggle() {
+    toggle_->setChecked(!toggle_->isChecked());
+    emit toggle_->clicked(toggle_->isChecked());
+}
+
+void widget_fold::use_arrow_style() {
+    // clang-format off
+    toggle_->setStyleSheet(QStringLiteral(
+        "QCheckBox{font-size:16px;spacing:7px;}"
+        "QCheckBox::indicator:unchecked{image:url(:/gui/checkbox/icon_arrow_down_2.png);width:14px;height:14px;}"
+        "QCheckBox::indicator:checked  {image:url(:/gui/checkbox/icon_arrow_up_2.png);width:14px;height:14px;}"
+        KV_DARK_TOOLTIP));
+    // clang-format on
+}
+
+}  // namespace kv

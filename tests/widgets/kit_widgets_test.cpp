@@ -1,0 +1,171 @@
+// The basic kit widgets driven as a user would, on real widgets.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <kv/checkbox_flat.h>
+#include <kv/clickable_label.h>
+#include <kv/combobox.h>
+#include <kv/combobox_lineedit.h>
+#include <kv/label.h>
+#include <kv/radio.h>
+#include <kv/shortcut.h>
+
+namespace {
+
+bool one_colour(const QImage& image, QRgb colour) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != colour) return false;
+    return true;
+}
+
+TEST(kit_widgets, label_paints_only_its_callback) {
+    kv::label label("Some visible text");
+    label.resize(120, 30);
+    const QImage plain = label.grab().toImage();
+    EXPECT_FALSE(one_colour(plain, plain.pixel(0, 0))) << "without a callback the text shows";
+    int calls = 0;
+    label.paint_callback = [&calls](QPainter& painter) {
+        ++calls;
+        painter.fillRect(QRect(0, 0, 120, 30), QColor(0, 0, 255));
+    };
+    const QImage painted = label.grab().toImage();
+    EXPECT_GE(calls, 1);
+    EXPECT_TRUE(one_colour(painted, qRgb(0, 0, 255)));
+}
+
+TEST(kit_widgets, clickable_label_presses_and_hover) {
+    kv::clickable_label label("link");
+    label.resize(60, 20);
+    label.show();
+    QSignalSpy clicks(&label, &kv::clickable_label::clicked);
+    EXPECT_EQ(label.cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_TRUE(label.hasMouseTracking());
+
+    Qt::KeyboardModifiers seen_in_slot;
+    QObject::connect(&label, &kv::clickable_label::clicked, [&] { seen_in_slot = label.pressed_modifiers; });
+    QTest::mousePress(&label, Qt::LeftButton, Qt::ShiftModifier, QPoint(5, 5));
+    EXPECT_EQ(clicks.count(), 1) << "a left press clicks at once, before the release";
+    EXPECT_EQ(seen_in_slot, Qt::ShiftModifier);
+    QTest::mouseRelease(&label, Qt::LeftButton, Qt::ShiftModifier, QPoint(5, 5));
+    EXPECT_EQ(clicks.count(), 1);
+    EXPECT_EQ(label.pressed_modifiers, Qt::NoModifier);
+
+    QTest::mousePress(&label, Qt::RightButton, Qt::ControlModifier, QPoint(5, 5));
+    EXPECT_EQ(clicks.count(), 1) << "a right press records its modifiers but clicks nothing";
+    EXPECT_EQ(label.pressed_modifiers, Qt::ControlModifier);
+    QTest::mouseRelease(&label, Qt::RightButton, Qt::ControlModifier, QPoint(5, 5));
+    EXPECT_EQ(label.pressed_modifiers, Qt::NoModifier);
+
+    const QString none = kv::clickable_label::style_for("none");
+    const QString underline = kv::clickable_label::style_for("underline");
+    QEvent enter(QEvent::Enter);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&label, &enter);
+    EXPECT_EQ(label.styleSheet(), underline);
+    QApplication::sendEvent(&label, &leave);
+    EXPECT_EQ(label.styleSheet(), none);
+
+    label.underline_on_hover = false;
+    label.setStyleSheet("QLabel{color:red;}");
+    QApplication::sendEvent(&label, &enter);
+    QApplication::sendEvent(&label, &leave);
+    EXPECT_EQ(label.styleSheet(), QStringLiteral("QLabel{color:red;}"));
+}
+
+void wheel(QWidget* w, int delta) {
+    QWheelEvent event(QPointF(5, 5), QPointF(w->mapToGlobal(QPoint(5, 5))), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &event);
+}
+
+TEST(kit_widgets, combobox_wheel_and_clicks) {
+    for (const bool no_wheel : {false, true}) {
+        SCOPED_TRACE(no_wheel);
+        QWidget window;
+        auto* combo = new kv::combobox(&window, no_wheel);
+        combo->addItems({"a", "b", "c"});
+        combo->setCurrentIndex(1);
+        combo->resize(80, 22);
+        window.show();
+        wheel(combo, -120);
+        EXPECT_EQ(combo->currentIndex(), no_wheel ? 1 : 2);
+        QSignalSpy clicks(combo, &kv::combobox::clicked);
+        QTest::mouseRelease(combo, Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+        QTest::mouseRelease(combo, Qt::MiddleButton, Qt::NoModifier, QPoint(5, 5));
+        EXPECT_EQ(clicks.count(), 2);
+    }
+}
+
+TEST(kit_widgets, flat_checkbox_image_target) {
+    struct row {
+        QSize image;
+        QSize target;
+    };
+    const row rows[] = {
+        {QSize(10000, 10), QSize(9999, 9)},  // aspect 1000: 9999 wide
+        {QSize(28, 14), QSize(28, 14)},     {QSize(20, 10), QSize(28, 14)}, {QSize(10, 20), QSize(7, 14)},
+        {QSize(3, 1), QSize(42, 14)},       {QSize(0, 10), QSize()},        {QSize(10, 0), QSize()},
+    };
+    for (const row& r : rows) EXPECT_EQ(kv::checkbox_flat::image_target_size(r.image), r.target) << r.image.width();
+
+    // Painted at the left edge, vertically centred, in the variant of the state.
+    const auto solid = [](QSize size, QColor colour) {
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(colour);
+        return image;
+    };
+    kv::checkbox_flat box("", nullptr, true);
+    box.resize(60, 30);
+    box.set_images(solid(QSize(10000, 10), Qt::red), solid(QSize(10, 10), Qt::green), solid(QSize(10, 10), Qt::blue));
+    const auto painted_rows = [&box](QRgb colour) {
+        const QImage shot = box.grab().toImage();
+        std::vector<int> rows;
+        for (int y = 0; y < shot.height(); ++y)
+            if (shot.pixel(30, y) == colour) rows.push_back(y);
+        return rows;
+    };
+    // y = 30 / 2 - 9 / 2 = 11, nine rows.
+    EXPECT_EQ(painted_rows(qRgb(255, 0, 0)), (std::vector<int>{11, 12, 13, 14, 15, 16, 17, 18, 19}));
+    box.setChecked(false);
+    EXPECT_EQ(painted_rows(qRgb(0, 255, 0)).size(), 9u);
+    box.setEnabled(false);
+    EXPECT_EQ(painted_rows(qRgb(0, 0, 255)).size(), 9u);
+    box.setEnabled(true);
+    box.image_unchecked = QImage();
+    EXPECT_TRUE(painted_rows(qRgb(0, 255, 0)).empty()) << "a null image paints a plain check box";
+}
+
+TEST(kit_widgets, combobox_lineedit_selects_all_on_focus) {
+    QWidget window;
+    auto* other = new kv::combobox_lineedit("first", &window);
+    auto* edit = new kv::combobox_lineedit("some text", &window);
+    edit->move(0, 40);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    other->setFocus();
+    QApplication::processEvents();
+    edit->deselect();
+    edit->setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(edit->hasSelectedText()) << "selected once control is back in the event loop";
+    QApplication::processEvents();
+    EXPECT_EQ(edit->selectedText(), QStringLiteral("some text"));
+}
+
+TEST(kit_widgets, radio_and_shortcut) {
+    kv::radio r("choice");
+    EXPECT_EQ(r.spacing, 4);
+    QWidget window;
+    kv::shortcut s(QKeySequence(Qt::CTRL + Qt::Key_K), &window);
+    EXPECT_EQ(s.context(), Qt::WindowShortcut);
+    EXPECT_EQ(s.key(), QKeySequence(Qt::CTRL + Qt::Key_K));
+    EXPECT_EQ(s.parent(), &window);
+}
+
+}  // namespace

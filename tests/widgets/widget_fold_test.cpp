@@ -1,0 +1,164 @@
+// Fold sections: the box-layout section with its animation group, and the grid section that animates its
+// row of an enclosing cell layout.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <kv/qt/layout.h>
+#include <kv/qt/widget_fold.h>
+#include <kv/widget_fold.h>
+
+namespace {
+
+QLayout* content_of_height(int height) {
+    auto* layout = new QVBoxLayout;
+    auto* block = new QWidget;
+    block->setFixedHeight(height);
+    layout->addWidget(block);
+    return layout;
+}
+
+QScrollArea* content_area(kv::widget_fold& fold) { return fold.findChild<QScrollArea*>("kv--widget_fold.scroll"); }
+
+TEST(widget_fold, folding_and_opening_report_after_each_run) {
+    kv::widget_fold fold("Section", nullptr, 40, true);
+    fold.set_content_layout(content_of_height(120));
+    fold.show();
+    const int expanded = fold.maximumHeight();
+    EXPECT_EQ(fold.minimumHeight(), expanded);
+    EXPECT_GT(content_area(fold)->maximumHeight(), 0);
+    auto* group = fold.findChild<QParallelAnimationGroup*>();
+    ASSERT_NE(group, nullptr);
+
+    QSignalSpy changes(&fold, &kv::widget_fold::state_changed);
+    QSignalSpy closes(&fold, &kv::widget_fold::closed);
+    QSignalSpy opens(&fold, &kv::widget_fold::opened);
+    fold.toggle_button()->click();
+    EXPECT_EQ(group->direction(), QAbstractAnimation::Forward) << "leaving the starting state";
+    EXPECT_TRUE(changes.isEmpty()) << "reported only when the run has finished";
+    ASSERT_TRUE(changes.wait(2000));
+    EXPECT_EQ(changes.takeFirst().at(0).toBool(), false);
+    EXPECT_EQ(closes.count(), 1);
+    EXPECT_TRUE(fold.is_closed());
+    EXPECT_EQ(content_area(fold)->maximumHeight(), 0);
+    EXPECT_LT(fold.maximumHeight(), expanded);
+
+    fold.toggle_button()->click();
+    EXPECT_EQ(group->direction(), QAbstractAnimation::Backward) << "returning to the starting state";
+    ASSERT_TRUE(changes.wait(2000));
+    EXPECT_EQ(changes.takeFirst().at(0).toBool(), true);
+    EXPECT_EQ(opens.count(), 1);
+    EXPECT_EQ(fold.maximumHeight(), expanded);
+
+    // Asking for the state it is in does nothing at all.
+    fold.close();
+    ASSERT_TRUE(changes.wait(2000));
+    changes.clear();
+    fold.set_closed(true);
+    EXPECT_EQ(group->state(), QAbstractAnimation::Stopped);
+    QTest::qWait(100);
+    EXPECT_TRUE(changes.isEmpty());
+    fold.set_closed(false);
+    EXPECT_EQ(group->state(), QAbstractAnimation::Running);
+    ASSERT_TRUE(changes.wait(2000));
+    EXPECT_EQ(changes.takeFirst().at(0).toBool(), true);
+    fold.open();
+    EXPECT_EQ(group->state(), QAbstractAnimation::Stopped);
+}
+
+TEST(widget_fold, created_closed_shows_its_header_until_opened) {
+    kv::widget_fold fold("Closed", nullptr, 30, false);
+    fold.set_content_layout(content_of_height(80));
+    fold.show();
+    EXPECT_TRUE(fold.is_closed());
+    EXPECT_EQ(content_area(fold)->maximumHeight(), 0);
+    QSignalSpy changes(&fold, &kv::widget_fold::state_changed);
+    fold.toggle();
+    EXPECT_EQ(fold.findChild<QParallelAnimationGroup*>()->direction(), QAbstractAnimation::Forward);
+    ASSERT_TRUE(changes.wait(2000));
+    EXPECT_EQ(changes.takeFirst().at(0).toBool(), true);
+    EXPECT_EQ(content_area(fold)->maximumHeight(), content_area(fold)->layout()->sizeHint().height());
+}
+
+TEST(widget_fold, header_order) {
+    auto* toggle = new QCheckBox;
+    kv::widget_fold fold("Title", toggle);
+    auto* inserted = new QLabel("inserted");
+    auto* appended = new QLabel("appended");
+    fold.insert_header_widget(inserted);
+    fold.add_header_widget(appended);
+    QHBoxLayout* header = fold.header_layout();
+    ASSERT_EQ(header->count(), 5);
+    EXPECT_EQ(header->itemAt(0)->widget(), toggle);
+    auto* title = qobject_cast<QLabel*>(header->itemAt(1)->widget());
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Title"));
+    EXPECT_EQ(title->styleSheet(), QStringLiteral("QLabel{font-size: 16px; }"));
+    EXPECT_EQ(header->itemAt(2)->widget(), inserted);
+    EXPECT_NE(header->itemAt(3)->spacerItem(), nullptr);
+    EXPECT_EQ(header->itemAt(4)->widget(), appended);
+    EXPECT_TRUE(toggle->isCheckable());
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_EQ(header->contentsMargins(), QMargins(10, 5, 10, 5));
+    EXPECT_EQ(header->spacing(), 10);
+}
+
+TEST(grid_fold, remembers_its_open_height_and_restores_it) {
+    QWidget window;
+    window.resize(300, 500);
+    auto* outer = new kv::qt::layout(&window, 1, 0);
+    auto* fold = new kv::qt::widget_fold("Grid section", nullptr, 0.04, 30);
+    kv::qt::row_height = 300;
+    outer->add(fold, {kv::qt::row_height});
+    outer->add(new QWidget);
+    window.show();
+    QApplication::processEvents();
+    auto* button = fold->findChild<QPushButton*>();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("fold"));
+    const auto labels = fold->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels[0]->text(), QStringLiteral("Grid section"));
+    EXPECT_EQ(kv::qt::cell_registry.at(fold->content_layout->parentWidget())->fixed_height, 300)
+        << "the content follows the section's row";
+
+    QSignalSpy folded(fold, &kv::qt::widget_fold::folded);
+    button->click();
+    EXPECT_EQ(fold->open_height, 300);
+    EXPECT_EQ(outer->row_heights[0], 30);
+    EXPECT_EQ(fold->height(), 30);
+    EXPECT_EQ(button->text(), QStringLiteral("unfold"));
+    ASSERT_EQ(folded.count(), 1);
+    EXPECT_EQ(folded.takeFirst().at(0).toBool(), false);
+
+    button->click();
+    EXPECT_EQ(outer->row_heights[0], 300);
+    EXPECT_EQ(fold->height(), 300);
+    EXPECT_EQ(button->text(), QStringLiteral("fold"));
+    ASSERT_EQ(folded.count(), 1);
+    EXPECT_EQ(folded.takeFirst().at(0).toBool(), true);
+}
+
+TEST(grid_fold, given_button_and_no_title) {
+    auto* button = new QPushButton("toggle");
+    kv::qt::widget_fold fold("", button, 0.04, 20);
+    EXPECT_TRUE(fold.findChildren<QLabel*>().isEmpty());
+    EXPECT_EQ(button->parentWidget(), &fold);
+    // Not inside a cell layout: a click only switches the state.
+    QSignalSpy folded(&fold, &kv::qt::widget_fold::folded);
+    button->click();
+    EXPECT_TRUE(fold.is_closed());
+    EXPECT_EQ(button->text(), QStringLiteral("toggle"));
+    ASSERT_EQ(folded.count(), 1);
+    EXPECT_FALSE(folded.takeFirst().at(0).toBool());
+}
+
+}  // namespace
