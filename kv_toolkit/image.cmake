@@ -35,15 +35,18 @@ include(transform.cmake)
 
 # Image files in and out: the FreeImage and QImage stores, colour profiles, the monitor profile (X11).
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+pkg_check_modules(LIBTIFF REQUIRED IMPORTED_TARGET libtiff-4)
 target_sources(kv_image PRIVATE
     kv/image_crossbreed.cpp
     kv/image_freeimage.cpp
+    kv/image_header_size.cpp
+    kv/image_tiff_reader.cpp
     kv/image_simple_conversions.cpp
     kv/monitor_profile_helper.cpp
     kv/monitor_profile_x11.cpp
 )
 target_include_directories(kv_image SYSTEM PUBLIC ${FREEIMAGE_INCLUDE_DIR})
-target_link_libraries(kv_image PUBLIC kv_fast_png PRIVATE PkgConfig::X11)
+target_link_libraries(kv_image PUBLIC kv_fast_png PRIVATE PkgConfig::X11 PkgConfig::LIBTIFF)
 set_target_properties(kv_image PROPERTIES AUTOMOC ON)
 
 # Polygon fill, drawing, packing, running-sum blur and tilt estimate: their own source list.
