@@ -1,0 +1,120 @@
+// The checked-in hostile corpus (tests/data/hostile): every file loads as decided. The names say what
+// to expect: files named "valid_..." load, every other one is refused with a message or an exception.
+// tools/valgrind_hostile.sh runs this suite under valgrind, where the decoders are watched too.
+
+#include "hostile_corpus.h"
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <kv/exception.h>
+#include <kv/image_freeimage.h>
+#include <kv/json.h>
+#include <kv/lut3d.h>
+
+#include "test_support.h"
+
+namespace {
+
+using namespace kv_test;
+
+QDir corpus() { return QDir(data_path("hostile")); }
+
+TEST(hostile_corpus, images_load_as_decided) {
+    int count = 0;
+    for (const QFileInfo& info :
+         corpus().entryInfoList({"*.tif", "*.png", "*.gif", "*.pct", "*.xbm", "*.jpg"}, QDir::Files)) {
+        SCOPED_TRACE(info.fileName().toStdString());
+        ++count;
+        kv::image_freeimage img(2, 2);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        img.load(info.absoluteFilePath(), exif_tag_map());
+        testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        const bool valid = info.fileName().startsWith("valid_");
+        EXPECT_EQ(img.is_valid(), valid);
+        if (!valid) {
+            EXPECT_NE(err.find("Can't load " + info.absoluteFilePath().toStdString() + ". "), std::string::npos) << err;
+        }
+    }
+    EXPECT_GE(count, 9);
+}
+
+TEST(hostile_corpus, luts_load_as_decided) {
+    int count = 0;
+    for (const QFileInfo& info : corpus().entryInfoList({"*.3dl", "*.cube", "*.kvlut"}, QDir::Files | QDir::System)) {
+        SCOPED_TRACE(info.fileName().toStdString());
+        ++count;
+        kv::lut3d lut(2);
+        lut.set_identity(1.0f);
+        std::string error;
+        try {
+            const QString path = info.absoluteFilePath();
+            if (path.endsWith(".cube"))
+                lut.load_cube(path);
+            else if (path.endsWith(".kvlut"))
+                lut.load_kvlut(path);
+            else
+                lut.load_3dl(path);
+        } catch (const kv::exception& e) {
+            error = e.what();
+        }
+        const bool valid = info.fileName().startsWith("valid_");
+        EXPECT_EQ(error.empty(), valid) << error;
+        EXPECT_TRUE(lut.is_usable());
+        if (!valid) {
+            EXPECT_EQ(lut.edge_length, 2);
+        }
+    }
+    EXPECT_GE(count, 6);
+}
+
+TEST(hostile_corpus, json_texts_are_read) {
+    int count = 0;
+    for (const QFileInfo& info : corpus().entryInfoList({"*.json"}, QDir::Files)) {
+        SCOPED_TRACE(info.fileName().toStdString());
+        ++count;
+        QFile f(info.absoluteFilePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        std::string text = f.readAll().toStdString();
+        const kv::json::value v = kv::json::value::from_json(text);
+        std::string written = v.to_json(false, 0, "%f");
+        kv::json::value::from_json(written);
+    }
+    EXPECT_GE(count, 1);
+}
+
+// Writes the corpus files the tests can make into $KV_HOSTILE_CORPUS_DIR: how the checked-in files
+// were made. Run with --gtest_also_run_disabled_tests --gtest_filter=hostile_corpus.DISABLED_*.
+TEST(hostile_corpus, DISABLED_write_generated_files) {
+    const char* dir = std::getenv("KV_HOSTILE_CORPUS_DIR");
+    ASSERT_NE(dir, nullptr);
+    const QDir out(QString::fromLocal8Bit(dir));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } files[] = {
+        {"valid_iptc_big_endian.tif", big_endian_tiff_with_iptc()},
+        {"valid_profile_and_exif.tif", tiff_with_profile_and_exif(described_srgb_profile("Hostile test profile"))},
+        {"valid_signed16_grey.tif", signed_grey_tiff(16)},
+        {"valid_signed32_grey.tif", signed_grey_tiff(32)},
+        {"huge_header.png", png_with_header(60000, 60000)},
+        {"huge_frame.gif", gif_with_huge_frame()},
+        {"huge_header.tif", tiff_with_huge_header()},
+        {"zeros.pct", pict_of_zeros()},
+        {"one_line.xbm", one_line_xbm()},
+    };
+    for (const auto& f : files) {
+        ASSERT_FALSE(f.bytes.isEmpty()) << f.name;
+        ASSERT_TRUE(write_file(out.filePath(f.name), f.bytes)) << f.name;
+    }
+}
+
+}  // namespace
