@@ -91,19 +91,6 @@ void jp2_boxes(const reader& r, std::size_t p, std::size_t end, int depth, exten
     }
 }
 
-// Every frame and embedded image header of an MNG stream.
-void mng_size(const reader& r, extent& e) {
-    if (!r.is(0, "\x8aMNG\r\n\x1a\n")) return;
-    std::size_t p = 8;
-    while (r.has(p, 8)) {
-        const std::uint64_t length = r.be32(p);
-        if (length > r.size() - p - 8) return;
-        if ((r.is(p + 4, "MHDR") || r.is(p + 4, "IHDR") || r.is(p + 4, "JHDR")) && length >= 8)
-            e.add(r.be32(p + 8), r.be32(p + 12));
-        p += 12 + std::size_t(length);
-    }
-}
-
 // The bitmap header chunk of an IFF ILBM or PBM file.
 void iff_size(const reader& r, extent& e) {
     if (!r.is(0, "FORM") || !r.has(0, 12)) return;
@@ -167,9 +154,6 @@ bool header_image_size(int fif, const unsigned char* data, std::size_t size, std
             break;
         case FIF_WBMP:
             wbmp_size(r, e);
-            break;
-        case FIF_MNG:
-            mng_size(r, e);
             break;
         case FIF_J2K:
             j2k_size(r, 0, e);

@@ -28,8 +28,8 @@ QDir corpus() { return QDir(data_path("hostile")); }
 
 TEST(hostile_corpus, images_load_as_decided) {
     int count = 0;
-    for (const QFileInfo& info :
-         corpus().entryInfoList({"*.tif", "*.png", "*.gif", "*.pct", "*.xbm", "*.jpg"}, QDir::Files)) {
+    for (const QFileInfo& info : corpus().entryInfoList(
+             {"*.tif", "*.png", "*.gif", "*.pct", "*.xbm", "*.mng", "*.jng", "*.jpg"}, QDir::Files)) {
         SCOPED_TRACE(info.fileName().toStdString());
         ++count;
         kv::image_freeimage img(2, 2);
@@ -44,7 +44,7 @@ TEST(hostile_corpus, images_load_as_decided) {
             EXPECT_NE(err.find("Can't load " + info.absoluteFilePath().toStdString() + ". "), std::string::npos) << err;
         }
     }
-    EXPECT_GE(count, 9);
+    EXPECT_GE(count, 11);
 }
 
 TEST(hostile_corpus, luts_load_as_decided) {
@@ -110,6 +110,8 @@ TEST(hostile_corpus, DISABLED_write_generated_files) {
         {"huge_header.tif", tiff_with_huge_header()},
         {"zeros.pct", pict_of_zeros()},
         {"one_line.xbm", one_line_xbm()},
+        {"signature_only.mng", QByteArray("\x8aMNG\r\n\x1a\n", 8)},
+        {"signature_only.jng", QByteArray("\x8bJNG\r\n\x1a\n", 8)},
     };
     for (const auto& f : files) {
         ASSERT_FALSE(f.bytes.isEmpty()) << f.name;

@@ -146,6 +146,8 @@ TEST_F(hostile_images, formats_whose_decoders_can_hang_are_refused) {
         {"zeros.pct", pict_of_zeros(), "The PICT format is not supported."},
         {"line.xbm", one_line_xbm(), "The XBM format is not supported."},
         {"line_named.jpg", one_line_xbm(), "The XBM format is not supported."},  // told by its content
+        {"signature.mng", QByteArray("\x8aMNG\r\n\x1a\n", 8), "The MNG format is not supported."},
+        {"signature_named.png", QByteArray("\x8bJNG\r\n\x1a\n", 8), "The JNG format is not supported."},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
