@@ -465,9 +465,12 @@ void image_freeimage::loadFromData(const QByteArray& data, const exif_tag_map& t
 namespace {
 
 // Formats whose FreeImage decoders loop forever on some small files (a PICT of 150 zero bytes, an XBM
-// whose data stand on the line of its declaration, an MNG or JNG of nothing but its 8-byte signature):
-// a file must never freeze the program, so they are not decoded at all.
-bool left_out(FREE_IMAGE_FORMAT fif) { return fif == FIF_PICT || fif == FIF_XBM || fif == FIF_MNG || fif == FIF_JNG; }
+// whose data stand on the line of its declaration, an MNG, JNG or OpenEXR file cut after its first 8
+// bytes) or read uninitialised memory as sizes on a cut file and then corrupt the heap (Photoshop): a
+// file must never freeze or crash the program, so they are not decoded at all.
+bool left_out(FREE_IMAGE_FORMAT fif) {
+    return fif == FIF_PICT || fif == FIF_XBM || fif == FIF_MNG || fif == FIF_JNG || fif == FIF_EXR || fif == FIF_PSD;
+}
 
 void refuse_load(const QString* path, const std::string& reason) {
     std::cerr << "Can't load " << (path ? printable_path(*path) : std::string("image")) << ". " << reason << std::endl;

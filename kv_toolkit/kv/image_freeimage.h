@@ -164,11 +164,11 @@ public:
     /// profile or one guessed from tags ("ColorSpace", "InteropIndex"), converted into the fallback
     /// profile when that profile lacks the D50 illuminant, with transforms to sRGB. A file that cannot
     /// be read empties the store; one that cannot be decoded, one of more than `max_pixel_count` pixels
-    /// and one of a format left out (PICT, XBM, MNG and JNG, whose decoders can hang on a small file) leave it
-    /// without bitmap. TIFF files are decoded by libtiff, every other format by FreeImage. Signed
-    /// integer grey images are normalised like unsigned ones. Messages go to standard output and error.
-    /// Throws the assertion text of "false" when the Exif guess needs the compiled-in Adobe RGB profile
-    /// and it is missing.
+    /// and one of a format left out (PICT, XBM, MNG, JNG, OpenEXR and Photoshop, whose decoders can hang
+    /// or corrupt memory on a small file) leave it without bitmap. TIFF files are decoded by libtiff, every other
+    /// format by FreeImage. Signed integer grey images are normalised like unsigned ones. Messages go to standard
+    /// output and error. Throws the assertion text of "false" when the Exif guess needs the compiled-in Adobe RGB
+    /// profile and it is missing.
     void load(QString path, const exif_tag_map& tags);
     /// The same from bytes in memory (no file name to fall back on for the format).
     void loadFromData(const QByteArray& data, const exif_tag_map& tags);

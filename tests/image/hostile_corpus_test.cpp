@@ -29,7 +29,7 @@ QDir corpus() { return QDir(data_path("hostile")); }
 TEST(hostile_corpus, images_load_as_decided) {
     int count = 0;
     for (const QFileInfo& info : corpus().entryInfoList(
-             {"*.tif", "*.png", "*.gif", "*.pct", "*.xbm", "*.mng", "*.jng", "*.jpg"}, QDir::Files)) {
+             {"*.tif", "*.png", "*.gif", "*.pct", "*.xbm", "*.mng", "*.jng", "*.exr", "*.psd", "*.jpg"}, QDir::Files)) {
         SCOPED_TRACE(info.fileName().toStdString());
         ++count;
         kv::image_freeimage img(2, 2);
@@ -44,7 +44,7 @@ TEST(hostile_corpus, images_load_as_decided) {
             EXPECT_NE(err.find("Can't load " + info.absoluteFilePath().toStdString() + ". "), std::string::npos) << err;
         }
     }
-    EXPECT_GE(count, 11);
+    EXPECT_GE(count, 13);
 }
 
 TEST(hostile_corpus, luts_load_as_decided) {
@@ -112,6 +112,7 @@ TEST(hostile_corpus, DISABLED_write_generated_files) {
         {"one_line.xbm", one_line_xbm()},
         {"signature_only.mng", QByteArray("\x8aMNG\r\n\x1a\n", 8)},
         {"signature_only.jng", QByteArray("\x8bJNG\r\n\x1a\n", 8)},
+        {"cut_after_version.exr", QByteArray("v/1\x01\x02\x00\x00\x00", 8)},
     };
     for (const auto& f : files) {
         ASSERT_FALSE(f.bytes.isEmpty()) << f.name;

@@ -62,6 +62,11 @@ protected:
     }
 };
 
+QByteArray read_data(const QString& name) {
+    QFile f(data_path(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 // Pixel x, y of a 32-bit store as red, green, blue.
 std::vector<int> rgb_at(const image_freeimage& img, int x, int y) {
     const kv::pixel_argb p = img.get(x, y);
@@ -148,6 +153,8 @@ TEST_F(hostile_images, formats_whose_decoders_can_hang_are_refused) {
         {"line_named.jpg", one_line_xbm(), "The XBM format is not supported."},  // told by its content
         {"signature.mng", QByteArray("\x8aMNG\r\n\x1a\n", 8), "The MNG format is not supported."},
         {"signature_named.png", QByteArray("\x8bJNG\r\n\x1a\n", 8), "The JNG format is not supported."},
+        {"cut.exr", QByteArray("v/1\x01\x02\x00\x00\x00", 8), "The EXR format is not supported."},
+        {"damaged.psd", read_data("hostile/damaged.psd"), "The PSD format is not supported."},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
