@@ -13,3 +13,7 @@ kv_add_test(hostile_files_test
         image/hostile_images_test.cpp
     LIBS kv_image PkgConfig::LIBTIFF PkgConfig::LCMS2)
 target_include_directories(hostile_files_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/image)
+kv_add_fuzz_replay(tiff_decode_replay
+    FUZZER ${CMAKE_SOURCE_DIR}/fuzz/tiff_decode_fuzz.cpp
+    CORPUS ${CMAKE_SOURCE_DIR}/fuzz/corpus/tiff_decode
+    LIBS kv_image)

@@ -120,4 +120,50 @@ TEST(hostile_corpus, DISABLED_write_generated_files) {
     }
 }
 
+// Writes small TIFFs of every layout the TIFF reader handles into $KV_TIFF_SEED_DIR: the seeds of the
+// TIFF fuzz target (fuzz/corpus/tiff_decode).
+TEST(hostile_corpus, DISABLED_write_tiff_seeds) {
+    const char* dir = std::getenv("KV_TIFF_SEED_DIR");
+    ASSERT_NE(dir, nullptr);
+    const QDir out(QString::fromLocal8Bit(dir));
+    auto spec = [](auto change) {
+        tiff_spec s = rgb8_tiff(20, 18);
+        change(s);
+        return make_tiff(s);
+    };
+    auto grey = [](tiff_spec& s, std::uint16_t bits, std::uint16_t format, std::uint16_t photometric) {
+        s.samples_per_pixel = 1;
+        s.bits_per_sample = bits;
+        s.sample_format = format;
+        s.photometric = photometric;
+        s.pixels.assign(std::size_t(s.width) * s.height * bits / 8, 0x5a);
+    };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } files[] = {
+        {"rgb_lzw_predictor.tif", spec([](tiff_spec& s) { s.compression = 5, s.predictor = 2; })},
+        {"rgb_tiled_deflate.tif", spec([](tiff_spec& s) { s.tiled = true, s.compression = 8; })},
+        {"rgb_planar_tiled.tif", spec([](tiff_spec& s) { s.tiled = true, s.planar_separate = true; })},
+        {"rgb_jpeg_ycbcr.tif", spec([](tiff_spec& s) { s.photometric = 6, s.compression = 7, s.rows_per_strip = 16; })},
+        {"rgb_packbits_big_endian.tif", spec([](tiff_spec& s) { s.compression = 32773, s.big_endian = true; })},
+        {"grey16.tif", spec([&](tiff_spec& s) { grey(s, 16, 1, 1); })},
+        {"grey_float.tif", spec([&](tiff_spec& s) { grey(s, 32, 3, 1); })},
+        {"grey_double_white_is_zero.tif", spec([&](tiff_spec& s) { grey(s, 64, 3, 0); })},
+        {"grey4.tif", spec([&](tiff_spec& s) {
+             grey(s, 4, 1, 1);
+             s.pixels.resize(std::size_t(s.width / 2) * s.height);
+         })},
+        {"cmyk.tif", spec([](tiff_spec& s) {
+             s.photometric = 5;
+             s.samples_per_pixel = 4;
+             s.pixels.resize(std::size_t(s.width) * s.height * 4, 0x33);
+         })},
+    };
+    for (const auto& f : files) {
+        ASSERT_FALSE(f.bytes.isEmpty()) << f.name;
+        ASSERT_TRUE(write_file(out.filePath(f.name), f.bytes)) << f.name;
+    }
+}
+
 }  // namespace
