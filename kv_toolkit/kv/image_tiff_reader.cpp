@@ -436,6 +436,11 @@ tiff_image read_tiff(const unsigned char* data, std::size_t size, std::uint64_t 
         photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     }
     if (spp == 0) return fail("The image has no samples");
+    // Camera data in a TIFF container (DNG): linear RGB comes as stored, like RGB, and a colour filter
+    // mosaic as grey, as FreeImage's own reader gave them.
+    constexpr std::uint16_t linear_raw = 34892;  // DNG's LinearRaw, not named by libtiff
+    if (photometric == linear_raw) photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    if (photometric == PHOTOMETRIC_CFA) photometric = PHOTOMETRIC_MINISBLACK;
 
     std::uint32_t icc_size = 0;
     void* icc = nullptr;
