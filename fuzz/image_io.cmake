@@ -1,2 +1,4 @@
 # The fast PNG reader on arbitrary bytes.
 kv_add_fuzz(fast_png_decode_fuzz SOURCES fast_png_decode_fuzz.cpp LIBS kv_fast_png)
+# The libtiff-based TIFF reader on arbitrary bytes.
+kv_add_fuzz(tiff_decode_fuzz SOURCES tiff_decode_fuzz.cpp LIBS kv_image)

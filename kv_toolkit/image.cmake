@@ -2,6 +2,7 @@
 # filters. Qt Gui, never Widgets.
 find_path(FREEIMAGE_INCLUDE_DIR FreeImage.h REQUIRED)
 find_library(FREEIMAGE_LIBRARY freeimage REQUIRED)
+pkg_check_modules(LIBTIFF REQUIRED IMPORTED_TARGET libtiff-4)
 if(NOT TARGET PkgConfig::LCMS2)
     pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
 endif()
@@ -20,6 +21,8 @@ add_library(kv_image STATIC
     kv/icc_profile_info.cpp
     kv/image_crossbreed.cpp
     kv/image_freeimage.cpp
+    kv/image_header_size.cpp
+    kv/image_tiff_reader.cpp
     kv/image_simple_conversions.cpp
     # LUTs and colour conversions.
     kv/color_space.cpp
@@ -65,6 +68,7 @@ target_include_directories(kv_image PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_include_directories(kv_image SYSTEM PUBLIC ${FREEIMAGE_INCLUDE_DIR})
 target_link_libraries(kv_image PUBLIC kv_options kv_core kv_meta kv_fast_png Qt5::Gui ${FREEIMAGE_LIBRARY}
                                       PkgConfig::LCMS2)
+target_link_libraries(kv_image PRIVATE PkgConfig::LIBTIFF)
 set_target_properties(kv_image PROPERTIES AUTOMOC ON)
 # The AVX2 builds of every kernel family above get their instruction-set flags.
 kv_simd_flags(kv_image)

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "kv/image_freeimage.h"
+
 namespace kv {
 
 const QStringList& raw_image_extensions() {
@@ -22,12 +24,13 @@ const QStringList& raw_image_extensions() {
 }
 
 const QStringList& loadable_image_extensions() {
-    static const QStringList list = {"*.png", "*.jpg", "*.jpeg", "*.jif",  "*.jfif", "*.jfi",   "*.jpe", "*.gif",
-                                     "*.bmp", "*.tif", "*.tiff", "*.psd",  "*.tga",  "*.targa", "*.jp2", "*.j2k",
-                                     "*.j2c", "*.ico", "*.hdr",  "*.cut",  "*.dds",  "*.exr",   "*.g3",  "*.iff",
-                                     "*.lbm", "*.jng", "*.jxr",  "*.wdp",  "*.hdp",  "*.koa",   "*.mng", "*.pbm",
-                                     "*.pcd", "*.pcx", "*.pfm",  "*.pgm",  "*.pct",  "*.pict",  "*.pic", "*.ppm",
-                                     "*.ras", "*.sgi", "*.wap",  "*.wbmp", "*.wbm",  "*.webp",  "*.xbm", "*.xpm"};
+    // PICT, XBM, MNG, JNG, OpenEXR and Photoshop files are left out: their decoders can loop forever
+    // or corrupt memory on a small file (see image_freeimage).
+    static const QStringList list = {"*.png", "*.jpg", "*.jpeg", "*.jif", "*.jfif",  "*.jfi", "*.jpe",  "*.gif",
+                                     "*.bmp", "*.tif", "*.tiff", "*.tga", "*.targa", "*.jp2", "*.j2k",  "*.j2c",
+                                     "*.ico", "*.hdr", "*.cut",  "*.dds", "*.g3",    "*.iff", "*.lbm",  "*.jxr",
+                                     "*.wdp", "*.hdp", "*.koa",  "*.pbm", "*.pcd",   "*.pcx", "*.pfm",  "*.pgm",
+                                     "*.ppm", "*.ras", "*.sgi",  "*.wap", "*.wbmp",  "*.wbm", "*.webp", "*.xpm"};
     return list;
 }
 
@@ -62,7 +65,7 @@ int freeimage_format_of_file(const QString& path) {
     const QString lower = path.toLower();
     const QString ending = lower.mid(lower.lastIndexOf('.') + 1);
     std::cout << "ending"
-              << ": " << ending.toStdString() << " "
+              << ": " << printable_path(ending) << " "
               << "(int)ret"
               << ": " << from_content << " " << std::endl;
 

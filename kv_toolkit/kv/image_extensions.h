@@ -9,7 +9,8 @@ namespace kv {
 /// changed. A file counts as RAW when its lower-case suffix equals an entry without its leading "*.".
 const QStringList& raw_image_extensions();
 
-/// Name patterns of the image files that can be opened, 48 entries (camera RAW endings not included);
+/// Name patterns of the image files that can be opened, 40 entries (camera RAW endings not included;
+/// PICT, XBM, MNG, JNG, OpenEXR and Photoshop left out, their decoders can hang or corrupt memory);
 /// for the open dialogs' "All Supported Image Files" filter and the folder scans. Built on first use.
 const QStringList& loadable_image_extensions();
 

@@ -1,5 +1,6 @@
 #include "kv/image_freeimage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,19 +15,20 @@
 #include "kv/array.h"
 #include "kv/fast_png.h"
 #include "kv/icc_profile_info.h"
+#include "kv/image_header_size.h"
+#include "kv/image_tiff_reader.h"
 #include "kv/toolkit_assert.h"
 
 namespace kv {
 
 int image_freeimage::d50_fallback_profile = 0;
+std::uint64_t image_freeimage::max_pixel_count = 1000000000;
 
 namespace {
 
 const char* const adobe_rgb_resource = ":/data/icc/AdobeRGB1998.icc";
 
 void deinitialise_freeimage() { FreeImage_DeInitialise(); }
-
-std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
 
 // Serialised bytes of a profile; empty when Little CMS cannot write it.
 std::vector<unsigned char> profile_bytes(cmsHPROFILE profile) {
@@ -126,7 +128,29 @@ void freeimage_message_handler(FREE_IMAGE_FORMAT fif, const char* message) {
     const char* name = fif == FIF_UNKNOWN ? "Unknown" : FreeImage_GetFormatFromFIF(fif);
     std::cerr << std::endl
               << "FreeImage Error (fif=" << int(fif) << ", format=" << (name ? name : "") << " Format): '"
-              << (message ? message : "") << "'" << std::endl;
+              << printable_path(QString::fromUtf8(message ? message : "")) << "'" << std::endl;
+}
+
+std::string printable_path(const QString& path) {
+    std::string out;
+    for (const char c : path.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\0') {
+            out += "\\0";
+        } else if (u < 0x20 || u == 0x7F) {
+            static const char hex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 cmsHPROFILE load_embedded_adobe_rgb_profile() {
@@ -438,6 +462,74 @@ void image_freeimage::loadFromData(const QByteArray& data, const exif_tag_map& t
     load_bytes(data, nullptr, tags);
 }
 
+namespace {
+
+// Formats whose FreeImage decoders loop forever on some small files (a PICT of 150 zero bytes, an XBM
+// whose data stand on the line of its declaration, an MNG, JNG or OpenEXR file cut after its first 8
+// bytes) or read uninitialised memory as sizes on a cut file and then corrupt the heap (Photoshop): a
+// file must never freeze or crash the program, so they are not decoded at all.
+bool left_out(FREE_IMAGE_FORMAT fif) {
+    return fif == FIF_PICT || fif == FIF_XBM || fif == FIF_MNG || fif == FIF_JNG || fif == FIF_EXR || fif == FIF_PSD;
+}
+
+void refuse_load(const QString* path, const std::string& reason) {
+    std::cerr << "Can't load " << (path ? printable_path(*path) : std::string("image")) << ". " << reason << std::endl;
+}
+
+std::string too_large_text(std::uint64_t width, std::uint64_t height, std::uint64_t limit) {
+    return "The image is " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels, more than the limit of " + std::to_string(limit) + " pixels.";
+}
+
+}  // namespace
+
+bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAGE_FORMAT fif, const QString* path) {
+    if (fif == FIF_UNKNOWN) return false;
+    const char* format_name = FreeImage_GetFormatFromFIF(fif);
+    if (left_out(fif)) {
+        refuse_load(path, std::string("The ") + (format_name ? format_name : "") + " format is not supported.");
+        return false;
+    }
+    const std::uint64_t limit = max_pixel_count;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
+    const std::size_t size = std::size_t(data.size());
+
+    if (fif == FIF_TIFF) {
+        tiff_image tiff = read_tiff(bytes, size, limit);
+        if (tiff.too_large) {
+            refuse_load(path, too_large_text(tiff.width, tiff.height, limit));
+        } else if (!tiff.bitmap) {
+            freeimage_message_handler(FIF_TIFF, tiff.error.c_str());
+        } else {
+            bitmap_ = tiff.bitmap;
+            embed_profile(bitmap_, tiff.icc_profile);
+        }
+        return true;
+    }
+
+    // The size first, from the header alone, so that a small file cannot make the decoder allocate
+    // whatever it names.
+    const int flags = fif == FIF_JPEG ? JPEG_ACCURATE : fif == FIF_RAW ? 0x140 : 0;
+    std::uint64_t width = 0, height = 0;
+    if (FreeImage_FIFSupportsNoPixels(fif)) {
+        FIBITMAP* header = FreeImage_LoadFromMemory(fif, stream, flags | FIF_LOAD_NOPIXELS);
+        if (!header) return false;
+        width = FreeImage_GetWidth(header);
+        height = FreeImage_GetHeight(header);
+        FreeImage_Unload(header);
+        FreeImage_SeekMemory(stream, 0, SEEK_SET);
+    } else if (!header_image_size(fif, bytes, size, width, height)) {
+        refuse_load(path, "The image size cannot be read.");
+        return false;
+    }
+    if (width * height > limit || width > 0xFFFFFFFFu || height > 0xFFFFFFFFu) {
+        refuse_load(path, too_large_text(width, height, limit));
+        return false;
+    }
+    bitmap_ = FreeImage_LoadFromMemory(fif, stream, flags);
+    return false;
+}
+
 void image_freeimage::load_bytes(const QByteArray& data, const QString* path, const exif_tag_map& tags) {
     freeimage_init();
     FIMEMORY* stream =
@@ -453,15 +545,12 @@ void image_freeimage::load_bytes(const QByteArray& data, const QString* path, co
     }
     if (bitmap_) FreeImage_Unload(bitmap_);
     bitmap_ = nullptr;
-    const int flags = fif == FIF_JPEG ? JPEG_ACCURATE : fif == FIF_RAW ? 0x140 : 0;
-    if (fif != FIF_UNKNOWN) {
-        bitmap_ = FreeImage_LoadFromMemory(fif, stream, flags);
-    }
+    const bool decoded_top_down = decode(data, stream, fif, path);
     FreeImage_CloseMemory(stream);
     if (!bitmap_) {
         return;
     }
-    FreeImage_FlipVertical(bitmap_);
+    if (!decoded_top_down) FreeImage_FlipVertical(bitmap_);
     if (icc_profile) cmsCloseProfile(icc_profile);
     icc_profile = nullptr;
     clear_transforms();
@@ -470,7 +559,8 @@ void image_freeimage::load_bytes(const QByteArray& data, const QString* path, co
     if (depth != 8 && depth != 16 && depth != 24 && depth != 32 && depth != 48 && depth != 64 && depth != 96 &&
         depth != 128) {
         if (path) {
-            std::cerr << "Can't load " << utf8(*path) << ". Unsupported bits per pixel " << depth << std::endl;
+            std::cerr << "Can't load " << printable_path(*path) << ". Unsupported bits per pixel " << depth
+                      << std::endl;
         } else {
             std::cerr << "Can't load image. Unsupported bits per pixel " << depth << std::endl;
         }
@@ -484,9 +574,9 @@ void image_freeimage::load_bytes(const QByteArray& data, const QString* path, co
         profile_copy.assign(static_cast<unsigned char*>(embedded->data),
                             static_cast<unsigned char*>(embedded->data) + embedded->size);
         icc_profile = cmsOpenProfileFromMem(profile_copy.data(), cmsUInt32Number(profile_copy.size()));
-        std::cout << (path ? utf8(*path) + " has embedded ICC profile. Description: "
+        std::cout << (path ? printable_path(*path) + " has embedded ICC profile. Description: "
                            : std::string("Image has embedded ICC profile. Description: "))
-                  << utf8(profile_description(icc_profile)) << std::endl;
+                  << printable_path(profile_description(icc_profile)) << std::endl;
     } else {
         guess_profile(path, tags);
         profile_copy = profile_bytes(icc_profile);
@@ -506,9 +596,12 @@ void image_freeimage::load_bytes(const QByteArray& data, const QString* path, co
             converted = FreeImage_ConvertTo32Bits(bitmap_);
             break;
         case FIT_UINT16:
+        case FIT_INT16:
         case FIT_UINT32:
+        case FIT_INT32:
         case FIT_FLOAT:
         case FIT_DOUBLE:
+            // Signed grey too: their linear scaling maps the image's own range onto 0 to 255.
             if (FIBITMAP* standard = FreeImage_ConvertToStandardType(bitmap_, TRUE)) {
                 converted = FreeImage_ConvertTo32Bits(standard);
                 FreeImage_Unload(standard);
@@ -566,7 +659,7 @@ void image_freeimage::load_bytes(const QByteArray& data, const QString* path, co
 }
 
 void image_freeimage::guess_profile(const QString* path, const exif_tag_map& tags) {
-    std::cout << (path ? utf8(*path) + " has no embedded ICC profile. Trying EXIF... "
+    std::cout << (path ? printable_path(*path) + " has no embedded ICC profile. Trying EXIF... "
                        : std::string("Image has no embedded ICC profile. Trying EXIF... "));
     const auto colour_space = tags.find(QStringLiteral("ColorSpace"));
     const auto interop = tags.find(QStringLiteral("InteropIndex"));
@@ -694,17 +787,62 @@ int image_freeimage::save_flags(int fif, int value) {
 
 namespace {
 
+// The encoded file in memory. Writers skip bytes by seeking (libtiff aligns its directories that way);
+// what they skip reads as zeros here, as in a real file, and never as old heap contents.
+struct memory_sink {
+    std::vector<unsigned char> bytes;
+    std::size_t pos = 0;
+};
+
+unsigned DLL_CALLCONV sink_write(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+    auto* sink = static_cast<memory_sink*>(handle);
+    const std::size_t n = std::size_t(size) * count;
+    if (n == 0) return count;
+    if (sink->pos + n > sink->bytes.size()) sink->bytes.resize(sink->pos + n);
+    std::memcpy(sink->bytes.data() + sink->pos, buffer, n);
+    sink->pos += n;
+    return count;
+}
+
+unsigned DLL_CALLCONV sink_read(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+    auto* sink = static_cast<memory_sink*>(handle);
+    if (size == 0 || sink->pos >= sink->bytes.size()) return 0;
+    const std::size_t items = std::min<std::size_t>(count, (sink->bytes.size() - sink->pos) / size);
+    std::memcpy(buffer, sink->bytes.data() + sink->pos, items * size);
+    sink->pos += items * size;
+    return unsigned(items);
+}
+
+int DLL_CALLCONV sink_seek(fi_handle handle, long offset, int origin) {
+    auto* sink = static_cast<memory_sink*>(handle);
+    const long base = origin == SEEK_CUR ? long(sink->pos) : origin == SEEK_END ? long(sink->bytes.size()) : 0;
+    if (offset < -base) return -1;
+    sink->pos = std::size_t(base + offset);
+    return 0;
+}
+
+long DLL_CALLCONV sink_tell(fi_handle handle) { return long(static_cast<memory_sink*>(handle)->pos); }
+
+FreeImageIO sink_io() {
+    FreeImageIO io;
+    io.read_proc = sink_read;
+    io.write_proc = sink_write;
+    io.seek_proc = sink_seek;
+    io.tell_proc = sink_tell;
+    return io;
+}
+
 bool write_through_save_file(const QString& path, const char* data, qint64 size) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        std::cerr << "Can't open " << path.toUtf8().constData()
+        std::cerr << "Can't open " << printable_path(path)
                   << " for writing: " << file.errorString().toUtf8().constData() << std::endl;
         return false;
     }
     while (size > 0) {
         const qint64 written = file.write(data, size);
         if (written <= 0) {
-            std::cerr << "Can't write " << path.toUtf8().constData() << ": " << file.errorString().toUtf8().constData()
+            std::cerr << "Can't write " << printable_path(path) << ": " << file.errorString().toUtf8().constData()
                       << std::endl;
             file.cancelWriting();
             return false;
@@ -713,7 +851,7 @@ bool write_through_save_file(const QString& path, const char* data, qint64 size)
         size -= written;
     }
     if (!file.commit()) {
-        std::cerr << "Can't write " << path.toUtf8().constData() << ": " << file.errorString().toUtf8().constData()
+        std::cerr << "Can't write " << printable_path(path) << ": " << file.errorString().toUtf8().constData()
                   << std::endl;
         return false;
     }
@@ -752,7 +890,7 @@ bool image_freeimage::save(const QString& path, int value, int type, const QStri
         return false;
     }
 
-    FIBITMAP* to_write = bitmap_;
+    FIBITMAP* to_write = nullptr;
     const unsigned bpp = FreeImage_GetBPP(bitmap_);
     const bool jpeg_needs_rgb = fif == FIF_JPEG && bpp == 32 && FreeImage_GetColorType(bitmap_) != FIC_CMYK;
     // FreeImage answers "which depths" for standard bitmaps only; 16-bit and float types are asked by
@@ -760,30 +898,24 @@ bool image_freeimage::save(const QString& path, int value, int type, const QStri
     const FREE_IMAGE_TYPE image_type = FreeImage_GetImageType(bitmap_);
     const bool writable = image_type == FIT_BITMAP ? FreeImage_FIFSupportsExportBPP(fif, int(bpp)) != 0
                                                    : FreeImage_FIFSupportsExportType(fif, image_type) != 0;
+    // FreeImage writes row 0 as the bottom row. A copy is turned, never the store's own bitmap, which
+    // another thread may be reading meanwhile.
     if (!writable || jpeg_needs_rgb) {
         to_write = FreeImage_ConvertTo24Bits(bitmap_);
-        if (!to_write) {
-            return false;
-        }
-        copy_embedded_profile(bitmap_, to_write);
-    }
-    // FreeImage writes row 0 as the bottom row. The store's own bitmap is turned back afterwards.
-    FreeImage_FlipVertical(to_write);
-    FIMEMORY* memory = FreeImage_OpenMemory();
-    bool ok = FreeImage_SaveToMemory(fif, to_write, memory, save_flags(fif, value)) != 0;
-    if (to_write == bitmap_) {
-        FreeImage_FlipVertical(bitmap_);
+        if (to_write) copy_embedded_profile(bitmap_, to_write);
     } else {
-        FreeImage_Unload(to_write);
+        to_write = FreeImage_Clone(bitmap_);
     }
-    if (ok) {
-        BYTE* data = nullptr;
-        DWORD size = 0;
-        ok = FreeImage_AcquireMemory(memory, &data, &size) && size > 0 &&
-             write_through_save_file(path, reinterpret_cast<const char*>(data), qint64(size));
+    if (!to_write) {
+        return false;
     }
-    FreeImage_CloseMemory(memory);
-    return ok;
+    FreeImage_FlipVertical(to_write);
+    memory_sink sink;
+    FreeImageIO io = sink_io();
+    const bool ok = FreeImage_SaveToHandle(fif, to_write, &io, &sink, save_flags(fif, value)) != 0;
+    FreeImage_Unload(to_write);
+    return ok && !sink.bytes.empty() &&
+           write_through_save_file(path, reinterpret_cast<const char*>(sink.bytes.data()), qint64(sink.bytes.size()));
 }
 
 bool image_freeimage::save(const QString& path, const QString& format, int value, int type) const {

@@ -34,6 +34,11 @@ void freeimage_message_handler(FREE_IMAGE_FORMAT fif, const char* message);
 /// null also when Little CMS rejects its bytes.
 cmsHPROFILE load_embedded_adobe_rgb_profile();
 
+/// path in UTF-8 for messages, with control characters shown as escapes so that a file name cannot
+/// forge log lines: line feed, carriage return and NUL as the two characters \n, \r and \0 (as the
+/// metadata layer shows them), every other one as \x and two hexadecimal digits.
+std::string printable_path(const QString& path);
+
 /// Byte-order swap of a 32-bit value.
 std::uint32_t icc_swap_bytes(std::uint32_t value);
 /// ICC s15Fixed16Number to double: integer part in the upper 16 bits, fraction in 1/65536 below.
@@ -55,6 +60,11 @@ public:
     /// start value), 1 Adobe RGB (1998); any other value falls back to sRGB with a warning. Read once
     /// per load; written by the main window on the GUI thread.
     static int d50_fallback_profile;
+
+    /// Largest number of pixels (width × height) loading accepts: a larger image is refused from its
+    /// header, before its pixels are allocated, with a message naming the file and its size. Starts at
+    /// one gigapixel (10^9), far above any camera. Read once per load.
+    static std::uint64_t max_pixel_count;
 
     /// Empty store (no bitmap, not valid).
     image_freeimage();
@@ -153,9 +163,12 @@ public:
     /// Reads path whole and decodes it from memory: turned top-down, normalised, given its embedded
     /// profile or one guessed from tags ("ColorSpace", "InteropIndex"), converted into the fallback
     /// profile when that profile lacks the D50 illuminant, with transforms to sRGB. A file that cannot
-    /// be read empties the store; one that cannot be decoded leaves it without bitmap. Messages go to
-    /// standard output and error. Throws the assertion text of "false" when the Exif guess needs the
-    /// compiled-in Adobe RGB profile and it is missing.
+    /// be read empties the store; one that cannot be decoded, one of more than `max_pixel_count` pixels
+    /// and one of a format left out (PICT, XBM, MNG, JNG, OpenEXR and Photoshop, whose decoders can hang
+    /// or corrupt memory on a small file) leave it without bitmap. TIFF files are decoded by libtiff, every other
+    /// format by FreeImage. Signed integer grey images are normalised like unsigned ones. Messages go to standard
+    /// output and error. Throws the assertion text of "false" when the Exif guess needs the compiled-in Adobe RGB
+    /// profile and it is missing.
     void load(QString path, const exif_tag_map& tags);
     /// The same from bytes in memory (no file name to fall back on for the format).
     void loadFromData(const QByteArray& data, const exif_tag_map& tags);
@@ -187,6 +200,9 @@ public:
 private:
     void release();
     void load_bytes(const QByteArray& data, const QString* path, const exif_tag_map& tags);
+    /// Decodes data of format fif into the store's bitmap (left null on failure, with a message). True
+    /// when the bitmap's row 0 is already the top row.
+    bool decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAGE_FORMAT fif, const QString* path);
     void guess_profile(const QString* path, const exif_tag_map& tags);
 
     FIBITMAP* bitmap_ = nullptr;

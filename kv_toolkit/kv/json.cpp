@@ -1,5 +1,6 @@
 #include "kv/json.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -178,36 +179,183 @@ void strip_whitespace(std::string& text) {
     text.resize(w);
 }
 
-// Index of the bracket that closes the one at `open_pos`, counting only brackets of the
-// same kind outside quoted stretches; the text's length when there is none.
-std::size_t find_closing(const std::string& text, std::size_t open_pos, char open, char close) {
-    const std::size_t n = text.size();
-    std::size_t depth = 0;
-    char quote = 0;
-    for (std::size_t i = open_pos + 1; i < n; ++i) {
-        const char c = text[i];
-        if (c == '\\') {
-            ++i;
-            continue;
-        }
-        if (quote) {
-            if (c == quote) {
-                quote = 0;
+// The closing bracket of every bracket the text opens outside quoted stretches, found in one pass: an
+// array or object counts only brackets of its own kind, so each kind is paired on its own stack. The
+// readers ask in ascending order of position, so a cursor finds each answer without a search.
+class bracket_index {
+public:
+    explicit bracket_index(const std::string& text) : n_(text.size()) {
+        std::vector<std::size_t> open_arrays, open_objects;
+        char quote = 0;
+        for (std::size_t i = 0; i < n_; ++i) {
+            const char c = text[i];
+            if (c == '\\') {
+                ++i;
+                continue;
             }
-            continue;
-        }
-        if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == open) {
-            ++depth;
-        } else if (c == close) {
-            if (depth == 0) {
-                return i;
+            if (quote) {
+                if (c == quote) quote = 0;
+                continue;
             }
-            --depth;
+            if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '[' || c == '{') {
+                (c == '[' ? open_arrays : open_objects).push_back(pairs_.size());
+                pairs_.push_back({i, n_});
+            } else if (c == ']' || c == '}') {
+                std::vector<std::size_t>& open = c == ']' ? open_arrays : open_objects;
+                if (!open.empty()) {
+                    pairs_[open.back()].second = i;
+                    open.pop_back();
+                }
+            }
         }
     }
-    return n;
+
+    // Index of the bracket closing the one at pos; the text's length when it is never closed, or when
+    // pos lies inside a quoted stretch (only malformed text reaches a bracket there).
+    std::size_t closing(std::size_t pos) {
+        auto from = pairs_.begin() + std::ptrdiff_t(cursor_);
+        if (cursor_ < pairs_.size() && pairs_[cursor_].first > pos) from = pairs_.begin();
+        const auto it =
+            std::lower_bound(from, pairs_.end(), pos,
+                             [](const std::pair<std::size_t, std::size_t>& p, std::size_t v) { return p.first < v; });
+        cursor_ = std::size_t(it - pairs_.begin());
+        return it != pairs_.end() && it->first == pos ? it->second : n_;
+    }
+
+private:
+    std::size_t n_;
+    std::vector<std::pair<std::size_t, std::size_t>> pairs_;
+    std::size_t cursor_ = 0;
+};
+
+struct over_budget {};
+
+constexpr std::size_t no_limit = std::size_t(-1);
+
+// The readers of the format: what the free functions below specify, with the closing brackets taken
+// from the index and reading never going back to a position it has passed, so that every character is
+// read a bounded number of times whatever the text. On valid text the result is the same as reading
+// each container up to its closing bracket and continuing after it.
+class reader {
+public:
+    explicit reader(const std::string& text) : text_(text), brackets_(text) {}
+
+    // limit: the closing bracket of the container around the value (no_limit at the top); a skipped
+    // null never steps over it, so the container's reading ends there as it would have anyway.
+    value read_value(std::size_t& pos, int depth, std::size_t limit) {
+        charge(sizeof(value));
+        const std::size_t n = text_.size();
+        if (pos >= n) {
+            skip_null(pos, limit);
+            return value();
+        }
+        switch (detect_kind(text_.substr(pos, 5))) {
+            case value_kind::string: {
+                value v = parse_string(text_, pos);
+                charge(v.string_value.size());
+                return v;
+            }
+            case value_kind::integer:
+                return parse_number(text_, pos);
+            case value_kind::boolean:
+                return parse_bool(text_, pos);
+            case value_kind::array: {
+                const std::size_t end = brackets_.closing(pos);
+                if (depth >= max_depth) {
+                    pos = end + 1;
+                    return value();
+                }
+                return read_array(pos, end, depth);
+            }
+            case value_kind::object: {
+                const std::size_t end = brackets_.closing(pos);
+                if (depth >= max_depth) {
+                    pos = end + 1;
+                    return value();
+                }
+                return read_object(pos, end, depth);
+            }
+            default:
+                skip_null(pos, limit);
+                return value();
+        }
+    }
+
+    value read_array(std::size_t& pos, std::size_t end, int depth) {
+        value result(value_kind::array);
+        // Whatever stands between elements is stepped over unread: separators are not checked.
+        while (pos + 1 < end) {
+            ++pos;
+            result.elements.push_back(read_value(pos, depth + 1, end));
+        }
+        pos = std::max(pos, end + 1);
+        return result;
+    }
+
+    value read_object(std::size_t& pos, std::size_t end, int depth) {
+        const std::size_t n = text_.size();
+        auto at = [&](std::size_t i) { return i < n ? text_[i] : '\0'; };
+        value result(value_kind::object);
+        if (at(pos) != '{' && at(end) != '}') {
+            pos = end + 1;
+            return result;
+        }
+        std::size_t reached = pos;
+        std::size_t i = pos + 1;
+        while (i < end) {
+            std::size_t key_start;
+            if (at(i) == '"') {
+                key_start = i + 1;
+            } else if (i > 0 && at(i - 1) == '"') {
+                key_start = i;
+            } else {
+                break;
+            }
+            std::size_t key_end = key_start;
+            while (key_end < n && text_[key_end] != '"') {
+                key_end += text_[key_end] == '\\' ? 2 : 1;
+            }
+            if (key_end >= n || at(key_end + 1) != ':') {
+                reached = std::max(reached, key_end);
+                break;
+            }
+            std::size_t p = key_end + 2;
+            value member_value = read_value(p, depth + 1, end);
+            charge(sizeof(value::member) - sizeof(value) + (key_end - key_start));
+            result.members.emplace_back(text_.substr(key_start, key_end - key_start), std::move(member_value));
+            reached = std::max(reached, p);
+            i = p + 1;
+        }
+        pos = std::max(end + 1, reached);
+        return result;
+    }
+
+private:
+    void charge(std::size_t bytes) {
+        spent_ += bytes;
+        if (spent_ > max_total_size) throw over_budget();
+    }
+
+    static void skip_null(std::size_t& pos, std::size_t limit) {
+        pos = pos < limit && limit - pos < 4 ? limit : pos + 4;
+    }
+
+    const std::string& text_;
+    bracket_index brackets_;
+    std::size_t spent_ = 0;
+};
+
+// A read that would take more than the budget yields null as a whole.
+template <class Read>
+value read_guarded(const std::string& text, Read read) {
+    reader r(text);
+    try {
+        return read(r);
+    } catch (const over_budget&) {
+        return value();
+    }
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -359,7 +507,7 @@ value value::from_json(std::string& text) {
     strip_whitespace(text);
     c_numeric_scope scope;
     std::size_t pos = 0;
-    return parse_value(text, pos, 0);
+    return read_guarded(text, [&](reader& r) { return r.read_value(pos, 0, no_limit); });
 }
 
 value_kind detect_kind(const std::string& lookahead) {
@@ -398,40 +546,7 @@ value_kind detect_kind(const std::string& lookahead) {
 }
 
 value parse_value(const std::string& text, std::size_t& pos, int depth) {
-    const std::size_t n = text.size();
-    // Past the end (only after an object member's ":" that ends the text) nothing can be
-    // read; every reader below may then rely on pos < n.
-    if (pos >= n) {
-        pos += 4;
-        return value();
-    }
-    switch (detect_kind(text.substr(pos, 5))) {
-        case value_kind::string:
-            return parse_string(text, pos);
-        case value_kind::integer:
-            return parse_number(text, pos);
-        case value_kind::boolean:
-            return parse_bool(text, pos);
-        case value_kind::array: {
-            const std::size_t end = find_closing(text, pos, '[', ']');
-            if (depth >= max_depth) {
-                pos = end + 1;
-                return value();
-            }
-            return parse_array(text, pos, end, depth);
-        }
-        case value_kind::object: {
-            const std::size_t end = find_closing(text, pos, '{', '}');
-            if (depth >= max_depth) {
-                pos = end + 1;
-                return value();
-            }
-            return parse_object(text, pos, end, depth);
-        }
-        default:
-            pos += 4;
-            return value();
-    }
+    return read_guarded(text, [&](reader& r) { return r.read_value(pos, depth, no_limit); });
 }
 
 value parse_string(const std::string& text, std::size_t& pos) {
@@ -521,14 +636,7 @@ value parse_bool(const std::string& text, std::size_t& pos) {
 }
 
 value parse_array(const std::string& text, std::size_t& pos, std::size_t end, int depth) {
-    value result(value_kind::array);
-    // Whatever stands between elements is stepped over unread: separators are not checked.
-    while (pos + 1 < end) {
-        ++pos;
-        result.elements.push_back(parse_value(text, pos, depth + 1));
-    }
-    pos = end + 1;
-    return result;
+    return read_guarded(text, [&](reader& r) { return r.read_array(pos, end, depth); });
 }
 
 value parse_array(const std::string& text, std::size_t& pos) {
@@ -536,37 +644,7 @@ value parse_array(const std::string& text, std::size_t& pos) {
 }
 
 value parse_object(const std::string& text, std::size_t& pos, std::size_t end, int depth) {
-    const std::size_t n = text.size();
-    auto at = [&](std::size_t i) { return i < n ? text[i] : '\0'; };
-    value result(value_kind::object);
-    if (at(pos) != '{' && at(end) != '}') {
-        pos = end + 1;
-        return result;
-    }
-    std::size_t i = pos + 1;
-    while (i < end) {
-        std::size_t key_start;
-        if (at(i) == '"') {
-            key_start = i + 1;
-        } else if (i > 0 && at(i - 1) == '"') {
-            key_start = i;
-        } else {
-            break;
-        }
-        std::size_t key_end = key_start;
-        while (key_end < n && text[key_end] != '"') {
-            key_end += text[key_end] == '\\' ? 2 : 1;
-        }
-        if (key_end >= n || at(key_end + 1) != ':') {
-            break;
-        }
-        std::size_t p = key_end + 2;
-        value member_value = parse_value(text, p, depth + 1);
-        result.members.emplace_back(text.substr(key_start, key_end - key_start), std::move(member_value));
-        i = p + 1;
-    }
-    pos = end + 1;
-    return result;
+    return read_guarded(text, [&](reader& r) { return r.read_object(pos, end, depth); });
 }
 
 value parse_object(const std::string& text, std::size_t& pos) {

@@ -38,6 +38,11 @@ extern const std::array<escape_entry, 8> escape_table;
 /// value, up to its closing bracket); it keeps hostile text from exhausting the stack.
 constexpr int max_depth = 64;
 
+/// The bytes one read may spend on the values it builds (each value, key and string counted): a
+/// text whose values would take more reads as null as a whole. Reading takes time and memory in
+/// proportion to the text, whatever its nesting.
+constexpr std::size_t max_total_size = std::size_t(1) << 30;
+
 /// The toolkit's JSON value: a tagged union of null, a 32-bit integer, a double, a
 /// boolean, a byte string, an array or an object whose members keep insertion order and
 /// may repeat a key.
@@ -94,7 +99,9 @@ public:
     /// Reads the first value of `text`, leniently and without ever reporting an error:
     /// whitespace outside quoted stretches is first deleted from `text` in place (the
     /// caller's string stays changed), whatever is not recognised reads as null, and
-    /// whatever follows the first value is ignored. Throws only `std::bad_alloc`.
+    /// whatever follows the first value is ignored. One pass over the text: a reader never
+    /// goes back before a position it has passed (malformed text whose brackets do not pair
+    /// up reads on from the furthest point reached). Throws only `std::bad_alloc`.
     static value from_json(std::string& text);
 
 private:

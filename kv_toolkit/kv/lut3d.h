@@ -71,11 +71,18 @@ public:
     /// usable table.
     node interpolate_cell(const int* index, const float* weight) const;
 
-    /// Reads a ".3dl" text LUT. A file that cannot be opened changes nothing and reports
-    /// nothing; an unusable one throws `kv::exception` ("ERROR while loading 3DL LUT: …") and
-    /// leaves the table, title included, as it was.
+    /// Reads a ".3dl" text LUT: fields separated by runs of spaces or tabs; a mesh line of input
+    /// positions, or none (then the edge length follows from the number of data rows and the output
+    /// depth from a "Mesh <in> <out>" line or the data). A file that cannot be opened (missing, a
+    /// dangling link, a folder) or that is unusable throws `kv::exception` ("ERROR while loading 3DL
+    /// LUT: …", naming the file when it cannot be opened) and leaves the table, title included, as it
+    /// was.
     void load_3dl(const QString& path);
-    /// Reads a ".cube" text LUT; failures as `load_3dl` ("ERROR while loading CUBE LUT: …").
+    /// Reads a ".cube" text LUT; failures as `load_3dl` ("ERROR while loading CUBE LUT: …"). A 1D
+    /// shaper section before the 3D table (both sizes given, rows for both) is applied, and
+    /// DOMAIN_MIN / DOMAIN_MAX (or LUT_3D_INPUT_RANGE) are the table's input range: such tables are
+    /// resampled onto a grid of the inputs 0 to 1 of at least 33 points. A domain of 0 to 255, 1023,
+    /// 4095 ... on every channel marks integer-scaled data, whose values are divided by 256, 1024 ...
     void load_cube(const QString& path);
 
     /// Writes the toolkit's JSON LUT file. False when the file could not be written completely;
@@ -83,9 +90,9 @@ public:
     /// thread's numeric locale).
     bool save_kvlut(const QString& path, const QString& name, const QString& program_name,
                     const QString& author_name) const;
-    /// Reads the toolkit's JSON LUT file. A file that cannot be opened or whose root is not an
-    /// object changes nothing; a file that yields no usable table throws `kv::exception`
-    /// ("ERROR while loading KVLUT LUT: …") and leaves the table as it was. GUI thread only.
+    /// Reads the toolkit's JSON LUT file. A file whose root is not an object changes nothing; a
+    /// file that cannot be opened or yields no usable table throws `kv::exception` ("ERROR while
+    /// loading KVLUT LUT: …") and leaves the table as it was. GUI thread only.
     void load_kvlut(const QString& path);
 
     /// Writes the table as an ICC input profile (AToB0 carries it, read as sRGB). False, with a

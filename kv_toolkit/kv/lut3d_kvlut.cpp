@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <kv/exception.h>
+#include <kv/image_freeimage.h>
 #include <kv/json.h>
 #include <kv/lut3d.h>
 #include <kv/profiling_timer.h>
@@ -103,7 +104,10 @@ bool lut3d::save_kvlut(const QString& path, const QString& name, const QString& 
 
 void lut3d::load_kvlut(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw kv::exception(std::string(error_kvlut) + "Cannot open \"" + printable_path(path) +
+                            "\": " + file.errorString().toStdString() + ".");
+    }
     std::string text = file.readAll().toStdString();
     file.close();
     const json::value root = json::value::from_json(text);

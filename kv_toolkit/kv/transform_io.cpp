@@ -190,7 +190,7 @@ bool image_unified<Impl>::load(const QString& path, bool pixels_only, bool /*res
             const int code = orientation_code_from_text(orientation);
             if (code != 0 && turned_by_raw_decoder(*this, path)) {
                 qInfo("%s: %s was turned upright by the camera-RAW decoder; \"%s\" is not applied again.", Q_FUNC_INFO,
-                      QFile::encodeName(path).constData(), orientation.toUtf8().constData());
+                      printable_path(path).c_str(), orientation.toUtf8().constData());
             } else if (code != 0) {
                 correct_orientation(code);
             }

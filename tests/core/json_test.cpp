@@ -391,6 +391,41 @@ TEST(json_parser, nesting_deeper_than_the_limit_reads_as_null) {
     read(mixed);
 }
 
+// An object whose closing brace comes before that of the array it holds: reading the array runs past the
+// object, and reading on from the object's end again read the array's rest once per level, 2^levels
+// times in all. Every character is now read a bounded number of times.
+TEST(json_parser, brackets_that_do_not_pair_up_are_read_in_one_pass) {
+    std::string text = "1";
+    for (int level = 0; level < 60; ++level) text = "[{\"k\":[}000," + text + ",[[[1]]]]]";
+    std::string copy = text;
+    const value v = value::from_json(copy);
+    ASSERT_EQ(v.kind, value_kind::array);
+    ASSERT_FALSE(v.elements.empty());
+    EXPECT_EQ(v.elements[0].kind, value_kind::object);
+    ASSERT_EQ(v.elements[0].members.size(), 1u);
+    EXPECT_EQ(v.elements[0].members[0].first, "k");
+    // What was read reads back as itself.
+    std::string written = v.to_json(false, 0, "%f");
+    EXPECT_TRUE(same(value::from_json(written), v));
+
+    // The same nesting as valid text keeps every level (three containers a level, inside the limit).
+    std::string valid = "1";
+    for (int level = 0; level < 20; ++level) valid = "[{\"k\":[" + valid + ",[[[1]]]]}]";
+    copy = valid;
+    const value* p = nullptr;
+    const value w = value::from_json(copy);
+    p = &w;
+    for (int level = 0; level < 20; ++level) {
+        ASSERT_EQ(p->kind, value_kind::array) << level;
+        ASSERT_EQ(p->elements.size(), 1u);
+        ASSERT_EQ(p->elements[0].kind, value_kind::object);
+        const value& inner = p->elements[0].members.at(0).second;
+        ASSERT_EQ(inner.elements.size(), 2u);
+        p = &inner.elements[0];
+    }
+    EXPECT_TRUE(same(*p, value(1)));
+}
+
 TEST(json_parser, hostile_inputs_return) {
     std::vector<std::string> inputs = {
         "\"",        "'",          "\\",   "[\"",        "{\"",        "{\"a\":",     "{\"a\":\"",

@@ -85,10 +85,6 @@ TEST(image_freeimage_load, every_writable_format_loads_top_down_and_normalised) 
         {"BMP", "f.bmp", [](FIBITMAP* b) { return FreeImage_Clone(b); }, FIF_BMP, 0, 4, true},
         {"float TIFF", "h.tif", [](FIBITMAP* b) { return FreeImage_ConvertToRGBF(b); }, FIF_TIFF, 0, 8, false},
     };
-    if (FreeImage_FIFSupportsWriting(FIF_EXR) && FreeImage_FIFSupportsReading(FIF_EXR)) {
-        cases.push_back(
-            {"EXR", "i.exr", [](FIBITMAP* b) { return FreeImage_ConvertToRGBAF(b); }, FIF_EXR, EXR_FLOAT, 8, false});
-    }
     FIBITMAP* pattern = pattern_24(w, h);
     for (const format_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -205,9 +206,19 @@ TEST_F(kvlut, unusable_files_are_refused_and_the_table_stays) {
         EXPECT_NO_THROW(lut.load_kvlut(write("silent.kvlut", text)));
         expect_marked(lut);
     }
-    kv::lut3d lut = marked_table();
-    EXPECT_NO_THROW(lut.load_kvlut(dir.filePath("missing.kvlut")));
-    expect_marked(lut);
+    // A path that cannot be opened is reported by name.
+    ASSERT_TRUE(QFile::link(dir.filePath("gone.kvlut"), dir.filePath("dangling.kvlut")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.kvlut"));
+    for (const char* name : {"missing.kvlut", "dangling.kvlut", "folder.kvlut"}) {
+        SCOPED_TRACE(name);
+        kv::lut3d lut = marked_table();
+        const std::string text = catch_text(lut, dir.filePath(name));
+        EXPECT_EQ(
+            text.rfind("ERROR while loading KVLUT LUT: Cannot open \"" + dir.filePath(name).toStdString() + "\": ", 0),
+            0u)
+            << text;
+        expect_marked(lut);
+    }
 }
 
 TEST_F(kvlut, edge_256_without_a_packed_table_keeps_the_one_in_use) {

@@ -1,10 +1,13 @@
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtGlobal>
@@ -122,13 +125,77 @@ TEST_F(lut_files, reads_a_3dl_file_with_header_lines_and_blue_fastest_data) {
     EXPECT_EQ(lut.values[7].alpha, 1.0f);
 }
 
-TEST_F(lut_files, a_3dl_data_line_with_two_blanks_has_an_empty_field) {
-    const QString path = write("b.3dl", "0 1023\n0  0\n" + QByteArray("0 0 0\n").repeated(7));
+TEST_F(lut_files, runs_of_spaces_and_tabs_separate_fields) {
+    // Columns aligned with several blanks or tabs read as the same file with single spaces.
+    const QByteArray rows_3dl = "0 0 0\n0 0 1023\n0 512 0\n0 512 1023\n1023 0 0\n1023 0 1023\n1023 1023 0\n9 99 999\n";
+    const QByteArray rows_cube = "0.1 0 0\n0.2 0 0\n0.3 0 0\n0.4 0 0\n0.5 0 0\n0.6 0 0\n0.7 0.25 0\n0.8 0.5 1\n";
+    auto aligned = [](QByteArray text) {
+        text.replace(" ", "  \t ");
+        return text.replace("\n", " \t\n").replace("\n", "\n   ");
+    };
+    kv::lut3d single, spaced;
+    single.load_3dl(write("single.3dl", "0 1023\n" + rows_3dl));
+    spaced.load_3dl(write("spaced.3dl", "0\t  1023\n" + aligned(rows_3dl)));
+    ASSERT_EQ(spaced.edge_length, 2);
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(std::memcmp(&single.values[i], &spaced.values[i], 16) == 0) << i;
+    EXPECT_EQ(spaced.values[7].green, 99.0f / 1024.0f);
+
+    single.load_cube(write("single.cube", "LUT_3D_SIZE 2\n" + rows_cube));
+    spaced.load_cube(write("spaced.cube", "LUT_3D_SIZE\t 2\n" + aligned(rows_cube)));
+    ASSERT_EQ(spaced.edge_length, 2);
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(std::memcmp(&single.values[i], &spaced.values[i], 16) == 0) << i;
+    EXPECT_EQ(spaced.values[7].green, 0.5f);
+}
+
+namespace {
+
+// Identity rows of an n-point grid in .3dl order (blue fastest), each value k × full / (n - 1) rounded,
+// in columns aligned by blanks.
+QByteArray aligned_identity_3dl(int n, int full) {
+    QByteArray text;
+    auto value = [&](int k) {
+        return QByteArray::number(int(std::lround(double(k) * full / (n - 1)))).rightJustified(6);
+    };
+    for (int r = 0; r < n; ++r)
+        for (int g = 0; g < n; ++g)
+            for (int b = 0; b < n; ++b) text += value(r) + value(g) + value(b) + "\n";
+    return text;
+}
+
+}  // namespace
+
+TEST_F(lut_files, a_3dl_without_a_mesh_line_takes_its_size_from_its_rows) {
+    static QStringList messages;
+    messages.clear();
+    const QtMessageHandler old =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { messages << text; });
+    // The header names 33 points and 12-bit output, and no line of input positions follows.
     kv::lut3d lut;
-    lut.load_3dl(path);
-    EXPECT_EQ(lut.values[0].red, 0.0f);
-    EXPECT_EQ(lut.values[0].green, 1023.0f / 1024.0f);  // the empty field reads as high
-    EXPECT_EQ(lut.values[0].blue, 0.0f);
+    lut.load_3dl(write("mesh33.3dl", "3DMESH\nMesh 5 12\n\n" + aligned_identity_3dl(33, 4095)));
+    ASSERT_EQ(lut.edge_length, 33);
+    ASSERT_EQ(lut.values.size(), 35937u);
+    const auto& node = lut.values[std::size_t((32 * 33 + 0) * 33 + 16)];
+    EXPECT_EQ(node.red, 4095.0f / 4096.0f);
+    EXPECT_EQ(node.green, 0.0f);
+    EXPECT_EQ(node.blue, 2048.0f / 4096.0f);
+    // Without any header: the depth the data need, at least 10 bits.
+    lut.load_3dl(write("bare5.3dl", aligned_identity_3dl(5, 1023)));
+    ASSERT_EQ(lut.edge_length, 5);
+    EXPECT_EQ(lut.values.back().red, 1023.0f / 1024.0f);
+    lut.load_3dl(write("bare5_12.3dl", aligned_identity_3dl(5, 4095)));
+    EXPECT_EQ(lut.values.back().red, 4095.0f / 4096.0f);
+    qInstallMessageHandler(old);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+
+    // A mesh line of three input positions is still one.
+    lut.load_3dl(write("mesh3.3dl", "0 512 1023\n" + aligned_identity_3dl(3, 1023)));
+    EXPECT_EQ(lut.edge_length, 3);
+    EXPECT_EQ(lut.values[1].blue, 512.0f / 1024.0f);
+    // Rows that make no cube, and no mesh line to say otherwise: refused rather than read as some table.
+    kv::lut3d kept = marked_table();
+    EXPECT_EQ(thrown_text([&] { kept.load_3dl(write("rows100.3dl", QByteArray("0 0 0\n").repeated(100))); }),
+              "ERROR while loading 3DL LUT: The number of data lines is not a cube.");
+    expect_marked(kept);
 }
 
 TEST_F(lut_files, twelve_bit_3dl_data_under_a_ten_bit_mesh_is_scaled_by_4096_with_a_warning) {
@@ -179,35 +246,73 @@ TEST_F(lut_files, the_17_point_table_copies_a_17_grid_and_resamples_others) {
     fast.load_3dl(path);
     // Grid 16 -> 1023 / 1024 -> byte 255; grid 8 -> half of it -> 127.37 + 0.5 -> 127.
     EXPECT_EQ(fast.values[std::size_t(16 * 289 + 8 * 17 + 0)], 0xFFFF7F00u);
-    // A missing file leaves the table as it was.
-    fast.load_3dl(dir.filePath("missing.3dl"));
+    // A missing file is reported and leaves the table as it was.
+    EXPECT_THROW(fast.load_3dl(dir.filePath("missing.3dl")), kv::exception);
     EXPECT_EQ(fast.values[std::size_t(16 * 289 + 8 * 17 + 0)], 0xFFFF7F00u);
 }
 
-TEST_F(lut_files, a_missing_file_changes_nothing_and_reports_nothing) {
-    kv::lut3d lut = marked_table();
-    EXPECT_NO_THROW(lut.load_3dl(dir.filePath("none.3dl")));
-    EXPECT_NO_THROW(lut.load_cube(dir.filePath("none.cube")));
-    expect_marked(lut);
+TEST_F(lut_files, a_path_that_cannot_be_opened_is_reported_by_name) {
+    ASSERT_TRUE(QFile::link(dir.filePath("gone.cube"), dir.filePath("dangling.cube")));
+    ASSERT_TRUE(QFile::link(dir.filePath("gone.3dl"), dir.filePath("dangling.3dl")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.cube"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.3dl"));
+    for (const char* name : {"none.3dl", "dangling.3dl", "folder.3dl", "none.cube", "dangling.cube", "folder.cube"}) {
+        SCOPED_TRACE(name);
+        kv::lut3d lut = marked_table();
+        const QString path = dir.filePath(name);
+        const bool is_cube = path.endsWith(".cube");
+        const std::string text = thrown_text([&] { is_cube ? lut.load_cube(path) : lut.load_3dl(path); });
+        const std::string prefix = is_cube ? "ERROR while loading CUBE LUT: " : "ERROR while loading 3DL LUT: ";
+        EXPECT_EQ(text.rfind(prefix + "Cannot open \"" + path.toStdString() + "\": ", 0), 0u) << text;
+        expect_marked(lut);
+    }
 }
 
 TEST_F(lut_files, reads_a_cube_file_with_title_and_domain) {
     kv::lut3d lut;
     lut.load_cube(kv_test::data_path("ocio_iridas_3d.cube"));
     EXPECT_EQ(lut.title, "A test 3D-LUT.");
-    EXPECT_EQ(lut.edge_length, 2);
-    ASSERT_EQ(lut.values.size(), 8u);
-    // Red runs 0..2 over the domain 0..2 (three steps: (x - 0) / 3); green's domain 1..2
-    // starts above the data's 0, which scales to 0 below the domain and 1 at its top; blue's
-    // 0..1 limits the 2 to 1. The file runs red fastest, so its second line is node (1, 0, 0).
-    const auto& n100 = lut.values[4];
-    EXPECT_EQ(n100.red, float(2.0 / 3.0));
-    EXPECT_EQ(n100.green, 0.0f);
-    EXPECT_EQ(n100.blue, 0.0f);
-    const auto& n011 = lut.values[3];  // file line 7: "0.0 2.0 2.0"
-    EXPECT_EQ(n011.red, 0.0f);
-    EXPECT_EQ(n011.green, 1.0f);
-    EXPECT_EQ(n011.blue, 1.0f);
+    // The table doubles its input; the domain is its input range: red 0..2, green 1..2, blue 0..1. Read
+    // onto a 33-point grid of the inputs 0..1: red comes out as the input, green as the table's start (0),
+    // blue doubled and limited to 1.
+    ASSERT_EQ(lut.edge_length, 33);
+    ASSERT_EQ(lut.values.size(), 35937u);
+    auto at = [&](int r, int g, int b) { return lut.values[std::size_t((r * 33 + g) * 33 + b)]; };
+    for (const auto& [r, g, b] : {std::array<int, 3>{32, 32, 8}, {16, 0, 16}, {8, 20, 4}, {0, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << r << " " << g << " " << b);
+        EXPECT_NEAR(at(r, g, b).red, r / 32.0, 1e-6);
+        EXPECT_EQ(at(r, g, b).green, 0.0f);
+        EXPECT_NEAR(at(r, g, b).blue, std::min(2.0 * b / 32.0, 1.0), 1e-6);
+    }
+}
+
+TEST_F(lut_files, cube_domains_and_input_ranges_select_part_of_the_table) {
+    const QByteArray identity = "0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
+    for (const char* header : {"DOMAIN_MIN 0 0 0\nDOMAIN_MAX 0.5 0.5 0.5\n", "LUT_3D_INPUT_RANGE 0.0 0.5\n"}) {
+        SCOPED_TRACE(header);
+        kv::lut3d lut;
+        lut.load_cube(write("range.cube", QByteArray("LUT_3D_SIZE 2\n") + header + identity));
+        ASSERT_EQ(lut.edge_length, 33);
+        // Input t lies at t / 0.5 in the table.
+        EXPECT_EQ(lut.values[std::size_t((8 * 33 + 4) * 33 + 0)].red, 0.5f);
+        EXPECT_EQ(lut.values[std::size_t((8 * 33 + 4) * 33 + 0)].green, 0.25f);
+        EXPECT_EQ(lut.values[std::size_t((20 * 33 + 16) * 33 + 32)].red, 1.0f);
+        EXPECT_EQ(lut.values[std::size_t((20 * 33 + 16) * 33 + 32)].blue, 1.0f);
+    }
+}
+
+TEST_F(lut_files, a_cube_with_a_1d_shaper_applies_it_before_the_table) {
+    // Shaper t² over 0..1 at five points, then an identity table: the result is the shaper.
+    kv::lut3d lut;
+    lut.load_cube(write("shaper.cube",
+                        "LUT_1D_SIZE 5\nLUT_3D_SIZE 2\n"
+                        "0 0 0\n0.0625 0.0625 0.0625\n0.25 0.25 0.25\n0.5625 0.5625 0.5625\n1 1 1\n"
+                        "0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n"));
+    ASSERT_EQ(lut.edge_length, 33);
+    const auto& node = lut.values[std::size_t((16 * 33 + 8) * 33 + 32)];
+    EXPECT_EQ(node.red, 0.25f);
+    EXPECT_EQ(node.green, 0.0625f);
+    EXPECT_EQ(node.blue, 1.0f);
 }
 
 TEST_F(lut_files, cube_keywords_in_any_case_and_red_fastest_order) {
@@ -236,16 +341,21 @@ TEST_F(lut_files, cube_domain_1023_divides_by_1024_and_default_domain_limits_to_
     EXPECT_EQ(lut.values[0].blue, 0.5f);  // decimal comma
 }
 
-TEST_F(lut_files, a_cube_with_1d_and_3d_sections_reads_its_first_lines_as_3d_nodes) {
+TEST_F(lut_files, a_resolve_cube_with_1d_and_3d_sections_reads_both) {
     kv::lut3d lut;
     lut.load_cube(kv_test::data_path("ocio_resolve_1d3d.cube"));
-    EXPECT_EQ(lut.edge_length, 3);
     EXPECT_TRUE(lut.title.empty());
-    EXPECT_EQ(lut.values[0].red, 1.0f);                               // "3.3 3.4 3.5", limited to the default domain
-    const auto& last = lut.values[std::size_t((2 * 3 + 2) * 3 + 2)];  // 27th data line "0.0 1.0 0.0"
-    EXPECT_EQ(last.red, 0.0f);
-    EXPECT_EQ(last.green, 1.0f);
-    EXPECT_EQ(last.blue, 0.0f);
+    ASSERT_EQ(lut.edge_length, 33);
+    // Input 0 lies at 0.25 of the shaper's range -1..3, between its rows 2 and 3: (2.8, 2.9, 3.0); in the
+    // table's range 0..4 that is 0.7, 0.725, 0.75 of the way, where the table holds 1 - that × 1.
+    const auto& first = lut.values[0];
+    EXPECT_NEAR(first.red, 0.3, 1e-6);
+    EXPECT_NEAR(first.green, 0.275, 1e-6);
+    EXPECT_NEAR(first.blue, 0.25, 1e-6);
+    // Input 1: half way through the shaper, between rows 3 and 4: (2.15, 2.15, 2.2).
+    const auto& last = lut.values.back();
+    EXPECT_NEAR(last.red, 1 - 2.15 / 4, 1e-6);
+    EXPECT_NEAR(last.blue, 1 - 2.2 / 4, 1e-6);
 }
 
 TEST_F(lut_files, reader_errors_keep_the_previous_table) {
@@ -262,7 +372,8 @@ TEST_F(lut_files, reader_errors_keep_the_previous_table) {
         {"edge1.3dl", "1023\n0 0 0\n", e3dl + "Edge length is less than 2."},
         {"edge257.3dl", lines_3dl(257, 0), e3dl + "Edge length is greater than 256."},
         {"words.3dl", "0 1023\n" + QByteArray("x\n").repeated(8), e3dl + "Less values than needed."},
-        {"blanks.3dl", "0" + QByteArray(3 * 1024 * 1024, ' ') + "1\n", e3dl + "Edge length is greater than 256."},
+        {"blanks.3dl", "0" + QByteArray(3 * 1024 * 1024, ' ') + "1\n", e3dl + "Less values than needed."},
+        {"fields.3dl", "0" + QByteArray(257, '1').replace("1", " 1") + "\n", e3dl + "Edge length is greater than 256."},
         {"one_d.cube", "LUT_1D_SIZE 4\n0 0 0\n", ecube + "One dimensional LUTs are not supported."},
         {"no_size.cube", "TITLE \"x\"\n0 0 0\n", ecube + "One dimensional LUTs are not supported."},
         {"3d_then_1d.cube", "LUT_3D_SIZE 2\nLUT_1D_SIZE 2\n0 0 0\n", ecube + "One dimensional LUTs are not supported."},
@@ -282,6 +393,10 @@ TEST_F(lut_files, reader_errors_keep_the_previous_table) {
         {"digits.cube", "LUT_3D_SIZE 2\n1 1 " + digits + "\n",
          ecube + "Less values than dimension^3 are not supported."},
         {"header_only.cube", "LUT_3D_SIZE 2\nTITLE\nDOMAIN_MIN\n",
+         ecube + "Less values than dimension^3 are not supported."},
+        {"empty_range.cube", "LUT_3D_SIZE 2\nDOMAIN_MIN 1 0 0\nDOMAIN_MAX 1 1 1\n" + QByteArray("0 0 0\n").repeated(8),
+         ecube + "The input range is empty."},
+        {"shaper_short.cube", "LUT_1D_SIZE 4\nLUT_3D_SIZE 2\n" + QByteArray("0 0 0\n").repeated(11),
          ecube + "Less values than dimension^3 are not supported."},
     };
     for (const auto& c : cases) {

@@ -14,6 +14,12 @@ using kv::black_white_point_optimizer;
 
 // Runs the 1 ms single shots: QTest::qWait handles events only before each of its 10 ms sleeps.
 void settle() { QTest::qWait(30); }
+// Lets the event loop run until cond holds (at most two seconds: a loaded machine may run the single shots late).
+template <class Cond>
+bool settle_until(Cond cond) {
+    for (int waited = 0; !cond() && waited < 2000; waited += 10) QTest::qWait(10);
+    return cond();
+}
 
 // A shown optimiser with counting callbacks.
 struct fixture {
@@ -77,8 +83,7 @@ TEST(black_white_point_optimizer, dragging_a_knot_past_the_other_swaps_black_and
 
     EXPECT_EQ(f.released, 2);
     EXPECT_EQ(f.moved, 0) << "moved callbacks wait 1 ms";
-    settle();
-    EXPECT_GE(f.moved, 10);
+    EXPECT_TRUE(settle_until([&] { return f.moved >= 10; })) << f.moved;
 }
 
 TEST(black_white_point_optimizer, knots_stay_inside_their_range) {
@@ -113,8 +118,7 @@ TEST(black_white_point_optimizer, midrange_knot_stays_between_its_limits) {
     EXPECT_EQ(f.view.midrange->pos(), QPointF(199, 107));
     f.drag(f.view.midrange, 20, 8);
     EXPECT_EQ(f.view.midrange->pos(), QPointF(102, 107));
-    settle();
-    EXPECT_GT(f.midrange_moved, 0);
+    EXPECT_TRUE(settle_until([&] { return f.midrange_moved > 0; }));
 
     // Reading the midrange back from its position: at 2 pixels right of the black point.
     f.paint();
@@ -155,8 +159,7 @@ TEST(black_white_point_optimizer, changes_from_code_fire_nothing_while_suspended
     EXPECT_EQ(f.view.knot_a->manual_pos, QPointF(10, 0)) << "manual positions move only with callbacks";
     f.view.resume_callbacks();
     f.drag(f.view.knot_b, 250, 50);
-    settle();
-    EXPECT_GT(f.moved, 0);
+    EXPECT_TRUE(settle_until([&] { return f.moved > 0; }));
     EXPECT_EQ(f.released, 1);
 }
 

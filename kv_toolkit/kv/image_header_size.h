@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kv {
+
+/// Width and height of the image that FreeImage's decoder for format fif (a FREE_IMAGE_FORMAT) would
+/// allocate for these bytes, read from the file's header without decoding it; the largest of the sizes
+/// the header names where it names several (a GIF's screen and first frame, a JPEG 2000 file's header
+/// and code stream). For the formats whose FreeImage decoder cannot be asked for the size alone and
+/// that are decoded at all: Koala, GIF, SGI, IFF, DDS, WBMP, JPEG 2000 (J2K and JP2).
+/// False when the format is another one or the header cannot be read.
+bool header_image_size(int fif, const unsigned char* data, std::size_t size, std::uint64_t& width,
+                       std::uint64_t& height);
+
+}  // namespace kv
