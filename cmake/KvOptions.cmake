@@ -10,7 +10,11 @@ if(KV_WARNINGS_AS_ERRORS)
 endif()
 
 if(KV_SANITIZE STREQUAL "address")
-    target_compile_options(kv_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    # Targets with KV_SANITIZE_LINK_ONLY (the test suites) link the runtime but are not instrumented themselves:
+    # the code under test is, and the suites' own sources cost more to build instrumented than they would reveal.
+    set(kv_instrument "$<NOT:$<BOOL:$<TARGET_PROPERTY:KV_SANITIZE_LINK_ONLY>>>")
+    target_compile_options(kv_options INTERFACE
+        "$<${kv_instrument}:-fsanitize=address,undefined;-fno-sanitize-recover=undefined>" -fno-omit-frame-pointer)
     target_link_options(kv_options INTERFACE -fsanitize=address,undefined)
 elseif(KV_SANITIZE STREQUAL "thread")
     target_compile_options(kv_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
