@@ -64,6 +64,8 @@ add_library(kv_widgets STATIC
     kv/fader_normal_vertical_texts.h
     kv/help.cpp
     kv/help.h
+    kv/input_dialog.cpp
+    kv/input_dialog.h
     kv/kv_dial.cpp
     kv/kv_dial.h
     kv/kv_dial_text.cpp
