@@ -17,8 +17,24 @@ add_library(kv_widgets STATIC
     kv/black_white_point_optimizer_knot.h
     kv/black_white_point_optimizer_midrange.cpp
     kv/black_white_point_optimizer_midrange.h
+    kv/button.cpp
+    kv/button.h
+    kv/button_combobox.cpp
+    kv/button_combobox.h
+    kv/button_custom.cpp
+    kv/button_custom.h
     kv/button_dark.cpp
     kv/button_dark.h
+    kv/button_dark_flat.cpp
+    kv/button_dark_flat.h
+    kv/button_dark_round.cpp
+    kv/button_dark_round.h
+    kv/button_html.cpp
+    kv/button_html.h
+    kv/button_toggle.cpp
+    kv/button_toggle.h
+    kv/button_toggle_switch.cpp
+    kv/button_toggle_switch.h
     kv/checkbox.cpp
     kv/checkbox.h
     kv/checkbox_flat.cpp
@@ -48,6 +64,8 @@ add_library(kv_widgets STATIC
     kv/fader_normal_vertical_texts.h
     kv/help.cpp
     kv/help.h
+    kv/input_dialog.cpp
+    kv/input_dialog.h
     kv/kv_dial.cpp
     kv/kv_dial.h
     kv/kv_dial_text.cpp

@@ -210,7 +210,10 @@ void button_dark::update_style() {
     QString sheet = style_template;
     if (style_checked) sheet += style_checked_template;
     if (style_pressed) sheet += style_pressed_template;
-    sheet = sheet.arg(image_name, text_align);
+    // Only the markers a template holds are filled: the flat and round templates hold none, and QString::arg
+    // warns about every missing one.
+    if (sheet.contains(QLatin1String("%1"))) sheet = sheet.arg(image_name);
+    if (sheet.contains(QLatin1String("%2"))) sheet = sheet.arg(text_align);
     QString part;
     if (padding != 0) part = style_padding.arg(padding);
     if (text_color_set) {
@@ -223,7 +226,8 @@ void button_dark::update_style() {
     } else {
         sheet += style_disabled;
     }
-    setStyleSheet(sheet.arg(part));
+    if (sheet.contains(QLatin1String("%3"))) sheet = sheet.arg(part);
+    setStyleSheet(sheet);
 }
 
 void button_dark::set_width_around_icon(int left, int right) { setFixedWidth(left + icon.width + right); }

@@ -1,9 +1,9 @@
 #include "kv/fader_normal_vertical_texts.h"
 
 #include <QLabel>
-#include <QVBoxLayout>
 
 #include <kv/fader.h>
+#include <kv/qt/layout.h>
 
 namespace kv {
 
@@ -11,16 +11,18 @@ namespace {
 
 constexpr int text_row_height = 20;
 
-// The cells stack top to bottom. The kit's cell layout is meant to hold them (one column, rows of 20 pixels
-// for the texts); until it is in the library, a plain vertical box without margins or spacing stands in, so
-// only this function changes when the switch is made.
+// One column of cells, top to bottom: 20-pixel rows for the texts, the rest for the fader.
 void stack_cells(QWidget* owner, QLabel* top, QWidget* middle, QLabel* bottom) {
-    auto* layout = new QVBoxLayout;
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = new kv::qt::layout(1, 0);
     for (QWidget* cell : {static_cast<QWidget*>(top), middle, static_cast<QWidget*>(bottom)}) {
-        if (cell) {
-            layout->addWidget(cell);
+        if (!cell) {
+            continue;
+        }
+        if (cell == middle) {
+            layout->add(cell);
+        } else {
+            kv::qt::row_height = text_row_height;
+            layout->add(cell, {kv::qt::row_height});
         }
     }
     owner->setLayout(layout);
@@ -32,7 +34,6 @@ QLabel* centred_label(const QString& text) {
     }
     auto* label = new QLabel(text);
     label->setAlignment(Qt::AlignCenter);
-    label->setFixedHeight(text_row_height);
     return label;
 }
 

@@ -4,7 +4,6 @@
 #include <QKeyEvent>
 
 #include <kv/kv_dial.h>
-#include <kv/style_dark.h>
 
 namespace {
 
@@ -12,15 +11,7 @@ bool allowed(QChar c) { return (c >= '0' && c <= '9') || c == ',' || c == '-' ||
 
 }  // namespace
 
-kv_dial_text::kv_dial_text(double min, double max, const QString& format_) : kv_dial_text_base(QString(), nullptr) {
-    // Stand-in for the kit line edit's construction: its look, under this class's own selector.
-    setAttribute(Qt::WA_MacShowFocusRect, false);
-    setStyleSheet(QString("QLineEdit{    background:rgb(38,38,38);    color:rgb(198,213,210);    border: 1px solid "
-                          "rgb(99,99,99);    selection-background-color:rgb(198,213,210);    selection-color: #000;}"
-                          "QLineEdit:disabled{    border: 1px solid rgb(75,75,75);    background: rgb(47,47,47);    "
-                          "color: rgb(100,100,100);}") +
-                  kv::style_dark::tooltip_rule);
-
+kv_dial_text::kv_dial_text(double min, double max, const QString& format_) : kv::lineedit(QString(), nullptr) {
     format = format_;
     connect(this, &QLineEdit::textEdited, this, &kv_dial_text::text_changed);
     setValidator(new QDoubleValidator(min, max, 0, this));

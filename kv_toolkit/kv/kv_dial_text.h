@@ -1,20 +1,16 @@
 #pragma once
 
-#include <QLineEdit>
 #include <QString>
+
+#include <kv/lineedit.h>
 
 class kv_dial;
 
-/// The base of the dial's text field. It is meant to be the kit's line edit (`kv::lineedit`), whose look the
-/// field shares; until that class is in the library, a `QLineEdit` given the same look in the constructor stands
-/// in. Only this alias and the marked lines of the constructor change at the switch.
-using kv_dial_text_base = QLineEdit;
-
-/// A small line edit that shows a dial's value through `format` (one %1 for the number, e.g. "%1°") and lets the
-/// user type one. Typing never moves the dial while the field has the keyboard focus; Return or Enter, or any
-/// other loss of focus, applies the typed number (an unreadable text applies the dial's default) and the dial
+/// A small kit line edit (with its look) that shows a dial's value through `format` (one %1 for the number, e.g. "%1°")
+/// and lets the user type one. Typing never moves the dial while the field has the keyboard focus; Return or Enter, or
+/// any other loss of focus, applies the typed number (an unreadable text applies the dial's default) and the dial
 /// rewrites the text in its own format. GUI thread only.
-class kv_dial_text : public kv_dial_text_base {
+class kv_dial_text : public kv::lineedit {
     Q_OBJECT
 public:
     kv_dial* dial = nullptr;  ///< the dial this field drives, not owned; set by the owner before linking

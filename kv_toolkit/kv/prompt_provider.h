@@ -44,7 +44,8 @@ struct prompt_request {
     QString filter;
     // Colour and input dialogs: the initial value.
     QVariant value;
-    int options = 0;  ///< the dialog's option flags, as passed
+    QStringList items;  ///< input dialogs offering a list: the items
+    int options = 0;    ///< the dialog's option flags, as passed
 };
 
 /// The answer to a prompt.

@@ -24,7 +24,17 @@
 #define KV_DARK_ICON_LABEL 184,196,191       ///< the message box's icon label
 #define KV_DARK_PROGRESS_BORDER 55,63,61     ///< progress-bar frame
 #define KV_DARK_PROGRESS_CHUNK 91,91,91      ///< progress-bar chunk
+#define KV_DARK_FLAT_TEXT 146,152,148       ///< text of flat and round buttons
+#define KV_DARK_BRIGHT_TEXT 228,228,228     ///< checked flat buttons, tool tips of flat buttons
+#define KV_DARK_ROUND_FACE 68,68,68         ///< face of a round button
+#define KV_DARK_ROUND_CHECKED_FACE 113,113,113  ///< face of a checked round button
+#define KV_DARK_ROUND_HOVER_FACE 133,133,133    ///< face of a round button under the mouse
+#define KV_DARK_ROUND_LIT_BORDER 120,120,120    ///< border of a checked or hovered round button
+#define KV_DARK_FLASH_FRAME 222,222,222     ///< click highlight and checked frame of the frameless buttons
+#define KV_DARK_FLAT_EDIT_TEXT 220,220,220  ///< text of borderless (flat) line edits
+#define KV_DARK_FLAT_COMBO_TEXT 160,160,160 ///< text of a closed borderless (flat) combo box
 #define KV_DARK_HOVER_TEXT "#f0f0f0"         ///< text under the mouse
+#define KV_DARK_FLAT_HOVER_TEXT "#d0d0d0"    ///< text of flat and round buttons under the mouse
 #define KV_DARK_CLICKABLE_TEXT "#728a84"     ///< clickable texts
 // clang-format on
 

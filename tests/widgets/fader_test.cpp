@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -335,6 +336,19 @@ TEST(fader, vertical_with_texts_loses_20_pixels_per_empty_text) {
         EXPECT_EQ(w.vertical_fader->parentWidget(), &w);
         EXPECT_EQ(w.vertical_fader->orientation(), Qt::Vertical);
         EXPECT_EQ(w.vertical_fader->size(), QSize(22, 230));
+
+        // The cells stack in one column: a 20-pixel row per text, the fader between them.
+        w.show();
+        QApplication::processEvents();
+        const int fader_top = r.top.isEmpty() ? 0 : 20;
+        EXPECT_EQ(w.vertical_fader->geometry(), QRect(0, fader_top, 22, 230));
+        const auto labels = w.findChildren<QLabel*>();
+        ASSERT_EQ(labels.size(), int(!r.top.isEmpty()) + int(!r.bottom.isEmpty()));
+        for (const QLabel* label : labels) {
+            const int y = label->text() == r.top ? 0 : fader_top + 230;
+            EXPECT_EQ(label->geometry(), QRect(0, y, 22, 20)) << label->text().toStdString();
+            EXPECT_EQ(label->alignment(), Qt::AlignCenter);
+        }
     }
 }
 

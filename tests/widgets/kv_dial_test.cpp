@@ -12,6 +12,7 @@
 
 #include <kv/kv_dial.h>
 #include <kv/kv_dial_text.h>
+#include <kv/lineedit.h>
 
 #include "kit_sprite.h"
 
@@ -182,6 +183,18 @@ TEST(kv_dial, empty_range_draws_frame_0) {
     EXPECT_EQ(dial.frame(), 0);
     kv_dial full(0, 10, 10);
     EXPECT_EQ(full.frame(), 60);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(kv_dial, text_field_is_a_kit_line_edit_with_its_look) {
+    kv_dial_text field(0, 100, "%1 %");
+    const kv::lineedit plain;
+    EXPECT_NE(qobject_cast<kv::lineedit*>(&field), nullptr);
+    EXPECT_EQ(field.styleSheet(), plain.styleSheet());
+    EXPECT_TRUE(field.styleSheet().startsWith("kv--lineedit{"));
 }
 
 }  // namespace
