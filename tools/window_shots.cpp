@@ -1,6 +1,8 @@
 // Starts the real main window with a photo and writes screenshots of the whole window in the photo and the mask
 // view: `window_shots [--photo FILE] [--out DIR]`. Prints the window's geometry ("size W H", "position X Y",
-// "minimum W H") on standard output. Run it under a real X server (xvfb-run) with a temporary XDG_CONFIG_HOME.
+// "minimum W H"), the photo the command line opened ("photo PATH") and the display name ("title ...") on standard
+// output; arguments other than the two options reach the window's own command line. Run it under a real X server
+// (xvfb-run) with a temporary XDG_CONFIG_HOME.
 #include <iostream>
 
 #include <QApplication>
@@ -48,7 +50,9 @@ int main(int argc, char** argv) {
     settle(400);
     std::cout << "size " << window.width() << " " << window.height() << "\n"
               << "position " << window.x() << " " << window.y() << "\n"
-              << "minimum " << window.minimumWidth() << " " << window.minimumHeight() << std::endl;
+              << "minimum " << window.minimumWidth() << " " << window.minimumHeight() << "\n"
+              << "photo " << window.photo_path.toStdString() << "\n"
+              << "title " << QGuiApplication::applicationDisplayName().toStdString() << std::endl;
     if (photo.isEmpty() || out.isEmpty()) return 0;
 
     QDir().mkpath(out);

@@ -70,6 +70,39 @@ TEST(window_shots, window_takes_its_size_minimum_and_position_per_screen) {
     }
 }
 
+QString line_after(const QString& output, const QString& word) {
+    const QRegularExpression re(QStringLiteral("^") + word + QStringLiteral(" (.*)$"),
+                                QRegularExpression::MultilineOption);
+    const auto m = re.match(output);
+    return m.hasMatch() ? m.captured(1) : QStringLiteral("<none>");
+}
+
+TEST(window_shots, command_line_opens_the_photo_it_names) {
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("a.png")), b = dir.filePath(QStringLiteral("b.png"));
+    ASSERT_TRUE(kv_test::make_green_screen_photo(64, 48).image.save(a));
+    ASSERT_TRUE(kv_test::make_green_screen_photo(80, 60).image.save(b));
+    struct row {
+        QStringList args;
+        QString photo;
+    };
+    const row table[] = {
+        {{a}, a},
+        {{b, a}, a},  // the path that sorts first is the photo, whatever the order
+        {{dir.path()}, QString()},
+        {{dir.filePath(QStringLiteral("missing.png"))}, QString()},
+        {{QStringLiteral("--enable-remote"), a}, QString()},
+    };
+    for (const row& r : table) {
+        const run_result result = run_shots(QStringLiteral("1920x1080x24"), r.args);
+        ASSERT_EQ(result.code, 0) << r.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(line_after(result.output, QStringLiteral("photo")), r.photo)
+            << r.args.join(QLatin1Char(' ')).toStdString();
+    }
+    const run_result remote = run_shots(QStringLiteral("1920x1080x24"), {QStringLiteral("--enable-remote")});
+    EXPECT_TRUE(line_after(remote.output, QStringLiteral("title")).endsWith(QStringLiteral(" [Remote Mode]")));
+}
+
 // The fraction of pixels of the picture's left part (the view) that are not the window's grey or black.
 double coloured_share(const QImage& picture) {
     int coloured = 0, total = 0;
