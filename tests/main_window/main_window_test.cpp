@@ -21,6 +21,7 @@
 #include <kv/checkbox.h>
 #include <kv/combobox.h>
 #include <kv/fader.h>
+#include <kv/global_flags.h>
 #include <kv/kv_dial.h>
 #include <kv/label.h>
 #include <kv/lineedit.h>
@@ -223,6 +224,26 @@ TEST_F(main_window_test, composite_placement_source_rectangle) {
     EXPECT_EQ(scene_image::composite_source(2.0f, 100, 0, 400, 300, 800, 600), QRect(-25, 0, 200, 150));
     // No photo picture: nothing to place (no division by zero).
     EXPECT_TRUE(scene_image::composite_source(1.0f, 0, 0, 0, 0, 800, 600).isEmpty());
+}
+
+TEST_F(main_window_test, composite_with_a_background_but_no_photo_draws_the_background) {
+    MainWindow& w = open_window();
+    const QString background = photo_file(120, 90);
+    ASSERT_TRUE(w.image_background_work.load(background, true, false));
+    w.image_background_blurred = MainWindow::image_argb(120, 90);
+    static_cast<QImage&>(w.image_background_blurred).fill(QColor(200, 10, 10));
+    w.view->background_type = 3;
+    w.view_mode = 3;
+    EXPECT_EQ(w.foreground_placement->boundingRect(), QRectF(0, 0, 120, 90));
+    QImage out(120, 90, QImage::Format_ARGB32);
+    out.fill(Qt::black);
+    {
+        QPainter p(&out);
+        w.main_scene->render(&p, QRectF(0, 0, 120, 90), QRectF(0, 0, 120, 90));
+    }
+    EXPECT_EQ(out.pixelColor(60, 45), QColor(200, 10, 10));
+    w.view_mode = 0;
+    w.view->background_type = 0;
 }
 
 TEST_F(main_window_test, wheel_zooms_around_the_cursor_within_the_limits) {
@@ -439,6 +460,45 @@ TEST_F(main_window_test, shift_buttons_move_both_items) {
     w.b_shift_left->click();
     EXPECT_EQ(w.foreground_placement->offset_x, 0);
     EXPECT_EQ(w.foreground_placement->offset_y, 1);
+}
+
+TEST_F(main_window_test, shift_step_follows_the_modifiers_held) {
+    MainWindow& w = open_window();
+    // The placement group shows over a background image only.
+    w.b_shift_right->show();
+    struct row {
+        Qt::KeyboardModifiers modifiers;
+        int step;
+    };
+    const row table[] = {
+        {Qt::NoModifier, 1},
+        {Qt::ShiftModifier, 10},
+        {Qt::ControlModifier, 100},
+        {Qt::ControlModifier | Qt::ShiftModifier, 100},
+        {Qt::AltModifier, 500},
+        {Qt::AltModifier | Qt::ControlModifier, 500},
+        {Qt::AltModifier | Qt::ShiftModifier, 500},
+    };
+    for (const row& r : table) {
+        const int before = w.foreground_placement->offset_x;
+        // A click with the modifiers held, as the user clicks.
+        QTest::mouseClick(w.b_shift_right, Qt::LeftButton, r.modifiers, QPoint(5, 5));
+        EXPECT_EQ(w.foreground_placement->offset_x - before, r.step) << int(r.modifiers);
+    }
+}
+
+TEST_F(main_window_test, remote_mode_writes_no_check_box_keys) {
+    kv::global_flags::set("in_remote_mode", true);
+    MainWindow& w = open_window();
+    EXPECT_TRUE(w.cb_detect_newcomer->isChecked());
+    EXPECT_FALSE(w.cb_auto_save->isChecked());
+    EXPECT_TRUE(w.b_pick_color->isEnabled());
+    w.cb_detect_newcomer->setChecked(false);
+    w.cb_auto_save->setChecked(true);
+    w.cb_ignore_orientation->setChecked(true);
+    kv::global_flags::erase("in_remote_mode");
+    for (const char* key : {"detect_newcomer", "auto_save", "ignore_orientation"})
+        EXPECT_FALSE(store().contains(QString::fromLatin1(key))) << key;
 }
 
 }  // namespace
