@@ -208,7 +208,11 @@ void kv_graphics_view::paint_background(QPainter* p, const QRectF& rect) const {
                 const QTransform t = p->worldTransform();
                 p->resetTransform();
                 const QRectF device = t.mapRect(rect);
-                p->drawTiledPixmap(device, QPixmap::fromImage(background_tile));
+                if (tile_key_ != background_tile.cacheKey()) {
+                    tile_pixmap_ = QPixmap::fromImage(background_tile);
+                    tile_key_ = background_tile.cacheKey();
+                }
+                p->drawTiledPixmap(device, tile_pixmap_);
                 p->restore();
             }
             break;

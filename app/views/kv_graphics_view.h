@@ -5,6 +5,7 @@
 
 #include <QGraphicsView>
 #include <QImage>
+#include <QPixmap>
 #include <QPoint>
 #include <QRect>
 
@@ -61,5 +62,8 @@ protected:
 
 private:
     void pan_by(QPoint delta);
+    /// The tile as a pixmap, remade when `background_tile` changes.
+    mutable QPixmap tile_pixmap_;
+    mutable qint64 tile_key_ = 0;
     void center_on_view_point(int x, int y);
 };
