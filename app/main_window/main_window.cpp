@@ -1,19 +1,159 @@
 #include "main_window/main_window.h"
 
+#include <cmath>
 #include <iostream>
 
-#include <QFileOpenEvent>
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGraphicsScene>
+#include <QHBoxLayout>
 #include <QKeySequence>
 #include <QPointer>
-#include <QSettings>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QStandardPaths>
+#include <QVBoxLayout>
 
 #include <kv/application_log.h>
+#include <kv/button_dark.h>
+#include <kv/dark_bars.h>
 #include <kv/global_flags.h>
-#include <kv/image_freeimage.h>
+#include <kv/label.h>
+#include <kv/lineedit.h>
+#include <kv/panel.h>
+#include <kv/qt/layout.h>
 
-MainWindow::MainWindow(QWidget* parent) : kv::main_window(parent) {
+#include "main_window/settings_keys.h"
+#include "views/kv_graphics_view.h"
+#include "views/kv_graphics_view_external.h"
+#include "views/scene_image.h"
+
+MainWindow* MainWindow::instance = nullptr;
+
+MainWindow::MainWindow(QWidget* parent)
+    : kv::main_window(parent),
+      keying_pipeline(this),
+      settings(QString::fromLatin1(settings_keys::organisation), QCoreApplication::applicationName()) {
+    // 1. Nothing runs the pipeline or writes the store until the last steps.
+    updates_suspended = true;
+    constructed = false;
+    kv::button_dark::default_padding = false;
+    check_view_mode_button = [](int) {};  // the view-mode buttons come with the header bar
+
+    // 2-3. Log window keys and the console command.
+    build_log_keys();
+
+    // 4. The identity LUT and its full table.
+    lut.set_identity(1.0f);
+    calc_lut_full();
+
+    // 5. Fonts.
+    QFontDatabase::addApplicationFont(QStringLiteral(":/images/FreeSans.ttf"));
+    QFontDatabase::addApplicationFont(QStringLiteral(":/images/FreeSansBold.ttf"));
+    QApplication::setFont(QFont(QStringLiteral("FreeSans"), 9));
+
+    // 6. Remote-control mode; its server and commands come with the remote channel.
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() > 1 && args[1] == QLatin1String("--enable-remote")) {
+        qDebug("Enabling IPC remote mode");
+        std::cout << "Enabling IPC remote mode" << std::endl;
+        QGuiApplication::setApplicationDisplayName(QGuiApplication::applicationDisplayName() +
+                                                   QStringLiteral(" [Remote Mode]"));
+        kv::global_flags::set("in_remote_mode", true);
+    }
+
+    // 7.
+    instance = this;
+
+    // 8-9. Size and central widget.
+    build_size();
+    build_central();
+
+    // 10.
+    read_early_settings();
+
+    // 11-12. The saving dialog and the folder watch's detector come with the photo-files work.
+
+    // 13.
+    connect_monitor_profile();
+
+    // 14-16. Header rows, body, panels: in build_central.
+
+    // 17. Keyboard shortcuts come with the header bar.
+
+    // 18.
+    connect(&colorpicker, &kv::colorpicker::picked, this, &MainWindow::color_picked);
+
+    // 19. The first subject-border search is not held back.
+    border_shrink_time -= std::chrono::seconds(100);
+
+    // 20. Restore of the controls built so far.
+    restore_settings();
+
+    // 21.
+    reopen_last_files();
+
+    // 22.
+    schedule_view_restore();
+
+    // 23. Themes come with the Theme panel (`add_theme`).
+
+    // 24.
+    open_command_line();
+
+    // 25. The optimiser's midrange comes with the Mask panel.
+    update_known_files();
+
+    // 26.
+    if (settings.contains(settings_keys::window_geometry))
+        restoreGeometry(settings.value(settings_keys::window_geometry).toByteArray());
+
+    // 27. Remote commands are resumed here once the server exists.
+
+    // 28.
+    constructed = true;
+
+    // 29. The half-second folder check comes with the folder watch.
+
+    // 30. Scroll the thumbnail strip to the current photo.
+    QTimer::singleShot(1, this, [this] {
+        if (!thumbnail_layout || !le_open_file_input) return;
+        for (int i = 0; i < thumbnail_layout->count(); ++i) {
+            QWidget* thumbnail = thumbnail_layout->itemAt(i)->widget();
+            if (thumbnail && thumbnail->property("path").toString() == le_open_file_input->text()) {
+                thumbnail_area->ensureWidgetVisible(thumbnail, 50, 50);
+                return;
+            }
+        }
+    });
+
+    // 31. The first update.
+    updates_suspended = false;
+    brush_changed = false;
+    settings_changed = false;
+    update_images();
+}
+
+MainWindow::~MainWindow() {
+    if (monitor_icc_profile) cmsCloseProfile(monitor_icc_profile);
+    monitor_icc_profile = nullptr;
+    monitor_profile = nullptr;
+    if (!kv::global_flags::get("in_remote_mode", false)) save_brush();
+    save_settings();
+    delete external_view;
+    external_view = nullptr;
+    delete external_scene;
+    external_scene = nullptr;
+    if (instance == this) instance = nullptr;
+}
+
+void MainWindow::build_log_keys() {
     kv::application_log* log = kv::application_log::instance();
+    if (!log) return;
     for (const char* keys : {"Ctrl+Shift+L", "Ctrl+Shift+R"}) {
         auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
         connect(shortcut, &QShortcut::activated, log, &kv::application_log::open_log_window);
@@ -22,13 +162,203 @@ MainWindow::MainWindow(QWidget* parent) : kv::main_window(parent) {
     // registration harmless.
     QPointer<MainWindow> self(this);
     log->add_command(QStringLiteral("multithreading"), [self](const QString&) {
-        if (self) {
-            self->toggle_multithreading();
-        }
+        if (self) self->toggle_multithreading();
     });
 }
 
-MainWindow::~MainWindow() = default;
+void MainWindow::build_size() {
+    const QRect r = screen() ? screen()->availableGeometry() : QRect(0, 0, 1920, 1080);
+    resize(std::min(1280, r.width() - 20), std::min(880, r.height() - 60));
+    setMinimumSize(1130, 400);
+    if (r.width() <= 1129) move(10, 10);
+}
+
+void MainWindow::build_central() {
+    auto* central = new QWidget;
+    central->setStyleSheet(QStringLiteral(
+        "background-color:rgb(47,47,47);color:rgb(184,196,191);border-color:rgb(99,99,99);font-size:12px;"));
+    auto* rows = new kv::qt::layout(central, 0, 1);
+    setCentralWidget(central);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/OV.ico")));
+
+    // 14. The header bar and the view-mode row keep their places until they are built.
+    rows->add(new QWidget);
+    rows->add(new QWidget);
+    build_body(central);
+    rows->row_heights = {32, 66, 0};
+}
+
+void MainWindow::build_body(QWidget* central) {
+    auto* body = new QWidget;
+    auto* columns = new kv::qt::layout(body, 0, 0);
+
+    // 15.1-2 The main view over the main scene.
+    auto* column0 = new QWidget;
+    auto* column0_layout = new QVBoxLayout(column0);
+    column0_layout->setContentsMargins(0, 0, 0, 0);
+    column0_layout->setSpacing(0);
+    main_scene = new QGraphicsScene(this);
+    foreground_placement = new scene_image;
+    main_scene->addItem(foreground_placement);
+    view = new kv_graphics_view(main_scene);
+    view->setStyleSheet(QStringLiteral("background-color:rgb(0,0,0);border-style:none;"));
+    kv::set_dark_scrollbars(view);
+    column0_layout->addWidget(view, 1);
+
+    // 15.3 The thumbnail strip (its thumbnails come with the photo-files work).
+    auto* strip = new QWidget;
+    thumbnail_layout = new QHBoxLayout(strip);
+    thumbnail_layout->setSpacing(0);
+    thumbnail_layout->setContentsMargins(10, 5, 10, 5);
+    thumbnail_layout->setAlignment(Qt::AlignLeft);
+    thumbnail_area = new QScrollArea;
+    thumbnail_area->setStyleSheet(QStringLiteral("border-style:none;"));
+    thumbnail_area->setWidgetResizable(true);
+    thumbnail_area->setAlignment(Qt::AlignVCenter);
+    thumbnail_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    thumbnail_area->setFixedHeight(100);
+    kv::set_dark_scrollbars(thumbnail_area);
+    thumbnail_area->setWidget(strip);
+    column0_layout->addWidget(new kv::panel(thumbnail_area, false), 0);
+
+    // 15.4 The external view over its own scene.
+    external_scene = new QGraphicsScene;
+    external_scene_image = new scene_image;
+    external_scene_image->color_managed = color_managed_external_view;
+    external_scene->addItem(external_scene_image);
+    external_view = new kv_graphics_view_external(view, nullptr, external_scene);
+    update_external_view_transform(nullptr);
+    connect(external_view, &kv_graphics_view_external::moved, this,
+            [this](QWidget* widget) { external_monitor_profile.check_screen(widget); });
+    connect(&external_monitor_profile, &kv::monitor_profile_helper::profile_changed, this,
+            &MainWindow::on_external_profile_changed);
+
+    // 15.5 The zoom displays.
+    zoom_changed = [this] { show_zoom(); };
+    view->zoom_changed = zoom_changed;
+
+    // 15.6 The panel column.
+    auto* panel_area = new QScrollArea;
+    panel_area->setStyleSheet(QStringLiteral("border-style:none;"));
+    panel_area->setContentsMargins(0, 0, 0, 0);
+    panel_area->setWidgetResizable(true);
+    panel_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    panel_area->horizontalScrollBar()->setEnabled(false);
+    kv::set_dark_scrollbars(panel_area);
+    auto* panel_widget = new QWidget;
+    panel_column_ = new QVBoxLayout(panel_widget);
+    panel_column_->setContentsMargins(0, 0, 0, 0);
+    panel_column_->setSpacing(0);
+    panel_area->setWidget(panel_widget);
+
+    columns->add(column0);
+    columns->add(panel_area);
+    columns->column_widths = {0, 412};
+    static_cast<kv::qt::layout*>(central->layout())->add(body);
+
+    // 16. Panels in their order; Mask, Background, Image Manipulations, Theme and Save follow with their work.
+    add_navigation_cell(panel_column_);
+    add_photo_cell(panel_column_);
+    panel_column_->addStretch(1);
+}
+
+void MainWindow::read_early_settings() {
+    color_managed_external_view = settings.value(settings_keys::color_managed_external_view, false).toBool();
+    if (external_scene_image) external_scene_image->color_managed = color_managed_external_view;
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString photo_path_default = settings.value(settings_keys::photo_path, pictures).toString();
+    path_save = settings.value(settings_keys::path_save, photo_path_default).toString();
+}
+
+void MainWindow::connect_monitor_profile() {
+    monitor_icc_profile = main_monitor_profile.get_profile(this);
+    monitor_profile = monitor_icc_profile;
+    connect(&main_monitor_profile, &kv::monitor_profile_helper::profile_changed, this,
+            &MainWindow::on_main_profile_changed);
+}
+
+void MainWindow::on_main_profile_changed(cmsHPROFILE profile, QString description) {
+    if (monitor_icc_profile) cmsCloseProfile(monitor_icc_profile);
+    std::cerr << "Monitor ICC profile changed: " << description.toStdString() << std::endl;
+    monitor_icc_profile = profile;
+    monitor_profile = profile;
+    update_external_view_transform(nullptr);
+    if (image_input_rotated.is_valid()) image_input_rotated.store().set_target_profile(profile);
+    if (image_background.is_valid()) image_background.store().set_target_profile(profile);
+    display_profile_changed = true;
+    calc_icc_profile_lut();
+    update_images();
+}
+
+void MainWindow::on_external_profile_changed(cmsHPROFILE profile, QString description) {
+    std::cerr << "External View Monitor ICC profile changed: " << description.toStdString() << std::endl;
+    update_external_view_transform(profile);
+    if (color_managed_external_view) {
+        display_profile_changed = true;
+        update_images();
+    }
+}
+
+void MainWindow::reopen_last_files() {
+    if (!settings.value(settings_keys::settings_reopen, true).toBool()) {
+        QTimer::singleShot(10, this, [this] {
+            for (QWidget* w : widgets_to_show) w->show();
+            for (QWidget* w : widgets_to_hide) w->hide();
+        });
+        return;
+    }
+    chromakey_color = settings.value(settings_keys::chromakey_color, 2).toInt();
+    kv::global_flags::set("dz_dont_save_settings", true);
+    load_background(settings.value(settings_keys::settings_file_last_background).toString(), false, false);
+    load_photo(settings.value(settings_keys::settings_file_last_photo).toString(), false, false, true, true);
+    if (image_brush.width() <= 0 && image_input_rotated.is_valid()) {
+        image_brush = image8(image_input_rotated.width(), image_input_rotated.height());
+        image_brush.fill(correction_image_neutral);
+    }
+    load_lut(settings.value(settings_keys::path_lut).toString());
+    set_foreground_scale(
+        float(settings.value(settings_keys::settings_file_last_scale, settings_keys::settings_file_last_scale_default)
+                  .toInt()) /
+        1000000.0f);
+    const int ox = settings.value(settings_keys::settings_file_last_offset_x, 0).toInt();
+    const int oy = settings.value(settings_keys::settings_file_last_offset_y, 0).toInt();
+    for (scene_image* item : {foreground_placement, external_scene_image}) {
+        item->offset_x = ox;
+        item->offset_y = oy;
+    }
+    sync_scene_offsets();
+    if (label_offset_x) label_offset_x->setText(QString::number(ox));
+    if (label_offset_y) label_offset_y->setText(QString::number(oy));
+    kv::global_flags::erase("dz_dont_save_settings");
+    refresh_views(false);
+}
+
+void MainWindow::schedule_view_restore() {
+    QTimer::singleShot(100, this, [this] {
+        border_shrink(false, false);
+        QTimer::singleShot(50, this, [this] {
+            const float zoom = settings.value(settings_keys::view_zoom, 1.0).toFloat();
+            if (zoom != 1.0f)
+                set_zoom(zoom * 100);
+            else
+                refresh_views(true);
+            const QPointF centre = settings.value(settings_keys::view_center, QPointF(0, 0)).toPointF();
+            if (std::abs(centre.x()) > 1e-12 || std::abs(centre.y()) > 1e-12) view->centerOn(centre);
+        });
+    });
+}
+
+void MainWindow::open_command_line() {
+    const QStringList args = QCoreApplication::arguments();
+    auto is_file = [](const QString& p) { return QFileInfo(p).isFile(); };
+    if (args.size() == 2 && is_file(args[1])) {
+        load_photo(args[1], true, true, true, true);
+    } else if (args.size() > 2 && is_file(args[1]) && is_file(args[2])) {
+        const bool first_is_1 = args[1] < args[2];
+        load_photo(first_is_1 ? args[1] : args[2], true, true, true, true);
+        load_mask(first_is_1 ? args[2] : args[1]);
+    }
+}
 
 void MainWindow::toggle_multithreading() {
     multithreading_ = !multithreading_;
@@ -40,33 +370,3 @@ void MainWindow::toggle_multithreading() {
         std::cout << "Multithreading mode has been disabled." << std::endl;
     }
 }
-
-bool MainWindow::event(QEvent* e) {
-    if (e->type() == QEvent::FileOpen) {
-        const QString path = static_cast<QFileOpenEvent*>(e)->file();
-        // Two files opened within a second (a photo and its mask dropped together) pair up.
-        if (!last_file_open_.isValid() || last_file_open_.elapsed() > 1000) {
-            save_brush();
-            load_photo(path);
-        } else {
-            load_mask(path);
-        }
-        last_file_open_.start();
-    }
-    return kv::main_window::event(e);
-}
-
-void MainWindow::apply_d50_fallback_profile_setting() {
-    const QString value = QSettings().value(QStringLiteral("d50_fallback_profile"), QStringLiteral("srgb")).toString();
-    if (value == QLatin1String("srgb")) {
-        kv::image_freeimage::d50_fallback_profile = 0;
-    } else if (value == QLatin1String("adobe")) {
-        kv::image_freeimage::d50_fallback_profile = 1;
-    }
-}
-
-void MainWindow::load_photo(const QString&) {}
-
-void MainWindow::load_mask(const QString&) {}
-
-void MainWindow::save_brush() {}

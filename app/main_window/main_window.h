@@ -1,41 +1,288 @@
 #pragma once
 
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include <lcms2.h>
+
 #include <QElapsedTimer>
+#include <QFileSystemWatcher>
+#include <QPointF>
+#include <QRectF>
+#include <QSettings>
 #include <QString>
+#include <QTimer>
 
+#include <kv/colorpicker.h>
 #include <kv/main_window.h>
+#include <kv/monitor_profile_helper.h>
 
+#include "pipeline/keying_pipeline.h"
+#include "pipeline/pipeline_host.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QCloseEvent;
 class QEvent;
+class QGraphicsScene;
+class QHBoxLayout;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QMoveEvent;
+class QPushButton;
+class QResizeEvent;
+class QScrollArea;
+class QVBoxLayout;
+class kv_dial;
+class kv_dial_text;
+class kv_graphics_view;
+class kv_graphics_view_external;
+class kv_graphics_view_navigation;
+class scene_image;
 
-/// The one main window of the application. For now it holds what start-up and the application log
-/// rely on: the log's shortcuts, the "multithreading" console command, the file-open event and the
-/// D50 fallback profile setting. Construct it after `kv::application_log::create`; GUI thread only.
-class MainWindow : public kv::main_window {
+namespace kv {
+class button_dark;
+class checkbox;
+class combobox;
+class fader;
+class label;
+class lineedit;
+class widget_fold;
+}  // namespace kv
+
+namespace kv {
+/// Step of the shift buttons from the modifiers held now: 500 with Alt, else 100 with Ctrl, else 10 with Shift,
+/// else 1.
+int step_from_modifiers();
+}  // namespace kv
+
+/// The one main window of the application: the keying engine with its update (it derives from
+/// `keying_pipeline`), the window side of the engine (it implements `pipeline_host`), the views and the side
+/// panels. Construct it after `kv::application_log::create`; GUI thread only. Views, scene items and panels
+/// reach it through `instance`.
+class MainWindow : public kv::main_window, public keying_pipeline, public pipeline_host {
     Q_OBJECT
 public:
+    using image_argb = keying_engine::image_argb;
+
+    /// What one call of `update_images` was asked: with a record (and its region) or without, and fast.
+    struct update_call {
+        bool with_record = false;
+        QRect region;
+        bool fast = false;
+    };
+
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
+
+    /// The one window; null until its constructor has reached the views.
+    static MainWindow* instance;
 
     /// Acts on `QEvent::FileOpen`: opens the file as the photo, or as the mask when the previous
     /// file-open event came less than a second before; then lets `QMainWindow` handle the event.
     bool event(QEvent* e) override;
 
     /// Reads "d50_fallback_profile" from the settings store ("srgb" gives sRGB, "adobe" Adobe RGB; any
-    /// other text keeps the current choice) into `kv::image_freeimage::d50_fallback_profile`. The settings dialog's
-    /// handler calls it after the dialog has closed.
+    /// other text keeps the current choice) into `kv::image_freeimage::d50_fallback_profile`.
     void apply_d50_fallback_profile_setting();
 
     /// Whether image operations use every worker thread ("multithreading" console command toggles it).
     bool multithreading() const { return multithreading_; }
 
+    // ---- Image update ----
+
+    /// The engine's update (see `keying_pipeline::update_images`), reported first to `update_listener`.
+    void update_images(std::unique_ptr<update_images_parameters> params = nullptr, bool fast = false);
+    /// Called at the start of every `update_images`, before anything is decided; for tests and benchmarks.
+    std::function<void(const update_call&)> update_listener;
+    /// Number of `update_images` calls since construction began.
+    int update_count = 0;
+
+    // ---- pipeline_host: the whole engine-window seam (main_window_host.cpp) ----
+
+    void read_controls(keying_settings& controls) override;
+    void repaint_views() override;
+    /// Sets the main view's scene rectangle; a change of an earlier rectangle wider than 1 keeps the visible
+    /// part of the picture by scaling it with the ratio of the diagonals.
+    void set_scene_rect(const QRectF& rect) override;
+    void defer(int delay_ms, std::function<void()> task) override;
+    cmsHPROFILE external_view_monitor_profile() override;
+    bool stroke_in_progress() override;
+    void update_output_size_texts() override;
+    void sync_scene_offsets() override;
+    /// Writes the workspace values; nothing before `constructed` or while "dz_dont_save_settings" is set.
+    void save_settings() override;
+    void update_external_image(const image_argb& source, image_argb& target) override;
+    void compose_output(const image_argb& output, image_argb& composed) override;
+    void show_composed(QSize size) override;
+    void repaint_external_view() override;
+    void refresh_thumbnail(const image_argb& output) override;
+
+    // ---- Views and zoom ----
+
+    /// Repaints both scene items and the views; with refit the main view is fitted to the picture first and
+    /// the zoom derived from it (clamped to 10 ... 10000 %, 100 % when not a number).
+    void refresh_views(bool refit);
+    /// Percent; a NaN, 0.01 or less or above 10000 becomes 100. When called while a scene item paints, runs
+    /// from a 0 ms single shot instead, so that no paint changes the transform it is painting with.
+    void set_zoom(float percent);
+    /// Writes the workspace values first, then scales both scene items around the photo's centre.
+    void set_foreground_scale(float scale);
+    void reset_foreground_offset();
+    /// The zoom text of the Navigator's combo box: "%1%" right-aligned in 4 characters, 2 decimals below 10,
+    /// 1 below 100, none from 100 on.
+    static QString zoom_text(double percent);
+    /// Writes the main view's zoom into the Navigator's combo box and fader (no notification).
+    void show_zoom();
+
+    // ---- Files (main_window_files.cpp) ----
+
+    /// Reads path through the image core, upright by its orientation tag unless "Ignore orientation" is
+    /// checked, into the working photo; with update runs the image update. A file that cannot be read shows
+    /// "Couldn't open: …" and leaves the window as it was.
+    void load_photo(const QString& path, bool update, bool, bool load_brush, bool auto_save);
+    /// Loads a .kvlut, .cube or .3dl LUT; an empty path removes the loaded LUT. A missing file offers Retry and
+    /// Cancel; a read error shows "Error" with the reason and keeps the LUT as it was.
+    void load_lut(const QString& path);
+    void load_background(const QString& path, bool, bool);
+    void update_known_files();
+    void open_photo();
+    void color_picked(QColor color);
+    void add_theme(const QString& lut_path, const QString& background_path);
+
+    // ---- Panels ----
+
+    void add_navigation_cell(QVBoxLayout* column);
+    void add_photo_cell(QVBoxLayout* column);
+
+    // ---- Members (declaration order of the construction) ----
+
+    int vertex_grab_radius_selected = 11;
+    int vertex_grab_radius = 7;
+    bool shrink_rect_from_brush = false;
+    std::function<void(int)> check_view_mode_button;
+    QSettings settings;
+    scene_image* foreground_placement = nullptr;
+    scene_image* external_scene_image = nullptr;
+    bool brush_changed = false;
+    bool settings_changed = false;
+    std::vector<QWidget*> widgets_to_show;
+    std::vector<QWidget*> widgets_to_hide;
+    std::chrono::steady_clock::time_point border_shrink_time = std::chrono::steady_clock::now();
+    bool color_managed_external_view = false;
+    bool constructed = false;
+    int skip_composite_updates = 0;
+    bool display_profile_changed = true;
+    kv_graphics_view_external* external_view = nullptr;
+    kv::monitor_profile_helper main_monitor_profile;
+    cmsHPROFILE monitor_icc_profile = nullptr;
+    kv::monitor_profile_helper external_monitor_profile;
+    kv::colorpicker colorpicker{this};
+    QString photo_folder;
+    QString mask_folder;
+    QString path_save;
+    std::array<std::set<QString>, 2> known_files;
+    QFileSystemWatcher newcomer_watcher;
+    std::function<void()> zoom_changed;
+    /// The photo's path as last loaded (the line edit mirrors it).
+    QString photo_path;
+
+    // Views.
+    kv_graphics_view* view = nullptr;
+    QGraphicsScene* main_scene = nullptr;
+    QGraphicsScene* external_scene = nullptr;
+    QHBoxLayout* thumbnail_layout = nullptr;
+    QScrollArea* thumbnail_area = nullptr;
+    /// Set while a scene item paints (see `set_zoom`).
+    int painting_depth = 0;
+
+    // Later panels' controls that the views and the update read; null until their panels exist.
+    QCheckBox* cb_shrink_mask = nullptr;
+    QPushButton* b_subject_box = nullptr;
+    QButtonGroup* tool_group = nullptr;
+    QPushButton* b_rotation_mode = nullptr;
+    QPushButton* b_alignment_mode = nullptr;
+    kv::fader* fader_brush_smoothness = nullptr;
+
+    // Navigator panel.
+    kv::widget_fold* fold_navigator = nullptr;
+    kv_graphics_view_navigation* navigation_view = nullptr;
+    kv_dial* slider_background_color = nullptr;
+    kv::combobox* zoom_combo = nullptr;
+    QPushButton* b_zoom_100 = nullptr;
+    QPushButton* b_zoom_fit = nullptr;
+    kv::fader* fader_zoom = nullptr;
+    QPushButton* b_external_view = nullptr;
+    QPushButton* b_pick_color = nullptr;
+
+    // Photo panel.
+    kv::widget_fold* fold_photo = nullptr;
+    kv::label* label_shift = nullptr;
+    kv::label* label_scale = nullptr;
+    kv::lineedit* le_open_file_input = nullptr;
+    kv::button_dark* b_open_photo = nullptr;
+    kv::button_dark* b_photo_prev = nullptr;
+    kv::button_dark* b_photo_next = nullptr;
+    kv::button_dark* b_shift_up = nullptr;
+    kv::button_dark* b_shift_down = nullptr;
+    kv::button_dark* b_shift_left = nullptr;
+    kv::button_dark* b_shift_right = nullptr;
+    kv::label* label_offset_y = nullptr;
+    kv::label* label_offset_x = nullptr;
+    kv::button_dark* b_fit_foreground = nullptr;
+    kv::checkbox* cb_detect_newcomer = nullptr;
+    kv::checkbox* cb_auto_save = nullptr;
+    kv::checkbox* cb_ignore_orientation = nullptr;
+    kv::lineedit* le_lut_path = nullptr;
+    kv::button_dark* b_open_lut = nullptr;
+    kv::button_dark* b_remove_lut = nullptr;
+    kv::button_dark* b_enable_lut = nullptr;
+    bool lut_disabled = false;
+    kv_dial* dial_foreground_scale = nullptr;
+    kv_dial_text* dial_foreground_scale_text = nullptr;
+    kv_dial* dial_lut = nullptr;
+    kv_dial_text* dial_lut_text = nullptr;
+
+public slots:
+    void display_shift_scale(bool display = true);
+
 protected:
+    /// File-open hooks; the file-open event calls them.
     virtual void load_photo(const QString& path);
     virtual void load_mask(const QString& path);
     virtual void save_brush();
 
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    void restore_settings();
+    void build_log_keys();
+    void build_size();
+    void build_central();
+    void build_body(QWidget* central);
+    void read_early_settings();
+    void connect_monitor_profile();
+    void reopen_last_files();
+    void schedule_view_restore();
+    void open_command_line();
+    void on_main_profile_changed(cmsHPROFILE profile, QString description);
+    void on_external_profile_changed(cmsHPROFILE profile, QString description);
     void toggle_multithreading();
+    void shift_foreground(int dx, int dy);
 
     bool multithreading_ = true;
     QElapsedTimer last_file_open_;
+    QVBoxLayout* panel_column_ = nullptr;
+    QRectF last_scene_rect_;
+    QPointF remembered_center_;
+    bool have_center_ = false;
 };

@@ -1,0 +1,228 @@
+#include "views/kv_graphics_view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QWheelEvent>
+
+#include <kv/fader.h>
+
+#include "main_window/main_window.h"
+#include "main_window/settings_keys.h"
+
+namespace {
+
+bool checked(const QAbstractButton* b) { return b && b->isChecked(); }
+
+int checked_tool(const MainWindow* w) { return w && w->tool_group ? w->tool_group->checkedId() : -1; }
+
+bool brush_tool(int id) { return id >= 0 && id <= 2; }
+bool polygon_tool(int id) { return id == 3 || id == 4; }
+
+double longer_side(int w, int h) { return double(std::max(w, h)); }
+
+}  // namespace
+
+kv_graphics_view::kv_graphics_view(QGraphicsScene* scene) : QGraphicsView(scene) {
+    background_tile.load(QStringLiteral(":/gui/graphics_view/background.png"));
+    setFocusPolicy(Qt::WheelFocus);
+    setAttribute(Qt::WA_MouseTracking);
+    setMouseTracking(true);
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
+    space->setContext(Qt::WidgetShortcut);
+    connect(space, &QShortcut::activated, this, [this] { space_held = true; });
+}
+
+kv_graphics_view::~kv_graphics_view() = default;
+
+QPoint kv_graphics_view::rounded(const QPointF& p) {
+    return QPoint(int(std::floor(p.x() + 0.5)), int(std::floor(p.y() + 0.5)));
+}
+
+float kv_graphics_view::wheel_factor(int delta, int speed) {
+    const double f = double(delta) / 600.0 * double(speed) / 100.0 + 1.0;
+    float factor = float(f);
+    if (factor > 10)
+        factor = 1.2f;
+    else if (factor < 0.1f)
+        factor = 0.8f;
+    return factor;
+}
+
+double kv_graphics_view::zoom_lower_limit() const {
+    const MainWindow* w = MainWindow::instance;
+    if (!w || !w->image_input_rotated.is_valid()) return 0.001;
+    double n = 0;
+    if (w->view_mode == 2) {
+        if (w->image_background.is_valid()) n = longer_side(w->image_background.width(), w->image_background.height());
+    } else if (w->image_background.is_valid() && w->view_mode == 3 && background_type == 3) {
+        n = std::max(longer_side(w->image_background.width(), w->image_background.height()),
+                     longer_side(w->image_input_rotated.width(), w->image_input_rotated.height()));
+    } else if (w->view_mode == 4 && !w->image_output_composed.isNull()) {
+        n = longer_side(w->image_output_composed.width(), w->image_output_composed.height());
+    } else {
+        n = longer_side(w->image_input_rotated.width(), w->image_input_rotated.height());
+    }
+    // An image without pixels decides nothing: the limit stays finite and positive.
+    return n > 0 ? 100.0 / n : 0.001;
+}
+
+void kv_graphics_view::clamp_zoom() {
+    QTransform t = transform();
+    const double m = t.m11();
+    const double lower = zoom_lower_limit();
+    if (m < 0) {
+        setTransform(QTransform());
+    } else if (m < lower) {
+        setTransform(QTransform(lower, t.m12(), t.m13(), t.m21(), lower, t.m23(), t.m31(), t.m32(), t.m33()));
+    } else if (m > 100) {
+        setTransform(QTransform(100, t.m12(), t.m13(), t.m21(), 100, t.m23(), t.m31(), t.m32(), t.m33()));
+    }
+}
+
+void kv_graphics_view::center_on_view_point(int x, int y) {
+    if (verticalScrollBar()->isVisible()) x -= 5;
+    if (horizontalScrollBar()->isVisible()) y -= 5;
+    centerOn(mapToScene(QPoint(x, y)));
+}
+
+void kv_graphics_view::pan_by(QPoint d) { center_on_view_point(width() / 2 + d.x(), height() / 2 + d.y()); }
+
+void kv_graphics_view::wheelEvent(QWheelEvent* event) {
+    setFocus(Qt::OtherFocusReason);
+    MainWindow* w = MainWindow::instance;
+    const bool right = event->buttons() & Qt::RightButton;
+    const bool ctrl = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
+    // Foreground scaling belongs to the composite gestures, which come with their own tools.
+    if ((right || ctrl) && w && w->view_mode == 3 && background_type == 3) return;
+
+    const QPoint p0 = rounded(event->position());
+    const QPointF q = mapToScene(p0);
+    const int speed =
+        w ? w->settings
+                .value(settings_keys::settings_mouse_wheel_speed, settings_keys::settings_mouse_wheel_speed_default)
+                .toInt()
+          : settings_keys::settings_mouse_wheel_speed_default;
+    const float f = wheel_factor(event->angleDelta().y(), speed);
+
+    if (w && brush_tool(checked_tool(w)) && (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier)) {
+        if (w->fader_brush_smoothness)
+            w->fader_brush_smoothness->set_value(w->fader_brush_smoothness->value() + (f - 1) * 100, true);
+        viewport()->update();
+        return;
+    }
+
+    scale(f, f);
+    const QPoint v = mapFromScene(q);
+    center_on_view_point(width() / 2 + v.x() - p0.x(), height() / 2 + v.y() - p0.y());
+    clamp_zoom();
+    if (zoom_changed) zoom_changed();
+}
+
+void kv_graphics_view::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space) space_held = true;
+    QGraphicsView::keyPressEvent(event);
+    viewport()->update();
+}
+
+void kv_graphics_view::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) space_held = false;
+    QGraphicsView::keyReleaseEvent(event);
+    viewport()->update();
+}
+
+void kv_graphics_view::mousePressEvent(QMouseEvent* event) {
+    setFocus(Qt::OtherFocusReason);
+    last_mouse_pos = rounded(event->localPos());
+    // Vertex hits, polygon points and brush dots come with the Mask panel's tools.
+    QGraphicsView::mousePressEvent(event);
+    if (!(event->buttons() & Qt::LeftButton)) edge_right = edge_left = edge_top = edge_bottom = false;
+}
+
+void kv_graphics_view::mouseMoveEvent(QMouseEvent* event) {
+    viewport()->update();
+    const QPoint pos = rounded(event->localPos());
+    struct store_position {
+        kv_graphics_view* v;
+        QPoint p;
+        ~store_position() { v->last_mouse_pos = p; }
+    } scope_exit{this, pos};
+
+    MainWindow* w = MainWindow::instance;
+    tool_engaged = false;
+    const int tool = checked_tool(w);
+    const bool rotation = w && checked(w->b_rotation_mode);
+    bool cursor_set = false;
+    if (polygon_tool(tool) && w && w->view_mode != 4) {
+        viewport()->setCursor(Qt::CrossCursor);
+        cursor_set = true;
+    }
+
+    const Qt::MouseButtons buttons = event->buttons();
+    const bool left = buttons & Qt::LeftButton;
+    const bool pan = (!brush_tool(tool) && !polygon_tool(tool) && !rotation && left) || (buttons & Qt::MiddleButton) ||
+                     (space_held && left);
+    if (pan) {
+        pan_by(last_mouse_pos - pos);
+        viewport()->setCursor(Qt::ClosedHandCursor);
+        cursor_set = true;
+    }
+    if (!cursor_set) viewport()->setCursor(space_held ? Qt::OpenHandCursor : Qt::ArrowCursor);
+
+    QGraphicsView::mouseMoveEvent(event);
+    viewport()->update();
+}
+
+void kv_graphics_view::mouseReleaseEvent(QMouseEvent* event) {
+    MainWindow* w = MainWindow::instance;
+    if (stroke_dirty) {
+        stroke_dirty = false;
+        if (w) w->update_images(nullptr, false);
+    }
+    QGraphicsView::mouseReleaseEvent(event);
+    viewport()->update();
+    edge_right = edge_left = edge_top = edge_bottom = false;
+}
+
+void kv_graphics_view::paint_background(QPainter* p, const QRectF& rect) const {
+    switch (background_type) {
+        case 1:
+            p->fillRect(rect, Qt::white);
+            break;
+        case 2:
+            p->fillRect(rect, Qt::black);
+            break;
+        default:
+            if (!background_tile.isNull()) {
+                p->save();
+                // The tile keeps its screen size at every zoom.
+                const QTransform t = p->worldTransform();
+                p->resetTransform();
+                const QRectF device = t.mapRect(rect);
+                if (tile_key_ != background_tile.cacheKey()) {
+                    tile_pixmap_ = QPixmap::fromImage(background_tile);
+                    tile_key_ = background_tile.cacheKey();
+                }
+                p->drawTiledPixmap(device, tile_pixmap_);
+                p->restore();
+            }
+            break;
+    }
+}
+
+void kv_graphics_view::drawBackground(QPainter* painter, const QRectF& rect) {
+    QGraphicsView::drawBackground(painter, rect);
+    if (!scene()) return;
+    const QRectF items = scene()->itemsBoundingRect().intersected(rect);
+    if (items.isEmpty()) return;
+    paint_background(painter, items);
+}

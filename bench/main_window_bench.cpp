@@ -1,0 +1,129 @@
+// The real main window offscreen at 1920 x 1080 with a 24-megapixel photo: repaints of the main view, a wheel notch
+// with the navigation and external views repainting, the navigator's refresh, and construction up to the first
+// update shown.
+#include <memory>
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+
+#include "bench_support.h"
+#include "main_window/main_window.h"
+#include "synthetic_photo.h"
+#include "views/kv_graphics_view.h"
+#include "views/kv_graphics_view_external.h"
+#include "views/kv_graphics_view_navigation.h"
+
+namespace {
+
+QTemporaryDir* folder = nullptr;
+QString photo_path;
+
+const QString& photo() {
+    if (photo_path.isEmpty()) {
+        photo_path = folder->filePath(QStringLiteral("photo_24mp.jpg"));
+        kv_test::make_green_screen_photo(6000, 4000).image.save(photo_path, "JPG", 90);
+    }
+    return photo_path;
+}
+
+std::unique_ptr<MainWindow> open_window() {
+    auto w = std::make_unique<MainWindow>();
+    w->resize(1920, 1080);
+    w->show();
+    QCoreApplication::processEvents();
+    return w;
+}
+
+struct loaded_window {
+    std::unique_ptr<MainWindow> w;
+    loaded_window() : w(open_window()) {
+        w->load_photo(photo(), true, false, true, true);
+        w->refresh_views(true);
+        QCoreApplication::processEvents();
+    }
+};
+
+void repaint_main_view(benchmark::State& state, bool fit) {
+    loaded_window lw;
+    MainWindow& w = *lw.w;
+    if (fit)
+        w.refresh_views(true);
+    else
+        w.set_zoom(100);
+    for (auto _ : state) w.view->viewport()->repaint();
+    state.counters["zoom"] = w.view->transform().m11();
+}
+
+void BM_repaint_main_view_fit(benchmark::State& state) { repaint_main_view(state, true); }
+void BM_repaint_main_view_100(benchmark::State& state) { repaint_main_view(state, false); }
+
+void BM_wheel_notch_with_navigation_and_external(benchmark::State& state) {
+    loaded_window lw;
+    MainWindow& w = *lw.w;
+    w.b_external_view->click();
+    QCoreApplication::processEvents();
+    QWidget* port = w.view->viewport();
+    const QPoint at(port->width() / 2, port->height() / 2);
+    int delta = 120;
+    int n = 0;
+    for (auto _ : state) {
+        // Alternate in and out so that the zoom stays within its limits.
+        if (++n % 8 == 0) delta = -delta;
+        QWheelEvent e(QPointF(at), QPointF(port->mapToGlobal(at)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(port, &e);
+        port->repaint();
+        w.navigation_view->viewport()->repaint();
+        w.external_view->viewport()->repaint();
+    }
+    w.external_view->hide();
+}
+
+void BM_navigator_refresh(benchmark::State& state) {
+    loaded_window lw;
+    MainWindow& w = *lw.w;
+    for (auto _ : state) w.navigation_view->viewport()->repaint();
+}
+
+void BM_construction_to_first_update_shown(benchmark::State& state) {
+    {
+        QSettings s;
+        s.setValue(QStringLiteral("settings_file_last_photo"), photo());
+    }
+    for (auto _ : state) {
+        auto w = open_window();
+        w->view->viewport()->repaint();
+        state.PauseTiming();
+        w.reset();
+        state.ResumeTiming();
+    }
+    QSettings().remove(QStringLiteral("settings_file_last_photo"));
+}
+
+BENCHMARK(BM_repaint_main_view_fit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_repaint_main_view_100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_wheel_notch_with_navigation_and_external)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_navigator_refresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_construction_to_first_update_shown)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir dir;
+    folder = &dir;
+    qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+    QCoreApplication::setOrganizationName(QStringLiteral("Zentavo"));
+    QCoreApplication::setApplicationName(QStringLiteral("OrvessaBench"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,73 @@
+// Starts the real main window with a photo and writes screenshots of the whole window in the photo and the mask
+// view: `window_shots [--photo FILE] [--out DIR]`. Prints the window's geometry ("size W H", "position X Y",
+// "minimum W H"), the photo the command line opened ("photo PATH") and the display name ("title ...") on standard
+// output; arguments other than the two options reach the window's own command line. Run it under a real X server
+// (xvfb-run) with a temporary XDG_CONFIG_HOME.
+#include <iostream>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QScreen>
+#include <QThread>
+
+#include "main_window/main_window.h"
+
+namespace {
+
+void settle(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+bool shoot(MainWindow& window, const QString& path) {
+    const QPixmap picture = window.screen() ? window.screen()->grabWindow(window.winId()) : window.grab();
+    return picture.save(path, "PNG");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication::setOrganizationName(QStringLiteral("Zentavo"));
+    QCoreApplication::setApplicationName(QStringLiteral("Orvessa"));
+    QApplication app(argc, argv);
+    QString photo, out;
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--photo"))
+            photo = args[++i];
+        else if (args[i] == QLatin1String("--out"))
+            out = args[++i];
+    }
+
+    MainWindow window;
+    window.show();
+    settle(400);
+    std::cout << "size " << window.width() << " " << window.height() << "\n"
+              << "position " << window.x() << " " << window.y() << "\n"
+              << "minimum " << window.minimumWidth() << " " << window.minimumHeight() << "\n"
+              << "photo " << window.photo_path.toStdString() << "\n"
+              << "title " << QGuiApplication::applicationDisplayName().toStdString() << std::endl;
+    if (photo.isEmpty() || out.isEmpty()) return 0;
+
+    QDir().mkpath(out);
+    window.load_photo(photo, true, false, true, true);
+    if (!window.image_input_rotated.is_valid()) {
+        std::cerr << "cannot load " << photo.toStdString() << std::endl;
+        return 2;
+    }
+    window.refresh_views(true);
+    settle(300);
+    if (!shoot(window, QDir(out).filePath(QStringLiteral("photo_view.png")))) return 3;
+    window.view_mode = 1;
+    window.update_images();
+    window.refresh_views(true);
+    settle(300);
+    if (!shoot(window, QDir(out).filePath(QStringLiteral("mask_view.png")))) return 3;
+    return 0;
+}
