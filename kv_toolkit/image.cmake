@@ -42,6 +42,8 @@ target_sources(kv_image PRIVATE
     kv/monitor_profile_helper.cpp
     kv/monitor_profile_x11.cpp
 )
+# Saves that put pixels and tags under the file's name together.
+target_sources(kv_image PRIVATE kv/tag_splice.cpp kv/tag_splice.h kv/tagged_save.cpp kv/tagged_save.h)
 target_include_directories(kv_image SYSTEM PUBLIC ${FREEIMAGE_INCLUDE_DIR})
 target_link_libraries(kv_image PUBLIC kv_fast_png PRIVATE PkgConfig::X11)
 set_target_properties(kv_image PROPERTIES AUTOMOC ON)

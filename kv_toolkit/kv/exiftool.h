@@ -28,6 +28,9 @@ public:
     /// and returns its response at once. The caller waits on it with `exif_response::wait`.
     /// When the worker cannot take the command the response has already failed.
     static exif_response_ptr start_task(const QByteArray& command);
+    /// The same, and the response also carries what the tool wrote to standard error for the
+    /// command (`exif_response::errors`).
+    static exif_response_ptr start_task_with_errors(const QByteArray& command);
 
     /// Stops the tool, the worker and the metadata worker thread (waited for up to 10 s). A later
     /// request starts a new thread and tool. Connected to the application's aboutToQuit signal by
@@ -55,6 +58,15 @@ public:
     /// sent (a name outside [Group:]Name[#], a file-system tag such as FileName or Directory, a
     /// value the tool cannot take) are left out with a warning and make the result false.
     static bool write_tags(const QString& path, const exif_tag_map& tags);
+    /// What became of a tag write: whether every tag was written, and if not, why.
+    struct write_result {
+        bool written = false;
+        QString cause;  ///< empty when written; otherwise the reason in one line, for the caller's log
+    };
+    /// Writes the tags into the file in place as `write_tags` does, but logs nothing itself: the
+    /// result says whether every tag was written and, when not, why (a refused name or value, no
+    /// tool, no reply in time, or the tool's own error message).
+    static write_result write_tags_checked(const QString& path, const exif_tag_map& tags);
     /// Puts "<organisation> - <application>" under "Software" and "CreatorTool".
     static void set_software_tags(exif_tag_map& tags);
     /// Writes only the software tags into the file; the result of `write_tags`.

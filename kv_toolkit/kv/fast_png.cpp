@@ -9,9 +9,9 @@
 
 #include <libdeflate.h>
 
-#include <QSaveFile>
 #include <QString>
 
+#include "kv/atomic_file.h"
 #include "kv/deflate_join.h"
 #include "kv/global_flags.h"
 #include <sys/mman.h>
@@ -359,22 +359,7 @@ bool encode_to_file(const char* path, const void* pixels, std::uint32_t width, s
     if (!path || !encode_to_memory(pixels, width, height, channels, bytes, flags, threads)) {
         return false;
     }
-    QSaveFile file(QString::fromUtf8(path));
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    const char* p = reinterpret_cast<const char*>(bytes.data());
-    qint64 left = qint64(bytes.size());
-    while (left > 0) {
-        const qint64 written = file.write(p, left);
-        if (written <= 0) {
-            file.cancelWriting();
-            return false;
-        }
-        p += written;
-        left -= written;
-    }
-    return file.commit();
+    return write_file_atomically(QString::fromUtf8(path), {{bytes.data(), bytes.size()}});
 }
 
 int decode_memory(const void* data, std::size_t size, std::vector<std::uint8_t>& out, std::uint32_t& width,

@@ -41,9 +41,9 @@ enum decode_result : int {
 bool encode_to_memory(const void* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
                       std::vector<std::uint8_t>& out, std::uint32_t flags = 0, int threads = 0);
 
-/// Encodes as `encode_to_memory` and writes the file at `path` (UTF-8) through a save file, so the
-/// old file, if any, stays intact unless the new one was written completely. True exactly when the
-/// whole file was written and committed.
+/// Encodes as `encode_to_memory` and writes the file at `path` (UTF-8) in one step
+/// (`kv::write_file_atomically`), so the old file, if any, stays intact unless the new one was written
+/// completely. True exactly when the whole file was written and named.
 bool encode_to_file(const char* path, const void* pixels, std::uint32_t width, std::uint32_t height,
                     std::uint32_t channels, std::uint32_t flags = 0, int threads = 0);
 

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include <QFile>
 #include <QImage>
-#include <QSaveFile>
 
 #include "kv/array.h"
 #include "kv/fast_png.h"
@@ -692,52 +692,29 @@ int image_freeimage::save_flags(int fif, int value) {
     return 0;
 }
 
-namespace {
-
-bool write_through_save_file(const QString& path, const char* data, qint64 size) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        std::cerr << "Can't open " << path.toUtf8().constData()
-                  << " for writing: " << file.errorString().toUtf8().constData() << std::endl;
-        return false;
-    }
-    while (size > 0) {
-        const qint64 written = file.write(data, size);
-        if (written <= 0) {
-            std::cerr << "Can't write " << path.toUtf8().constData() << ": " << file.errorString().toUtf8().constData()
-                      << std::endl;
-            file.cancelWriting();
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    if (!file.commit()) {
-        std::cerr << "Can't write " << path.toUtf8().constData() << ": " << file.errorString().toUtf8().constData()
-                  << std::endl;
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool image_freeimage::save(const QString& path, int value, int type, const QString& format) const {
+bool image_freeimage::encode(const QString& path, int value, int type, const QString& format, encoded_file& out) const {
+    out = encoded_file();
     if (type == 2 && bytes_per_pixel() == 4) {
         const int w = width(), h = height();
         array<unsigned char> rgba(std::size_t(w) * std::size_t(h) * 4);
         for (int y = 0; y < h; ++y) {
             const unsigned char* in = scanline(y);
-            unsigned char* out = rgba.data + std::size_t(y) * std::size_t(w) * 4;
+            unsigned char* o = rgba.data + std::size_t(y) * std::size_t(w) * 4;
             for (int x = 0; x < w; ++x) {
-                out[4 * x] = in[4 * x + 2];
-                out[4 * x + 1] = in[4 * x + 1];
-                out[4 * x + 2] = in[4 * x];
-                out[4 * x + 3] = in[4 * x + 3];
+                o[4 * x] = in[4 * x + 2];
+                o[4 * x + 1] = in[4 * x + 1];
+                o[4 * x + 2] = in[4 * x];
+                o[4 * x + 3] = in[4 * x + 3];
             }
         }
-        return fast_png::encode_to_file(path.toUtf8().constData(), rgba.data, std::uint32_t(w), std::uint32_t(h), 4,
-                                        value <= 49 ? fast_png::slower : 0u);
+        auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+        if (!fast_png::encode_to_memory(rgba.data, std::uint32_t(w), std::uint32_t(h), 4, *bytes,
+                                        value <= 49 ? fast_png::slower : 0u))
+            return false;
+        out.data = bytes->data();
+        out.size = bytes->size();
+        out.owner = std::move(bytes);
+        return true;
     }
 
     FREE_IMAGE_FORMAT fif = FIF_UNKNOWN;
@@ -769,21 +746,27 @@ bool image_freeimage::save(const QString& path, int value, int type, const QStri
     }
     // FreeImage writes row 0 as the bottom row. The store's own bitmap is turned back afterwards.
     FreeImage_FlipVertical(to_write);
-    FIMEMORY* memory = FreeImage_OpenMemory();
-    bool ok = FreeImage_SaveToMemory(fif, to_write, memory, save_flags(fif, value)) != 0;
+    std::shared_ptr<FIMEMORY> memory(FreeImage_OpenMemory(), [](FIMEMORY* m) { FreeImage_CloseMemory(m); });
+    bool ok = FreeImage_SaveToMemory(fif, to_write, memory.get(), save_flags(fif, value)) != 0;
     if (to_write == bitmap_) {
         FreeImage_FlipVertical(bitmap_);
     } else {
         FreeImage_Unload(to_write);
     }
-    if (ok) {
-        BYTE* data = nullptr;
-        DWORD size = 0;
-        ok = FreeImage_AcquireMemory(memory, &data, &size) && size > 0 &&
-             write_through_save_file(path, reinterpret_cast<const char*>(data), qint64(size));
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    if (!ok || !FreeImage_AcquireMemory(memory.get(), &data, &size) || size == 0) {
+        return false;
     }
-    FreeImage_CloseMemory(memory);
-    return ok;
+    out.data = data;
+    out.size = size;
+    out.owner = std::move(memory);
+    return true;
+}
+
+bool image_freeimage::save(const QString& path, int value, int type, const QString& format) const {
+    encoded_file file;
+    return encode(path, value, type, format, file) && write_untagged_file(path, file);
 }
 
 bool image_freeimage::save(const QString& path, const QString& format, int value, int type) const {

@@ -13,6 +13,7 @@
 #include <kv/image_access.h>
 #include <kv/image_store.h>
 #include <kv/pixel.h>
+#include <kv/tagged_save.h>
 
 class QImage;
 
@@ -178,6 +179,9 @@ public:
     /// whole new file was written. The store is unchanged afterwards. True when the file was written.
     bool save(const QString& path, int value, int type, const QString& format) const;
     bool save(const QString& path, const QString& format, int value, int type) const;
+    /// The file `save` writes, encoded in memory; false (out empty) when the store cannot be encoded in that
+    /// format. The encoded bytes do not depend on the store afterwards.
+    bool encode(const QString& path, int value, int type, const QString& format, encoded_file& out) const;
 
     /// FreeImage save flags for format fif and the quality or compression value: PNG -1 → best speed,
     /// other values below 10 → no compression, else min(value, 99) / 10; JPEG -1 or above 100 → 0x8064,

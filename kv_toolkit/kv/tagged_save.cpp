@@ -1,0 +1,165 @@
+#include "kv/tagged_save.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "kv/atomic_file.h"
+#include "kv/exiftool.h"
+#include "kv/tag_splice.h"
+#include <sys/stat.h>
+
+namespace kv {
+namespace {
+
+// Control characters shown as escapes, so that a hostile file name cannot forge log lines.
+QByteArray printable(const QString& text) {
+    QByteArray out = text.toUtf8();
+    out.replace('\n', "\\n").replace('\r', "\\r");
+    return out;
+}
+
+// The run's private folder for the tool's copies, made on first use in the temporary folder of that moment
+// and removed at exit. Only this user can enter it, and no other program's files share it.
+QString private_folder(QString& cause) {
+    static std::mutex lock;
+    static std::map<QString, std::unique_ptr<QTemporaryDir>> folders;
+    const std::lock_guard<std::mutex> guard(lock);
+    const QString base = QDir::tempPath();
+    std::unique_ptr<QTemporaryDir>& folder = folders[base];
+    if (!folder) folder.reset(new QTemporaryDir(base + QStringLiteral("/orvessa-tags-XXXXXX")));
+    if (!folder->isValid()) {
+        cause = QStringLiteral("cannot create a private folder in %1: %2").arg(base, folder->errorString());
+        folder.reset();
+        return QString();
+    }
+    return folder->path();
+}
+
+// The tool picks its writer by the name's suffix as well as by the contents, so the copy keeps the target's
+// suffix; a suffix that is no plain word gives way to one for the contents.
+QString copy_suffix(const QString& path, tag_splice::layout layout) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]{1,10}$"));
+    const QString suffix = QFileInfo(path).suffix();
+    if (plain.match(suffix).hasMatch()) return QLatin1Char('.') + suffix;
+    if (layout == tag_splice::layout::png) return QStringLiteral(".png");
+    if (layout == tag_splice::layout::jpeg) return QStringLiteral(".jpg");
+    return QString();
+}
+
+bool sets_modification_time(const exif_tag_map& tags) {
+    for (const auto& entry : tags) {
+        QString name = entry.first.mid(entry.first.lastIndexOf(QLatin1Char(':')) + 1);
+        if (name.endsWith(QLatin1Char('#'))) name.chop(1);
+        if (name.compare(QLatin1String("FileModifyDate"), Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
+bool write_plain(const QString& path, const std::uint8_t* data, std::size_t size, QString& cause) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size) || !file.flush()) {
+        cause = QStringLiteral("cannot write the copy for exiftool: %1").arg(file.errorString());
+        file.close();
+        QFile::remove(path);
+        return false;
+    }
+    return true;
+}
+
+// The tagged file's pieces after the tool has written tags into a copy of the file (whole, or the stand-in
+// for PNG and JPEG); false with the cause when the tool could not.
+struct tagging {
+    QByteArray tagged;  // the tool's result
+    std::vector<byte_span> pieces;
+    struct timespec modified {};
+    bool has_modified = false;
+    QString cause;
+};
+
+bool tag_copy(const QString& path, const encoded_file& file, const exif_tag_map& tags, tagging& out) {
+    const QString folder = private_folder(out.cause);
+    if (folder.isEmpty()) return false;
+    static std::atomic<int> counter{0};
+    const tag_splice::layout layout = tag_splice::layout_of(file.data, file.size);
+    const std::vector<std::uint8_t> stand_in = tag_splice::stand_in(file.data, file.size);
+    // The stand-in first; the whole file when there is none, or when the tool changed more than the tags.
+    for (const bool whole : {false, true}) {
+        if (!whole && stand_in.empty()) continue;
+        const QString copy = QStringLiteral("%1/tags-%2%3").arg(folder).arg(++counter).arg(copy_suffix(path, layout));
+        const std::uint8_t* data = whole ? file.data : stand_in.data();
+        const std::size_t size = whole ? file.size : stand_in.size();
+        if (!write_plain(copy, data, size, out.cause)) return false;
+        const exiftool::write_result result = exiftool::write_tags_checked(copy, tags);
+        bool read = false;
+        if (result.written) {
+            QFile back(copy);
+            read = back.open(QIODevice::ReadOnly);
+            if (read) out.tagged = back.readAll();
+            struct stat status {};
+            if (read && sets_modification_time(tags) && ::stat(QFile::encodeName(copy).constData(), &status) == 0) {
+                out.modified = status.st_mtim;
+                out.has_modified = true;
+            }
+            if (!read) out.cause = QStringLiteral("cannot read exiftool's result: %1").arg(back.errorString());
+        } else {
+            out.cause = result.cause;
+        }
+        QFile::remove(copy);
+        if (!read) return false;
+        const auto* tagged = reinterpret_cast<const std::uint8_t*>(out.tagged.constData());
+        if (whole) {
+            out.pieces = {{tagged, std::size_t(out.tagged.size())}};
+            return true;
+        }
+        if (tag_splice::splice(file.data, file.size, tagged, std::size_t(out.tagged.size()), out.pieces)) return true;
+    }
+    out.cause = QStringLiteral("exiftool changed more than the tags");
+    return false;
+}
+
+}  // namespace
+
+save_status write_tagged_file(const QString& path, const encoded_file& file, const exif_tag_map& tags) {
+    // The target first: a folder that is missing or cannot take the file ends the save before the tool is asked.
+    atomic_file target(path);
+    if (!target.open(file.size)) {
+        qWarning("kv::write_tagged_file: Can't write '%s': %s.", printable(path).constData(),
+                 target.error().toUtf8().constData());
+        return save_status::not_written;
+    }
+    tagging tagged;
+    const bool with_tags = tag_copy(path, file, tags, tagged);
+    const std::vector<byte_span> untagged = {{file.data, file.size}};
+    if (!target.write(with_tags ? tagged.pieces : untagged) ||
+        !target.commit(with_tags && tagged.has_modified ? &tagged.modified : nullptr)) {
+        qWarning("kv::write_tagged_file: Can't write '%s': %s.", printable(path).constData(),
+                 target.error().toUtf8().constData());
+        return save_status::not_written;
+    }
+    if (!with_tags) {
+        qWarning("kv::write_tagged_file: '%s' was written without its tags: %s.", printable(path).constData(),
+                 tagged.cause.toUtf8().constData());
+        return save_status::tags_failed;
+    }
+    return save_status::written;
+}
+
+bool write_untagged_file(const QString& path, const encoded_file& file) {
+    QString cause;
+    if (write_file_atomically(path, {{file.data, file.size}}, &cause)) return true;
+    qWarning("kv::write_untagged_file: Can't write '%s': %s.", printable(path).constData(), cause.toUtf8().constData());
+    return false;
+}
+
+}  // namespace kv
