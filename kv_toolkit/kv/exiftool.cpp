@@ -283,6 +283,7 @@ exiftool::write_result exiftool::write_tags_checked(const QString& path, const e
         result.cause = "exiftool: " + lines.join(QStringLiteral("; "));
         return result;
     }
+    result.file_updated = true;
     if (!refused.isEmpty()) {
         result.cause = refused.join(QStringLiteral("; "));
         return result;

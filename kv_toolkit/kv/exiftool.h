@@ -60,12 +60,14 @@ public:
     static bool write_tags(const QString& path, const exif_tag_map& tags);
     /// What became of a tag write: whether every tag was written, and if not, why.
     struct write_result {
-        bool written = false;
-        QString cause;  ///< empty when written; otherwise the reason in one line, for the caller's log
+        bool written = false;       ///< every tag was written
+        bool file_updated = false;  ///< the tool wrote the file (with every tag that could be sent)
+        QString cause;              ///< empty when written; otherwise the reason in one line, for the caller's log
     };
     /// Writes the tags into the file in place as `write_tags` does, but logs nothing itself: the
     /// result says whether every tag was written and, when not, why (a refused name or value, no
-    /// tool, no reply in time, or the tool's own error message).
+    /// tool, no reply in time, or the tool's own error message). Refused tags are left out and the
+    /// others written, as `write_tags` does.
     static write_result write_tags_checked(const QString& path, const exif_tag_map& tags);
     /// Puts "<organisation> - <application>" under "Software" and "CreatorTool".
     static void set_software_tags(exif_tag_map& tags);

@@ -1,6 +1,8 @@
 #include "kv/tagged_save.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,7 +18,9 @@
 #include "kv/atomic_file.h"
 #include "kv/exiftool.h"
 #include "kv/tag_splice.h"
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kv {
 namespace {
@@ -66,19 +70,32 @@ bool sets_modification_time(const exif_tag_map& tags) {
 }
 
 bool write_plain(const QString& path, const std::uint8_t* data, std::size_t size, QString& cause) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size) || !file.flush()) {
-        cause = QStringLiteral("cannot write the copy for exiftool: %1").arg(file.errorString());
-        file.close();
-        QFile::remove(path);
-        return false;
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::size_t done = 0;
+    int code = 0;
+    if (fd < 0) {
+        code = errno;
+    } else {
+        while (done < size) {
+            const ssize_t n = ::write(fd, data + done, size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                code = n < 0 ? errno : EIO;
+                break;
+            }
+            done += std::size_t(n);
+        }
+        if (::close(fd) != 0 && code == 0) code = errno;
     }
-    return true;
+    if (code == 0) return true;
+    cause = QStringLiteral("cannot write the copy for exiftool: %1").arg(QString::fromLocal8Bit(std::strerror(code)));
+    ::unlink(name.constData());
+    return false;
 }
 
 // The tagged file's pieces after the tool has written tags into a copy of the file (whole, or the stand-in
-// for PNG and JPEG); false with the cause when the tool could not.
+// for PNG and JPEG). cause says why when not every tag could be written.
 struct tagging {
     QByteArray tagged;  // the tool's result
     std::vector<byte_span> pieces;
@@ -87,6 +104,8 @@ struct tagging {
     QString cause;
 };
 
+// True when pieces hold the file with the tags the tool could write (all of them unless cause says otherwise);
+// false when the tool wrote nothing usable.
 bool tag_copy(const QString& path, const encoded_file& file, const exif_tag_map& tags, tagging& out) {
     const QString folder = private_folder(out.cause);
     if (folder.isEmpty()) return false;
@@ -101,8 +120,9 @@ bool tag_copy(const QString& path, const encoded_file& file, const exif_tag_map&
         const std::size_t size = whole ? file.size : stand_in.size();
         if (!write_plain(copy, data, size, out.cause)) return false;
         const exiftool::write_result result = exiftool::write_tags_checked(copy, tags);
+        out.cause = result.cause;
         bool read = false;
-        if (result.written) {
+        if (result.file_updated) {
             QFile back(copy);
             read = back.open(QIODevice::ReadOnly);
             if (read) out.tagged = back.readAll();
@@ -112,8 +132,6 @@ bool tag_copy(const QString& path, const encoded_file& file, const exif_tag_map&
                 out.has_modified = true;
             }
             if (!read) out.cause = QStringLiteral("cannot read exiftool's result: %1").arg(back.errorString());
-        } else {
-            out.cause = result.cause;
         }
         QFile::remove(copy);
         if (!read) return false;
@@ -140,6 +158,7 @@ save_status write_tagged_file(const QString& path, const encoded_file& file, con
     }
     tagging tagged;
     const bool with_tags = tag_copy(path, file, tags, tagged);
+    const bool every_tag = with_tags && tagged.cause.isEmpty();
     const std::vector<byte_span> untagged = {{file.data, file.size}};
     if (!target.write(with_tags ? tagged.pieces : untagged) ||
         !target.commit(with_tags && tagged.has_modified ? &tagged.modified : nullptr)) {
@@ -147,9 +166,9 @@ save_status write_tagged_file(const QString& path, const encoded_file& file, con
                  target.error().toUtf8().constData());
         return save_status::not_written;
     }
-    if (!with_tags) {
-        qWarning("kv::write_tagged_file: '%s' was written without its tags: %s.", printable(path).constData(),
-                 tagged.cause.toUtf8().constData());
+    if (!every_tag) {
+        qWarning("kv::write_tagged_file: '%s' was written without %s tags: %s.", printable(path).constData(),
+                 with_tags ? "some of its" : "its", tagged.cause.toUtf8().constData());
         return save_status::tags_failed;
     }
     return save_status::written;

@@ -1,0 +1,9 @@
+# Saves that put pixels and tags under a file's name together: the file taking its name in one step, tags spliced
+# in by the real metadata tool, failures of the tags reported, full disks, the longest name, and saves killed at
+# random moments by a child process of its own.
+kv_add_test(save_atomic_test SOURCES save_atomic_test.cpp LIBS kv_image)
+add_executable(save_loop_helper save_loop_helper.cpp)
+target_link_libraries(save_loop_helper PRIVATE kv_image)
+kv_add_test(save_kill_test SOURCES save_kill_test.cpp LIBS kv_image TIMEOUT 900)
+target_compile_definitions(save_kill_test PRIVATE KV_SAVE_LOOP_HELPER="$<TARGET_FILE:save_loop_helper>")
+add_dependencies(save_kill_test save_loop_helper)
