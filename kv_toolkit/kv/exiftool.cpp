@@ -195,22 +195,29 @@ void exiftool::set_reply_timeout_ms(int milliseconds) {
     reply_timeout.store(milliseconds);
 }
 
-exif_tag_map exiftool::read_tags(const QString& path, bool with_groups, bool debug_print) {
+exif_response_ptr exiftool::request_tags(const QString& path, bool with_groups) {
     exiftool_worker_init();
     QByteArray command;
     if (with_groups) {
         command += "-G1\n";
     }
     QByteArray line;
-    if (!path_argument(path, line, Q_FUNC_INFO)) {
-        return {};
+    if (!path_argument(path, line, "static exif_tag_map kv::exiftool::read_tags(const QString&, bool, bool)")) {
+        return nullptr;
     }
     command += line;
-    const exif_response_ptr response = start_task(command);
-    if (!response->wait(reply_timeout_ms())) {
+    return start_task(command);
+}
+
+exif_tag_map exiftool::tags_of(const exif_response_ptr& request) {
+    if (!request || !request->wait(reply_timeout_ms())) {
         return {};
     }
-    exif_tag_map tags = parse_reply(response->data());
+    return parse_reply(request->data());
+}
+
+exif_tag_map exiftool::read_tags(const QString& path, bool with_groups, bool debug_print) {
+    exif_tag_map tags = tags_of(request_tags(path, with_groups));
     if (debug_print) {
         qDebug() << path << tags;
     }

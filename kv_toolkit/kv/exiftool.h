@@ -50,6 +50,11 @@ public:
     /// The file's tags, bare names unless with_groups ("Group:Name"); debug_print logs the map.
     /// Empty when no reply came in time or the request was refused.
     static exif_tag_map read_tags(const QString& path, bool with_groups, bool debug_print);
+    /// `read_tags` in two halves, so that the tool reads while the caller does other work: the
+    /// request goes out at once (null when it was refused, with the same warning), and
+    /// `tags_of` waits for its reply and parses it (empty for null or no reply in time).
+    static exif_response_ptr request_tags(const QString& path, bool with_groups);
+    static exif_tag_map tags_of(const exif_response_ptr& request);
     /// The named tags of the file that the tool reports; an empty list reads every tag.
     /// Names must be plain tag names (optionally "Group:"); others are left out with a warning.
     static exif_tag_map read_selected_tags(const QString& path, const std::vector<QString>& tags);

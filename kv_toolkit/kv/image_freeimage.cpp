@@ -418,6 +418,10 @@ void image_freeimage::create_transform(cmsHPROFILE from, cmsHPROFILE to, cmsUInt
 // ---- loading -----------------------------------------------------------------------------------------
 
 void image_freeimage::load(QString path, const exif_tag_map& tags) {
+    load(path, [&tags]() -> const exif_tag_map& { return tags; });
+}
+
+void image_freeimage::load(QString path, const tag_source& tags) {
     QFile file(path);
     QByteArray data;
     if (file.open(QIODevice::ReadOnly)) {
@@ -435,10 +439,10 @@ void image_freeimage::loadFromData(const QByteArray& data, const exif_tag_map& t
         release();
         return;
     }
-    load_bytes(data, nullptr, tags);
+    load_bytes(data, nullptr, [&tags]() -> const exif_tag_map& { return tags; });
 }
 
-void image_freeimage::load_bytes(const QByteArray& data, const QString* path, const exif_tag_map& tags) {
+void image_freeimage::load_bytes(const QByteArray& data, const QString* path, const tag_source& tags) {
     freeimage_init();
     FIMEMORY* stream =
         FreeImage_OpenMemory(reinterpret_cast<BYTE*>(const_cast<char*>(data.constData())), DWORD(data.size()));
@@ -488,7 +492,7 @@ void image_freeimage::load_bytes(const QByteArray& data, const QString* path, co
                            : std::string("Image has embedded ICC profile. Description: "))
                   << utf8(profile_description(icc_profile)) << std::endl;
     } else {
-        guess_profile(path, tags);
+        guess_profile(path, tags());
         profile_copy = profile_bytes(icc_profile);
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <FreeImage.h>
@@ -158,6 +159,11 @@ public:
     /// standard output and error. Throws the assertion text of "false" when the Exif guess needs the
     /// compiled-in Adobe RGB profile and it is missing.
     void load(QString path, const exif_tag_map& tags);
+    /// The tags as the loader asks for them: only when the profile guess needs them, after the decode.
+    using tag_source = std::function<const exif_tag_map&()>;
+    /// The same with the tags fetched only when needed, so that the metadata tool can read them while the
+    /// pixels are decoded.
+    void load(QString path, const tag_source& tags);
     /// The same from bytes in memory (no file name to fall back on for the format).
     void loadFromData(const QByteArray& data, const exif_tag_map& tags);
 
@@ -190,7 +196,7 @@ public:
 
 private:
     void release();
-    void load_bytes(const QByteArray& data, const QString* path, const exif_tag_map& tags);
+    void load_bytes(const QByteArray& data, const QString* path, const tag_source& tags);
     void guess_profile(const QString* path, const exif_tag_map& tags);
 
     FIBITMAP* bitmap_ = nullptr;

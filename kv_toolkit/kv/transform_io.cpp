@@ -46,17 +46,38 @@ namespace {
 
 // ---- pixel loaders per store ----
 
+// The tags the loaders may ask for: those of the image, or the file's from the metadata tool, asked for at once
+// and waited for at the first use, so that the tool reads them while the pixels are decoded.
+class tag_request {
+public:
+    explicit tag_request(const exif_tag_map& known) : tags_(known), done_(true) {}
+    explicit tag_request(const QString& path) : request_(exiftool::request_tags(path, false)) {}
+    const exif_tag_map& get() {
+        if (!done_) {
+            tags_ = exiftool::tags_of(request_);
+            request_.reset();
+            done_ = true;
+        }
+        return tags_;
+    }
+
+private:
+    exif_response_ptr request_;
+    exif_tag_map tags_;
+    bool done_ = false;
+};
+
 template <int N>
-void load_pixels(image_unified<image_simple<N, unsigned char>>& image, const QString& path, const exif_tag_map&) {
+void load_pixels(image_unified<image_simple<N, unsigned char>>& image, const QString& path, tag_request&) {
     image.load_qimage(path);
 }
 
-void load_pixels(image_unified<image_freeimage>& image, const QString& path, const exif_tag_map& tags) {
+void load_pixels(image_unified<image_freeimage>& image, const QString& path, tag_request& tags) {
     freeimage_init();
-    image.image_freeimage::load(path, tags);
+    image.image_freeimage::load(path, [&tags]() -> const exif_tag_map& { return tags.get(); });
 }
 
-void load_pixels(image_unified<image_crossbreed>& image, const QString& path, const exif_tag_map&) {
+void load_pixels(image_unified<image_crossbreed>& image, const QString& path, tag_request&) {
     QImage read(path);
     if (!read.isNull()) read = read.convertToFormat(QImage::Format_ARGB32);
     static_cast<QImage&>(image) = std::move(read);
@@ -173,7 +194,8 @@ void image_unified<Impl>::set_jpeg_tiff_from_suffix(const QString& path) {
 template <class Impl>
 bool image_unified<Impl>::load(const QString& path, bool pixels_only, bool /*reserved*/, bool apply_orientation) {
     if (path.startsWith(QLatin1Char(':')) || pixels_only) {
-        load_pixels(*this, path, tags);
+        tag_request own(tags);
+        load_pixels(*this, path, own);
     } else {
         set_jpeg_tiff_from_suffix(path);
         const QString suffix = QFileInfo(path).suffix().toLower();
@@ -183,10 +205,12 @@ bool image_unified<Impl>::load(const QString& path, bool pixels_only, bool /*res
                 break;
             }
         }
-        // Tags first: the FreeImage loader guesses the colour space from them when the file has no profile.
-        tags = exiftool::read_tags(path, false, false);
+        // The tool reads the tags while the pixels are decoded; the FreeImage loader waits for them when it
+        // guesses the colour space of a file without a profile, the orientation below in any case.
+        tag_request request(path);
+        load_pixels(*this, path, request);
+        tags = request.get();
         const QString orientation = tags[QStringLiteral("Orientation")];
-        load_pixels(*this, path, tags);
         if (apply_orientation && (orients_tiff<Impl>() || !is_tiff)) {
             const int code = orientation_code_from_text(orientation);
             if (code != 0 && turned_by_raw_decoder(*this, path)) {
