@@ -3,6 +3,7 @@
 
 #include <kv/application.h>
 #include <kv/application_log.h>
+#include <kv/huge_page_allocations.h>
 #include <kv/language.h>
 #include <kv/message_handler.h>
 #include <kv/proxy_style.h>
@@ -10,6 +11,8 @@
 #include "main_window/main_window.h"
 
 int main(int argc, char** argv) {
+    // Photos pass through large fresh buffers: they go into huge pages (a restart before anything else runs).
+    kv::restart_with_huge_page_allocations(argv);
     qSetMessagePattern(QStringLiteral("%{time hh:mm:ss.zzz} %{if-category}%{category}: %{endif}%{message}"));
     kv::install_message_handler(true, false);
 

@@ -37,6 +37,7 @@
 #include <kv/exception.h>
 #include <kv/exiftool.h>
 #include <kv/global_flags.h>
+#include <kv/huge_page_allocations.h>
 #include <kv/image_threaded_process.h>
 
 #include "keying_pipeline.h"
@@ -120,6 +121,8 @@ double ms_since(std::chrono::steady_clock::time_point from) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the application does: the photo's large buffers in huge pages.
+    kv::restart_with_huge_page_allocations(argv);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
 
