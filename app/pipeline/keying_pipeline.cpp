@@ -144,10 +144,6 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
         timer.step("update background");
     }
     mask_offset = QPoint(0, 0);
-    if (full_run && chromakey_color != cache.key_colour) {
-        fill_desaturation_table();
-        cache.key_colour = chromakey_color;
-    }
 
     auto empty_output = [&] {
         output = image_argb();
@@ -215,7 +211,7 @@ void keying_pipeline::prepare_background(build_cache& cache) {
 void keying_pipeline::aspect_fit(update_images_parameters& params) {
     const double a = controls.aspect_ratio_numerator, b = controls.aspect_ratio_denominator;
     if (!(a > 0 && b > 0)) return;
-    const double Wp = image_input_rotated.width(), Hp = image_input_rotated.height();
+    const double Wp = working_photo().width(), Hp = working_photo().height();
     const double Wi = params.image_input.width;
     QRectF& R = params.shrink_rect;
     QRectF& M = shrink_rect;
@@ -252,7 +248,7 @@ void keying_pipeline::update_images(std::unique_ptr<update_images_parameters> pa
         return;
     }
     if (controls.shrink_mask && controls.cb_aspect_ratio) aspect_fit(*params);
-    if (!controls.shrink_mask) shrink_rect = QRectF(0, 0, image_input_rotated.width(), image_input_rotated.height());
+    if (!controls.shrink_mask) shrink_rect = QRectF(0, 0, working_photo().width(), working_photo().height());
 
     if (kv::cpu_features::instance().avx2)
         update_images_avx2(*params, fast);
@@ -293,7 +289,7 @@ void keying_pipeline::remove_stains(QRect region) {
     sizes.hole = controls.hole_remover;
     sizes.hole_is_number = controls.hole_remover_is_number;
     kv::compute_stain_mask(image_stain_mask, image_mask_optimized, image_brush,
-                           QSize(image_input_rotated.width(), image_input_rotated.height()), region, sizes);
+                           QSize(working_photo().width(), working_photo().height()), region, sizes);
 }
 
 void keying_pipeline::merge_stain_mask(QRect region) {
@@ -340,7 +336,7 @@ void keying_pipeline::update_rotated_mask() {
 void keying_pipeline::mask_shrink() {
     shrink_rect_placed = 0;
     kv::profiling_timer timer("mask_shrink");
-    shrink_rect = kv::default_shrink_rect(image_input_rotated.width(), image_input_rotated.height());
+    shrink_rect = kv::default_shrink_rect(working_photo().width(), working_photo().height());
 }
 
 void keying_pipeline::border_shrink(bool fast, bool force) {

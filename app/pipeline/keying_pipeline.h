@@ -104,7 +104,6 @@ private:
     /// What a build prepared last: the background blur value and the key colour of the desaturation table.
     struct build_cache {
         int background_blur = -1;
-        int key_colour = -999;
     };
     void run_pipeline(update_images_parameters& params, bool fast, bool avx2);
     void prepare_background(build_cache& cache);
