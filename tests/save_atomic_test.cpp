@@ -166,6 +166,14 @@ TEST_F(save_atomic, a_file_replaces_the_earlier_one_with_its_permissions_and_thr
 
 // ---- stand-ins and splices ----
 
+bytes joined(const std::vector<kv::byte_span>& pieces) {
+    bytes out;
+    for (const kv::byte_span& p : pieces)
+        out.insert(out.end(), static_cast<const std::uint8_t*>(p.data),
+                   static_cast<const std::uint8_t*>(p.data) + p.size);
+    return out;
+}
+
 bytes png_of(const fi_image& img, std::uint32_t flags) {
     std::vector<std::uint8_t> rgba;
     for (int y = 0; y < img.height(); ++y)
@@ -182,26 +190,23 @@ bytes png_of(const fi_image& img, std::uint32_t flags) {
 TEST(tag_splice, stand_ins_leave_out_the_image_data_and_splices_refuse_changed_frames) {
     const fi_image img = sample(40, 30);
     const bytes png = png_of(img, 0);
-    ASSERT_EQ(kv::tag_splice::layout_of(png.data(), png.size()), kv::tag_splice::layout::png);
-    const bytes stand_in = kv::tag_splice::stand_in(png.data(), png.size());
+    const kv::tag_splice::parts parts = kv::tag_splice::split(png.data(), png.size());
+    ASSERT_EQ(parts.kind, kv::tag_splice::layout::png);
+    const bytes stand_in = kv::tag_splice::stand_in(parts);
     ASSERT_LT(stand_in.size(), 120u);
     // The stand-in spliced unchanged gives the file back, byte for byte.
     std::vector<kv::byte_span> pieces;
-    ASSERT_TRUE(kv::tag_splice::splice(png.data(), png.size(), stand_in.data(), stand_in.size(), pieces));
-    bytes joined;
-    for (const kv::byte_span& p : pieces)
-        joined.insert(joined.end(), static_cast<const std::uint8_t*>(p.data),
-                      static_cast<const std::uint8_t*>(p.data) + p.size);
-    EXPECT_EQ(joined, png);
+    ASSERT_TRUE(kv::tag_splice::splice(parts, stand_in.data(), stand_in.size(), pieces));
+    EXPECT_EQ(joined(pieces), png);
 
     // Changed header, image data in the stand-in, bytes after the end: refused.
     bytes other_header = stand_in;
     other_header[19] ^= 1;  // width
-    bytes with_data = png;
     bytes trailing = stand_in;
     trailing.push_back(0);
-    for (const bytes* wrong : {&other_header, &with_data, &trailing})
-        EXPECT_FALSE(kv::tag_splice::splice(png.data(), png.size(), wrong->data(), wrong->size(), pieces));
+    const bytes& whole = png;
+    for (const bytes* wrong : std::initializer_list<const bytes*>{&other_header, &trailing, &whole})
+        EXPECT_FALSE(kv::tag_splice::splice(parts, wrong->data(), wrong->size(), pieces));
 
     // JPEG: cut after the scan header; a changed quantisation table is refused.
     QTemporaryDir dir;
@@ -209,25 +214,27 @@ TEST(tag_splice, stand_ins_leave_out_the_image_data_and_splices_refuse_changed_f
     ASSERT_TRUE(img.save(jpg, 90, 1, QString()));
     const QByteArray file = read_all(jpg);
     const auto* j = reinterpret_cast<const std::uint8_t*>(file.constData());
-    ASSERT_EQ(kv::tag_splice::layout_of(j, std::size_t(file.size())), kv::tag_splice::layout::jpeg);
-    const bytes cut = kv::tag_splice::stand_in(j, std::size_t(file.size()));
+    const kv::tag_splice::parts jpeg = kv::tag_splice::split(j, std::size_t(file.size()));
+    ASSERT_EQ(jpeg.kind, kv::tag_splice::layout::jpeg);
+    const bytes cut = kv::tag_splice::stand_in(jpeg);
     ASSERT_LT(cut.size(), 1000u);
     EXPECT_EQ(cut[cut.size() - 2], 0xFF);
     EXPECT_EQ(cut.back(), 0xD9);
-    ASSERT_TRUE(kv::tag_splice::splice(j, std::size_t(file.size()), cut.data(), cut.size(), pieces));
+    ASSERT_TRUE(kv::tag_splice::splice(jpeg, cut.data(), cut.size(), pieces));
+    EXPECT_EQ(joined(pieces), bytes(j, j + file.size()));
     bytes changed = cut;
     for (std::size_t i = 2; i + 1 < changed.size(); ++i)
         if (changed[i] == 0xFF && changed[i + 1] == 0xDB) {
             changed[i + 6] ^= 1;
             break;
         }
-    EXPECT_FALSE(kv::tag_splice::splice(j, std::size_t(file.size()), changed.data(), changed.size(), pieces));
+    EXPECT_FALSE(kv::tag_splice::splice(jpeg, changed.data(), changed.size(), pieces));
 
     // Neither: no stand-in.
     const char bmp[] = "BM not a png";
-    EXPECT_EQ(kv::tag_splice::layout_of(reinterpret_cast<const std::uint8_t*>(bmp), sizeof bmp),
-              kv::tag_splice::layout::other);
-    EXPECT_TRUE(kv::tag_splice::stand_in(reinterpret_cast<const std::uint8_t*>(bmp), sizeof bmp).empty());
+    const kv::tag_splice::parts other = kv::tag_splice::split(reinterpret_cast<const std::uint8_t*>(bmp), sizeof bmp);
+    EXPECT_EQ(other.kind, kv::tag_splice::layout::other);
+    EXPECT_TRUE(kv::tag_splice::stand_in(other).empty());
 }
 
 // ---- saves with tags ----

@@ -13,6 +13,7 @@
 
 #include "kv/array.h"
 #include "kv/fast_png.h"
+#include "kv/freeimage_widen.h"
 #include "kv/monitor_profile_helper.h"
 #include "kv/toolkit_assert.h"
 
@@ -215,6 +216,15 @@ image_freeimage::image_freeimage(unified_construct_t, const QImage& source)
     for (int y = 0; y < source.height(); ++y) {
         std::memcpy(scanline(y), converted.constScanLine(y), row_bytes);
     }
+}
+
+image_freeimage::image_freeimage(unified_construct_t, borrowed_pixels_t, unsigned char* bits, int width, int height,
+                                 int pitch) {
+    freeimage_init();
+    // A header over the caller's rows: FreeImage's row y is bits + y * pitch, which is the store's row y.
+    if (bits && width > 0 && height > 0 && pitch >= width * 4)
+        bitmap_ = FreeImage_ConvertFromRawBitsEx(FALSE, bits, FIT_BITMAP, width, height, pitch, 32, 0xFF0000, 0xFF00,
+                                                 0xFF, FALSE);
 }
 
 image_freeimage::image_freeimage(const image_freeimage& other) {
@@ -465,7 +475,9 @@ void image_freeimage::load_bytes(const QByteArray& data, const QString* path, co
     if (!bitmap_) {
         return;
     }
-    FreeImage_FlipVertical(bitmap_);
+    // 24-bit bitmaps (every JPEG) are turned top-down and widened to 32 bits in one striped pass below.
+    const bool widen = FreeImage_GetImageType(bitmap_) == FIT_BITMAP && FreeImage_GetBPP(bitmap_) == 24;
+    if (!widen) FreeImage_FlipVertical(bitmap_);
     if (icc_profile) cmsCloseProfile(icc_profile);
     icc_profile = nullptr;
     clear_transforms();
@@ -507,7 +519,8 @@ void image_freeimage::load_bytes(const QByteArray& data, const QString* path, co
             converted = FreeImage_ConvertToRGBA16(bitmap_);
             break;
         case FIT_BITMAP:
-            converted = FreeImage_ConvertTo32Bits(bitmap_);
+            converted = widen ? widen_to_32_top_down(bitmap_) : FreeImage_ConvertTo32Bits(bitmap_);
+            if (widen && !converted) FreeImage_FlipVertical(bitmap_);
             break;
         case FIT_UINT16:
         case FIT_UINT32:
@@ -700,6 +713,18 @@ bool image_freeimage::encode(const QString& path, int value, int type, const QSt
     out = encoded_file();
     if (type == 2 && bytes_per_pixel() == 4) {
         const int w = width(), h = height();
+        const std::uint32_t mode = value <= 49 ? fast_png::slower : 0u;
+        if (pitch() == w * 4) {
+            // The kit reads the rows as they are and puts each pixel's bytes in order itself.
+            auto png = std::make_shared<fast_png::encoded_png>();
+            if (!fast_png::encode(bits(), std::uint32_t(w), std::uint32_t(h), 4, *png, mode | fast_png::bgra))
+                return false;
+            out.pieces = png->pieces();
+            out.image_begin = png->image_data_begin();
+            out.image_end = png->image_data_end();
+            out.owner = std::move(png);
+            return true;
+        }
         array<unsigned char> rgba(std::size_t(w) * std::size_t(h) * 4);
         for (int y = 0; y < h; ++y) {
             const unsigned char* in = scanline(y);
@@ -711,13 +736,12 @@ bool image_freeimage::encode(const QString& path, int value, int type, const QSt
                 o[4 * x + 3] = in[4 * x + 3];
             }
         }
-        auto bytes = std::make_shared<std::vector<std::uint8_t>>();
-        if (!fast_png::encode_to_memory(rgba.data, std::uint32_t(w), std::uint32_t(h), 4, *bytes,
-                                        value <= 49 ? fast_png::slower : 0u))
-            return false;
-        out.data = bytes->data();
-        out.size = bytes->size();
-        out.owner = std::move(bytes);
+        auto png = std::make_shared<fast_png::encoded_png>();
+        if (!fast_png::encode(rgba.data, std::uint32_t(w), std::uint32_t(h), 4, *png, mode)) return false;
+        out.pieces = png->pieces();
+        out.image_begin = png->image_data_begin();
+        out.image_end = png->image_data_end();
+        out.owner = std::move(png);
         return true;
     }
 
@@ -762,8 +786,7 @@ bool image_freeimage::encode(const QString& path, int value, int type, const QSt
     if (!ok || !FreeImage_AcquireMemory(memory.get(), &data, &size) || size == 0) {
         return false;
     }
-    out.data = data;
-    out.size = size;
+    out.pieces = {{data, size}};
     out.owner = std::move(memory);
     return true;
 }

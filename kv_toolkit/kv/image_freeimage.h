@@ -43,6 +43,12 @@ double s15fixed16_to_double(std::int32_t value);
 /// double to s15Fixed16Number: floor(value × 65536 + 0.5).
 std::int32_t double_to_s15fixed16(double value);
 
+/// Tag of the FreeImage store's constructor that lends it pixels it does not own.
+struct borrowed_pixels_t {
+    explicit borrowed_pixels_t() = default;
+};
+constexpr borrowed_pixels_t borrowed_pixels{};
+
 /// Pixel store of images that come from or go to files: one FreeImage bitmap (rows top-down after
 /// loading: row 0 is the top row), its ICC colour profile and two Little CMS transforms, from the profile
 /// to sRGB (or to a target profile set by the display code) and back. Loaded bitmaps are normalised to
@@ -83,6 +89,11 @@ public:
     /// A 32-bit store holding source's pixels (blue, green, red, alpha as ARGB32 keeps them). Sources
     /// of another layout are converted to ARGB32 first. No profile.
     image_freeimage(unified_construct_t, const QImage& source);
+    /// A 32-bit store over width × height pixels (blue, green, red, alpha) at bits, rows pitch bytes apart, row
+    /// 0 the top row, which stay the caller's: they must outlive the store, which never frees them, and an
+    /// assignment of the same size writes into them. Lets an image held elsewhere (the keyed output) be saved
+    /// without a copy; copies of the store own their pixels. No profile.
+    image_freeimage(unified_construct_t, borrowed_pixels_t, unsigned char* bits, int width, int height, int pitch);
 
     /// Clones the bitmap; an embedded profile is opened and given transforms to sRGB. A target profile
     /// set on other is not carried over.

@@ -94,53 +94,66 @@ void append(std::vector<u8>& out, const u8* p, std::size_t n) { out.insert(out.e
 
 }  // namespace
 
-layout layout_of(const std::uint8_t* data, std::size_t size) {
-    png_parts png;
-    if (parse_png(data, size, png)) return layout::png;
-    jpeg_parts jpeg;
-    if (parse_jpeg(data, size, jpeg)) return layout::jpeg;
-    return layout::other;
-}
-
-std::vector<std::uint8_t> stand_in(const std::uint8_t* data, std::size_t size) {
-    std::vector<u8> out;
+parts split(const std::uint8_t* data, std::size_t size) {
+    parts out;
     png_parts png;
     jpeg_parts jpeg;
     if (parse_png(data, size, png)) {
-        append(out, data, png.idat_begin);
-        append(out, empty_idat, sizeof empty_idat);
-        append(out, data + png.idat_end, size - png.idat_end);
+        out.kind = layout::png;
+        out.before = {data, png.idat_begin};
+        out.image = {{data + png.idat_begin, png.idat_end - png.idat_begin}};
+        out.after = {data + png.idat_end, size - png.idat_end};
     } else if (parse_jpeg(data, size, jpeg)) {
-        append(out, data, jpeg.scan_begin);
+        out.kind = layout::jpeg;
+        out.before = {data, jpeg.scan_begin};
+        out.image = {{data + jpeg.scan_begin, size - jpeg.scan_begin}};
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> stand_in(const parts& file) {
+    std::vector<u8> out;
+    const u8* before = static_cast<const u8*>(file.before.data);
+    if (file.kind == layout::png) {
+        append(out, before, file.before.size);
+        append(out, empty_idat, sizeof empty_idat);
+        append(out, static_cast<const u8*>(file.after.data), file.after.size);
+    } else if (file.kind == layout::jpeg) {
+        append(out, before, file.before.size);
         append(out, jpeg_end, sizeof jpeg_end);
     }
     return out;
 }
 
-bool splice(const std::uint8_t* original, std::size_t original_size, const std::uint8_t* tagged,
-            std::size_t tagged_size, std::vector<byte_span>& pieces) {
+bool splice(const parts& original, const std::uint8_t* tagged, std::size_t tagged_size,
+            std::vector<byte_span>& pieces) {
     const u8* t = tagged;
     const std::size_t n = tagged_size;
-    png_parts op, tp;
-    if (parse_png(original, original_size, op)) {
+    const u8* before = static_cast<const u8*>(original.before.data);
+    if (original.kind == layout::png) {
         // Same header, the one empty IDAT chunk left where it was, nothing after the end chunk.
-        if (!parse_png(t, n, tp) || tp.idat_chunks != 1 || tp.idat_bytes != 0 || tp.end != n ||
-            std::memcmp(t + 8, original + 8, 25) != 0)
+        png_parts tp;
+        if (original.before.size < 8 + 25 || !parse_png(t, n, tp) || tp.idat_chunks != 1 || tp.idat_bytes != 0 ||
+            tp.end != n || std::memcmp(t + 8, before + 8, 25) != 0)
             return false;
-        pieces = {{t, tp.idat_begin},
-                  {original + op.idat_begin, op.idat_end - op.idat_begin},
-                  {t + tp.idat_end, n - tp.idat_end}};
+        std::vector<byte_span> out = {{t, tp.idat_begin}};
+        out.insert(out.end(), original.image.begin(), original.image.end());
+        out.push_back({t + tp.idat_end, n - tp.idat_end});
+        pieces.swap(out);
         return true;
     }
-    jpeg_parts oj, tj;
-    if (parse_jpeg(original, original_size, oj)) {
-        if (!parse_jpeg(t, n, tj) || n != tj.scan_begin + 2 || std::memcmp(t + tj.scan_begin, jpeg_end, 2) != 0)
+    if (original.kind == layout::jpeg) {
+        jpeg_parts oj, tj;
+        if (!parse_jpeg(before, original.before.size, oj) || !parse_jpeg(t, n, tj) || n != tj.scan_begin + 2 ||
+            std::memcmp(t + tj.scan_begin, jpeg_end, 2) != 0)
             return false;
         const std::size_t frame = oj.scan_begin - oj.frame_begin;
         if (tj.scan_begin - tj.frame_begin != frame ||
-            std::memcmp(t + tj.frame_begin, original + oj.frame_begin, frame) != 0)
+            std::memcmp(t + tj.frame_begin, before + oj.frame_begin, frame) != 0)
             return false;
-        pieces = {{t, tj.scan_begin}, {original + oj.scan_begin, original_size - oj.scan_begin}};
+        std::vector<byte_span> out = {{t, tj.scan_begin}};
+        out.insert(out.end(), original.image.begin(), original.image.end());
+        pieces.swap(out);
         return true;
     }
     return false;

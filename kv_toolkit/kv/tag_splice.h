@@ -20,19 +20,26 @@ enum class layout {
     other  ///< tags cannot be kept apart from the image data
 };
 
-/// The layout of the file in data[0, size): PNG or JPEG when the file can be taken apart (every chunk or
-/// segment up to the image data complete), otherwise `other`.
-layout layout_of(const std::uint8_t* data, std::size_t size);
+/// A file taken apart around its image data.
+struct parts {
+    layout kind = layout::other;
+    byte_span before;              ///< everything up to the image data
+    std::vector<byte_span> image;  ///< PNG: the IDAT chunks; JPEG: everything after the first scan header
+    byte_span after;               ///< PNG: the chunks after the image data; JPEG: nothing
+};
 
-/// The stand-in for the tool: PNG with its IDAT chunks replaced by one empty IDAT chunk, JPEG cut after its
-/// first scan header and closed with an end-of-image marker. Empty for `other`.
-std::vector<std::uint8_t> stand_in(const std::uint8_t* data, std::size_t size);
+/// The parts of the file in data[0, size): PNG or JPEG when the file can be taken apart (every chunk or
+/// segment up to the image data complete, a PNG's IDAT chunks in one run), otherwise only its kind `other`.
+parts split(const std::uint8_t* data, std::size_t size);
+
+/// The stand-in for the tool: a PNG's parts around one empty IDAT chunk, a JPEG's part up to its first scan
+/// header closed with an end-of-image marker. Empty for `other`.
+std::vector<std::uint8_t> stand_in(const parts& file);
 
 /// The tagged file: the tool's tagged stand-in with the original's image data put back where the stand-in
 /// left it out. False (pieces untouched) when the tagged stand-in no longer has the original's frame: a PNG
 /// with another header, or other than one empty IDAT chunk; a JPEG whose tables, frame and scan header differ
-/// or that has anything after them but the end marker. The pieces point into original and tagged.
-bool splice(const std::uint8_t* original, std::size_t original_size, const std::uint8_t* tagged,
-            std::size_t tagged_size, std::vector<byte_span>& pieces);
+/// or that has anything after them but the end marker. The pieces point into original's data and tagged.
+bool splice(const parts& original, const std::uint8_t* tagged, std::size_t tagged_size, std::vector<byte_span>& pieces);
 
 }  // namespace kv::tag_splice

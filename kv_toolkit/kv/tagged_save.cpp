@@ -94,6 +94,22 @@ bool write_plain(const QString& path, const std::uint8_t* data, std::size_t size
     return false;
 }
 
+// The file's parts around its image data: from the encoder when it knows them, else parsed.
+tag_splice::parts parts_of(const encoded_file& file) {
+    if (file.image_end > file.image_begin && file.image_begin == 1 && file.image_end + 1 == file.pieces.size()) {
+        tag_splice::parts parts;
+        parts.kind = tag_splice::layout::png;
+        parts.before = file.pieces.front();
+        parts.image.assign(file.pieces.begin() + std::ptrdiff_t(file.image_begin),
+                           file.pieces.begin() + std::ptrdiff_t(file.image_end));
+        parts.after = file.pieces.back();
+        return parts;
+    }
+    if (file.pieces.size() == 1)
+        return tag_splice::split(static_cast<const std::uint8_t*>(file.pieces[0].data), file.pieces[0].size);
+    return tag_splice::parts();
+}
+
 // The tagged file's pieces after the tool has written tags into a copy of the file (whole, or the stand-in
 // for PNG and JPEG). cause says why when not every tag could be written.
 struct tagging {
@@ -110,14 +126,24 @@ bool tag_copy(const QString& path, const encoded_file& file, const exif_tag_map&
     const QString folder = private_folder(out.cause);
     if (folder.isEmpty()) return false;
     static std::atomic<int> counter{0};
-    const tag_splice::layout layout = tag_splice::layout_of(file.data, file.size);
-    const std::vector<std::uint8_t> stand_in = tag_splice::stand_in(file.data, file.size);
+    const tag_splice::parts parts = parts_of(file);
+    const tag_splice::layout layout = parts.kind;
+    const std::vector<std::uint8_t> stand_in = tag_splice::stand_in(parts);
+    // The whole file for the tool, when it gets the whole file: in one piece.
+    QByteArray joined;
     // The stand-in first; the whole file when there is none, or when the tool changed more than the tags.
     for (const bool whole : {false, true}) {
         if (!whole && stand_in.empty()) continue;
         const QString copy = QStringLiteral("%1/tags-%2%3").arg(folder).arg(++counter).arg(copy_suffix(path, layout));
-        const std::uint8_t* data = whole ? file.data : stand_in.data();
-        const std::size_t size = whole ? file.size : stand_in.size();
+        if (whole && file.pieces.size() != 1) {
+            joined.reserve(int(file.size()));
+            for (const byte_span& p : file.pieces) joined.append(static_cast<const char*>(p.data), int(p.size));
+        }
+        const std::uint8_t* data = !whole ? stand_in.data()
+                                   : file.pieces.size() == 1
+                                       ? static_cast<const std::uint8_t*>(file.pieces[0].data)
+                                       : reinterpret_cast<const std::uint8_t*>(joined.constData());
+        const std::size_t size = whole ? file.size() : stand_in.size();
         if (!write_plain(copy, data, size, out.cause)) return false;
         const exiftool::write_result result = exiftool::write_tags_checked(copy, tags);
         out.cause = result.cause;
@@ -140,7 +166,7 @@ bool tag_copy(const QString& path, const encoded_file& file, const exif_tag_map&
             out.pieces = {{tagged, std::size_t(out.tagged.size())}};
             return true;
         }
-        if (tag_splice::splice(file.data, file.size, tagged, std::size_t(out.tagged.size()), out.pieces)) return true;
+        if (tag_splice::splice(parts, tagged, std::size_t(out.tagged.size()), out.pieces)) return true;
     }
     out.cause = QStringLiteral("exiftool changed more than the tags");
     return false;
@@ -148,10 +174,29 @@ bool tag_copy(const QString& path, const encoded_file& file, const exif_tag_map&
 
 }  // namespace
 
+void prepare_tag_writes() {
+    static bool prepared = false;
+    if (prepared) return;
+    prepared = true;
+    QString cause;
+    const QString folder = private_folder(cause);
+    if (folder.isEmpty()) return;
+    // A 1 x 1 PNG without image data, as the saves hand the tool, with a tag of the kind they write.
+    static const std::uint8_t tiny[] = {
+        0x89, 'P', 'N', 'G',  '\r', '\n', 0x1A, '\n', 0, 0, 0,    13,   'I',  'H',  'D', 'R',  0,    0,    0,
+        1,    0,   0,   0,    1,    8,    6,    0,    0, 0, 0x1F, 0x15, 0xC4, 0x89, 0,   0,    0,    0,    'I',
+        'D',  'A', 'T', 0x35, 0xAF, 0x06, 0x1E, 0,    0, 0, 0,    'I',  'E',  'N',  'D', 0xAE, 0x42, 0x60, 0x82};
+    const QString path = folder + QStringLiteral("/prepare.png");
+    if (!write_plain(path, tiny, sizeof tiny, cause)) return;
+    QByteArray line;
+    if (!exiftool::argument_line(path, line)) return;
+    exiftool::start_task("\n" + line + "-overwrite_original_in_place\n-m\n-Orientation#=1\n");
+}
+
 save_status write_tagged_file(const QString& path, const encoded_file& file, const exif_tag_map& tags) {
     // The target first: a folder that is missing or cannot take the file ends the save before the tool is asked.
     atomic_file target(path);
-    if (!target.open(file.size)) {
+    if (!target.open(file.size())) {
         qWarning("kv::write_tagged_file: Can't write '%s': %s.", printable(path).constData(),
                  target.error().toUtf8().constData());
         return save_status::not_written;
@@ -159,8 +204,7 @@ save_status write_tagged_file(const QString& path, const encoded_file& file, con
     tagging tagged;
     const bool with_tags = tag_copy(path, file, tags, tagged);
     const bool every_tag = with_tags && tagged.cause.isEmpty();
-    const std::vector<byte_span> untagged = {{file.data, file.size}};
-    if (!target.write(with_tags ? tagged.pieces : untagged) ||
+    if (!target.write(with_tags ? tagged.pieces : file.pieces) ||
         !target.commit(with_tags && tagged.has_modified ? &tagged.modified : nullptr)) {
         qWarning("kv::write_tagged_file: Can't write '%s': %s.", printable(path).constData(),
                  target.error().toUtf8().constData());
@@ -176,7 +220,7 @@ save_status write_tagged_file(const QString& path, const encoded_file& file, con
 
 bool write_untagged_file(const QString& path, const encoded_file& file) {
     QString cause;
-    if (write_file_atomically(path, {{file.data, file.size}}, &cause)) return true;
+    if (write_file_atomically(path, file.pieces, &cause)) return true;
     qWarning("kv::write_untagged_file: Can't write '%s': %s.", printable(path).constData(), cause.toUtf8().constData());
     return false;
 }

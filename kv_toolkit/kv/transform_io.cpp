@@ -112,10 +112,10 @@ bool encode_qimage(const QImage& image, const QString& path, const QString& form
     if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, fmt.isEmpty() ? nullptr : fmt.constData(), quality))
         return false;
     buffer.close();
-    out.data = reinterpret_cast<const std::uint8_t*>(bytes->constData());
-    out.size = std::size_t(bytes->size());
+    if (bytes->isEmpty()) return false;
+    out.pieces = {{bytes->constData(), std::size_t(bytes->size())}};
     out.owner = std::move(bytes);
-    return out.size > 0;
+    return true;
 }
 
 template <int N>
@@ -208,6 +208,8 @@ bool image_unified<Impl>::load(const QString& path, bool pixels_only, bool /*res
         // The tool reads the tags while the pixels are decoded; the FreeImage loader waits for them when it
         // guesses the colour space of a file without a profile, the orientation below in any case.
         tag_request request(path);
+        // A photo loaded with its tags is saved with them: the tool gets its writers ready meanwhile.
+        prepare_tag_writes();
         load_pixels(*this, path, request);
         tags = request.get();
         const QString orientation = tags[QStringLiteral("Orientation")];
