@@ -44,6 +44,8 @@ target_sources(kv_image PRIVATE
 )
 # Saves that put pixels and tags under the file's name together.
 target_sources(kv_image PRIVATE kv/tag_splice.cpp kv/tag_splice.h kv/tagged_save.cpp kv/tagged_save.h)
+# JPEG's 24-bit bitmaps turned top-down and widened to 32 bits on all threads.
+target_sources(kv_image PRIVATE kv/freeimage_widen.cpp kv/freeimage_widen.h)
 target_include_directories(kv_image SYSTEM PUBLIC ${FREEIMAGE_INCLUDE_DIR})
 target_link_libraries(kv_image PUBLIC kv_fast_png PRIVATE PkgConfig::X11)
 set_target_properties(kv_image PROPERTIES AUTOMOC ON)

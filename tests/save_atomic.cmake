@@ -7,3 +7,8 @@ target_link_libraries(save_loop_helper PRIVATE kv_image)
 kv_add_test(save_kill_test SOURCES save_kill_test.cpp LIBS kv_image TIMEOUT 900)
 target_compile_definitions(save_kill_test PRIVATE KV_SAVE_LOOP_HELPER="$<TARGET_FILE:save_loop_helper>")
 add_dependencies(save_kill_test save_loop_helper)
+# The fast PNG kit's encoder in pieces, which saves write out without joining them first.
+pkg_check_modules(KV_SAVE_LIBPNG REQUIRED IMPORTED_TARGET libpng)
+kv_add_test(fast_png_pieces_test SOURCES fast_png_pieces_test.cpp LIBS kv_fast_png PkgConfig::KV_SAVE_LIBPNG)
+# JPEG photos turned and widened to 32 bits in one striped pass while loading.
+kv_add_test(load_widen_test SOURCES load_widen_test.cpp LIBS kv_image)

@@ -256,7 +256,8 @@ int main(int argc, char** argv) {
             engine.image_input.store().load(photo_path, kv::exif_tag_map());
         if (!engine.image_input.is_valid()) return fail(2, "cannot read the photo " + photo_path);
         engine.image_input.convert_to_32_bits();
-        engine.image_input_rotated = engine.image_input;
+        // The photo needs no turning: the steps key it as it is, without a copy.
+        engine.image_input_rotated = keying_engine::image_photo();
         if (timings) std::cerr << "load_ms " << ms_since(started) << "\n";
         const int W = engine.image_input_rotated.width(), H = engine.image_input_rotated.height();
 
@@ -275,8 +276,10 @@ int main(int argc, char** argv) {
         if (!out_path.isEmpty()) {
             if (output.isNull()) return fail(3, "view mode " + QString::number(engine.view_mode) + " has no image");
             started = std::chrono::steady_clock::now();
-            // The FreeImage store's PNG type writes through the fast kit; its level 50 is the kit's fast mode.
-            keying_engine::image_photo out(static_cast<const QImage&>(output));
+            // The FreeImage store's PNG type writes through the fast kit; its level 50 is the kit's fast mode. The
+            // store borrows the output's rows instead of copying them.
+            keying_engine::image_photo out(kv::borrowed_pixels, const_cast<uchar*>(output.constBits()), output.width(),
+                                           output.height(), output.bytesPerLine());
             out.tags = engine.image_input.tags;
             if (!out.save(out_path, 50, 2, true, true, false)) return fail(3, "cannot write " + out_path);
             if (timings) std::cerr << "save_ms " << ms_since(started) << "\n";
