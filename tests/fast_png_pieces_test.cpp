@@ -1,11 +1,15 @@
 // The fast PNG kit's encoder in pieces: blue-green-red-alpha input written as RGBA without a reordered copy,
 // strips of bounded size, the image data chunks where the pieces say.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 
+#include <kv/deflate_join.h>
 #include <kv/fast_png.h>
 
 #include <png.h>
@@ -77,6 +81,53 @@ TEST(fast_png_pieces, bgra_input_and_strips_give_the_same_pixels_for_every_threa
     // The flag is for four channels only.
     kv::fast_png::encoded_png refused;
     EXPECT_FALSE(kv::fast_png::encode(rgba.data(), 10, 10, 3, refused, kv::fast_png::bgra));
+}
+
+// The walk that finds a stream's last block, checked by joining: streams made joinable and followed by another
+// stream must inflate to both inputs, for every compression level and for data whose rare symbols get codes
+// longer than the walk's lookup table.
+TEST(fast_png_pieces, joined_streams_inflate_to_the_joined_data) {
+    std::uint32_t seed = 99;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    for (const int level : {1, 6, 7, 12}) {
+        libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+        for (int kind = 0; kind < 4; ++kind) {
+            SCOPED_TRACE(std::to_string(level) + " " + std::to_string(kind));
+            bytes first(70000 + next() % 200000), second(1 + next() % 5000);
+            for (bytes* part : {&first, &second})
+                for (std::size_t i = 0; i < part->size(); ++i) {
+                    const std::uint32_t r = next() >> 8;
+                    // Noise, long runs, a skewed alphabet (long codes for rare bytes), a gradient with noise.
+                    (*part)[i] = std::uint8_t(kind == 0   ? r
+                                              : kind == 1 ? (i / 300) * 7
+                                              : kind == 2 ? ((r % 1000) == 0 ? r >> 16 : r % 3)
+                                                          : i / 50 + r % 5);
+                }
+            bytes stream(libdeflate_deflate_compress_bound(c, first.size()) + kv::deflate_join::slack_bytes);
+            std::size_t n = libdeflate_deflate_compress(c, first.data(), first.size(), stream.data(),
+                                                        stream.size() - kv::deflate_join::slack_bytes);
+            ASSERT_GT(n, 0u);
+            std::fill(stream.begin() + std::ptrdiff_t(n), stream.end(), 0);
+            n = kv::deflate_join::make_joinable(stream.data(), n);
+            ASSERT_GT(n, 0u);
+            stream.resize(n);
+            bytes tail(libdeflate_deflate_compress_bound(c, second.size()));
+            const std::size_t m =
+                libdeflate_deflate_compress(c, second.data(), second.size(), tail.data(), tail.size());
+            stream.insert(stream.end(), tail.begin(), tail.begin() + std::ptrdiff_t(m));
+            bytes out(first.size() + second.size());
+            std::size_t got = 0;
+            ASSERT_EQ(libdeflate_deflate_decompress(d, stream.data(), stream.size(), out.data(), out.size(), &got),
+                      LIBDEFLATE_SUCCESS);
+            bytes want = first;
+            want.insert(want.end(), second.begin(), second.end());
+            EXPECT_EQ(got, want.size());
+            EXPECT_TRUE(out == want);
+        }
+        libdeflate_free_compressor(c);
+    }
+    libdeflate_free_decompressor(d);
 }
 
 }  // namespace
