@@ -12,3 +12,5 @@ pkg_check_modules(KV_SAVE_LIBPNG REQUIRED IMPORTED_TARGET libpng)
 kv_add_test(fast_png_pieces_test SOURCES fast_png_pieces_test.cpp LIBS kv_fast_png PkgConfig::KV_SAVE_LIBPNG)
 # JPEG photos turned and widened to 32 bits in one striped pass while loading.
 kv_add_test(load_widen_test SOURCES load_widen_test.cpp LIBS kv_image)
+# The mask kernel's groups in the flat ends of the level table.
+kv_add_test(mask_runs_test SOURCES mask_runs_test.cpp LIBS app_pipeline)
