@@ -11,7 +11,8 @@
 # a machine shared with other work slows both alike. Each run is timed by /usr/bin/time -v: wall time, CPU
 # time (user + system, the metadata tool's process included) and peak resident memory. The table gives the
 # medians, the median of the per-pair wall-time ratios (product / vips), the product's peak memory in bytes
-# per pixel, and the product's own step split (load with tags, update, save with tags).
+# per pixel, and the product's own step split (load with tags, update, save with tags). Then the first update
+# of a fresh process against the warm ones, with default values and with stains and the shadow on.
 #
 # vips is installed for this comparison only (Debian package libvips-tools); the product does not use it.
 # -k keeps the work folder (photos, outputs, raw timings).
@@ -116,7 +117,34 @@ for mp in $sizes; do
             "$(col 7)" "$(col 8)" "$(col 9)" >>"$table"
     done
 done
+# The first update in a fresh process against the warm ones after it (median of updates 2 to 4), with default
+# values and with stains and the shadow on, at 24 MP (or the first size given) on all cores.
+printf '%s\n' '{"chromakey_color": 2, "view_mode": 3, "controls": {"value_black": 0.6, "value_white": 0.9,' \
+    '"dust_remover": "20", "hole_remover": "20", "artificial_shadow": true, "shadow_strength": "100",' \
+    '"shadow_blur": "150", "shadow_vertical_offset": "50"}}' >"$work/extras.json"
+first_size=24
+case " $sizes " in *" 24 "*) ;; *) first_size="${sizes%% *}" ;; esac
+updates="$work/updates.txt"
+printf "%-24s | %9s | %9s | %s\n" "update ($first_size MP, $all threads)" "first ms" "warm ms" "first / warm" >"$updates"
+for settings in settings extras; do
+    : >"$work/u.$settings"
+    for ((i = 1; i <= 3; ++i)); do
+        "$harness" --photo "$work/photo_${first_size}mp.jpg" --settings "$work/$settings.json" --with-tags --updates 4 \
+            --timings 2>&1 >/dev/null | awk '/^update_ms/ {v[++n] = $2}
+                END {m = v[2]; if (v[3] < m) m = v[3]; if (v[4] < m) m = v[4];
+                     x = v[2]; if (v[3] > x) x = v[3]; if (v[4] > x) x = v[4];
+                     print v[1], v[2] + v[3] + v[4] - m - x}' >>"$work/u.$settings"
+    done
+    label="default values"
+    [ "$settings" = extras ] && label="stains and shadow on"
+    f="$(awk '{print $1}' "$work/u.$settings" | median)"
+    m="$(awk '{print $2}' "$work/u.$settings" | median)"
+    printf "%-24s | %9.1f | %9.1f | %.2f\n" "$label" "$f" "$m" "$(awk -v a="$f" -v b="$m" 'BEGIN {print a / b}')" >>"$updates"
+done
+
 echo
 echo "Medians of $pairs alternated pairs; ratio = median of product wall / vips wall per pair;"
 echo "B/px* = (product peak resident memory - 100 MiB) / pixels."
 cat "$table"
+echo
+cat "$updates"
