@@ -3,6 +3,7 @@
 
 #include <kv/application.h>
 #include <kv/application_log.h>
+#include <kv/exiftool.h>
 #include <kv/huge_page_allocations.h>
 #include <kv/language.h>
 #include <kv/message_handler.h>
@@ -25,6 +26,9 @@ int main(int argc, char** argv) {
                                                QCoreApplication::applicationName());
 
     kv::application<MainWindow> app(argc, argv);
+    // Every photo is loaded and saved with its tags: the metadata tool starts now, beside the window, so that
+    // the first photo does not wait for it.
+    kv::exiftool::start();
 
     auto* style = new kv::proxy_style;
     style->set_tooltip_delay(2000);

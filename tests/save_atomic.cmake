@@ -14,3 +14,5 @@ kv_add_test(fast_png_pieces_test SOURCES fast_png_pieces_test.cpp LIBS kv_fast_p
 kv_add_test(load_widen_test SOURCES load_widen_test.cpp LIBS kv_image)
 # The mask kernel's groups in the flat ends of the level table.
 kv_add_test(mask_runs_test SOURCES mask_runs_test.cpp LIBS app_pipeline)
+# The update's images prepared while a photo loads, and a photo keyed without a working copy.
+kv_add_test(prepare_images_test SOURCES prepare_images_test.cpp LIBS app_pipeline)

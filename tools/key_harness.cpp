@@ -23,11 +23,13 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -178,6 +180,8 @@ int main(int argc, char** argv) {
     }
     if (!make_path.isEmpty()) return make_photo(make_size, make_path);
     if (photo_path.isEmpty()) return fail(1, "--photo is required");
+    // As the application does at its start: the metadata tool starts while the engine is built.
+    if (with_tags || !out_path.isEmpty()) kv::exiftool::start();
 
     // Both choices must be made before the first striped step builds its pool or reads the probe.
     if (threads > 0) kv::global_ints::set("custom_core_count", threads);
@@ -250,10 +254,28 @@ int main(int argc, char** argv) {
         }
 
         auto started = std::chrono::steady_clock::now();
-        if (with_tags)
-            engine.image_input.load(photo_path, false, true);
-        else
-            engine.image_input.store().load(photo_path, kv::exif_tag_map());
+        // While the photo loads (mostly waiting for the metadata tool), the update's images get their pages,
+        // for the size the file's header gives; a photo turned by its orientation gets them in the update.
+        const QSize header_size = QImageReader(photo_path).size();
+        std::exception_ptr preparing_failed;
+        std::thread preparing([&engine, header_size, &preparing_failed] {
+            try {
+                engine.prepare_images(header_size);
+            } catch (...) {
+                preparing_failed = std::current_exception();
+            }
+        });
+        try {
+            if (with_tags)
+                engine.image_input.load(photo_path, false, true);
+            else
+                engine.image_input.store().load(photo_path, kv::exif_tag_map());
+        } catch (...) {
+            preparing.join();
+            throw;
+        }
+        preparing.join();
+        if (preparing_failed) std::rethrow_exception(preparing_failed);
         if (!engine.image_input.is_valid()) return fail(2, "cannot read the photo " + photo_path);
         engine.image_input.convert_to_32_bits();
         // The photo needs no turning: the steps key it as it is, without a copy.

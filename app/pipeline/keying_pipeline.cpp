@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 
 #include <kv/cpu_features.h>
 #include <kv/filter.h>
+#include <kv/image_threaded_process.h>
 #include <kv/profiling_timer.h>
 
 #include "rotation_correction.h"
@@ -32,6 +34,31 @@ kv::image_access_w8 view_of(image8& image) { return image.to_image_access_w8(); 
 }  // namespace
 
 keying_pipeline::keying_pipeline(pipeline_host* h) : keying_engine(h), window_host(h) {}
+
+void keying_pipeline::prepare_images(QSize size) {
+    const int W = std::max(size.width(), 0), H = std::max(size.height(), 0);
+    if (W == 0 || H == 0) return;
+    if (image_output.width() != W || image_output.height() != H) {
+        image_output = image_argb();
+        image_output = image_argb(W, H);
+        if (image_output.isNull()) return;
+        // The view kernels write every pixel the update shows; the first writes are taken here.
+        kv::image_threaded_process<kv::image_crossbreed, 0>(
+            image_output, image_output.rect(),
+            [](image_argb& out, QRect r) {
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    std::memset(static_cast<void*>(out.scanline(y)), 0, std::size_t(out.bytesPerLine()));
+            },
+            false);
+    }
+    fit_to(image_brush, W, H, true);
+    fit_to(image_polygon_mask, W, H, true);
+    fit_to(image_stain_mask, W, H, true);
+    if (image_mask_optimized.width() != W || image_mask_optimized.height() != H) {
+        fit_to(image_mask_optimized, W, H, false);
+        image_mask_optimized.fill(kv::image_simple<1, unsigned char>::pixel_type(0));
+    }
+}
 
 QRect keying_pipeline::clamp_region(QRect region, int width, int height) {
     if (region == QRect()) {
@@ -325,8 +352,7 @@ void keying_pipeline::update_rotated_mask() {
     image_mask_rotated = std::move(mask);
     // The dial's thousandths become single precision before the correction is added, as the photo's own
     // rotation computes them, so that mask and photo turn by the same angle.
-    const float angle =
-        kv::finite_angle(float(double(controls.dial_rotation) / 1000.0) + rotation_correction_angle);
+    const float angle = kv::finite_angle(float(double(controls.dial_rotation) / 1000.0) + rotation_correction_angle);
     if (angle != 0.0f) image_mask_rotated = image_mask_rotated.rotated(angle, controls.cb_rotation_bilinear);
 }
 

@@ -145,6 +145,10 @@ exif_response_ptr exiftool::start_task_with_errors(const QByteArray& command) {
     return start_task_of(command, true, Q_FUNC_INFO);
 }
 
+void exiftool::start() {
+    exiftool_worker_init();
+}
+
 void exiftool::shutdown() {
     exiftool_worker* stopping = worker;
     bool ok = false;

@@ -32,6 +32,10 @@ public:
     /// command (`exif_response::errors`).
     static exif_response_ptr start_task_with_errors(const QByteArray& command);
 
+    /// Starts the metadata worker thread and the tool now rather than at the first request, so that the
+    /// tool's own start (its interpreter compiles for a few hundred milliseconds) overlaps the caller's
+    /// work. Does nothing when they run. GUI thread, after the application object exists.
+    static void start();
     /// Stops the tool, the worker and the metadata worker thread (waited for up to 10 s). A later
     /// request starts a new thread and tool. Connected to the application's aboutToQuit signal by
     /// the first request.
