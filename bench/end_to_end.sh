@@ -31,7 +31,7 @@ while getopts "s:t:n:b:k" opt; do
         n) pairs="$OPTARG" ;;
         b) build="$OPTARG" ;;
         k) keep=1 ;;
-        *) sed -n '2,20p' "$0" >&2; exit 2 ;;
+        *) sed -n '2,18p' "$0" >&2; exit 2 ;;
     esac
 done
 
