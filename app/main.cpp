@@ -3,6 +3,8 @@
 
 #include <kv/application.h>
 #include <kv/application_log.h>
+#include <kv/exiftool.h>
+#include <kv/huge_page_allocations.h>
 #include <kv/language.h>
 #include <kv/message_box.h>
 #include <kv/message_handler.h>
@@ -11,6 +13,8 @@
 #include "main_window/main_window.h"
 
 int main(int argc, char** argv) {
+    // Photos pass through large fresh buffers: they go into huge pages (a restart before anything else runs).
+    kv::restart_with_huge_page_allocations(argv);
     qSetMessagePattern(QStringLiteral("%{time hh:mm:ss.zzz} %{if-category}%{category}: %{endif}%{message}"));
     kv::install_message_handler(true, false);
 
@@ -23,6 +27,9 @@ int main(int argc, char** argv) {
                                                QCoreApplication::applicationName());
 
     kv::application<MainWindow> app(argc, argv);
+    // Every photo is loaded and saved with its tags: the metadata tool starts now, beside the window, so that
+    // the first photo does not wait for it.
+    kv::exiftool::start();
 
     kv::install_out_of_memory_box();
 

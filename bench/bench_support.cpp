@@ -1,8 +1,12 @@
 #include "bench_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -26,6 +30,32 @@ double memcpy_bandwidth() {
         return best * 2;
     }();
     return bandwidth;
+}
+
+double copy_bandwidth(int threads) {
+    static std::mutex lock;
+    static std::map<int, double> measured;
+    if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    const std::lock_guard<std::mutex> guard(lock);
+    const auto known = measured.find(threads);
+    if (known != measured.end()) return known->second;
+    const std::size_t bytes = std::size_t(256) << 20;
+    std::vector<unsigned char> a(bytes, 1), b(bytes, 0);
+    double best = 0;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::thread> workers;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < threads; ++i) {
+            const std::size_t from = bytes / std::size_t(threads) * std::size_t(i);
+            const std::size_t to = i + 1 == threads ? bytes : bytes / std::size_t(threads) * std::size_t(i + 1);
+            workers.emplace_back([&, from, to] { std::memcpy(b.data() + from, a.data() + from, to - from); });
+        }
+        for (std::thread& w : workers) w.join();
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        benchmark::DoNotOptimize(b.data());
+        if (s > 0 && bytes / s > best) best = bytes / s;
+    }
+    return measured[threads] = best * 2;
 }
 
 void register_memcpy_baseline(std::size_t bytes) {

@@ -76,12 +76,14 @@ void set_threads(std::int64_t threads) {
         kv::global_ints::set("custom_core_count", int(threads));
 }
 
-// Megapixels per second, and bytes per second as a share of the measured bandwidth.
-void report(benchmark::State& state, double bytes_per_pixel) {
+// Megapixels per second, and bytes per second as a share of the copy bandwidth measured with the same number
+// of threads (0 = all cores).
+void report(benchmark::State& state, double bytes_per_pixel, std::int64_t threads) {
     state.counters["MP/s"] = benchmark::Counter(double(state.iterations()) * pixels / 1e6, benchmark::Counter::kIsRate);
-    state.counters["bandwidth_share"] =
-        benchmark::Counter(double(state.iterations()) * pixels * bytes_per_pixel / kv_bench::memcpy_bandwidth(),
-                           benchmark::Counter::kIsRate);
+    state.counters["bandwidth_share"] = benchmark::Counter(
+        double(state.iterations()) * pixels * bytes_per_pixel / kv_bench::copy_bandwidth(int(threads)),
+        benchmark::Counter::kIsRate);
+    state.counters["copy_GB/s"] = kv_bench::copy_bandwidth(int(threads)) / 1e9;
     state.SetBytesProcessed(std::int64_t(double(state.iterations()) * pixels * bytes_per_pixel));
 }
 
@@ -93,7 +95,7 @@ void BM_update_mask(benchmark::State& state) {
     const kv::image_access_w8 mask = b.e.image_mask_optimized.to_image_access_w8();
     for (auto _ : state) b.e.update_mask(QRect(), photo, {}, mask, false);
     // Four bytes of photo read, one of mask written.
-    report(state, 5.0);
+    report(state, 5.0, state.range(1));
     state.SetLabel(std::string(state.range(0) ? "high" : "low") + " diversity " + threads_label(state.range(1)));
 }
 
@@ -121,7 +123,7 @@ void BM_composite(benchmark::State& state) {
     b.e.composite(*b.params, whole, build);  // tables filled outside the timing
     for (auto _ : state) b.e.composite(*b.params, whole, build);
     // Photo 4 and mask and brush 1 each read, output 4 written.
-    report(state, 10.0);
+    report(state, 10.0, state.range(1));
     state.SetLabel(std::string(state.range(0) ? "high" : "low") + " diversity " + threads_label(state.range(1)) +
                    (avx2 ? " avx2" : " sse2") + (state.range(3) ? " corrections" : " plain"));
 }

@@ -74,11 +74,13 @@ void set_threads(std::int64_t threads) {
         kv::global_ints::set("custom_core_count", int(threads));
 }
 
-void report(benchmark::State& state, double bytes_per_pixel) {
+// Megapixels per second, and bytes per second as a share of the copy bandwidth measured with the same number
+// of threads (0 = all cores).
+void report(benchmark::State& state, double bytes_per_pixel, std::int64_t threads) {
     state.counters["MP/s"] = benchmark::Counter(double(state.iterations()) * pixels / 1e6, benchmark::Counter::kIsRate);
-    state.counters["bandwidth_share"] =
-        benchmark::Counter(double(state.iterations()) * pixels * bytes_per_pixel / kv_bench::memcpy_bandwidth(),
-                           benchmark::Counter::kIsRate);
+    state.counters["bandwidth_share"] = benchmark::Counter(
+        double(state.iterations()) * pixels * bytes_per_pixel / kv_bench::copy_bandwidth(int(threads)),
+        benchmark::Counter::kIsRate);
     state.SetBytesProcessed(std::int64_t(double(state.iterations()) * pixels * bytes_per_pixel));
 }
 
@@ -106,7 +108,7 @@ void BM_full_update(benchmark::State& state) {
     for (auto _ : state) b.p.update_images();
     // Mode 3 with default values: photo 4, mask written and re-read by merges, corrections read, subject search,
     // output 4 written; about 53 bytes per pixel over all steps.
-    report(state, 53.0);
+    report(state, 53.0, state.range(2));
     state.SetLabel("mode " + std::to_string(state.range(0)) + (state.range(1) ? " stains+shadow " : " default ") +
                    threads_label(state.range(2)));
     set_threads(0);
@@ -124,7 +126,7 @@ void BM_stroke_update(benchmark::State& state) {
         b.p.update_images(std::move(params), true);
     }
     b.host.stroke = false;
-    report(state, 53.0);
+    report(state, 53.0, state.range(0));
     state.SetLabel(threads_label(state.range(0)));
     set_threads(0);
 }
@@ -171,14 +173,18 @@ void BM_end_to_end(benchmark::State& state) {
         }
         tags = b.p.image_input.tags.size();
         b.p.image_input.convert_to_32_bits();
-        b.p.image_input_rotated = b.p.image_input;
+        // Upright: keyed as it is, without a working copy.
+        b.p.image_input_rotated = keying_engine::image_photo();
         load_s += seconds(t);
         t = clock::now();
         b.p.update_images();
         key_s += seconds(t);
         t = clock::now();
-        // The FreeImage store's PNG type writes through the fast kit; its level 50 is the kit's fast mode.
-        keying_engine::image_photo out(static_cast<const QImage&>(b.p.image_output));
+        // The FreeImage store's PNG type writes through the fast kit; its level 50 is the kit's fast mode. The
+        // store borrows the output's rows.
+        const QImage& output = b.p.image_output;
+        keying_engine::image_photo out(kv::borrowed_pixels, const_cast<uchar*>(output.constBits()), output.width(),
+                                       output.height(), output.bytesPerLine());
         out.tags = b.p.image_input.tags;
         if (!out.save(png, 50, 2, true, true, false)) state.SkipWithError("PNG not written");
         save_s += seconds(t);
@@ -189,7 +195,7 @@ void BM_end_to_end(benchmark::State& state) {
     state.counters["save_ms"] = 1000 * save_s / n;
     if (tags == 0) state.SkipWithError("the JPEG's tags were not read");
     state.counters["tags"] = double(tags);
-    report(state, 53.0);
+    report(state, 53.0, state.range(0));
     state.SetLabel(threads_label(state.range(0)));
     set_threads(0);
 }

@@ -30,3 +30,7 @@ kv_git_revision(kv_revision_toolkit kv_toolkit)
 target_sources(kv_core PRIVATE kv/component_revisions.cpp kv/component_revisions.h)
 set_source_files_properties(kv/component_revisions.cpp PROPERTIES COMPILE_DEFINITIONS
     "KV_REVISION_APPLICATION=\"${kv_revision_application}\";KV_REVISION_INFRASTRUCTURE=\"${kv_revision_infrastructure}\";KV_REVISION_TOOLKIT=\"${kv_revision_toolkit}\"")
+
+# Files replaced in one step (image and tag saves); large allocations in huge pages.
+target_sources(kv_core PRIVATE kv/atomic_file.cpp kv/atomic_file.h kv/huge_page_allocations.cpp
+    kv/huge_page_allocations.h)

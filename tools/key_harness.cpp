@@ -3,22 +3,34 @@
 //   key_harness --photo IN [--settings FILE.json] [--key red|green|blue] [--view-mode N]
 //               [--shrink X,Y,W,H] [--polygon white|black:X,Y[,X,Y...]]... [--lut FILE]
 //               [--threads N] [--sse2] [--mask-out MASK.png] [--view-out VIEW.png]
+//               [--with-tags] [--out OUT.png] [--updates N] [--timings]
+//   key_harness --make-photo W,H OUT.jpg
+//
+// --with-tags loads the photo as the product does: its tags through the metadata tool and upright by its
+// "Orientation". --out saves the output image as the product does: an RGBA PNG through the FreeImage store's
+// fast PNG kit, carrying the photo's tags. --updates runs the update that many times (the first one in a fresh
+// process pays for first touches). --timings prints "load_ms", "update_ms" (one per update) and "save_ms" on
+// standard error. --make-photo writes the synthetic green-screen photo of that size as a JPEG with a camera's
+// usual tags, for the whole-process benchmark, and does nothing else.
 //
 // The settings file is a JSON object: "controls" (control values keyed as keying_settings names them),
 // "chromakey_color", "view_mode", "shrink_rect" ([x, y, width, height]), "polygons" ([{"white": bool,
 // "points": [x0, y0, ...]}]) and "lut" (a .cube or .3dl path); any other key is an error that names it.
 // Options given on the command line win.
 // Exit status: 0 done, 1 bad arguments, 2 an input could not be read, 3 an output could not be written.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,11 +38,14 @@
 
 #include <kv/cpu_features.h>
 #include <kv/exception.h>
+#include <kv/exiftool.h>
 #include <kv/global_flags.h>
+#include <kv/huge_page_allocations.h>
 #include <kv/image_threaded_process.h>
 
 #include "keying_pipeline.h"
 #include "keying_simd.h"
+#include "synthetic_photo.h"
 
 namespace {
 
@@ -94,16 +109,39 @@ bool save_mask(const keying_engine::image8& mask, const QString& path) {
     return image.save(path, "PNG");
 }
 
+// The synthetic photo as a JPEG with the tags a camera writes, upright.
+int make_photo(const QString& size_text, const QString& path) {
+    std::vector<double> size;
+    if (!parse_numbers(size_text, size) || size.size() != 2 || size[0] < 64 || size[1] < 48)
+        return fail(1, "--make-photo takes W,H (at least 64,48) and a file name");
+    const QImage photo = kv_test::make_green_screen_photo(int(size[0]), int(size[1])).image;
+    if (!photo.save(path, "JPEG", 92)) return fail(3, "cannot write " + path);
+    const kv::exif_tag_map camera{{"Make", "Orvessa Bench"},
+                                  {"Model", "Synthetic Camera"},
+                                  {"DateTimeOriginal", "2026:01:02 03:04:05"},
+                                  {"Orientation#", "1"}};
+    const bool tagged = kv::exiftool::write_tags(path, camera);
+    QFile::remove(path + "_original");
+    return tagged ? 0 : fail(3, "cannot write the tags of " + path);
+}
+
+double ms_since(std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the application does: the photo's large buffers in huge pages.
+    kv::restart_with_huge_page_allocations(argv);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
 
-    QString photo_path, settings_path, mask_out, view_out, lut_path, shrink_text, key_text;
+    QString photo_path, settings_path, mask_out, view_out, lut_path, shrink_text, key_text, out_path;
+    QString make_size, make_path;
     QStringList polygon_texts;
-    int threads = 0, view_mode = -1;
-    bool force_sse2 = false;
+    int threads = 0, view_mode = -1, updates = 1;
+    bool force_sse2 = false, with_tags = false, timings = false;
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
         auto next = [&](QString& into) {
@@ -135,11 +173,24 @@ int main(int argc, char** argv) {
             ok = next(v) && (view_mode = v.toInt(&ok), ok);
         else if (a == "--sse2")
             force_sse2 = true;
+        else if (a == "--with-tags")
+            with_tags = true;
+        else if (a == "--timings")
+            timings = true;
+        else if (a == "--out")
+            ok = next(out_path);
+        else if (a == "--updates")
+            ok = next(v) && (updates = v.toInt(&ok), ok && updates > 0);
+        else if (a == "--make-photo")
+            ok = next(make_size) && next(make_path);
         else
             return fail(1, "unknown option " + a);
         if (!ok) return fail(1, "option " + a + " needs a valid value");
     }
+    if (!make_path.isEmpty()) return make_photo(make_size, make_path);
     if (photo_path.isEmpty()) return fail(1, "--photo is required");
+    // As the application does at its start: the metadata tool starts while the engine is built.
+    if (with_tags || !out_path.isEmpty()) kv::exiftool::start();
 
     // Both choices must be made before the first striped step builds its pool or reads the probe.
     if (threads > 0) kv::global_ints::set("custom_core_count", threads);
@@ -221,10 +272,34 @@ int main(int argc, char** argv) {
             engine.calc_lut_full();
         }
 
-        engine.image_input.store().load(photo_path, kv::exif_tag_map());
+        auto started = std::chrono::steady_clock::now();
+        // While the photo loads (mostly waiting for the metadata tool), the update's images get their pages,
+        // for the size the file's header gives; a photo turned by its orientation gets them in the update.
+        const QSize header_size = QImageReader(photo_path).size();
+        std::exception_ptr preparing_failed;
+        std::thread preparing([&engine, header_size, &preparing_failed] {
+            try {
+                engine.prepare_images(header_size);
+            } catch (...) {
+                preparing_failed = std::current_exception();
+            }
+        });
+        try {
+            if (with_tags)
+                engine.image_input.load(photo_path, false, true);
+            else
+                engine.image_input.store().load(photo_path, kv::exif_tag_map());
+        } catch (...) {
+            preparing.join();
+            throw;
+        }
+        preparing.join();
+        if (preparing_failed) std::rethrow_exception(preparing_failed);
         if (!engine.image_input.is_valid()) return fail(2, "cannot read the photo " + photo_path);
         engine.image_input.convert_to_32_bits();
-        engine.image_input_rotated = engine.image_input;
+        // The photo needs no turning: the steps key it as it is, without a copy.
+        engine.image_input_rotated = keying_engine::image_photo();
+        if (timings) std::cerr << "load_ms " << ms_since(started) << "\n";
         const int W = engine.image_input_rotated.width(), H = engine.image_input_rotated.height();
 
         if (!host.controls.shrink_mask) engine.shrink_rect = QRectF(0, 0, W, H);
@@ -232,8 +307,24 @@ int main(int argc, char** argv) {
         // The whole update: mask, polygons, stains, shrink, blur, shadow, view image and subject border, with
         // its step report on standard output.
         std::cout << "build: " << keying_engine::kernels(kv::cpu_features::instance().avx2).name << "\n";
-        engine.update_images();
+        for (int i = 0; i < updates; ++i) {
+            started = std::chrono::steady_clock::now();
+            engine.update_images();
+            if (timings) std::cerr << "update_ms " << ms_since(started) << "\n";
+        }
         const keying_engine::image_argb& output = engine.image_output;
+
+        if (!out_path.isEmpty()) {
+            if (output.isNull()) return fail(3, "view mode " + QString::number(engine.view_mode) + " has no image");
+            started = std::chrono::steady_clock::now();
+            // The FreeImage store's PNG type writes through the fast kit; its level 50 is the kit's fast mode. The
+            // store borrows the output's rows instead of copying them.
+            keying_engine::image_photo out(kv::borrowed_pixels, const_cast<uchar*>(output.constBits()), output.width(),
+                                           output.height(), output.bytesPerLine());
+            out.tags = engine.image_input.tags;
+            if (!out.save(out_path, 50, 2, true, true, false)) return fail(3, "cannot write " + out_path);
+            if (timings) std::cerr << "save_ms " << ms_since(started) << "\n";
+        }
 
         if (!mask_out.isEmpty() && !save_mask(engine.image_mask_optimized, mask_out))
             return fail(3, "cannot write " + mask_out);
@@ -242,9 +333,13 @@ int main(int argc, char** argv) {
             if (!static_cast<const QImage&>(output).save(view_out, "PNG")) return fail(3, "cannot write " + view_out);
         }
     } catch (const std::exception& e) {
+        kv::exiftool::shutdown_if_running();
         return fail(2, QString::fromUtf8(e.what()));
     } catch (const std::string& e) {
+        kv::exiftool::shutdown_if_running();
         return fail(2, QString::fromStdString(e));
     }
+    // The metadata tool is told to end, as the application does when it quits.
+    kv::exiftool::shutdown_if_running();
     return 0;
 }

@@ -79,8 +79,7 @@ const kv::keying_kernel_set& keying_engine::kernels(bool avx2) {
 
 std::unique_ptr<keying_engine::update_images_parameters> keying_engine::standard_parameters() {
     kv::image_access_argb32 photo{};
-    if (image_input_rotated.width() != 0 && image_input_rotated.height() != 0)
-        photo = image_input_rotated.to_image_access_argb32();
+    if (working_photo().width() != 0 && working_photo().height() != 0) photo = working_photo().to_image_access_argb32();
     return std::unique_ptr<update_images_parameters>(
         new update_images_parameters{QRect(), this, photo, image_mask_rotated, image_stain_mask, image_mask_optimized,
                                      image_brush, image_polygon_mask, image_output, shrink_rect, true, view_mode});
@@ -151,7 +150,7 @@ void fill_striped(keying_engine::image8& image, unsigned char value) {
 }  // namespace
 
 void keying_engine::update_polygons() {
-    const int W = image_input_rotated.width(), H = image_input_rotated.height();
+    const int W = working_photo().width(), H = working_photo().height();
     if (image_polygon_mask.width() == W && image_polygon_mask.height() == H) {
         if (same_polygons(polygons, polygon_cache)) return;
     } else {
@@ -316,7 +315,8 @@ void keying_engine::make_display_table(image32& table) {
 
 void keying_engine::prepare_tables() {
     if (user_lut_on(controls) && lut_full.count < colour_table_size) calc_lut_full();
-    if (keying::dial_level(controls.desaturate_key) != 0 && desaturation_table.size() < colour_table_size)
+    if (keying::dial_level(controls.desaturate_key) != 0 &&
+        (desaturation_table.size() < colour_table_size || desaturation_table_key != chromakey_color))
         fill_desaturation_table();
 }
 

@@ -151,8 +151,15 @@ public:
     QPoint mask_offset;
     std::uint8_t shrink_rect_placed = 0;
 
-    image_photo image_input;          ///< the photo as loaded
-    image_photo image_input_rotated;  ///< the working photo, 4 bytes a pixel
+    image_photo image_input;  ///< the photo as loaded
+    /// The photo turned by the rotation dial, 4 bytes a pixel; empty while the photo needs no turning, so that
+    /// such a photo is never copied: `working_photo` is then the photo itself.
+    image_photo image_input_rotated;
+    /// The photo the steps key: `image_input_rotated`, or `image_input` while there is no turned copy.
+    image_photo& working_photo() { return image_input_rotated.is_valid() ? image_input_rotated : image_input; }
+    const image_photo& working_photo() const {
+        return image_input_rotated.is_valid() ? image_input_rotated : image_input;
+    }
     image_photo image_mask_input;
     image_photo image_background;
     image_photo image_background_work;
@@ -179,6 +186,8 @@ public:
     /// The user LUT for every colour: 2^24 entries once computed.
     kv::array<std::uint32_t> lut_full;
     std::vector<std::uint32_t> desaturation_table;
+    /// The key colour whose desaturation LUT `desaturation_table` holds; 0 before the first fill.
+    int desaturation_table_key = 0;
     kv::lut3d lut;
     kv::lut17_u8 lut_desaturate_red;
     kv::lut17_u8 lut_desaturate_green;
@@ -200,7 +209,8 @@ protected:
 private:
     void flood_fill(int px, int py, unsigned char value);
     /// Makes the tables that the kernels will read under the current controls whole (GUI thread, before the
-    /// stripes): the user LUT and desaturation tables filled.
+    /// stripes): the user LUT and, for the current key colour, the desaturation table filled. Tables whose
+    /// control is off are left alone: a fresh process never fills them for nothing.
     void prepare_tables();
     static bool is_display_table(const image32& table);
     /// Gives table its 4096 × 4097 entries (not filled) unless it has them.

@@ -58,7 +58,7 @@ void keying_engine::calc_icc_profile_lut() {
     kv::profiling_timer timer("calculating icc_profile_lut", true);
     make_display_table(icc_profile_lut);
     fill_identity_lut(icc_profile_lut);
-    const cmsHTRANSFORM transform = image_input_rotated.get_icc_profile_transform();
+    const cmsHTRANSFORM transform = working_photo().get_icc_profile_transform();
     if (transform && icc_profile_lut.is_valid()) {
         transform_table(transform, icc_profile_lut);
     } else {
@@ -137,4 +137,5 @@ void keying_engine::fill_desaturation_table() {
     for_all_colours([data, &table, avx2](std::uint32_t first, std::uint32_t count) {
         table.lookup_range(first, count, data + first, avx2);
     });
+    desaturation_table_key = chromakey_color;
 }

@@ -239,14 +239,29 @@ inline __m128i raw8(__m128i p0, __m128i p1, int key_colour) {
     return _mm_min_epi16(raw, _mm_set1_epi16(255));
 }
 
-// The mask kernel has one build: both kernel sets point at this SSE2 body.
+// The mask kernel has one build: both kernel sets point at this SSE2 body. The level table is flat at both ends
+// (backdrop and subject), and most groups of 16 pixels lie wholly in those two runs: they are written from the
+// comparison masks; only groups with a value on the ramp look each value up.
 inline void mask_row_sse2(const u32* photo, u8* mask, int count, int key_colour, const u8* level_table) {
+    int low_end = 0;  // raw values 0 ... low_end give level_table[0]
+    while (low_end < 255 && level_table[low_end + 1] == level_table[0]) ++low_end;
+    int high_begin = 255;  // raw values high_begin ... 255 give level_table[255]
+    while (high_begin > 0 && level_table[high_begin - 1] == level_table[255]) --high_begin;
+    const __m128i low_max = _mm_set1_epi8(char(low_end)), high_min = _mm_set1_epi8(char(high_begin));
+    const __m128i low_value = _mm_set1_epi8(char(level_table[0])), high_value = _mm_set1_epi8(char(level_table[255]));
     int i = 0;
     alignas(16) u8 raw[16];
     for (; i + 16 <= count; i += 16) {
         const __m128i lo = raw8(loadu(photo + i), loadu(photo + i + 4), key_colour);
         const __m128i hi = raw8(loadu(photo + i + 8), loadu(photo + i + 12), key_colour);
-        _mm_store_si128(reinterpret_cast<__m128i*>(raw), _mm_packus_epi16(lo, hi));
+        const __m128i r = _mm_packus_epi16(lo, hi);
+        const __m128i in_low = _mm_cmpeq_epi8(_mm_max_epu8(r, low_max), low_max);
+        const __m128i in_high = _mm_cmpeq_epi8(_mm_min_epu8(r, high_min), high_min);
+        if (_mm_movemask_epi8(_mm_or_si128(in_low, in_high)) == 0xFFFF) {
+            storeu(mask + i, _mm_or_si128(_mm_and_si128(in_low, low_value), _mm_andnot_si128(in_low, high_value)));
+            continue;
+        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(raw), r);
         for (int j = 0; j < 16; ++j) mask[i + j] = level_table[raw[j]];
     }
     for (; i < count; ++i) mask[i] = level_table[key_excess_raw(photo[i], key_colour)];

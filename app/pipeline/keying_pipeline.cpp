@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 
 #include <kv/cpu_features.h>
 #include <kv/filter.h>
+#include <kv/image_threaded_process.h>
 #include <kv/profiling_timer.h>
 
 #include "rotation_correction.h"
@@ -33,6 +35,31 @@ kv::image_access_w8 view_of(image8& image) { return image.to_image_access_w8(); 
 }  // namespace
 
 keying_pipeline::keying_pipeline(pipeline_host* h) : keying_engine(h) {}
+
+void keying_pipeline::prepare_images(QSize size) {
+    const int W = std::max(size.width(), 0), H = std::max(size.height(), 0);
+    if (W == 0 || H == 0) return;
+    if (image_output.width() != W || image_output.height() != H) {
+        image_output = image_argb();
+        image_output = image_argb(W, H);
+        if (image_output.isNull()) return;
+        // The view kernels write every pixel the update shows; the first writes are taken here.
+        kv::image_threaded_process<kv::image_crossbreed, 0>(
+            image_output, image_output.rect(),
+            [](image_argb& out, QRect r) {
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    std::memset(static_cast<void*>(out.scanline(y)), 0, std::size_t(out.bytesPerLine()));
+            },
+            false);
+    }
+    fit_to(image_brush, W, H, true);
+    fit_to(image_polygon_mask, W, H, true);
+    fit_to(image_stain_mask, W, H, true);
+    if (image_mask_optimized.width() != W || image_mask_optimized.height() != H) {
+        fit_to(image_mask_optimized, W, H, false);
+        image_mask_optimized.fill(kv::image_simple<1, unsigned char>::pixel_type(0));
+    }
+}
 
 QRect keying_pipeline::clamp_region(QRect region, int width, int height) {
     if (region == QRect()) {
@@ -149,10 +176,6 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
         timer.step("update background");
     }
     mask_offset = QPoint(0, 0);
-    if (full_run && chromakey_color != cache.key_colour) {
-        fill_desaturation_table();
-        cache.key_colour = chromakey_color;
-    }
 
     auto empty_output = [&] {
         output = image_argb();
@@ -220,7 +243,7 @@ void keying_pipeline::prepare_background(build_cache& cache) {
 void keying_pipeline::aspect_fit(update_images_parameters& params) {
     const double a = controls.aspect_ratio_numerator, b = controls.aspect_ratio_denominator;
     if (!(a > 0 && b > 0)) return;
-    const double Wp = image_input_rotated.width(), Hp = image_input_rotated.height();
+    const double Wp = working_photo().width(), Hp = working_photo().height();
     const double Wi = params.image_input.width;
     QRectF& R = params.shrink_rect;
     QRectF& M = shrink_rect;
@@ -261,7 +284,7 @@ void keying_pipeline::update_images(std::unique_ptr<update_images_parameters> pa
         return;
     }
     if (controls.shrink_mask && controls.cb_aspect_ratio) aspect_fit(*params);
-    if (!controls.shrink_mask) shrink_rect = QRectF(0, 0, image_input_rotated.width(), image_input_rotated.height());
+    if (!controls.shrink_mask) shrink_rect = QRectF(0, 0, working_photo().width(), working_photo().height());
 
     if (kv::cpu_features::instance().avx2)
         update_images_avx2(*params, fast);
@@ -302,7 +325,7 @@ void keying_pipeline::remove_stains(QRect region) {
     sizes.hole = controls.hole_remover;
     sizes.hole_is_number = controls.hole_remover_is_number;
     kv::compute_stain_mask(image_stain_mask, image_mask_optimized, image_brush,
-                           QSize(image_input_rotated.width(), image_input_rotated.height()), region, sizes);
+                           QSize(working_photo().width(), working_photo().height()), region, sizes);
 }
 
 void keying_pipeline::merge_stain_mask(QRect region) {
@@ -348,7 +371,7 @@ void keying_pipeline::update_rotated_mask() {
 void keying_pipeline::mask_shrink() {
     shrink_rect_placed = 0;
     kv::profiling_timer timer("mask_shrink");
-    shrink_rect = kv::default_shrink_rect(image_input_rotated.width(), image_input_rotated.height());
+    shrink_rect = kv::default_shrink_rect(working_photo().width(), working_photo().height());
 }
 
 void keying_pipeline::border_shrink(bool fast, bool force) {

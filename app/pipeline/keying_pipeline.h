@@ -42,6 +42,15 @@ public:
     void update_images_sse2(update_images_parameters& params, bool fast);
     void update_images_avx2(update_images_parameters& params, bool fast);
 
+    /// Makes the images that updates of a working photo of that size work on, as the first update would: the
+    /// output, the mask, and the brush, polygon and stain images at "no change"; and writes every page of them
+    /// once, striped on the image pools, so that the first update after a photo is opened does not pay for
+    /// fresh memory. Images that already have the size are kept as they are. Meant to run while the photo
+    /// loads, on a thread of its own, as long as nothing else uses these images or the 8-bit and ARGB image
+    /// pools meanwhile; the out-of-memory report of the output image runs on that thread. Throws
+    /// std::bad_alloc.
+    void prepare_images(QSize size);
+
     /// The update region rule: the null rectangle becomes the whole photo, any other is moved to start inside
     /// the photo with its size kept, then both are normalised and clamped into 0 .. width - 1 and
     /// 0 .. height - 1. Any thread.
@@ -104,7 +113,6 @@ private:
     /// What a build prepared last: the background blur value and the key colour of the desaturation table.
     struct build_cache {
         int background_blur = -1;
-        int key_colour = -999;
     };
     void run_pipeline(update_images_parameters& params, bool fast, bool avx2);
     void prepare_background(build_cache& cache);

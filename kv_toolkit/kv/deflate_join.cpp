@@ -93,6 +93,10 @@ public:
         return -1;
     }
 
+    // The fast table's entry for the next fast_bits bits: symbol << 4 | code length; length 0 for a code
+    // longer than fast_bits (resolve it with `decode`).
+    std::uint16_t fast_entry(std::uint64_t bits) const { return fast_[bits & ((1u << fast_bits) - 1)]; }
+
 private:
     std::uint16_t count_[16];
     std::uint16_t sorted_[320];
@@ -152,20 +156,112 @@ bool build_fixed_tables(huffman& litlen, huffman& dist) {
     return litlen.build(lengths, 288) && dist.build(dist_lengths, 30);
 }
 
+// What the skipping loop does with a code: the bits the code and its extra bits take, and what follows.
+enum skip_kind : std::uint8_t { literal = 0, match = 1, end_of_block = 2, slow = 3 };
+
+struct skip_tables {
+    // Entry: bits to take (code and extra bits) | kind << 5.
+    std::uint8_t litlen[1u << huffman::fast_bits];
+    std::uint8_t dist[1u << huffman::fast_bits];
+
+    void build(const huffman& litlen_code, const huffman& dist_code) {
+        for (std::uint32_t i = 0; i < (1u << huffman::fast_bits); ++i) {
+            const std::uint16_t e = litlen_code.fast_entry(i);
+            const unsigned len = e & 15, sym = e >> 4;
+            if (len == 0 || sym > 285) {
+                litlen[i] = slow << 5;
+            } else if (sym < 256) {
+                litlen[i] = std::uint8_t(len | (literal << 5));
+            } else if (sym == 256) {
+                litlen[i] = std::uint8_t(len | (end_of_block << 5));
+            } else {
+                litlen[i] = std::uint8_t((len + length_extra[sym - 257]) | (match << 5));
+            }
+            const std::uint16_t d = dist_code.fast_entry(i);
+            const unsigned dlen = d & 15, dsym = d >> 4;
+            dist[i] = dlen == 0 || dsym >= 30 ? std::uint8_t(slow << 5) : std::uint8_t(dlen + distance_extra[dsym]);
+        }
+    }
+};
+
+// Skips the codes of one compressed block up to and past its end-of-block code. Only the lengths of the codes
+// matter, never their values, so a code and its extra bits are taken in one step from a table, and the bits
+// come from a 64-bit buffer refilled eight bytes at a time; bits past the end read as zeros.
 bool skip_compressed_block(bit_reader& in, const huffman& litlen, const huffman& dist) {
+    skip_tables tables;
+    tables.build(litlen, dist);
+    constexpr std::uint64_t mask = (1u << huffman::fast_bits) - 1;
+    const u8* const data = in.data;
+    const u8* const end = data + (in.size_bits >> 3);
+    const u8* p = nullptr;
+    std::uint64_t bits = 0;
+    unsigned count = 0;
+    // Starts the buffer at bit position at; false past the end.
+    auto restart = [&](std::uint64_t at) {
+        if (at > in.size_bits) return false;
+        p = data + (at >> 3);
+        std::memcpy(&bits, p, 8);
+        bits >>= at & 7;
+        count = 64 - unsigned(at & 7);
+        p += 8;
+        return true;
+    };
+    auto position = [&] { return std::uint64_t(p - data) * 8 - count; };
+    if (!restart(in.pos)) return false;
     for (;;) {
-        if (in.overrun()) return false;
-        const int sym = litlen.decode(in);
-        if (sym < 256) {
-            if (sym < 0) return false;
+        if (p > end + 8) return false;
+        // The table's codes take at most 40 bits for a length with its distance, both with their extra bits; the
+        // refill brings at least 56, so several literals go by between refills.
+        if (count < 40) {
+            std::uint64_t more = 0;
+            if (p <= end) std::memcpy(&more, p, 8);
+            bits |= more << count;
+            p += (63 - count) >> 3;
+            count |= 56;
+        }
+        const std::uint8_t e = tables.litlen[bits & mask];
+        const unsigned kind = e >> 5;
+        if (kind == literal) {
+            bits >>= e & 31;
+            count -= e & 31;
             continue;
         }
-        if (sym == 256) return true;
-        if (sym > 285) return false;
-        in.pos += length_extra[sym - 257];
-        const int d = dist.decode(in);
-        if (d < 0 || d >= 30) return false;
-        in.pos += distance_extra[d];
+        if (kind == match) {
+            bits >>= e & 31;
+            count -= e & 31;
+            const std::uint8_t d = tables.dist[bits & mask];
+            if (d >> 5 == slow) {
+                // A distance code longer than the table: resolved bit by bit.
+                in.pos = position();
+                const int code = dist.decode(in);
+                if (code < 0 || code >= 30) return false;
+                in.pos += distance_extra[code];
+                if (!restart(in.pos)) return false;
+                continue;
+            }
+            bits >>= d & 31;
+            count -= d & 31;
+            continue;
+        }
+        if (kind == end_of_block) {
+            bits >>= e & 31;
+            count -= e & 31;
+            in.pos = position();
+            return !in.overrun();
+        }
+        // A literal/length code longer than the table: resolved bit by bit, then the fast loop again.
+        in.pos = position();
+        if (in.overrun()) return false;
+        const int sym = litlen.decode(in);
+        if (sym < 0 || sym > 285) return false;
+        if (sym == 256) return !in.overrun();
+        if (sym > 256) {
+            in.pos += length_extra[sym - 257];
+            const int code = dist.decode(in);
+            if (code < 0 || code >= 30) return false;
+            in.pos += distance_extra[code];
+        }
+        if (!restart(in.pos)) return false;
     }
 }
 

@@ -50,11 +50,14 @@ void exif_response::cancel() { canceled_.store(true, std::memory_order_release);
 
 QByteArray exif_response::data() const { return is_done() ? data_ : QByteArray(); }
 
-void exif_response::complete(const QByteArray& reply) {
+QByteArray exif_response::errors() const { return is_done() ? errors_ : QByteArray(); }
+
+void exif_response::complete(const QByteArray& reply, const QByteArray& errors) {
     if (is_canceled()) {
         return;
     }
     data_ = reply;
+    errors_ = errors;
     failed_.store(false, std::memory_order_release);
     done_.store(true, std::memory_order_release);
     emit ready(this);

@@ -46,9 +46,13 @@ public:
     void cancel();
     /// The tool's standard output for the command, before its ready line. Empty until done.
     QByteArray data() const;
+    /// What the tool wrote to its standard error while running the command, for commands started with
+    /// `kv::exiftool::start_task_with_errors`; empty otherwise and until done.
+    QByteArray errors() const;
 
-    /// Worker thread: stores the reply, sets done, emits ready and finished. Nothing when canceled.
-    void complete(const QByteArray& reply);
+    /// Worker thread: stores the reply (and the error text), sets done, emits ready and finished. Nothing
+    /// when canceled.
+    void complete(const QByteArray& reply, const QByteArray& errors = QByteArray());
     /// Worker thread: clears done, marks the response failed, emits error and finished.
     /// Nothing when canceled.
     void fail(exif_error code);
@@ -64,6 +68,7 @@ private:
     std::atomic<bool> canceled_{false};
     std::atomic<bool> failed_{false};
     QByteArray data_;
+    QByteArray errors_;
     const qint64 created_;
 };
 

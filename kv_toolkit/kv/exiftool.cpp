@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
+#include <QStringList>
 #include <QThread>
 
 #include <kv/exiftool.h>
@@ -91,6 +92,20 @@ bool path_argument(const QString& path, QByteArray& line, const char* function) 
     return true;
 }
 
+// Hands the command to the worker; a worker that cannot take it fails the response at once.
+exif_response_ptr start_task_of(const QByteArray& command, bool errors_wanted, const char* function) {
+    exif_response_ptr response = make_exif_response();
+    exiftool_worker* target = worker;
+    if (!target ||
+        !QMetaObject::invokeMethod(
+            target, [target, response, command, errors_wanted] { target->add_task(response, command, errors_wanted); },
+            Qt::BlockingQueuedConnection)) {
+        qWarning("%s: Failed to invoke add_task method in exiftool worker.", function);
+        response->fail(exif_error::not_running);
+    }
+    return response;
+}
+
 }  // namespace
 
 void exiftool_worker_init() {
@@ -118,17 +133,13 @@ void exiftool_worker_init() {
     }
 }
 
-exif_response_ptr exiftool::start_task(const QByteArray& command) {
-    exif_response_ptr response = make_exif_response();
-    exiftool_worker* target = worker;
-    if (!target || !QMetaObject::invokeMethod(
-                       target, [target, response, command] { target->add_task(response, command); },
-                       Qt::BlockingQueuedConnection)) {
-        qWarning("%s: Failed to invoke add_task method in exiftool worker.", Q_FUNC_INFO);
-        response->fail(exif_error::not_running);
-    }
-    return response;
+exif_response_ptr exiftool::start_task(const QByteArray& command) { return start_task_of(command, false, Q_FUNC_INFO); }
+
+exif_response_ptr exiftool::start_task_with_errors(const QByteArray& command) {
+    return start_task_of(command, true, Q_FUNC_INFO);
 }
+
+void exiftool::start() { exiftool_worker_init(); }
 
 void exiftool::shutdown() {
     exiftool_worker* stopping = worker;
@@ -178,22 +189,29 @@ int exiftool::reply_timeout_ms() { return reply_timeout.load(); }
 
 void exiftool::set_reply_timeout_ms(int milliseconds) { reply_timeout.store(milliseconds); }
 
-exif_tag_map exiftool::read_tags(const QString& path, bool with_groups, bool debug_print) {
+exif_response_ptr exiftool::request_tags(const QString& path, bool with_groups) {
     exiftool_worker_init();
     QByteArray command;
     if (with_groups) {
         command += "-G1\n";
     }
     QByteArray line;
-    if (!path_argument(path, line, Q_FUNC_INFO)) {
-        return {};
+    if (!path_argument(path, line, "static exif_tag_map kv::exiftool::read_tags(const QString&, bool, bool)")) {
+        return nullptr;
     }
     command += line;
-    const exif_response_ptr response = start_task(command);
-    if (!response->wait(reply_timeout_ms())) {
+    return start_task(command);
+}
+
+exif_tag_map exiftool::tags_of(const exif_response_ptr& request) {
+    if (!request || !request->wait(reply_timeout_ms())) {
         return {};
     }
-    exif_tag_map tags = parse_reply(response->data());
+    return parse_reply(request->data());
+}
+
+exif_tag_map exiftool::read_tags(const QString& path, bool with_groups, bool debug_print) {
+    exif_tag_map tags = tags_of(request_tags(path, with_groups));
     if (debug_print) {
         qDebug() << path << tags;
     }
@@ -221,6 +239,58 @@ exif_tag_map exiftool::read_selected_tags(const QString& path, const std::vector
         return {};
     }
     return parse_reply(response->data());
+}
+
+exiftool::write_result exiftool::write_tags_checked(const QString& path, const exif_tag_map& tags) {
+    exiftool_worker_init();
+    write_result result;
+    QByteArray path_line;
+    if (path.isEmpty() || !argument_line(QFileInfo(path).absoluteFilePath(), path_line)) {
+        result.cause = QStringLiteral("the file name cannot be passed to exiftool safely");
+        return result;
+    }
+    QStringList refused;
+    QByteArray command = "\n" + path_line + "-overwrite_original_in_place\n-m\n";
+    for (const auto& [key, value] : tags) {
+        QByteArray line;
+        if (!is_writable_tag_name(key)) {
+            refused
+                << QStringLiteral("'%1' is not a tag name that may be written").arg(QString::fromUtf8(printable(key)));
+        } else if (!argument_line("-" + key + "=" + value, line)) {
+            refused << QStringLiteral("the value of '%1' cannot be passed to exiftool safely").arg(key);
+        } else {
+            command += line;
+        }
+    }
+    const exif_response_ptr response = start_task_with_errors(command);
+    if (!response->wait(reply_timeout_ms())) {
+        result.cause = response->has_failed()
+                           ? QStringLiteral("exiftool is not running")
+                           : QStringLiteral("exiftool did not answer within %1 ms").arg(reply_timeout_ms());
+        return result;
+    }
+    const QString text = QString::fromUtf8(response->data().constData());
+    if (text.contains("files weren't updated due to errors")) {
+        // The tool's own message says why; its summary lines are the fallback.
+        QStringList lines;
+        for (const QString& line : QString::fromUtf8(response->errors()).split('\n', Qt::SkipEmptyParts)) {
+            if (!line.trimmed().isEmpty()) {
+                lines << line.trimmed();
+            }
+        }
+        if (lines.isEmpty()) {
+            lines << text.simplified();
+        }
+        result.cause = "exiftool: " + lines.join(QStringLiteral("; "));
+        return result;
+    }
+    result.file_updated = true;
+    if (!refused.isEmpty()) {
+        result.cause = refused.join(QStringLiteral("; "));
+        return result;
+    }
+    result.written = true;
+    return result;
 }
 
 bool exiftool::write_tags(const QString& path, const exif_tag_map& tags) {

@@ -28,7 +28,14 @@ public:
     /// and returns its response at once. The caller waits on it with `exif_response::wait`.
     /// When the worker cannot take the command the response has already failed.
     static exif_response_ptr start_task(const QByteArray& command);
+    /// The same, and the response also carries what the tool wrote to standard error for the
+    /// command (`exif_response::errors`).
+    static exif_response_ptr start_task_with_errors(const QByteArray& command);
 
+    /// Starts the metadata worker thread and the tool now rather than at the first request, so that the
+    /// tool's own start (its interpreter compiles for a few hundred milliseconds) overlaps the caller's
+    /// work. Does nothing when they run. GUI thread, after the application object exists.
+    static void start();
     /// Stops the tool, the worker and the metadata worker thread (waited for up to 10 s). A later
     /// request starts a new thread and tool. Connected to the application's aboutToQuit signal by
     /// the first request.
@@ -47,6 +54,11 @@ public:
     /// The file's tags, bare names unless with_groups ("Group:Name"); debug_print logs the map.
     /// Empty when no reply came in time or the request was refused.
     static exif_tag_map read_tags(const QString& path, bool with_groups, bool debug_print);
+    /// `read_tags` in two halves, so that the tool reads while the caller does other work: the
+    /// request goes out at once (null when it was refused, with the same warning), and
+    /// `tags_of` waits for its reply and parses it (empty for null or no reply in time).
+    static exif_response_ptr request_tags(const QString& path, bool with_groups);
+    static exif_tag_map tags_of(const exif_response_ptr& request);
     /// The named tags of the file that the tool reports; an empty list reads every tag.
     /// Names must be plain tag names (optionally "Group:"); others are left out with a warning.
     static exif_tag_map read_selected_tags(const QString& path, const std::vector<QString>& tags);
@@ -55,6 +67,17 @@ public:
     /// sent (a name outside [Group:]Name[#], a file-system tag such as FileName or Directory, a
     /// value the tool cannot take) are left out with a warning and make the result false.
     static bool write_tags(const QString& path, const exif_tag_map& tags);
+    /// What became of a tag write: whether every tag was written, and if not, why.
+    struct write_result {
+        bool written = false;       ///< every tag was written
+        bool file_updated = false;  ///< the tool wrote the file (with every tag that could be sent)
+        QString cause;              ///< empty when written; otherwise the reason in one line, for the caller's log
+    };
+    /// Writes the tags into the file in place as `write_tags` does, but logs nothing itself: the
+    /// result says whether every tag was written and, when not, why (a refused name or value, no
+    /// tool, no reply in time, or the tool's own error message). Refused tags are left out and the
+    /// others written, as `write_tags` does.
+    static write_result write_tags_checked(const QString& path, const exif_tag_map& tags);
     /// Puts "<organisation> - <application>" under "Software" and "CreatorTool".
     static void set_software_tags(exif_tag_map& tags);
     /// Writes only the software tags into the file; the result of `write_tags`.

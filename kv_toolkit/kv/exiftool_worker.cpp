@@ -40,9 +40,14 @@ exiftool_worker::exiftool_worker(QObject* parent)
     process->setProgram(program);
     process->setArguments(program_arguments());
 
+    error_deadline = new QTimer(this);
+    error_deadline->setSingleShot(true);
+    connect(error_deadline, &QTimer::timeout, this, [this] { finish_held_reply(true); });
     connect(process, &QProcess::readyReadStandardError, this, [this] {
         const QByteArray text = process->readAllStandardError();
         qDebug("exiftool cerr: '%s'", text.constData());
+        error_buffer += text;
+        finish_held_reply(false);
     });
     connect(process, &QProcess::stateChanged, this, [this](QProcess::ProcessState state) {
         if (verbose_enabled) {
@@ -87,6 +92,8 @@ QStringList exiftool_worker::program_arguments() {
 QByteArray exiftool_worker::execute_line(int id) { return "\n-execute" + QByteArray::number(id) + "\n"; }
 
 QByteArray exiftool_worker::ready_marker(int id) { return "{ready" + QByteArray::number(id) + "}"; }
+
+QByteArray exiftool_worker::errors_marker(int id) { return "{errors" + QByteArray::number(id) + "}"; }
 
 bool exiftool_worker::take_reply(QByteArray& buffer, int id, QByteArray& reply) {
     const QByteArray marker = ready_marker(id);
@@ -158,17 +165,17 @@ bool exiftool_worker::write(const QString& text) {
     return true;
 }
 
-void exiftool_worker::add_task(kv::exif_response_ptr response, QByteArray data) {
+void exiftool_worker::add_task(kv::exif_response_ptr response, QByteArray data, bool errors_wanted) {
     if (!response) {
         return;
     }
     if (process->state() != QProcess::Running) {
         // Nothing would ever answer: fail now rather than let the caller sit out its time-out.
-        tasks.push_back({std::move(response), std::move(data)});
+        tasks.push_back({std::move(response), std::move(data), errors_wanted});
         fail_all_tasks(true);
         return;
     }
-    tasks.push_back({std::move(response), std::move(data)});
+    tasks.push_back({std::move(response), std::move(data), errors_wanted});
     execute_task();
 }
 
@@ -180,7 +187,17 @@ void exiftool_worker::execute_task() {
     const exiftool_task& task = tasks.front();
     const int id = task.response->id();
     expected_marker = ready_marker(id);
-    const QString text = QString::fromUtf8(task.data + execute_line(id));
+    QByteArray command = task.data;
+    if (task.errors_wanted) {
+        // The tool writes this line to standard error after the command's own messages and before its
+        // ready line, so the command's error text is exactly what comes before it.
+        error_buffer.clear();
+        if (!command.isEmpty() && !command.endsWith('\n')) {
+            command += '\n';
+        }
+        command += "-echo4\n" + errors_marker(id) + "\n";
+    }
+    const QString text = QString::fromUtf8(command + execute_line(id));
     if (!write(text) && process->state() != QProcess::Running) {
         fail_all_tasks(true);
     }
@@ -200,7 +217,15 @@ void exiftool_worker::read_output() {
         output_buffer.append(chunk, int(n));
         // One read may complete a reply and carry the start of the next.
         QByteArray reply;
-        while (busy && !tasks.empty() && take_reply(output_buffer, tasks.front().response->id(), reply)) {
+        while (busy && !holding_reply && !tasks.empty() &&
+               take_reply(output_buffer, tasks.front().response->id(), reply)) {
+            if (tasks.front().errors_wanted) {
+                held_reply = reply;
+                holding_reply = true;
+                error_deadline->start(1000);
+                finish_held_reply(false);
+                continue;
+            }
             exiftool_task task = std::move(tasks.front());
             tasks.pop_front();
             busy = false;
@@ -211,9 +236,39 @@ void exiftool_worker::read_output() {
     }
 }
 
+void exiftool_worker::finish_held_reply(bool give_up) {
+    if (!holding_reply || tasks.empty()) {
+        return;
+    }
+    const QByteArray marker = errors_marker(tasks.front().response->id());
+    int at = error_buffer.indexOf(marker);
+    while (at > 0 && error_buffer[at - 1] != '\n') {
+        at = error_buffer.indexOf(marker, at + 1);
+    }
+    if (at < 0 && !give_up) {
+        return;
+    }
+    const QByteArray errors = at < 0 ? error_buffer : error_buffer.left(at);
+    error_buffer = at < 0 ? QByteArray() : error_buffer.mid(at + marker.size());
+    if (error_buffer.startsWith('\n')) {
+        error_buffer.remove(0, 1);
+    }
+    error_deadline->stop();
+    holding_reply = false;
+    exiftool_task task = std::move(tasks.front());
+    tasks.pop_front();
+    busy = false;
+    expected_marker.clear();
+    const QByteArray reply = held_reply;
+    held_reply.clear();
+    task.response->complete(reply, errors);
+    execute_task();
+}
+
 void exiftool_worker::process_finished(int exit_code, QProcess::ExitStatus exit_status) {
     // A reply that was complete before the end still counts.
     read_output();
+    finish_held_reply(true);
     if (verbose_enabled) {
         qDebug("exiftool process finshed with code %d (%d).", exit_code, int(exit_status));
         const QByteArray err = process->readAllStandardError();
@@ -233,6 +288,9 @@ void exiftool_worker::fail_all_tasks(bool report) {
     std::deque<exiftool_task> failed;
     failed.swap(tasks);
     busy = false;
+    holding_reply = false;
+    held_reply.clear();
+    error_deadline->stop();
     expected_marker.clear();
     for (exiftool_task& task : failed) {
         task.response->fail(exif_error::not_running);

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <kv/exif_response.h>
 
@@ -17,6 +18,7 @@ namespace kv {
 struct exiftool_task {
     exif_response_ptr response;  ///< shared with the caller; completed when the reply arrives
     QByteArray data;             ///< command text in UTF-8, without its execute line
+    bool errors_wanted = false;  ///< the response also gets what the tool wrote to standard error
 };
 
 /// Owns the metadata tool's process in stay-open mode and feeds it one command at a time.
@@ -43,6 +45,9 @@ public:
     /// The text that opens the tool's ready line for command number id: "{ready<id>}"; the line
     /// ends with "\n" or "\r\n".
     static QByteArray ready_marker(int id);
+    /// The line the tool is asked to write to standard error after command number id, when the
+    /// command's error text is wanted: "{errors<id>}".
+    static QByteArray errors_marker(int id);
     /// Takes the reply of command number id out of buffer when its whole ready line is there: a
     /// "{ready<id>}" that begins a line (at the buffer's start or after "\n") and ends in "\n" or
     /// "\r\n". reply receives the bytes before the marker; the buffer keeps only those after the
@@ -61,8 +66,11 @@ public slots:
     /// process has ended.
     bool shutdown();
     /// Queues a command; it is written once every earlier command has been answered. When the
-    /// tool is not running the response fails at once.
-    void add_task(kv::exif_response_ptr response, QByteArray data);
+    /// tool is not running the response fails at once. With errors_wanted the response also gets
+    /// the command's standard-error text: the tool writes `errors_marker` to standard error after
+    /// the command, and the reply is held until that line (or, from a tool that never writes it,
+    /// one second) has passed.
+    void add_task(kv::exif_response_ptr response, QByteArray data, bool errors_wanted = false);
     /// Switches the debug lines about the process's state and end.
     void verbose(bool value = true);
     /// Stored only.
@@ -76,6 +84,9 @@ private slots:
 
 private:
     void fail_all_tasks(bool report);
+    /// Completes the command whose reply is held once its error text is whole, or at once when
+    /// give_up is set.
+    void finish_held_reply(bool give_up);
 
     QProcess* process;
     QIODevice::OpenMode open_mode;
@@ -87,6 +98,10 @@ private:
     QByteArray output_buffer;
     bool stopping = false;
     bool not_running_reported = false;
+    QByteArray error_buffer;  ///< standard error since the command in flight was written
+    QByteArray held_reply;    ///< reply of the command in flight while its error text comes in
+    bool holding_reply = false;
+    QTimer* error_deadline;  ///< ends the wait for the error marker
 };
 
 /// Creates the metadata worker thread, the worker and the tool's process and starts the tool, on

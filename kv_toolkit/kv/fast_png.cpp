@@ -1,6 +1,7 @@
 #include "kv/fast_png.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -9,9 +10,9 @@
 
 #include <libdeflate.h>
 
-#include <QSaveFile>
 #include <QString>
 
+#include "kv/atomic_file.h"
 #include "kv/deflate_join.h"
 #include "kv/global_flags.h"
 #include <sys/mman.h>
@@ -29,6 +30,13 @@ constexpr std::size_t max_idat_length = std::size_t(1) << 30;
 // Automatic threading never cuts strips smaller than this (filtered bytes): below it the per-strip
 // cost and the lost matches across strip boundaries outweigh the parallel gain.
 constexpr std::size_t min_strip_bytes = 256 * 1024;
+// The filtered rows and compressor output that all workers hold at once stay near this: each worker holds one
+// strip of each, so strips are cut smaller the more threads work. Every strip but the last is walked to join
+// it to the next, so few threads get few, large strips.
+constexpr std::size_t working_bytes = 32 * 1024 * 1024;
+// Strips never get smaller than this (filtered bytes) for the sake of the memory bound: the per-strip costs
+// would outweigh it.
+constexpr std::size_t min_bounded_strip_bytes = 2 * 1024 * 1024;
 
 // The fast mode uses libdeflate's quickest level; the slower mode a level near zlib's best whose speed
 // still leaves it well ahead of zlib at its default.
@@ -54,7 +62,14 @@ struct big_buffer {
     std::unique_ptr<u8, release> data;
     std::size_t size = 0;
 
+    big_buffer(big_buffer&&) = default;
+    big_buffer& operator=(big_buffer&&) = default;
+
     explicit big_buffer(std::size_t n = 0) { allocate(n); }
+    u8* release_data() {
+        size = 0;
+        return data.release();
+    }
     void allocate(std::size_t n) {
         data.reset(n ? static_cast<u8*>(std::malloc(n)) : nullptr);
         if (n && !data) {
@@ -161,60 +176,104 @@ void filter_row(const u8* row, const u8* prev, u8* out, std::size_t n, unsigned 
 
 // ---- strips ------------------------------------------------------------------------------------------
 
+// A strip of rows compressed on its own into one IDAT chunk; every strip but the last ends on a byte boundary
+// with a non-final block, so the strips join into one deflate stream.
 struct strip {
     std::uint32_t row_begin = 0;
     std::uint32_t row_end = 0;
     bool last = false;
-    big_buffer deflated;  // raw deflate data; every strip but the last ends on a byte boundary
-    std::size_t deflated_size = 0;
+    big_buffer chunk;  // length, "IDAT", the raw deflate data, the chunk's checksum
+    std::size_t chunk_size = 0;
     std::uint32_t adler = 1;
     std::uint64_t filtered_size = 0;
     bool ok = false;
 };
 
-void run_strip(strip& s, const u8* pixels, std::size_t row_bytes, unsigned bpp, bool adaptive) noexcept {
+// What one worker thread reuses from strip to strip: its compressor and its buffers, so that an image costs
+// no more memory than a few strips per thread beyond its compressed data.
+struct worker {
+    libdeflate_compressor* compressor = nullptr;
+    big_buffer filtered;
+    big_buffer deflated;
+    std::unique_ptr<u8[]> rows;  // zero row, two reordered rows, the slower mode's candidates
+    std::size_t rows_size = 0;
+    ~worker() {
+        if (compressor) libdeflate_free_compressor(compressor);
+    }
+};
+
+// Blue, green, red, alpha to red, green, blue, alpha.
+void bgra_to_rgba(const u8* in, u8* out, std::size_t bytes) {
+    for (std::size_t i = 0; i + 4 <= bytes; i += 4) {
+        std::uint32_t v;
+        std::memcpy(&v, in + i, 4);
+        v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+        std::memcpy(out + i, &v, 4);
+    }
+}
+
+void put_be32(u8* p, std::uint32_t v) {
+    p[0] = u8(v >> 24);
+    p[1] = u8(v >> 16);
+    p[2] = u8(v >> 8);
+    p[3] = u8(v);
+}
+
+void run_strip(strip& s, worker& w, const u8* pixels, std::size_t row_bytes, unsigned bpp, bool adaptive,
+               bool bgra) noexcept {
     try {
         const std::size_t rows = s.row_end - s.row_begin;
         const std::size_t line = row_bytes + 1;
-        s.filtered_size = std::uint64_t(rows) * line;
-        big_buffer filtered{rows * line};
-        std::unique_ptr<u8[]> zero_row;
-        std::unique_ptr<u8[]> scratch(adaptive ? new u8[row_bytes * 5] : nullptr);
+        const std::size_t filtered_size = rows * line;
+        s.filtered_size = filtered_size;
+        if (w.filtered.size < filtered_size) w.filtered.allocate(filtered_size);
+        const std::size_t rows_size = row_bytes * (3 + (adaptive ? 5 : 0));
+        if (w.rows_size < rows_size) {
+            w.rows.reset(new u8[rows_size]);
+            w.rows_size = rows_size;
+        }
+        u8* zero_row = w.rows.get();
+        u8* reordered[2] = {zero_row + row_bytes, zero_row + 2 * row_bytes};
+        u8* scratch = adaptive ? zero_row + 3 * row_bytes : nullptr;
+        std::memset(zero_row, 0, row_bytes);
+        if (bgra && s.row_begin > 0) bgra_to_rgba(pixels + (s.row_begin - 1) * row_bytes, reordered[1], row_bytes);
         for (std::size_t r = 0; r < rows; ++r) {
             const std::size_t y = s.row_begin + r;
             const u8* row = pixels + y * row_bytes;
-            const u8* prev;
-            if (y == 0) {
-                zero_row.reset(new u8[row_bytes]());
-                prev = zero_row.get();
-            } else {
-                prev = row - row_bytes;
+            const u8* prev = y == 0 ? zero_row : row - row_bytes;
+            if (bgra) {
+                // The row above was reordered last time (or before the loop).
+                u8* current = reordered[r & 1];
+                bgra_to_rgba(row, current, row_bytes);
+                prev = y == 0 ? zero_row : reordered[(r + 1) & 1];
+                row = current;
             }
-            filter_row(row, prev, filtered.get() + r * line, row_bytes, bpp, adaptive, scratch.get());
+            filter_row(row, prev, w.filtered.get() + r * line, row_bytes, bpp, adaptive, scratch);
         }
-        s.adler = libdeflate_adler32(1, filtered.get(), rows * line);
+        s.adler = libdeflate_adler32(1, w.filtered.get(), filtered_size);
 
-        libdeflate_compressor* c = libdeflate_alloc_compressor(adaptive ? slower_level : fast_level);
-        if (!c) {
-            return;
-        }
-        const std::size_t bound = libdeflate_deflate_compress_bound(c, rows * line);
+        if (!w.compressor) w.compressor = libdeflate_alloc_compressor(adaptive ? slower_level : fast_level);
+        if (!w.compressor) return;
+        const std::size_t bound = libdeflate_deflate_compress_bound(w.compressor, filtered_size);
         // Room for the joining marker, and zeroed slack so the block walker may read past the end.
-        s.deflated.allocate(bound + deflate_join::slack_bytes);
-        const std::size_t n = libdeflate_deflate_compress(c, filtered.get(), rows * line, s.deflated.get(), bound);
-        libdeflate_free_compressor(c);
-        filtered.allocate(0);
-        if (n == 0) {
-            return;
-        }
-        std::memset(s.deflated.get() + n, 0, deflate_join::slack_bytes);
-        s.deflated_size = n;
+        if (w.deflated.size < bound + deflate_join::slack_bytes) w.deflated.allocate(bound + deflate_join::slack_bytes);
+        std::size_t n =
+            libdeflate_deflate_compress(w.compressor, w.filtered.get(), filtered_size, w.deflated.get(), bound);
+        if (n == 0) return;
+        std::memset(w.deflated.get() + n, 0, deflate_join::slack_bytes);
         if (!s.last) {
-            s.deflated_size = deflate_join::make_joinable(s.deflated.get(), n);
-            if (s.deflated_size == 0) {
-                return;
-            }
+            n = deflate_join::make_joinable(w.deflated.get(), n);
+            if (n == 0) return;
         }
+        if (n > max_idat_length) return;
+        // The strip's own chunk, exactly as large as it is: the compressed data is all that stays per strip.
+        s.chunk.allocate(n + 12);
+        u8* c = s.chunk.get();
+        put_be32(c, std::uint32_t(n));
+        std::memcpy(c + 4, "IDAT", 4);
+        std::memcpy(c + 8, w.deflated.get(), n);
+        put_be32(c + 8 + n, libdeflate_crc32(0, c + 4, n + 4));
+        s.chunk_size = n + 12;
         s.ok = true;
     } catch (...) {
         // bad_alloc: reported through ok == false
@@ -267,85 +326,143 @@ bool is_letter(u8 c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); 
 
 }  // namespace
 
-bool encode_to_memory(const void* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
-                      std::vector<std::uint8_t>& out, std::uint32_t flags, int threads) {
+std::vector<byte_span> encoded_png::pieces() const {
+    std::vector<byte_span> out;
+    out.reserve(chunks_.size() + 3);
+    out.push_back({head_.data(), head_.size()});
+    for (const chunk& c : chunks_) out.push_back({c.data.get(), c.size});
+    out.push_back({tail_.data(), tail_.size()});
+    return out;
+}
+
+std::size_t encoded_png::size() const {
+    std::size_t n = head_.size() + tail_.size();
+    for (const chunk& c : chunks_) n += c.size;
+    return n;
+}
+
+void encoded_png::clear() {
+    head_.clear();
+    chunks_.clear();
+    tail_.clear();
+    image_data_begin_ = image_data_end_ = 0;
+}
+
+bool encode(const void* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels, encoded_png& out,
+            std::uint32_t flags, int threads) {
     out.clear();
+    const bool bgra = (flags & fast_png::bgra) != 0;
     if (!pixels || width == 0 || height == 0 || width > max_dimension || height > max_dimension ||
-        std::uint64_t(width) * height > max_pixels || (channels != 1 && channels != 3 && channels != 4)) {
+        std::uint64_t(width) * height > max_pixels || (channels != 1 && channels != 3 && channels != 4) ||
+        (bgra && channels != 4)) {
         return false;
     }
     const bool adaptive = (flags & slower) != 0;
     const std::size_t row_bytes = std::size_t(width) * channels;
-    const std::size_t filtered_total = (row_bytes + 1) * height;
+    const std::size_t line = row_bytes + 1;
+    const std::size_t filtered_total = line * height;
 
     int n = thread_count(threads);
     if (threads <= 0) {
         n = int(std::min<std::size_t>(std::size_t(n), std::max<std::size_t>(1, filtered_total / min_strip_bytes)));
     }
     n = int(std::min<std::uint32_t>(std::uint32_t(n), height));
-
-    std::vector<strip> strips(static_cast<std::size_t>(n));
-    const std::uint32_t rows_per = height / std::uint32_t(n);
-    for (int i = 0; i < n; ++i) {
-        strips[i].row_begin = std::uint32_t(i) * rows_per;
-        strips[i].row_end = (i == n - 1) ? height : std::uint32_t(i + 1) * rows_per;
-        strips[i].last = (i == n - 1);
+    // At least one strip per thread (a thread count given by the caller cuts the image into that many), and
+    // strips small enough that the workers' buffers stay near working_bytes.
+    const std::size_t strip_cap = std::max(min_bounded_strip_bytes, working_bytes / std::size_t(n));
+    const std::size_t rows_cap = std::max<std::size_t>(1, strip_cap / line);
+    const std::size_t strip_count =
+        std::max<std::size_t>(std::size_t(n), (std::size_t(height) + rows_cap - 1) / rows_cap);
+    std::vector<strip> strips(strip_count);
+    for (std::size_t i = 0; i < strip_count; ++i) {
+        strips[i].row_begin = std::uint32_t(std::uint64_t(height) * i / strip_count);
+        strips[i].row_end = std::uint32_t(std::uint64_t(height) * (i + 1) / strip_count);
+        strips[i].last = i + 1 == strip_count;
     }
     const u8* px = static_cast<const u8*>(pixels);
     {
+        // Workers take the strips in order; the calling thread is one of them.
+        std::atomic<std::size_t> next{0};
+        auto work = [&]() noexcept {
+            worker w;
+            for (std::size_t i; (i = next.fetch_add(1)) < strip_count;) {
+                run_strip(strips[i], w, px, row_bytes, channels, adaptive, bgra);
+            }
+        };
         std::vector<std::thread> workers;
         try {
-            for (int i = 1; i < n; ++i) {
-                workers.emplace_back(run_strip, std::ref(strips[i]), px, row_bytes, channels, adaptive);
-            }
+            for (int i = 1; i < n; ++i) workers.emplace_back(work);
         } catch (...) {
-            // A thread that cannot start: its strip runs below on this thread.
+            // A thread that cannot start: the others take its strips.
         }
-        run_strip(strips[0], px, row_bytes, channels, adaptive);
-        for (std::size_t i = workers.size() + 1; i < std::size_t(n); ++i) {
-            run_strip(strips[i], px, row_bytes, channels, adaptive);
-        }
+        work();
         for (auto& w : workers) w.join();
     }
     std::uint32_t adler = 1;
-    std::size_t deflated_total = 0;
     for (const strip& s : strips) {
         if (!s.ok) {
             return false;
         }
         adler = adler_combine(adler, s.adler, s.filtered_size);
-        deflated_total += s.deflated_size;
     }
 
     try {
-        const std::size_t idat_chunks = deflated_total / max_idat_length + strips.size() + 2;
-        out.reserve(8 + 25 + 14 + deflated_total + 6 + 12 * idat_chunks + 12);
-        advise_huge_pages(out.data(), out.capacity());
-        out.insert(out.end(), signature, signature + 8);
-        u8 ihdr[13];
+        out.head_.reserve(8 + 25 + 14 + 14);
+        out.head_.insert(out.head_.end(), signature, signature + 8);
         const std::uint32_t w = width, h = height;
         const u8 colour_type = channels == 1 ? 0 : (channels == 3 ? 2 : 6);
         const u8 header[13] = {u8(w >> 24), u8(w >> 16), u8(w >> 8), u8(w), u8(h >> 24),
                                u8(h >> 16), u8(h >> 8),  u8(h),      8,     colour_type,
                                0,           0,           0};
-        std::memcpy(ihdr, header, 13);
-        put_chunk(out, "IHDR", ihdr, 13);
+        put_chunk(out.head_, "IHDR", header, 13);
         const u8 marker[2] = {marker_version, u8(adaptive ? 1 : 0)};
-        put_chunk(out, marker_type, marker, 2);
+        put_chunk(out.head_, marker_type, marker, 2);
+        out.image_data_begin_ = 1;
 
         // One zlib stream over all IDAT chunks: its two header bytes and its checksum are chunks of their
-        // own, every strip becomes one or more chunks between them.
+        // own, every strip is one chunk between them.
         const u8 zlib_header[2] = {0x78, u8(adaptive ? 0xDA : 0x01)};
         const u8 zlib_trailer[4] = {u8(adler >> 24), u8(adler >> 16), u8(adler >> 8), u8(adler)};
-        put_chunk(out, "IDAT", zlib_header, 2);
+        auto small_chunk = [&out](const u8* data, std::size_t length) {
+            std::vector<u8> bytes;
+            put_chunk(bytes, "IDAT", data, length);
+            big_buffer copy(bytes.size());
+            std::memcpy(copy.get(), bytes.data(), bytes.size());
+            encoded_png::chunk c;
+            c.size = bytes.size();
+            c.data.reset(copy.release_data());
+            out.chunks_.push_back(std::move(c));
+        };
+        out.chunks_.reserve(strips.size() + 2);
+        small_chunk(zlib_header, 2);
         for (strip& s : strips) {
-            for (std::size_t at = 0; at < s.deflated_size; at += max_idat_length) {
-                put_chunk(out, "IDAT", s.deflated.get() + at, std::min(max_idat_length, s.deflated_size - at));
-            }
-            s.deflated.allocate(0);
+            encoded_png::chunk c;
+            c.size = s.chunk_size;
+            c.data.reset(s.chunk.release_data());
+            out.chunks_.push_back(std::move(c));
         }
-        put_chunk(out, "IDAT", zlib_trailer, 4);
-        put_chunk(out, "IEND", nullptr, 0);
+        small_chunk(zlib_trailer, 4);
+        out.image_data_end_ = out.chunks_.size() + 1;
+        put_chunk(out.tail_, "IEND", nullptr, 0);
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+bool encode_to_memory(const void* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+                      std::vector<std::uint8_t>& out, std::uint32_t flags, int threads) {
+    out.clear();
+    encoded_png file;
+    if (!encode(pixels, width, height, channels, file, flags, threads)) return false;
+    try {
+        out.reserve(file.size());
+        advise_huge_pages(out.data(), out.capacity());
+        for (const byte_span& piece : file.pieces()) {
+            const u8* p = static_cast<const u8*>(piece.data);
+            out.insert(out.end(), p, p + piece.size);
+        }
     } catch (const std::bad_alloc&) {
         std::vector<u8>().swap(out);
         return false;
@@ -359,22 +476,7 @@ bool encode_to_file(const char* path, const void* pixels, std::uint32_t width, s
     if (!path || !encode_to_memory(pixels, width, height, channels, bytes, flags, threads)) {
         return false;
     }
-    QSaveFile file(QString::fromUtf8(path));
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    const char* p = reinterpret_cast<const char*>(bytes.data());
-    qint64 left = qint64(bytes.size());
-    while (left > 0) {
-        const qint64 written = file.write(p, left);
-        if (written <= 0) {
-            file.cancelWriting();
-            return false;
-        }
-        p += written;
-        left -= written;
-    }
-    return file.commit();
+    return write_file_atomically(QString::fromUtf8(path), {{bytes.data(), bytes.size()}});
 }
 
 int decode_memory(const void* data, std::size_t size, std::vector<std::uint8_t>& out, std::uint32_t& width,

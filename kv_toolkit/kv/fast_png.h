@@ -2,7 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
+
+#include <kv/atomic_file.h>
 
 /// The toolkit's own PNG writer and reader over libdeflate.
 ///
@@ -15,6 +19,9 @@ namespace kv::fast_png {
 /// Encoder flag: the slower mode, which tries every row filter and compresses harder for smaller files.
 /// Without it the encoder runs its fast mode.
 constexpr std::uint32_t slower = 1;
+/// Encoder flag: the 4-channel pixels are in blue, green, red, alpha order (32-bit FreeImage bitmaps, ARGB32
+/// QImages); they are written as red, green, blue, alpha, row by row, without a reordered copy of the image.
+constexpr std::uint32_t bgra = 2;
 
 /// Largest width or height the reader accepts, and largest pixel count.
 constexpr std::uint32_t max_dimension = 16777216;
@@ -33,17 +40,52 @@ enum decode_result : int {
     bad_channels = 8,   ///< desired channel count other than 3 or 4
 };
 
-/// Encodes width x height pixels of `channels` bytes each (1 grey, 3 RGB, 4 RGBA; rows top first,
-/// without gaps) into `out`, which is replaced. `threads` 0 takes the run-time integer
-/// "custom_core_count" (else the hardware thread count); 1 keeps all work on the calling thread.
-/// Returns false (and leaves `out` empty) for an unsupported channel count, a zero or oversized
-/// size, or a failed allocation. Thread-safe: calls share nothing.
+/// An encoded file kept in the pieces the encoder made, so that it can be written out without first being
+/// joined in memory: the signature and header chunks, the image data chunks (IDAT), the end chunk.
+class encoded_png {
+public:
+    /// The pieces in file order; they stay valid while this object lives unchanged.
+    std::vector<byte_span> pieces() const;
+    /// pieces()[image_data_begin(), image_data_end()) are the IDAT chunks, every chunk whole.
+    std::size_t image_data_begin() const { return image_data_begin_; }
+    std::size_t image_data_end() const { return image_data_end_; }
+    /// Bytes of the whole file.
+    std::size_t size() const;
+    void clear();
+
+private:
+    friend bool encode(const void*, std::uint32_t, std::uint32_t, std::uint32_t, encoded_png&, std::uint32_t, int);
+    struct freer {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+    struct chunk {
+        std::unique_ptr<std::uint8_t, freer> data;
+        std::size_t size = 0;
+    };
+    std::vector<std::uint8_t> head_;
+    std::vector<chunk> chunks_;
+    std::vector<std::uint8_t> tail_;
+    std::size_t image_data_begin_ = 0;
+    std::size_t image_data_end_ = 0;
+};
+
+/// Encodes width x height pixels of `channels` bytes each (1 grey, 3 RGB, 4 RGBA, or BGRA with the
+/// `bgra` flag; rows top first, without gaps) into `out`, which is replaced. Rows are filtered and
+/// compressed in strips of at most a few megabytes, shared out among `threads` threads (0 takes the
+/// run-time integer "custom_core_count", else the hardware thread count; 1 keeps all work on the calling
+/// thread; a thread count above 1 cuts the image into at least that many strips). Returns false (and
+/// leaves `out` empty) for an unsupported channel count, a zero or oversized size, or a failed
+/// allocation. Thread-safe: calls share nothing.
+bool encode(const void* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels, encoded_png& out,
+            std::uint32_t flags = 0, int threads = 0);
+
+/// `encode`, the pieces joined into `out`.
 bool encode_to_memory(const void* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
                       std::vector<std::uint8_t>& out, std::uint32_t flags = 0, int threads = 0);
 
-/// Encodes as `encode_to_memory` and writes the file at `path` (UTF-8) through a save file, so the
-/// old file, if any, stays intact unless the new one was written completely. True exactly when the
-/// whole file was written and committed.
+/// Encodes as `encode_to_memory` and writes the file at `path` (UTF-8) in one step
+/// (`kv::write_file_atomically`), so the old file, if any, stays intact unless the new one was written
+/// completely. True exactly when the whole file was written and named.
 bool encode_to_file(const char* path, const void* pixels, std::uint32_t width, std::uint32_t height,
                     std::uint32_t channels, std::uint32_t flags = 0, int threads = 0);
 

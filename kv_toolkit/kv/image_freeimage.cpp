@@ -5,15 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include <QFile>
 #include <QImage>
-#include <QSaveFile>
 
 #include "kv/array.h"
 #include "kv/fast_png.h"
+#include "kv/freeimage_widen.h"
 #include "kv/icc_profile_info.h"
 #include "kv/image_header_size.h"
 #include "kv/image_tiff_reader.h"
@@ -241,6 +242,15 @@ image_freeimage::image_freeimage(unified_construct_t, const QImage& source)
     }
 }
 
+image_freeimage::image_freeimage(unified_construct_t, borrowed_pixels_t, unsigned char* bits, int width, int height,
+                                 int pitch) {
+    freeimage_init();
+    // A header over the caller's rows: FreeImage's row y is bits + y * pitch, which is the store's row y.
+    if (bits && width > 0 && height > 0 && pitch >= width * 4)
+        bitmap_ = FreeImage_ConvertFromRawBitsEx(FALSE, bits, FIT_BITMAP, width, height, pitch, 32, 0xFF0000, 0xFF00,
+                                                 0xFF, FALSE);
+}
+
 image_freeimage::image_freeimage(const image_freeimage& other) {
     freeimage_init();
     bitmap_ = other.bitmap_ ? FreeImage_Clone(other.bitmap_) : nullptr;
@@ -442,6 +452,10 @@ void image_freeimage::create_transform(cmsHPROFILE from, cmsHPROFILE to, cmsUInt
 // ---- loading -----------------------------------------------------------------------------------------
 
 void image_freeimage::load(QString path, const exif_tag_map& tags) {
+    load(path, [&tags]() -> const exif_tag_map& { return tags; });
+}
+
+void image_freeimage::load(QString path, const tag_source& tags) {
     QFile file(path);
     QByteArray data;
     if (file.open(QIODevice::ReadOnly)) {
@@ -459,7 +473,7 @@ void image_freeimage::loadFromData(const QByteArray& data, const exif_tag_map& t
         release();
         return;
     }
-    load_bytes(data, nullptr, tags);
+    load_bytes(data, nullptr, [&tags]() -> const exif_tag_map& { return tags; });
 }
 
 namespace {
@@ -530,7 +544,7 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
     return false;
 }
 
-void image_freeimage::load_bytes(const QByteArray& data, const QString* path, const exif_tag_map& tags) {
+void image_freeimage::load_bytes(const QByteArray& data, const QString* path, const tag_source& tags) {
     freeimage_init();
     FIMEMORY* stream =
         FreeImage_OpenMemory(reinterpret_cast<BYTE*>(const_cast<char*>(data.constData())), DWORD(data.size()));
@@ -550,7 +564,10 @@ void image_freeimage::load_bytes(const QByteArray& data, const QString* path, co
     if (!bitmap_) {
         return;
     }
-    if (!decoded_top_down) FreeImage_FlipVertical(bitmap_);
+    // 24-bit bitmaps (every JPEG) are turned top-down and widened to 32 bits in one striped pass below.
+    const bool widen =
+        !decoded_top_down && FreeImage_GetImageType(bitmap_) == FIT_BITMAP && FreeImage_GetBPP(bitmap_) == 24;
+    if (!widen && !decoded_top_down) FreeImage_FlipVertical(bitmap_);
     if (icc_profile) cmsCloseProfile(icc_profile);
     icc_profile = nullptr;
     clear_transforms();
@@ -578,7 +595,7 @@ void image_freeimage::load_bytes(const QByteArray& data, const QString* path, co
                            : std::string("Image has embedded ICC profile. Description: "))
                   << printable_path(profile_description(icc_profile)) << std::endl;
     } else {
-        guess_profile(path, tags);
+        guess_profile(path, tags());
         profile_copy = profile_bytes(icc_profile);
     }
 
@@ -593,7 +610,8 @@ void image_freeimage::load_bytes(const QByteArray& data, const QString* path, co
             converted = FreeImage_ConvertToRGBA16(bitmap_);
             break;
         case FIT_BITMAP:
-            converted = FreeImage_ConvertTo32Bits(bitmap_);
+            converted = widen ? widen_to_32_top_down(bitmap_) : FreeImage_ConvertTo32Bits(bitmap_);
+            if (widen && !converted) FreeImage_FlipVertical(bitmap_);
             break;
         case FIT_UINT16:
         case FIT_INT16:
@@ -832,50 +850,42 @@ FreeImageIO sink_io() {
     return io;
 }
 
-bool write_through_save_file(const QString& path, const char* data, qint64 size) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        std::cerr << "Can't open " << printable_path(path)
-                  << " for writing: " << file.errorString().toUtf8().constData() << std::endl;
-        return false;
-    }
-    while (size > 0) {
-        const qint64 written = file.write(data, size);
-        if (written <= 0) {
-            std::cerr << "Can't write " << printable_path(path) << ": " << file.errorString().toUtf8().constData()
-                      << std::endl;
-            file.cancelWriting();
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    if (!file.commit()) {
-        std::cerr << "Can't write " << printable_path(path) << ": " << file.errorString().toUtf8().constData()
-                  << std::endl;
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
-bool image_freeimage::save(const QString& path, int value, int type, const QString& format) const {
+bool image_freeimage::encode(const QString& path, int value, int type, const QString& format, encoded_file& out) const {
+    out = encoded_file();
     if (type == 2 && bytes_per_pixel() == 4) {
         const int w = width(), h = height();
+        const std::uint32_t mode = value <= 49 ? fast_png::slower : 0u;
+        if (pitch() == w * 4) {
+            // The kit reads the rows as they are and puts each pixel's bytes in order itself.
+            auto png = std::make_shared<fast_png::encoded_png>();
+            if (!fast_png::encode(bits(), std::uint32_t(w), std::uint32_t(h), 4, *png, mode | fast_png::bgra))
+                return false;
+            out.pieces = png->pieces();
+            out.image_begin = png->image_data_begin();
+            out.image_end = png->image_data_end();
+            out.owner = std::move(png);
+            return true;
+        }
         array<unsigned char> rgba(std::size_t(w) * std::size_t(h) * 4);
         for (int y = 0; y < h; ++y) {
             const unsigned char* in = scanline(y);
-            unsigned char* out = rgba.data + std::size_t(y) * std::size_t(w) * 4;
+            unsigned char* o = rgba.data + std::size_t(y) * std::size_t(w) * 4;
             for (int x = 0; x < w; ++x) {
-                out[4 * x] = in[4 * x + 2];
-                out[4 * x + 1] = in[4 * x + 1];
-                out[4 * x + 2] = in[4 * x];
-                out[4 * x + 3] = in[4 * x + 3];
+                o[4 * x] = in[4 * x + 2];
+                o[4 * x + 1] = in[4 * x + 1];
+                o[4 * x + 2] = in[4 * x];
+                o[4 * x + 3] = in[4 * x + 3];
             }
         }
-        return fast_png::encode_to_file(path.toUtf8().constData(), rgba.data, std::uint32_t(w), std::uint32_t(h), 4,
-                                        value <= 49 ? fast_png::slower : 0u);
+        auto png = std::make_shared<fast_png::encoded_png>();
+        if (!fast_png::encode(rgba.data, std::uint32_t(w), std::uint32_t(h), 4, *png, mode)) return false;
+        out.pieces = png->pieces();
+        out.image_begin = png->image_data_begin();
+        out.image_end = png->image_data_end();
+        out.owner = std::move(png);
+        return true;
     }
 
     FREE_IMAGE_FORMAT fif = FIF_UNKNOWN;
@@ -910,12 +920,21 @@ bool image_freeimage::save(const QString& path, int value, int type, const QStri
         return false;
     }
     FreeImage_FlipVertical(to_write);
-    memory_sink sink;
+    auto sink = std::make_shared<memory_sink>();
     FreeImageIO io = sink_io();
-    const bool ok = FreeImage_SaveToHandle(fif, to_write, &io, &sink, save_flags(fif, value)) != 0;
+    const bool ok = FreeImage_SaveToHandle(fif, to_write, &io, sink.get(), save_flags(fif, value)) != 0;
     FreeImage_Unload(to_write);
-    return ok && !sink.bytes.empty() &&
-           write_through_save_file(path, reinterpret_cast<const char*>(sink.bytes.data()), qint64(sink.bytes.size()));
+    if (!ok || sink->bytes.empty()) {
+        return false;
+    }
+    out.pieces = {{sink->bytes.data(), sink->bytes.size()}};
+    out.owner = std::move(sink);
+    return true;
+}
+
+bool image_freeimage::save(const QString& path, int value, int type, const QString& format) const {
+    encoded_file file;
+    return encode(path, value, type, format, file) && write_untagged_file(path, file);
 }
 
 bool image_freeimage::save(const QString& path, const QString& format, int value, int type) const {

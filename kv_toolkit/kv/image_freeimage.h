@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <FreeImage.h>
@@ -13,6 +14,7 @@
 #include <kv/image_access.h>
 #include <kv/image_store.h>
 #include <kv/pixel.h>
+#include <kv/tagged_save.h>
 
 class QImage;
 
@@ -45,6 +47,12 @@ std::uint32_t icc_swap_bytes(std::uint32_t value);
 double s15fixed16_to_double(std::int32_t value);
 /// double to s15Fixed16Number: floor(value × 65536 + 0.5).
 std::int32_t double_to_s15fixed16(double value);
+
+/// Tag of the FreeImage store's constructor that lends it pixels it does not own.
+struct borrowed_pixels_t {
+    explicit borrowed_pixels_t() = default;
+};
+constexpr borrowed_pixels_t borrowed_pixels{};
 
 /// Pixel store of images that come from or go to files: one FreeImage bitmap (rows top-down after
 /// loading: row 0 is the top row), its ICC colour profile and two Little CMS transforms, from the profile
@@ -91,6 +99,11 @@ public:
     /// A 32-bit store holding source's pixels (blue, green, red, alpha as ARGB32 keeps them). Sources
     /// of another layout are converted to ARGB32 first. No profile.
     image_freeimage(unified_construct_t, const QImage& source);
+    /// A 32-bit store over width × height pixels (blue, green, red, alpha) at bits, rows pitch bytes apart, row
+    /// 0 the top row, which stay the caller's: they must outlive the store, which never frees them, and an
+    /// assignment of the same size writes into them. Lets an image held elsewhere (the keyed output) be saved
+    /// without a copy; copies of the store own their pixels. No profile.
+    image_freeimage(unified_construct_t, borrowed_pixels_t, unsigned char* bits, int width, int height, int pitch);
 
     /// Clones the bitmap; an embedded profile is opened and given transforms to sRGB. A target profile
     /// set on other is not carried over.
@@ -170,6 +183,11 @@ public:
     /// output and error. Throws the assertion text of "false" when the Exif guess needs the compiled-in Adobe RGB
     /// profile and it is missing.
     void load(QString path, const exif_tag_map& tags);
+    /// The tags as the loader asks for them: only when the profile guess needs them, after the decode.
+    using tag_source = std::function<const exif_tag_map&()>;
+    /// The same with the tags fetched only when needed, so that the metadata tool can read them while the
+    /// pixels are decoded.
+    void load(QString path, const tag_source& tags);
     /// The same from bytes in memory (no file name to fall back on for the format).
     void loadFromData(const QByteArray& data, const exif_tag_map& tags);
 
@@ -191,6 +209,9 @@ public:
     /// whole new file was written. The store is unchanged afterwards. True when the file was written.
     bool save(const QString& path, int value, int type, const QString& format) const;
     bool save(const QString& path, const QString& format, int value, int type) const;
+    /// The file `save` writes, encoded in memory; false (out empty) when the store cannot be encoded in that
+    /// format. The encoded bytes do not depend on the store afterwards.
+    bool encode(const QString& path, int value, int type, const QString& format, encoded_file& out) const;
 
     /// FreeImage save flags for format fif and the quality or compression value: PNG -1 → best speed,
     /// other values below 10 → no compression, else min(value, 99) / 10; JPEG -1 or above 100 → 0x8064,
@@ -199,7 +220,7 @@ public:
 
 private:
     void release();
-    void load_bytes(const QByteArray& data, const QString* path, const exif_tag_map& tags);
+    void load_bytes(const QByteArray& data, const QString* path, const tag_source& tags);
     /// Decodes data of format fif into the store's bitmap (left null on failure, with a message). True
     /// when the bitmap's row 0 is already the top row.
     bool decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAGE_FORMAT fif, const QString* path);

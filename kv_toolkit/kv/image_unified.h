@@ -15,6 +15,7 @@
 #include <kv/exif_tag_map.h>
 #include <kv/image_store.h>
 #include <kv/pixel.h>
+#include <kv/tagged_save.h>
 
 namespace kv {
 
@@ -125,11 +126,16 @@ public:
     /// standard output.
     void correct_orientation(int code);
 
-    /// Writes the pixels to path (format empty: from the suffix), then, unless skip_tags, the tags
-    /// through the metadata tool: the image's tags filtered for copying (copy_tags), "Orientation#" 1
-    /// instead of "Orientation" (reset_orientation), and the written size. True when the pixels were
-    /// written, whatever became of the tags; false for an empty image or a failed write (no tool call
-    /// then). quality and type go to the store's writer.
+    /// Writes the pixels to path (format empty: from the suffix) with, unless skip_tags, the tags: the
+    /// image's tags filtered for copying (copy_tags), "Orientation#" 1 instead of "Orientation"
+    /// (reset_orientation), and the written size. The metadata tool writes the tags into the new file
+    /// before it takes the name (`kv::write_tagged_file`), so the name holds the earlier file or the
+    /// whole new one at every moment. `save_status::tags_failed` when the pixels were written but the
+    /// tags could not be (a warning names the file and the cause); `not_written` for an empty image or
+    /// a failed write. quality and type go to the store's encoder.
+    save_status save_with_status(const QString& path, const QString& format, int quality, int type, bool copy_tags,
+                                 bool reset_orientation, bool skip_tags) const;
+    /// `save_with_status`; true when the pixels were written, whatever became of the tags.
     bool save(const QString& path, const QString& format, int quality, int type, bool copy_tags, bool reset_orientation,
               bool skip_tags) const;
     /// FreeImage store: the same with an empty format name.
@@ -137,6 +143,11 @@ public:
     bool save(const QString& path, int quality, int type, bool copy_tags, bool reset_orientation,
               bool skip_tags) const {
         return save(path, QString(), quality, type, copy_tags, reset_orientation, skip_tags);
+    }
+    template <class I = Impl, std::enable_if_t<std::is_same<I, image_freeimage>::value, int> = 0>
+    save_status save_with_status(const QString& path, int quality, int type, bool copy_tags, bool reset_orientation,
+                                 bool skip_tags) const {
+        return save_with_status(path, QString(), quality, type, copy_tags, reset_orientation, skip_tags);
     }
     /// FreeImage store: its own writers, pixels only (`kv::image_freeimage::save`), which the members
     /// above would otherwise hide.

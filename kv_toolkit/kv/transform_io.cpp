@@ -7,17 +7,18 @@
 
 #include <FreeImage.h>
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QSaveFile>
 #include <QVector>
 #include <QtGlobal>
 
 #include <kv/exiftool.h>
 #include <kv/fast_png.h>
 #include <kv/image_extensions.h>
+#include <kv/tagged_save.h>
 #include <kv/transform_access.h>
 
 namespace kv {
@@ -45,17 +46,38 @@ namespace {
 
 // ---- pixel loaders per store ----
 
+// The tags the loaders may ask for: those of the image, or the file's from the metadata tool, asked for at once
+// and waited for at the first use, so that the tool reads them while the pixels are decoded.
+class tag_request {
+public:
+    explicit tag_request(const exif_tag_map& known) : tags_(known), done_(true) {}
+    explicit tag_request(const QString& path) : request_(exiftool::request_tags(path, false)) {}
+    const exif_tag_map& get() {
+        if (!done_) {
+            tags_ = exiftool::tags_of(request_);
+            request_.reset();
+            done_ = true;
+        }
+        return tags_;
+    }
+
+private:
+    exif_response_ptr request_;
+    exif_tag_map tags_;
+    bool done_ = false;
+};
+
 template <int N>
-void load_pixels(image_unified<image_simple<N, unsigned char>>& image, const QString& path, const exif_tag_map&) {
+void load_pixels(image_unified<image_simple<N, unsigned char>>& image, const QString& path, tag_request&) {
     image.load_qimage(path);
 }
 
-void load_pixels(image_unified<image_freeimage>& image, const QString& path, const exif_tag_map& tags) {
+void load_pixels(image_unified<image_freeimage>& image, const QString& path, tag_request& tags) {
     freeimage_init();
-    image.image_freeimage::load(path, tags);
+    image.image_freeimage::load(path, [&tags]() -> const exif_tag_map& { return tags.get(); });
 }
 
-void load_pixels(image_unified<image_crossbreed>& image, const QString& path, const exif_tag_map&) {
+void load_pixels(image_unified<image_crossbreed>& image, const QString& path, tag_request&) {
     QImage read(path);
     if (!read.isNull()) read = read.convertToFormat(QImage::Format_ARGB32);
     static_cast<QImage&>(image) = std::move(read);
@@ -77,26 +99,28 @@ bool turned_by_raw_decoder(const image_unified<image_freeimage>& image, const QS
     return image.is_raw && FreeImage_GetFileType(QFile::encodeName(path).constData(), 0) == FIF_RAW;
 }
 
-// ---- pixel writers per store ----
+// ---- pixel encoders per store ----
 
-// Writes image through a save file, so that a failed write leaves any earlier file as it was. An empty
-// format takes the file's suffix, as Qt's own writer does.
-bool save_qimage(const QImage& image, const QString& path, const QString& format, int quality) {
+// The file Qt's writer makes of image, in memory. An empty format takes the file's suffix, as Qt's own
+// writer does.
+bool encode_qimage(const QImage& image, const QString& path, const QString& format, int quality, encoded_file& out) {
     if (image.isNull()) return false;
     QByteArray fmt = format.toUtf8();
     if (fmt.isEmpty()) fmt = QFileInfo(path).suffix().toLower().toUtf8();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (!image.save(&file, fmt.isEmpty() ? nullptr : fmt.constData(), quality)) {
-        file.cancelWriting();
+    auto bytes = std::make_shared<QByteArray>();
+    QBuffer buffer(bytes.get());
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, fmt.isEmpty() ? nullptr : fmt.constData(), quality))
         return false;
-    }
-    return file.commit();
+    buffer.close();
+    if (bytes->isEmpty()) return false;
+    out.pieces = {{bytes->constData(), std::size_t(bytes->size())}};
+    out.owner = std::move(bytes);
+    return true;
 }
 
 template <int N>
-bool write_pixels(const image_unified<image_simple<N, unsigned char>>& image, const QString& path,
-                  const QString& format, int quality, int) {
+bool encode_pixels(const image_unified<image_simple<N, unsigned char>>& image, const QString& path,
+                   const QString& format, int quality, int, encoded_file& out) {
     const int w = image.width(), h = image.height();
     const std::shared_ptr<QImage> argb = make_qimage(QSize(w, h), QImage::Format_ARGB32);
     if (!argb || argb->isNull() || !image.is_valid()) return false;
@@ -112,22 +136,22 @@ bool write_pixels(const image_unified<image_simple<N, unsigned char>>& image, co
     if constexpr (N == 1) {
         QVector<QRgb> grey(256);
         for (int i = 0; i < 256; ++i) grey[i] = qRgba(i, i, i, 255);
-        return save_qimage(argb->convertToFormat(QImage::Format_Indexed8, grey), path, format, quality);
+        return encode_qimage(argb->convertToFormat(QImage::Format_Indexed8, grey), path, format, quality, out);
     } else if constexpr (N == 3) {
-        return save_qimage(argb->convertToFormat(QImage::Format_RGB888), path, format, quality);
+        return encode_qimage(argb->convertToFormat(QImage::Format_RGB888), path, format, quality, out);
     } else {
-        return save_qimage(*argb, path, format, quality);
+        return encode_qimage(*argb, path, format, quality, out);
     }
 }
 
-bool write_pixels(const image_unified<image_freeimage>& image, const QString& path, const QString& format, int quality,
-                  int type) {
-    return image.image_freeimage::save(path, quality, type, format);
+bool encode_pixels(const image_unified<image_freeimage>& image, const QString& path, const QString& format, int quality,
+                   int type, encoded_file& out) {
+    return image.image_freeimage::encode(path, quality, type, format, out);
 }
 
-bool write_pixels(const image_unified<image_crossbreed>& image, const QString& path, const QString& format, int quality,
-                  int) {
-    return save_qimage(image, path, format, quality);
+bool encode_pixels(const image_unified<image_crossbreed>& image, const QString& path, const QString& format,
+                   int quality, int, encoded_file& out) {
+    return encode_qimage(image, path, format, quality, out);
 }
 
 // ---- the decoded-PNG stores ----
@@ -170,7 +194,8 @@ void image_unified<Impl>::set_jpeg_tiff_from_suffix(const QString& path) {
 template <class Impl>
 bool image_unified<Impl>::load(const QString& path, bool pixels_only, bool /*reserved*/, bool apply_orientation) {
     if (path.startsWith(QLatin1Char(':')) || pixels_only) {
-        load_pixels(*this, path, tags);
+        tag_request own(tags);
+        load_pixels(*this, path, own);
     } else {
         set_jpeg_tiff_from_suffix(path);
         const QString suffix = QFileInfo(path).suffix().toLower();
@@ -180,12 +205,16 @@ bool image_unified<Impl>::load(const QString& path, bool pixels_only, bool /*res
                 break;
             }
         }
-        // Tags first: the FreeImage loader guesses the colour space from them when the file has no profile.
-        tags = exiftool::read_tags(path, false, false);
+        // The tool reads the tags while the pixels are decoded; the FreeImage loader waits for them when it
+        // guesses the colour space of a file without a profile, the orientation below in any case.
+        tag_request request(path);
+        // A photo loaded with its tags is saved with them: the tool gets its writers ready meanwhile.
+        prepare_tag_writes();
+        load_pixels(*this, path, request);
+        tags = request.get();
         // Read without inserting: a file without the tag must not gain an empty one that a save would copy.
         const auto found = tags.find(QStringLiteral("Orientation"));
         const QString orientation = found == tags.end() ? QString() : found->second;
-        load_pixels(*this, path, tags);
         if (apply_orientation && (orients_tiff<Impl>() || !is_tiff)) {
             const int code = orientation_code_from_text(orientation);
             if (code != 0 && turned_by_raw_decoder(*this, path)) {
@@ -204,12 +233,13 @@ bool image_unified<Impl>::load(const QString& path, bool pixels_only, bool /*res
 }
 
 template <class Impl>
-bool image_unified<Impl>::save(const QString& path, const QString& format, int quality, int type, bool copy_tags,
-                               bool reset_orientation, bool skip_tags) const {
+save_status image_unified<Impl>::save_with_status(const QString& path, const QString& format, int quality, int type,
+                                                  bool copy_tags, bool reset_orientation, bool skip_tags) const {
     const int w = this->width(), h = this->height();
-    if (w <= 0 || h <= 0 || !transform_access<Impl>::has_pixels(*this)) return false;
-    if (!write_pixels(*this, path, format, quality, type)) return false;
-    if (skip_tags) return true;
+    if (w <= 0 || h <= 0 || !transform_access<Impl>::has_pixels(*this)) return save_status::not_written;
+    encoded_file file;
+    if (!encode_pixels(*this, path, format, quality, type, file)) return save_status::not_written;
+    if (skip_tags) return write_untagged_file(path, file) ? save_status::written : save_status::not_written;
 
     exif_tag_map written;
     if (copy_tags) written = exiftool::filter_tags_for_copy(tags, false);
@@ -219,14 +249,15 @@ bool image_unified<Impl>::save(const QString& path, const QString& format, int q
     }
     written[QStringLiteral("ExifImageWidth")] = QString::number(w);
     written[QStringLiteral("ExifImageHeight")] = QString::number(h);
+    // The tags go into the file before it gets its name: pixels and tags land together.
+    return write_tagged_file(path, file, written);
+}
 
-    // Only a backup that the tag write itself left behind is removed: a file of that name that was there
-    // before belongs to the user.
-    const QString backup = path + QStringLiteral("_original");
-    const bool backup_existed = QFileInfo::exists(backup);
-    exiftool::write_tags(path, written);
-    if (!backup_existed) QFile::remove(backup);
-    return true;
+template <class Impl>
+bool image_unified<Impl>::save(const QString& path, const QString& format, int quality, int type, bool copy_tags,
+                               bool reset_orientation, bool skip_tags) const {
+    return save_with_status(path, format, quality, type, copy_tags, reset_orientation, skip_tags) !=
+           save_status::not_written;
 }
 
 template <class Impl>
@@ -296,11 +327,13 @@ bool image_unified<Impl>::decode_png(const byte_block& block) {
     return true;
 }
 
-#define KV_TRANSFORM_IO_INSTANCES(S)                                                                        \
-    template void image_unified<S>::set_jpeg_tiff_from_suffix(const QString&);                              \
-    template bool image_unified<S>::load(const QString&, bool, bool, bool);                                 \
-    template bool image_unified<S>::save(const QString&, const QString&, int, int, bool, bool, bool) const; \
-    template byte_block image_unified<S>::encode_png() const;                                               \
+#define KV_TRANSFORM_IO_INSTANCES(S)                                                                              \
+    template void image_unified<S>::set_jpeg_tiff_from_suffix(const QString&);                                    \
+    template bool image_unified<S>::load(const QString&, bool, bool, bool);                                       \
+    template bool image_unified<S>::save(const QString&, const QString&, int, int, bool, bool, bool) const;       \
+    template save_status image_unified<S>::save_with_status(const QString&, const QString&, int, int, bool, bool, \
+                                                            bool) const;                                          \
+    template byte_block image_unified<S>::encode_png() const;                                                     \
     template bool image_unified<S>::decode_png(const byte_block&);
 
 KV_TRANSFORM_IO_INSTANCES(simple1)

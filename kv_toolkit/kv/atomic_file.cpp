@@ -1,0 +1,163 @@
+#include "kv/atomic_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace kv {
+namespace {
+
+// A hidden name in folder that no file has yet.
+QByteArray spare_name(const QByteArray& folder) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray name = folder + "/.orvessa-";
+    for (int i = 0; i < 6; ++i) name += letters[QRandomGenerator::global()->bounded(62)];
+    return name;
+}
+
+}  // namespace
+
+atomic_file::atomic_file(const QString& path) {
+    // A link is followed, so that the file it names gets the new contents and the link stays.
+    const QFileInfo info(path);
+    QString final_path = info.absoluteFilePath();
+    if (info.isSymLink()) {
+        const QString canonical = info.canonicalFilePath();
+        final_path = canonical.isEmpty() ? info.symLinkTarget() : canonical;
+    }
+    if (!path.isEmpty()) {
+        target_ = QFile::encodeName(final_path);
+        folder_ = QFile::encodeName(QFileInfo(final_path).absolutePath());
+    }
+}
+
+atomic_file::~atomic_file() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_ && !named_.isEmpty()) ::unlink(named_.constData());
+}
+
+bool atomic_file::fail(const char* step, int code) {
+    error_ = QStringLiteral("%1: %2").arg(QLatin1String(step), QString::fromLocal8Bit(std::strerror(code)));
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!named_.isEmpty()) ::unlink(named_.constData());
+    named_.clear();
+    return false;
+}
+
+bool atomic_file::open(std::size_t reserve) {
+    if (target_.isEmpty()) {
+        error_ = QStringLiteral("no file name");
+        return false;
+    }
+    struct stat earlier {};
+    if (::stat(target_.constData(), &earlier) == 0 && S_ISREG(earlier.st_mode))
+        earlier_mode_ = int(earlier.st_mode & 07777);
+
+    // Without a name wherever the file system allows it; a hidden name stands in elsewhere.
+    fd_ = ::open(folder_.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        const int code = errno;
+        if (code != EOPNOTSUPP && code != EISDIR && code != EINVAL) return fail("cannot create the new file", code);
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            named_ = spare_name(folder_);
+            fd_ = ::open(named_.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+            if (fd_ < 0 && errno != EEXIST) break;
+        }
+        if (fd_ < 0) {
+            const int failed = errno;
+            named_.clear();
+            return fail("cannot create the new file", failed);
+        }
+    }
+    if (earlier_mode_ >= 0 && ::fchmod(fd_, mode_t(earlier_mode_)) != 0)
+        return fail("cannot set the permissions", errno);
+    // Reserving the space first finds a full disk before anything is written, and keeps the file in one piece.
+    if (reserve > 0 && ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, off_t(reserve)) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS)
+        return fail("cannot reserve the space", errno);
+    return true;
+}
+
+bool atomic_file::write(const std::vector<byte_span>& pieces) {
+    if (fd_ < 0) return false;
+    std::vector<iovec> runs;
+    runs.reserve(pieces.size());
+    for (const byte_span& p : pieces)
+        if (p.size) runs.push_back({const_cast<void*>(p.data), p.size});
+    std::size_t first = 0;
+    while (first < runs.size()) {
+        const int count = int(std::min<std::size_t>(runs.size() - first, IOV_MAX));
+        const ssize_t n = ::writev(fd_, runs.data() + first, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail("cannot write", n < 0 ? errno : EIO);
+        std::size_t left = std::size_t(n);
+        while (left > 0 && first < runs.size()) {
+            if (left >= runs[first].iov_len) {
+                left -= runs[first].iov_len;
+                ++first;
+            } else {
+                runs[first].iov_base = static_cast<char*>(runs[first].iov_base) + left;
+                runs[first].iov_len -= left;
+                left = 0;
+            }
+        }
+    }
+    return true;
+}
+
+bool atomic_file::commit(const struct timespec* modified) {
+    if (fd_ < 0) return false;
+    // On the disk before it gets its name: after a power loss the name holds the old file or all of the new one.
+    if (::fdatasync(fd_) != 0) return fail("cannot flush", errno);
+    if (modified) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, *modified};
+        if (::futimens(fd_, times) != 0) return fail("cannot set the modification time", errno);
+    }
+    if (named_.isEmpty()) {
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+        if (::linkat(AT_FDCWD, self, AT_FDCWD, target_.constData(), AT_SYMLINK_FOLLOW) == 0) {
+            committed_ = true;
+            return true;
+        }
+        if (errno != EEXIST) return fail("cannot name the new file", errno);
+        // A name cannot be linked over an existing file: the new file gets a hidden name that the rename below
+        // takes away again at once.
+        for (int attempt = 0; attempt < 100 && named_.isEmpty(); ++attempt) {
+            named_ = spare_name(folder_);
+            if (::linkat(AT_FDCWD, self, AT_FDCWD, named_.constData(), AT_SYMLINK_FOLLOW) == 0) break;
+            const int code = errno;
+            named_.clear();
+            if (code != EEXIST) return fail("cannot name the new file", code);
+        }
+        if (named_.isEmpty()) return fail("cannot name the new file", EEXIST);
+    }
+    if (::rename(named_.constData(), target_.constData()) != 0) return fail("cannot replace the file", errno);
+    named_.clear();
+    committed_ = true;
+    return true;
+}
+
+bool write_file_atomically(const QString& path, const std::vector<byte_span>& pieces, QString* error,
+                           const struct timespec* modified) {
+    std::size_t total = 0;
+    for (const byte_span& p : pieces) total += p.size;
+    atomic_file file(path);
+    const bool ok = file.open(total) && file.write(pieces) && file.commit(modified);
+    if (error) *error = file.error();
+    return ok;
+}
+
+}  // namespace kv

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include <QByteArray>
+#include <QString>
+
+struct timespec;
+
+namespace kv {
+
+/// A run of bytes that someone else owns.
+struct byte_span {
+    const void* data = nullptr;
+    std::size_t size = 0;
+};
+
+/// A file that takes its name in one step: until `commit` any earlier file of that name stays as it was, and a
+/// crash, kill or power loss at any moment leaves either the earlier file or the complete new one under the
+/// name. The new file is assembled without a name (O_TMPFILE) in the target's folder, flushed to the disk, then
+/// linked in, so a killed writer leaves nothing behind; only on file systems without unnamed files does a
+/// hidden name of the form ".orvessa-XXXXXX" stand in for it. A symbolic link at the path is followed: its
+/// target is replaced. An earlier file's permission bits carry over, a new file gets 0666 less the umask.
+/// Abandoned (nothing named, the space given back) when destroyed without a successful `commit`.
+class atomic_file {
+public:
+    /// path as QFile takes it.
+    explicit atomic_file(const QString& path);
+    ~atomic_file();
+    atomic_file(const atomic_file&) = delete;
+    atomic_file& operator=(const atomic_file&) = delete;
+
+    /// Creates the unnamed file in the target's folder and reserves reserve bytes for it, so that a missing
+    /// folder, missing rights or a full disk show before any work is spent on the contents. False with `error`.
+    bool open(std::size_t reserve = 0);
+    /// Appends the pieces in order. False with `error`.
+    bool write(const std::vector<byte_span>& pieces);
+    /// Flushes the file to the disk, sets its modification time when modified is given, and puts it under the
+    /// name. False with `error`; the earlier file is then untouched.
+    bool commit(const struct timespec* modified = nullptr);
+    /// Which step failed and why, in one line; empty while nothing failed.
+    const QString& error() const { return error_; }
+
+private:
+    bool fail(const char* step, int code);
+
+    QByteArray target_;
+    QByteArray folder_;
+    QByteArray named_;  ///< the hidden name, while the file has one
+    int fd_ = -1;
+    int earlier_mode_ = -1;
+    bool committed_ = false;
+    QString error_;
+};
+
+/// `atomic_file` in one call: open, write the pieces, commit. False (error, when given, says why) when the file
+/// could not be written whole; an earlier file of that name is then untouched.
+bool write_file_atomically(const QString& path, const std::vector<byte_span>& pieces, QString* error = nullptr,
+                           const struct timespec* modified = nullptr);
+
+}  // namespace kv

@@ -1,0 +1,228 @@
+#include "kv/tagged_save.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "kv/atomic_file.h"
+#include "kv/exiftool.h"
+#include "kv/tag_splice.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kv {
+namespace {
+
+// Control characters shown as escapes, so that a hostile file name cannot forge log lines.
+QByteArray printable(const QString& text) {
+    QByteArray out = text.toUtf8();
+    out.replace('\n', "\\n").replace('\r', "\\r");
+    return out;
+}
+
+// The run's private folder for the tool's copies, made on first use in the temporary folder of that moment
+// and removed at exit. Only this user can enter it, and no other program's files share it.
+QString private_folder(QString& cause) {
+    static std::mutex lock;
+    static std::map<QString, std::unique_ptr<QTemporaryDir>> folders;
+    const std::lock_guard<std::mutex> guard(lock);
+    const QString base = QDir::tempPath();
+    std::unique_ptr<QTemporaryDir>& folder = folders[base];
+    if (!folder) folder.reset(new QTemporaryDir(base + QStringLiteral("/orvessa-tags-XXXXXX")));
+    if (!folder->isValid()) {
+        cause = QStringLiteral("cannot create a private folder in %1: %2").arg(base, folder->errorString());
+        folder.reset();
+        return QString();
+    }
+    return folder->path();
+}
+
+// The tool picks its writer by the name's suffix as well as by the contents, so the copy keeps the target's
+// suffix; a suffix that is no plain word gives way to one for the contents.
+QString copy_suffix(const QString& path, tag_splice::layout layout) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]{1,10}$"));
+    const QString suffix = QFileInfo(path).suffix();
+    if (plain.match(suffix).hasMatch()) return QLatin1Char('.') + suffix;
+    if (layout == tag_splice::layout::png) return QStringLiteral(".png");
+    if (layout == tag_splice::layout::jpeg) return QStringLiteral(".jpg");
+    return QString();
+}
+
+bool sets_modification_time(const exif_tag_map& tags) {
+    for (const auto& entry : tags) {
+        QString name = entry.first.mid(entry.first.lastIndexOf(QLatin1Char(':')) + 1);
+        if (name.endsWith(QLatin1Char('#'))) name.chop(1);
+        if (name.compare(QLatin1String("FileModifyDate"), Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
+bool write_plain(const QString& path, const std::uint8_t* data, std::size_t size, QString& cause) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::size_t done = 0;
+    int code = 0;
+    if (fd < 0) {
+        code = errno;
+    } else {
+        while (done < size) {
+            const ssize_t n = ::write(fd, data + done, size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                code = n < 0 ? errno : EIO;
+                break;
+            }
+            done += std::size_t(n);
+        }
+        if (::close(fd) != 0 && code == 0) code = errno;
+    }
+    if (code == 0) return true;
+    cause = QStringLiteral("cannot write the copy for exiftool: %1").arg(QString::fromLocal8Bit(std::strerror(code)));
+    ::unlink(name.constData());
+    return false;
+}
+
+// The file's parts around its image data: from the encoder when it knows them, else parsed.
+tag_splice::parts parts_of(const encoded_file& file) {
+    if (file.image_end > file.image_begin && file.image_begin == 1 && file.image_end + 1 == file.pieces.size()) {
+        tag_splice::parts parts;
+        parts.kind = tag_splice::layout::png;
+        parts.before = file.pieces.front();
+        parts.image.assign(file.pieces.begin() + std::ptrdiff_t(file.image_begin),
+                           file.pieces.begin() + std::ptrdiff_t(file.image_end));
+        parts.after = file.pieces.back();
+        return parts;
+    }
+    if (file.pieces.size() == 1)
+        return tag_splice::split(static_cast<const std::uint8_t*>(file.pieces[0].data), file.pieces[0].size);
+    return tag_splice::parts();
+}
+
+// The tagged file's pieces after the tool has written tags into a copy of the file (whole, or the stand-in
+// for PNG and JPEG). cause says why when not every tag could be written.
+struct tagging {
+    QByteArray tagged;  // the tool's result
+    std::vector<byte_span> pieces;
+    struct timespec modified {};
+    bool has_modified = false;
+    QString cause;
+};
+
+// True when pieces hold the file with the tags the tool could write (all of them unless cause says otherwise);
+// false when the tool wrote nothing usable.
+bool tag_copy(const QString& path, const encoded_file& file, const exif_tag_map& tags, tagging& out) {
+    const QString folder = private_folder(out.cause);
+    if (folder.isEmpty()) return false;
+    static std::atomic<int> counter{0};
+    const tag_splice::parts parts = parts_of(file);
+    const tag_splice::layout layout = parts.kind;
+    const std::vector<std::uint8_t> stand_in = tag_splice::stand_in(parts);
+    // The whole file for the tool, when it gets the whole file: in one piece.
+    QByteArray joined;
+    // The stand-in first; the whole file when there is none, or when the tool changed more than the tags.
+    for (const bool whole : {false, true}) {
+        if (!whole && stand_in.empty()) continue;
+        const QString copy = QStringLiteral("%1/tags-%2%3").arg(folder).arg(++counter).arg(copy_suffix(path, layout));
+        if (whole && file.pieces.size() != 1) {
+            joined.reserve(int(file.size()));
+            for (const byte_span& p : file.pieces) joined.append(static_cast<const char*>(p.data), int(p.size));
+        }
+        const std::uint8_t* data = !whole ? stand_in.data()
+                                   : file.pieces.size() == 1
+                                       ? static_cast<const std::uint8_t*>(file.pieces[0].data)
+                                       : reinterpret_cast<const std::uint8_t*>(joined.constData());
+        const std::size_t size = whole ? file.size() : stand_in.size();
+        if (!write_plain(copy, data, size, out.cause)) return false;
+        const exiftool::write_result result = exiftool::write_tags_checked(copy, tags);
+        out.cause = result.cause;
+        bool read = false;
+        if (result.file_updated) {
+            QFile back(copy);
+            read = back.open(QIODevice::ReadOnly);
+            if (read) out.tagged = back.readAll();
+            struct stat status {};
+            if (read && sets_modification_time(tags) && ::stat(QFile::encodeName(copy).constData(), &status) == 0) {
+                out.modified = status.st_mtim;
+                out.has_modified = true;
+            }
+            if (!read) out.cause = QStringLiteral("cannot read exiftool's result: %1").arg(back.errorString());
+        }
+        QFile::remove(copy);
+        if (!read) return false;
+        const auto* tagged = reinterpret_cast<const std::uint8_t*>(out.tagged.constData());
+        if (whole) {
+            out.pieces = {{tagged, std::size_t(out.tagged.size())}};
+            return true;
+        }
+        if (tag_splice::splice(parts, tagged, std::size_t(out.tagged.size()), out.pieces)) return true;
+    }
+    out.cause = QStringLiteral("exiftool changed more than the tags");
+    return false;
+}
+
+}  // namespace
+
+void prepare_tag_writes() {
+    static bool prepared = false;
+    if (prepared) return;
+    prepared = true;
+    QString cause;
+    const QString folder = private_folder(cause);
+    if (folder.isEmpty()) return;
+    // A 1 x 1 PNG without image data, as the saves hand the tool, with a tag of the kind they write.
+    static const std::uint8_t tiny[] = {
+        0x89, 'P', 'N', 'G',  '\r', '\n', 0x1A, '\n', 0, 0, 0,    13,   'I',  'H',  'D', 'R',  0,    0,    0,
+        1,    0,   0,   0,    1,    8,    6,    0,    0, 0, 0x1F, 0x15, 0xC4, 0x89, 0,   0,    0,    0,    'I',
+        'D',  'A', 'T', 0x35, 0xAF, 0x06, 0x1E, 0,    0, 0, 0,    'I',  'E',  'N',  'D', 0xAE, 0x42, 0x60, 0x82};
+    const QString path = folder + QStringLiteral("/prepare.png");
+    if (!write_plain(path, tiny, sizeof tiny, cause)) return;
+    QByteArray line;
+    if (!exiftool::argument_line(path, line)) return;
+    exiftool::start_task("\n" + line + "-overwrite_original_in_place\n-m\n-Orientation#=1\n");
+}
+
+save_status write_tagged_file(const QString& path, const encoded_file& file, const exif_tag_map& tags) {
+    // The target first: a folder that is missing or cannot take the file ends the save before the tool is asked.
+    atomic_file target(path);
+    if (!target.open(file.size())) {
+        qWarning("kv::write_tagged_file: Can't write '%s': %s.", printable(path).constData(),
+                 target.error().toUtf8().constData());
+        return save_status::not_written;
+    }
+    tagging tagged;
+    const bool with_tags = tag_copy(path, file, tags, tagged);
+    const bool every_tag = with_tags && tagged.cause.isEmpty();
+    if (!target.write(with_tags ? tagged.pieces : file.pieces) ||
+        !target.commit(with_tags && tagged.has_modified ? &tagged.modified : nullptr)) {
+        qWarning("kv::write_tagged_file: Can't write '%s': %s.", printable(path).constData(),
+                 target.error().toUtf8().constData());
+        return save_status::not_written;
+    }
+    if (!every_tag) {
+        qWarning("kv::write_tagged_file: '%s' was written without %s tags: %s.", printable(path).constData(),
+                 with_tags ? "some of its" : "its", tagged.cause.toUtf8().constData());
+        return save_status::tags_failed;
+    }
+    return save_status::written;
+}
+
+bool write_untagged_file(const QString& path, const encoded_file& file) {
+    QString cause;
+    if (write_file_atomically(path, file.pieces, &cause)) return true;
+    qWarning("kv::write_untagged_file: Can't write '%s': %s.", printable(path).constData(), cause.toUtf8().constData());
+    return false;
+}
+
+}  // namespace kv

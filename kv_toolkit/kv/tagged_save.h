@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <QString>
+
+#include <kv/atomic_file.h>
+#include <kv/exif_tag_map.h>
+
+namespace kv {
+
+/// What a save achieved.
+enum class save_status {
+    not_written = 0,  ///< nothing was written; an earlier file of the name is as it was
+    written = 1,      ///< the file was written with everything asked for
+    tags_failed = 2   ///< the pixels were written, the tags could not be (the log says why)
+};
+
+/// An image file encoded in memory, in one piece or several, which `owner` keeps alive.
+struct encoded_file {
+    std::vector<byte_span> pieces;  ///< the file's bytes in order
+    std::shared_ptr<const void> owner;
+    /// When the encoder knows where its image data lies (the fast PNG kit): pieces[image_begin, image_end)
+    /// are the PNG's IDAT chunks. Both 0 otherwise, and a file of one piece is parsed instead.
+    std::size_t image_begin = 0;
+    std::size_t image_end = 0;
+
+    std::size_t size() const {
+        std::size_t n = 0;
+        for (const byte_span& p : pieces) n += p.size;
+        return n;
+    }
+};
+
+/// Writes file to path in one step (see `kv::write_file_atomically`) with tags in it: the metadata tool writes
+/// them into a copy in a private temporary folder before the file gets its name, so pixels and tags land
+/// together and the photo's folder never holds a half-tagged file or a temporary of the tool's. PNG and JPEG
+/// files hand the tool only a stand-in without their image data (`kv::tag_splice`); other formats hand it the
+/// whole file. A "FileModifyDate" among the tags becomes the file's modification time, as the tool sets it.
+/// When the tags cannot be written the file is written without them and a warning names the file and the
+/// cause; when the file cannot be written a warning says so. GUI thread (the metadata tool's rule).
+save_status write_tagged_file(const QString& path, const encoded_file& file, const exif_tag_map& tags);
+
+/// Has the metadata tool load its writers now, while the caller works on (it writes a tag into a tiny file of
+/// the private temporary folder and nobody waits for it), so that the first save with tags does not wait for
+/// that: the tool's first write of a run costs it several times a read. Once per run; GUI thread.
+void prepare_tag_writes();
+
+/// Writes file to path in one step without asking the metadata tool; a warning names the file and the cause
+/// when it cannot be written.
+bool write_untagged_file(const QString& path, const encoded_file& file);
+
+}  // namespace kv

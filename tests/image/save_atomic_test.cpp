@@ -1,0 +1,415 @@
+// Saves that put pixels and tags under a file's name together: the file written in one step, the tags written
+// by the real exiftool into a stand-in and spliced in, the same file as the tool's own in-place write, and
+// every failure of the tags reported with the file and the cause.
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <kv/atomic_file.h>
+#include <kv/exiftool.h>
+#include <kv/fast_png.h>
+#include <kv/image_freeimage.h>
+#include <kv/image_unified.h>
+#include <kv/tag_splice.h>
+#include <kv/tagged_save.h>
+
+#include "test_support.h"
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using fi_image = kv::image_unified<kv::image_freeimage>;
+using bytes = std::vector<std::uint8_t>;
+
+QByteArray read_all(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool write_bytes(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+// The fast kit's reader accepts the file whole (every checksum right).
+bool decodes(const QString& path) {
+    const QByteArray file = read_all(path);
+    bytes pixels;
+    std::uint32_t w = 0, h = 0, channels = 0;
+    return kv::fast_png::decode_memory(file.constData(), std::size_t(file.size()), pixels, w, h, channels, 4) ==
+           kv::fast_png::ok;
+}
+
+// The folder's entries, hidden ones included, in name order and separated by blanks.
+std::string entries(const QString& folder) {
+    return QDir(folder)
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)
+        .join(' ')
+        .toStdString();
+}
+
+// The warnings logged while it lives.
+class warnings {
+public:
+    warnings() {
+        const std::lock_guard<std::mutex> guard(lock());
+        lines().clear();
+        previous_ = qInstallMessageHandler(&warnings::keep);
+    }
+    ~warnings() { qInstallMessageHandler(previous_); }
+    QString all() const {
+        const std::lock_guard<std::mutex> guard(lock());
+        return lines().join('\n');
+    }
+
+private:
+    static std::mutex& lock() {
+        static std::mutex m;
+        return m;
+    }
+    static QStringList& lines() {
+        static QStringList l;
+        return l;
+    }
+    static void keep(QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtWarningMsg) return;
+        const std::lock_guard<std::mutex> guard(lock());
+        lines() << text;
+    }
+    QtMessageHandler previous_;
+};
+
+// A store with distinct bytes per channel and a varying alpha, carrying the sample photo's tags.
+fi_image sample(int w, int h) {
+    fi_image img(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.get(x, y) = {std::uint8_t(x * 9 + y), std::uint8_t(y * 13), std::uint8_t(200 - x),
+                             std::uint8_t(255 - x * y)};
+    img.tags = kv::exiftool::read_tags(kv_test::data_path("exiftool_rich_metadata.jpg"), false, false);
+    img.tags["Orientation"] = "Rotate 90 CW";
+    return img;
+}
+
+// The tags `save` asks for, as it builds them.
+kv::exif_tag_map tags_to_write(const fi_image& img) {
+    kv::exif_tag_map written = kv::exiftool::filter_tags_for_copy(img.tags, false);
+    written.erase("Orientation");
+    written["Orientation#"] = "1";
+    written["ExifImageWidth"] = QString::number(img.width());
+    written["ExifImageHeight"] = QString::number(img.height());
+    return written;
+}
+
+std::int64_t modified_ns(const QString& path) {
+    struct stat s {};
+    if (::stat(QFile::encodeName(path).constData(), &s) != 0) return -1;
+    return std::int64_t(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec;
+}
+
+class save_atomic : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+};
+
+// ---- the file taking its name in one step ----
+
+TEST_F(save_atomic, a_file_replaces_the_earlier_one_with_its_permissions_and_through_a_link) {
+    const QString path = dir.filePath("photo.png");
+    ASSERT_TRUE(write_bytes(path, "earlier"));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    const char first[] = "new ", second[] = "contents";
+    QString error;
+    ASSERT_TRUE(kv::write_file_atomically(path, {{first, 4}, {second, 8}}, &error)) << error.toStdString();
+    EXPECT_EQ(read_all(path), "new contents");
+    struct stat s {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &s), 0);
+    EXPECT_EQ(s.st_mode & 07777, 0640u);
+
+    // A link keeps pointing at the file, which gets the contents.
+    const QString link = dir.filePath("link.png");
+    ASSERT_TRUE(QFile::link(path, link));
+    ASSERT_TRUE(kv::write_file_atomically(link, {{"via link", 8}}));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(read_all(path), "via link");
+
+    // A new file: the name appears with everything in it; a missing folder fails and leaves nothing.
+    ASSERT_TRUE(kv::write_file_atomically(dir.filePath("fresh.png"), {{"fresh", 5}}));
+    EXPECT_EQ(read_all(dir.filePath("fresh.png")), "fresh");
+    EXPECT_FALSE(kv::write_file_atomically(dir.filePath("missing/x.png"), {{"x", 1}}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(entries(dir.path()), "fresh.png link.png photo.png");
+
+    // Abandoned without commit: nothing named, the earlier file as it was.
+    {
+        kv::atomic_file file(path);
+        ASSERT_TRUE(file.open(100));
+        ASSERT_TRUE(file.write({{"never", 5}}));
+    }
+    EXPECT_EQ(read_all(path), "via link");
+    EXPECT_EQ(entries(dir.path()), "fresh.png link.png photo.png");
+}
+
+// ---- stand-ins and splices ----
+
+bytes joined(const std::vector<kv::byte_span>& pieces) {
+    bytes out;
+    for (const kv::byte_span& p : pieces)
+        out.insert(out.end(), static_cast<const std::uint8_t*>(p.data),
+                   static_cast<const std::uint8_t*>(p.data) + p.size);
+    return out;
+}
+
+bytes png_of(const fi_image& img, std::uint32_t flags) {
+    std::vector<std::uint8_t> rgba;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const kv::pixel_argb p = img.get(x, y);
+            rgba.insert(rgba.end(), {p.r, p.g, p.b, p.a});
+        }
+    bytes out;
+    kv::fast_png::encode_to_memory(rgba.data(), std::uint32_t(img.width()), std::uint32_t(img.height()), 4, out, flags,
+                                   3);
+    return out;
+}
+
+TEST(tag_splice, stand_ins_leave_out_the_image_data_and_splices_refuse_changed_frames) {
+    const fi_image img = sample(40, 30);
+    const bytes png = png_of(img, 0);
+    const kv::tag_splice::parts parts = kv::tag_splice::split(png.data(), png.size());
+    ASSERT_EQ(parts.kind, kv::tag_splice::layout::png);
+    const bytes stand_in = kv::tag_splice::stand_in(parts);
+    ASSERT_LT(stand_in.size(), 120u);
+    // The stand-in spliced unchanged gives the file back, byte for byte.
+    std::vector<kv::byte_span> pieces;
+    ASSERT_TRUE(kv::tag_splice::splice(parts, stand_in.data(), stand_in.size(), pieces));
+    EXPECT_EQ(joined(pieces), png);
+
+    // Changed header, image data in the stand-in, bytes after the end: refused.
+    bytes other_header = stand_in;
+    other_header[19] ^= 1;  // width
+    bytes trailing = stand_in;
+    trailing.push_back(0);
+    const bytes& whole = png;
+    for (const bytes* wrong : std::initializer_list<const bytes*>{&other_header, &trailing, &whole})
+        EXPECT_FALSE(kv::tag_splice::splice(parts, wrong->data(), wrong->size(), pieces));
+
+    // JPEG: cut after the scan header; a changed quantisation table is refused.
+    QTemporaryDir dir;
+    const QString jpg = dir.filePath("a.jpg");
+    ASSERT_TRUE(img.save(jpg, 90, 1, QString()));
+    const QByteArray file = read_all(jpg);
+    const auto* j = reinterpret_cast<const std::uint8_t*>(file.constData());
+    const kv::tag_splice::parts jpeg = kv::tag_splice::split(j, std::size_t(file.size()));
+    ASSERT_EQ(jpeg.kind, kv::tag_splice::layout::jpeg);
+    const bytes cut = kv::tag_splice::stand_in(jpeg);
+    ASSERT_LT(cut.size(), 1000u);
+    EXPECT_EQ(cut[cut.size() - 2], 0xFF);
+    EXPECT_EQ(cut.back(), 0xD9);
+    ASSERT_TRUE(kv::tag_splice::splice(jpeg, cut.data(), cut.size(), pieces));
+    EXPECT_EQ(joined(pieces), bytes(j, j + file.size()));
+    bytes changed = cut;
+    for (std::size_t i = 2; i + 1 < changed.size(); ++i)
+        if (changed[i] == 0xFF && changed[i + 1] == 0xDB) {
+            changed[i + 6] ^= 1;
+            break;
+        }
+    EXPECT_FALSE(kv::tag_splice::splice(jpeg, changed.data(), changed.size(), pieces));
+
+    // Neither: no stand-in.
+    const char bmp[] = "BM not a png";
+    const kv::tag_splice::parts other = kv::tag_splice::split(reinterpret_cast<const std::uint8_t*>(bmp), sizeof bmp);
+    EXPECT_EQ(other.kind, kv::tag_splice::layout::other);
+    EXPECT_TRUE(kv::tag_splice::stand_in(other).empty());
+}
+
+// ---- saves with tags ----
+
+TEST_F(save_atomic, each_format_is_the_file_the_tool_writes_in_place_and_the_folder_holds_only_it) {
+    const fi_image img = sample(37, 23);
+    ASSERT_FALSE(img.tags.empty());
+    struct format_case {
+        const char* name;
+        int quality;
+        int type;
+    };
+    // Fast kit fast and slower mode, FreeImage's PNG, JPEG and TIFF (whole-file path).
+    const format_case cases[] = {
+        {"fast.png", 50, 2}, {"slower.png", 0, 2}, {"plain.png", 60, 1}, {"a.jpg", 90, 1}, {"a.tif", -1, 1}};
+    for (const format_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir out, reference;
+        const QString path = out.filePath(c.name), in_place = reference.filePath(c.name);
+        warnings log;
+        ASSERT_EQ(img.save_with_status(path, c.quality, c.type, true, true, false), kv::save_status::written)
+            << log.all().toStdString();
+        // The way it used to be: pixels first, then the tool rewrites the named file.
+        ASSERT_TRUE(img.save(in_place, c.quality, c.type, true, true, true));
+        ASSERT_TRUE(kv::exiftool::write_tags(in_place, tags_to_write(img)));
+        EXPECT_EQ(read_all(path), read_all(in_place));
+        EXPECT_EQ(modified_ns(path), modified_ns(in_place));  // the photo's FileModifyDate
+        EXPECT_EQ(entries(out.path()), c.name);
+        const kv::exif_tag_map back = kv::exiftool::read_tags(path, false, false);
+        EXPECT_EQ(back.count("ExifImageWidth") ? back.at("ExifImageWidth") : QString(), "37");
+        EXPECT_EQ(back.count("Orientation") ? back.at("Orientation") : QString(), "Horizontal (normal)");
+        EXPECT_TRUE(log.all().isEmpty()) << log.all().toStdString();
+    }
+}
+
+TEST_F(save_atomic, tags_that_cannot_be_written_are_reported_with_the_file_and_the_cause) {
+    fi_image img = sample(9, 4);
+    {
+        // The tool cannot write BMP: the pixels land, the caller and the log learn why the tags did not.
+        warnings log;
+        const QString path = dir.filePath("out.bmp");
+        EXPECT_EQ(img.save_with_status(path, 0, 1, true, true, false), kv::save_status::tags_failed);
+        EXPECT_EQ(QImage(path).size(), QSize(9, 4));
+        EXPECT_TRUE(log.all().contains("out.bmp")) << log.all().toStdString();
+        EXPECT_TRUE(log.all().contains("written without its tags")) << log.all().toStdString();
+        EXPECT_TRUE(log.all().contains("BMP")) << log.all().toStdString();  // the tool's own message
+    }
+    {
+        // A name the tool must not be sent: the others are written, the save says the tags failed and which.
+        img.tags["Bad Name"] = "x";
+        warnings log;
+        const QString path = dir.filePath("named.png");
+        EXPECT_EQ(img.save_with_status(path, 50, 2, true, true, false), kv::save_status::tags_failed);
+        EXPECT_TRUE(log.all().contains("named.png")) << log.all().toStdString();
+        EXPECT_TRUE(log.all().contains("without some of its tags")) << log.all().toStdString();
+        EXPECT_TRUE(log.all().contains("'Bad Name'")) << log.all().toStdString();
+        EXPECT_EQ(kv::exiftool::read_tags(path, false, false).at("ExifImageWidth"), "9");
+    }
+    EXPECT_EQ(entries(dir.path()), "named.png out.bmp");
+}
+
+TEST_F(save_atomic, the_longest_file_name_gets_its_tags_and_is_replaced_in_one_step) {
+    const fi_image img = sample(16, 8);
+    // 255 bytes: the longest name the file system takes, where the tool's own "<name>_exiftool_tmp" could
+    // never be made.
+    const QString name = QString(251, QLatin1Char('n')) + ".png";
+    const QString path = dir.filePath(name);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        warnings log;
+        ASSERT_EQ(img.save_with_status(path, 50, 2, true, true, false), kv::save_status::written)
+            << log.all().toStdString();
+        const kv::exif_tag_map back = kv::exiftool::read_tags(path, false, false);
+        EXPECT_EQ(back.count("ExifImageHeight") ? back.at("ExifImageHeight") : QString(), "8");
+        EXPECT_EQ(entries(dir.path()), name.toStdString());
+    }
+}
+
+// ---- nearly full disks (a small tmpfs; needs the right to mount) ----
+
+class small_disk {
+public:
+    explicit small_disk(const QString& where, const char* size) : where_(where) {
+        mounted_ = QProcess::execute("mount", {"-t", "tmpfs", "-o", QString("size=") + size, "tmpfs", where}) == 0;
+    }
+    ~small_disk() {
+        if (mounted_) QProcess::execute("umount", {where_});
+    }
+    bool mounted() const { return mounted_; }
+    // Fills the disk up to free bytes left.
+    bool fill(std::size_t left) {
+        QProcess df;
+        df.start("stat", {"-f", "-c", "%a %S", where_});
+        df.waitForFinished();
+        const QStringList parts = QString::fromUtf8(df.readAllStandardOutput()).split(' ');
+        if (parts.size() != 2) return false;
+        const std::uint64_t free_bytes = parts[0].toULongLong() * parts[1].toULongLong();
+        if (free_bytes < left) return false;
+        QFile filler(where_ + "/filler" + QString::number(++fillers_));
+        if (!filler.open(QIODevice::WriteOnly)) return false;
+        const QByteArray block(65536, 'f');
+        std::uint64_t to_write = free_bytes - left;
+        while (to_write > 0) {
+            const qint64 n = qint64(std::min<std::uint64_t>(to_write, std::uint64_t(block.size())));
+            if (filler.write(block.constData(), n) != n) break;
+            to_write -= std::uint64_t(n);
+        }
+        return filler.flush();
+    }
+
+private:
+    QString where_;
+    bool mounted_ = false;
+    int fillers_ = 0;
+};
+
+TEST_F(save_atomic, a_full_disk_keeps_the_earlier_file_and_a_full_temporary_folder_reports_the_tags) {
+    const QString photos = dir.filePath("photos"), temporary = dir.filePath("tmp");
+    ASSERT_TRUE(QDir().mkpath(photos) && QDir().mkpath(temporary));
+    small_disk photo_disk(photos, "1m");
+    if (!photo_disk.mounted()) GTEST_SKIP() << "no right to mount a small file system here";
+    // Noise, so that the TIFF stays about 240 kB however it is compressed.
+    fi_image img = sample(300, 200);
+    std::mt19937 noise(7);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) img.get(x, y) = kv::pixel_argb::from_value(noise() | 0xFF000000u);
+
+    // The photo's disk has no room for the new file: nothing is written, the earlier file stays whole, no
+    // temporary is left and its space is given back.
+    const QString path = photos + "/photo.tif";
+    ASSERT_TRUE(write_bytes(path, "earlier"));
+    ASSERT_TRUE(photo_disk.fill(64 * 1024));
+    {
+        warnings log;
+        EXPECT_EQ(img.save_with_status(path, -1, 1, true, true, false), kv::save_status::not_written);
+        EXPECT_TRUE(log.all().contains("photo.tif")) << log.all().toStdString();
+    }
+    EXPECT_EQ(read_all(path), "earlier");
+    EXPECT_EQ(entries(photos), "filler1 photo.tif");
+    QFile::remove(photos + "/filler1");
+
+    // The temporary folder is full: the tool cannot write its copy. The pixels land, the tags are reported.
+    small_disk temporary_disk(temporary, "1m");
+    ASSERT_TRUE(temporary_disk.mounted());
+    ASSERT_TRUE(temporary_disk.fill(16 * 1024));
+    const QByteArray old_tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary));
+    for (const char* name : {"tagged.tif", "tagged.png"}) {
+        SCOPED_TRACE(name);
+        warnings log;
+        EXPECT_EQ(
+            img.save_with_status(photos + "/" + name, 50, QString(name).endsWith("png") ? 2 : 1, true, true, false),
+            QString(name).endsWith("png") ? kv::save_status::written : kv::save_status::tags_failed)
+            << log.all().toStdString();
+        if (QString(name).endsWith("tif")) {
+            EXPECT_TRUE(log.all().contains(name)) << log.all().toStdString();
+            EXPECT_TRUE(log.all().contains("No space left")) << log.all().toStdString();
+            kv::image_freeimage back;
+            back.load(photos + "/" + name, kv::exif_tag_map());
+            EXPECT_EQ(back.width(), 300);
+        }
+    }
+    // One page left: the stand-in fits, the tool's own temporary does not, and its message is the cause.
+    ASSERT_TRUE(temporary_disk.fill(4096));
+    {
+        warnings log;
+        EXPECT_EQ(img.save_with_status(photos + "/last.png", 50, 2, true, true, false), kv::save_status::tags_failed);
+        EXPECT_TRUE(log.all().contains("last.png")) << log.all().toStdString();
+        EXPECT_TRUE(log.all().contains("exiftool: ")) << log.all().toStdString();
+        EXPECT_TRUE(decodes(photos + "/last.png"));
+    }
+    if (old_tmpdir.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", old_tmpdir);
+}
+
+}  // namespace
