@@ -35,6 +35,7 @@ class QHBoxLayout;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QMouseEvent;
 class QMoveEvent;
 class QPushButton;
 class QResizeEvent;
@@ -163,6 +164,10 @@ public:
     void add_navigation_cell(QVBoxLayout* column);
     void add_photo_cell(QVBoxLayout* column);
     void add_mask_cell(QVBoxLayout* column);
+    /// Hit test of the polygon vertices at a press in the main view (view_tools.cpp): on a hit the polygon is
+    /// selected; the right button deletes the vertex (and an emptied polygon) and runs a full update, any
+    /// other selects the vertex. False without a hit, in view mode 4 and without polygons.
+    bool press_event_helper(QMouseEvent* event);
 
     // ---- Mask panel mapping rules (fader position <-> field text) ----
 

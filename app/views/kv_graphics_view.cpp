@@ -14,6 +14,7 @@
 #include <QShortcut>
 #include <QWheelEvent>
 
+#include <kv/button_dark.h>
 #include <kv/fader.h>
 
 #include "main_window/main_window.h"
@@ -143,8 +144,15 @@ void kv_graphics_view::keyReleaseEvent(QKeyEvent* event) {
 void kv_graphics_view::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::OtherFocusReason);
     last_mouse_pos = rounded(event->localPos());
-    // Vertex hits, polygon points and brush dots come with the Mask panel's tools.
+    ctrl_at_press = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
+    MainWindow* w = MainWindow::instance;
+    if (w && w->press_event_helper(event)) return;
+    if (w) {
+        polygon_press(event);
+        brush_press(event);
+    }
     QGraphicsView::mousePressEvent(event);
+    if (stroke_dirty) region_update(false);
     if (!(event->buttons() & Qt::LeftButton)) edge_right = edge_left = edge_top = edge_bottom = false;
 }
 
@@ -161,13 +169,17 @@ void kv_graphics_view::mouseMoveEvent(QMouseEvent* event) {
     tool_engaged = false;
     const int tool = checked_tool(w);
     const bool rotation = w && checked(w->b_rotation_mode);
-    bool cursor_set = false;
-    if (polygon_tool(tool) && w && w->view_mode != 4) {
-        viewport()->setCursor(Qt::CrossCursor);
-        cursor_set = true;
-    }
-
     const Qt::MouseButtons buttons = event->buttons();
+    const bool ctrl = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
+    const bool alt = buttons != Qt::NoButton && (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier);
+    bool cursor_set = false;
+    if (w && brush_tool(tool) && w->view_mode != 4 && alt) {
+        smoothness_drag(pos);
+    } else if (w) {
+        vertex_drag(pos);
+    }
+    if (polygon_tool(tool) && w && w->view_mode != 4) cursor_set = true;
+
     const bool left = buttons & Qt::LeftButton;
     const bool pan = (!brush_tool(tool) && !polygon_tool(tool) && !rotation && left) || (buttons & Qt::MiddleButton) ||
                      (space_held && left);
@@ -175,10 +187,14 @@ void kv_graphics_view::mouseMoveEvent(QMouseEvent* event) {
         pan_by(last_mouse_pos - pos);
         viewport()->setCursor(Qt::ClosedHandCursor);
         cursor_set = true;
+    } else if (w && !space_held && left && !ctrl && !rotation && w->view_mode != 4 &&
+               (checked(w->b_brush_black) || checked(w->b_brush_white) || checked(w->b_brush_eraser))) {
+        brush_segment(pos);
     }
     if (!cursor_set) viewport()->setCursor(space_held ? Qt::OpenHandCursor : Qt::ArrowCursor);
 
     QGraphicsView::mouseMoveEvent(event);
+    if (stroke_dirty) region_update(true);
     viewport()->update();
 }
 

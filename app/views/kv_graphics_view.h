@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QRect>
 
+class QMouseEvent;
 class kv_graphics_view_navigation;
 
 /// The main image view: shows the main scene over its background, zooms with the wheel around the cursor
@@ -48,6 +49,26 @@ public:
     QRect dirty_region;
     kv_graphics_view_navigation* navigation = nullptr;
 
+    // ---- Brush and polygon tools (view_tools.cpp) ----
+
+    /// The brush pen at a view position: its rounded photo point, radius (smoothness plus the photo length of
+    /// 20 view pixels, truncated) and hardness (1 for a pen of radius 0).
+    struct pen {
+        QPoint point;
+        float radius = 0;
+        float hardness = 1;
+    };
+    pen pen_at(QPoint view_pos) const;
+    /// Photo point under a view position; in the composite over a background image, brush points undo the
+    /// foreground's shown offset, the output ratio and the scale, polygon points only the ratio.
+    QPointF photo_point(QPoint view_pos, bool brush) const;
+    /// to moved around from onto the nearest multiple of 15° (atan2(dx, dy)), its length kept.
+    static QPoint snapped_15(QPointF from, QPoint to);
+    /// Brush value of a tool id: 0 black, 255 white, 127 eraser.
+    static unsigned char tool_value(int tool);
+    /// Ctrl was held at the last press.
+    bool ctrl_at_press = false;
+
     /// Fills rect (scene units) behind the items as `background_type` says; used by the navigation view too.
     void paint_background(QPainter* painter, const QRectF& rect) const;
 
@@ -62,6 +83,16 @@ protected:
 
 private:
     void pan_by(QPoint delta);
+    bool composite_over_background() const;
+    double output_ratio() const;
+    void draw_stroke(QPoint start, const pen& p, int tool, bool with_previous);
+    void brush_press(QMouseEvent* event);
+    void brush_segment(QPoint view_pos);
+    void smoothness_drag(QPoint view_pos);
+    void polygon_press(QMouseEvent* event);
+    void vertex_drag(QPoint view_pos);
+    /// The image update of `dirty_region` with a record of its own.
+    void region_update(bool fast);
     /// The tile as a pixmap, remade when `background_tile` changes.
     mutable QPixmap tile_pixmap_;
     mutable qint64 tile_key_ = 0;

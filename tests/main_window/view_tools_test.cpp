@@ -1,0 +1,231 @@
+// The brush and polygon tools in the real main view, offscreen, driven through the window system's input path.
+#include <cmath>
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QWindow>
+
+#include <kv/button_dark.h>
+#include <kv/fader.h>
+#include <kv/lineedit.h>
+
+#define KV_FIXTURE_APP_NAME "OrvessaToolsTest"
+#include "views/kv_graphics_view.h"
+#include "views/scene_image.h"
+#include "window_fixture.h"
+
+namespace {
+
+class view_tools_test : public window_fixture {
+protected:
+    // A 400 × 300 photo shown at 100 % in the mask view with the given tool chosen.
+    MainWindow& open_at_100(kv::button_dark* MainWindow::*tool) {
+        MainWindow& w = open_with_photo(400, 300);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+        QTest::qWait(300);  // the constructor's deferred view restore refits the view once
+        w.view_mode = 1;
+        w.update_images();  // the mask view's scene rectangle is set before the zoom
+        w.view->resetTransform();
+        w.view->centerOn(200, 150);
+        if (tool) (w.*tool)->click();
+        return w;
+    }
+    QWindow* handle() { return window->windowHandle(); }
+    // Window coordinates of a photo point.
+    QPoint at(QPointF photo) {
+        return window->view->viewport()->mapTo(window.get(), window->view->mapFromScene(photo));
+    }
+    void press(QPointF photo, Qt::KeyboardModifiers m = Qt::NoModifier, Qt::MouseButton b = Qt::LeftButton) {
+        QTest::mousePress(handle(), b, m, at(photo));
+    }
+    void move(QPointF photo, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QTest::mouseEvent(QTest::MouseMove, handle(), Qt::NoButton, m, at(photo));
+    }
+    void release(QPointF photo, Qt::KeyboardModifiers m = Qt::NoModifier, Qt::MouseButton b = Qt::LeftButton) {
+        QTest::mouseRelease(handle(), b, m, at(photo));
+    }
+    void click(QPointF photo, Qt::KeyboardModifiers m = Qt::NoModifier, Qt::MouseButton b = Qt::LeftButton) {
+        press(photo, m, b);
+        release(photo, m, b);
+    }
+    int brush(int x, int y) { return window->image_brush.scanline(y)[x].v; }
+};
+
+TEST_F(view_tools_test, white_brush_click_paints_a_soft_disc_and_the_eraser_undoes_it) {
+    MainWindow& w = open_at_100(&MainWindow::b_brush_white);
+    const kv_graphics_view::pen pen = w.view->pen_at(w.view->mapFromScene(QPointF(200, 150)));
+    ASSERT_EQ(pen.radius, 25.0f);  // smoothness 5 + 20 view pixels at 100 %
+    EXPECT_FLOAT_EQ(pen.hardness, 0.8f);
+    click(QPointF(200, 150));
+    const QPoint c = w.view->stroke_point.toPoint();
+    EXPECT_EQ(c, pen.point);
+    EXPECT_EQ(brush(c.x(), c.y()), 255);
+    EXPECT_EQ(brush(c.x() + 19, c.y()), 255);  // inside the hard core ⌊e⌋ = 20
+    EXPECT_GT(brush(c.x() + 23, c.y()), 127);  // fading rim
+    EXPECT_LT(brush(c.x() + 23, c.y()), 255);
+    const int rim = brush(c.x() + 23, c.y());
+    EXPECT_EQ(brush(c.x() + 26, c.y()), 127);  // beyond the radius
+    EXPECT_EQ(brush(c.x(), c.y() - 26), 127);
+    EXPECT_TRUE(w.brush_changed);
+
+    w.b_brush_eraser->click();
+    click(QPointF(200, 150));
+    for (int dx : {0, 10, 19}) EXPECT_EQ(brush(c.x() + dx, c.y()), 127) << dx;
+    // The eraser's soft rim takes back part of the white rim.
+    EXPECT_GT(brush(c.x() + 23, c.y()), 127);
+    EXPECT_LT(brush(c.x() + 23, c.y()), rim);
+}
+
+TEST_F(view_tools_test, a_stroke_updates_its_region_fast_while_moving_and_the_whole_photo_at_the_release) {
+    MainWindow& w = open_at_100(&MainWindow::b_brush_black);
+    listen(w);
+    press(QPointF(150, 150));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].with_record);
+    EXPECT_FALSE(calls[0].fast);
+    EXPECT_TRUE(calls[0].region.contains(QPoint(150, 150)));
+    for (int x : {170, 190, 210}) move(QPointF(x, 150));
+    ASSERT_EQ(calls.size(), 4u);
+    for (std::size_t i = 1; i < 4; ++i) {
+        EXPECT_TRUE(calls[i].with_record);
+        EXPECT_TRUE(calls[i].fast);
+    }
+    EXPECT_TRUE(calls[3].region.contains(QPoint(210, 150)));
+    release(QPointF(210, 150));
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_FALSE(calls[4].with_record);
+    EXPECT_FALSE(calls[4].fast);
+    EXPECT_FALSE(w.view->stroke_dirty);
+    EXPECT_EQ(brush(190, 150), 0);
+}
+
+TEST_F(view_tools_test, ctrl_shift_snaps_the_straight_line_to_15_degrees_with_its_length_kept) {
+    MainWindow& w = open_at_100(&MainWindow::b_brush_white);
+    click(QPointF(100, 100));
+    const QPointF start = w.view->stroke_point;
+    click(QPointF(100 + 80, 100 + 100), Qt::ShiftModifier | Qt::ControlModifier);
+    const QPointF end = w.view->stroke_point;
+    const double dx = end.x() - start.x(), dy = end.y() - start.y();
+    const double angle = std::atan2(dx, dy) * 180 / M_PI;
+    EXPECT_NEAR(std::fmod(std::abs(angle), 15.0), 0.0, 0.5) << angle;
+    EXPECT_NEAR(angle, 45.0, 0.5);  // atan2(80, 100) = 38.7° rounds to 45°
+    EXPECT_NEAR(std::hypot(dx, dy), std::hypot(80, 100), 1.0);
+    EXPECT_EQ(brush(int(start.x() + dx / 2), int(start.y() + dy / 2)), 255);  // the line between
+
+    // Shift alone: a straight line to the clicked point itself.
+    const QPoint target = w.view->pen_at(w.view->mapFromScene(QPointF(300, 120))).point;
+    click(QPointF(300, 120), Qt::ShiftModifier);
+    EXPECT_EQ(w.view->stroke_point.toPoint(), target);
+
+    EXPECT_EQ(kv_graphics_view::snapped_15(QPointF(0, 0), QPoint(0, 50)), QPoint(0, 50));
+    EXPECT_EQ(kv_graphics_view::snapped_15(QPointF(10, 10), QPoint(10, 60)), QPoint(10, 60));
+    EXPECT_EQ(kv_graphics_view::snapped_15(QPointF(0, 0), QPoint(100, 3)), QPoint(100, 0));
+}
+
+TEST_F(view_tools_test, the_joint_of_two_segments_is_not_blended_twice) {
+    MainWindow& w = open_at_100(&MainWindow::b_brush_black);
+    w.le_brush_smoothness->setText(QStringLiteral("30"));
+    // Upper row: a stroke in two segments with its joint at x 200. Lower row: one straight segment.
+    press(QPointF(120, 80));
+    move(QPointF(200, 80));
+    move(QPointF(280, 80));
+    release(QPointF(280, 80));
+    click(QPointF(120, 220));
+    click(QPointF(280, 220), Qt::ShiftModifier);
+    const int y_up = int(w.view->stroke_point_before.y()) - 220 + 80;
+    ASSERT_EQ(int(w.view->stroke_point.y()), 220);
+    for (int off : {25, 30, 35, 40, 45}) {
+        EXPECT_NEAR(brush(200, y_up + off), brush(200, 220 + off), 2) << off;
+        EXPECT_NEAR(brush(200, y_up - off), brush(200, 220 - off), 2) << off;
+    }
+}
+
+TEST_F(view_tools_test, mapping_over_a_background_and_the_one_pixel_pen) {
+    MainWindow& w = open_at_100(nullptr);
+    w.view_mode = 3;
+    w.view->background_type = 3;
+    w.foreground_placement->shown_offset_x = 100;
+    w.foreground_placement->shown_offset_y = 50;
+    w.foreground_placement->scale = 0.5f;
+    const QPoint v = w.view->mapFromScene(QPointF(300, 250));
+    EXPECT_EQ(w.view->photo_point(v, true), QPointF(400, 400));
+    EXPECT_EQ(w.view->photo_point(v, false), QPointF(300, 250));  // polygons: the ratio only (1 here)
+    EXPECT_EQ(w.view->pen_at(v).point, QPoint(400, 400));
+    EXPECT_EQ(w.view->pen_at(v).radius, 5.0f + 40.0f);  // 20 view pixels are 40 photo pixels at scale 0.5
+
+    // Smoothness 0 with 20 view pixels under one photo pixel: radius 0, the one-pixel pen.
+    w.view_mode = 1;
+    w.view->background_type = 0;
+    w.update_images();
+    w.le_brush_smoothness->setText(QStringLiteral("0"));
+    w.view->resetTransform();
+    w.view->scale(50, 50);
+    w.view->centerOn(200, 150);
+    const kv_graphics_view::pen pen = w.view->pen_at(w.view->mapFromScene(QPointF(200.5, 150.5)));
+    EXPECT_EQ(pen.radius, 0.0f);
+    EXPECT_EQ(pen.hardness, 1.0f);
+    w.b_brush_white->click();
+    click(QPointF(200.5, 150.5));
+    const QPoint c = w.view->stroke_point.toPoint();
+    EXPECT_EQ(w.view->stroke_radius, 0.0f);
+    int painted = 0;
+    for (int y = c.y() - 3; y <= c.y() + 3; ++y)
+        for (int x = c.x() - 3; x <= c.x() + 3; ++x) painted += brush(x, y) != 127;
+    EXPECT_GE(painted, 1);
+    EXPECT_LE(painted, 9);
+}
+
+TEST_F(view_tools_test, polygon_points_insert_after_the_selected_vertex_drag_and_delete) {
+    MainWindow& w = open_at_100(&MainWindow::b_polygon_white);
+    click(QPointF(100, 100));
+    click(QPointF(300, 100));
+    click(QPointF(300, 200));
+    ASSERT_EQ(w.polygons.size(), 1u);
+    EXPECT_TRUE(w.polygons[0].white);
+    ASSERT_EQ(w.polygons[0].points.size(), 6u);
+    EXPECT_NEAR(w.polygons[0].points[2], 0.75f, 0.01f);
+    EXPECT_EQ(w.selected_vertex, 2);
+
+    // Selecting the first vertex, then clicking, splits the edge after it.
+    click(QPointF(101, 101));
+    EXPECT_EQ(w.selected_vertex, 0);
+    EXPECT_EQ(w.polygons[0].points.size(), 6u);  // a vertex click adds nothing
+    click(QPointF(200, 60));
+    ASSERT_EQ(w.polygons[0].points.size(), 8u);
+    EXPECT_EQ(w.selected_vertex, 1);
+    EXPECT_NEAR(w.polygons[0].points[2], 0.5f, 0.01f);
+    EXPECT_NEAR(w.polygons[0].points[3], 0.2f, 0.01f);
+
+    // A vertex drags with the pointer.
+    listen(w);
+    press(QPointF(300, 200));
+    EXPECT_EQ(w.selected_vertex, 3);
+    move(QPointF(320, 240));
+    release(QPointF(320, 240));
+    EXPECT_NEAR(w.polygons[0].points[6], 0.8f, 0.01f);
+    EXPECT_NEAR(w.polygons[0].points[7], 0.8f, 0.01f);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_TRUE(calls[0].fast);
+
+    // Right clicks delete vertices; the emptied polygon goes.
+    click(QPointF(320, 240), Qt::NoModifier, Qt::RightButton);
+    EXPECT_EQ(w.polygons[0].points.size(), 6u);
+    EXPECT_EQ(w.selected_vertex, 2);
+    for (QPointF p : {QPointF(100, 100), QPointF(200, 60), QPointF(300, 100)})
+        click(p, Qt::NoModifier, Qt::RightButton);
+    EXPECT_TRUE(w.polygons.empty());
+    EXPECT_EQ(w.selected_polygon, -1);
+    EXPECT_EQ(w.selected_vertex, -1);
+}
+
+TEST_F(view_tools_test, alt_drag_changes_the_smoothness_and_paints_nothing) {
+    MainWindow& w = open_at_100(&MainWindow::b_brush_black);
+    press(QPointF(200, 150), Qt::AltModifier, Qt::RightButton);
+    const int before = w.fader_brush_smoothness->sliderPosition();
+    move(QPointF(200, 140), Qt::AltModifier);
+    release(QPointF(200, 140), Qt::AltModifier, Qt::RightButton);
+    EXPECT_EQ(w.fader_brush_smoothness->sliderPosition(), before + 50);
+    for (int y = 100; y < 200; y += 5) EXPECT_EQ(brush(200, y), 127) << y;
+}
+
+}  // namespace
