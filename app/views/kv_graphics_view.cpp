@@ -34,7 +34,7 @@ double longer_side(int w, int h) { return double(std::max(w, h)); }
 }  // namespace
 
 kv_graphics_view::kv_graphics_view(QGraphicsScene* scene) : QGraphicsView(scene) {
-    background_tile.load(QStringLiteral(":/gui/graphics_view/background.png"));
+    build_checkerboard();
     setFocusPolicy(Qt::WheelFocus);
     setAttribute(Qt::WA_MouseTracking);
     setMouseTracking(true);

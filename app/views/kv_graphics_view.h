@@ -10,6 +10,13 @@
 #include <QRect>
 
 class QMouseEvent;
+class QLineF;
+
+namespace kv {
+/// Shortens the segment at its flagged ends by the vertex marker radii (11 for a large end, else 7).
+extern const std::function<QLineF(float, float, float, float, bool, bool, bool, bool)> shorten_segment;
+}  // namespace kv
+
 class kv_graphics_view_navigation;
 
 /// The main image view: shows the main scene over its background, zooms with the wheel around the cursor
@@ -69,6 +76,19 @@ public:
     /// Ctrl was held at the last press.
     bool ctrl_at_press = false;
 
+    // ---- Overlay (view_overlay.cpp) ----
+
+    /// The 2s × 2s tile of four squares, c1 top left and bottom right; empty for s <= 0.
+    static QImage checkerboard(QRgb c1, QRgb c2, int s);
+    /// Rebuilds `background_tile` from "settings_grid_color_1", "settings_grid_color_2" and "settings_grid_size".
+    void build_checkerboard();
+    /// Angle label of the straight-line preview from view point v to the cursor u: 90.00° to the right,
+    /// 180.00° straight down, 270.00° to the left.
+    static QString preview_angle_text(QPoint u, QPoint v);
+    /// Alignment angle of the line from start to the cursor (scene points), in (-45°, 45°] for finite input.
+    static float alignment_angle(QPointF start, QPointF cursor_scene);
+    static QString smoothness_label_style();
+
     /// Fills rect (scene units) behind the items as `background_type` says; used by the navigation view too.
     void paint_background(QPainter* painter, const QRectF& rect) const;
 
@@ -80,6 +100,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void drawBackground(QPainter* painter, const QRectF& rect) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void pan_by(QPoint delta);

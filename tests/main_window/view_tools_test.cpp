@@ -3,10 +3,12 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCursor>
 #include <QWindow>
 
 #include <kv/button_dark.h>
 #include <kv/fader.h>
+#include <kv/label.h>
 #include <kv/lineedit.h>
 
 #define KV_FIXTURE_APP_NAME "OrvessaToolsTest"
@@ -226,6 +228,104 @@ TEST_F(view_tools_test, alt_drag_changes_the_smoothness_and_paints_nothing) {
     release(QPointF(200, 140), Qt::AltModifier, Qt::RightButton);
     EXPECT_EQ(w.fader_brush_smoothness->sliderPosition(), before + 50);
     for (int y = 100; y < 200; y += 5) EXPECT_EQ(brush(200, y), 127) << y;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(view_overlay, checkerboard_tiles_from_the_grid_keys) {
+    const QImage tile = kv_graphics_view::checkerboard(0xff102030u, 0xffa0b0c0u, 2);
+    ASSERT_EQ(tile.size(), QSize(4, 4));
+    struct {
+        int x, y;
+        QRgb c;
+    } const pixels[] = {{0, 0, 0xff102030u}, {1, 1, 0xff102030u}, {2, 0, 0xffa0b0c0u}, {3, 1, 0xffa0b0c0u},
+                        {0, 2, 0xffa0b0c0u}, {1, 3, 0xffa0b0c0u}, {2, 2, 0xff102030u}, {3, 3, 0xff102030u}};
+    for (const auto& p : pixels) EXPECT_EQ(tile.pixel(p.x, p.y), p.c) << p.x << "," << p.y;
+    EXPECT_TRUE(kv_graphics_view::checkerboard(0xff000000u, 0xffffffffu, 0).isNull());
+    EXPECT_TRUE(kv_graphics_view::checkerboard(0xff000000u, 0xffffffffu, -3).isNull());
+}
+
+TEST(view_overlay, shorten_segment_ends_at_the_marker_rings) {
+    const QLineF both = kv::shorten_segment(0, 0, 100, 0, true, false, true, true);
+    EXPECT_NEAR(both.x1(), 11, 1e-4);
+    EXPECT_NEAR(both.x2(), 93, 1e-4);
+    const QLineF none = kv::shorten_segment(0, 0, 100, 0, true, true, false, false);
+    EXPECT_EQ(none, QLineF(0, 0, 100, 0));
+    const QLineF diagonal = kv::shorten_segment(0, 0, 30, 40, false, true, false, true);
+    EXPECT_NEAR(diagonal.x2(), 30 - 0.6 * 11, 1e-4);
+    EXPECT_NEAR(diagonal.y2(), 40 - 0.8 * 11, 1e-4);
+    EXPECT_EQ(diagonal.p1(), QPointF(0, 0));
+}
+
+TEST(view_overlay, angle_labels) {
+    EXPECT_EQ(kv_graphics_view::preview_angle_text(QPoint(150, 100), QPoint(100, 100)), QStringLiteral("90.00°"));
+    EXPECT_EQ(kv_graphics_view::preview_angle_text(QPoint(100, 150), QPoint(100, 100)), QStringLiteral("180.00°"));
+    EXPECT_EQ(kv_graphics_view::preview_angle_text(QPoint(50, 100), QPoint(100, 100)), QStringLiteral("270.00°"));
+
+    const double t = std::tan(5.7 * M_PI / 180);
+    EXPECT_EQ(QString::number(double(kv_graphics_view::alignment_angle(QPointF(0, 0), QPointF(100, 100 * t))), 'f', 2),
+              QStringLiteral("-5.70"));
+    // Every direction reads within (-45°, 45°].
+    for (int deg = 0; deg < 360; deg += 3) {
+        const double a = deg * M_PI / 180;
+        const float k =
+            kv_graphics_view::alignment_angle(QPointF(10, 10), QPointF(10 + 50 * std::cos(a), 10 + 50 * std::sin(a)));
+        EXPECT_GT(k, -45.0f - 1e-3f) << deg;
+        EXPECT_LE(k, 45.0f + 1e-3f) << deg;
+    }
+}
+
+class view_overlay_test : public view_tools_test {
+protected:
+    static bool light_near(const QImage& image, QPoint c, int radius) {
+        for (int a = 0; a < 360; a += 30) {
+            const double t = a * M_PI / 180;
+            const QPoint p(int(std::lround(c.x() + radius * std::cos(t))),
+                           int(std::lround(c.y() + radius * std::sin(t))));
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                for (int dx = -1; dx <= 1 && !found; ++dx) {
+                    const QColor q = image.pixelColor(p + QPoint(dx, dy));
+                    found = q.red() > 200 && q.green() > 200 && q.blue() > 200;
+                }
+            if (!found) return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(view_overlay_test, brush_circles_and_polygon_markers_show_in_the_viewport) {
+    MainWindow& w = open_at_100(&MainWindow::b_brush_black);
+    w.le_brush_smoothness->setText(QStringLiteral("0"));
+    w.view_mode = 0;
+    const QPoint u = w.view->mapFromScene(QPointF(200, 150));
+    QCursor::setPos(w.view->viewport()->mapToGlobal(u));
+    if (w.view->viewport()->mapFromGlobal(QCursor::pos()) != u) GTEST_SKIP() << "the platform keeps no cursor";
+    QImage shot = w.view->viewport()->grab().toImage();
+    EXPECT_TRUE(light_near(shot, u, 20));
+    EXPECT_EQ(w.label_brush_smoothness->styleSheet(), kv_graphics_view::smoothness_label_style());
+
+    w.b_polygon_white->click();
+    w.polygons.push_back({{0.25f, 0.25f, 0.75f, 0.25f, 0.5f, 0.75f}, true});
+    QCursor::setPos(w.view->viewport()->mapToGlobal(QPoint(1, 1)));
+    shot = w.view->viewport()->grab().toImage();
+    EXPECT_TRUE(light_near(shot, w.view->mapFromScene(QPointF(100, 75)), 7));
+    EXPECT_TRUE(light_near(shot, w.view->mapFromScene(QPointF(200, 225)), 7));
+
+    // The tile follows the grid keys; a fractional size is rounded.
+    w.settings.setValue(QStringLiteral("settings_grid_color_1"), 0xff112233u);
+    w.settings.setValue(QStringLiteral("settings_grid_color_2"), 0xff445566u);
+    w.settings.setValue(QStringLiteral("settings_grid_size"), 3.6);
+    w.view->build_checkerboard();
+    ASSERT_EQ(w.view->background_tile.size(), QSize(8, 8));
+    EXPECT_EQ(w.view->background_tile.pixel(0, 0), 0xff112233u);
+    EXPECT_EQ(w.view->background_tile.pixel(4, 0), 0xff445566u);
+    w.settings.setValue(QStringLiteral("settings_grid_size"), 0);
+    w.view->build_checkerboard();
+    EXPECT_TRUE(w.view->background_tile.isNull());
+    w.view->viewport()->grab();  // an empty tile paints nothing and breaks nothing
 }
 
 }  // namespace
