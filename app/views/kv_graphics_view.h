@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
+#include <QRectF>
 
 class QMouseEvent;
 class QLineF;
@@ -75,6 +76,29 @@ public:
     static unsigned char tool_value(int tool);
     /// Ctrl was held at the last press.
     bool ctrl_at_press = false;
+
+    // ---- Gesture rules (view_gestures.cpp) ----
+
+    struct edges {
+        bool right = false, left = false, top = false, bottom = false;
+    };
+    /// The Shrink Mask rectangle after a drag of the grabbed edges to p (photo pixels plus the mask shift):
+    /// edges follow p keeping 5 pixels; with aspect and a ratio numerator : denominator of positive terms a
+    /// corner keeps the ratio and a single edge sets the other side, moving back inside the photo; then, with
+    /// such a ratio, the rectangle is fitted to the photo by the ratio; without one it is only kept inside the
+    /// photo and at least 5 pixels.
+    static QRectF shrink_drag(QRectF rect, edges grabbed, QPointF p, bool aspect, double numerator, double denominator,
+                              int photo_w, int photo_h);
+    /// The rotation (degrees, in (-45, 45]) that turns the line from start to second (scene points) to the
+    /// nearest of vertical and horizontal in the unrotated photo, given the dial's rotation.
+    static float alignment_rotation(QPointF start, QPointF second, float dial_degrees);
+    /// Degrees swept around centre from last to now (clockwise positive), not wrapped.
+    static double rotation_sweep(QPoint last, QPoint now, QPoint centre);
+    /// Placement step of s view pixels in photo pixels: truncated, at least one pixel beyond 0.1.
+    static int placement_step(double s);
+    /// Foreground scale after a wheel factor f: a half (a fortieth with Shift) of the change, within
+    /// 0.001 ... 1000.
+    static float scaled_foreground(float scale, float f, bool shift);
 
     // ---- Overlay (view_overlay.cpp) ----
 

@@ -329,3 +329,117 @@ TEST_F(view_overlay_test, brush_circles_and_polygon_markers_show_in_the_viewport
 }
 
 }  // namespace
+
+namespace {
+
+using edges = kv_graphics_view::edges;
+
+TEST(view_gestures, shrink_drag_rules) {
+    struct row {
+        const char* name;
+        QRectF rect;
+        edges grabbed;
+        QPointF p;
+        bool aspect;
+        double n, d;
+        QRectF expected;
+    };
+    const row rows[] = {
+        {"right stops 5 right of the left edge",
+         {100, 100, 200, 100},
+         {true, false, false, false},
+         {20, 150},
+         false,
+         4,
+         3,
+         {100, 100, 5, 100}},
+        {"top stops 5 above the bottom edge",
+         {100, 100, 200, 100},
+         {false, false, true, false},
+         {150, 400},
+         false,
+         4,
+         3,
+         {100, 195, 200, 5}},
+        {"4:3 corner keeps the top-left corner",
+         {100, 100, 200, 100},
+         {true, false, false, true},
+         {500, 500},
+         true,
+         4,
+         3,
+         {100, 100, 400 * 1.0, 300}},
+        {"bottom on a 1000 x 900 photo",
+         {0, 0, 400, 300},
+         {false, false, false, true},
+         {500, 899},
+         true,
+         4,
+         3,
+         {0, 0, 1000, 750}},
+        {"bottom alone moves left instead of passing the border",
+         {700, 0, 200, 150},
+         {false, false, false, true},
+         {800, 300},
+         true,
+         4,
+         3,
+         {600, 0, 400, 300}},
+    };
+    for (const row& r : rows) {
+        const QRectF got = kv_graphics_view::shrink_drag(r.rect, r.grabbed, r.p, r.aspect, r.n, r.d, 1000, 900);
+        EXPECT_NEAR(got.x(), r.expected.x(), 1e-6) << r.name;
+        EXPECT_NEAR(got.y(), r.expected.y(), 1e-6) << r.name;
+        EXPECT_NEAR(got.width(), r.expected.width(), 1e-6) << r.name;
+        EXPECT_NEAR(got.height(), r.expected.height(), 1e-6) << r.name;
+    }
+    // The corner result has the ratio.
+    const QRectF corner = kv_graphics_view::shrink_drag({100, 100, 200, 100}, {true, false, false, true}, {640, 333},
+                                                        true, 4, 3, 1000, 900);
+    EXPECT_NEAR(corner.width() / corner.height(), 4.0 / 3.0, 1e-9);
+    EXPECT_EQ(corner.topLeft(), QPointF(100, 100));
+}
+
+TEST(view_gestures, an_aspect_field_that_is_no_positive_number_leaves_a_finite_rectangle_inside_the_photo) {
+    for (double n : {0.0, -2.0, std::nan("")})
+        for (const edges e :
+             {edges{true, false, false, false}, edges{false, false, false, true}, edges{true, false, true, false}}) {
+            const QRectF r = kv_graphics_view::shrink_drag({100, 100, 200, 100}, e, {999, 899}, true, n, 3, 1000, 900);
+            EXPECT_TRUE(std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) &&
+                        std::isfinite(r.height()));
+            EXPECT_TRUE(QRectF(0, 0, 1000, 900).contains(r)) << n;
+            EXPECT_GE(r.width(), 5);
+            EXPECT_GE(r.height(), 5);
+        }
+}
+
+TEST(view_gestures, alignment_rotation_and_rotation_sweep) {
+    EXPECT_NEAR(kv_graphics_view::alignment_rotation({100, 100}, {110, 200}, 0), 5.71, 0.01);
+    // A line already vertical on screen (the scene shows the rotated photo) at a rotation of 10°: it stays 10°.
+    EXPECT_NEAR(kv_graphics_view::alignment_rotation({0, 0}, {0, 100}, 10), 10, 1e-4);
+    for (int deg = 0; deg < 360; deg += 7)
+        for (float dial : {-170.0f, 0.0f, 33.0f}) {
+            const double a = deg * M_PI / 180;
+            const float o =
+                kv_graphics_view::alignment_rotation({5, 5}, {5 + 80 * std::cos(a), 5 + 80 * std::sin(a)}, dial);
+            EXPECT_GT(o, -45.0f - 1e-3f);
+            EXPECT_LE(o, 45.0f + 1e-3f);
+        }
+    // A quarter turn clockwise on screen (right of the centre to below it) sweeps +90°.
+    EXPECT_NEAR(kv_graphics_view::rotation_sweep({200, 100}, {100, 200}, {100, 100}), 90, 1e-9);
+}
+
+TEST(view_gestures, placement_and_scaling_steps) {
+    EXPECT_EQ(kv_graphics_view::placement_step(7.0), 7);  // 7 view pixels at zoom 1
+    EXPECT_EQ(kv_graphics_view::placement_step(0.7), 1);  // with Shift: 7 / 10
+    EXPECT_EQ(kv_graphics_view::placement_step(-0.7), -1);
+    EXPECT_EQ(kv_graphics_view::placement_step(0.05), 0);
+    EXPECT_EQ(kv_graphics_view::placement_step(-2.9), -2);
+    const float f = kv_graphics_view::wheel_factor(120, 100);  // one notch at the default speed
+    EXPECT_NEAR(kv_graphics_view::scaled_foreground(1.0f, f, false), 1.1f, 1e-5f);
+    EXPECT_NEAR(kv_graphics_view::scaled_foreground(1.0f, f, true), 1.005f, 1e-5f);
+    EXPECT_EQ(kv_graphics_view::scaled_foreground(999.0f, 10.0f, false), 1000.0f);
+    EXPECT_EQ(kv_graphics_view::scaled_foreground(0.001f, 0.1f, false), 0.001f);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// The rules of the main view's gestures: the Shrink Mask rectangle drag with its aspect ratio, the rotation and
+// alignment angles, and the foreground placement and scaling steps.
+#include <algorithm>
+#include <cmath>
+
+#include "views/kv_graphics_view.h"
+
+namespace {
+
+constexpr double min_side = 5.0;
+
+double degrees(double radians) { return radians * 180.0 / M_PI; }
+
+float into_circle(float a) {
+    if (a < 0 || a >= 360) {
+        a = std::fmod(a, 360.0f);
+        if (a < 0) a += 360.0f;
+    }
+    return a;
+}
+
+}  // namespace
+
+QRectF kv_graphics_view::shrink_drag(QRectF rect, edges grabbed, QPointF p, bool aspect, double numerator,
+                                     double denominator, int photo_w, int photo_h) {
+    double x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
+    const double right = x + w, bottom = y + h;
+    if (grabbed.right) w = std::max(x + min_side, p.x()) - x;
+    if (grabbed.left) {
+        const double left = std::min(right - min_side, p.x());
+        w = right - left;
+        x = left;
+    }
+    if (grabbed.bottom) h = std::max(y + min_side, p.y()) - y;
+    if (grabbed.top) {
+        const double top = std::min(bottom - min_side, p.y());
+        h = bottom - top;
+        y = top;
+    }
+    // A ratio term that is no positive number would divide by 0: the ratio rules then do not apply.
+    const bool ratio = numerator > 0 && denominator > 0 && std::isfinite(numerator) && std::isfinite(denominator);
+    const int count = int(grabbed.right) + int(grabbed.left) + int(grabbed.top) + int(grabbed.bottom);
+    if (aspect && ratio && count == 2) {
+        const double w2 = h * numerator / denominator;
+        if (w2 <= w) {
+            if (grabbed.left) x = x + w - w2;
+            w = w2;
+        } else {
+            const double h2 = w * denominator / numerator;
+            if (grabbed.top) y = y + h - h2;
+            h = h2;
+        }
+    } else if (aspect && ratio && count == 1) {
+        x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
+        if (grabbed.right || grabbed.left) {
+            if (grabbed.right) {
+                w = std::clamp(p.x(), x, double(photo_w)) - x;
+            } else {
+                const double left = std::clamp(p.x(), 0.0, right);
+                w = right - left;
+                x = left;
+            }
+            h = w * denominator / numerator;
+            if (y + h > photo_h) y -= y + h - photo_h;
+        } else {
+            if (grabbed.bottom) {
+                h = std::clamp(p.y(), y, double(photo_h)) - y;
+            } else {
+                const double top = std::clamp(p.y(), 0.0, bottom);
+                h = bottom - top;
+                y = top;
+            }
+            w = h * numerator / denominator;
+            if (x + w > photo_w) x -= x + w - photo_w;
+        }
+    }
+    if (ratio) {
+        if (w > photo_w) {
+            x = 0;
+            w = photo_w;
+            h = photo_w * denominator / numerator;
+        }
+        if (h > photo_h) {
+            y = 0;
+            h = photo_h;
+            w = photo_h * numerator / denominator;
+        }
+    } else {
+        // Inside the photo and at least 5 pixels either way.
+        w = std::clamp(w, min_side, std::max(min_side, double(photo_w)));
+        h = std::clamp(h, min_side, std::max(min_side, double(photo_h)));
+        x = std::clamp(x, 0.0, std::max(0.0, photo_w - w));
+        y = std::clamp(y, 0.0, std::max(0.0, photo_h - h));
+    }
+    return QRectF(x, y, w, h);
+}
+
+float kv_graphics_view::alignment_rotation(QPointF start, QPointF second, float dial_degrees) {
+    float a = float(degrees(std::atan2(start.y() - second.y(), start.x() - second.x())));
+    a = into_circle(a - dial_degrees - 90.0f);
+    if (a >= 45 && a < 135)
+        a -= 90;
+    else if (a >= 135 && a < 225)
+        a -= 180;
+    else if (a >= 225 && a < 315)
+        a -= 270;
+    float o = into_circle(-a);
+    if (o > 180) o -= 360;
+    return o;
+}
+
+double kv_graphics_view::rotation_sweep(QPoint last, QPoint now, QPoint centre) {
+    const double a1 = degrees(std::atan2(last.x() - centre.x(), last.y() - centre.y()));
+    const double a2 = degrees(std::atan2(now.x() - centre.x(), now.y() - centre.y()));
+    return a1 - a2;
+}
+
+int kv_graphics_view::placement_step(double s) {
+    const int t = int(s);
+    if (t != 0) return t;
+    if (s > 0.1) return 1;
+    if (s < -0.1) return -1;
+    return 0;
+}
+
+float kv_graphics_view::scaled_foreground(float scale, float f, bool shift) {
+    const float s = scale * (1.0f + (f - 1.0f) / (shift ? 40.0f : 2.0f));
+    if (!(s >= 0.001f)) return 0.001f;
+    return std::min(s, 1000.0f);
+}
