@@ -103,9 +103,6 @@ void kv_graphics_view::wheelEvent(QWheelEvent* event) {
     MainWindow* w = MainWindow::instance;
     const bool right = event->buttons() & Qt::RightButton;
     const bool ctrl = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
-    // Foreground scaling belongs to the composite gestures, which come with their own tools.
-    if ((right || ctrl) && w && w->view_mode == 3 && background_type == 3) return;
-
     const QPoint p0 = rounded(event->position());
     const QPointF q = mapToScene(p0);
     const int speed =
@@ -114,6 +111,10 @@ void kv_graphics_view::wheelEvent(QWheelEvent* event) {
                 .toInt()
           : settings_keys::settings_mouse_wheel_speed_default;
     const float f = wheel_factor(event->angleDelta().y(), speed);
+    if ((right || ctrl) && w && w->view_mode == 3 && background_type == 3) {
+        foreground_wheel(f);
+        return;
+    }
 
     if (w && brush_tool(checked_tool(w)) && (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier)) {
         if (w->fader_brush_smoothness)
@@ -181,6 +182,12 @@ void kv_graphics_view::mouseMoveEvent(QMouseEvent* event) {
     if (polygon_tool(tool) && w && w->view_mode != 4) cursor_set = true;
 
     const bool left = buttons & Qt::LeftButton;
+    const bool edge = edge_right || edge_left || edge_top || edge_bottom;
+    if (w && !edge && !rotation && ((buttons & Qt::RightButton) || (ctrl && left)) && w->view_mode == 3 &&
+        background_type == 3) {
+        placement_drag(pos);
+        return;
+    }
     const bool pan = (!brush_tool(tool) && !polygon_tool(tool) && !rotation && left) || (buttons & Qt::MiddleButton) ||
                      (space_held && left);
     if (pan) {

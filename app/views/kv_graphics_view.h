@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QRectF>
 
+class MainWindow;
 class QMouseEvent;
 class QLineF;
 
@@ -136,6 +137,9 @@ private:
     void smoothness_drag(QPoint view_pos);
     void polygon_press(QMouseEvent* event);
     void vertex_drag(QPoint view_pos);
+    void placement_drag(QPoint pos);
+    void foreground_wheel(float f);
+    static void foreground_moved(MainWindow& w);
     /// The image update of `dirty_region` with a record of its own.
     void region_update(bool fast);
     /// The tile as a pixmap, remade when `background_tile` changes.

@@ -3,7 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QGuiApplication>
+
+#include <kv/kv_dial.h>
+#include <kv/label.h>
+
+#include "main_window/main_window.h"
 #include "views/kv_graphics_view.h"
+#include "views/kv_graphics_view_external.h"
+#include "views/scene_image.h"
 
 namespace {
 
@@ -127,4 +135,60 @@ float kv_graphics_view::scaled_foreground(float scale, float f, bool shift) {
     const float s = scale * (1.0f + (f - 1.0f) / (shift ? 40.0f : 2.0f));
     if (!(s >= 0.001f)) return 0.001f;
     return std::min(s, 1000.0f);
+}
+
+// ---- Foreground placement over a background image ----
+
+void kv_graphics_view::foreground_moved(MainWindow& w) {
+    w.settings_changed = true;
+    w.sync_scene_offsets();
+    if (w.label_offset_x) w.label_offset_x->setText(QString::number(w.foreground_placement->offset_x));
+    if (w.label_offset_y) w.label_offset_y->setText(QString::number(w.foreground_placement->offset_y));
+    if (w.external_view) {
+        w.external_view->viewport()->update();
+        kv::fit_view_to_scene(w.external_view);
+    }
+    w.update();
+}
+
+void kv_graphics_view::placement_drag(QPoint pos) {
+    MainWindow* w = MainWindow::instance;
+    const QPoint d = last_mouse_pos - pos;
+    const double m = double(float(transform().m11()));
+    if (!(m > 0)) return;
+    const bool shift = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+    const double fine = shift ? 10.0 : 1.0;
+    const int sx = placement_step(d.x() / m / fine);
+    const int sy = placement_step(d.y() / m / fine);
+    for (scene_image* item : {w->foreground_placement, w->external_scene_image}) {
+        if (!item) continue;
+        item->offset_x -= sx;
+        item->offset_y -= sy;
+    }
+    foreground_moved(*w);
+    w->save_settings();
+}
+
+void kv_graphics_view::foreground_wheel(float f) {
+    MainWindow* w = MainWindow::instance;
+    scene_image* fg = w->foreground_placement;
+    const float s = fg->scale;
+    const bool shift = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+    const float s2 = scaled_foreground(s, f, shift);
+    w->save_settings();
+    if (s2 == s || !w->image_background_work.is_valid() || w->image_output.isNull()) return;
+    w->settings_changed = true;
+    const float k = float(w->image_background_work.width()) / float(w->image_output.width());
+    const int w0 = w->image_output.width(), h0 = w->image_output.height();
+    const int dx = (int(w0 * s * k) - int(w0 * s2 * k)) / 2;
+    const int dy = (int(h0 * s * k) - int(h0 * s2 * k)) / 2;
+    for (scene_image* item : {w->foreground_placement, w->external_scene_image}) {
+        if (!item) continue;
+        item->scale = s2;
+        item->offset_x += dx;
+        item->offset_y += dy;
+    }
+    w->sync_scene_offsets();
+    if (w->dial_foreground_scale) w->dial_foreground_scale->set_value(100.0f * s2, true);
+    foreground_moved(*w);
 }

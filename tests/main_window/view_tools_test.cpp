@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCursor>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <kv/button_dark.h>
@@ -440,6 +441,52 @@ TEST(view_gestures, placement_and_scaling_steps) {
     EXPECT_NEAR(kv_graphics_view::scaled_foreground(1.0f, f, true), 1.005f, 1e-5f);
     EXPECT_EQ(kv_graphics_view::scaled_foreground(999.0f, 10.0f, false), 1000.0f);
     EXPECT_EQ(kv_graphics_view::scaled_foreground(0.001f, 0.1f, false), 0.001f);
+}
+
+}  // namespace
+
+namespace {
+
+class view_gestures_test : public view_tools_test {};
+
+TEST_F(view_gestures_test, foreground_drag_and_wheel_scaling_over_a_background_image) {
+    MainWindow& w = open_at_100(nullptr);
+    const QString background = folder.path() + QStringLiteral("/background.png");
+    QImage image(600, 450, QImage::Format_RGB32);
+    image.fill(QColor(30, 60, 90));
+    ASSERT_TRUE(image.save(background, "PNG"));
+    // Background images load with their own panel; the working copy is what the gestures read.
+    ASSERT_TRUE(w.image_background_work.load(background, true, false));
+    w.view_mode = 3;
+    w.view->background_type = 3;
+    w.update_images();
+    ASSERT_TRUE(w.image_background_work.is_valid());
+    ASSERT_FALSE(w.image_output.isNull());
+    w.view->resetTransform();
+
+    const int x0 = w.foreground_placement->offset_x;
+    press(QPointF(200, 150), Qt::NoModifier, Qt::RightButton);
+    move(QPointF(207, 150));
+    release(QPointF(207, 150), Qt::NoModifier, Qt::RightButton);
+    EXPECT_EQ(w.foreground_placement->offset_x - x0, 7);
+    EXPECT_EQ(w.external_scene_image->offset_x - x0, 7);
+
+    const int x1 = w.foreground_placement->offset_x;
+    press(QPointF(200, 150), Qt::ShiftModifier, Qt::RightButton);
+    move(QPointF(207, 150), Qt::ShiftModifier);
+    release(QPointF(207, 150), Qt::ShiftModifier, Qt::RightButton);
+    EXPECT_EQ(w.foreground_placement->offset_x - x1, 1);
+
+    for (const auto& [mods, factor] : {std::pair<Qt::KeyboardModifiers, float>{Qt::ControlModifier, 1.1f},
+                                       {Qt::ControlModifier | Qt::ShiftModifier, 1.005f}}) {
+        const float s = w.foreground_placement->scale;
+        QTest::keyPress(w.view, Qt::Key_Control, mods);  // the modifiers as the application knows them
+        QWheelEvent e(QPointF(50, 50), QPointF(w.view->mapToGlobal(QPoint(50, 50))), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, mods, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(w.view->viewport(), &e);
+        QTest::keyRelease(w.view, Qt::Key_Control, mods);
+        EXPECT_NEAR(w.foreground_placement->scale / s, factor, 1e-4f);
+    }
 }
 
 }  // namespace
