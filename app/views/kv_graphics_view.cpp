@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -154,7 +155,10 @@ void kv_graphics_view::mousePressEvent(QMouseEvent* event) {
     }
     QGraphicsView::mousePressEvent(event);
     if (stroke_dirty) region_update(false);
-    if (!(event->buttons() & Qt::LeftButton)) edge_right = edge_left = edge_top = edge_bottom = false;
+    const bool left_held = event->buttons() & Qt::LeftButton;
+    if (w && !tool_engaged && !ctrl_at_press && shrink_edges_allowed())
+        shrink_edge_test(last_mouse_pos, true, left_held);
+    if (!left_held || !(w && checked(w->cb_shrink_mask))) edge_right = edge_left = edge_top = edge_bottom = false;
 }
 
 void kv_graphics_view::mouseMoveEvent(QMouseEvent* event) {
@@ -182,7 +186,16 @@ void kv_graphics_view::mouseMoveEvent(QMouseEvent* event) {
     if (polygon_tool(tool) && w && w->view_mode != 4) cursor_set = true;
 
     const bool left = buttons & Qt::LeftButton;
+    if (w && !rotation && !tool_engaged && !ctrl && shrink_edges_allowed() && shrink_edge_test(pos, false, left))
+        cursor_set = true;
     const bool edge = edge_right || edge_left || edge_top || edge_bottom;
+    if (edge) {
+        shrink_edge_drag(pos);
+        QGraphicsView::mouseMoveEvent(event);
+        if (stroke_dirty) region_update(true);
+        viewport()->update();
+        return;
+    }
     if (w && !edge && !rotation && ((buttons & Qt::RightButton) || (ctrl && left)) && w->view_mode == 3 &&
         background_type == 3) {
         placement_drag(pos);

@@ -138,6 +138,11 @@ private:
     void polygon_press(QMouseEvent* event);
     void vertex_drag(QPoint view_pos);
     void placement_drag(QPoint pos);
+    bool shrink_edges_allowed() const;
+    void set_edge_cursor(bool right, bool left, bool top, bool bottom);
+    /// Hover (left button up: the cursor only) or grab of the Shrink Mask edges; a press may grab a corner.
+    bool shrink_edge_test(QPoint pos, bool press, bool left_held);
+    void shrink_edge_drag(QPoint pos);
     void foreground_wheel(float f);
     static void foreground_moved(MainWindow& w);
     /// The image update of `dirty_region` with a record of its own.

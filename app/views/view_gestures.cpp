@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAbstractButton>
 #include <QGuiApplication>
 
+#include <kv/button_dark.h>
+#include <kv/checkbox.h>
 #include <kv/kv_dial.h>
 #include <kv/label.h>
+#include <kv/lineedit.h>
 
 #include "main_window/main_window.h"
 #include "views/kv_graphics_view.h"
@@ -191,4 +195,96 @@ void kv_graphics_view::foreground_wheel(float f) {
     w->sync_scene_offsets();
     if (w->dial_foreground_scale) w->dial_foreground_scale->set_value(100.0f * s2, true);
     foreground_moved(*w);
+}
+
+// ---- Shrink Mask edges ----
+
+bool kv_graphics_view::shrink_edges_allowed() const {
+    const MainWindow* w = MainWindow::instance;
+    if (!w || !w->cb_shrink_mask || !w->cb_shrink_mask->isChecked()) return false;
+    const bool composite_over_image = background_type == 3 && w->image_background_work.is_valid();
+    if (!(w->view_mode == 0 || w->view_mode == 1 || (w->view_mode == 3 && !composite_over_image))) return false;
+    for (const QAbstractButton* b :
+         {static_cast<QAbstractButton*>(w->b_brush_black), static_cast<QAbstractButton*>(w->b_brush_white),
+          static_cast<QAbstractButton*>(w->b_brush_eraser), static_cast<QAbstractButton*>(w->b_polygon_black),
+          static_cast<QAbstractButton*>(w->b_polygon_white)})
+        if (b && b->isChecked()) return false;
+    return true;
+}
+
+void kv_graphics_view::set_edge_cursor(bool right, bool left, bool top, bool bottom) {
+    if ((top && right) || (bottom && left))
+        viewport()->setCursor(Qt::SizeBDiagCursor);
+    else if ((top && left) || (bottom && right))
+        viewport()->setCursor(Qt::SizeFDiagCursor);
+    else if (top || bottom)
+        viewport()->setCursor(Qt::SizeVerCursor);
+    else if (right || left)
+        viewport()->setCursor(Qt::SizeHorCursor);
+}
+
+bool kv_graphics_view::shrink_edge_test(QPoint pos, bool press, bool left_held) {
+    MainWindow* w = MainWindow::instance;
+    const double m = double(float(transform().m11()));
+    if (!(m > 0)) return false;
+    const double g = 10.0 / m;
+    const QRectF r = w->shrink_rect.translated(-QPointF(w->mask_offset));
+    const QPointF sq = mapToScene(pos);
+    const QPointF q(std::round(sq.x()), std::round(sq.y()));
+    if (!r.adjusted(-g, -g, g, g).contains(q) || r.adjusted(g, g, -g, -g).contains(q)) return false;
+    const QRectF right(r.x() + r.width() - g, r.y() - g, 2 * g, r.height() + 2 * g);
+    const QRectF left(r.x() - g, r.y() - g, 2 * g, r.height() + 2 * g);
+    const QRectF top(r.x() - g, r.y() - g, r.width() + 2 * g, 2 * g);
+    const QRectF bottom(r.x() - g, r.y() + r.height() - g, r.width() + 2 * g, 2 * g);
+    if (!left_held) {
+        const bool in_right = right.contains(q), in_top = top.contains(q);
+        const bool in_left = !in_right && left.contains(q), in_bottom = !in_top && bottom.contains(q);
+        set_edge_cursor(in_right, in_left, in_top, in_bottom);
+        return in_right || in_left || in_top || in_bottom;
+    }
+    if (press) {
+        if (!edge_right && !edge_left) {
+            if (right.contains(q))
+                edge_right = true;
+            else if (left.contains(q))
+                edge_left = true;
+        }
+        if (!edge_top && !edge_bottom) {
+            if (top.contains(q))
+                edge_top = true;
+            else if (bottom.contains(q))
+                edge_bottom = true;
+        }
+    } else if (!edge_right && !edge_left && !edge_top && !edge_bottom) {
+        if (right.contains(q))
+            edge_right = true;
+        else if (left.contains(q))
+            edge_left = true;
+        else if (top.contains(q))
+            edge_top = true;
+        else if (bottom.contains(q))
+            edge_bottom = true;
+    }
+    return false;
+}
+
+void kv_graphics_view::shrink_edge_drag(QPoint pos) {
+    MainWindow* w = MainWindow::instance;
+    set_edge_cursor(edge_right, edge_left, edge_top, edge_bottom);
+    const int pw = w->image_input_rotated.width(), ph = w->image_input_rotated.height();
+    const QPointF s = mapToScene(pos);
+    const QPointF p(std::clamp(s.x(), 0.0, double(std::max(0, pw - 1))) + w->mask_offset.x(),
+                    std::clamp(s.y(), 0.0, double(std::max(0, ph - 1))) + w->mask_offset.y());
+    const double n = w->le_aspect_ratio_numerator ? w->le_aspect_ratio_numerator->text().toDouble() : 0.0;
+    const double d = w->le_aspect_ratio_denominator ? w->le_aspect_ratio_denominator->text().toDouble() : 0.0;
+    const bool aspect = w->cb_aspect_ratio && w->cb_aspect_ratio->isChecked();
+    edges grabbed;
+    grabbed.right = edge_right;
+    grabbed.left = edge_left;
+    grabbed.top = edge_top;
+    grabbed.bottom = edge_bottom;
+    w->shrink_rect = shrink_drag(w->shrink_rect, grabbed, p, aspect, n, d, pw, ph);
+    w->brush_changed = true;
+    w->shrink_rect_from_brush = true;
+    w->update_images();
 }

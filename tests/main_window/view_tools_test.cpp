@@ -3,11 +3,13 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QCursor>
 #include <QWheelEvent>
 #include <QWindow>
 
 #include <kv/button_dark.h>
+#include <kv/checkbox.h>
 #include <kv/fader.h>
 #include <kv/label.h>
 #include <kv/lineedit.h>
@@ -487,6 +489,42 @@ TEST_F(view_gestures_test, foreground_drag_and_wheel_scaling_over_a_background_i
         QTest::keyRelease(w.view, Qt::Key_Control, mods);
         EXPECT_NEAR(w.foreground_placement->scale / s, factor, 1e-4f);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(view_gestures_test, shrink_mask_corner_grab_and_4_to_3_corner_drag) {
+    MainWindow& w = open_at_100(nullptr);
+    w.view_mode = 1;
+    w.cb_shrink_mask->setChecked(true);
+    w.cb_aspect_ratio->setChecked(true);
+    w.le_aspect_ratio_numerator->setText(QStringLiteral("4"));
+    w.le_aspect_ratio_denominator->setText(QStringLiteral("3"));
+    w.update_images();
+    w.shrink_rect = QRectF(100, 100, 200, 100);
+
+    // Pressing on the top-right corner grabs two edges; the next move shows the diagonal cursor.
+    press(QPointF(300, 100));
+    EXPECT_TRUE(w.view->edge_top);
+    EXPECT_TRUE(w.view->edge_right);
+    EXPECT_FALSE(w.view->edge_left);
+    EXPECT_FALSE(w.view->edge_bottom);
+    move(QPointF(301, 99));
+    EXPECT_EQ(w.view->viewport()->cursor().shape(), Qt::SizeBDiagCursor);
+    release(QPointF(301, 99));
+    EXPECT_FALSE(w.view->edge_top || w.view->edge_right);
+
+    // A 4:3 bottom-right corner drag keeps the top-left corner.
+    w.shrink_rect = QRectF(100, 100, 200, 100);
+    press(QPointF(300, 200));
+    ASSERT_TRUE(w.view->edge_right && w.view->edge_bottom);
+    move(QPointF(330, 260));
+    release(QPointF(330, 260));
+    EXPECT_EQ(w.shrink_rect.topLeft(), QPointF(100, 100));
+    EXPECT_NEAR(w.shrink_rect.width() / w.shrink_rect.height(), 4.0 / 3.0, 1e-6);
+    EXPECT_TRUE(w.shrink_rect_from_brush);
 }
 
 }  // namespace
