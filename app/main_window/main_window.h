@@ -229,6 +229,8 @@ public:
     QPushButton* b_rotation_mode = nullptr;
     QPushButton* b_alignment_mode = nullptr;
     QCheckBox* cb_rotation_correction = nullptr;
+    /// Rotation of the photo in degrees (slider value 1000 times that); null until its panel exists.
+    kv_dial* dial_rotation = nullptr;
     /// First point of the alignment line in scene coordinates; (0, 0) while there is none.
     QPointF alignment_start;
 

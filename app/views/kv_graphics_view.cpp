@@ -178,7 +178,10 @@ void kv_graphics_view::mouseMoveEvent(QMouseEvent* event) {
     const bool ctrl = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
     const bool alt = buttons != Qt::NoButton && (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier);
     bool cursor_set = false;
-    if (w && brush_tool(tool) && w->view_mode != 4 && alt) {
+    if (rotation && (buttons & Qt::LeftButton) && w->view_mode != 4) {
+        rotation_drag(pos);
+        cursor_set = true;
+    } else if (w && brush_tool(tool) && w->view_mode != 4 && alt) {
         smoothness_drag(pos);
     } else if (w) {
         vertex_drag(pos);
@@ -220,6 +223,8 @@ void kv_graphics_view::mouseMoveEvent(QMouseEvent* event) {
 
 void kv_graphics_view::mouseReleaseEvent(QMouseEvent* event) {
     MainWindow* w = MainWindow::instance;
+    if (w && checked(w->b_alignment_mode) && event->button() == Qt::LeftButton && w->view_mode != 4)
+        alignment_click(rounded(event->localPos()));
     if (stroke_dirty) {
         stroke_dirty = false;
         if (w) w->update_images(nullptr, false);

@@ -143,6 +143,8 @@ private:
     /// Hover (left button up: the cursor only) or grab of the Shrink Mask edges; a press may grab a corner.
     bool shrink_edge_test(QPoint pos, bool press, bool left_held);
     void shrink_edge_drag(QPoint pos);
+    void rotation_drag(QPoint pos);
+    void alignment_click(QPoint pos);
     void foreground_wheel(float f);
     static void foreground_moved(MainWindow& w);
     /// The image update of `dirty_region` with a record of its own.

@@ -288,3 +288,29 @@ void kv_graphics_view::shrink_edge_drag(QPoint pos) {
     w->shrink_rect_from_brush = true;
     w->update_images();
 }
+
+// ---- Rotation and alignment (dormant until their mode buttons exist) ----
+
+void kv_graphics_view::rotation_drag(QPoint pos) {
+    MainWindow* w = MainWindow::instance;
+    if (QGuiApplication::mouseButtons() != Qt::NoButton && w->dial_rotation) {
+        const QPoint c(width() / 2, height() / 2);
+        const double sweep = rotation_sweep(last_mouse_pos, pos, c);
+        w->dial_rotation->set_value(float(w->dial_rotation->QAbstractSlider::value() / 1000.0 + sweep), true);
+    }
+    viewport()->setCursor(Qt::SizeAllCursor);
+}
+
+void kv_graphics_view::alignment_click(QPoint pos) {
+    MainWindow* w = MainWindow::instance;
+    const QPointF q = mapToScene(pos);
+    const QPointF start = w->alignment_start;
+    if (std::abs(start.x()) <= 1e-12 && std::abs(start.y()) <= 1e-12) {
+        w->alignment_start = q;
+        return;
+    }
+    if (!w->dial_rotation) return;
+    const float dial = float(w->dial_rotation->QAbstractSlider::value() / 1000.0);
+    w->dial_rotation->set_value(alignment_rotation(start, q, dial), true);
+    w->alignment_start = QPointF(0, 0);
+}

@@ -5,12 +5,14 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCursor>
+#include <QPushButton>
 #include <QWheelEvent>
 #include <QWindow>
 
 #include <kv/button_dark.h>
 #include <kv/checkbox.h>
 #include <kv/fader.h>
+#include <kv/kv_dial.h>
 #include <kv/label.h>
 #include <kv/lineedit.h>
 
@@ -525,6 +527,40 @@ TEST_F(view_gestures_test, shrink_mask_corner_grab_and_4_to_3_corner_drag) {
     EXPECT_EQ(w.shrink_rect.topLeft(), QPointF(100, 100));
     EXPECT_NEAR(w.shrink_rect.width() / w.shrink_rect.height(), 4.0 / 3.0, 1e-6);
     EXPECT_TRUE(w.shrink_rect_from_brush);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(view_gestures_test, dormant_rotation_and_alignment_modes_are_null_safe_and_follow_their_rules) {
+    MainWindow& w = open_at_100(nullptr);
+    // The modes' buttons and dial belong to a later panel; stand-ins switch the gestures on.
+    QPushButton rotation, alignment;
+    rotation.setCheckable(true);
+    alignment.setCheckable(true);
+    w.b_alignment_mode = &alignment;
+    w.b_rotation_mode = &rotation;
+    alignment.setChecked(true);
+    click(QPointF(100, 100));  // no dial: the first point is kept, nothing else happens
+    click(QPointF(110, 200));
+    EXPECT_EQ(w.alignment_start, QPointF(100, 100));
+
+    kv_dial dial(-180, 180, 0);
+    w.dial_rotation = &dial;
+    click(QPointF(110, 200));
+    EXPECT_NEAR(dial.QAbstractSlider::value() / 1000.0, 5.71, 0.01);
+    EXPECT_EQ(w.alignment_start, QPointF(0, 0));
+    alignment.setChecked(false);
+
+    rotation.setChecked(true);
+    w.dial_rotation = nullptr;
+    press(QPointF(250, 150));
+    move(QPointF(260, 170));
+    release(QPointF(260, 170));
+    EXPECT_EQ(w.view->viewport()->cursor().shape(), Qt::SizeAllCursor);
+    w.b_rotation_mode = nullptr;
+    w.b_alignment_mode = nullptr;
 }
 
 }  // namespace
