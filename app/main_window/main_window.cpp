@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -19,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <kv/application_log.h>
+#include <kv/black_white_point_optimizer.h>
 #include <kv/button_dark.h>
 #include <kv/dark_bars.h>
 #include <kv/global_flags.h>
@@ -105,7 +107,8 @@ MainWindow::MainWindow(QWidget* parent)
     // 24.
     open_command_line();
 
-    // 25. The optimiser's midrange comes with the Mask panel.
+    // 25.
+    if (bw_optimizer) bw_optimizer->place_midrange();
     update_known_files();
 
     // 26.
@@ -259,6 +262,7 @@ void MainWindow::build_body(QWidget* central) {
     // 16. Panels in their order; Mask, Background, Image Manipulations, Theme and Save follow with their work.
     add_navigation_cell(panel_column_);
     add_photo_cell(panel_column_);
+    add_mask_cell(panel_column_);
     panel_column_->addStretch(1);
 }
 
@@ -308,6 +312,8 @@ void MainWindow::reopen_last_files() {
         return;
     }
     chromakey_color = settings.value(settings_keys::chromakey_color, 2).toInt();
+    if (b_key_red)
+        (chromakey_color == 1 ? b_key_red : chromakey_color == 3 ? b_key_blue : b_key_green)->setChecked(true);
     kv::global_flags::set("dz_dont_save_settings", true);
     load_background(settings.value(settings_keys::settings_file_last_background).toString(), false, false);
     load_photo(settings.value(settings_keys::settings_file_last_photo).toString(), false, false, true, true);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
@@ -26,6 +27,7 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QGridLayout;
 class QCloseEvent;
 class QEvent;
 class QGraphicsScene;
@@ -33,6 +35,7 @@ class QHBoxLayout;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QMouseEvent;
 class QMoveEvent;
 class QPushButton;
 class QResizeEvent;
@@ -46,6 +49,7 @@ class kv_graphics_view_navigation;
 class scene_image;
 
 namespace kv {
+class black_white_point_optimizer;
 class button_dark;
 class checkbox;
 class combobox;
@@ -159,6 +163,25 @@ public:
 
     void add_navigation_cell(QVBoxLayout* column);
     void add_photo_cell(QVBoxLayout* column);
+    void add_mask_cell(QVBoxLayout* column);
+    /// Hit test of the polygon vertices at a press in the main view (view_tools.cpp): on a hit the polygon is
+    /// selected; the right button deletes the vertex (and an emptied polygon) and runs a full update, any
+    /// other selects the vertex. False without a hit, in view mode 4 and without polygons.
+    bool press_event_helper(QMouseEvent* event);
+
+    // ---- Mask panel mapping rules (fader position <-> field text) ----
+
+    /// Field text of the brush smoothness fader at position v: s = 10^(v/1000) - 1.26 clamped to 0 ... 100, two
+    /// decimals cut to three characters without a trailing "."; "0" for v = 0.
+    static QString smoothness_text(double v);
+    /// Fader position of a typed smoothness s: 1000 × log10(s + 1.26) within 100 ... 2010.
+    static int smoothness_position(double s);
+    /// Field text of a remover, enlarge or blur fader at position v: "0" for v = 0, else int(10^(v/1000))
+    /// capped at cap.
+    static QString remover_text(double v, int cap);
+    /// Fader position of a typed remover, enlarge or blur size n: 0 for n <= 0, else int(1000 × log10(min(n,
+    /// cap))).
+    static int remover_position(int n, int cap);
 
     // ---- Members (declaration order of the construction) ----
 
@@ -202,12 +225,66 @@ public:
     int painting_depth = 0;
 
     // Later panels' controls that the views and the update read; null until their panels exist.
-    QCheckBox* cb_shrink_mask = nullptr;
     QPushButton* b_subject_box = nullptr;
-    QButtonGroup* tool_group = nullptr;
     QPushButton* b_rotation_mode = nullptr;
     QPushButton* b_alignment_mode = nullptr;
+    QCheckBox* cb_rotation_correction = nullptr;
+    /// Rotation of the photo in degrees (slider value 1000 times that); null until its panel exists.
+    kv_dial* dial_rotation = nullptr;
+    /// First point of the alignment line in scene coordinates; (0, 0) while there is none.
+    QPointF alignment_start;
+
+    // Mask panel.
+    kv::widget_fold* fold_mask = nullptr;
+    kv::button_dark* b_key_green = nullptr;
+    kv::button_dark* b_key_blue = nullptr;
+    kv::button_dark* b_key_red = nullptr;
+    std::unique_ptr<QButtonGroup> key_color_group;
+    kv::label* label_recover_colors = nullptr;
+    kv::label* label_desaturate_key = nullptr;
+    kv_dial* dial_chroma_factor = nullptr;
+    kv_dial_text* dial_chroma_factor_text = nullptr;
+    kv_dial* dial_desaturate_key = nullptr;
+    kv_dial_text* dial_desaturate_key_text = nullptr;
+    kv::button_dark* b_export_lut = nullptr;
+    kv::checkbox* cb_auto_optimize = nullptr;
+    QCheckBox* cb_shrink_mask = nullptr;
+    kv::checkbox* cb_aspect_ratio = nullptr;
+    kv::lineedit* le_aspect_ratio_numerator = nullptr;
+    kv::lineedit* le_aspect_ratio_denominator = nullptr;
+    kv::black_white_point_optimizer* bw_optimizer = nullptr;
+    QTimer border_shrink_timer;
+    std::uint8_t optimizer_busy = 0;
+    kv::button_dark* b_brush_black = nullptr;
+    kv::button_dark* b_brush_white = nullptr;
+    kv::button_dark* b_brush_eraser = nullptr;
+    kv::button_dark* b_polygon_black = nullptr;
+    kv::button_dark* b_polygon_white = nullptr;
+    QButtonGroup* tool_group = nullptr;
+    kv::button_dark* b_copy_markings = nullptr;
+    kv::button_dark* b_paste_markings = nullptr;
+    kv::button_dark* b_highlight_markings = nullptr;
+    kv::button_dark* b_clear_markings = nullptr;
+    kv::button_dark* b_mask_border = nullptr;
+    kv::label* label_brush_smoothness = nullptr;
     kv::fader* fader_brush_smoothness = nullptr;
+    kv::lineedit* le_brush_smoothness = nullptr;
+    kv::fader* fader_stain_remover = nullptr;
+    kv::lineedit* le_stain_remover = nullptr;
+    kv::button_dark* b_show_stain_remover = nullptr;
+    kv::fader* fader_hole_remover = nullptr;
+    kv::lineedit* le_hole_remover = nullptr;
+    kv::fader* fader_mask_enlarge = nullptr;
+    kv::lineedit* le_mask_enlarge = nullptr;
+    kv::fader* fader_mask_blur = nullptr;
+    kv::lineedit* le_mask_blur = nullptr;
+    kv::checkbox* cb_mask_blur_alt = nullptr;
+    /// Copied markings: the brush image and the polygons.
+    image8 image_brush_clipboard;
+    std::vector<polygon> polygons_clipboard;
+    /// The polygon being edited (-1 for none) and its selected vertex (-1 for none).
+    int selected_polygon = -1;
+    int selected_vertex = -1;
 
     // Navigator panel.
     kv::widget_fold* fold_navigator = nullptr;
@@ -278,6 +355,12 @@ private:
     void on_external_profile_changed(cmsHPROFILE profile, QString description);
     void toggle_multithreading();
     void shift_foreground(int dx, int dy);
+    void build_mask_keying_row(QGridLayout* grid);
+    void build_mask_markings(QGridLayout* grid);
+    void connect_optimizer();
+    void on_tool_clicked(QPushButton* clicked, bool ends_polygon_editing);
+    void paste_markings();
+    void clear_markings();
 
     bool multithreading_ = true;
     QElapsedTimer last_file_open_;

@@ -5,6 +5,9 @@
 #include <QGraphicsScene>
 #include <QTimer>
 
+#include <kv/black_white_point_optimizer.h>
+#include <kv/button_dark.h>
+#include <kv/checkbox.h>
 #include <kv/kv_dial.h>
 #include <kv/lineedit.h>
 
@@ -33,6 +36,35 @@ void MainWindow::read_controls(keying_settings& c) {
     c.lut_disabled = lut_disabled;
     c.path_lut = le_lut_path ? le_lut_path->text() : QString();
     c.shrink_mask = cb_shrink_mask && cb_shrink_mask->isChecked();
+    if (!bw_optimizer) return;
+
+    c.value_black = bw_optimizer->value_black;
+    c.value_white = bw_optimizer->value_white;
+    c.value_midrange = bw_optimizer->value_midrange;
+    c.chroma_factor = dial_chroma_factor->QAbstractSlider::value();
+    c.desaturate_key = dial_desaturate_key->QAbstractSlider::value();
+    c.b_highlight_markings = b_highlight_markings->isChecked();
+    c.b_mask_border = b_mask_border->isChecked();
+    c.has_stain_remover_button = true;
+    c.b_show_stain_remover = b_show_stain_remover->isChecked();
+    c.cb_aspect_ratio = cb_aspect_ratio->isChecked();
+    const QString numerator = le_aspect_ratio_numerator->text();
+    const QString denominator = le_aspect_ratio_denominator->text();
+    c.aspect_ratio_numerator = keying_settings::float_field(&numerator);
+    c.aspect_ratio_denominator = keying_settings::float_field(&denominator);
+    const QString blur = le_mask_blur->text();
+    const QString enlarge = le_mask_enlarge->text();
+    const QString dust = le_stain_remover->text();
+    const QString hole = le_hole_remover->text();
+    c.mask_blur = keying_settings::integer_field(&blur);
+    c.mask_enlarge = keying_settings::integer_field(&enlarge);
+    c.mask_blur_alt = cb_mask_blur_alt->isChecked();
+    c.dust_remover = keying_settings::integer_field(&dust);
+    c.hole_remover = keying_settings::integer_field(&hole);
+    bool hole_is_number = false;
+    hole.toInt(&hole_is_number);
+    c.hole_remover_is_number = hole_is_number;
+    // The update clamps the record into the filters' limits.
 }
 
 void MainWindow::repaint_views() {

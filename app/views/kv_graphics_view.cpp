@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -14,6 +15,7 @@
 #include <QShortcut>
 #include <QWheelEvent>
 
+#include <kv/button_dark.h>
 #include <kv/fader.h>
 
 #include "main_window/main_window.h"
@@ -33,7 +35,7 @@ double longer_side(int w, int h) { return double(std::max(w, h)); }
 }  // namespace
 
 kv_graphics_view::kv_graphics_view(QGraphicsScene* scene) : QGraphicsView(scene) {
-    background_tile.load(QStringLiteral(":/gui/graphics_view/background.png"));
+    build_checkerboard();
     setFocusPolicy(Qt::WheelFocus);
     setAttribute(Qt::WA_MouseTracking);
     setMouseTracking(true);
@@ -102,9 +104,6 @@ void kv_graphics_view::wheelEvent(QWheelEvent* event) {
     MainWindow* w = MainWindow::instance;
     const bool right = event->buttons() & Qt::RightButton;
     const bool ctrl = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
-    // Foreground scaling belongs to the composite gestures, which come with their own tools.
-    if ((right || ctrl) && w && w->view_mode == 3 && background_type == 3) return;
-
     const QPoint p0 = rounded(event->position());
     const QPointF q = mapToScene(p0);
     const int speed =
@@ -113,6 +112,10 @@ void kv_graphics_view::wheelEvent(QWheelEvent* event) {
                 .toInt()
           : settings_keys::settings_mouse_wheel_speed_default;
     const float f = wheel_factor(event->angleDelta().y(), speed);
+    if ((right || ctrl) && w && w->view_mode == 3 && background_type == 3) {
+        foreground_wheel(f);
+        return;
+    }
 
     if (w && brush_tool(checked_tool(w)) && (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier)) {
         if (w->fader_brush_smoothness)
@@ -143,9 +146,19 @@ void kv_graphics_view::keyReleaseEvent(QKeyEvent* event) {
 void kv_graphics_view::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::OtherFocusReason);
     last_mouse_pos = rounded(event->localPos());
-    // Vertex hits, polygon points and brush dots come with the Mask panel's tools.
+    ctrl_at_press = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
+    MainWindow* w = MainWindow::instance;
+    if (w && w->press_event_helper(event)) return;
+    if (w) {
+        polygon_press(event);
+        brush_press(event);
+    }
     QGraphicsView::mousePressEvent(event);
-    if (!(event->buttons() & Qt::LeftButton)) edge_right = edge_left = edge_top = edge_bottom = false;
+    if (stroke_dirty) region_update(false);
+    const bool left_held = event->buttons() & Qt::LeftButton;
+    if (w && !tool_engaged && !ctrl_at_press && shrink_edges_allowed())
+        shrink_edge_test(last_mouse_pos, true, left_held);
+    if (!left_held || !(w && checked(w->cb_shrink_mask))) edge_right = edge_left = edge_top = edge_bottom = false;
 }
 
 void kv_graphics_view::mouseMoveEvent(QMouseEvent* event) {
@@ -161,29 +174,57 @@ void kv_graphics_view::mouseMoveEvent(QMouseEvent* event) {
     tool_engaged = false;
     const int tool = checked_tool(w);
     const bool rotation = w && checked(w->b_rotation_mode);
-    bool cursor_set = false;
-    if (polygon_tool(tool) && w && w->view_mode != 4) {
-        viewport()->setCursor(Qt::CrossCursor);
-        cursor_set = true;
-    }
-
     const Qt::MouseButtons buttons = event->buttons();
+    const bool ctrl = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
+    const bool alt = buttons != Qt::NoButton && (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier);
+    bool cursor_set = false;
+    if (rotation && (buttons & Qt::LeftButton) && w->view_mode != 4) {
+        rotation_drag(pos);
+        cursor_set = true;
+    } else if (w && brush_tool(tool) && w->view_mode != 4 && alt) {
+        smoothness_drag(pos);
+    } else if (w) {
+        vertex_drag(pos);
+    }
+    if (polygon_tool(tool) && w && w->view_mode != 4) cursor_set = true;
+
     const bool left = buttons & Qt::LeftButton;
+    if (w && !rotation && !tool_engaged && !ctrl && shrink_edges_allowed() && shrink_edge_test(pos, false, left))
+        cursor_set = true;
+    const bool edge = edge_right || edge_left || edge_top || edge_bottom;
+    if (edge) {
+        shrink_edge_drag(pos);
+        QGraphicsView::mouseMoveEvent(event);
+        if (stroke_dirty) region_update(true);
+        viewport()->update();
+        return;
+    }
+    if (w && !edge && !rotation && ((buttons & Qt::RightButton) || (ctrl && left)) && w->view_mode == 3 &&
+        background_type == 3) {
+        placement_drag(pos);
+        return;
+    }
     const bool pan = (!brush_tool(tool) && !polygon_tool(tool) && !rotation && left) || (buttons & Qt::MiddleButton) ||
                      (space_held && left);
     if (pan) {
         pan_by(last_mouse_pos - pos);
         viewport()->setCursor(Qt::ClosedHandCursor);
         cursor_set = true;
+    } else if (w && !space_held && left && !ctrl && !rotation && w->view_mode != 4 &&
+               (checked(w->b_brush_black) || checked(w->b_brush_white) || checked(w->b_brush_eraser))) {
+        brush_segment(pos);
     }
     if (!cursor_set) viewport()->setCursor(space_held ? Qt::OpenHandCursor : Qt::ArrowCursor);
 
     QGraphicsView::mouseMoveEvent(event);
+    if (stroke_dirty) region_update(true);
     viewport()->update();
 }
 
 void kv_graphics_view::mouseReleaseEvent(QMouseEvent* event) {
     MainWindow* w = MainWindow::instance;
+    if (w && checked(w->b_alignment_mode) && event->button() == Qt::LeftButton && w->view_mode != 4)
+        alignment_click(rounded(event->localPos()));
     if (stroke_dirty) {
         stroke_dirty = false;
         if (w) w->update_images(nullptr, false);

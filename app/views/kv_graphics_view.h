@@ -8,6 +8,16 @@
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
+#include <QRectF>
+
+class MainWindow;
+class QMouseEvent;
+class QLineF;
+
+namespace kv {
+/// Shortens the segment at its flagged ends by the vertex marker radii (11 for a large end, else 7).
+extern const std::function<QLineF(float, float, float, float, bool, bool, bool, bool)> shorten_segment;
+}  // namespace kv
 
 class kv_graphics_view_navigation;
 
@@ -48,6 +58,62 @@ public:
     QRect dirty_region;
     kv_graphics_view_navigation* navigation = nullptr;
 
+    // ---- Brush and polygon tools (view_tools.cpp) ----
+
+    /// The brush pen at a view position: its rounded photo point, radius (smoothness plus the photo length of
+    /// 20 view pixels, truncated) and hardness (1 for a pen of radius 0).
+    struct pen {
+        QPoint point;
+        float radius = 0;
+        float hardness = 1;
+    };
+    pen pen_at(QPoint view_pos) const;
+    /// Photo point under a view position; in the composite over a background image, brush points undo the
+    /// foreground's shown offset, the output ratio and the scale, polygon points only the ratio.
+    QPointF photo_point(QPoint view_pos, bool brush) const;
+    /// to moved around from onto the nearest multiple of 15° (atan2(dx, dy)), its length kept.
+    static QPoint snapped_15(QPointF from, QPoint to);
+    /// Brush value of a tool id: 0 black, 255 white, 127 eraser.
+    static unsigned char tool_value(int tool);
+    /// Ctrl was held at the last press.
+    bool ctrl_at_press = false;
+
+    // ---- Gesture rules (view_gestures.cpp) ----
+
+    struct edges {
+        bool right = false, left = false, top = false, bottom = false;
+    };
+    /// The Shrink Mask rectangle after a drag of the grabbed edges to p (photo pixels plus the mask shift):
+    /// edges follow p keeping 5 pixels; with aspect and a ratio numerator : denominator of positive terms a
+    /// corner keeps the ratio and a single edge sets the other side, moving back inside the photo; then, with
+    /// such a ratio, the rectangle is fitted to the photo by the ratio; without one it is only kept inside the
+    /// photo and at least 5 pixels.
+    static QRectF shrink_drag(QRectF rect, edges grabbed, QPointF p, bool aspect, double numerator, double denominator,
+                              int photo_w, int photo_h);
+    /// The rotation (degrees, in (-45, 45]) that turns the line from start to second (scene points) to the
+    /// nearest of vertical and horizontal in the unrotated photo, given the dial's rotation.
+    static float alignment_rotation(QPointF start, QPointF second, float dial_degrees);
+    /// Degrees swept around centre from last to now (clockwise positive), not wrapped.
+    static double rotation_sweep(QPoint last, QPoint now, QPoint centre);
+    /// Placement step of s view pixels in photo pixels: truncated, at least one pixel beyond 0.1.
+    static int placement_step(double s);
+    /// Foreground scale after a wheel factor f: a half (a fortieth with Shift) of the change, within
+    /// 0.001 ... 1000.
+    static float scaled_foreground(float scale, float f, bool shift);
+
+    // ---- Overlay (view_overlay.cpp) ----
+
+    /// The 2s × 2s tile of four squares, c1 top left and bottom right; empty for s <= 0.
+    static QImage checkerboard(QRgb c1, QRgb c2, int s);
+    /// Rebuilds `background_tile` from "settings_grid_color_1", "settings_grid_color_2" and "settings_grid_size".
+    void build_checkerboard();
+    /// Angle label of the straight-line preview from view point v to the cursor u: 90.00° to the right,
+    /// 180.00° straight down, 270.00° to the left.
+    static QString preview_angle_text(QPoint u, QPoint v);
+    /// Alignment angle of the line from start to the cursor (scene points), in (-45°, 45°] for finite input.
+    static float alignment_angle(QPointF start, QPointF cursor_scene);
+    static QString smoothness_label_style();
+
     /// Fills rect (scene units) behind the items as `background_type` says; used by the navigation view too.
     void paint_background(QPainter* painter, const QRectF& rect) const;
 
@@ -59,9 +125,30 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void drawBackground(QPainter* painter, const QRectF& rect) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void pan_by(QPoint delta);
+    bool composite_over_background() const;
+    double output_ratio() const;
+    void draw_stroke(QPoint start, const pen& p, int tool, bool with_previous);
+    void brush_press(QMouseEvent* event);
+    void brush_segment(QPoint view_pos);
+    void smoothness_drag(QPoint view_pos);
+    void polygon_press(QMouseEvent* event);
+    void vertex_drag(QPoint view_pos);
+    void placement_drag(QPoint pos);
+    bool shrink_edges_allowed() const;
+    void set_edge_cursor(bool right, bool left, bool top, bool bottom);
+    /// Hover (left button up: the cursor only) or grab of the Shrink Mask edges; a press may grab a corner.
+    bool shrink_edge_test(QPoint pos, bool press, bool left_held);
+    void shrink_edge_drag(QPoint pos);
+    void rotation_drag(QPoint pos);
+    void alignment_click(QPoint pos);
+    void foreground_wheel(float f);
+    static void foreground_moved(MainWindow& w);
+    /// The image update of `dirty_region` with a record of its own.
+    void region_update(bool fast);
     /// The tile as a pixmap, remade when `background_tile` changes.
     mutable QPixmap tile_pixmap_;
     mutable qint64 tile_key_ = 0;

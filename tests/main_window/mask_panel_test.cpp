@@ -1,0 +1,271 @@
+// The Mask panel on the real main window, offscreen, over the real keying pipeline.
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QMouseEvent>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <kv/black_white_point_optimizer.h>
+#include <kv/black_white_point_optimizer_knot.h>
+#include <kv/button_dark.h>
+#include <kv/checkbox.h>
+#include <kv/fader.h>
+#include <kv/kv_dial.h>
+#include <kv/lineedit.h>
+
+#define KV_FIXTURE_APP_NAME "OrvessaMaskTest"
+#include "window_fixture.h"
+
+namespace {
+
+using mask_panel_test = window_fixture;
+
+TEST(mask_panel_mapping, smoothness_fader_and_field) {
+    struct {
+        double position;
+        const char* text;
+    } const texts[] = {{0, "0"}, {100, "0.0"}, {750, "4.3"}, {2010, "100"}, {1135.2, "12"}};
+    for (const auto& t : texts)
+        EXPECT_EQ(MainWindow::smoothness_text(t.position), QString::fromLatin1(t.text)) << t.position;
+    // The 12.34 row above: 10^(1.1352) - 1.26 = 12.39, shown cut to "12".
+    EXPECT_EQ(MainWindow::smoothness_position(100), 2005);
+    EXPECT_EQ(MainWindow::smoothness_position(0), 100);  // log10(1.26) = 0.1004 -> 100
+    EXPECT_EQ(MainWindow::smoothness_position(1e9), 2010);
+    EXPECT_EQ(MainWindow::smoothness_position(-5), 100);  // no NaN position
+}
+
+TEST(mask_panel_mapping, remover_fader_and_field) {
+    struct {
+        int typed, cap, position;
+    } const positions[] = {{0, 999, 0},      {-3, 999, 0},      {1, 999, 0},      {10, 999, 1000},
+                           {999, 999, 2999}, {5000, 999, 2999}, {100, 100, 2000}, {400, 100, 2000}};
+    for (const auto& p : positions)
+        EXPECT_EQ(MainWindow::remover_position(p.typed, p.cap), p.position) << p.typed << " cap " << p.cap;
+    EXPECT_EQ(MainWindow::remover_text(0, 999), QStringLiteral("0"));
+    EXPECT_EQ(MainWindow::remover_text(1000, 999), QStringLiteral("10"));
+    EXPECT_EQ(MainWindow::remover_text(3000, 999), QStringLiteral("999"));
+    EXPECT_EQ(MainWindow::remover_text(2000, 100), QStringLiteral("100"));
+}
+
+TEST_F(mask_panel_test, construction_writes_no_key_and_panel_defaults_reach_the_record) {
+    MainWindow& w = open_window();
+    EXPECT_TRUE(store().allKeys().isEmpty()) << store().allKeys().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(w.b_key_green->isChecked());
+    EXPECT_TRUE(w.b_highlight_markings->isChecked());
+    EXPECT_TRUE(w.b_show_stain_remover->isChecked());
+    EXPECT_EQ(w.le_brush_smoothness->text(), QStringLiteral("5"));
+    EXPECT_EQ(w.tool_group->buttons().size(), 5);
+    EXPECT_FALSE(w.tool_group->exclusive());
+
+    // The fields' numbers, not the fader positions, drive the pipeline.
+    w.le_mask_blur->setText(QStringLiteral("12"));
+    w.le_stain_remover->setText(QStringLiteral("40"));
+    w.le_hole_remover->setText(QString());
+    w.le_aspect_ratio_numerator->setText(QStringLiteral("abc"));
+    keying_settings c;
+    w.read_controls(c);
+    EXPECT_EQ(c.mask_blur, 12);
+    EXPECT_EQ(c.dust_remover, 40);
+    EXPECT_FALSE(c.hole_remover_is_number);
+    EXPECT_TRUE(c.has_stain_remover_button);
+    EXPECT_TRUE(c.b_highlight_markings);
+    EXPECT_EQ(c.aspect_ratio_numerator, 0.0f);
+    EXPECT_EQ(c.aspect_ratio_denominator, 3.0f);
+    EXPECT_EQ(stored("aspect_ratio_numerator").toDouble(), 0.0);
+}
+
+TEST_F(mask_panel_test, key_colour_click_writes_the_key_recomputes_the_histogram_and_updates) {
+    MainWindow& w = open_with_photo();
+    // Greens dominate the photo: the green histogram has mass far from 0, the blue one hardly any.
+    const std::vector<float> green_bins = w.bw_optimizer->histogram.bins;
+    listen(w);
+    QTest::mouseClick(w.b_key_blue, Qt::LeftButton);
+    EXPECT_EQ(w.chromakey_color, 3);
+    EXPECT_EQ(stored("chromakey_color").toInt(), 3);
+    EXPECT_NE(w.bw_optimizer->histogram.bins, green_bins);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_FALSE(calls[0].fast);
+    EXPECT_EQ(w.controls.chroma_factor, 0);
+
+    // The active colour again runs it all again; exactly one stays checked.
+    QTest::mouseClick(w.b_key_blue, Qt::LeftButton);
+    EXPECT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(w.b_key_blue->isChecked());
+    EXPECT_FALSE(w.b_key_green->isChecked());
+    QTest::mouseClick(w.b_key_red, Qt::LeftButton);
+    EXPECT_EQ(w.chromakey_color, 1);
+    EXPECT_EQ(stored("chromakey_color").toInt(), 1);
+
+    // The spill dials reach the pipeline's record through their value callbacks.
+    calls.clear();
+    w.dial_desaturate_key->set_value(50, true);
+    w.dial_chroma_factor->set_value(4, true);
+    EXPECT_EQ(calls.size(), 2u);
+    EXPECT_EQ(w.controls.desaturate_key, 50000);
+    EXPECT_EQ(w.controls.chroma_factor, 4000);
+}
+
+TEST_F(mask_panel_test, auto_optimize_on_and_off_restores_the_manual_points_and_a_knot_drag_unchecks_it) {
+    MainWindow& w = open_with_photo();
+    kv::black_white_point_optimizer& o = *w.bw_optimizer;
+    // Manual points as a restore sets them, without knot callbacks.
+    o.suspend_callbacks();
+    o.set_value_black_manual(0.2f);
+    o.set_value_white_manual(0.7f);
+    o.set_value_black(0.2f);
+    o.set_value_white(0.7f);
+    o.resume_callbacks();
+    listen(w);
+
+    w.cb_auto_optimize->click();
+    EXPECT_FLOAT_EQ(o.value_black, o.histogram.auto_black);
+    EXPECT_FLOAT_EQ(o.value_white, o.histogram.auto_white);
+    EXPECT_TRUE(stored("auto_optimize").toBool());
+    ASSERT_TRUE(settle_until([&] { return !calls.empty(); }));  // from the 10 ms single shot
+
+    w.cb_auto_optimize->click();
+    EXPECT_NEAR(o.value_black, 0.2f, 1e-3f);
+    EXPECT_NEAR(o.value_white, 0.7f, 1e-3f);
+    EXPECT_FALSE(stored("auto_optimize").toBool());
+
+    // A knot drag while Auto Optimize is on unchecks it (no click: no key written) and makes the dragged
+    // points the manual ones.
+    w.cb_auto_optimize->click();
+    ASSERT_TRUE(w.cb_auto_optimize->isChecked());
+    const QPointF grip(o.knot_a->x(), o.knot_a->y() + 50);
+    const auto mouse = [&](QEvent::Type type, QPointF at_scene, Qt::MouseButton b, Qt::MouseButtons bs) {
+        const QPoint at = o.mapFromScene(at_scene);
+        QMouseEvent e(type, at, o.viewport()->mapToGlobal(at), b, bs, Qt::NoModifier);
+        QApplication::sendEvent(o.viewport(), &e);
+    };
+    mouse(QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+    for (int i = 1; i <= 5; ++i) mouse(QEvent::MouseMove, grip + QPointF(8 * i, 0), Qt::NoButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, grip + QPointF(40, 0), Qt::LeftButton, Qt::NoButton);
+    o.viewport()->repaint();
+    ASSERT_TRUE(settle_until([&] { return !w.cb_auto_optimize->isChecked(); }));
+    EXPECT_TRUE(stored("auto_optimize").toBool());
+    EXPECT_FLOAT_EQ(o.value_black_manual, o.value_black);
+    EXPECT_FLOAT_EQ(o.value_white_manual, o.value_white);
+}
+
+TEST_F(mask_panel_test, shrink_mask_with_and_without_a_rectangle_from_the_brush_file) {
+    MainWindow& w = open_with_photo(400, 300);
+    w.shrink_rect_from_brush = true;
+    w.cb_shrink_mask->click();
+    EXPECT_TRUE(stored("shrink_mask").toBool());
+    EXPECT_EQ(w.shrink_rect_placed, 0);
+    w.cb_shrink_mask->click();
+    EXPECT_EQ(w.shrink_rect, QRectF(0, 0, 400, 300));
+
+    w.shrink_rect_from_brush = false;
+    w.cb_shrink_mask->click();
+    // Computed around the subject: no longer the whole photo, and inside it.
+    EXPECT_NE(w.shrink_rect, QRectF(0, 0, 400, 300));
+    EXPECT_TRUE(QRectF(0, 0, 400, 300).contains(w.shrink_rect));
+}
+
+TEST_F(mask_panel_test, tools_are_chosen_one_at_a_time_and_polygon_buttons_end_editing) {
+    MainWindow& w = open_window();
+    w.b_brush_white->click();
+    EXPECT_EQ(w.tool_group->checkedId(), 1);
+    w.b_brush_eraser->click();
+    EXPECT_FALSE(w.b_brush_white->isChecked());
+    EXPECT_TRUE(w.b_brush_eraser->isChecked());
+    w.b_brush_eraser->click();
+    for (QAbstractButton* b : w.tool_group->buttons()) EXPECT_FALSE(b->isChecked());
+
+    w.selected_polygon = 0;
+    w.selected_vertex = 2;
+    w.b_polygon_white->click();
+    EXPECT_EQ(w.selected_polygon, -1);
+    w.selected_polygon = 0;
+    w.b_polygon_white->click();  // unchecking it ends the editing too
+    EXPECT_EQ(w.selected_polygon, -1);
+    EXPECT_EQ(w.selected_vertex, -1);
+}
+
+TEST_F(mask_panel_test, paste_before_copy_copy_paste_and_paste_onto_another_size) {
+    MainWindow& w = open_with_photo(200, 100);
+    w.image_brush.fill(255);
+    w.polygons.push_back({{0.1f, 0.1f, 0.5f, 0.5f}, true});
+
+    // Nothing copied yet: the polygons go, the brush markings stay.
+    w.b_paste_markings->click();
+    EXPECT_TRUE(w.polygons.empty());
+    EXPECT_EQ(w.image_brush.width(), 200);
+    EXPECT_EQ(*w.image_brush.scanline(50), 255);
+
+    w.polygons.push_back({{0.1f, 0.1f, 0.5f, 0.5f}, false});
+    w.b_copy_markings->click();
+    w.b_clear_markings->click();
+    EXPECT_TRUE(w.polygons.empty());
+    EXPECT_EQ(*w.image_brush.scanline(50), 127);
+    EXPECT_TRUE(w.brush_changed);
+
+    // Another photo of another size: the markings are rescaled to it.
+    const QString path = folder.path() + QStringLiteral("/other.png");
+    ASSERT_TRUE(kv_test::make_green_screen_photo(100, 60).image.save(path, "PNG"));
+    w.load_photo(path, true, false, true, true);
+    listen(w);
+    w.b_paste_markings->click();
+    ASSERT_EQ(w.polygons.size(), 1u);
+    EXPECT_FALSE(w.polygons[0].white);
+    EXPECT_EQ(w.image_brush.width(), 100);
+    EXPECT_EQ(w.image_brush.height(), 60);
+    EXPECT_EQ(w.image_brush.scanline(30)[40], 255);
+    EXPECT_EQ(calls.size(), 1u);
+}
+
+TEST_F(mask_panel_test, clear_without_a_photo_leaves_an_empty_brush_image) {
+    MainWindow& w = open_window();
+    w.b_clear_markings->click();
+    EXPECT_EQ(w.image_brush.width(), 0);
+    EXPECT_EQ(w.image_brush.height(), 0);
+}
+
+TEST_F(mask_panel_test, field_typing_moves_the_faders) {
+    MainWindow& w = open_window();
+    listen(w);
+    w.le_brush_smoothness->setFocus();
+    w.le_brush_smoothness->selectAll();
+    QTest::keyClicks(w.le_brush_smoothness, QStringLiteral("100"));
+    EXPECT_EQ(w.fader_brush_smoothness->sliderPosition(), 2005);
+    EXPECT_FALSE(calls.empty());
+
+    // Dust "1" sets position 0 while the field, which has the focus, keeps "1".
+    w.le_stain_remover->setFocus();
+    w.le_stain_remover->selectAll();
+    QTest::keyClicks(w.le_stain_remover, QStringLiteral("50"));
+    EXPECT_EQ(w.fader_stain_remover->sliderPosition(), 1698);
+    w.le_stain_remover->selectAll();
+    QTest::keyClicks(w.le_stain_remover, QStringLiteral("1"));
+    EXPECT_EQ(w.fader_stain_remover->sliderPosition(), 0);
+    EXPECT_EQ(w.le_stain_remover->text(), QStringLiteral("1"));
+    ASSERT_TRUE(settle_until([&] { return stored("stain_remover").isValid(); }));
+}
+
+TEST_F(mask_panel_test, mask_blur_drag_gives_fast_updates_and_one_full_update_at_the_release) {
+    MainWindow& w = open_with_photo();
+    listen(w);
+    kv::fader& blur = *w.fader_mask_blur;
+    blur.setSliderDown(true);
+    for (int p : {400, 1000, 2000}) blur.setSliderPosition(p);  // emits sliderMoved while down
+    ASSERT_EQ(calls.size(), 3u);
+    for (const auto& c : calls) EXPECT_TRUE(c.fast);
+    EXPECT_EQ(w.le_mask_blur->text(), QStringLiteral("100"));
+    EXPECT_EQ(stored("mask_blur").toInt(), 2000);
+    calls.clear();
+    blur.setSliderDown(false);  // emits sliderReleased, and valueChanged with tracking
+    ASSERT_GE(calls.size(), 1u);
+    for (const auto& c : calls) EXPECT_FALSE(c.fast);
+    EXPECT_EQ(w.controls.mask_blur, 100);
+}
+
+}  // namespace

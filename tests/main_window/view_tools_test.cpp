@@ -1,0 +1,566 @@
+// The brush and polygon tools in the real main view, offscreen, driven through the window system's input path.
+#include <cmath>
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCursor>
+#include <QPushButton>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <kv/button_dark.h>
+#include <kv/checkbox.h>
+#include <kv/fader.h>
+#include <kv/kv_dial.h>
+#include <kv/label.h>
+#include <kv/lineedit.h>
+
+#define KV_FIXTURE_APP_NAME "OrvessaToolsTest"
+#include "views/kv_graphics_view.h"
+#include "views/scene_image.h"
+#include "window_fixture.h"
+
+namespace {
+
+class view_tools_test : public window_fixture {
+protected:
+    // A 400 × 300 photo shown at 100 % in the mask view with the given tool chosen.
+    MainWindow& open_at_100(kv::button_dark* MainWindow::*tool) {
+        MainWindow& w = open_with_photo(400, 300);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+        QTest::qWait(300);  // the constructor's deferred view restore refits the view once
+        w.view_mode = 1;
+        w.update_images();  // the mask view's scene rectangle is set before the zoom
+        w.view->resetTransform();
+        w.view->centerOn(200, 150);
+        if (tool) (w.*tool)->click();
+        return w;
+    }
+    QWindow* handle() { return window->windowHandle(); }
+    // Window coordinates of a photo point.
+    QPoint at(QPointF photo) {
+        return window->view->viewport()->mapTo(window.get(), window->view->mapFromScene(photo));
+    }
+    void press(QPointF photo, Qt::KeyboardModifiers m = Qt::NoModifier, Qt::MouseButton b = Qt::LeftButton) {
+        QTest::mousePress(handle(), b, m, at(photo));
+    }
+    void move(QPointF photo, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QTest::mouseEvent(QTest::MouseMove, handle(), Qt::NoButton, m, at(photo));
+    }
+    void release(QPointF photo, Qt::KeyboardModifiers m = Qt::NoModifier, Qt::MouseButton b = Qt::LeftButton) {
+        QTest::mouseRelease(handle(), b, m, at(photo));
+    }
+    void click(QPointF photo, Qt::KeyboardModifiers m = Qt::NoModifier, Qt::MouseButton b = Qt::LeftButton) {
+        press(photo, m, b);
+        release(photo, m, b);
+    }
+    int brush(int x, int y) { return window->image_brush.scanline(y)[x].v; }
+};
+
+TEST_F(view_tools_test, white_brush_click_paints_a_soft_disc_and_the_eraser_undoes_it) {
+    MainWindow& w = open_at_100(&MainWindow::b_brush_white);
+    const kv_graphics_view::pen pen = w.view->pen_at(w.view->mapFromScene(QPointF(200, 150)));
+    ASSERT_EQ(pen.radius, 25.0f);  // smoothness 5 + 20 view pixels at 100 %
+    EXPECT_FLOAT_EQ(pen.hardness, 0.8f);
+    click(QPointF(200, 150));
+    const QPoint c = w.view->stroke_point.toPoint();
+    EXPECT_EQ(c, pen.point);
+    EXPECT_EQ(brush(c.x(), c.y()), 255);
+    EXPECT_EQ(brush(c.x() + 19, c.y()), 255);  // inside the hard core ⌊e⌋ = 20
+    EXPECT_GT(brush(c.x() + 23, c.y()), 127);  // fading rim
+    EXPECT_LT(brush(c.x() + 23, c.y()), 255);
+    const int rim = brush(c.x() + 23, c.y());
+    EXPECT_EQ(brush(c.x() + 26, c.y()), 127);  // beyond the radius
+    EXPECT_EQ(brush(c.x(), c.y() - 26), 127);
+    EXPECT_TRUE(w.brush_changed);
+
+    w.b_brush_eraser->click();
+    click(QPointF(200, 150));
+    for (int dx : {0, 10, 19}) EXPECT_EQ(brush(c.x() + dx, c.y()), 127) << dx;
+    // The eraser's soft rim takes back part of the white rim.
+    EXPECT_GT(brush(c.x() + 23, c.y()), 127);
+    EXPECT_LT(brush(c.x() + 23, c.y()), rim);
+}
+
+TEST_F(view_tools_test, a_stroke_updates_its_region_fast_while_moving_and_the_whole_photo_at_the_release) {
+    MainWindow& w = open_at_100(&MainWindow::b_brush_black);
+    listen(w);
+    press(QPointF(150, 150));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].with_record);
+    EXPECT_FALSE(calls[0].fast);
+    EXPECT_TRUE(calls[0].region.contains(QPoint(150, 150)));
+    for (int x : {170, 190, 210}) move(QPointF(x, 150));
+    ASSERT_EQ(calls.size(), 4u);
+    for (std::size_t i = 1; i < 4; ++i) {
+        EXPECT_TRUE(calls[i].with_record);
+        EXPECT_TRUE(calls[i].fast);
+    }
+    EXPECT_TRUE(calls[3].region.contains(QPoint(210, 150)));
+    release(QPointF(210, 150));
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_FALSE(calls[4].with_record);
+    EXPECT_FALSE(calls[4].fast);
+    EXPECT_FALSE(w.view->stroke_dirty);
+    EXPECT_EQ(brush(190, 150), 0);
+}
+
+TEST_F(view_tools_test, ctrl_shift_snaps_the_straight_line_to_15_degrees_with_its_length_kept) {
+    MainWindow& w = open_at_100(&MainWindow::b_brush_white);
+    click(QPointF(100, 100));
+    const QPointF start = w.view->stroke_point;
+    click(QPointF(100 + 80, 100 + 100), Qt::ShiftModifier | Qt::ControlModifier);
+    const QPointF end = w.view->stroke_point;
+    const double dx = end.x() - start.x(), dy = end.y() - start.y();
+    const double angle = std::atan2(dx, dy) * 180 / M_PI;
+    EXPECT_NEAR(std::fmod(std::abs(angle), 15.0), 0.0, 0.5) << angle;
+    EXPECT_NEAR(angle, 45.0, 0.5);  // atan2(80, 100) = 38.7° rounds to 45°
+    EXPECT_NEAR(std::hypot(dx, dy), std::hypot(80, 100), 1.0);
+    EXPECT_EQ(brush(int(start.x() + dx / 2), int(start.y() + dy / 2)), 255);  // the line between
+
+    // Shift alone: a straight line to the clicked point itself.
+    const QPoint target = w.view->pen_at(w.view->mapFromScene(QPointF(300, 120))).point;
+    click(QPointF(300, 120), Qt::ShiftModifier);
+    EXPECT_EQ(w.view->stroke_point.toPoint(), target);
+
+    EXPECT_EQ(kv_graphics_view::snapped_15(QPointF(0, 0), QPoint(0, 50)), QPoint(0, 50));
+    EXPECT_EQ(kv_graphics_view::snapped_15(QPointF(10, 10), QPoint(10, 60)), QPoint(10, 60));
+    EXPECT_EQ(kv_graphics_view::snapped_15(QPointF(0, 0), QPoint(100, 3)), QPoint(100, 0));
+}
+
+TEST_F(view_tools_test, the_joint_of_two_segments_is_not_blended_twice) {
+    MainWindow& w = open_at_100(&MainWindow::b_brush_black);
+    w.le_brush_smoothness->setText(QStringLiteral("30"));
+    // Upper row: a stroke in two segments with its joint at x 200. Lower row: one straight segment.
+    press(QPointF(120, 80));
+    move(QPointF(200, 80));
+    move(QPointF(280, 80));
+    release(QPointF(280, 80));
+    click(QPointF(120, 220));
+    click(QPointF(280, 220), Qt::ShiftModifier);
+    const int y_up = int(w.view->stroke_point_before.y()) - 220 + 80;
+    ASSERT_EQ(int(w.view->stroke_point.y()), 220);
+    for (int off : {25, 30, 35, 40, 45}) {
+        EXPECT_NEAR(brush(200, y_up + off), brush(200, 220 + off), 2) << off;
+        EXPECT_NEAR(brush(200, y_up - off), brush(200, 220 - off), 2) << off;
+    }
+}
+
+TEST_F(view_tools_test, mapping_over_a_background_and_the_one_pixel_pen) {
+    MainWindow& w = open_at_100(nullptr);
+    w.view_mode = 3;
+    w.view->background_type = 3;
+    w.foreground_placement->shown_offset_x = 100;
+    w.foreground_placement->shown_offset_y = 50;
+    w.foreground_placement->scale = 0.5f;
+    const QPoint v = w.view->mapFromScene(QPointF(300, 250));
+    EXPECT_EQ(w.view->photo_point(v, true), QPointF(400, 400));
+    EXPECT_EQ(w.view->photo_point(v, false), QPointF(300, 250));  // polygons: the ratio only (1 here)
+    EXPECT_EQ(w.view->pen_at(v).point, QPoint(400, 400));
+    EXPECT_EQ(w.view->pen_at(v).radius, 5.0f + 40.0f);  // 20 view pixels are 40 photo pixels at scale 0.5
+
+    // Smoothness 0 with 20 view pixels under one photo pixel: radius 0, the one-pixel pen.
+    w.view_mode = 1;
+    w.view->background_type = 0;
+    w.update_images();
+    w.le_brush_smoothness->setText(QStringLiteral("0"));
+    w.view->resetTransform();
+    w.view->scale(50, 50);
+    w.view->centerOn(200, 150);
+    const kv_graphics_view::pen pen = w.view->pen_at(w.view->mapFromScene(QPointF(200.5, 150.5)));
+    EXPECT_EQ(pen.radius, 0.0f);
+    EXPECT_EQ(pen.hardness, 1.0f);
+    w.b_brush_white->click();
+    click(QPointF(200.5, 150.5));
+    const QPoint c = w.view->stroke_point.toPoint();
+    EXPECT_EQ(w.view->stroke_radius, 0.0f);
+    int painted = 0;
+    for (int y = c.y() - 3; y <= c.y() + 3; ++y)
+        for (int x = c.x() - 3; x <= c.x() + 3; ++x) painted += brush(x, y) != 127;
+    EXPECT_GE(painted, 1);
+    EXPECT_LE(painted, 9);
+}
+
+TEST_F(view_tools_test, polygon_points_insert_after_the_selected_vertex_drag_and_delete) {
+    MainWindow& w = open_at_100(&MainWindow::b_polygon_white);
+    click(QPointF(100, 100));
+    click(QPointF(300, 100));
+    click(QPointF(300, 200));
+    ASSERT_EQ(w.polygons.size(), 1u);
+    EXPECT_TRUE(w.polygons[0].white);
+    ASSERT_EQ(w.polygons[0].points.size(), 6u);
+    EXPECT_NEAR(w.polygons[0].points[2], 0.75f, 0.01f);
+    EXPECT_EQ(w.selected_vertex, 2);
+
+    // Selecting the first vertex, then clicking, splits the edge after it.
+    click(QPointF(101, 101));
+    EXPECT_EQ(w.selected_vertex, 0);
+    EXPECT_EQ(w.polygons[0].points.size(), 6u);  // a vertex click adds nothing
+    click(QPointF(200, 60));
+    ASSERT_EQ(w.polygons[0].points.size(), 8u);
+    EXPECT_EQ(w.selected_vertex, 1);
+    EXPECT_NEAR(w.polygons[0].points[2], 0.5f, 0.01f);
+    EXPECT_NEAR(w.polygons[0].points[3], 0.2f, 0.01f);
+
+    // A vertex drags with the pointer.
+    listen(w);
+    press(QPointF(300, 200));
+    EXPECT_EQ(w.selected_vertex, 3);
+    move(QPointF(320, 240));
+    release(QPointF(320, 240));
+    EXPECT_NEAR(w.polygons[0].points[6], 0.8f, 0.01f);
+    EXPECT_NEAR(w.polygons[0].points[7], 0.8f, 0.01f);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_TRUE(calls[0].fast);
+
+    // Right clicks delete vertices; the emptied polygon goes.
+    click(QPointF(320, 240), Qt::NoModifier, Qt::RightButton);
+    EXPECT_EQ(w.polygons[0].points.size(), 6u);
+    EXPECT_EQ(w.selected_vertex, 2);
+    for (QPointF p : {QPointF(100, 100), QPointF(200, 60), QPointF(300, 100)})
+        click(p, Qt::NoModifier, Qt::RightButton);
+    EXPECT_TRUE(w.polygons.empty());
+    EXPECT_EQ(w.selected_polygon, -1);
+    EXPECT_EQ(w.selected_vertex, -1);
+}
+
+TEST_F(view_tools_test, alt_drag_changes_the_smoothness_and_paints_nothing) {
+    MainWindow& w = open_at_100(&MainWindow::b_brush_black);
+    press(QPointF(200, 150), Qt::AltModifier, Qt::RightButton);
+    const int before = w.fader_brush_smoothness->sliderPosition();
+    move(QPointF(200, 140), Qt::AltModifier);
+    release(QPointF(200, 140), Qt::AltModifier, Qt::RightButton);
+    EXPECT_EQ(w.fader_brush_smoothness->sliderPosition(), before + 50);
+    for (int y = 100; y < 200; y += 5) EXPECT_EQ(brush(200, y), 127) << y;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(view_overlay, checkerboard_tiles_from_the_grid_keys) {
+    const QImage tile = kv_graphics_view::checkerboard(0xff102030u, 0xffa0b0c0u, 2);
+    ASSERT_EQ(tile.size(), QSize(4, 4));
+    struct {
+        int x, y;
+        QRgb c;
+    } const pixels[] = {{0, 0, 0xff102030u}, {1, 1, 0xff102030u}, {2, 0, 0xffa0b0c0u}, {3, 1, 0xffa0b0c0u},
+                        {0, 2, 0xffa0b0c0u}, {1, 3, 0xffa0b0c0u}, {2, 2, 0xff102030u}, {3, 3, 0xff102030u}};
+    for (const auto& p : pixels) EXPECT_EQ(tile.pixel(p.x, p.y), p.c) << p.x << "," << p.y;
+    EXPECT_TRUE(kv_graphics_view::checkerboard(0xff000000u, 0xffffffffu, 0).isNull());
+    EXPECT_TRUE(kv_graphics_view::checkerboard(0xff000000u, 0xffffffffu, -3).isNull());
+}
+
+TEST(view_overlay, shorten_segment_ends_at_the_marker_rings) {
+    const QLineF both = kv::shorten_segment(0, 0, 100, 0, true, false, true, true);
+    EXPECT_NEAR(both.x1(), 11, 1e-4);
+    EXPECT_NEAR(both.x2(), 93, 1e-4);
+    const QLineF none = kv::shorten_segment(0, 0, 100, 0, true, true, false, false);
+    EXPECT_EQ(none, QLineF(0, 0, 100, 0));
+    const QLineF diagonal = kv::shorten_segment(0, 0, 30, 40, false, true, false, true);
+    EXPECT_NEAR(diagonal.x2(), 30 - 0.6 * 11, 1e-4);
+    EXPECT_NEAR(diagonal.y2(), 40 - 0.8 * 11, 1e-4);
+    EXPECT_EQ(diagonal.p1(), QPointF(0, 0));
+}
+
+TEST(view_overlay, angle_labels) {
+    EXPECT_EQ(kv_graphics_view::preview_angle_text(QPoint(150, 100), QPoint(100, 100)), QStringLiteral("90.00°"));
+    EXPECT_EQ(kv_graphics_view::preview_angle_text(QPoint(100, 150), QPoint(100, 100)), QStringLiteral("180.00°"));
+    EXPECT_EQ(kv_graphics_view::preview_angle_text(QPoint(50, 100), QPoint(100, 100)), QStringLiteral("270.00°"));
+
+    const double t = std::tan(5.7 * M_PI / 180);
+    EXPECT_EQ(QString::number(double(kv_graphics_view::alignment_angle(QPointF(0, 0), QPointF(100, 100 * t))), 'f', 2),
+              QStringLiteral("-5.70"));
+    // Every direction reads within (-45°, 45°].
+    for (int deg = 0; deg < 360; deg += 3) {
+        const double a = deg * M_PI / 180;
+        const float k =
+            kv_graphics_view::alignment_angle(QPointF(10, 10), QPointF(10 + 50 * std::cos(a), 10 + 50 * std::sin(a)));
+        EXPECT_GT(k, -45.0f - 1e-3f) << deg;
+        EXPECT_LE(k, 45.0f + 1e-3f) << deg;
+    }
+}
+
+class view_overlay_test : public view_tools_test {
+protected:
+    static bool light_near(const QImage& image, QPoint c, int radius) {
+        for (int a = 0; a < 360; a += 30) {
+            const double t = a * M_PI / 180;
+            const QPoint p(int(std::lround(c.x() + radius * std::cos(t))),
+                           int(std::lround(c.y() + radius * std::sin(t))));
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                for (int dx = -1; dx <= 1 && !found; ++dx) {
+                    const QColor q = image.pixelColor(p + QPoint(dx, dy));
+                    found = q.red() > 200 && q.green() > 200 && q.blue() > 200;
+                }
+            if (!found) return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(view_overlay_test, brush_circles_and_polygon_markers_show_in_the_viewport) {
+    MainWindow& w = open_at_100(&MainWindow::b_brush_black);
+    w.le_brush_smoothness->setText(QStringLiteral("0"));
+    w.view_mode = 0;
+    const QPoint u = w.view->mapFromScene(QPointF(200, 150));
+    QCursor::setPos(w.view->viewport()->mapToGlobal(u));
+    if (w.view->viewport()->mapFromGlobal(QCursor::pos()) != u) GTEST_SKIP() << "the platform keeps no cursor";
+    QImage shot = w.view->viewport()->grab().toImage();
+    EXPECT_TRUE(light_near(shot, u, 20));
+    EXPECT_EQ(w.label_brush_smoothness->styleSheet(), kv_graphics_view::smoothness_label_style());
+
+    w.b_polygon_white->click();
+    w.polygons.push_back({{0.25f, 0.25f, 0.75f, 0.25f, 0.5f, 0.75f}, true});
+    QCursor::setPos(w.view->viewport()->mapToGlobal(QPoint(1, 1)));
+    shot = w.view->viewport()->grab().toImage();
+    EXPECT_TRUE(light_near(shot, w.view->mapFromScene(QPointF(100, 75)), 7));
+    EXPECT_TRUE(light_near(shot, w.view->mapFromScene(QPointF(200, 225)), 7));
+
+    // The tile follows the grid keys; a fractional size is rounded.
+    w.settings.setValue(QStringLiteral("settings_grid_color_1"), 0xff112233u);
+    w.settings.setValue(QStringLiteral("settings_grid_color_2"), 0xff445566u);
+    w.settings.setValue(QStringLiteral("settings_grid_size"), 3.6);
+    w.view->build_checkerboard();
+    ASSERT_EQ(w.view->background_tile.size(), QSize(8, 8));
+    EXPECT_EQ(w.view->background_tile.pixel(0, 0), 0xff112233u);
+    EXPECT_EQ(w.view->background_tile.pixel(4, 0), 0xff445566u);
+    w.settings.setValue(QStringLiteral("settings_grid_size"), 0);
+    w.view->build_checkerboard();
+    EXPECT_TRUE(w.view->background_tile.isNull());
+    w.view->viewport()->grab();  // an empty tile paints nothing and breaks nothing
+}
+
+}  // namespace
+
+namespace {
+
+using edges = kv_graphics_view::edges;
+
+TEST(view_gestures, shrink_drag_rules) {
+    struct row {
+        const char* name;
+        QRectF rect;
+        edges grabbed;
+        QPointF p;
+        bool aspect;
+        double n, d;
+        QRectF expected;
+    };
+    const row rows[] = {
+        {"right stops 5 right of the left edge",
+         {100, 100, 200, 100},
+         {true, false, false, false},
+         {20, 150},
+         false,
+         4,
+         3,
+         {100, 100, 5, 100}},
+        {"top stops 5 above the bottom edge",
+         {100, 100, 200, 100},
+         {false, false, true, false},
+         {150, 400},
+         false,
+         4,
+         3,
+         {100, 195, 200, 5}},
+        {"4:3 corner keeps the top-left corner",
+         {100, 100, 200, 100},
+         {true, false, false, true},
+         {500, 500},
+         true,
+         4,
+         3,
+         {100, 100, 400 * 1.0, 300}},
+        {"bottom on a 1000 x 900 photo",
+         {0, 0, 400, 300},
+         {false, false, false, true},
+         {500, 899},
+         true,
+         4,
+         3,
+         {0, 0, 1000, 750}},
+        {"bottom alone moves left instead of passing the border",
+         {700, 0, 200, 150},
+         {false, false, false, true},
+         {800, 300},
+         true,
+         4,
+         3,
+         {600, 0, 400, 300}},
+    };
+    for (const row& r : rows) {
+        const QRectF got = kv_graphics_view::shrink_drag(r.rect, r.grabbed, r.p, r.aspect, r.n, r.d, 1000, 900);
+        EXPECT_NEAR(got.x(), r.expected.x(), 1e-6) << r.name;
+        EXPECT_NEAR(got.y(), r.expected.y(), 1e-6) << r.name;
+        EXPECT_NEAR(got.width(), r.expected.width(), 1e-6) << r.name;
+        EXPECT_NEAR(got.height(), r.expected.height(), 1e-6) << r.name;
+    }
+    // The corner result has the ratio.
+    const QRectF corner = kv_graphics_view::shrink_drag({100, 100, 200, 100}, {true, false, false, true}, {640, 333},
+                                                        true, 4, 3, 1000, 900);
+    EXPECT_NEAR(corner.width() / corner.height(), 4.0 / 3.0, 1e-9);
+    EXPECT_EQ(corner.topLeft(), QPointF(100, 100));
+}
+
+TEST(view_gestures, an_aspect_field_that_is_no_positive_number_leaves_a_finite_rectangle_inside_the_photo) {
+    for (double n : {0.0, -2.0, std::nan("")})
+        for (const edges e :
+             {edges{true, false, false, false}, edges{false, false, false, true}, edges{true, false, true, false}}) {
+            const QRectF r = kv_graphics_view::shrink_drag({100, 100, 200, 100}, e, {999, 899}, true, n, 3, 1000, 900);
+            EXPECT_TRUE(std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) &&
+                        std::isfinite(r.height()));
+            EXPECT_TRUE(QRectF(0, 0, 1000, 900).contains(r)) << n;
+            EXPECT_GE(r.width(), 5);
+            EXPECT_GE(r.height(), 5);
+        }
+}
+
+TEST(view_gestures, alignment_rotation_and_rotation_sweep) {
+    EXPECT_NEAR(kv_graphics_view::alignment_rotation({100, 100}, {110, 200}, 0), 5.71, 0.01);
+    // A line already vertical on screen (the scene shows the rotated photo) at a rotation of 10°: it stays 10°.
+    EXPECT_NEAR(kv_graphics_view::alignment_rotation({0, 0}, {0, 100}, 10), 10, 1e-4);
+    for (int deg = 0; deg < 360; deg += 7)
+        for (float dial : {-170.0f, 0.0f, 33.0f}) {
+            const double a = deg * M_PI / 180;
+            const float o =
+                kv_graphics_view::alignment_rotation({5, 5}, {5 + 80 * std::cos(a), 5 + 80 * std::sin(a)}, dial);
+            EXPECT_GT(o, -45.0f - 1e-3f);
+            EXPECT_LE(o, 45.0f + 1e-3f);
+        }
+    // A quarter turn clockwise on screen (right of the centre to below it) sweeps +90°.
+    EXPECT_NEAR(kv_graphics_view::rotation_sweep({200, 100}, {100, 200}, {100, 100}), 90, 1e-9);
+}
+
+TEST(view_gestures, placement_and_scaling_steps) {
+    EXPECT_EQ(kv_graphics_view::placement_step(7.0), 7);  // 7 view pixels at zoom 1
+    EXPECT_EQ(kv_graphics_view::placement_step(0.7), 1);  // with Shift: 7 / 10
+    EXPECT_EQ(kv_graphics_view::placement_step(-0.7), -1);
+    EXPECT_EQ(kv_graphics_view::placement_step(0.05), 0);
+    EXPECT_EQ(kv_graphics_view::placement_step(-2.9), -2);
+    const float f = kv_graphics_view::wheel_factor(120, 100);  // one notch at the default speed
+    EXPECT_NEAR(kv_graphics_view::scaled_foreground(1.0f, f, false), 1.1f, 1e-5f);
+    EXPECT_NEAR(kv_graphics_view::scaled_foreground(1.0f, f, true), 1.005f, 1e-5f);
+    EXPECT_EQ(kv_graphics_view::scaled_foreground(999.0f, 10.0f, false), 1000.0f);
+    EXPECT_EQ(kv_graphics_view::scaled_foreground(0.001f, 0.1f, false), 0.001f);
+}
+
+}  // namespace
+
+namespace {
+
+class view_gestures_test : public view_tools_test {};
+
+TEST_F(view_gestures_test, foreground_drag_and_wheel_scaling_over_a_background_image) {
+    MainWindow& w = open_at_100(nullptr);
+    const QString background = folder.path() + QStringLiteral("/background.png");
+    QImage image(600, 450, QImage::Format_RGB32);
+    image.fill(QColor(30, 60, 90));
+    ASSERT_TRUE(image.save(background, "PNG"));
+    // Background images load with their own panel; the working copy is what the gestures read.
+    ASSERT_TRUE(w.image_background_work.load(background, true, false));
+    w.view_mode = 3;
+    w.view->background_type = 3;
+    w.update_images();
+    ASSERT_TRUE(w.image_background_work.is_valid());
+    ASSERT_FALSE(w.image_output.isNull());
+    w.view->resetTransform();
+
+    const int x0 = w.foreground_placement->offset_x;
+    press(QPointF(200, 150), Qt::NoModifier, Qt::RightButton);
+    move(QPointF(207, 150));
+    release(QPointF(207, 150), Qt::NoModifier, Qt::RightButton);
+    EXPECT_EQ(w.foreground_placement->offset_x - x0, 7);
+    EXPECT_EQ(w.external_scene_image->offset_x - x0, 7);
+
+    const int x1 = w.foreground_placement->offset_x;
+    press(QPointF(200, 150), Qt::ShiftModifier, Qt::RightButton);
+    move(QPointF(207, 150), Qt::ShiftModifier);
+    release(QPointF(207, 150), Qt::ShiftModifier, Qt::RightButton);
+    EXPECT_EQ(w.foreground_placement->offset_x - x1, 1);
+
+    for (const auto& [mods, factor] : {std::pair<Qt::KeyboardModifiers, float>{Qt::ControlModifier, 1.1f},
+                                       {Qt::ControlModifier | Qt::ShiftModifier, 1.005f}}) {
+        const float s = w.foreground_placement->scale;
+        QTest::keyPress(w.view, Qt::Key_Control, mods);  // the modifiers as the application knows them
+        QWheelEvent e(QPointF(50, 50), QPointF(w.view->mapToGlobal(QPoint(50, 50))), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, mods, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(w.view->viewport(), &e);
+        QTest::keyRelease(w.view, Qt::Key_Control, mods);
+        EXPECT_NEAR(w.foreground_placement->scale / s, factor, 1e-4f);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(view_gestures_test, shrink_mask_corner_grab_and_4_to_3_corner_drag) {
+    MainWindow& w = open_at_100(nullptr);
+    w.view_mode = 1;
+    w.cb_shrink_mask->setChecked(true);
+    w.cb_aspect_ratio->setChecked(true);
+    w.le_aspect_ratio_numerator->setText(QStringLiteral("4"));
+    w.le_aspect_ratio_denominator->setText(QStringLiteral("3"));
+    w.update_images();
+    w.shrink_rect = QRectF(100, 100, 200, 100);
+
+    // Pressing on the top-right corner grabs two edges; the next move shows the diagonal cursor.
+    press(QPointF(300, 100));
+    EXPECT_TRUE(w.view->edge_top);
+    EXPECT_TRUE(w.view->edge_right);
+    EXPECT_FALSE(w.view->edge_left);
+    EXPECT_FALSE(w.view->edge_bottom);
+    move(QPointF(301, 99));
+    EXPECT_EQ(w.view->viewport()->cursor().shape(), Qt::SizeBDiagCursor);
+    release(QPointF(301, 99));
+    EXPECT_FALSE(w.view->edge_top || w.view->edge_right);
+
+    // A 4:3 bottom-right corner drag keeps the top-left corner.
+    w.shrink_rect = QRectF(100, 100, 200, 100);
+    press(QPointF(300, 200));
+    ASSERT_TRUE(w.view->edge_right && w.view->edge_bottom);
+    move(QPointF(330, 260));
+    release(QPointF(330, 260));
+    EXPECT_EQ(w.shrink_rect.topLeft(), QPointF(100, 100));
+    EXPECT_NEAR(w.shrink_rect.width() / w.shrink_rect.height(), 4.0 / 3.0, 1e-6);
+    EXPECT_TRUE(w.shrink_rect_from_brush);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(view_gestures_test, dormant_rotation_and_alignment_modes_are_null_safe_and_follow_their_rules) {
+    MainWindow& w = open_at_100(nullptr);
+    // The modes' buttons and dial belong to a later panel; stand-ins switch the gestures on.
+    QPushButton rotation, alignment;
+    rotation.setCheckable(true);
+    alignment.setCheckable(true);
+    w.b_alignment_mode = &alignment;
+    w.b_rotation_mode = &rotation;
+    alignment.setChecked(true);
+    click(QPointF(100, 100));  // no dial: the first point is kept, nothing else happens
+    click(QPointF(110, 200));
+    EXPECT_EQ(w.alignment_start, QPointF(100, 100));
+
+    kv_dial dial(-180, 180, 0);
+    w.dial_rotation = &dial;
+    click(QPointF(110, 200));
+    EXPECT_NEAR(dial.QAbstractSlider::value() / 1000.0, 5.71, 0.01);
+    EXPECT_EQ(w.alignment_start, QPointF(0, 0));
+    alignment.setChecked(false);
+
+    rotation.setChecked(true);
+    w.dial_rotation = nullptr;
+    press(QPointF(250, 150));
+    move(QPointF(260, 170));
+    release(QPointF(260, 170));
+    EXPECT_EQ(w.view->viewport()->cursor().shape(), Qt::SizeAllCursor);
+    w.b_rotation_mode = nullptr;
+    w.b_alignment_mode = nullptr;
+}
+
+}  // namespace
