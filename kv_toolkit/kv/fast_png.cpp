@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -348,15 +349,29 @@ void encoded_png::clear() {
     image_data_begin_ = image_data_end_ = 0;
 }
 
-bool encode(const void* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels, encoded_png& out,
-            std::uint32_t flags, int threads) {
-    out.clear();
+namespace {
+
+bool valid_request(const void* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+                   std::uint32_t flags) {
     const bool bgra = (flags & fast_png::bgra) != 0;
-    if (!pixels || width == 0 || height == 0 || width > max_dimension || height > max_dimension ||
-        std::uint64_t(width) * height > max_pixels || (channels != 1 && channels != 3 && channels != 4) ||
-        (bgra && channels != 4)) {
-        return false;
-    }
+    return pixels && width != 0 && height != 0 && width <= max_dimension && height <= max_dimension &&
+           std::uint64_t(width) * height <= max_pixels && (channels == 1 || channels == 3 || channels == 4) &&
+           (!bgra || channels == 4);
+}
+
+std::vector<u8> idat_chunk(const u8* data, std::size_t length) {
+    std::vector<u8> bytes;
+    put_chunk(bytes, "IDAT", data, length);
+    return bytes;
+}
+
+// Filters and compresses the strips on the threads. With a sink, every strip's chunk goes to it in file order
+// as soon as it and the strips before it are done, from whichever worker finished it last, and is freed then.
+// adler receives the zlib checksum of all filtered rows.
+bool compress_strips(const void* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+                     std::uint32_t flags, int threads, std::vector<strip>& strips, std::uint32_t& adler,
+                     const chunk_sink* sink) {
+    const bool bgra = (flags & fast_png::bgra) != 0;
     const bool adaptive = (flags & slower) != 0;
     const std::size_t row_bytes = std::size_t(width) * channels;
     const std::size_t line = row_bytes + 1;
@@ -373,13 +388,17 @@ bool encode(const void* pixels, std::uint32_t width, std::uint32_t height, std::
     const std::size_t rows_cap = std::max<std::size_t>(1, strip_cap / line);
     const std::size_t strip_count =
         std::max<std::size_t>(std::size_t(n), (std::size_t(height) + rows_cap - 1) / rows_cap);
-    std::vector<strip> strips(strip_count);
+    strips = std::vector<strip>(strip_count);
     for (std::size_t i = 0; i < strip_count; ++i) {
         strips[i].row_begin = std::uint32_t(std::uint64_t(height) * i / strip_count);
         strips[i].row_end = std::uint32_t(std::uint64_t(height) * (i + 1) / strip_count);
         strips[i].last = i + 1 == strip_count;
     }
     const u8* px = static_cast<const u8*>(pixels);
+    std::mutex emit_lock;
+    std::vector<char> done(strip_count, 0);
+    std::size_t emitted = 0;
+    bool sink_failed = false;
     {
         // Workers take the strips in order; the calling thread is one of them.
         std::atomic<std::size_t> next{0};
@@ -387,6 +406,20 @@ bool encode(const void* pixels, std::uint32_t width, std::uint32_t height, std::
             worker w;
             for (std::size_t i; (i = next.fetch_add(1)) < strip_count;) {
                 run_strip(strips[i], w, px, row_bytes, channels, adaptive, bgra);
+                if (!sink) continue;
+                const std::lock_guard<std::mutex> guard(emit_lock);
+                done[i] = 1;
+                while (emitted < strip_count && done[emitted] && !sink_failed) {
+                    strip& s = strips[emitted];
+                    if (!s.ok) break;
+                    try {
+                        sink_failed = !(*sink)({s.chunk.get(), s.chunk_size});
+                    } catch (...) {
+                        sink_failed = true;
+                    }
+                    s.chunk.allocate(0);
+                    ++emitted;
+                }
             }
         };
         std::vector<std::thread> workers;
@@ -398,34 +431,55 @@ bool encode(const void* pixels, std::uint32_t width, std::uint32_t height, std::
         work();
         for (auto& w : workers) w.join();
     }
-    std::uint32_t adler = 1;
+    adler = 1;
     for (const strip& s : strips) {
         if (!s.ok) {
             return false;
         }
         adler = adler_combine(adler, s.adler, s.filtered_size);
     }
+    return !sink || (!sink_failed && emitted == strip_count);
+}
 
+}  // namespace
+
+std::vector<std::uint8_t> header_of(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+                                    std::uint32_t flags) {
+    std::vector<u8> head;
+    head.reserve(8 + 25 + 14);
+    head.insert(head.end(), signature, signature + 8);
+    const std::uint32_t w = width, h = height;
+    const u8 colour_type = channels == 1 ? 0 : (channels == 3 ? 2 : 6);
+    const u8 header[13] = {u8(w >> 24), u8(w >> 16), u8(w >> 8), u8(w), u8(h >> 24), u8(h >> 16), u8(h >> 8), u8(h), 8,
+                           colour_type, 0,           0,          0};
+    put_chunk(head, "IHDR", header, 13);
+    const u8 marker[2] = {marker_version, u8((flags & slower) != 0 ? 1 : 0)};
+    put_chunk(head, marker_type, marker, 2);
+    return head;
+}
+
+std::vector<std::uint8_t> trailer_of() {
+    std::vector<u8> tail;
+    put_chunk(tail, "IEND", nullptr, 0);
+    return tail;
+}
+
+bool encode(const void* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels, encoded_png& out,
+            std::uint32_t flags, int threads) {
+    out.clear();
+    if (!valid_request(pixels, width, height, channels, flags)) return false;
+    std::vector<strip> strips;
+    std::uint32_t adler = 1;
+    if (!compress_strips(pixels, width, height, channels, flags, threads, strips, adler, nullptr)) return false;
     try {
-        out.head_.reserve(8 + 25 + 14 + 14);
-        out.head_.insert(out.head_.end(), signature, signature + 8);
-        const std::uint32_t w = width, h = height;
-        const u8 colour_type = channels == 1 ? 0 : (channels == 3 ? 2 : 6);
-        const u8 header[13] = {u8(w >> 24), u8(w >> 16), u8(w >> 8), u8(w), u8(h >> 24),
-                               u8(h >> 16), u8(h >> 8),  u8(h),      8,     colour_type,
-                               0,           0,           0};
-        put_chunk(out.head_, "IHDR", header, 13);
-        const u8 marker[2] = {marker_version, u8(adaptive ? 1 : 0)};
-        put_chunk(out.head_, marker_type, marker, 2);
+        out.head_ = header_of(width, height, channels, flags);
         out.image_data_begin_ = 1;
-
         // One zlib stream over all IDAT chunks: its two header bytes and its checksum are chunks of their
         // own, every strip is one chunk between them.
-        const u8 zlib_header[2] = {0x78, u8(adaptive ? 0xDA : 0x01)};
+        const u8 zlib_header[2] = {0x78, u8((flags & slower) != 0 ? 0xDA : 0x01)};
         const u8 zlib_trailer[4] = {u8(adler >> 24), u8(adler >> 16), u8(adler >> 8), u8(adler)};
         auto small_chunk = [&out](const u8* data, std::size_t length) {
-            std::vector<u8> bytes;
-            put_chunk(bytes, "IDAT", data, length);
+            const std::vector<u8> bytes = idat_chunk(data, length);
             big_buffer copy(bytes.size());
             std::memcpy(copy.get(), bytes.data(), bytes.size());
             encoded_png::chunk c;
@@ -443,12 +497,30 @@ bool encode(const void* pixels, std::uint32_t width, std::uint32_t height, std::
         }
         small_chunk(zlib_trailer, 4);
         out.image_data_end_ = out.chunks_.size() + 1;
-        put_chunk(out.tail_, "IEND", nullptr, 0);
+        out.tail_ = trailer_of();
     } catch (const std::bad_alloc&) {
         out.clear();
         return false;
     }
     return true;
+}
+
+bool encode_image_data(const void* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+                       const chunk_sink& sink, std::uint32_t flags, int threads) {
+    if (!valid_request(pixels, width, height, channels, flags) || !sink) return false;
+    try {
+        const u8 zlib_header[2] = {0x78, u8((flags & slower) != 0 ? 0xDA : 0x01)};
+        const std::vector<u8> opening = idat_chunk(zlib_header, 2);
+        if (!sink({opening.data(), opening.size()})) return false;
+        std::vector<strip> strips;
+        std::uint32_t adler = 1;
+        if (!compress_strips(pixels, width, height, channels, flags, threads, strips, adler, &sink)) return false;
+        const u8 zlib_trailer[4] = {u8(adler >> 24), u8(adler >> 16), u8(adler >> 8), u8(adler)};
+        const std::vector<u8> closing = idat_chunk(zlib_trailer, 4);
+        return sink({closing.data(), closing.size()});
+    } catch (...) {
+        return false;
+    }
 }
 
 bool encode_to_memory(const void* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels,

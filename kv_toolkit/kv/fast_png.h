@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -78,6 +79,22 @@ private:
 /// allocation. Thread-safe: calls share nothing.
 bool encode(const void* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels, encoded_png& out,
             std::uint32_t flags = 0, int threads = 0);
+
+/// Receives the image data chunks of `encode_image_data` in file order; false stops the encoder.
+using chunk_sink = std::function<bool(const byte_span&)>;
+
+/// The file's pieces around its image data, as `encode` makes them for that size and flags: the signature
+/// with the header and marker chunks, and the end chunk.
+std::vector<std::uint8_t> header_of(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+                                    std::uint32_t flags = 0);
+std::vector<std::uint8_t> trailer_of();
+
+/// `encode`'s image data chunks (IDAT) handed to sink in file order as they are done, each strip's as soon as
+/// the strips before it are, so that they can be written while later strips are still compressed; a strip's
+/// memory is given back once sink has it. sink is called from the encoder's threads, one call at a time. The
+/// file is `header_of`, these chunks, `trailer_of`. False when encode would fail or sink returns false.
+bool encode_image_data(const void* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+                       const chunk_sink& sink, std::uint32_t flags = 0, int threads = 0);
 
 /// `encode`, the pieces joined into `out`.
 bool encode_to_memory(const void* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels,

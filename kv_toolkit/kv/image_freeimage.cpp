@@ -932,6 +932,19 @@ bool image_freeimage::encode(const QString& path, int value, int type, const QSt
     return true;
 }
 
+bool image_freeimage::encode_stream(int value, int type, streamed_file& out) const {
+    if (type != 2 || bytes_per_pixel() != 4 || pitch() != width() * 4) return false;
+    const std::uint32_t w = std::uint32_t(width()), h = std::uint32_t(height());
+    const std::uint32_t mode = (value <= 49 ? fast_png::slower : 0u) | fast_png::bgra;
+    out.head = fast_png::header_of(w, h, 4, mode);
+    out.tail = fast_png::trailer_of();
+    const unsigned char* pixels = bits();
+    out.produce = [pixels, w, h, mode](const std::function<bool(const byte_span&)>& sink) {
+        return fast_png::encode_image_data(pixels, w, h, 4, sink, mode);
+    };
+    return true;
+}
+
 bool image_freeimage::save(const QString& path, int value, int type, const QString& format) const {
     encoded_file file;
     return encode(path, value, type, format, file) && write_untagged_file(path, file);

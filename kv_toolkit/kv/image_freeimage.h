@@ -212,6 +212,9 @@ public:
     /// The file `save` writes, encoded in memory; false (out empty) when the store cannot be encoded in that
     /// format. The encoded bytes do not depend on the store afterwards.
     bool encode(const QString& path, int value, int type, const QString& format, encoded_file& out) const;
+    /// The fast PNG kit's file of type 2 as a stream (`kv::write_tagged_stream`), for a 32-bit bitmap whose rows
+    /// have no gaps; false for anything else. The stream reads the store's rows while it is produced.
+    bool encode_stream(int value, int type, streamed_file& out) const;
 
     /// FreeImage save flags for format fif and the quality or compression value: PNG -1 → best speed,
     /// other values below 10 → no compression, else min(value, 99) / 10; JPEG -1 or above 100 → 0x8064,

@@ -120,56 +120,57 @@ struct tagging {
     QString cause;
 };
 
-// True when pieces hold the file with the tags the tool could write (all of them unless cause says otherwise);
-// false when the tool wrote nothing usable.
-bool tag_copy(const QString& path, const encoded_file& file, const exif_tag_map& tags, tagging& out) {
+// One pass of the tool: data goes into a copy in the private folder, the tool tags it, out.tagged receives the
+// result (and out.modified the copy's modification time when the tags set it). False when the tool wrote
+// nothing usable; out.cause says why whenever not every tag was written.
+bool tag_one_copy(const QString& path, tag_splice::layout layout, const std::uint8_t* data, std::size_t size,
+                  const exif_tag_map& tags, tagging& out) {
     const QString folder = private_folder(out.cause);
     if (folder.isEmpty()) return false;
     static std::atomic<int> counter{0};
+    const QString copy = QStringLiteral("%1/tags-%2%3").arg(folder).arg(++counter).arg(copy_suffix(path, layout));
+    if (!write_plain(copy, data, size, out.cause)) return false;
+    const exiftool::write_result result = exiftool::write_tags_checked(copy, tags);
+    out.cause = result.cause;
+    bool read = false;
+    if (result.file_updated) {
+        QFile back(copy);
+        read = back.open(QIODevice::ReadOnly);
+        if (read) out.tagged = back.readAll();
+        struct stat status {};
+        if (read && sets_modification_time(tags) && ::stat(QFile::encodeName(copy).constData(), &status) == 0) {
+            out.modified = status.st_mtim;
+            out.has_modified = true;
+        }
+        if (!read) out.cause = QStringLiteral("cannot read exiftool's result: %1").arg(back.errorString());
+    }
+    QFile::remove(copy);
+    return read;
+}
+
+// True when pieces hold the file with the tags the tool could write (all of them unless cause says otherwise);
+// false when the tool wrote nothing usable.
+bool tag_copy(const QString& path, const encoded_file& file, const exif_tag_map& tags, tagging& out) {
     const tag_splice::parts parts = parts_of(file);
-    const tag_splice::layout layout = parts.kind;
     const std::vector<std::uint8_t> stand_in = tag_splice::stand_in(parts);
-    // The whole file for the tool, when it gets the whole file: in one piece.
-    QByteArray joined;
     // The stand-in first; the whole file when there is none, or when the tool changed more than the tags.
-    for (const bool whole : {false, true}) {
-        if (!whole && stand_in.empty()) continue;
-        const QString copy = QStringLiteral("%1/tags-%2%3").arg(folder).arg(++counter).arg(copy_suffix(path, layout));
-        if (whole && file.pieces.size() != 1) {
-            joined.reserve(int(file.size()));
-            for (const byte_span& p : file.pieces) joined.append(static_cast<const char*>(p.data), int(p.size));
-        }
-        const std::uint8_t* data = !whole ? stand_in.data()
-                                   : file.pieces.size() == 1
-                                       ? static_cast<const std::uint8_t*>(file.pieces[0].data)
-                                       : reinterpret_cast<const std::uint8_t*>(joined.constData());
-        const std::size_t size = whole ? file.size() : stand_in.size();
-        if (!write_plain(copy, data, size, out.cause)) return false;
-        const exiftool::write_result result = exiftool::write_tags_checked(copy, tags);
-        out.cause = result.cause;
-        bool read = false;
-        if (result.file_updated) {
-            QFile back(copy);
-            read = back.open(QIODevice::ReadOnly);
-            if (read) out.tagged = back.readAll();
-            struct stat status {};
-            if (read && sets_modification_time(tags) && ::stat(QFile::encodeName(copy).constData(), &status) == 0) {
-                out.modified = status.st_mtim;
-                out.has_modified = true;
-            }
-            if (!read) out.cause = QStringLiteral("cannot read exiftool's result: %1").arg(back.errorString());
-        }
-        QFile::remove(copy);
-        if (!read) return false;
+    if (!stand_in.empty()) {
+        if (!tag_one_copy(path, parts.kind, stand_in.data(), stand_in.size(), tags, out)) return false;
         const auto* tagged = reinterpret_cast<const std::uint8_t*>(out.tagged.constData());
-        if (whole) {
-            out.pieces = {{tagged, std::size_t(out.tagged.size())}};
-            return true;
-        }
         if (tag_splice::splice(parts, tagged, std::size_t(out.tagged.size()), out.pieces)) return true;
     }
-    out.cause = QStringLiteral("exiftool changed more than the tags");
-    return false;
+    // The whole file for the tool, in one piece.
+    QByteArray joined;
+    if (file.pieces.size() != 1) {
+        joined.reserve(int(file.size()));
+        for (const byte_span& p : file.pieces) joined.append(static_cast<const char*>(p.data), int(p.size));
+    }
+    const std::uint8_t* data = file.pieces.size() == 1 ? static_cast<const std::uint8_t*>(file.pieces[0].data)
+                                                       : reinterpret_cast<const std::uint8_t*>(joined.constData());
+    out.has_modified = false;
+    if (!tag_one_copy(path, parts.kind, data, file.size(), tags, out)) return false;
+    out.pieces = {{out.tagged.constData(), std::size_t(out.tagged.size())}};
+    return true;
 }
 
 }  // namespace
@@ -211,6 +212,49 @@ save_status write_tagged_file(const QString& path, const encoded_file& file, con
         return save_status::not_written;
     }
     if (!every_tag) {
+        qWarning("kv::write_tagged_file: '%s' was written without %s tags: %s.", printable(path).constData(),
+                 with_tags ? "some of its" : "its", tagged.cause.toUtf8().constData());
+        return save_status::tags_failed;
+    }
+    return save_status::written;
+}
+
+save_status write_tagged_stream(const QString& path, const streamed_file& file, const exif_tag_map& tags,
+                                bool& fell_back) {
+    fell_back = false;
+    // The tags first, into the stand-in that the parts around the image data make: the file can then be written
+    // from its start while the encoder still works.
+    tag_splice::parts parts;
+    parts.kind = tag_splice::layout::png;
+    parts.before = {file.head.data(), file.head.size()};
+    parts.after = {file.tail.data(), file.tail.size()};
+    const std::vector<std::uint8_t> stand_in = tag_splice::stand_in(parts);
+    atomic_file target(path);
+    if (!target.open()) {
+        qWarning("kv::write_tagged_file: Can't write '%s': %s.", printable(path).constData(),
+                 target.error().toUtf8().constData());
+        return save_status::not_written;
+    }
+    tagging tagged;
+    std::vector<byte_span> around;
+    const bool with_tags = tag_one_copy(path, parts.kind, stand_in.data(), stand_in.size(), tags, tagged);
+    if (with_tags && !tag_splice::splice(parts, reinterpret_cast<const std::uint8_t*>(tagged.tagged.constData()),
+                                         std::size_t(tagged.tagged.size()), around)) {
+        // The tool changed more than the tags: the caller saves the whole file the other way.
+        fell_back = true;
+        return save_status::not_written;
+    }
+    if (!with_tags) around = {parts.before, parts.after};
+    const bool written = target.write({around.front()}) &&
+                         file.produce([&target](const byte_span& chunk) { return target.write({chunk}); }) &&
+                         target.write({around.back()}) &&
+                         target.commit(with_tags && tagged.has_modified ? &tagged.modified : nullptr);
+    if (!written) {
+        qWarning("kv::write_tagged_file: Can't write '%s': %s.", printable(path).constData(),
+                 target.error().isEmpty() ? "the image could not be encoded" : target.error().toUtf8().constData());
+        return save_status::not_written;
+    }
+    if (!with_tags || !tagged.cause.isEmpty()) {
         qWarning("kv::write_tagged_file: '%s' was written without %s tags: %s.", printable(path).constData(),
                  with_tags ? "some of its" : "its", tagged.cause.toUtf8().constData());
         return save_status::tags_failed;

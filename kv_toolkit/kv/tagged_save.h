@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,21 @@ struct encoded_file {
 /// When the tags cannot be written the file is written without them and a warning names the file and the
 /// cause; when the file cannot be written a warning says so. GUI thread (the metadata tool's rule).
 save_status write_tagged_file(const QString& path, const encoded_file& file, const exif_tag_map& tags);
+
+/// A PNG from the fast kit handed over while it is encoded: the file is head, the image data chunks that
+/// produce passes to its sink in file order, then tail.
+struct streamed_file {
+    std::vector<std::uint8_t> head;
+    std::vector<std::uint8_t> tail;
+    std::function<bool(const std::function<bool(const byte_span&)>& sink)> produce;
+};
+
+/// `write_tagged_file` for a streamed PNG: the tool tags the stand-in made of head and tail first, then the
+/// image data is written behind the tagged head as the encoder hands it over, and the file takes its name in
+/// one step as before. fell_back is set (and nothing written) when the tool changed more than the tags, so
+/// that the caller saves the encoded file with `write_tagged_file` instead.
+save_status write_tagged_stream(const QString& path, const streamed_file& file, const exif_tag_map& tags,
+                                bool& fell_back);
 
 /// Has the metadata tool load its writers now, while the caller works on (it writes a tag into a tiny file of
 /// the private temporary folder and nobody waits for it), so that the first save with tags does not wait for

@@ -154,6 +154,15 @@ bool encode_pixels(const image_unified<image_crossbreed>& image, const QString& 
     return encode_qimage(image, path, format, quality, out);
 }
 
+// Only the FreeImage store writes through the fast PNG kit, which can hand its file over while it encodes.
+template <class Impl>
+bool stream_pixels(const image_unified<Impl>&, int, int, streamed_file&) {
+    return false;
+}
+bool stream_pixels(const image_unified<image_freeimage>& image, int quality, int type, streamed_file& out) {
+    return image.image_freeimage::encode_stream(quality, type, out);
+}
+
 // ---- the decoded-PNG stores ----
 
 template <class Impl>
@@ -237,9 +246,11 @@ save_status image_unified<Impl>::save_with_status(const QString& path, const QSt
                                                   bool copy_tags, bool reset_orientation, bool skip_tags) const {
     const int w = this->width(), h = this->height();
     if (w <= 0 || h <= 0 || !transform_access<Impl>::has_pixels(*this)) return save_status::not_written;
-    encoded_file file;
-    if (!encode_pixels(*this, path, format, quality, type, file)) return save_status::not_written;
-    if (skip_tags) return write_untagged_file(path, file) ? save_status::written : save_status::not_written;
+    if (skip_tags) {
+        encoded_file file;
+        if (!encode_pixels(*this, path, format, quality, type, file)) return save_status::not_written;
+        return write_untagged_file(path, file) ? save_status::written : save_status::not_written;
+    }
 
     exif_tag_map written;
     if (copy_tags) written = exiftool::filter_tags_for_copy(tags, false);
@@ -249,7 +260,16 @@ save_status image_unified<Impl>::save_with_status(const QString& path, const QSt
     }
     written[QStringLiteral("ExifImageWidth")] = QString::number(w);
     written[QStringLiteral("ExifImageHeight")] = QString::number(h);
-    // The tags go into the file before it gets its name: pixels and tags land together.
+    // The tags go into the file before it gets its name: pixels and tags land together. The fast PNG kit's file
+    // is written while it is encoded, behind its tagged head.
+    streamed_file stream;
+    if (stream_pixels(*this, quality, type, stream)) {
+        bool fell_back = false;
+        const save_status status = write_tagged_stream(path, stream, written, fell_back);
+        if (!fell_back) return status;
+    }
+    encoded_file file;
+    if (!encode_pixels(*this, path, format, quality, type, file)) return save_status::not_written;
     return write_tagged_file(path, file, written);
 }
 

@@ -373,7 +373,16 @@ TEST_F(save_atomic, a_full_disk_keeps_the_earlier_file_and_a_full_temporary_fold
         EXPECT_TRUE(log.all().contains("photo.tif")) << log.all().toStdString();
     }
     EXPECT_EQ(read_all(path), "earlier");
-    EXPECT_EQ(entries(photos), "filler1 photo.tif");
+    // The fast kit's PNG, written while it is encoded, runs out of room part way: the same.
+    const QString png = photos + "/photo.png";
+    ASSERT_TRUE(write_bytes(png, "earlier"));
+    {
+        warnings log;
+        EXPECT_EQ(img.save_with_status(png, 50, 2, true, true, false), kv::save_status::not_written);
+        EXPECT_TRUE(log.all().contains("photo.png")) << log.all().toStdString();
+    }
+    EXPECT_EQ(read_all(png), "earlier");
+    EXPECT_EQ(entries(photos), "filler1 photo.png photo.tif");
     QFile::remove(photos + "/filler1");
 
     // The temporary folder is full: the tool cannot write its copy. The pixels land, the tags are reported.
