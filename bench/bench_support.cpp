@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <kv/global_flags.h>
+
 namespace kv_bench {
 
 double memcpy_bandwidth() {
@@ -70,6 +72,26 @@ void register_memcpy_baseline(std::size_t bytes) {
                                  })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+}
+
+std::string threads_label(std::int64_t threads) {
+    return "threads=" + (threads == 0 ? std::to_string(std::thread::hardware_concurrency()) : std::to_string(threads));
+}
+
+void set_threads(std::int64_t threads) {
+    if (threads == 0)
+        kv::global_ints::erase("custom_core_count");
+    else
+        kv::global_ints::set("custom_core_count", int(threads));
+}
+
+void report_bandwidth(benchmark::State& state, double pixels, double bytes_per_pixel, std::int64_t threads) {
+    const double iterations = double(state.iterations());
+    state.counters["MP/s"] = benchmark::Counter(iterations * pixels / 1e6, benchmark::Counter::kIsRate);
+    state.counters["bandwidth_share"] = benchmark::Counter(
+        iterations * pixels * bytes_per_pixel / copy_bandwidth(int(threads)), benchmark::Counter::kIsRate);
+    state.counters["copy_GB/s"] = copy_bandwidth(int(threads)) / 1e9;
+    state.SetBytesProcessed(std::int64_t(iterations * pixels * bytes_per_pixel));
 }
 
 }  // namespace kv_bench

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <benchmark/benchmark.h>
 
 namespace kv_bench {
 
@@ -16,5 +20,15 @@ double copy_bandwidth(int threads);
 
 /// Registers a "memcpy_baseline/<bytes>" benchmark so each binary reports the bandwidth beside its own figures.
 void register_memcpy_baseline(std::size_t bytes);
+
+/// "threads=<n>", with 0 read as every hardware thread.
+std::string threads_label(std::int64_t threads);
+
+/// Sets the stripe and worker count (0: the default, every core).
+void set_threads(std::int64_t threads);
+
+/// Megapixels per second, and bytes per second as a share of the copy bandwidth measured with the same number of
+/// threads (0 = all cores), for a step that handles pixels pixels of bytes_per_pixel bytes per iteration.
+void report_bandwidth(benchmark::State& state, double pixels, double bytes_per_pixel, std::int64_t threads);
 
 }  // namespace kv_bench

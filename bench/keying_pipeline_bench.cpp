@@ -63,25 +63,11 @@ bench_pipeline& pipeline() {
     return b;
 }
 
-std::string threads_label(std::int64_t threads) {
-    return "threads=" + (threads == 0 ? std::to_string(std::thread::hardware_concurrency()) : std::to_string(threads));
-}
+using kv_bench::set_threads;
+using kv_bench::threads_label;
 
-void set_threads(std::int64_t threads) {
-    if (threads == 0)
-        kv::global_ints::erase("custom_core_count");
-    else
-        kv::global_ints::set("custom_core_count", int(threads));
-}
-
-// Megapixels per second, and bytes per second as a share of the copy bandwidth measured with the same number
-// of threads (0 = all cores).
 void report(benchmark::State& state, double bytes_per_pixel, std::int64_t threads) {
-    state.counters["MP/s"] = benchmark::Counter(double(state.iterations()) * pixels / 1e6, benchmark::Counter::kIsRate);
-    state.counters["bandwidth_share"] = benchmark::Counter(
-        double(state.iterations()) * pixels * bytes_per_pixel / kv_bench::copy_bandwidth(int(threads)),
-        benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(std::int64_t(double(state.iterations()) * pixels * bytes_per_pixel));
+    kv_bench::report_bandwidth(state, double(pixels), bytes_per_pixel, threads);
 }
 
 void configure(bench_pipeline& b, int view_mode, bool extras) {
