@@ -34,54 +34,13 @@
 #include "views/kv_graphics_view_navigation.h"
 #include "views/scene_image.h"
 
+#define KV_FIXTURE_APP_NAME "OrvessaTest"
+#include "window_fixture.h"
+
 namespace {
 
-QTemporaryDir& config_home() {
-    static QTemporaryDir dir;
-    return dir;
-}
-
-// QSettings fixes its folders at first use, so the temporary store is chosen before any test runs.
-class settings_environment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        qputenv("XDG_CONFIG_HOME", config_home().path().toUtf8());
-        QCoreApplication::setOrganizationName(QStringLiteral("Zentavo"));
-        QCoreApplication::setApplicationName(QStringLiteral("OrvessaTest"));
-    }
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new settings_environment);
-
-QSettings store() { return QSettings(QStringLiteral("Zentavo"), QStringLiteral("OrvessaTest")); }
-
-void clear_store() {
-    QSettings s = store();
-    s.clear();
-    s.sync();
-}
-
-class main_window_test : public ::testing::Test {
+class main_window_test : public window_fixture {
 protected:
-    void SetUp() override {
-        clear_store();
-        // Nothing reopens unless a test stores a file.
-        QSettings s = store();
-        s.setValue(QStringLiteral("settings_reopen"), true);
-        s.sync();
-        s.remove(QStringLiteral("settings_reopen"));
-        s.sync();
-    }
-    void TearDown() override {
-        window.reset();
-        clear_store();
-    }
-    MainWindow& open_window() {
-        window = std::make_unique<MainWindow>();
-        window->resize(1280, 880);
-        window->show();
-        QTest::qWait(20);
-        return *window;
-    }
     // A synthetic green-screen photo saved as a file in the temporary folder.
     QString photo_file(int w, int h, const char* format = "PNG") {
         const QString path =
@@ -90,10 +49,6 @@ protected:
         EXPECT_TRUE(image.save(path, format));
         return path;
     }
-
-    QTemporaryDir folder;
-    kv_test::scripted_prompts prompts;
-    std::unique_ptr<MainWindow> window;
 };
 
 void wheel(QWidget* target, QPoint at, int delta) {
