@@ -9,6 +9,7 @@
 #include <kv/exiftool.h>
 #include <kv/exiftool_tag_names.h>
 #include <kv/exiftool_worker.h>
+#include <kv/misc.h>
 
 namespace kv {
 namespace {
@@ -60,23 +61,6 @@ bool split_tag_name(const QString& name, QString* bare) {
     return true;
 }
 
-// Control characters shown as escapes, so that a hostile file name cannot forge log lines.
-QByteArray printable(const QString& text) {
-    QByteArray out;
-    for (const char c : text.toUtf8()) {
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\0') {
-            out += "\\0";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // The absolute path as one argument line: a name that begins with "-" or is relative must never
 // reach the tool as an option or be resolved against its working folder.
 bool path_argument(const QString& path, QByteArray& line, const char* function) {
@@ -86,7 +70,7 @@ bool path_argument(const QString& path, QByteArray& line, const char* function) 
     }
     if (!exiftool::argument_line(QFileInfo(path).absoluteFilePath(), line)) {
         qWarning("%s: Refusing '%s': this file name cannot be passed to exiftool safely.", function,
-                 printable(path).constData());
+                 printable_path(path).c_str());
         return false;
     }
     return true;
@@ -224,7 +208,7 @@ exif_tag_map exiftool::read_selected_tags(const QString& path, const std::vector
     for (const QString& name : tags) {
         // Each name becomes an option line; anything but a tag name could be another option.
         if (!split_tag_name(name, nullptr)) {
-            qWarning("%s: Not asking for '%s': not a tag name.", Q_FUNC_INFO, printable(name).constData());
+            qWarning("%s: Not asking for '%s': not a tag name.", Q_FUNC_INFO, printable_path(name).c_str());
             continue;
         }
         command += "-" + name.toUtf8() + "\n";
@@ -254,8 +238,8 @@ exiftool::write_result exiftool::write_tags_checked(const QString& path, const e
     for (const auto& [key, value] : tags) {
         QByteArray line;
         if (!is_writable_tag_name(key)) {
-            refused
-                << QStringLiteral("'%1' is not a tag name that may be written").arg(QString::fromUtf8(printable(key)));
+            refused << QStringLiteral("'%1' is not a tag name that may be written")
+                           .arg(QString::fromStdString(printable_path(key)));
         } else if (!argument_line("-" + key + "=" + value, line)) {
             refused << QStringLiteral("the value of '%1' cannot be passed to exiftool safely").arg(key);
         } else {
@@ -306,14 +290,14 @@ bool exiftool::write_tags(const QString& path, const exif_tag_map& tags) {
             qWarning(
                 "%s: Not writing tag '%s' into '%s': it is not a tag name or it would rename, move or link "
                 "the file.",
-                write_tags_signature, printable(key).constData(), printable(path).constData());
+                write_tags_signature, printable_path(key).c_str(), printable_path(path).c_str());
             all_sent = false;
             continue;
         }
         QByteArray line;
         if (!argument_line("-" + key + "=" + value, line)) {
             qWarning("%s: Not writing tag '%s' into '%s': its value cannot be passed to exiftool safely.",
-                     write_tags_signature, printable(key).constData(), printable(path).constData());
+                     write_tags_signature, printable_path(key).c_str(), printable_path(path).c_str());
             all_sent = false;
             continue;
         }
@@ -325,7 +309,7 @@ bool exiftool::write_tags(const QString& path, const exif_tag_map& tags) {
     }
     const QString text = QString::fromUtf8(response->data().constData());
     if (text.contains("files weren't updated due to errors")) {
-        qWarning("%s: Failed to execute command on '%s': '%s'.", write_tags_signature, printable(path).constData(),
+        qWarning("%s: Failed to execute command on '%s': '%s'.", write_tags_signature, printable_path(path).c_str(),
                  text.toUtf8().constData());
         return false;
     }

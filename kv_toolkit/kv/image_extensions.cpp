@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include "kv/image_freeimage.h"
+#include "kv/misc.h"
 
 namespace kv {
 

@@ -18,6 +18,7 @@
 #include "kv/icc_profile_info.h"
 #include "kv/image_header_size.h"
 #include "kv/image_tiff_reader.h"
+#include "kv/misc.h"
 #include "kv/toolkit_assert.h"
 
 namespace kv {
@@ -130,28 +131,6 @@ void freeimage_message_handler(FREE_IMAGE_FORMAT fif, const char* message) {
     std::cerr << std::endl
               << "FreeImage Error (fif=" << int(fif) << ", format=" << (name ? name : "") << " Format): '"
               << printable_path(QString::fromUtf8(message ? message : "")) << "'" << std::endl;
-}
-
-std::string printable_path(const QString& path) {
-    std::string out;
-    for (const char c : path.toUtf8()) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\0') {
-            out += "\\0";
-        } else if (u < 0x20 || u == 0x7F) {
-            static const char hex[] = "0123456789ABCDEF";
-            out += "\\x";
-            out += hex[u >> 4];
-            out += hex[u & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 cmsHPROFILE load_embedded_adobe_rgb_profile() {

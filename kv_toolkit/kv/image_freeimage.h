@@ -36,11 +36,6 @@ void freeimage_message_handler(FREE_IMAGE_FORMAT fif, const char* message);
 /// null also when Little CMS rejects its bytes.
 cmsHPROFILE load_embedded_adobe_rgb_profile();
 
-/// path in UTF-8 for messages, with control characters shown as escapes so that a file name cannot
-/// forge log lines: line feed, carriage return and NUL as the two characters \n, \r and \0 (as the
-/// metadata layer shows them), every other one as \x and two hexadecimal digits.
-std::string printable_path(const QString& path);
-
 /// Byte-order swap of a 32-bit value.
 std::uint32_t icc_swap_bytes(std::uint32_t value);
 /// ICC s15Fixed16Number to double: integer part in the upper 16 bits, fraction in 1/65536 below.

@@ -15,6 +15,7 @@
 #include <kv/image_freeimage.h>
 #include <kv/json.h>
 #include <kv/lut3d.h>
+#include <kv/misc.h>
 #include <kv/profiling_timer.h>
 
 namespace kv {

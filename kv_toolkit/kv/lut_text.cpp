@@ -20,6 +20,7 @@
 #include <kv/image_freeimage.h>
 #include <kv/lut17_u8.h>
 #include <kv/lut3d.h>
+#include <kv/misc.h>
 
 namespace kv {
 

@@ -416,4 +416,26 @@ std::vector<directory_entry> list_directory(std::string directory) {
 
 bool int_equals(const int& a, int b) { return a == b; }
 
+std::string printable_path(const QString& path) {
+    std::string out;
+    for (const char c : path.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\0') {
+            out += "\\0";
+        } else if (u < 0x20 || u == 0x7F) {
+            static const char hex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace kv

@@ -41,6 +41,11 @@ void next_unique_id(int& out);
 /// Digit runs of any length compare exactly.
 bool natural_compare(const QString& a, const QString& b);
 
+/// A path or name in UTF-8 for messages, with control characters shown as escapes so that a file name cannot
+/// forge log lines: line feed, carriage return and NUL as the two characters \n, \r and \0, every other one as
+/// \x and two hexadecimal digits.
+std::string printable_path(const QString& path);
+
 /// Sleeps the whole seconds of `seconds` (the fraction dropped; below 1 returns at once),
 /// resuming after interrupting signals. Any thread.
 void sleep_seconds(double seconds);

@@ -17,6 +17,7 @@
 
 #include "kv/atomic_file.h"
 #include "kv/exiftool.h"
+#include "kv/misc.h"
 #include "kv/tag_splice.h"
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,13 +25,6 @@
 
 namespace kv {
 namespace {
-
-// Control characters shown as escapes, so that a hostile file name cannot forge log lines.
-QByteArray printable(const QString& text) {
-    QByteArray out = text.toUtf8();
-    out.replace('\n', "\\n").replace('\r', "\\r");
-    return out;
-}
 
 // The run's private folder for the tool's copies, made on first use in the temporary folder of that moment
 // and removed at exit. Only this user can enter it, and no other program's files share it.
@@ -198,7 +192,7 @@ save_status write_tagged_file(const QString& path, const encoded_file& file, con
     // The target first: a folder that is missing or cannot take the file ends the save before the tool is asked.
     atomic_file target(path);
     if (!target.open(file.size())) {
-        qWarning("kv::write_tagged_file: Can't write '%s': %s.", printable(path).constData(),
+        qWarning("kv::write_tagged_file: Can't write '%s': %s.", printable_path(path).c_str(),
                  target.error().toUtf8().constData());
         return save_status::not_written;
     }
@@ -207,12 +201,12 @@ save_status write_tagged_file(const QString& path, const encoded_file& file, con
     const bool every_tag = with_tags && tagged.cause.isEmpty();
     if (!target.write(with_tags ? tagged.pieces : file.pieces) ||
         !target.commit(with_tags && tagged.has_modified ? &tagged.modified : nullptr)) {
-        qWarning("kv::write_tagged_file: Can't write '%s': %s.", printable(path).constData(),
+        qWarning("kv::write_tagged_file: Can't write '%s': %s.", printable_path(path).c_str(),
                  target.error().toUtf8().constData());
         return save_status::not_written;
     }
     if (!every_tag) {
-        qWarning("kv::write_tagged_file: '%s' was written without %s tags: %s.", printable(path).constData(),
+        qWarning("kv::write_tagged_file: '%s' was written without %s tags: %s.", printable_path(path).c_str(),
                  with_tags ? "some of its" : "its", tagged.cause.toUtf8().constData());
         return save_status::tags_failed;
     }
@@ -231,7 +225,7 @@ save_status write_tagged_stream(const QString& path, const streamed_file& file, 
     const std::vector<std::uint8_t> stand_in = tag_splice::stand_in(parts);
     atomic_file target(path);
     if (!target.open()) {
-        qWarning("kv::write_tagged_file: Can't write '%s': %s.", printable(path).constData(),
+        qWarning("kv::write_tagged_file: Can't write '%s': %s.", printable_path(path).c_str(),
                  target.error().toUtf8().constData());
         return save_status::not_written;
     }
@@ -250,12 +244,12 @@ save_status write_tagged_stream(const QString& path, const streamed_file& file, 
                          target.write({around.back()}) &&
                          target.commit(with_tags && tagged.has_modified ? &tagged.modified : nullptr);
     if (!written) {
-        qWarning("kv::write_tagged_file: Can't write '%s': %s.", printable(path).constData(),
+        qWarning("kv::write_tagged_file: Can't write '%s': %s.", printable_path(path).c_str(),
                  target.error().isEmpty() ? "the image could not be encoded" : target.error().toUtf8().constData());
         return save_status::not_written;
     }
     if (!with_tags || !tagged.cause.isEmpty()) {
-        qWarning("kv::write_tagged_file: '%s' was written without %s tags: %s.", printable(path).constData(),
+        qWarning("kv::write_tagged_file: '%s' was written without %s tags: %s.", printable_path(path).c_str(),
                  with_tags ? "some of its" : "its", tagged.cause.toUtf8().constData());
         return save_status::tags_failed;
     }
@@ -265,7 +259,8 @@ save_status write_tagged_stream(const QString& path, const streamed_file& file, 
 bool write_untagged_file(const QString& path, const encoded_file& file) {
     QString cause;
     if (write_file_atomically(path, file.pieces, &cause)) return true;
-    qWarning("kv::write_untagged_file: Can't write '%s': %s.", printable(path).constData(), cause.toUtf8().constData());
+    qWarning("kv::write_untagged_file: Can't write '%s': %s.", printable_path(path).c_str(),
+             cause.toUtf8().constData());
     return false;
 }
 

@@ -18,6 +18,7 @@
 #include <kv/exiftool.h>
 #include <kv/fast_png.h>
 #include <kv/image_extensions.h>
+#include <kv/misc.h>
 #include <kv/tagged_save.h>
 #include <kv/transform_access.h>
 

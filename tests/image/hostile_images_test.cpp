@@ -18,6 +18,7 @@
 #include <kv/icc_profile_info.h>
 #include <kv/image_freeimage.h>
 #include <kv/image_unified.h>
+#include <kv/misc.h>
 
 #include "hostile_corpus.h"
 #include "test_support.h"
