@@ -1,6 +1,6 @@
 // The real main window offscreen at 1920 x 1080 with a 24-megapixel photo: repaints of the main view, a wheel notch
-// with the navigation and external views repainting, the navigator's refresh, and construction up to the first
-// update shown.
+// with the navigation and external views repainting, the navigator's refresh, construction up to the first
+// update shown, and the markings tools from the input event to the keyed frame on screen.
 #include <memory>
 
 #include <benchmark/benchmark.h>
@@ -10,7 +10,12 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWheelEvent>
+#include <QWindow>
+
+#include <kv/button_dark.h>
+#include <kv/fader.h>
 
 #include "bench_support.h"
 #include "main_window/main_window.h"
@@ -106,11 +111,94 @@ void BM_construction_to_first_update_shown(benchmark::State& state) {
     QSettings().remove(QStringLiteral("settings_file_last_photo"));
 }
 
+// The composite view at 100 % around the photo's centre with a markings tool chosen; events enter through the
+// window as the window system delivers them, and each step ends with the main view painted.
+struct tool_window : loaded_window {
+    explicit tool_window(kv::button_dark* MainWindow::*tool) {
+        w->view_mode = 3;
+        w->update_images();
+        w->set_zoom(100);
+        w->view->centerOn(3000, 2000);
+        if (tool) (w.get()->*tool)->click();
+        QCoreApplication::processEvents();
+    }
+    QPoint at(QPointF photo) const { return w->view->viewport()->mapTo(w.get(), w->view->mapFromScene(photo)); }
+    void press(QPointF p) { QTest::mousePress(w->windowHandle(), Qt::LeftButton, Qt::NoModifier, at(p)); }
+    void move(QPointF p) {
+        QTest::mouseEvent(QTest::MouseMove, w->windowHandle(), Qt::NoButton, Qt::NoModifier, at(p));
+    }
+    void release(QPointF p) { QTest::mouseRelease(w->windowHandle(), Qt::LeftButton, Qt::NoModifier, at(p)); }
+    void paint() { w->view->viewport()->repaint(); }
+};
+
+// Back and forth over 200 photo pixels, so that every move paints a fresh part of the stroke.
+QPointF stroke_point(int n) { return QPointF(2900 + (n % 100) * 2, 2000 + (n / 100 % 2) * 20); }
+
+void BM_brush_move(benchmark::State& state) {
+    tool_window t(&MainWindow::b_brush_white);
+    t.press(stroke_point(0));
+    int n = 0;
+    for (auto _ : state) {
+        t.move(stroke_point(++n));
+        t.paint();
+    }
+    t.release(stroke_point(n));
+}
+
+void BM_brush_release_whole_update(benchmark::State& state) {
+    tool_window t(&MainWindow::b_brush_white);
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        t.press(stroke_point(n));
+        t.move(stroke_point(n + 5));
+        n += 10;
+        state.ResumeTiming();
+        t.release(stroke_point(n - 5));
+        t.paint();
+    }
+}
+
+void BM_polygon_vertex_move(benchmark::State& state) {
+    tool_window t(&MainWindow::b_polygon_white);
+    for (QPointF p : {QPointF(2800, 1900), QPointF(3200, 1900), QPointF(3200, 2200)}) {
+        t.press(p);
+        t.release(p);
+    }
+    QPointF vertex(3200, 2200);
+    t.press(vertex);
+    int n = 0;
+    for (auto _ : state) {
+        ++n;
+        vertex = QPointF(3200 + n % 40, 2200 + n % 40);
+        t.move(vertex);
+        t.paint();
+    }
+    t.release(vertex);
+    state.counters["polygons"] = static_cast<double>(t.w->polygons.size());
+}
+
+void BM_mask_blur_fader_step(benchmark::State& state) {
+    tool_window t(nullptr);
+    kv::fader& blur = *t.w->fader_mask_blur;
+    blur.setSliderDown(true);
+    int n = 0;
+    for (auto _ : state) {
+        blur.setSliderPosition(1000 + (++n % 20) * 40);  // blur 10 to 63 pixels
+        t.paint();
+    }
+    blur.setSliderDown(false);
+}
+
 BENCHMARK(BM_repaint_main_view_fit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_repaint_main_view_100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_wheel_notch_with_navigation_and_external)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_navigator_refresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_construction_to_first_update_shown)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_brush_move)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_brush_release_whole_update)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_polygon_vertex_move)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_mask_blur_fader_step)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
