@@ -118,8 +118,7 @@ void kv_graphics_view::wheelEvent(QWheelEvent* event) {
     }
 
     if (w && brush_tool(checked_tool(w)) && (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier)) {
-        if (w->fader_brush_smoothness)
-            w->fader_brush_smoothness->set_value(w->fader_brush_smoothness->value() + (f - 1) * 100, true);
+        step_smoothness((f - 1) * 100);
         viewport()->update();
         return;
     }

@@ -113,6 +113,12 @@ public:
     /// Alignment angle of the line from start to the cursor (scene points), in (-45°, 45°] for finite input.
     static float alignment_angle(QPointF start, QPointF cursor_scene);
     static QString smoothness_label_style();
+    /// Steps the brush smoothness fader by d of its value units with the fader's own range rules and reports the
+    /// new value through its callback; nothing without a window or a fader. The wheel and the Alt drag of both
+    /// views step it.
+    static void step_smoothness(float d);
+    /// Whether the window's checked tool is one of the three brushes.
+    static bool brush_tool_checked();
 
     /// Fills rect (scene units) behind the items as `background_type` says; used by the navigation view too.
     void paint_background(QPainter* painter, const QRectF& rect) const;

@@ -72,6 +72,15 @@ void kv_graphics_view_external::wheelEvent(QWheelEvent* event) {
                 .value(settings_keys::settings_mouse_wheel_speed, settings_keys::settings_mouse_wheel_speed_default)
                 .toInt()
           : settings_keys::settings_mouse_wheel_speed_default;
+    // The window system turns an Alt-held wheel into a horizontal one.
+    if ((event->modifiers() & Qt::AltModifier) && kv_graphics_view::brush_tool_checked()) {
+        const QPoint a = event->angleDelta();
+        // Softer pen for a notch away from the user, harder for one towards: the main view's Shift + wheel step.
+        const float f = kv_graphics_view::wheel_factor(a.y() != 0 ? a.y() : a.x(), speed);
+        kv_graphics_view::step_smoothness((f - 1) * 100);
+        viewport()->update();
+        return;
+    }
     const float f = kv_graphics_view::wheel_factor(event->angleDelta().y(), speed);
     scale(f, f);
     const QPoint pv = mapFromScene(p);

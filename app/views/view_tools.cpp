@@ -135,10 +135,19 @@ void kv_graphics_view::brush_segment(QPoint view_pos) {
 }
 
 void kv_graphics_view::smoothness_drag(QPoint view_pos) {
+    step_smoothness(float((last_mouse_pos.y() - view_pos.y()) * 5));
+}
+
+void kv_graphics_view::step_smoothness(float d) {
     MainWindow* w = MainWindow::instance;
-    if (!w->fader_brush_smoothness) return;
-    const int d = (last_mouse_pos.y() - view_pos.y()) * 5;
-    w->fader_brush_smoothness->set_value(w->fader_brush_smoothness->value() + float(d), true);
+    if (!w || !w->fader_brush_smoothness) return;
+    w->fader_brush_smoothness->set_value(w->fader_brush_smoothness->value() + d, true);
+}
+
+bool kv_graphics_view::brush_tool_checked() {
+    MainWindow* w = MainWindow::instance;
+    const int tool = w && w->tool_group ? w->tool_group->checkedId() : -1;
+    return tool >= 0 && tool <= 2;
 }
 
 void kv_graphics_view::polygon_press(QMouseEvent* event) {

@@ -18,6 +18,7 @@
 
 #define KV_FIXTURE_APP_NAME "OrvessaToolsTest"
 #include "views/kv_graphics_view.h"
+#include "views/kv_graphics_view_external.h"
 #include "views/scene_image.h"
 #include "window_fixture.h"
 
@@ -225,6 +226,37 @@ TEST_F(view_tools_test, polygon_points_insert_after_the_selected_vertex_drag_and
     EXPECT_EQ(w.selected_vertex, -1);
 }
 
+TEST_F(view_tools_test, alt_wheel_over_the_external_view_steps_the_smoothness_instead_of_zooming) {
+    MainWindow& w = open_at_100(&MainWindow::b_brush_white);
+    w.b_external_view->click();
+    ASSERT_TRUE(w.external_view && w.external_view->isVisible());
+    QWidget* port = w.external_view->viewport();
+    const auto wheel = [&](QPoint delta, Qt::KeyboardModifiers m) {
+        const QPoint c(port->width() / 2, port->height() / 2);
+        QWheelEvent e(QPointF(c), QPointF(port->mapToGlobal(c)), QPoint(), delta, Qt::NoButton, m, Qt::NoScrollPhase,
+                      false);
+        QCoreApplication::sendEvent(port, &e);
+    };
+    const QTransform zoom = w.external_view->transform();
+    const int start = w.fader_brush_smoothness->sliderPosition();
+    // The window system delivers an Alt-held wheel as a horizontal one; both forms count.
+    wheel(QPoint(0, 120), Qt::AltModifier);
+    const int softer = w.fader_brush_smoothness->sliderPosition();
+    EXPECT_GT(softer, start);
+    wheel(QPoint(-120, 0), Qt::AltModifier);
+    EXPECT_LT(w.fader_brush_smoothness->sliderPosition(), softer);
+    EXPECT_EQ(w.external_view->transform(), zoom);
+
+    // Without a brush the wheel zooms as always.
+    w.b_brush_white->click();
+    ASSERT_EQ(w.tool_group->checkedId(), -1);
+    const int kept = w.fader_brush_smoothness->sliderPosition();
+    wheel(QPoint(0, 120), Qt::AltModifier);
+    EXPECT_EQ(w.fader_brush_smoothness->sliderPosition(), kept);
+    EXPECT_NE(w.external_view->transform(), zoom);
+    w.b_external_view->click();
+}
+
 TEST_F(view_tools_test, alt_drag_changes_the_smoothness_and_paints_nothing) {
     MainWindow& w = open_at_100(&MainWindow::b_brush_black);
     press(QPointF(200, 150), Qt::AltModifier, Qt::RightButton);
@@ -331,6 +363,37 @@ TEST_F(view_overlay_test, brush_circles_and_polygon_markers_show_in_the_viewport
     w.view->build_checkerboard();
     EXPECT_TRUE(w.view->background_tile.isNull());
     w.view->viewport()->grab();  // an empty tile paints nothing and breaks nothing
+}
+
+TEST_F(view_overlay_test, shift_shows_the_straight_line_from_the_last_stroke_point_to_the_pointer) {
+    MainWindow& w = open_at_100(&MainWindow::b_brush_black);
+    w.view_mode = 0;
+    click(QPointF(100, 150));
+    const QPoint u = w.view->mapFromScene(QPointF(300, 150));
+    QCursor::setPos(w.view->viewport()->mapToGlobal(u));
+    if (w.view->viewport()->mapFromGlobal(QCursor::pos()) != u) GTEST_SKIP() << "the platform keeps no cursor";
+    const QPoint mid = w.view->mapFromScene(QPointF(200, 150));
+    const auto light_at = [](const QImage& shot, QPoint p) {
+        for (int dy = -1; dy <= 1; ++dy) {
+            const QColor q = shot.pixelColor(p + QPoint(0, dy));
+            if (q.red() > 200 && q.green() > 200 && q.blue() > 200) return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(light_at(w.view->viewport()->grab().toImage(), mid));
+    QTest::keyPress(handle(), Qt::Key_Shift, Qt::ShiftModifier);
+    if (!(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier)) GTEST_SKIP() << "no modifier state";
+    const QImage shot = w.view->viewport()->grab().toImage();
+    QTest::keyRelease(handle(), Qt::Key_Shift, Qt::NoModifier);
+    for (int x : {150, 200, 250}) EXPECT_TRUE(light_at(shot, w.view->mapFromScene(QPointF(x, 150)))) << x;
+    // The angle label stands by the pointer: some dark-backed light text right of it.
+    int light = 0;
+    for (int y = u.y() - 30; y < u.y() + 30; ++y)
+        for (int x = u.x() + 24; x < u.x() + 120; ++x) {
+            const QColor q = shot.pixelColor(x, y);
+            light += q.red() > 200 && q.green() > 200 && q.blue() > 200;
+        }
+    EXPECT_GT(light, 20);
 }
 
 }  // namespace
