@@ -11,6 +11,11 @@
 /// happens to the folder meanwhile. Photos added during the run are not saved; photos deleted during the run
 /// are passed over and reported. The window saves, loads the photo `next_photo` names and runs one photo per
 /// turn of the event loop; cancelling is the window's business (`finish`).
+///
+/// One turn of the window: when not `running`, `start` on the current photo and show the progress (0..`total`);
+/// when the dialog was cancelled, `finish`. Otherwise `mark_saved` the current photo, save it, and load
+/// `next_photo(current)` (with or without its brush file, as the run was chosen), or `finish` when that is
+/// empty. A photo that fails to load is marked saved and the run asks `next_photo` from it again.
 class folder_run {
 public:
     /// Starts a run on start_photo: lists its folder (`photo_listing`, brush files left out). False, and no

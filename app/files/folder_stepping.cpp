@@ -55,6 +55,23 @@ step step_photo(const QString& current, bool backward) {
     return step_in(current, photo_listing_for(current), backward, false);
 }
 
+step step_photo_until(const QString& current, bool backward, const std::function<bool(const QString&)>& accept) {
+    if (current.isEmpty()) return step{};
+    const std::set<QString> listing = photo_listing_for(current);
+    step s = step_in(current, listing, backward, false);
+    for (std::size_t offered = 0; s.result == outcome::stepped; ++offered) {
+        if (offered == listing.size()) {
+            s.result = outcome::none_accepted;
+            s.path.clear();
+        } else if (accept(s.path)) {
+            break;
+        } else {
+            s.path = neighbour(listing, s.path, backward);
+        }
+    }
+    return s;
+}
+
 step step_background(const QString& current, bool backward) {
     if (current.isEmpty()) return step{};
     return step_in(current, photo_listing::paths(QFileInfo(current).absolutePath()), backward, true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <set>
 
 #include <QString>
@@ -21,7 +22,8 @@ enum class outcome {
     stepped,       ///< path is the file to load
     no_current,    ///< the current path is empty: nothing to step from
     empty_folder,  ///< the folder lists no image file or cannot be reached; the window asks Retry or Cancel
-    not_listed     ///< backgrounds only: the current background is not among the folder's files
+    not_listed,    ///< backgrounds only: the current background is not among the folder's files
+    none_accepted  ///< `step_photo_until`: every photo of the folder was offered and refused
 };
 
 struct step {
@@ -36,6 +38,12 @@ std::set<QString> photo_listing_for(const QString& current);
 
 /// The next (or, backward, previous) photo of current's folder.
 step step_photo(const QString& current, bool backward);
+
+/// Steps from current as `step_photo` does and offers each photo to accept (the window's load) until one is
+/// taken; a refused photo is stepped over. One listing serves the whole call, so every photo is offered at most
+/// once and a folder of files that all fail to load ends with `outcome::none_accepted` instead of stepping
+/// forever.
+step step_photo_until(const QString& current, bool backward, const std::function<bool(const QString&)>& accept);
 
 /// The next (or previous) background image of the background's folder: the same listing without the dot-file
 /// rule; `outcome::not_listed` when the current background is not a listed file (it was deleted, or is a

@@ -113,6 +113,42 @@ TEST(folder_stepping, background_steps_need_the_current_background_listed) {
     }
 }
 
+TEST(folder_stepping, photos_that_fail_to_load_are_stepped_over_once_around_at_most) {
+    files_test::folder f;
+    f.files("p", {"a.jpg", "b.jpg", "c.jpg", "d.jpg"});
+    const struct {
+        const char* what;
+        const char* from;
+        bool backward;
+        QStringList loadable;
+        QStringList offered;
+        outcome result;
+        const char* taken;
+    } cases[] = {
+        {"the next one loads", "a.jpg", false, {"b.jpg"}, {"b.jpg"}, outcome::stepped, "b.jpg"},
+        {"the broken ones are passed, back to the start",
+         "a.jpg",
+         false,
+         {"a.jpg"},
+         {"b.jpg", "c.jpg", "d.jpg", "a.jpg"},
+         outcome::stepped,
+         "a.jpg"},
+        {"backward", "b.jpg", true, {"c.jpg"}, {"a.jpg", "d.jpg", "c.jpg"}, outcome::stepped, "c.jpg"},
+        {"nothing loads", "c.jpg", false, {}, {"d.jpg", "a.jpg", "b.jpg", "c.jpg"}, outcome::none_accepted, ""},
+    };
+    for (const auto& c : cases) {
+        QStringList offered;
+        const folder_stepping::step s =
+            folder_stepping::step_photo_until(f.path("p/") + c.from, c.backward, [&](const QString& path) {
+                offered << name_of(path);
+                return c.loadable.contains(name_of(path));
+            });
+        EXPECT_EQ(offered, c.offered) << c.what;
+        EXPECT_EQ(s.result, c.result) << c.what;
+        EXPECT_EQ(name_of(s.path), QString::fromUtf8(c.taken)) << c.what;
+    }
+}
+
 TEST(folder_stepping, a_folder_of_one_photo_steps_to_itself) {
     files_test::folder f;
     const QString only = f.file("one/only.jpg");

@@ -55,6 +55,16 @@ private:
     QtMessageHandler previous_;
 };
 
+/// An empty photo folder "shoot" whose known files are made.
+struct empty_shoot {
+    empty_shoot() {
+        f.mkdir("shoot");
+        queue.update_known_files(f.path("shoot"));
+    }
+    files_test::folder f;
+    newcomer_queue queue;
+};
+
 TEST(newcomer_queue, which_files_are_new) {
     files_test::folder f;
     f.files("shoot", {"old.jpg"});
@@ -87,10 +97,9 @@ TEST(newcomer_queue, which_files_are_new) {
 }
 
 TEST(newcomer_queue, names_with_line_breaks_are_skipped_with_one_warning) {
-    files_test::folder f;
-    f.mkdir("shoot");
-    newcomer_queue queue;
-    queue.update_known_files(f.path("shoot"));
+    empty_shoot shoot;
+    files_test::folder& f = shoot.f;
+    newcomer_queue& queue = shoot.queue;
     f.files("shoot", {"a\nb.jpg", "c\r.jpg", "ok.jpg"});
     captured_messages messages;
     EXPECT_EQ(names_of(queue.new_files()), QStringList({"ok.jpg"}));
@@ -100,10 +109,9 @@ TEST(newcomer_queue, names_with_line_breaks_are_skipped_with_one_warning) {
 }
 
 TEST(newcomer_queue, passes_open_each_new_file_once_in_code_unit_order) {
-    files_test::folder f;
-    f.mkdir("shoot");
-    newcomer_queue queue;
-    queue.update_known_files(f.path("shoot"));
+    empty_shoot shoot;
+    files_test::folder& f = shoot.f;
+    newcomer_queue& queue = shoot.queue;
     f.files("shoot", {"c.jpg", "a.jpg", "B.jpg"});
 
     QStringList opened;
@@ -125,10 +133,9 @@ TEST(newcomer_queue, passes_open_each_new_file_once_in_code_unit_order) {
 }
 
 TEST(newcomer_queue, a_switched_off_detector_leaves_the_busy_flag_and_an_error_unblocks_the_watcher) {
-    files_test::folder f;
-    f.mkdir("shoot");
-    newcomer_queue queue;
-    queue.update_known_files(f.path("shoot"));
+    empty_shoot shoot;
+    files_test::folder& f = shoot.f;
+    newcomer_queue& queue = shoot.queue;
     f.files("shoot", {"a.jpg", "b.jpg"});
     QFileSystemWatcher watcher;
 
