@@ -1,0 +1,48 @@
+#include "files/folder_run.h"
+
+#include <QFileInfo>
+
+#include "files/photo_listing.h"
+
+bool folder_run::start(const QString& start_photo) {
+    finish();
+    if (start_photo.isEmpty()) return false;
+    start_ = photo_listing::clean_path(start_photo);
+    listed_ = photo_listing::paths(QFileInfo(start_).absolutePath());
+    return true;
+}
+
+int folder_run::total() const {
+    if (!running()) return 0;
+    return static_cast<int>(listed_.size()) + (listed_.count(start_) ? 0 : 1);
+}
+
+void folder_run::mark_saved(const QString& photo) { saved_.insert(photo_listing::clean_path(photo)); }
+
+bool folder_run::is_saved(const QString& photo) const { return saved_.count(photo_listing::clean_path(photo)) != 0; }
+
+QString folder_run::next_photo(const QString& current) {
+    if (!running() || listed_.empty()) return QString();
+    const QString from = photo_listing::clean_path(current);
+    auto it = listed_.upper_bound(from);
+    // One cycle of the listing at most: every listed photo is looked at once.
+    for (std::size_t looked = 0; looked < listed_.size(); ++looked, ++it) {
+        if (it == listed_.end()) it = listed_.begin();
+        if (saved_.count(*it) || passed_.count(*it)) continue;
+        if (!QFileInfo(*it).isFile()) {
+            passed_.insert(*it);  // never looked for again, even if it comes back
+            missing_ << *it;
+            continue;
+        }
+        return *it;
+    }
+    return QString();
+}
+
+void folder_run::finish() {
+    start_.clear();
+    listed_.clear();
+    saved_.clear();
+    passed_.clear();
+    missing_.clear();
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <set>
+
+#include <QString>
+#include <QStringList>
+
+/// The plan of a folder save: which photo the run saves next. A run saves the photo it starts on, then the
+/// photos listed in its folder when it started, forward in code-unit order from the start and wrapping around,
+/// each at most once, and ends when none is left; so the run is bounded by one cycle of the listing whatever
+/// happens to the folder meanwhile. Photos added during the run are not saved; photos deleted during the run
+/// are passed over and reported. The window saves, loads the photo `next_photo` names and runs one photo per
+/// turn of the event loop; cancelling is the window's business (`finish`).
+///
+/// One turn of the window: when not `running`, `start` on the current photo and show the progress (0..`total`);
+/// when the dialog was cancelled, `finish`. Otherwise `mark_saved` the current photo, save it, and load
+/// `next_photo(current)` (with or without its brush file, as the run was chosen), or `finish` when that is
+/// empty. A photo that fails to load is marked saved and the run asks `next_photo` from it again.
+class folder_run {
+public:
+    /// Starts a run on start_photo: lists its folder (`photo_listing`, brush files left out). False, and no
+    /// run, when start_photo is empty.
+    bool start(const QString& start_photo);
+
+    bool running() const { return !start_.isEmpty(); }
+    const QString& start_photo() const { return start_; }
+    /// The photos listed when the run started.
+    const std::set<QString>& listed() const { return listed_; }
+    /// The progress bar's maximum: the listed photos, and the start photo when it was not among them.
+    int total() const;
+
+    /// Records photo as saved by this run (before its save, so that a failed save is not tried again).
+    void mark_saved(const QString& photo);
+    bool is_saved(const QString& photo) const;
+    int saved_count() const { return static_cast<int>(saved_.size()); }
+
+    /// The photo to save after current: the first listed photo after current (code-unit order, wrapping) that
+    /// is not saved yet and still exists; empty when there is none (the run is complete). Listed photos found
+    /// missing on the way are passed over and added to `missing`.
+    QString next_photo(const QString& current);
+    /// Listed photos that had disappeared when the run reached them, in the order they were found missing.
+    const QStringList& missing() const { return missing_; }
+
+    /// Ends the run (back at the start, cancelled, or nothing left) and forgets everything.
+    void finish();
+
+private:
+    QString start_;
+    std::set<QString> listed_;
+    std::set<QString> saved_;
+    std::set<QString> passed_;
+    QStringList missing_;
+};

@@ -1,0 +1,95 @@
+#include "files/newcomer_queue.h"
+
+#include <QFileInfo>
+#include <QObject>
+
+#include "files/file_names.h"
+#include "files/photo_listing.h"
+
+void newcomer_queue::update_known_files(const QString& folder) {
+    folder_ = photo_listing::clean_folder(folder);
+    known_.clear();
+    waiting_for_empty_ = false;
+    if (folder_.isEmpty()) return;
+    for (const QFileInfo& entry : photo_listing::entries(folder_)) {
+        if (entry.size() == 0) {
+            waiting_for_empty_ = true;
+            continue;
+        }
+        known_.insert(photo_listing::path_in(folder_, entry.fileName()));
+    }
+}
+
+void newcomer_queue::add_known(const QString& path) {
+    if (path.isEmpty()) return;
+    QString clean = photo_listing::clean_path(path);
+    const QFileInfo info(clean);
+    const QString its_folder = photo_listing::clean_folder(info.absolutePath());
+    if (!folder_.isEmpty() && its_folder != folder_ && photo_listing::same_folder(its_folder, folder_))
+        clean = photo_listing::path_in(folder_, info.fileName());
+    known_.insert(clean);
+}
+
+bool newcomer_queue::is_known(const QString& path) const { return known_.count(photo_listing::clean_path(path)) != 0; }
+
+QStringList newcomer_queue::new_files() {
+    waiting_for_empty_ = false;
+    std::set<QString> fresh;
+    if (folder_.isEmpty()) return QStringList();
+    for (const QFileInfo& entry : photo_listing::entries(folder_)) {
+        const QString path = photo_listing::path_in(folder_, entry.fileName());
+        if (known_.count(path)) continue;
+        if (file_names::has_line_break(entry.fileName())) {
+            qWarning("%s: Skipped a newcomer whose name holds a line break: '%s'.", Q_FUNC_INFO,
+                     qUtf8Printable(QString(path).replace('\n', QLatin1String("\\n")).replace('\r', "\\r")));
+            known_.insert(path);
+            continue;
+        }
+        if (entry.size() == 0) {
+            waiting_for_empty_ = true;
+            continue;
+        }
+        fresh.insert(path);
+    }
+    QStringList result;
+    result.reserve(static_cast<int>(fresh.size()));
+    for (const QString& path : fresh) result << path;
+    return result;
+}
+
+int newcomer_queue::run(const open_function& open, const enabled_function& enabled, QObject* watcher) {
+    if (running_) return 0;
+
+    struct restore {
+        newcomer_queue& queue;
+        QObject* watcher;
+        bool was_blocked;
+        ~restore() {
+            queue.running_ = false;
+            if (watcher) watcher->blockSignals(was_blocked);
+        }
+    } restore_on_exit{*this, watcher, watcher ? watcher->signalsBlocked() : false};
+    running_ = true;
+
+    int opened = 0;
+    for (;;) {
+        if (watcher) watcher->blockSignals(true);
+        if (enabled && !enabled()) break;
+        const QStringList fresh = new_files();
+        if (fresh.isEmpty()) {
+            busy_ = false;
+            break;
+        }
+        busy_ = true;
+        const QString path = fresh.first();
+        try {
+            open(path);
+        } catch (...) {
+            known_.insert(path);
+            throw;
+        }
+        known_.insert(path);
+        ++opened;
+    }
+    return opened;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <functional>
+#include <set>
+
+#include <QString>
+#include <QStringList>
+
+class QObject;
+
+/// The newcomer detector's bookkeeping for one watched photo folder: the files already seen and which listed
+/// files are new. The window drives it from its folder watcher's directoryChanged signal (`run`) and from its
+/// half-second timer (`run` again while `waiting_for_empty_files`). Qt Core only, no QObject.
+///
+/// A file is new when it is listed (`photo_listing`: image patterns, no brush files, no hidden files, no links),
+/// not known and not empty. An empty file is not new yet: a camera that creates its file first and fills it
+/// later would otherwise hand over nothing; a folder watch is not told when an existing file grows, hence the
+/// timer. A name holding a carriage return or line feed is never offered (a warning names it once). Saved
+/// results are made known by the save before they are written, brush files are never listed.
+class newcomer_queue {
+public:
+    using open_function = std::function<void(const QString& path)>;
+    using enabled_function = std::function<bool()>;
+
+    /// Empties the known files and fills them with the listing of folder: everything there now counts as seen,
+    /// except empty files.
+    void update_known_files(const QString& folder);
+    /// The watched photo folder, cleaned, without trailing "/"; empty before the first `update_known_files`.
+    const QString& folder() const { return folder_; }
+
+    /// Marks path as seen: a loaded photo, a file a save writes. A path into the watched folder through another
+    /// spelling or a symbolic link to it is stored as the listing names it.
+    void add_known(const QString& path);
+    bool is_known(const QString& path) const;
+    const std::set<QString>& known_files() const { return known_; }
+
+    /// Lists the folder once and returns its new files in code-unit order of their paths. Names with a line
+    /// break are made known here, with their warning.
+    QStringList new_files();
+    /// True when the last listing left out an empty file that may become a newcomer once it has contents.
+    bool waiting_for_empty_files() const { return waiting_for_empty_; }
+
+    /// The detector's passes until a listing finds no new file: each pass lists the folder afresh and opens its
+    /// first new file with open, which then becomes known whatever open did (a file that fails to load is not
+    /// offered again). The passes run in a loop, never by recursion, so the stack stays flat for any number of
+    /// files. watcher (may be null) has its signals blocked while the passes run, and its earlier state back on
+    /// every way out; the changes it reports meanwhile are covered by the next listing. A call made while passes
+    /// run (from events that open processes) returns at once: the running loop lists again after its file.
+    /// enabled, when given, is asked before every pass; false ends the passes and leaves `busy` as it is.
+    /// Returns the number of files opened.
+    int run(const open_function& open, const enabled_function& enabled = {}, QObject* watcher = nullptr);
+
+    /// True from a pass that found a new file until a pass that found none (the remote "IsBusy").
+    bool busy() const { return busy_; }
+    /// True while `run` is under way.
+    bool running() const { return running_; }
+
+private:
+    QString folder_;
+    std::set<QString> known_;
+    bool waiting_for_empty_ = false;
+    bool busy_ = false;
+    bool running_ = false;
+};

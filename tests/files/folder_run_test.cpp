@@ -1,0 +1,125 @@
+#include "files/folder_run.h"
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "files_fixture.h"
+
+namespace {
+
+QString name_of(const QString& path) { return path.mid(path.lastIndexOf('/') + 1); }
+
+/// Drives a run as the window does, one photo per turn: save (mark), ask for the next one, go there. between
+/// runs after each save with the photo just saved, so a test can change the folder during the run. Returns the
+/// names saved, in order.
+QStringList drive(
+    folder_run& run, const QString& start, const std::function<void(const QString&)>& between = [](const QString&) {}) {
+    QStringList saved;
+    EXPECT_TRUE(run.start(start));
+    QString current = start;
+    for (int turn = 0; !current.isEmpty(); ++turn) {
+        EXPECT_FALSE(run.is_saved(current));
+        run.mark_saved(current);
+        saved << name_of(current);
+        between(current);
+        current = run.next_photo(current);
+        if (turn > 100) {
+            ADD_FAILURE() << "the run did not end";
+            break;
+        }
+    }
+    return saved;
+}
+
+TEST(folder_run, a_run_saves_each_photo_once_from_wherever_it_starts) {
+    const struct {
+        const char* start;
+        QStringList order;
+    } cases[] = {
+        {"A.jpg", {"A.jpg", "b.jpg", "c.png", "d.tif", "e.jpg"}},
+        {"c.png", {"c.png", "d.tif", "e.jpg", "A.jpg", "b.jpg"}},
+        {"e.jpg", {"e.jpg", "A.jpg", "b.jpg", "c.png", "d.tif"}},
+    };
+    for (const auto& c : cases) {
+        files_test::folder f;
+        f.files("shoot", {"b.jpg", "A.jpg", "d.tif", "c.png", "e.jpg", "A.brush", "notes.txt", ".hidden.jpg"});
+        folder_run run;
+        EXPECT_EQ(drive(run, f.path("shoot/") + c.start), c.order) << c.start;
+        EXPECT_EQ(run.total(), 5) << c.start;
+        EXPECT_EQ(run.saved_count(), 5) << c.start;
+        EXPECT_TRUE(run.missing().isEmpty()) << c.start;
+    }
+}
+
+TEST(folder_run, photos_added_during_the_run_are_left_out) {
+    files_test::folder f;
+    f.files("shoot", {"a.jpg", "c.jpg", "e.jpg"});
+    folder_run run;
+    const QStringList saved = drive(run, f.path("shoot/c.jpg"), [&](const QString& just_saved) {
+        if (name_of(just_saved) == "c.jpg") f.files("shoot", {"d.jpg", "b.jpg", "f.jpg"});
+    });
+    EXPECT_EQ(saved, QStringList({"c.jpg", "e.jpg", "a.jpg"}));
+}
+
+TEST(folder_run, photos_deleted_during_the_run_are_passed_over_and_reported) {
+    const struct {
+        const char* what;
+        const char* start;
+        const char* delete_after;
+        QStringList deleted;
+        QStringList saved;
+        QStringList missing;
+    } cases[] = {
+        {"one ahead", "b.jpg", "b.jpg", {"d.jpg"}, {"b.jpg", "c.jpg", "e.jpg", "a.jpg"}, {"d.jpg"}},
+        {"the start photo itself", "b.jpg", "c.jpg", {"b.jpg"}, {"b.jpg", "c.jpg", "d.jpg", "e.jpg", "a.jpg"}, {}},
+        {"the photo being saved", "a.jpg", "c.jpg", {"c.jpg"}, {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"}, {}},
+        {"all the others",
+         "c.jpg",
+         "c.jpg",
+         {"a.jpg", "b.jpg", "d.jpg", "e.jpg"},
+         {"c.jpg"},
+         {"d.jpg", "e.jpg", "a.jpg", "b.jpg"}},
+    };
+    for (const auto& c : cases) {
+        files_test::folder f;
+        f.files("shoot", {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"});
+        folder_run run;
+        const QStringList saved = drive(run, f.path("shoot/") + c.start, [&](const QString& just_saved) {
+            if (name_of(just_saved) != c.delete_after) return;
+            for (const QString& name : c.deleted) QFile::remove(f.path("shoot/" + name));
+        });
+        EXPECT_EQ(saved, c.saved) << c.what;
+        QStringList missing;
+        for (const QString& path : run.missing()) missing << name_of(path);
+        EXPECT_EQ(missing, c.missing) << c.what;
+    }
+}
+
+TEST(folder_run, a_start_photo_outside_the_listing_is_saved_too) {
+    files_test::folder f;
+    f.files("shoot", {".first.jpg", "a.jpg", "b.jpg"});
+    folder_run run;
+    EXPECT_EQ(drive(run, f.path("shoot/.first.jpg")), QStringList({".first.jpg", "a.jpg", "b.jpg"}));
+    EXPECT_EQ(run.total(), 3);
+}
+
+TEST(folder_run, a_run_needs_a_start_and_forgets_everything_when_it_ends) {
+    folder_run run;
+    EXPECT_FALSE(run.start(QString()));
+    EXPECT_FALSE(run.running());
+    EXPECT_EQ(run.next_photo("/nowhere/a.jpg"), QString());
+
+    files_test::folder f;
+    f.files("shoot", {"a.jpg", "b.jpg"});
+    ASSERT_TRUE(run.start(f.path("shoot/a.jpg")));
+    run.mark_saved(f.path("shoot/a.jpg"));
+    run.finish();
+    EXPECT_FALSE(run.running());
+    EXPECT_EQ(run.total(), 0);
+    EXPECT_FALSE(run.is_saved(f.path("shoot/a.jpg")));
+}
+
+}  // namespace
