@@ -82,16 +82,7 @@ QByteArray command_with_argument_bytes(const QByteArray& value_bytes) {
     return ipc_test_client::frame(QStringLiteral(">"), 1, payload);
 }
 
-QByteArray nested_maps(int depth) {
-    QByteArray v = hex("0000000001");
-    for (int i = 0; i < depth; ++i) {
-        QByteArray level;
-        QDataStream s(&level, QIODevice::WriteOnly);
-        s << quint32(QMetaType::QVariantMap) << quint8(0) << quint32(1) << QStringLiteral("a");
-        v = level + v;
-    }
-    return v;
-}
+QByteArray nested_maps(int depth) { return ipc_test_client::nested_map_value(depth); }
 
 TEST(ipc_frame, refuses_what_can_never_be_a_frame) {
     QImage image(4, 4, QImage::Format_ARGB32);

@@ -262,17 +262,10 @@ TEST_F(ipc_v2_fixture, sends_nothing_without_a_peer) {
 }
 
 QByteArray nested_argument(int depth) {
-    QByteArray v = QByteArray::fromHex("0000000001");
-    for (int i = 0; i < depth; ++i) {
-        QByteArray level;
-        QDataStream s(&level, QIODevice::WriteOnly);
-        s << quint32(QMetaType::QVariantMap) << quint8(0) << quint32(1) << QStringLiteral("a");
-        v = level + v;
-    }
     QByteArray payload;
     QDataStream s(&payload, QIODevice::WriteOnly);
     s << QStringLiteral("Query");
-    return ipc_test_client::frame(">", 1, payload + v);
+    return ipc_test_client::frame(">", 1, payload + ipc_test_client::nested_map_value(depth));
 }
 
 TEST_F(ipc_v2_fixture, hostile_input_closes_that_peer_and_the_next_is_served) {

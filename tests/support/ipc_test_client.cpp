@@ -75,6 +75,13 @@ QByteArray ipc_test_client::reply_frame(qint32 id, const QVariant& value) {
     return frame(QStringLiteral("<"), id, payload);
 }
 
+QByteArray ipc_test_client::nested_map_value(int depth) {
+    QByteArray level;
+    QDataStream s(&level, QIODevice::WriteOnly);
+    s << quint32(QMetaType::QVariantMap) << quint8(0) << quint32(1) << QStringLiteral("a");
+    return level.repeated(depth) + QByteArray::fromHex("0000000001");
+}
+
 qint32 ipc_test_client::send_command(const QString& command, const QVariantMap& arguments) {
     const qint32 id = next_id_++;
     send_raw(command_frame(id, command, arguments));
@@ -148,8 +155,8 @@ bool ipc_test_client::wait_until(const std::function<bool()>& done, int timeout_
 // Frames are parsed from the buffered bytes as far as they are complete; a frame cut short stays
 // buffered until the rest arrives.
 void ipc_test_client::on_ready_read() {
-    buffer_.append(socket_.readAll());
     for (;;) {
+        buffer_.append(socket_.readAll());
         QDataStream in(buffer_);
         ipc_frame_record f;
         in >> f.marker >> f.id >> f.payload;
@@ -172,11 +179,13 @@ void ipc_test_client::on_ready_read() {
         frames_.push_back(f);
         if (f.is_command()) {
             const auto script = scripts_.find(f.command);
+            // Written without waiting: this handler must not run the event loop.
             if (script == scripts_.end()) {
-                send_raw(reply_frame(f.id, QVariant()));
+                socket_.write(reply_frame(f.id, QVariant()));
             } else if (script->second) {
-                send_raw(reply_frame(f.id, *script->second));
+                socket_.write(reply_frame(f.id, *script->second));
             }
+            socket_.flush();
         }
     }
 }

@@ -59,6 +59,10 @@ public:
     /// The bytes of a reply frame.
     static QByteArray reply_frame(qint32 id, const QVariant& value);
 
+    /// The data-stream bytes of one QVariant: a map of one entry "a" holding the next, depth levels
+    /// deep, the innermost value invalid. Hostile input for the server's argument decoding.
+    static QByteArray nested_map_value(int depth);
+
     /// Sends a command under the next id of this client (1, 2, ...); returns the id.
     qint32 send_command(const QString& command, const QVariantMap& arguments = {});
     /// Sends a command and waits for its reply; nothing on time-out.
