@@ -37,7 +37,10 @@ void ipc::call(const QString& command, const QVariantMap& arguments) {
     do_call(command, payload);
 }
 
-void ipc::write_frame(QIODevice* device, const QByteArray& frame) {
+void ipc::write_frame(QIODevice* device, const QString& command, const QByteArray& payload) {
+    QByteArray frame;
+    QDataStream s(&frame, QIODevice::WriteOnly);
+    s << command << payload;
     const qint64 written = device->write(frame);
     if (written == frame.size()) {
         qDebug() << "Wrote" << written << "bytes to named pipe";

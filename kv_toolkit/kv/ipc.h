@@ -41,8 +41,8 @@ public:
 
 protected:
     virtual void do_call(const QString& command, const QByteArray& payload) = 0;
-    /// Writes a whole frame to device with the channel's log lines.
-    static void write_frame(QIODevice* device, const QByteArray& frame);
+    /// Writes the frame of a call (command name and payload) to device with the channel's log lines.
+    static void write_frame(QIODevice* device, const QString& command, const QByteArray& payload);
     /// Queues every complete call on the current connection; false when its bytes can never form
     /// a frame (the caller drops the connection).
     bool read_calls(QIODevice* device);

@@ -1,6 +1,5 @@
 #include "ipc_client.h"
 
-#include <QDataStream>
 #include <QDebug>
 #include <QLocalSocket>
 
@@ -43,10 +42,7 @@ void ipc_client::do_call(const QString& command, const QByteArray& payload) {
             return;
         }
     }
-    QByteArray frame;
-    QDataStream s(&frame, QIODevice::WriteOnly);
-    s << command << payload;
-    write_frame(local_socket, frame);
+    write_frame(local_socket, command, payload);
     local_socket->flush();
 }
 

@@ -218,6 +218,18 @@ bool fail(QString* why, const QString& text) {
     return false;
 }
 
+// The last record of a frame, once its length is read: the frame's size checked against the cap before
+// anything waits for it, then whether all of it is there. A null array counts as empty.
+read_status payload_status(const cursor& c, quint32& payload_bytes, qint64& total, QString* why) {
+    if (payload_bytes == null_length) payload_bytes = 0;
+    total = c.used() + qint64(payload_bytes);
+    if (total > max_frame_bytes) {
+        fail(why, QStringLiteral("frame of %1 bytes exceeds the limit of %2").arg(total).arg(max_frame_bytes));
+        return read_status::corrupt;
+    }
+    return c.left() < qint64(payload_bytes) ? read_status::incomplete : read_status::complete;
+}
+
 }  // namespace
 
 read_status read_frame(const char* data, qint64 size, frame& out, qint64& consumed, QString* why) {
@@ -237,13 +249,9 @@ read_status read_frame(const char* data, qint64 size, frame& out, qint64& consum
     quint32 id = 0;
     quint32 payload_bytes = 0;
     if (!c.u32(id) || !c.u32(payload_bytes)) return read_status::incomplete;
-    if (payload_bytes == null_length) payload_bytes = 0;
-    const qint64 total = c.used() + qint64(payload_bytes);
-    if (total > max_frame_bytes) {
-        fail(why, QStringLiteral("frame of %1 bytes exceeds the limit of %2").arg(total).arg(max_frame_bytes));
-        return read_status::corrupt;
-    }
-    if (c.left() < qint64(payload_bytes)) return read_status::incomplete;
+    qint64 total = 0;
+    const read_status sized = payload_status(c, payload_bytes, total, why);
+    if (sized != read_status::complete) return sized;
 
     cursor payload(reinterpret_cast<const char*>(c.here()), payload_bytes);
     frame f;
@@ -293,13 +301,9 @@ read_status read_call(const char* data, qint64 size, call_frame& out, qint64& co
     read_string(c, command);
     quint32 payload_bytes = 0;
     c.u32(payload_bytes);
-    if (payload_bytes == null_length) payload_bytes = 0;
-    const qint64 total = c.used() + qint64(payload_bytes);
-    if (total > max_frame_bytes) {
-        fail(why, QStringLiteral("frame of %1 bytes exceeds the limit of %2").arg(total).arg(max_frame_bytes));
-        return read_status::corrupt;
-    }
-    if (c.left() < qint64(payload_bytes)) return read_status::incomplete;
+    qint64 total = 0;
+    const read_status sized = payload_status(c, payload_bytes, total, why);
+    if (sized != read_status::complete) return sized;
 
     call_frame f;
     f.command = command;

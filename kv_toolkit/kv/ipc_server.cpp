@@ -1,6 +1,5 @@
 #include "ipc_server.h"
 
-#include <QDataStream>
 #include <QDebug>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -93,10 +92,7 @@ void ipc_server::do_call(const QString& command, const QByteArray& payload) {
         qCritical("Trying to call a function without peer connected");
         return;
     }
-    QByteArray frame;
-    QDataStream s(&frame, QIODevice::WriteOnly);
-    s << command << payload;
-    write_frame(peer_socket, frame);
+    write_frame(peer_socket, command, payload);
     peer_socket->flush();
 }
 
