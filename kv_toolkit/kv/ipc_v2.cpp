@@ -1,0 +1,157 @@
+#include "ipc_v2.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QIODevice>
+
+#include <kv/ipc_frame.h>
+
+namespace kv {
+
+quint16 ipc_v2::port_for_name(const QString& server_name) {
+    quint16 sum = 0;
+    for (const char byte : server_name.toUtf8()) sum = quint16(sum + qint16(qint8(byte)));
+    return quint16(sum % 64511 + 1025);
+}
+
+ipc_v2::ipc_v2(QObject* parent) : QObject(parent) {
+    command_timer_.setSingleShot(true);
+    command_timer_.setTimerType(Qt::PreciseTimer);
+    reply_timer_.setSingleShot(true);
+    reply_timer_.setTimerType(Qt::PreciseTimer);
+    connect(&command_timer_, &QTimer::timeout, this, &ipc_v2::execute_next_command);
+    connect(&reply_timer_, &QTimer::timeout, this, &ipc_v2::execute_next_reply);
+}
+
+ipc_v2::~ipc_v2() = default;
+
+void ipc_v2::register_command(const QString& command, handler h) { handlers.insert(command, std::move(h)); }
+
+void ipc_v2::register_void_command(const QString& command, void_handler h) {
+    handlers.insert(command, [h = std::move(h)](const QVariantMap& arguments) {
+        if (h) h(arguments);
+        return QVariant();
+    });
+}
+
+void ipc_v2::pause() { paused = true; }
+
+void ipc_v2::resume() {
+    paused = false;
+    if (!command_timer_.isActive()) command_timer_.start(0);
+}
+
+void ipc_v2::set_stream_device(QIODevice* device) {
+    data_stream.setDevice(device);
+    incoming_.clear();
+}
+
+void ipc_v2::read_data(QIODevice* device) {
+    if (!device || device != data_stream.device()) return;
+    while (device->bytesAvailable() > 0) {
+        // Taken in pieces no larger than a frame, so that the buffer never holds much more than one.
+        incoming_.append(device->read(ipc_frame::max_frame_bytes));
+        qint64 at = 0;
+        for (;;) {
+            ipc_frame::frame f;
+            qint64 used = 0;
+            QString why;
+            const auto status = ipc_frame::read_frame(incoming_.constData() + at, incoming_.size() - at, f, used, &why);
+            if (status == ipc_frame::read_status::incomplete) break;
+            if (status == ipc_frame::read_status::corrupt) {
+                incoming_.clear();
+                reject_stream(device, why);
+                return;
+            }
+            at += used;
+            if (f.is_command) {
+                command_queue.push_back({f.command, f.id, f.arguments});
+                if (!paused && !command_timer_.isActive()) command_timer_.start(0);
+            } else {
+                reply_queue.push_back({f.id, f.value});
+                if (!reply_timer_.isActive()) reply_timer_.start(0);
+            }
+        }
+        incoming_.remove(0, int(at));
+    }
+}
+
+void ipc_v2::execute_next_command() {
+    if (executing_command || command_queue.empty()) return;
+    executing_command = true;
+    const queued_command next = command_queue.front();
+    command_queue.pop_front();
+
+    const auto found = handlers.constFind(next.command);
+    if (found != handlers.constEnd()) {
+        send_reply(next.id, found.value()(next.arguments), next.command);
+    } else {
+        qDebug("%s: No handler registered for command '%s' (%d) .", qUtf8Printable(name()),
+               qUtf8Printable(next.command), next.id);
+        send_reply(next.id, QVariant(), next.command);
+    }
+    QCoreApplication::processEvents();
+
+    executing_command = false;
+    if (!command_queue.empty() && !paused) command_timer_.start(step_spacing_ms);
+}
+
+void ipc_v2::execute_next_reply() {
+    if (executing_reply || reply_queue.empty()) {
+        qDebug("%s Returning. executing_reply=%d, reply_queue.isEmpty()=%d", "void kv::ipc_v2::execute_next_reply()",
+               int(executing_reply), int(reply_queue.empty()));
+        return;
+    }
+    executing_reply = true;
+    const queued_reply next = reply_queue.front();
+    reply_queue.pop_front();
+
+    const QPointer<ipc_v2_response> response = pending_responses.take(next.id);
+    if (response) {
+        qDebug("%s: Received reply for command '%s' (%d, took %lld ms)", qUtf8Printable(name()),
+               qUtf8Printable(response->command_name()), next.id,
+               static_cast<long long>(QDateTime::currentMSecsSinceEpoch() - response->sent_msecs()));
+        response->reply_value_ = next.value;
+        if (!response->is_cancelled()) response->emit_ready();
+    }
+
+    executing_reply = false;
+    if (!reply_queue.empty()) reply_timer_.start(step_spacing_ms);
+}
+
+void ipc_v2::send_reply(int id, const QVariant& result, const QString& command_name) {
+    const QByteArray frame = ipc_frame::encode_reply(id, result);
+    qDebug("%s: Sending reply for command '%s' (%d).", qUtf8Printable(name()), qUtf8Printable(command_name), id);
+    send_data(frame);
+}
+
+ipc_v2_response* ipc_v2::send_command(const QString& command, const QVariantMap& arguments) {
+    auto* response = new ipc_v2_response(next_command_id++, command, this);
+    qDebug("%s: Sending command '%s' (%d)", qUtf8Printable(name()), qUtf8Printable(command), response->command_id());
+    send_data(ipc_frame::encode_command(response->command_id(), command, arguments));
+    pending_responses.insert(response->command_id(), response);
+    return response;
+}
+
+void ipc_v2::send_command_detached(const QString& command, const QVariantMap& arguments) {
+    ipc_v2_response* response = send_command(command, arguments);
+    connect(response, &ipc_v2_response::finished, response, &QObject::deleteLater);
+}
+
+QVariant ipc_v2::call(const QString& command, const QVariantMap& arguments, int timeout_ms) {
+    const QPointer<ipc_v2_response> response = send_command(command, arguments);
+    const int id = response->command_id();
+    QVariant result;
+    if (response->wait_for_reply(timeout_ms)) {
+        result = response->result();
+    } else {
+        pending_responses.remove(id);
+        if (response) response->cancel();
+        qDebug("%s: Command '%s' (%d) timed out after %dms", qUtf8Printable(name()), qUtf8Printable(command), id,
+               timeout_ms);
+    }
+    if (response) response->deleteLater();
+    return result;
+}
+
+}  // namespace kv

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+
+#include <QByteArray>
+#include <QDataStream>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <kv/ipc_v2_response.h>
+
+class QIODevice;
+
+/// The arguments of a remote command as its handlers receive them.
+using IPCFunctionArgsType = QVariantMap;
+
+namespace kv {
+
+/// One end of the remote-control channel: frames of [QString marker][qint32 id][QByteArray payload]
+/// over a loopback TCP connection, ">" for commands and "<" for replies. Received commands run
+/// one at a time through handlers registered by name, each in its own event-loop step, the next
+/// one at least 5 ms after the previous finished; each is answered with exactly one reply. Sent
+/// commands get a `kv::ipc_v2_response`. Everything runs on the GUI thread.
+///
+/// Incoming bytes are read with a strict decoder (`kv::ipc_frame`): a frame larger than
+/// `ipc_frame::max_frame_bytes`, a marker other than ">" or "<", a broken record or an argument of
+/// a refused type drops that connection (and only that one).
+class ipc_v2 : public QObject {
+    Q_OBJECT
+
+public:
+    using handler = std::function<QVariant(const QVariantMap&)>;
+    using void_handler = std::function<void(const QVariantMap&)>;
+
+    /// Pause between two received commands, and between two handed-out replies.
+    static constexpr int step_spacing_ms = 5;
+
+    /// 1025 + (16-bit wrap-around sum of the name's UTF-8 bytes taken as signed values) mod 64511.
+    static quint16 port_for_name(const QString& server_name);
+
+    explicit ipc_v2(QObject* parent = nullptr);
+    ~ipc_v2() override;
+
+    virtual bool is_connected() const = 0;
+    /// A Qt socket-error code.
+    virtual int error() const = 0;
+    virtual QString error_string() const = 0;
+    /// Sends a command with a fresh id; the response is this endpoint's child, pending until its
+    /// reply arrives (forever when none comes).
+    virtual ipc_v2_response* send_command(const QString& command, const QVariantMap& arguments);
+    /// `send_command` whose response deletes itself once finished.
+    virtual void send_command_detached(const QString& command, const QVariantMap& arguments);
+    /// Sends a command and waits for its reply, running the event loop without user input; the
+    /// reply's value, or an invalid QVariant when none came within timeout_ms.
+    virtual QVariant call(const QString& command, const QVariantMap& arguments, int timeout_ms);
+    /// Writes the bytes to the connection in one write; failures are logged, never retried.
+    virtual void send_data(const QByteArray& data) = 0;
+    /// Queues every complete frame the device holds. Ignores a device that is not the current
+    /// connection (a replaced peer's late signal).
+    virtual void read_data(QIODevice* device);
+    /// The endpoint's name for log lines.
+    virtual QString name() const = 0;
+
+    /// Adds or replaces the handler of a command name (compared exactly).
+    void register_command(const QString& command, handler h);
+    /// Registers a handler whose command is answered with an invalid QVariant.
+    void register_void_command(const QString& command, void_handler h);
+    /// Received commands are queued but not started until `resume`.
+    void pause();
+    void resume();
+    bool is_paused() const { return paused; }
+
+signals:
+    /// A client's connection is established.
+    void ready();
+
+protected:
+    /// Writes the reply frame for command id.
+    void send_reply(int id, const QVariant& result, const QString& command_name);
+    /// Makes device (or none) the connection; bytes buffered from the previous one are dropped.
+    void set_stream_device(QIODevice* device);
+    /// The connection on device sent bytes that can never form a frame: drop it.
+    virtual void reject_stream(QIODevice* device, const QString& why) = 0;
+
+    QDataStream data_stream;
+
+private slots:
+    void execute_next_command();
+    void execute_next_reply();
+
+private:
+    struct queued_command {
+        QString command;
+        int id;
+        QVariantMap arguments;
+    };
+    struct queued_reply {
+        int id;
+        QVariant value;
+    };
+
+    bool paused = false;
+    bool executing_command = false;
+    std::deque<queued_command> command_queue;
+    bool executing_reply = false;
+    std::deque<queued_reply> reply_queue;
+    int next_command_id = 1;
+    QHash<QString, handler> handlers;
+    QHash<int, QPointer<ipc_v2_response>> pending_responses;
+
+    // Bytes of the current connection not yet forming a whole frame; never more than one frame.
+    QByteArray incoming_;
+    // One timer per kind of step: a run that is already due is never brought forward, so that the
+    // spacing after a finished command holds even when more frames arrive meanwhile.
+    QTimer command_timer_;
+    QTimer reply_timer_;
+};
+
+}  // namespace kv
