@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -45,6 +46,32 @@ bool read_planes(const QString& path, QSize photo_size, plane& brush, plane& ext
                     .arg(photo_size.width())
                     .arg(photo_size.height());
         return false;
+    }
+    // Brush files are written by the fast PNG kit, whose own reader is several times quicker than Qt's; files of
+    // other writers go through Qt.
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray data = file.readAll();
+        std::vector<std::uint8_t> pixels;
+        std::uint32_t w = 0, h = 0, channels = 0;
+        const int decoded =
+            kv::fast_png::decode_memory(data.constData(), std::size_t(data.size()), pixels, w, h, channels, 3);
+        if (decoded == kv::fast_png::ok && int(w) == size.width() && int(h) == size.height()) {
+            brush = plane(size.width(), size.height());
+            extra = plane(size.width(), size.height());
+            auto* b = reinterpret_cast<unsigned char*>(brush.bits());
+            auto* e = reinterpret_cast<unsigned char*>(extra.bits());
+            const std::size_t n = std::size_t(w) * h;
+            for (std::size_t i = 0; i < n; ++i) {
+                b[i] = pixels[3 * i];
+                e[i] = channels == 1 ? 0 : pixels[3 * i + 1];
+            }
+            return true;
+        }
+        if (decoded != kv::fast_png::not_ours && decoded != kv::fast_png::unsupported) {
+            cause = QStringLiteral("image cannot be decoded (damaged PNG data)");
+            return false;
+        }
     }
     QImage image;
     if (!reader.read(&image) || image.isNull() || image.size() != size) {
