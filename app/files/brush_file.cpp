@@ -124,16 +124,34 @@ bool has_two_values(const plane& p) {
     return std::any_of(b + 1, b + n, [first](unsigned char v) { return v != first; });
 }
 
+source_choice choose_source(const QString& own_path, bool keep_requested, bool have_markings,
+                            const QString& remote_path, const QString& fallback_path) {
+    if (QFileInfo(own_path).isFile()) return {source::file, own_path};
+    if (keep_requested && have_markings) return {source::keep, QString()};
+    if (!remote_path.isEmpty() && QFileInfo(remote_path).isFile()) return {source::remote, remote_path};
+    if (!fallback_path.isEmpty() && QFileInfo(fallback_path).isFile()) return {source::fallback, fallback_path};
+    return {source::neutral, QString()};
+}
+
+plane fit_to(const plane& p, QSize size) {
+    if (p.size() == size || size.isEmpty() || p.width() <= 0 || p.height() <= 0) return p;
+    return p.scaled_bilinear(size.width(), size.height());
+}
+
 load_result load(const QString& path, QSize photo_size, plane& brush, plane& extra,
-                 brush_packet::brush_settings& settings, bool with_auto_optimize) {
+                 brush_packet::brush_settings& settings, bool with_auto_optimize, bool resize_to_photo) {
     load_result result;
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile()) return result;
     result.exists = true;
 
     QString cause;
-    if (read_planes(path, photo_size, brush, extra, cause)) {
+    if (read_planes(path, resize_to_photo ? QSize() : photo_size, brush, extra, cause)) {
         result.image_read = true;
+        if (resize_to_photo && !photo_size.isEmpty() && brush.size() != photo_size) {
+            brush = fit_to(brush, photo_size);
+            extra = fit_to(extra, photo_size);
+        }
     } else {
         result.messages << line(path, cause + QStringLiteral("; neutral markings used"));
         const QSize size = photo_size.isEmpty() ? QSize() : photo_size;

@@ -37,6 +37,31 @@ plane neutral_plane(QSize size);
 /// True when plane holds at least two different values.
 bool has_two_values(const plane& p);
 
+/// Where the markings of a photo come from when it is opened.
+enum class source {
+    file,      ///< its own brush file
+    keep,      ///< the current markings stay, fitted to the photo (`fit_to`)
+    remote,    ///< the brush file the remote peer named
+    fallback,  ///< the fallback brush file of the settings
+    neutral,   ///< neutral markings of the photo's size
+};
+
+/// The choice of markings for a photo, and the file to load for `file`, `remote` and `fallback`.
+struct source_choice {
+    brush_file::source source = brush_file::source::neutral;
+    QString path;
+};
+
+/// The photo's own brush file when it exists; else the current markings when keeping was asked for (the remote
+/// peer's request or the "keep brush" setting) and there are some; else the remote peer's file, then the
+/// fallback file, each only when it exists (a named file that is gone would leave the photo without markings);
+/// else neutral markings.
+source_choice choose_source(const QString& own_path, bool keep_requested, bool have_markings,
+                            const QString& remote_path, const QString& fallback_path);
+
+/// The plane at the given size: itself when it has it, else resized bilinearly.
+plane fit_to(const plane& p, QSize size);
+
 /// What `load` found. Every message names the file and the cause in one line, for the log.
 struct load_result {
     bool exists = false;               ///< the file was there; nothing else is set when it was not
@@ -56,8 +81,10 @@ struct load_result {
 /// (`brush_packet::read_brush_description`). A path holding a line break is not handed to the metadata tool:
 /// its image is read, its settings are not, and a message says so. When the file does not exist nothing is
 /// changed. The file is only read, never written.
+/// With resize_to_photo (the remote and fallback files, made for other photos) markings of another size are
+/// resized to photo_size instead of being refused.
 load_result load(const QString& path, QSize photo_size, plane& brush, plane& extra,
-                 brush_packet::brush_settings& settings, bool with_auto_optimize = true);
+                 brush_packet::brush_settings& settings, bool with_auto_optimize = true, bool resize_to_photo = false);
 
 /// Everything `save` needs to decide what to write.
 struct save_request {

@@ -162,6 +162,26 @@ std::string polygons_to_json(const std::vector<polygon>& polygons) {
     return list.to_json(true, 0, "%f");
 }
 
+shrink_fit fit_shrink_rect(const QRectF& current, const QRectF& last_valid, QSize last_photo, QSize photo,
+                           bool custom) {
+    shrink_fit fit;
+    fit.rect = current;
+    if (last_photo.width() > 0 && last_photo.height() > 0) {
+        const float sx = float(photo.width()) / float(last_photo.width());
+        const float sy = float(photo.height()) / float(last_photo.height());
+        const double left = last_valid.x() * sx, top = last_valid.y() * sy;
+        const double right = (last_valid.x() + last_valid.width()) * sx;
+        const double bottom = (last_valid.y() + last_valid.height()) * sy;
+        fit.rect = QRectF(left, top, right - left, bottom - top);
+    } else if (!custom) {
+        fit.rect = QRectF(0, 0, photo.width(), photo.height());
+        fit.whole_photo = true;
+    }
+    if (fit.rect.x() + fit.rect.width() > photo.width() - 1) fit.rect.setWidth((photo.width() - 1) - fit.rect.x());
+    if (fit.rect.y() + fit.rect.height() > photo.height() - 1) fit.rect.setHeight((photo.height() - 1) - fit.rect.y());
+    return fit;
+}
+
 QImage decode_preview(const std::string& png, QString* cause) {
     auto refuse = [&](const char* why) {
         if (cause) *cause = QString::fromLatin1(why);

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -129,6 +130,18 @@ std::string polygons_to_json(const std::vector<polygon>& polygons);
 /// PNG of at most `max_preview_width` x `max_preview_height` pixels, else preview_png and preview are emptied.
 /// Reads nothing outside `text`; never throws except `std::bad_alloc`.
 read_result read_brush_description(const std::string& text, brush_settings& settings, bool with_auto_optimize = true);
+
+/// The Shrink Mask rectangle fitted to a newly opened photo, before its packet is read.
+struct shrink_fit {
+    QRectF rect;
+    bool whole_photo = false;  ///< the rectangle became the whole photo (the window then fits it to the subject
+                               ///< when the Shrink Mask toggle is on)
+};
+
+/// With a previous photo size (both sides above 0) the last valid rectangle scaled by the ratio of the sizes
+/// (x, y, right and bottom edges scaled); else the whole photo unless the rectangle was set by hand or by a
+/// brush file (custom), which keeps current. Then cut so that it ends by the photo's last pixel column and row.
+shrink_fit fit_shrink_rect(const QRectF& current, const QRectF& last_valid, QSize last_photo, QSize photo, bool custom);
 
 /// A preview's PNG bytes as an image under the preview limits; null (and a cause) for anything else.
 QImage decode_preview(const std::string& png, QString* cause = nullptr);

@@ -296,3 +296,51 @@ TEST_F(brush_file_test, names_with_line_breaks_skip_the_tool) {
     EXPECT_FALSE(r.tags_read);
     EXPECT_TRUE(same_pixels(b, brush));
 }
+
+// Where a photo's markings come from: one row per branch.
+TEST_F(brush_file_test, markings_source_branches) {
+    const QString own = path("own.brush"), remote = path("remote.brush"), fallback = path("fallback.brush");
+    const plane small = ramp(30, 20, 3);
+    for (const QString& file : {remote, fallback}) {
+        brush_file::save_request q;
+        q.path = file;
+        q.brush = &small;
+        q.description = brush_packet::brush_description(brush_test::every_value());
+        ASSERT_TRUE(brush_file::save(q).image_written);
+    }
+    const QString gone = path("gone.brush");
+    const struct {
+        const char* name;
+        bool own_exists, keep, have_markings;
+        QString remote, fallback;
+        brush_file::source expected;
+    } cases[] = {
+        {"own file", true, true, true, remote, fallback, brush_file::source::file},
+        {"keep", false, true, true, remote, fallback, brush_file::source::keep},
+        {"keep without markings", false, true, false, remote, fallback, brush_file::source::remote},
+        {"remote", false, false, true, remote, fallback, brush_file::source::remote},
+        {"remote gone", false, false, true, gone, fallback, brush_file::source::fallback},
+        {"fallback", false, false, true, QString(), fallback, brush_file::source::fallback},
+        {"neutral", false, false, true, QString(), gone, brush_file::source::neutral},
+    };
+    for (const auto& c : cases) {
+        if (c.own_exists) {
+            QFile::copy(remote, own);
+        } else {
+            QFile::remove(own);
+        }
+        const brush_file::source_choice choice =
+            brush_file::choose_source(own, c.keep, c.have_markings, c.remote, c.fallback);
+        EXPECT_EQ(choice.source, c.expected) << c.name;
+    }
+
+    // Kept and fallback markings are fitted to the photo; the photo's own file of another size is not.
+    EXPECT_EQ(brush_file::fit_to(small, QSize(60, 40)).size(), QSize(60, 40));
+    EXPECT_TRUE(same_pixels(brush_file::fit_to(small, QSize(30, 20)), small));
+    plane b, e;
+    brush_packet::brush_settings s;
+    const brush_file::load_result r = brush_file::load(fallback, QSize(60, 40), b, e, s, true, true);
+    EXPECT_TRUE(r.image_read && r.packet.found);
+    EXPECT_EQ(b.size(), QSize(60, 40));
+    EXPECT_EQ(e.size(), QSize(60, 40));
+}

@@ -237,3 +237,26 @@ TEST(brush_packet, values_that_are_not_finite_keep_the_current_ones) {
     EXPECT_EQ(s.hole_remover, 3.25f);
     EXPECT_FALSE(r.problems.isEmpty());
 }
+
+TEST(brush_packet, shrink_rect_fitted_to_a_new_photo) {
+    const QRectF current(5, 5, 50, 50), last(100, 50, 400, 300);
+    const struct {
+        const char* name;
+        QSize last_photo, photo;
+        bool custom;
+        QRectF rect;
+        bool whole;
+    } cases[] = {
+        {"first photo", QSize(-1, -1), QSize(800, 600), false, QRectF(0, 0, 799, 599), true},
+        {"first photo, custom", QSize(-1, -1), QSize(800, 600), true, current, false},
+        {"same size", QSize(800, 600), QSize(800, 600), false, last, false},
+        {"twice the size", QSize(800, 600), QSize(1600, 1200), false, QRectF(200, 100, 800, 600), false},
+        {"cut at the edge", QSize(800, 600), QSize(400, 300), true, QRectF(50, 25, 200, 150), false},
+        {"cut to the last pixel", QSize(500, 400), QSize(500, 350), false, QRectF(100, 43.75, 399, 262.5), false},
+    };
+    for (const auto& c : cases) {
+        const shrink_fit fit = fit_shrink_rect(current, last, c.last_photo, c.photo, c.custom);
+        EXPECT_EQ(fit.rect, c.rect) << c.name;
+        EXPECT_EQ(fit.whole_photo, c.whole) << c.name;
+    }
+}
