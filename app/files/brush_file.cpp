@@ -163,7 +163,13 @@ load_result load(const QString& path, QSize photo_size, plane& brush, plane& ext
         result.messages << line(path, QStringLiteral("name holds a line break; its settings are not read"));
         return result;
     }
-    const exif_tag_map tags = kv::exiftool::read_selected_tags(path, {description_tag});
+    // A read that got no answer must not look like a file without settings: the next save would replace them.
+    const kv::exif_response_ptr request = kv::exiftool::request_tags(path, false);
+    const exif_tag_map tags = kv::exiftool::tags_of(request);
+    if (!request || !request->succeeded()) {
+        result.messages << line(path, QStringLiteral("settings cannot be read: the metadata tool did not answer"));
+        return result;
+    }
     result.tags_read = true;
     const auto it = tags.find(description_tag);
     if (it != tags.end()) result.description = it->second.toStdString();
