@@ -34,3 +34,6 @@ set_source_files_properties(kv/component_revisions.cpp PROPERTIES COMPILE_DEFINI
 # Files replaced in one step (image and tag saves); large allocations in huge pages.
 target_sources(kv_core PRIVATE kv/atomic_file.cpp kv/atomic_file.h kv/huge_page_allocations.cpp
     kv/huge_page_allocations.h)
+
+# Hexadecimal text of bytes (brush files carry their settings packet as such a text).
+target_sources(kv_core PRIVATE kv/hex.cpp kv/hex.h)

@@ -14,6 +14,10 @@ QString folder_of(const QString& path) {
     return slash < 0 ? QString() : path.left(slash + 1);
 }
 
+QString brush_path(const QString& photo_path) {
+    return folder_of(photo_path) + base_name(photo_path) + QStringLiteral(".brush");
+}
+
 bool has_line_break(const QString& text) {
     return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
 }

@@ -14,6 +14,9 @@ QString base_name(const QString& path);
 /// The folder of path with a trailing "/" ("/x/a.jpg" gives "/x/"); empty for a bare file name.
 QString folder_of(const QString& path);
 
+/// The brush file of a photo: its folder, its base name and ".brush" ("/x/a.b.jpg" gives "/x/a.b.brush").
+QString brush_path(const QString& photo_path);
+
 /// True when the text holds a carriage return or a line feed: such names are never handed to ExifTool nor
 /// written into line-based replies.
 bool has_line_break(const QString& text);

@@ -94,14 +94,10 @@ QString path_for_format(QString& name, format f) {
     return name + extension(f);
 }
 
-QString brush_path(const QString& photo_path) {
-    return file_names::folder_of(photo_path) + file_names::base_name(photo_path) + QStringLiteral(".brush");
-}
-
 bool would_overwrite_photo(const QString& output_path, const QString& photo_path) {
     if (output_path.isEmpty() || photo_path.isEmpty()) return false;
     const QString output = canonical_file(output_path);
-    return output == canonical_file(photo_path) || output == canonical_file(brush_path(photo_path));
+    return output == canonical_file(photo_path) || output == canonical_file(file_names::brush_path(photo_path));
 }
 
 }  // namespace output_names

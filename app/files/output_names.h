@@ -58,9 +58,6 @@ QString save_as_name(const QString& chosen_path);
 /// then the format's extension is appended.
 QString path_for_format(QString& name, format f);
 
-/// The brush file of a photo: its folder, base name and ".brush" ("/x/a.b.jpg" gives "/x/a.b.brush").
-QString brush_path(const QString& photo_path);
-
 /// True when writing output_path would replace the photo or its brush file. Compared canonically: a folder
 /// reached through a symbolic link, or an existing output that is itself a link to the photo, counts as the
 /// same file. Such a write must be refused.

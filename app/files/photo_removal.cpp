@@ -18,7 +18,7 @@ QStringList files_to_remove(const request& r) {
     files << photo;
     const QString base = file_names::base_name(photo);
     if (base.isEmpty()) return files;
-    files << output_names::brush_path(photo);
+    files << file_names::brush_path(photo);
 
     const QString photo_folder = file_names::folder_of(photo);
     QStringList suffixes = {QString(), QLatin1String(output_names::transparent_suffix),

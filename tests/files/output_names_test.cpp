@@ -164,8 +164,6 @@ TEST(output_names, the_shown_name_is_the_folder_alone_without_a_photo) {
     EXPECT_EQ(output_names::output_name("/out/", "", "_ov"), QStringLiteral("/out/"));
     EXPECT_EQ(output_names::output_name("/out/", "/p/a.jpg", "_ov"), QStringLiteral("/out/a_ov"));
     EXPECT_EQ(output_names::output_name("rel", "/p/a.jpg", ""), QDir::currentPath() + QStringLiteral("/rel/a"));
-    EXPECT_EQ(output_names::brush_path("/p/shoot.2024/a.b.jpg"), QStringLiteral("/p/shoot.2024/a.b.brush"));
-    EXPECT_EQ(output_names::brush_path("/p/shoot.2024/IMG0001"), QStringLiteral("/p/shoot.2024/IMG0001.brush"));
 }
 
 TEST(output_names, save_as_takes_the_chosen_path_without_an_image_extension) {

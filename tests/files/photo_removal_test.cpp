@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "files/file_names.h"
+#include "files/file_names.h"
 #include "files/output_names.h"
 #include "files_fixture.h"
 
@@ -50,7 +52,7 @@ TEST(photo_removal, only_the_photo_its_brush_and_its_own_results_go) {
         const QStringList photos = {"IMG_1.jpg", "IMG_10.jpg", "IMG_1_ov.png", "IMG_1 copy.jpg", "IMG_1.1.jpg"};
         for (const QString& name : photos) {
             f.file("shoot/" + name);
-            f.file("shoot/" + output_names::brush_path(name));
+            f.file("shoot/" + file_names::brush_path(name));
         }
         const QString out = c.output_is_photo_folder ? QStringLiteral("shoot/output") : QStringLiteral("out");
         for (const QString& name : photos) {

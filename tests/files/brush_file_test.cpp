@@ -1,0 +1,342 @@
+#include "files/brush_file.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <kv/exiftool.h>
+#include <kv/hex.h>
+
+#include "brush_test_support.h"
+
+using brush_file::plane;
+
+namespace {
+
+unsigned char* bytes(plane& p) { return reinterpret_cast<unsigned char*>(p.bits()); }
+const unsigned char* bytes(const plane& p) { return reinterpret_cast<const unsigned char*>(p.bits()); }
+
+plane ramp(int w, int h, int step) {
+    plane p(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) bytes(p)[y * w + x] = static_cast<unsigned char>((x * step + y) & 0xFF);
+    return p;
+}
+
+bool same_pixels(const plane& a, const plane& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return false;
+    return std::memcmp(bytes(a), bytes(b), std::size_t(a.width()) * std::size_t(a.height())) == 0;
+}
+
+struct file_state {
+    QByteArray bytes;
+    QDateTime modified;
+    bool operator==(const file_state& o) const { return bytes == o.bytes && modified == o.modified; }
+};
+
+file_state state_of(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return {f.readAll(), QFileInfo(path).lastModified()};
+}
+
+// The request a window makes when it saves what it loaded, untouched.
+brush_file::save_request untouched(const QString& path, const plane& brush, const plane& extra,
+                                   const brush_packet::brush_settings& settings, const brush_file::load_result& r) {
+    brush_file::save_request q;
+    q.path = path;
+    q.brush = &brush;
+    q.extra = &extra;
+    q.description = brush_packet::brush_description(settings);
+    q.loaded_path = path;
+    q.loaded_description = r.description;
+    q.loaded_damaged = r.damaged();
+    return q;
+}
+
+class brush_file_test : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
+};
+
+}  // namespace
+
+TEST(brush_file_names, the_thumbnail_key_comes_from_the_file_name) {
+    EXPECT_EQ(brush_file::thumbnail_key(QStringLiteral("/x/a.b.tif")), QStringLiteral("/x/a.b"));
+}
+
+TEST(brush_file_plan, what_is_written_when) {
+    const plane brush = brush_file::neutral_plane(QSize(4, 4));
+    const struct {
+        const char* name;
+        bool exists, brush_changed, settings_changed, suppress, same_text, damaged, markings;
+        bool image, description;
+    } cases[] = {
+        {"unchanged", true, false, false, false, true, false, true, false, false},
+        {"packet differs", true, false, false, false, false, false, true, false, true},
+        {"markings edited", true, true, false, false, true, false, true, true, false},
+        {"no file yet", false, false, false, false, true, false, true, true, false},
+        {"suppressed", false, true, true, true, false, false, true, false, false},
+        {"damaged, untouched", true, false, false, false, false, true, true, false, false},
+        {"damaged, settings edited", true, false, true, false, false, true, true, true, false},
+        {"no markings, packet differs", true, true, false, false, false, false, false, false, true},
+    };
+    for (const auto& c : cases) {
+        brush_file::save_request q;
+        q.path = QStringLiteral("/x/a.brush");
+        q.brush = c.markings ? &brush : nullptr;
+        q.description = "0142656E64";
+        q.loaded_path = q.path;
+        q.loaded_description = c.same_text ? q.description : "01420C03000000656E64";
+        q.brush_changed = c.brush_changed;
+        q.settings_changed = c.settings_changed;
+        q.suppress = c.suppress;
+        q.loaded_damaged = c.damaged;
+        const brush_file::save_plan plan = brush_file::plan_save(q, c.exists);
+        EXPECT_EQ(plan.write_image, c.image) << c.name;
+        EXPECT_EQ(plan.write_description, c.description) << c.name;
+    }
+}
+
+// One- and two-plane markings with every packet value come back identical through real files and the real tool;
+// the file's layout is red = brush, green = second plane, blue 0.
+TEST_F(brush_file_test, round_trip_one_and_two_planes) {
+    const QSize size(203, 61);
+    for (bool two_planes : {false, true}) {
+        const QString file = path(two_planes ? "two.brush" : "one.brush");
+        const plane brush = ramp(size.width(), size.height(), 3);
+        const plane extra = two_planes ? ramp(size.width(), size.height(), 7) : brush_file::neutral_plane(size);
+        const brush_packet::brush_settings written = brush_test::every_value();
+
+        brush_file::save_request q;
+        q.path = file;
+        q.brush = &brush;
+        q.extra = &extra;
+        q.description = brush_packet::brush_description(written);
+        const brush_file::save_result saved = brush_file::save(q);
+        ASSERT_TRUE(saved.image_written) << saved.messages.join("\n").toStdString();
+        EXPECT_TRUE(saved.description_written);
+        EXPECT_TRUE(saved.messages.isEmpty());
+
+        const QImage on_disk(file);
+        ASSERT_EQ(on_disk.size(), size);
+        const QRgb px = on_disk.pixel(5, 3);
+        EXPECT_EQ(qRed(px), bytes(brush)[3 * size.width() + 5]);
+        EXPECT_EQ(qGreen(px), two_planes ? bytes(extra)[3 * size.width() + 5] : qRed(px));
+        EXPECT_EQ(qBlue(px), two_planes ? 0 : qRed(px));
+
+        plane brush_back, extra_back;
+        brush_packet::brush_settings read;
+        const brush_file::load_result r = brush_file::load(file, size, brush_back, extra_back, read);
+        EXPECT_TRUE(r.exists && r.image_read && r.tags_read);
+        EXPECT_TRUE(r.messages.isEmpty()) << r.messages.join("\n").toStdString();
+        EXPECT_TRUE(same_pixels(brush_back, brush));
+        if (two_planes) {
+            EXPECT_TRUE(same_pixels(extra_back, extra));
+        }
+        EXPECT_FALSE(brush_file::has_two_values(extra_back) && !two_planes);
+        brush_test::expect_same_values(read, written);
+        EXPECT_FALSE(read.preview.isNull());
+
+        // Saved back untouched: neither the image nor the tag is written.
+        const file_state before = state_of(file);
+        const brush_file::save_result again = brush_file::save(untouched(file, brush_back, extra_back, read, r));
+        EXPECT_FALSE(again.image_written || again.description_written);
+        EXPECT_TRUE(state_of(file) == before);
+    }
+}
+
+// A changed packet rewrites only the Description; the markings stay as they are.
+TEST_F(brush_file_test, changed_settings_rewrite_only_the_description) {
+    const QString file = path("photo.brush");
+    const plane brush = ramp(64, 32, 5);
+    brush_packet::brush_settings settings = brush_test::every_value();
+    brush_file::save_request q;
+    q.path = file;
+    q.brush = &brush;
+    q.description = brush_packet::brush_description(settings);
+    ASSERT_TRUE(brush_file::save(q).image_written);
+
+    plane b, e;
+    brush_packet::brush_settings read;
+    const brush_file::load_result r = brush_file::load(file, QSize(64, 32), b, e, read);
+    read.recover_colors = 99;
+    brush_file::save_request changed = untouched(file, b, e, read, r);
+    changed.settings_changed = true;
+    const brush_file::save_result s = brush_file::save(changed);
+    EXPECT_FALSE(s.image_written);
+    EXPECT_TRUE(s.description_written) << s.messages.join("\n").toStdString();
+
+    plane b2, e2;
+    brush_packet::brush_settings read2;
+    brush_file::load(file, QSize(64, 32), b2, e2, read2);
+    EXPECT_EQ(read2.recover_colors, 99);
+    EXPECT_TRUE(same_pixels(b2, brush));
+}
+
+// Damaged or crafted brush files load what they can, name the file and the cause, and stay as they are on disk,
+// also through a save of the untouched result.
+TEST_F(brush_file_test, hostile_files) {
+    const QSize size(40, 30);
+    const plane brush = ramp(size.width(), size.height(), 2);
+    const std::string good = brush_packet::brush_description(brush_test::every_value());
+    auto tagged_png = [&](const QString& name, QSize image_size, const QString& description) {
+        const QString file = path(name);
+        QImage image(image_size, QImage::Format_Grayscale8);
+        image.fill(90);
+        image.save(file, "PNG");
+        if (!description.isNull()) {
+            EXPECT_TRUE(kv::exiftool::write_tags(file, {{QStringLiteral("Description"), description}}))
+                << name.toStdString();
+        }
+        return file;
+    };
+    auto with_strings = [&](std::vector<std::string> strings) {
+        kv::packet p = brush_packet::make_packet(brush_test::every_value());
+        p.strings = std::move(strings);
+        return QString::fromStdString(kv::to_hex(p.serialize(false)));
+    };
+
+    // A sound file to truncate.
+    brush_file::save_request q;
+    q.path = path("truncated.brush");
+    q.brush = &brush;
+    q.description = good;
+    ASSERT_TRUE(brush_file::save(q).image_written);
+    {
+        QFile f(q.path);
+        f.open(QIODevice::ReadWrite);
+        f.resize(f.size() * 2 / 3);
+    }
+    QFile zero(path("zero.brush"));
+    zero.open(QIODevice::WriteOnly);
+    zero.close();
+
+    const QString nan_poly = with_strings({"", "", "",
+                                           brush_packet::polygons_to_json(std::vector<brush_packet::polygon>{
+                                               {true, {{std::nan(""), 0.5}, {0.5, 0.5}}}, {false, {{1e30, 0.0}}}}),
+                                           "end"});
+    const struct {
+        const char* name;
+        QString file;
+        bool image_read;
+        const char* cause;
+    } cases[] = {
+        {"truncated PNG", q.path, false, "neutral markings used"},
+        {"zero bytes", zero.fileName(), false, "not a PNG"},
+        {"wrong size", tagged_png("wrong_size.brush", QSize(41, 30), QString::fromStdString(good)), false, "41 x 30"},
+        {"odd-length Description", tagged_png("odd.brush", size, QString::fromStdString("0142A" + good.substr(4))),
+         true, "no packet end"},
+        {"non-hex text", tagged_png("nonhex.brush", size, QStringLiteral("0142XY0C03000000656E64")), true,
+         "not hexadecimal"},
+        {"huge counts", tagged_png("huge.brush", size, QStringLiteral("014215FF0CFFFFFFFF656E64")), true, "damaged"},
+        {"missing end", tagged_png("noend.brush", size, QString::fromStdString(good.substr(0, good.size() - 6))), true,
+         "no packet end"},
+        {"NaN and 1e30 polygon points", tagged_png("nan.brush", size, nan_poly), true, "polygon"},
+        {"oversized preview",
+         tagged_png("big_preview.brush", size, with_strings({"", "", brush_test::preview_png(300, 200), "[]", "end"})),
+         true, "larger than"},
+    };
+    for (const auto& c : cases) {
+        const file_state before = state_of(c.file);
+        plane b, e;
+        brush_packet::brush_settings s;
+        const brush_file::load_result r = brush_file::load(c.file, size, b, e, s);
+        EXPECT_TRUE(r.exists) << c.name;
+        EXPECT_EQ(r.image_read, c.image_read) << c.name;
+        EXPECT_EQ(b.size(), size) << c.name << ": the photo stays usable";
+        if (c.cause) {
+            ASSERT_FALSE(r.messages.isEmpty()) << c.name;
+            EXPECT_TRUE(r.messages.join("\n").contains(c.file)) << c.name;
+            EXPECT_TRUE(r.messages.join("\n").contains(QString::fromLatin1(c.cause)))
+                << c.name << ": " << r.messages.join("\n").toStdString();
+        }
+        for (const auto& poly : s.polygons)
+            for (const QPointF& pt : poly.points)
+                EXPECT_TRUE(std::isfinite(pt.x()) && std::fabs(pt.x()) <= 1000) << c.name;
+        EXPECT_LE(s.preview.width(), brush_packet::max_preview_width) << c.name;
+
+        const brush_file::save_result again = brush_file::save(untouched(c.file, b, e, s, r));
+        EXPECT_TRUE(state_of(c.file) == before) << c.name << ": the file must stay as it was";
+        (void)again;
+    }
+}
+
+// A name with a line break never reaches the metadata tool: the markings are written and read without tags.
+TEST_F(brush_file_test, names_with_line_breaks_skip_the_tool) {
+    const QString file = path("bad\nname.brush");
+    const plane brush = ramp(20, 10, 9);
+    brush_file::save_request q;
+    q.path = file;
+    q.brush = &brush;
+    q.description = brush_packet::brush_description(brush_test::every_value());
+    const brush_file::save_result s = brush_file::save(q);
+    EXPECT_TRUE(s.image_written);
+    EXPECT_FALSE(s.description_written);
+    ASSERT_FALSE(s.messages.isEmpty());
+    EXPECT_TRUE(s.messages.first().contains(QStringLiteral("line break")));
+
+    plane b, e;
+    brush_packet::brush_settings read;
+    const brush_file::load_result r = brush_file::load(file, QSize(20, 10), b, e, read);
+    EXPECT_TRUE(r.image_read);
+    EXPECT_FALSE(r.tags_read);
+    EXPECT_TRUE(same_pixels(b, brush));
+}
+
+// Where a photo's markings come from: one row per branch.
+TEST_F(brush_file_test, markings_source_branches) {
+    const QString own = path("own.brush"), remote = path("remote.brush"), fallback = path("fallback.brush");
+    const plane small = ramp(30, 20, 3);
+    for (const QString& file : {remote, fallback}) {
+        brush_file::save_request q;
+        q.path = file;
+        q.brush = &small;
+        q.description = brush_packet::brush_description(brush_test::every_value());
+        ASSERT_TRUE(brush_file::save(q).image_written);
+    }
+    const QString gone = path("gone.brush");
+    const struct {
+        const char* name;
+        bool own_exists, keep, have_markings;
+        QString remote, fallback;
+        brush_file::source expected;
+    } cases[] = {
+        {"own file", true, true, true, remote, fallback, brush_file::source::file},
+        {"keep", false, true, true, remote, fallback, brush_file::source::keep},
+        {"keep without markings", false, true, false, remote, fallback, brush_file::source::remote},
+        {"remote", false, false, true, remote, fallback, brush_file::source::remote},
+        {"remote gone", false, false, true, gone, fallback, brush_file::source::fallback},
+        {"fallback", false, false, true, QString(), fallback, brush_file::source::fallback},
+        {"neutral", false, false, true, QString(), gone, brush_file::source::neutral},
+    };
+    for (const auto& c : cases) {
+        if (c.own_exists) {
+            QFile::copy(remote, own);
+        } else {
+            QFile::remove(own);
+        }
+        const brush_file::source_choice choice =
+            brush_file::choose_source(own, c.keep, c.have_markings, c.remote, c.fallback);
+        EXPECT_EQ(choice.source, c.expected) << c.name;
+    }
+
+    // Kept and fallback markings are fitted to the photo; the photo's own file of another size is not.
+    EXPECT_EQ(brush_file::fit_to(small, QSize(60, 40)).size(), QSize(60, 40));
+    EXPECT_TRUE(same_pixels(brush_file::fit_to(small, QSize(30, 20)), small));
+    plane b, e;
+    brush_packet::brush_settings s;
+    const brush_file::load_result r = brush_file::load(fallback, QSize(60, 40), b, e, s, true, true);
+    EXPECT_TRUE(r.image_read && r.packet.found);
+    EXPECT_EQ(b.size(), QSize(60, 40));
+    EXPECT_EQ(e.size(), QSize(60, 40));
+}

@@ -1,0 +1,262 @@
+#include "files/brush_packet.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include <kv/hex.h>
+
+#include "brush_test_support.h"
+
+using namespace brush_packet;
+
+TEST(hex, table) {
+    EXPECT_EQ(kv::to_hex(std::string("\x00\x0F\xA5", 3)), "000FA5");
+    EXPECT_EQ(kv::to_hex(""), "");
+    const struct {
+        const char* text;
+        std::string bytes;
+        bool ok;
+    } cases[] = {
+        {"000FA5", std::string("\x00\x0F\xA5", 3), true},
+        {"000fa5", std::string("\x00\x0F\xA5", 3), true},
+        {"aBcD", "\xAB\xCD", true},
+        {"ABC", "\xAB", false},  // odd length: the trailing digit is dropped
+        {"", "", true},
+        {"0G", "", false},  // outside the digits: nothing is made up
+        {"12 34", "", false},
+        {"01:2", "", false},
+        {"zz", "", false},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        bool ok = !c.ok;
+        EXPECT_EQ(kv::from_hex(text, &ok), c.bytes) << c.text;
+        EXPECT_EQ(ok, c.ok) << c.text;
+        EXPECT_EQ(text, c.text) << "argument unchanged";
+    }
+    std::string all;
+    for (int i = 0; i < 256; ++i) all += char(i);
+    EXPECT_EQ(kv::from_hex(kv::to_hex(all)), all);
+}
+
+TEST(brush_packet, every_value_comes_back) {
+    const brush_settings written = brush_test::every_value();
+    const std::string text = brush_description(written);
+    EXPECT_EQ(text.substr(0, 4), "0142");
+    EXPECT_EQ(text.substr(text.size() - 16), "0C03000000656E64");
+
+    brush_settings read;
+    const read_result r = read_brush_description(text, read);
+    ASSERT_TRUE(r.found);
+    EXPECT_TRUE(r.problems.isEmpty()) << r.problems.join("; ").toStdString();
+    EXPECT_EQ(r.fader_count, 7);
+    EXPECT_EQ(r.switch_count, 7);
+    EXPECT_EQ(r.dial_count, 4);
+    brush_test::expect_same_values(read, written);
+    EXPECT_EQ(read.preview.size(), QSize(75, 37));
+    EXPECT_EQ(read.rotation_millidegrees, 2500);
+}
+
+TEST(brush_packet, shrink_rect_keeps_whole_edges) {
+    brush_settings s;
+    s.shrink_rect = QRectF(10.7, 3.2, 100.6, 50.9);
+    const kv::packet p = make_packet(s);
+    EXPECT_EQ(p.int32s[2], 10);
+    EXPECT_EQ(p.int32s[3], 111);
+    EXPECT_EQ(p.int32s[4], 3);
+    EXPECT_EQ(p.int32s[5], 54);
+    brush_settings read;
+    read_brush_description(kv::to_hex(p.serialize(false)), read);
+    EXPECT_EQ(read.shrink_rect, QRectF(10, 3, 101, 51));
+}
+
+TEST(brush_packet, auto_optimize_only_when_asked) {
+    brush_settings s;
+    s.auto_optimize = true;
+    brush_settings read;
+    read_brush_description(brush_description(s), read, false);
+    EXPECT_FALSE(read.auto_optimize);
+    read_brush_description(brush_description(s), read, true);
+    EXPECT_TRUE(read.auto_optimize);
+}
+
+// Older and shorter packets apply what they hold; everything else keeps the caller's value.
+TEST(brush_packet, shorter_packets_restore_what_they_hold) {
+    const brush_settings full = brush_test::every_value();
+    const kv::packet complete = make_packet(full);
+    const struct {
+        const char* name;
+        std::size_t int32s, floats, uint8s, strings;
+        std::uint32_t groups;
+    } cases[] = {
+        {"only the marker and the end", 0, 0, 0, 1, 0},
+        {"8 int32, no placement", 8, 11, 7, 5,
+         g_mask_shift | g_optimizer | g_scale | g_faders | g_switches | g_shrink_rect | g_paths | g_preview |
+             g_polygons},
+        {"9 int32, placement without dials", 9, 11, 7, 5,
+         g_mask_shift | g_optimizer | g_scale | g_faders | g_switches | g_shrink_rect | g_paths | g_preview |
+             g_polygons | g_placement},
+        {"two dials", 11, 11, 7, 5,
+         g_mask_shift | g_optimizer | g_scale | g_faders | g_switches | g_shrink_rect | g_paths | g_preview |
+             g_polygons | g_placement | g_dials},
+        {"two floats: midrange 0.5", 2, 2, 3, 1, g_mask_shift | g_optimizer | g_switches},
+        {"five floats: one fader", 13, 5, 7, 3,
+         g_mask_shift | g_optimizer | g_scale | g_faders | g_switches | g_shrink_rect | g_paths | g_placement |
+             g_dials},
+        {"four strings: no polygons", 13, 11, 7, 4,
+         g_mask_shift | g_optimizer | g_scale | g_faders | g_switches | g_shrink_rect | g_paths | g_preview |
+             g_placement | g_dials},
+    };
+    for (const auto& c : cases) {
+        kv::packet p = complete;
+        p.int32s.resize(c.int32s);
+        p.floats.resize(c.floats);
+        p.uint8s.resize(c.uint8s);
+        p.strings.resize(c.strings - 1);  // the count includes the end record
+        p.strings.push_back("end");
+        brush_settings current;  // the defaults stand for the window's current values
+        current.polygons = {{false, {{0.5, 0.5}}}};
+        const brush_settings before = current;
+        const read_result r = read_brush_description(kv::to_hex(p.serialize(false)), current);
+        ASSERT_TRUE(r.found) << c.name;
+        EXPECT_EQ(r.groups, c.groups) << c.name;
+        EXPECT_EQ(current.offset_x, r.has(g_placement) ? full.offset_x : before.offset_x) << c.name;
+        EXPECT_EQ(current.recover_colors, r.dial_count >= 1 ? full.recover_colors : before.recover_colors) << c.name;
+        EXPECT_EQ(current.lut_intensity, r.dial_count >= 3 ? full.lut_intensity : before.lut_intensity) << c.name;
+        EXPECT_EQ(current.rotation_millidegrees, r.dial_count >= 4 ? full.rotation_millidegrees : 0) << c.name;
+        EXPECT_EQ(current.shrink_rect, r.has(g_shrink_rect) ? full.shrink_rect : before.shrink_rect) << c.name;
+        EXPECT_EQ(current.midrange, c.floats >= 3 ? full.midrange : (c.floats >= 2 ? 0.5f : before.midrange)) << c.name;
+        EXPECT_EQ(current.scale, c.floats >= 4 ? full.scale : before.scale) << c.name;
+        EXPECT_EQ(current.stain_remover, c.floats >= 5 ? full.stain_remover : before.stain_remover) << c.name;
+        EXPECT_EQ(current.hole_remover, c.floats >= 6 ? full.hole_remover : before.hole_remover) << c.name;
+        EXPECT_EQ(current.background_type, c.uint8s >= 3 ? full.background_type : before.background_type) << c.name;
+        EXPECT_EQ(current.lut_disabled, c.uint8s >= 7 ? full.lut_disabled : before.lut_disabled) << c.name;
+        EXPECT_EQ(current.lut_path, c.strings >= 3 ? full.lut_path : before.lut_path) << c.name;
+        EXPECT_EQ(current.preview_png, c.strings >= 4 ? full.preview_png : before.preview_png) << c.name;
+        EXPECT_EQ(current.polygons, c.strings >= 5 ? full.polygons : before.polygons) << c.name;
+    }
+}
+
+// The end record must be the packet's own: "656E64" inside the preview, early or at an odd digit, does not cut
+// the packet short and lose the polygons and the preview.
+TEST(brush_packet, end_digits_inside_the_values_do_not_cut_the_packet) {
+    brush_settings s = brush_test::every_value();
+    s.preview_png = brush_test::preview_png(75, 37, "end of the world");
+    // A number whose bytes 06 56 E6 4x put "656E64" at an odd digit.
+    s.mask_shift_x = 0x4E65606;
+    const std::string text = brush_description(s);
+    const std::size_t first = text.find("656E64");
+    ASSERT_LT(first, text.size() / 2) << "the case must hold the digits early";
+    ASSERT_NE(text.find("0656E64"), std::string::npos);
+
+    brush_settings read;
+    const read_result r = read_brush_description(text, read);
+    ASSERT_TRUE(r.found);
+    EXPECT_TRUE(r.has(g_polygons));
+    EXPECT_EQ(read.polygons, s.polygons);
+    EXPECT_EQ(read.preview_png, s.preview_png);
+    EXPECT_FALSE(read.preview.isNull());
+    EXPECT_EQ(read.mask_shift_x, s.mask_shift_x);
+}
+
+namespace {
+
+std::string with_strings(std::vector<std::string> strings) {
+    kv::packet p = make_packet(brush_settings());
+    p.strings = std::move(strings);
+    return kv::to_hex(p.serialize(false));
+}
+
+}  // namespace
+
+// Hostile texts: whatever they hold, the reader stays inside them and takes only sound values.
+TEST(brush_packet, hostile_descriptions) {
+    const std::string good = brush_description(brush_test::every_value());
+    // What the writer makes of points that are not finite or absurd, and a sane polygon after them.
+    const std::string nan_poly = polygons_to_json({{true, {{0.5, 0.5}, {std::nan(""), 0.2}, {0.1, 0.1}}},
+                                                   {false, {{1e30, 0.5}, {0.1, 0.1}}},
+                                                   {true, {{0.5, -std::numeric_limits<double>::infinity()}}},
+                                                   {true, {{0.25, 0.25}, {0.75, 0.75}}}});
+    const struct {
+        const char* name;
+        std::string text;
+        bool found;
+        const char* problem;  // part of the first problem, or null for none
+    } cases[] = {
+        {"empty", "", false, nullptr},
+        {"no start", "656E64", false, "no packet start"},
+        {"missing end", good.substr(0, good.size() - 6), false, "no packet end"},
+        {"only an end", "0142656E64", true, "damaged"},
+        {"odd length", good.substr(0, good.size() - 6) + "A656E64", false, "no packet end"},
+        {"non-hex text", "0142ZZ0C03000000656E64", false, "not hexadecimal"},
+        {"huge string length", "01420CFFFFFFFF41414141656E64", true, "damaged"},
+        {"huge whole-list count", "014215FF01000000656E64", true, "damaged"},
+        {"64-bit string length", "01420BFFFFFFFFFFFFFFFF656E64", true, "damaged"},
+        {"NaN and 1e30 points", with_strings({"", "", "", nan_poly, "end"}), true, "polygon"},
+        {"oversized preview", with_strings({"", "", brush_test::preview_png(200, 100), "[]", "end"}), true,
+         "larger than 75 x 50"},
+        {"preview that is no image", with_strings({"", "", "not a png", "[]", "end"}), true, "not a PNG"},
+        {"polygons that are no array", with_strings({"", "", "", "{\"white\":true}", "end"}), true, nullptr},
+        {"path of odd length", with_strings({"abc", "d", "", "[]", "end"}), true, nullptr},
+    };
+    for (const auto& c : cases) {
+        brush_settings s;
+        s.polygons = {{true, {{0.5, 0.5}}}};
+        const read_result r = read_brush_description(c.text, s);
+        EXPECT_EQ(r.found, c.found) << c.name;
+        if (c.problem) {
+            ASSERT_FALSE(r.problems.isEmpty()) << c.name;
+            EXPECT_TRUE(r.problems.join(" ").contains(QString::fromLatin1(c.problem))) << c.name;
+        }
+        for (const polygon& poly : s.polygons)
+            for (const QPointF& pt : poly.points) {
+                EXPECT_TRUE(std::isfinite(pt.x()) && std::isfinite(pt.y())) << c.name;
+                EXPECT_LE(std::fabs(pt.x()), max_polygon_coordinate) << c.name;
+            }
+        EXPECT_LE(s.preview.width(), max_preview_width) << c.name;
+    }
+    // The sane polygon of the NaN case survives whole; no unusable point gets through.
+    brush_settings s;
+    const read_result r = read_brush_description(with_strings({"", "", "", nan_poly, "end"}), s);
+    EXPECT_GE(r.polygons_skipped, 1);
+    ASSERT_FALSE(s.polygons.empty());
+    EXPECT_EQ(s.polygons.back(), (polygon{true, {{0.25, 0.25}, {0.75, 0.75}}}));
+}
+
+TEST(brush_packet, values_that_are_not_finite_keep_the_current_ones) {
+    kv::packet p = make_packet(brush_test::every_value());
+    p.floats[3] = std::numeric_limits<float>::quiet_NaN();
+    p.floats[4] = std::numeric_limits<float>::infinity();
+    brush_settings s;
+    const read_result r = read_brush_description(kv::to_hex(p.serialize(false)), s);
+    EXPECT_EQ(s.scale, 1.0f);
+    EXPECT_EQ(s.stain_remover, 0.0f);
+    EXPECT_EQ(s.hole_remover, 3.25f);
+    EXPECT_FALSE(r.problems.isEmpty());
+}
+
+TEST(brush_packet, shrink_rect_fitted_to_a_new_photo) {
+    const QRectF current(5, 5, 50, 50), last(100, 50, 400, 300);
+    const struct {
+        const char* name;
+        QSize last_photo, photo;
+        bool custom;
+        QRectF rect;
+        bool whole;
+    } cases[] = {
+        {"first photo", QSize(-1, -1), QSize(800, 600), false, QRectF(0, 0, 799, 599), true},
+        {"first photo, custom", QSize(-1, -1), QSize(800, 600), true, current, false},
+        {"same size", QSize(800, 600), QSize(800, 600), false, last, false},
+        {"twice the size", QSize(800, 600), QSize(1600, 1200), false, QRectF(200, 100, 800, 600), false},
+        {"cut at the edge", QSize(800, 600), QSize(400, 300), true, QRectF(50, 25, 200, 150), false},
+        {"cut to the last pixel", QSize(500, 400), QSize(500, 350), false, QRectF(100, 43.75, 399, 262.5), false},
+    };
+    for (const auto& c : cases) {
+        const shrink_fit fit = fit_shrink_rect(current, last, c.last_photo, c.photo, c.custom);
+        EXPECT_EQ(fit.rect, c.rect) << c.name;
+        EXPECT_EQ(fit.whole_photo, c.whole) << c.name;
+    }
+}
