@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,6 +37,7 @@ namespace keys = settings_keys::dialog;
 namespace {
 
 constexpr std::int64_t mb = 1048576;
+constexpr std::int64_t limit = std::int64_t(1) << 53;
 
 QString key(const char* name) { return QString::fromLatin1(name); }
 
@@ -77,16 +79,16 @@ int dz_dialog_settings::worker_count(const QSettings& store) {
 
 QString dz_dialog_settings::memory_report_text(const kv::memory_info& figures, std::int64_t buffered_image_bytes,
                                                std::int64_t buffer_mb) {
-    // Held to figures whose sums and percentages stay far inside 64 bits (up to 8 PB).
-    constexpr std::int64_t limit = std::int64_t(1) << 53;
-    const auto clamp = [](std::int64_t v, std::int64_t hi) { return std::min(std::max(v, std::int64_t(0)), hi); };
-    const std::int64_t total = clamp(std::int64_t(std::min<std::uint64_t>(figures.total_physical, limit)), limit);
-    const std::int64_t available =
-        clamp(std::int64_t(std::min<std::uint64_t>(figures.available_physical, limit)), limit);
-    const std::int64_t working_set = clamp(std::int64_t(std::min<std::uint64_t>(figures.working_set, limit)), limit);
-    // The buffered images are part of the working set; a full buffer replaces them.
-    const std::int64_t used = clamp(working_set - clamp(buffered_image_bytes, limit), limit);
-    const std::int64_t buffer = clamp(buffer_mb, limit / mb) * mb;
+    // Every figure is held to 8 PB (`limit`), so that the sums and the percentage stay far inside 64 bits;
+    // buffered images larger than the working set (swapped out) cannot make the use negative.
+    const auto held = [](std::int64_t v) { return std::min(std::max(v, std::int64_t(0)), limit); };
+    const auto figure = [](std::uint64_t v) { return std::int64_t(std::min<std::uint64_t>(v, limit)); };
+    const std::int64_t total = figure(figures.total_physical);
+    const std::int64_t available = figure(figures.available_physical);
+    const std::int64_t working_set = figure(figures.working_set);
+    // The buffered images are part of the working set; a full buffer takes their place.
+    const std::int64_t used = held(working_set - held(buffered_image_bytes));
+    const std::int64_t buffer = std::min(held(buffer_mb), limit / mb) * mb;
     const QString name = QCoreApplication::applicationName();
     if (available == 0) {
         return tr("Currently a total of %1 MB of %2 MB physical memory are available.\n%3 currently uses %4 MB. With "
