@@ -111,6 +111,13 @@ add_library(kv_widgets STATIC
     kv/textedit.h
     kv/widget_fold.cpp
     kv/widget_fold.h
+    # About dialog, library-information dialog and the callback-driven hybrid widget.
+    kv/dialog_3rd_part_lib_info.cpp
+    kv/dialog_3rd_part_lib_info.h
+    kv/dialog_about.cpp
+    kv/dialog_about.h
+    kv/qt_hybrid.cpp
+    kv/qt_hybrid.h
 )
 target_link_libraries(kv_widgets PUBLIC kv_core kv_image Qt5::Widgets Qt5::Network PRIVATE PkgConfig::X11)
 set_target_properties(kv_widgets PROPERTIES AUTOMOC ON)

@@ -1,8 +1,8 @@
 // Starts the real main window with a photo and writes screenshots of the whole window in the photo and the mask
-// view: `window_shots [--photo FILE] [--out DIR]`. Prints the window's geometry ("size W H", "position X Y",
-// "minimum W H"), the photo the command line opened ("photo PATH") and the display name ("title ...") on standard
-// output; arguments other than the two options reach the window's own command line. Run it under a real X server
-// (xvfb-run) with a temporary XDG_CONFIG_HOME.
+// view: `window_shots [--photo FILE] [--out DIR]`, or pictures of the dialogs with `--dialogs DIR`. Prints the
+// window's geometry ("size W H", "position X Y", "minimum W H"), the photo the command line opened ("photo PATH")
+// and the display name ("title ...") on standard output; arguments other than the options reach the window's own
+// command line. Run it under a real X server (xvfb-run) with a temporary XDG_CONFIG_HOME.
 #include <iostream>
 
 #include <QApplication>
@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include "main_window/main_window.h"
+#include "window_shots_dialogs.h"
 
 namespace {
 
@@ -36,13 +37,15 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("Zentavo"));
     QCoreApplication::setApplicationName(QStringLiteral("Orvessa"));
     QApplication app(argc, argv);
-    QString photo, out;
+    QString photo, out, dialogs;
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--photo"))
             photo = args[++i];
         else if (args[i] == QLatin1String("--out"))
             out = args[++i];
+        else if (args[i] == QLatin1String("--dialogs"))
+            dialogs = args[++i];
     }
 
     MainWindow window;
@@ -53,6 +56,7 @@ int main(int argc, char** argv) {
               << "minimum " << window.minimumWidth() << " " << window.minimumHeight() << "\n"
               << "photo " << window.photo_path.toStdString() << "\n"
               << "title " << QGuiApplication::applicationDisplayName().toStdString() << std::endl;
+    if (!dialogs.isEmpty()) return shoot_dialogs(window, dialogs, settle);
     if (photo.isEmpty() || out.isEmpty()) return 0;
 
     QDir().mkpath(out);

@@ -36,4 +36,35 @@ inline constexpr const char* settings_custom_core_count = "settings_custom_core_
 inline constexpr const char* settings_custom_core_count_enabled = "settings_custom_core_count_enabled";  // false
 inline constexpr const char* d50_fallback_profile = "d50_fallback_profile";                              // text, "srgb"
 
+// ---- Settings dialog: the keys only the settings dialog edits (its other keys are declared above) ----
+// In a namespace of their own so that another block declaring one of them cannot clash.
+namespace dialog {
+inline constexpr const char* settings_format_png = "settings_format_png";                          // bool, true
+inline constexpr const char* settings_format_tiff = "settings_format_tiff";                        // bool, false
+inline constexpr const char* settings_format_jpeg = "settings_format_jpeg";                        // bool, false
+inline constexpr const char* settings_format_bmp = "settings_format_bmp";                          // bool, false
+inline constexpr const char* settings_format_png_compression = "settings_format_png_compression";  // int, 1
+inline constexpr int settings_format_png_compression_default = 1;
+inline constexpr const char* settings_format_jpeg_quality = "settings_format_jpeg_quality";  // int, 100
+inline constexpr int settings_format_jpeg_quality_default = 100;
+inline constexpr const char* settings_file_postfix = "settings_file_postfix";  // text, "_ov"
+inline constexpr const char* settings_file_postfix_default = "_ov";
+inline constexpr const char* settings_append_background_name = "settings_append_background_name";  // bool, true
+inline constexpr const char* settings_keep_brush = "settings_keep_brush";                          // bool, false
+inline constexpr const char* settings_white_brush_disables_color_correction =
+    "settings_white_brush_disables_color_correction";                              // bool, false
+inline constexpr const char* lang = "lang";                                        // text, current language
+inline constexpr const char* settings_fallback_brush = "settings_fallback_brush";  // text, empty
+inline constexpr const char* settings_grid_color_1 = "settings_grid_color_1";      // ARGB, 0xff808080
+inline constexpr unsigned settings_grid_color_1_default = 0xff808080u;
+inline constexpr const char* settings_grid_color_2 = "settings_grid_color_2";  // ARGB, 0xffffffff
+inline constexpr unsigned settings_grid_color_2_default = 0xffffffffu;
+inline constexpr const char* settings_grid_size = "settings_grid_size";  // float, 20
+inline constexpr float settings_grid_size_default = 20;
+inline constexpr const char* fill_transparent_with_white = "fill_transparent_with_white";  // bool, false
+inline constexpr const char* pick_qv_color_metadata = "pick_qv_color_metadata";            // bool, false
+inline constexpr const char* qv_color_metadata = "qv_color_metadata";                      // code, none
+inline constexpr const char* settings_images_buffer = "settings_images_buffer";            // int (MB), 0
+}  // namespace dialog
+
 }  // namespace settings_keys

@@ -140,4 +140,32 @@ TEST(window_shots, screenshots_of_a_real_jpeg_and_the_synthetic_photo) {
     }
 }
 
+// The dialogs' pictures on both screens: each is written at its own size and the settings dialog fits the smaller
+// screen. The pictures stay in the build folder for people to look at.
+TEST(window_shots, pictures_of_the_dialogs) {
+    const QString names[] = {QStringLiteral("settings_dialog"), QStringLiteral("about_dialog"),
+                             QStringLiteral("library_dialog"), QStringLiteral("saving_dialog")};
+    for (const char* screen : {"1920x1080x24", "1280x800x24"}) {
+        const QString dir = QStringLiteral(KV_WINDOW_SHOTS_DIR) + QStringLiteral("/dialogs_") + screen;
+        QDir(dir).removeRecursively();
+        const run_result r = run_shots(QString::fromLatin1(screen), {QStringLiteral("--dialogs"), dir});
+        ASSERT_EQ(r.code, 0) << screen;
+        for (const QString& name : names) {
+            const QList<int> size = numbers_after(r.output, QStringLiteral("dialog ") + name);
+            ASSERT_EQ(size.size(), 2) << name.toStdString();
+            const QImage picture(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+            ASSERT_FALSE(picture.isNull()) << name.toStdString();
+            EXPECT_EQ(picture.size(), QSize(size[0], size[1])) << name.toStdString();
+            // Text in the kit's light colour on the dark background, not an empty window.
+            int light = 0;
+            for (int y = 0; y < picture.height(); y += 2)
+                for (int x = 0; x < picture.width(); x += 2)
+                    if (picture.pixelColor(x, y).lightness() > 150) ++light;
+            EXPECT_GT(light, 20) << name.toStdString();
+        }
+        EXPECT_EQ(numbers_after(r.output, QStringLiteral("dialog saving_dialog")), (QList<int>{285, 130}));
+        EXPECT_LE(numbers_after(r.output, QStringLiteral("dialog settings_dialog")).value(1), 800 - 60) << screen;
+    }
+}
+
 }  // namespace

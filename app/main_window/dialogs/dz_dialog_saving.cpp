@@ -1,0 +1,87 @@
+#include "main_window/dialogs/dz_dialog_saving.h"
+
+#include <QLabel>
+#include <QProgressBar>
+
+#include <kv/button_dark.h>
+#include <kv/dark_bars.h>
+#include <kv/qt/layout.h>
+
+dz_dialog_saving::dz_dialog_saving(QWidget* parent) : QDialog(parent) {
+    setStyleSheet(
+        QStringLiteral("background-color:rgb(47,47,47);   color:rgb(198,213,210);   "
+                       "border-color:rgb(99,99,99);   font: bold 12px;"));
+    setFixedSize(285, 130);
+
+    auto* outer = new kv::qt::layout(this, 1, 0);
+    auto* content = new QWidget;
+    auto* rows = new kv::qt::layout(content, 1, 0);
+    kv::qt::margin = {15, 10};
+    outer->add(content, {kv::qt::margin});
+
+    auto* message = new QLabel(tr("Saving... please wait."));
+    message->setAlignment(Qt::AlignHCenter);
+    kv::qt::style = QStringLiteral("font-size:14px;");
+    rows->add(message, {kv::qt::style});
+    rows->row_heights[std::size_t(rows->last_position.row)] = 20;
+
+    progress_bar = new QProgressBar;
+    kv::set_dark_progressbar(progress_bar);
+    kv::qt::margin_bottom = 0;
+    kv::qt::margin_left = 0;
+    rows->add(progress_bar, {kv::qt::margin_bottom, kv::qt::margin_left});
+
+    auto* bottom = new QWidget;
+    auto* bottom_row = new kv::qt::layout(bottom, 1, 1);
+    kv::qt::margin_bottom = 0;
+    kv::qt::fixed_height = 30;
+    rows->add(bottom, {kv::qt::margin_bottom, kv::qt::fixed_height});
+    label_time = new QLabel;
+    label_time->setAlignment(Qt::AlignCenter);
+    bottom_row->add(label_time);
+    button_cancel = new kv::button_dark(tr("Cancel"));
+    kv::qt::margin_right = 0;
+    kv::qt::fixed_width = 100;
+    bottom_row->add(button_cancel, {kv::qt::margin_right, kv::qt::fixed_width});
+
+    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+    setSizeGripEnabled(false);
+    setWindowTitle(tr("Saving..."));
+
+    connect(
+        button_cancel, &QPushButton::clicked, this,
+        [this] {
+            canceled = true;
+            hide();
+        },
+        Qt::DirectConnection);
+}
+
+dz_dialog_saving::~dz_dialog_saving() = default;
+
+void dz_dialog_saving::start(bool with_progress) {
+    button_cancel->setVisible(with_progress);
+    label_time->setVisible(with_progress);
+    if (!with_progress) {
+        progress_bar->setRange(0, 0);
+        progress_bar->reset();
+    }
+    label_time->setText(QString());
+    canceled = false;
+    show();
+    clock.start = kv::profiling_timer::now_ns();
+}
+
+void dz_dialog_saving::update_time() {
+    const float elapsed = float(double((kv::profiling_timer::now_ns() - clock.start) / 1000) / 1000000.0);
+    const float value = float(progress_bar->value());
+    const float maximum = float(progress_bar->maximum());
+    // Before the first step (or in busy mode) there is nothing to extrapolate from.
+    float total = elapsed;
+    if (value > 0 && maximum > 0) {
+        const float estimate = elapsed / (value / maximum);
+        total = elapsed > estimate ? elapsed : estimate;
+    }
+    label_time->setText(
+        tr("%1s / ~%2s").arg(QString::number(double(elapsed), 'f', 1), QString::number(double(total), 'f', 1)));
+}

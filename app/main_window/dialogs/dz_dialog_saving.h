@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDialog>
+
+#include <kv/profiling_timer.h>
+
+class QLabel;
+class QProgressBar;
+
+namespace kv {
+class button_dark;
+}
+
+/// The small window shown while results are written: "Saving... please wait.", a progress bar (a busy
+/// indicator for saves without a count of steps), the elapsed and estimated time and a Cancel button that
+/// asks the saving code to stop.
+///
+/// Contract with the saving code: call `start` (true for a folder save, then set the bar's range to the
+/// number of photos and its value to 0; false for single and automatic saves), raise the bar's value by
+/// one and call `update_time` after each saved photo, read `canceled` between steps and go on only while
+/// the dialog is visible (Cancel sets the flag and hides it), `hide` it when done. The main window owns
+/// one, created hidden with itself as parent. GUI thread only.
+class dz_dialog_saving : public QDialog {
+    Q_OBJECT
+public:
+    explicit dz_dialog_saving(QWidget* parent);
+    ~dz_dialog_saving() override;
+
+    /// Shows the dialog and restarts the clock. with_progress shows the time text and the Cancel button;
+    /// without it both are hidden and the bar becomes a busy indicator until the caller sets a range.
+    /// Clears `canceled` and the time text.
+    void start(bool with_progress);
+    /// Writes "<elapsed>s / ~<estimated total>s" from the clock and the bar's value and maximum. Without a
+    /// step done (value or maximum 0) the elapsed time stands for both figures.
+    void update_time();
+
+    QProgressBar* progress_bar = nullptr;  ///< range, value and text visibility are the caller's
+    kv::button_dark* button_cancel = nullptr;
+    QLabel* label_time = nullptr;
+    /// Set by Cancel, cleared by `start`.
+    bool canceled = false;
+    /// Unnamed and enabled: its start is the construction and every `start`; it reports the time since the
+    /// last start when the dialog is destroyed.
+    kv::profiling_timer clock;
+};

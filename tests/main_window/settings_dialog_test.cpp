@@ -1,0 +1,457 @@
+// The settings dialog on the real main window, offscreen: the values it shows, its paired faders and fields,
+// the companion program's colour variables, the memory report, the fallback brush and the grid colours, and
+// the checks and writes of its "Ok".
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QMouseEvent>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+
+#include <kv/button_dark.h>
+#include <kv/checkbox.h>
+#include <kv/combobox.h>
+#include <kv/fader.h>
+#include <kv/label.h>
+#include <kv/language.h>
+#include <kv/lineedit.h>
+#include <kv/qt_hybrid.h>
+#include <kv/radio.h>
+
+#define KV_FIXTURE_APP_NAME "OrvessaSettingsDialogTest"
+#include "main_window/dialogs/dz_dialog_settings.h"
+#include "window_fixture.h"
+
+namespace {
+
+constexpr std::uint64_t MB = 1048576;
+
+kv::memory_info figures(std::uint64_t total_mb, std::uint64_t available_mb, std::uint64_t working_mb) {
+    kv::memory_info m;
+    m.total_physical = total_mb * MB;
+    m.available_physical = available_mb * MB;
+    m.working_set = working_mb * MB;
+    return m;
+}
+
+dz_dialog_settings::memory_source fixed(kv::memory_info m, std::int64_t buffered = 0) {
+    dz_dialog_settings::memory_source source;
+    source.figures = [m] { return m; };
+    source.buffered_image_bytes = [buffered] { return buffered; };
+    return source;
+}
+
+class settings_dialog_test : public window_fixture {
+protected:
+    void TearDown() override {
+        dialog.reset();
+        QSettings("Zentavo", "Quorvel").clear();
+        window_fixture::TearDown();
+    }
+    dz_dialog_settings& open_dialog(dz_dialog_settings::memory_source memory = fixed(figures(16000, 8100, 300))) {
+        if (!window) open_window();
+        dialog = std::make_unique<dz_dialog_settings>(window.get(), std::move(memory));
+        dialog->show();
+        QTest::qWait(20);
+        return *dialog;
+    }
+    kv::button_dark* ok_button() {
+        for (auto* b : dialog->findChildren<kv::button_dark*>())
+            if (b->text() == QLatin1String("Ok")) return b;
+        return nullptr;
+    }
+    QVariant written(const char* key) { return window->settings.value(QString::fromLatin1(key)); }
+
+    std::unique_ptr<dz_dialog_settings> dialog;
+};
+
+TEST_F(settings_dialog_test, an_empty_store_shows_the_defaults) {
+    dz_dialog_settings& d = open_dialog();
+    EXPECT_TRUE(d.cb_format_png->isChecked());
+    EXPECT_FALSE(d.cb_format_tiff->isChecked());
+    EXPECT_FALSE(d.cb_format_jpeg->isChecked());
+    EXPECT_FALSE(d.cb_format_bmp->isChecked());
+    EXPECT_EQ(d.le_png_compression->text(), "1");
+    EXPECT_EQ(d.fader_png_compression->value(), 1.0f);
+    EXPECT_EQ(d.le_jpeg_quality->text(), "100");
+    EXPECT_EQ(d.fader_jpeg_quality->value(), 100.0f);
+    EXPECT_EQ(d.le_file_postfix->text(), "_ov");
+    EXPECT_TRUE(d.cb_reopen->isChecked());
+    EXPECT_TRUE(d.cb_append_background_name->isChecked());
+    EXPECT_FALSE(d.cb_keep_brush->isChecked());
+    EXPECT_EQ(d.le_mouse_wheel_speed->text(), "100");
+    EXPECT_EQ(d.fader_mouse_wheel_speed->value(), 100.0f);
+    EXPECT_FALSE(d.cb_custom_core_count->isChecked());
+    EXPECT_EQ(d.le_custom_core_count->text(), QString::number(std::max(1u, std::thread::hardware_concurrency())));
+    EXPECT_FALSE(d.cb_white_brush_disables_color_correction->isChecked());
+    EXPECT_TRUE(d.rb_srgb->isChecked());
+    EXPECT_FALSE(d.rb_adobe->isChecked());
+    EXPECT_FALSE(d.cb_color_managed_external_view->isChecked());
+    EXPECT_FALSE(d.cb_auto_save_only_when_loading->isChecked());
+    EXPECT_EQ(d.combo_language->currentData().toString(), kv::current_language(QStringLiteral("lang")));
+    EXPECT_EQ(d.combo_language->count(), 3);
+    EXPECT_EQ(d.le_fallback_brush->text(), "");
+    EXPECT_EQ(d.le_grid_size->text(), "20");
+    EXPECT_EQ(d.fader_grid_size->value(), 20.0f);
+    EXPECT_EQ(d.grid_color_1.rgba(), 0xff808080u);
+    EXPECT_EQ(d.grid_color_2.rgba(), 0xffffffffu);
+    EXPECT_FALSE(d.cb_fill_transparent_with_white->isChecked());
+    EXPECT_FALSE(d.cb_pick_qv_color_metadata->isChecked());
+    EXPECT_EQ(d.combo_qv_color_metadata->count(), 0);
+    EXPECT_EQ(d.le_images_buffer->text(), "0");
+    ASSERT_NE(d.label_memory_report, nullptr);
+    EXPECT_EQ(d.windowTitle(), "Settings");
+    EXPECT_EQ(d.minimumSize(), d.maximumSize());
+    ASSERT_NE(ok_button(), nullptr);
+    EXPECT_TRUE(ok_button()->isDefault());
+    EXPECT_EQ(d.findChildren<tqgui::qt_hybrid*>().size(), 2);
+    // Building it wrote nothing.
+    EXPECT_TRUE(window->settings.allKeys().filter("settings_format").isEmpty());
+}
+
+TEST_F(settings_dialog_test, stored_values_are_shown_and_text_from_the_store_is_converted) {
+    QSettings s = store();
+    s.setValue("settings_format_png", false);
+    s.setValue("settings_format_tiff", true);
+    s.setValue("settings_format_png_compression", "7");  // as an INI file gives it back
+    s.setValue("settings_format_jpeg_quality", 85);
+    s.setValue("settings_grid_size", "37");
+    s.setValue("settings_grid_color_1", 0xff102030u);
+    s.setValue("d50_fallback_profile", "invalid");
+    s.setValue("lang", "fr");
+    s.setValue("settings_mouse_wheel_speed", 800);  // typed values may lie beyond the fader
+    s.sync();
+    dz_dialog_settings& d = open_dialog();
+    EXPECT_FALSE(d.cb_format_png->isChecked());
+    EXPECT_TRUE(d.cb_format_tiff->isChecked());
+    EXPECT_EQ(d.le_png_compression->text(), "7");
+    EXPECT_EQ(d.fader_png_compression->value(), 7.0f);
+    EXPECT_EQ(d.le_jpeg_quality->text(), "85");
+    EXPECT_EQ(d.le_grid_size->text(), "37");
+    EXPECT_EQ(d.fader_grid_size->value(), 37.0f);
+    EXPECT_EQ(d.grid_color_1.rgba(), 0xff102030u);
+    EXPECT_FALSE(d.rb_srgb->isChecked());
+    EXPECT_FALSE(d.rb_adobe->isChecked());
+    EXPECT_EQ(d.combo_language->currentData().toString(), "fr");
+    EXPECT_EQ(d.le_mouse_wheel_speed->text(), "800");
+    EXPECT_EQ(d.fader_mouse_wheel_speed->value(), 400.0f);
+    // Showing and painting the faders reports nothing back into the fields.
+    QTest::qWait(50);
+    EXPECT_EQ(d.le_mouse_wheel_speed->text(), "800");
+}
+
+TEST_F(settings_dialog_test, the_format_fields_drive_their_faders_the_wheel_and_grid_fields_do_not) {
+    dz_dialog_settings& d = open_dialog();
+    const auto type = [](kv::lineedit* field, const char* text) {
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromLatin1(text));
+    };
+    type(d.le_png_compression, "7");
+    EXPECT_EQ(d.fader_png_compression->value(), 7.0f);
+    type(d.le_jpeg_quality, "0");
+    EXPECT_EQ(d.fader_jpeg_quality->value(), 1.0f);
+    EXPECT_TRUE(settle_until([&] { return d.le_jpeg_quality->text() == "1"; }));  // the fader's report
+
+    type(d.le_mouse_wheel_speed, "800");
+    type(d.le_grid_size, "50");
+    QTest::qWait(50);
+    EXPECT_EQ(d.fader_mouse_wheel_speed->value(), 100.0f);
+    EXPECT_EQ(d.fader_grid_size->value(), 20.0f);
+    EXPECT_EQ(d.le_mouse_wheel_speed->text(), "800");
+    EXPECT_EQ(d.le_grid_size->text(), "50");
+
+    // Every fader writes its field, whole values without decimals.
+    d.fader_png_compression->setValue(0);
+    d.fader_mouse_wheel_speed->setValue(250);
+    d.fader_grid_size->setValue(37);
+    d.update();
+    EXPECT_TRUE(settle_until([&] {
+        return d.le_png_compression->text() == "0" && d.le_mouse_wheel_speed->text() == "250" &&
+               d.le_grid_size->text() == "37";
+    }));
+}
+
+TEST_F(settings_dialog_test, the_companion_store_fills_the_colour_variables) {
+    struct row {
+        const char* metadata;
+        const char* stored_code;  // null: none stored
+        QStringList names;
+        int current;
+    };
+    const char* variables = R"([
+        {"display_name":"Hintergrund","code":"bg","type":5},
+        {"display_name":"Count","code":"n","type":2},
+        "junk",
+        {"display_name":"Shirt colour","code":"shirt","type":5}])";
+    const row table[] = {
+        {variables, "shirt", {"Hintergrund", "Shirt colour"}, 1},
+        {variables, "Shirt", {"Hintergrund", "Shirt colour"}, -1},  // codes match case-sensitively
+        {variables, nullptr, {"Hintergrund", "Shirt colour"}, -1},
+        {R"({"display_name":"x","code":"x","type":5})", "x", {}, -1},  // no array: nothing
+        {"not json at all", "x", {}, -1},
+    };
+    for (const row& r : table) {
+        QSettings("Zentavo", "Quorvel").setValue("metadata", QString::fromUtf8(r.metadata));
+        QSettings s = store();
+        if (r.stored_code)
+            s.setValue("qv_color_metadata", r.stored_code);
+        else
+            s.remove("qv_color_metadata");
+        s.sync();
+        dz_dialog_settings& d = open_dialog();
+        QStringList names;
+        for (int i = 0; i < d.combo_qv_color_metadata->count(); ++i) names << d.combo_qv_color_metadata->itemText(i);
+        EXPECT_EQ(names, r.names) << r.metadata;
+        EXPECT_EQ(d.combo_qv_color_metadata->currentIndex(), r.current) << r.metadata;
+        if (r.current >= 0) {
+            EXPECT_EQ(d.combo_qv_color_metadata->currentData().toString(), r.stored_code);
+        }
+        EXPECT_FALSE(d.combo_qv_color_metadata->isEditable());
+    }
+    // Read only: the companion's store is as it was written.
+    EXPECT_EQ(QSettings("Zentavo", "Quorvel").allKeys(), QStringList{"metadata"});
+}
+
+TEST(settings_dialog_memory, report_text_from_fixed_figures) {
+    const QString name = QCoreApplication::applicationName();
+    EXPECT_EQ(dz_dialog_settings::memory_report_text(figures(16000, 8100, 300), 0, 100),
+              "Currently a total of 8100 MB of 16000 MB physical memory are available.\n" + name +
+                  " currently uses 300 MB. With a full buffer and the currently\nloaded images it would use 400 MB "
+                  "which is 4% of the available memory.");
+    // Buffered images are part of the working set; a full buffer takes their place.
+    EXPECT_TRUE(dz_dialog_settings::memory_report_text(figures(16000, 8100, 300), 100 * MB, 100)
+                    .endsWith("it would use 300 MB which is 3% of the available memory."));
+    // Nothing available: no percentage, no division.
+    EXPECT_EQ(dz_dialog_settings::memory_report_text(figures(16000, 0, 300), 0, 100),
+              "Currently a total of 0 MB of 16000 MB physical memory are available.\n" + name +
+                  " currently uses 300 MB. With a full buffer and the currently\nloaded images it would use 400 MB.");
+    // A buffer too large for any machine stays a number.
+    EXPECT_TRUE(dz_dialog_settings::memory_report_text(figures(16000, 8100, 300), 0, 9223372036854775807LL)
+                    .contains("it would use 8589934892 MB"));
+}
+
+TEST_F(settings_dialog_test, memory_report_follows_the_buffer_field_and_is_left_out_without_figures) {
+    dz_dialog_settings& d = open_dialog();
+    d.le_images_buffer->setText("100");
+    EXPECT_TRUE(d.label_memory_report->text().endsWith("it would use 400 MB which is 4% of the available memory."));
+    d.le_images_buffer->setText("");
+    EXPECT_TRUE(d.label_memory_report->text().endsWith("it would use 300 MB which is 3% of the available memory."));
+
+    open_dialog(fixed(figures(16000, 0, 300)));
+    dialog->le_images_buffer->setText("100");
+    EXPECT_TRUE(dialog->label_memory_report->text().endsWith("it would use 400 MB."));
+
+    open_dialog(fixed(kv::memory_info{}));
+    EXPECT_EQ(dialog->label_memory_report, nullptr);
+    dialog->le_images_buffer->setText("5");  // nothing to refresh
+    auto* grid = static_cast<QGridLayout*>(dialog->layout());
+    int row = -1, column, row_span, column_span;
+    grid->getItemPosition(grid->indexOf(ok_button()), &row, &column, &row_span, &column_span);
+    EXPECT_EQ(row, 22);
+}
+
+TEST_F(settings_dialog_test, fallback_brush_and_grid_colours_are_chosen_through_the_prompts) {
+    QSettings s = store();
+    s.setValue("path_photo", folder.path());
+    s.sync();
+    dz_dialog_settings& d = open_dialog();
+    std::vector<kv::button_dark*> icons;
+    for (auto* b : d.findChildren<kv::button_dark*>())
+        if (b->text().isEmpty()) icons.push_back(b);
+    ASSERT_EQ(icons.size(), 2u);
+    kv::button_dark* open = icons[0]->toolTip().isEmpty() ? icons[0] : icons[1];
+    kv::button_dark* clear = open == icons[0] ? icons[1] : icons[0];
+    EXPECT_EQ(clear->toolTip(), "Clears the fallback brush.");
+
+    prompts.files({"/shoot/fallback.brush"}).cancel();
+    QTest::mouseClick(open, Qt::LeftButton);
+    EXPECT_EQ(d.le_fallback_brush->text(), "/shoot/fallback.brush");
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].title, "Open Fallback Brush");
+    EXPECT_EQ(prompts.asked[0].directory, folder.path() + "/");
+    EXPECT_EQ(prompts.asked[0].filter, "Brush (*.brush)");
+    QTest::mouseClick(open, Qt::LeftButton);  // cancelled: unchanged
+    EXPECT_EQ(d.le_fallback_brush->text(), "/shoot/fallback.brush");
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_EQ(d.le_fallback_brush->text(), "");
+
+    const auto swatches = d.findChildren<tqgui::qt_hybrid*>();
+    ASSERT_EQ(swatches.size(), 2);
+    prompts.value(QColor(10, 20, 30)).cancel();
+    QTest::mouseClick(swatches[0], Qt::RightButton);
+    EXPECT_EQ(d.grid_color_1, QColor(10, 20, 30));
+    EXPECT_EQ(prompts.asked.back().kind, kv::prompt_kind::color);
+    EXPECT_EQ(prompts.asked.back().value.value<QColor>(), QColor(0xff808080u));
+    QTest::mouseClick(swatches[1], Qt::LeftButton);  // cancelled: unchanged
+    EXPECT_EQ(d.grid_color_2.rgba(), 0xffffffffu);
+    // The swatch paints its colour.
+    const QImage picture = swatches[0]->grab().toImage();
+    EXPECT_EQ(picture.pixelColor(15, 9), QColor(10, 20, 30));
+    EXPECT_FALSE(store().contains("settings_grid_color_1"));  // only Ok writes
+}
+
+TEST_F(settings_dialog_test, ok_refuses_what_would_make_saving_impossible_and_writes_nothing) {
+    struct row {
+        const char* what;
+        std::function<void(dz_dialog_settings&)> change;
+        const char* title;
+        const char* text;
+    };
+    const row table[] = {
+        {"no format, and a bad PNG text",
+         [](dz_dialog_settings& d) {
+             d.cb_format_png->setChecked(false);
+             d.le_png_compression->setText("");
+         },
+         "Invalid Selection", "You need to select at least one output format."},
+        {"PNG text that is no integer", [](dz_dialog_settings& d) { d.le_png_compression->setText("x"); },
+         "Invalid PNG Compression Setting",
+         "PNG Compression Strength Setting not recognized.\nEnter a number between 0 and 9."},
+        {"empty PNG text", [](dz_dialog_settings& d) { d.le_png_compression->setText(""); },
+         "Invalid PNG Compression Setting", nullptr},
+        {"JPEG 0", [](dz_dialog_settings& d) { d.le_jpeg_quality->setText("0"); }, "Invalid JPEG Quality Setting",
+         "JPEG Quality Setting not recognized.\nEnter a number between 1 and 100."},
+        {"empty JPEG text", [](dz_dialog_settings& d) { d.le_jpeg_quality->setText(""); },
+         "Invalid JPEG Quality Setting", nullptr},
+        {"worker count 0", [](dz_dialog_settings& d) { d.le_custom_core_count->setText("0"); },
+         "Invalid CPU Core Count Setting", "CPU core count setting not recognized.\nEnter a number between 1 and 100."},
+        {"empty worker count",
+         [](dz_dialog_settings& d) {
+             d.cb_custom_core_count->setChecked(true);
+             d.le_custom_core_count->setText("");
+         },
+         "Invalid CPU Core Count Setting", nullptr},
+        {"worker count beyond the range", [](dz_dialog_settings& d) { d.le_custom_core_count->setText("101"); },
+         "Invalid CPU Core Count Setting", nullptr},
+    };
+    for (const row& r : table) {
+        dz_dialog_settings& d = open_dialog();
+        r.change(d);
+        prompts.asked.clear();
+        QTest::mouseClick(ok_button(), Qt::LeftButton);
+        ASSERT_EQ(prompts.asked.size(), 1u) << r.what;
+        const kv::prompt_request& box = prompts.asked[0];
+        EXPECT_EQ(box.title, r.title) << r.what;
+        if (r.text) {
+            EXPECT_EQ(box.text, r.text) << r.what;
+        }
+        EXPECT_EQ(box.icon, QMessageBox::Critical) << r.what;
+        EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok)) << r.what;
+        EXPECT_EQ(box.parent, &d) << r.what;
+        EXPECT_TRUE(d.isVisible()) << r.what;
+        EXPECT_NE(d.result(), QDialog::Accepted) << r.what;
+        EXPECT_TRUE(window->settings.allKeys().isEmpty()) << r.what;
+    }
+}
+
+TEST_F(settings_dialog_test, ok_writes_every_key_in_its_form_and_accepts) {
+    dz_dialog_settings& d = open_dialog();
+    d.cb_format_png->setChecked(false);
+    d.cb_format_bmp->setChecked(true);  // one format is enough
+    d.le_png_compression->setText("9");
+    d.le_jpeg_quality->setText("85");
+    d.le_file_postfix->setText("");
+    d.cb_keep_brush->setChecked(true);
+    d.le_mouse_wheel_speed->setText("");
+    d.cb_custom_core_count->setChecked(true);
+    d.le_custom_core_count->setText("3");
+    d.rb_srgb->setAutoExclusive(false);
+    d.rb_srgb->setChecked(false);  // neither profile
+    d.combo_language->setCurrentIndex(d.combo_language->findData("de"));
+    d.le_fallback_brush->setText("/b/x.brush");
+    d.grid_color_2 = QColor(1, 2, 3, 4);
+    d.fader_grid_size->set_value(37, false);
+    d.le_grid_size->setText("90");  // not what is stored
+    d.le_images_buffer->setText("");
+
+    QTest::mouseClick(ok_button(), Qt::LeftButton);
+    EXPECT_TRUE(prompts.asked.empty());
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_FALSE(d.isVisible());
+
+    struct expect {
+        const char* key;
+        QVariant value;
+    };
+    const expect table[] = {
+        {"settings_format_png", false},
+        {"settings_format_tiff", false},
+        {"settings_format_jpeg", false},
+        {"settings_format_bmp", true},
+        {"settings_format_jpeg_quality", 85},
+        {"settings_format_png_compression", 9},
+        {"settings_file_postfix", ""},
+        {"settings_reopen", true},
+        {"settings_append_background_name", true},
+        {"settings_keep_brush", true},
+        {"settings_mouse_wheel_speed", 0},
+        {"settings_custom_core_count_enabled", true},
+        {"settings_custom_core_count", 3},
+        {"settings_white_brush_disables_color_correction", false},
+        {"d50_fallback_profile", "invalid"},
+        {"color_managed_external_view", false},
+        {"auto_save_only_when_loading", false},
+        {"lang", "de"},
+        {"settings_fallback_brush", "/b/x.brush"},
+        {"settings_grid_color_1", 0xff808080u},
+        {"settings_grid_color_2", QColor(1, 2, 3, 4).rgba()},
+        {"settings_grid_size", 37.0f},
+        {"fill_transparent_with_white", false},
+        {"pick_qv_color_metadata", false},
+        {"settings_images_buffer", 0},
+    };
+    for (const expect& e : table) {
+        const QVariant v = written(e.key);
+        EXPECT_EQ(v, e.value) << e.key;
+        EXPECT_EQ(v.userType(), e.value.userType()) << e.key;
+    }
+    // No variable chosen: an invalid value, stored as such.
+    EXPECT_TRUE(window->settings.contains("qv_color_metadata"));
+    EXPECT_FALSE(written("qv_color_metadata").isValid());
+    EXPECT_EQ(window->settings.allKeys().size(), 26);
+    EXPECT_EQ(dz_dialog_settings::worker_count(window->settings), 3);
+}
+
+TEST_F(settings_dialog_test, return_in_a_field_runs_ok_inside_exec) {
+    open_window();
+    dz_dialog_settings d(window.get(), fixed(figures(16000, 8100, 300)));
+    QTimer::singleShot(0, [&d] {
+        d.le_images_buffer->setText("-5");
+        QTest::keyClick(d.le_file_postfix, Qt::Key_Return);
+    });
+    EXPECT_EQ(d.exec(), QDialog::Accepted);
+    EXPECT_EQ(written("settings_images_buffer"), 0);  // negative sizes are raised to 0
+    EXPECT_EQ(written("settings_file_postfix"), "_ov");
+}
+
+TEST_F(settings_dialog_test, readers_count_a_stored_worker_count_below_one_as_one) {
+    struct row {
+        QVariant enabled, count;
+        int expected;
+    };
+    const int hardware = std::max(1, int(std::thread::hardware_concurrency()));
+    const row table[] = {
+        {QVariant(), QVariant(), hardware},
+        {true, 0, 1},
+        {true, "0", 1},
+        {true, "", 1},
+        {true, -4, 1},
+        {true, 7, 7},
+        {false, 0, hardware},
+        {"true", "12", 12},  // as an INI file gives them back
+    };
+    QSettings s = store();
+    for (const row& r : table) {
+        s.clear();
+        if (r.enabled.isValid()) s.setValue("settings_custom_core_count_enabled", r.enabled);
+        if (r.count.isValid()) s.setValue("settings_custom_core_count", r.count);
+        EXPECT_EQ(dz_dialog_settings::worker_count(s), r.expected) << r.count.toString().toStdString();
+    }
+}
+
+}  // namespace
