@@ -36,4 +36,23 @@ inline constexpr const char* settings_custom_core_count = "settings_custom_core_
 inline constexpr const char* settings_custom_core_count_enabled = "settings_custom_core_count_enabled";  // false
 inline constexpr const char* d50_fallback_profile = "d50_fallback_profile";                              // text, "srgb"
 
+// Save panel: Output Size controls (workspace) and the composition's switches (settings dialog).
+inline constexpr const char* rb_output_keep_motive = "rb_output_keep_motive";                  // bool, true
+inline constexpr const char* rb_output_keep_motive_percent = "rb_output_keep_motive_percent";  // bool, false
+inline constexpr const char* rb_output_keep_motive_px = "rb_output_keep_motive_px";            // bool, true
+inline constexpr const char* rb_output_keep_size = "rb_output_keep_size";                      // bool, false
+inline constexpr const char* rb_output_only_center = "rb_output_only_center";                  // bool, false
+inline constexpr const char* rb_output_size = "rb_output_size";                                // bool, false
+inline constexpr const char* rb_output_size_percent = "rb_output_size_percent";                // bool, false
+inline constexpr const char* rb_output_size_px = "rb_output_size_px";                          // bool, true
+inline constexpr const char* le_output_keep_motive_border = "le_output_keep_motive_border";    // text, empty
+inline constexpr const char* le_output_size_border = "le_output_size_border";                  // text, empty
+inline constexpr const char* le_output_size_x = "le_output_size_x";                            // text, empty
+inline constexpr const char* le_output_size_y = "le_output_size_y";                            // text, empty
+inline constexpr const char* b_border_padding = "b_border_padding";                            // bool, false
+inline constexpr const char* cb_output_shrink_rect_as_subject_size = "cb_output_shrink_rect_as_subject_size";  // false
+inline constexpr const char* fold_save = "fold_save";                                              // bool, false
+inline constexpr const char* settings_append_background_name = "settings_append_background_name";  // bool, true
+inline constexpr const char* fill_transparent_with_white = "fill_transparent_with_white";          // bool, false
+
 }  // namespace settings_keys
