@@ -237,6 +237,19 @@ TEST_F(save_panel_test, foreground_scale_without_background_is_kept_for_later) {
     EXPECT_EQ(item.offset_x, 7);
 }
 
+TEST_F(save_panel_test, placement_captions_show_only_over_a_background_image) {
+    MainWindow& w = open_window();
+    for (int type : {0, 1, 2, 3}) {
+        w.view->background_type = std::uint8_t(type);
+        w.display_shift_scale(true);
+        EXPECT_EQ(w.label_shift->isHidden(), type != 3) << type;
+        EXPECT_EQ(w.label_scale->isHidden(), type != 3) << type;
+        w.display_shift_scale(false);
+        EXPECT_TRUE(w.label_shift->isHidden()) << "a closed Photo panel shows no captions";
+        EXPECT_TRUE(w.label_scale->isHidden());
+    }
+}
+
 TEST_F(save_panel_test, output_view_composes_over_the_chosen_background) {
     MainWindow& w = open_with_photo(320, 240);
     ASSERT_TRUE(settle_until([&] { return !w.image_output.isNull(); }));
