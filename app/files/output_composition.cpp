@@ -363,7 +363,8 @@ image_photo place_foreground(const image_argb& foreground, QSize size, const out
     const int Wb = size.width(), Hb = size.height();
     const int Wf = foreground.width(), Hf = foreground.height();
     const int Wp = p.photo_width > 0 ? p.photo_width : Wf;
-    const float s = p.scale;
+    // The window keeps the scale positive and finite; anything else places the photo at scale 1.
+    const float s = p.scale > 0.0f && std::isfinite(p.scale) ? p.scale : 1.0f;
     const float k = float(Wb) / float(Wp);
     const int ox = p.offset_x, oy = p.offset_y;
     const pixel_argb clear = pixel_argb::from_value(0);

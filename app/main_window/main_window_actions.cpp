@@ -78,6 +78,8 @@ void MainWindow::refresh_views(bool refit) {
 void MainWindow::set_foreground_scale(float scale) {
     save_settings();
     if (!foreground_placement || scale == foreground_placement->scale) return;
+    // A scale that is not a positive number has no size to keep a centre for (and would overflow the offsets).
+    if (!(scale > 0.0f) || !std::isfinite(scale)) return;
     settings_changed = true;
     const float old = foreground_placement->scale;
     for (scene_image* item : {foreground_placement, external_scene_image})

@@ -1,4 +1,7 @@
 // The Save panel and the window side of the output composition on the real main window, offscreen.
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include <QButtonGroup>
@@ -215,6 +218,12 @@ TEST_F(save_panel_test, foreground_scale_keeps_the_centre) {
     EXPECT_EQ(w.label_offset_x->text(), QStringLiteral("90"));
     EXPECT_EQ(w.label_offset_y->text(), QStringLiteral("80"));
     EXPECT_FLOAT_EQ(w.dial_foreground_scale->value, 50.0f);
+
+    for (float bad : {std::nanf(""), 0.0f, -1.0f, std::numeric_limits<float>::infinity()}) {
+        w.set_foreground_scale(bad);
+        EXPECT_FLOAT_EQ(item.scale, 0.5f) << bad;
+        EXPECT_EQ(item.offset_x, 90) << bad;
+    }
 
     // Back again: the centre is where it was.
     w.set_foreground_scale(1.0f);
