@@ -9,6 +9,8 @@
 #include <kv/image_blend_alpha.h>
 #include <kv/image_threaded_process.h>
 
+#include "files/file_names.h"
+
 namespace output_composition {
 
 namespace {
@@ -235,12 +237,7 @@ int border_size(const output_parameters& p, const QRect& subject) {
 
 QString background_suffix(const QString& background_path) {
     if (background_path.isEmpty()) return QString();
-    std::string s = background_path.toUtf8().toStdString();
-    const auto slash = s.rfind('/');
-    if (slash != std::string::npos) s.erase(0, slash + 1);
-    const auto dot = s.rfind('.');
-    if (dot != std::string::npos) s.erase(dot);
-    return QStringLiteral("_") + QString::fromUtf8(s.c_str(), int(s.size()));
+    return QStringLiteral("_") + file_names::base_name(background_path);
 }
 
 QSize aspect_ratio(int w, int h) {
