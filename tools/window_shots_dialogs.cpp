@@ -43,7 +43,7 @@ int shoot_dialogs(MainWindow& window, const QString& dir, const std::function<vo
                        QStringLiteral(R"([{"display_name":"Backdrop colour","code":"backdrop","type":5},)"
                                       R"({"display_name":"Shirt colour","code":"shirt","type":5}])"));
     companion.sync();
-    window.settings.setValue(QString::fromLatin1(settings_keys::dialog::qv_color_metadata), QStringLiteral("shirt"));
+    window.settings.setValue(QString::fromLatin1(settings_keys::qv_color_metadata), QStringLiteral("shirt"));
     // The version line shows what the program sets at start.
     QCoreApplication::setApplicationVersion(QStringLiteral(KV_PROJECT_VERSION));
 

@@ -263,6 +263,8 @@ void MainWindow::build_body(QWidget* central) {
     add_navigation_cell(panel_column_);
     add_photo_cell(panel_column_);
     add_mask_cell(panel_column_);
+    // Save panel: last of the panels.
+    add_save_cell(panel_column_);
     panel_column_->addStretch(1);
 }
 

@@ -22,6 +22,7 @@
 #include <kv/main_window.h>
 #include <kv/monitor_profile_helper.h>
 
+#include "files/output_composition.h"
 #include "pipeline/keying_pipeline.h"
 #include "pipeline/pipeline_host.h"
 
@@ -41,6 +42,7 @@ class QPushButton;
 class QResizeEvent;
 class QScrollArea;
 class QVBoxLayout;
+class QWidget;
 class kv_dial;
 class kv_dial_text;
 class kv_graphics_view;
@@ -56,6 +58,7 @@ class combobox;
 class fader;
 class label;
 class lineedit;
+class radio;
 class widget_fold;
 }  // namespace kv
 
@@ -324,6 +327,58 @@ public:
     kv_dial_text* dial_foreground_scale_text = nullptr;
     kv_dial* dial_lut = nullptr;
     kv_dial_text* dial_lut_text = nullptr;
+
+    // ---- Output composition (main_window_output.cpp) and Save panel (panels/save_panel.cpp) ----
+
+    /// The output over the transparent, white or black background, cut, scaled, centred and framed as the
+    /// Output Size controls say; Img is the saving (FreeImage-backed) or the preview (QImage-backed) image.
+    template <class Img>
+    void save_without_background(Img& out, QString& name, const image_argb& foreground);
+    /// The output over the loaded background image at the foreground placement; without a loaded background
+    /// the foreground itself.
+    template <class Img>
+    void save_with_background(Img& out, QString& name, const image_argb& foreground);
+    /// A new image of image's size with image moved by (dx, dy) over the background type's colour.
+    template <class Img>
+    Img center_image(Img& image, int dx, int dy) const;
+    /// Frame width for the subject (inclusive rectangle) from the padding or margin; 0 outside the size and
+    /// keep-subject modes, never negative.
+    int border_size(const QRect& subject) const;
+    /// image framed by the border of the subject bounding box, in the background type's border colour.
+    template <class Img>
+    Img add_border(Img& image);
+    /// The Output Size controls, background and placement as the composition reads them.
+    output_composition::output_parameters output_parameters() const;
+
+    void add_save_cell(QVBoxLayout* panels);
+    /// Restores the Save panel's keys in their fixed order (the last radio restored checked wins).
+    void restore_save_panel();
+    /// Writes the Save panel's keys with the workspace.
+    void store_save_panel();
+
+    // Save panel.
+    kv::widget_fold* fold_save = nullptr;
+    kv::button_dark* b_output_folder = nullptr;
+    kv::lineedit* le_output_folder = nullptr;
+    kv::radio* rb_output_keep_size = nullptr;
+    kv::button_dark* b_border_padding = nullptr;
+    kv::checkbox* cb_output_shrink_rect_as_subject_size = nullptr;
+    kv::radio* rb_output_size = nullptr;
+    kv::lineedit* le_output_size_x = nullptr;
+    kv::lineedit* le_output_size_y = nullptr;
+    kv::combobox* combo_output_scaling = nullptr;
+    kv::lineedit* le_output_size_border = nullptr;
+    kv::radio* rb_output_size_px = nullptr;
+    kv::radio* rb_output_size_percent = nullptr;
+    kv::radio* rb_output_keep_motive = nullptr;
+    kv::lineedit* le_output_keep_motive_border = nullptr;
+    kv::radio* rb_output_keep_motive_px = nullptr;
+    kv::radio* rb_output_keep_motive_percent = nullptr;
+    kv::radio* rb_output_only_center = nullptr;
+    QButtonGroup* output_size_unit_group = nullptr;
+    QButtonGroup* keep_motive_unit_group = nullptr;
+    /// Shown only over a plain background: the subject-relative controls.
+    std::vector<QWidget*> plain_background_widgets;
 
 public slots:
     void display_shift_scale(bool display = true);

@@ -77,27 +77,41 @@ void MainWindow::refresh_views(bool refit) {
 
 void MainWindow::set_foreground_scale(float scale) {
     save_settings();
-    const int pw = image_input_rotated.is_valid() ? image_input_rotated.width() : 0;
-    const int ph = image_input_rotated.is_valid() ? image_input_rotated.height() : 0;
-    const int bw = image_background_work.is_valid() ? image_background_work.width() : 0;
+    if (!foreground_placement || scale == foreground_placement->scale) return;
+    // A scale that is not a positive number has no size to keep a centre for (and would overflow the offsets).
+    if (!(scale > 0.0f) || !std::isfinite(scale)) return;
+    settings_changed = true;
+    const float old = foreground_placement->scale;
+    for (scene_image* item : {foreground_placement, external_scene_image})
+        if (item) item->scale = scale;
+    if (!image_background_work.is_valid() || image_output.isNull()) {
+        // No centre to keep yet (the start-up restore runs before the first output): the scale is still taken,
+        // so a restored placement is not lost, and the offsets stay as they are.
+        if (dial_foreground_scale) dial_foreground_scale->set_value(scale * 100.0f, false);
+        return;
+    }
+
+    // The foreground's centre stays over the same background point: the offset moves by half the size change.
+    const float k = float(image_background_work.width()) / float(image_output.width());
+    const float wo = float(image_output.width()), ho = float(image_output.height());
+    const int dx = (int(wo * old * k) - int(wo * scale * k)) / 2;
+    const int dy = (int(ho * old * k) - int(ho * scale * k)) / 2;
     for (scene_image* item : {foreground_placement, external_scene_image}) {
         if (!item) continue;
-        // The photo's centre stays over the same background point: the offsets move by half the size change.
-        if (pw > 0 && bw > 0) {
-            const double ratio = double(bw) / double(pw);
-            const double old_w = pw * ratio * item->scale, new_w = pw * ratio * scale;
-            const double old_h = ph * ratio * item->scale, new_h = ph * ratio * scale;
-            item->offset_x -= int((new_w - old_w) / 2);
-            item->offset_y -= int((new_h - old_h) / 2);
-        }
-        item->scale = scale;
+        item->offset_x += dx;
+        item->offset_y += dy;
     }
-    if (foreground_placement) {
-        if (label_offset_x) label_offset_x->setText(QString::number(foreground_placement->offset_x));
-        if (label_offset_y) label_offset_y->setText(QString::number(foreground_placement->offset_y));
-    }
-    if (dial_foreground_scale) dial_foreground_scale->set_value(scale * 100.0f, false);
     settings_changed = true;
+    sync_scene_offsets();
+
+    if (dial_foreground_scale) dial_foreground_scale->set_value(scale * 100.0f, true);
+    if (label_offset_x) label_offset_x->setText(QString::number(foreground_placement->offset_x));
+    if (label_offset_y) label_offset_y->setText(QString::number(foreground_placement->offset_y));
+    if (external_view) {
+        external_view->viewport()->update();
+        kv::fit_view_to_scene(external_view);
+    }
+    update();
 }
 
 void MainWindow::reset_foreground_offset() {

@@ -10,6 +10,7 @@
 #include <kv/checkbox.h>
 #include <kv/kv_dial.h>
 #include <kv/lineedit.h>
+#include <kv/radio.h>
 
 #include "main_window/main_window.h"
 #include "views/kv_graphics_view.h"
@@ -110,7 +111,17 @@ cmsHPROFILE MainWindow::external_view_monitor_profile() {
 bool MainWindow::stroke_in_progress() { return view && view->stroke_dirty; }
 
 void MainWindow::update_output_size_texts() {
-    // The Output Size radios come with the Save panel.
+    if (!rb_output_keep_size) return;
+    if (!working_photo().is_valid()) {
+        rb_output_keep_size->setText(tr("Keep original size"));
+        return;
+    }
+    const bool over_image = view && view->background_type == 3 && image_background_work.is_valid();
+    const image_photo& shown = over_image ? image_background_work : working_photo();
+    const int w = shown.width(), h = shown.height();
+    const QSize ratio = output_composition::aspect_ratio(w, h);
+    rb_output_keep_size->setText(
+        tr("Keep original size (%1x%2 - aspect ratio: %3:%4)").arg(w).arg(h).arg(ratio.width()).arg(ratio.height()));
 }
 
 void MainWindow::sync_scene_offsets() {
@@ -147,8 +158,12 @@ void MainWindow::update_external_image(const image_argb& source, image_argb& tar
 }
 
 void MainWindow::compose_output(const image_argb& output, image_argb& composed) {
-    // The output composition comes with the save work; until then the preview is the view image itself.
-    composed = output.isNull() ? image_argb() : output;
+    // The preview's name is composed like the saved one's and thrown away.
+    QString name;
+    if (view && view->background_type == 3)
+        save_with_background(composed, name, output);
+    else
+        save_without_background(composed, name, output);
 }
 
 void MainWindow::show_composed(QSize size) {

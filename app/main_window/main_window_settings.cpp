@@ -22,6 +22,8 @@ void MainWindow::save_settings() {
         settings.setValue(settings_keys::view_zoom, view->transform().m11());
         settings.setValue(settings_keys::view_center, view->mapToScene(view->viewport()->rect().center()));
     }
+    // Save panel.
+    store_save_panel();
 }
 
 void MainWindow::restore_settings() {
@@ -32,6 +34,8 @@ void MainWindow::restore_settings() {
         const int grey = stored / 1000;
         view->setStyleSheet(QStringLiteral("background:rgb(%1,%1,%1);border-style:none;").arg(grey));
     }
+    // Save panel: its Output Size radios before the background type.
+    restore_save_panel();
     if (view) view->background_type = std::uint8_t(settings.value(settings_keys::background_type, 0).toInt());
     // The placement group belongs to a background image: the restored background type decides.
     const bool placement = view && view->background_type == 3;

@@ -37,8 +37,6 @@ inline constexpr const char* settings_custom_core_count_enabled = "settings_cust
 inline constexpr const char* d50_fallback_profile = "d50_fallback_profile";                              // text, "srgb"
 
 // ---- Settings dialog: the keys only the settings dialog edits (its other keys are declared above) ----
-// In a namespace of their own so that another block declaring one of them cannot clash.
-namespace dialog {
 inline constexpr const char* settings_format_png = "settings_format_png";                          // bool, true
 inline constexpr const char* settings_format_tiff = "settings_format_tiff";                        // bool, false
 inline constexpr const char* settings_format_jpeg = "settings_format_jpeg";                        // bool, false
@@ -65,6 +63,21 @@ inline constexpr const char* fill_transparent_with_white = "fill_transparent_wit
 inline constexpr const char* pick_qv_color_metadata = "pick_qv_color_metadata";            // bool, false
 inline constexpr const char* qv_color_metadata = "qv_color_metadata";                      // code, none
 inline constexpr const char* settings_images_buffer = "settings_images_buffer";            // int (MB), 0
-}  // namespace dialog
+// Save panel: Output Size controls (workspace); the composition's switches are the settings dialog's.
+inline constexpr const char* rb_output_keep_motive = "rb_output_keep_motive";                  // bool, true
+inline constexpr const char* rb_output_keep_motive_percent = "rb_output_keep_motive_percent";  // bool, false
+inline constexpr const char* rb_output_keep_motive_px = "rb_output_keep_motive_px";            // bool, true
+inline constexpr const char* rb_output_keep_size = "rb_output_keep_size";                      // bool, false
+inline constexpr const char* rb_output_only_center = "rb_output_only_center";                  // bool, false
+inline constexpr const char* rb_output_size = "rb_output_size";                                // bool, false
+inline constexpr const char* rb_output_size_percent = "rb_output_size_percent";                // bool, false
+inline constexpr const char* rb_output_size_px = "rb_output_size_px";                          // bool, true
+inline constexpr const char* le_output_keep_motive_border = "le_output_keep_motive_border";    // text, empty
+inline constexpr const char* le_output_size_border = "le_output_size_border";                  // text, empty
+inline constexpr const char* le_output_size_x = "le_output_size_x";                            // text, empty
+inline constexpr const char* le_output_size_y = "le_output_size_y";                            // text, empty
+inline constexpr const char* b_border_padding = "b_border_padding";                            // bool, false
+inline constexpr const char* cb_output_shrink_rect_as_subject_size = "cb_output_shrink_rect_as_subject_size";  // false
+inline constexpr const char* fold_save = "fold_save";                                      // bool, false
 
 }  // namespace settings_keys

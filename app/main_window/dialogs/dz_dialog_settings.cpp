@@ -32,7 +32,7 @@
 #include "main_window/panels/panel_style.h"
 #include "main_window/settings_keys.h"
 
-namespace keys = settings_keys::dialog;
+namespace keys = settings_keys;
 
 namespace {
 

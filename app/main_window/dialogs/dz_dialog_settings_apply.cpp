@@ -49,7 +49,7 @@ void dz_dialog_settings::apply() {
         return;
     }
 
-    namespace keys = settings_keys::dialog;
+    namespace keys = settings_keys;
     QSettings& s = *settings;
     const auto put = [&s](const char* name, const QVariant& value) { s.setValue(QString::fromLatin1(name), value); };
     put(keys::settings_format_png, cb_format_png->isChecked());

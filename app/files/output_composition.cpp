@@ -1,0 +1,411 @@
+#include "files/output_composition.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <type_traits>
+
+#include <kv/image_blend_alpha.h>
+#include <kv/image_threaded_process.h>
+
+#include "files/output_names.h"
+
+namespace output_composition {
+
+namespace {
+
+using kv::pixel_argb;
+
+template <class Img>
+constexpr bool is_saving = std::is_same<Img, image_photo>::value;
+
+template <class Img>
+pixel_argb* row(Img& image, int y) {
+    return reinterpret_cast<pixel_argb*>(kv::image_store_traits<typename Img::store_type>::row(image, y));
+}
+
+template <class Img>
+const pixel_argb* row(const Img& image, int y) {
+    // The traits hand out writable rows; reading through them never writes.
+    auto& store = const_cast<typename Img::store_type&>(static_cast<const typename Img::store_type&>(image));
+    return reinterpret_cast<const pixel_argb*>(kv::image_store_traits<typename Img::store_type>::row(store, y));
+}
+
+template <class Img>
+bool has_pixels(const Img& image) {
+    return image.is_valid() && image.width() > 0 && image.height() > 0;
+}
+
+/// A QImage-backed image shares its pixels with its copies: the first writable row detaches it here, on the
+/// calling thread, and never inside a stripe.
+template <class Img>
+void detach(Img& image) {
+    if (has_pixels(image)) row(image, 0);
+}
+
+/// A w x h image of fill. A FreeImage bitmap that cannot be allocated reports as the QImage store does.
+template <class Img>
+Img make_canvas(int w, int h, pixel_argb fill) {
+    Img canvas(w, h);
+    if (!has_pixels(canvas)) {
+        if (is_saving<Img> && w > 0 && h > 0) kv::image_crossbreed().report_out_of_memory(QSize(w, h));
+        return Img();
+    }
+    canvas.fill(fill);
+    return canvas;
+}
+
+/// The foreground in the instance's store: the QImage-backed one as it is, the FreeImage-backed one converted.
+template <class Img>
+Img to_instance(const image_argb& foreground) {
+    if constexpr (is_saving<Img>) {
+        if (foreground.isNull()) return Img();
+        return Img(static_cast<const QImage&>(foreground));
+    } else {
+        return foreground;
+    }
+}
+
+template <class Img>
+Img resized(const Img& image, int w, int h) {
+    if (image.width() == w && image.height() == h) return image;
+    return image.scaled_bilinear(w, h);
+}
+
+/// Copies every pixel (x, y) of source to (x + dx, y + dy) of target where that lies inside target.
+template <class Img>
+void copy_shifted(const Img& source, Img& target, int dx, int dy) {
+    if (!has_pixels(source) || !has_pixels(target)) return;
+    detach(target);
+    const int tw = target.width(), th = target.height();
+    kv::image_threaded_process<typename Img::store_type, 0>(const_cast<Img&>(source), source.rect(),
+                                                            [&](Img&, QRect r) {
+                                                                for (int y = r.top(); y <= r.bottom(); ++y) {
+                                                                    const int ty = y + dy;
+                                                                    if (ty < 0 || ty >= th) continue;
+                                                                    const pixel_argb* in = row(source, y);
+                                                                    pixel_argb* out = row(target, ty);
+                                                                    for (int x = r.left(); x <= r.right(); ++x) {
+                                                                        const int tx = x + dx;
+                                                                        if (tx >= 0 && tx < tw) out[tx] = in[x];
+                                                                    }
+                                                                }
+                                                            });
+}
+
+/// Gives fully transparent pixels the colour white, alpha kept at 0.
+template <class Img>
+void fill_transparent_white(Img& image) {
+    if (!has_pixels(image)) return;
+    detach(image);
+    kv::image_threaded_process<typename Img::store_type, 0>(image, image.rect(), [](Img& im, QRect r) {
+        const pixel_argb white0 = pixel_argb::from_value(0x00FFFFFFu);
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            pixel_argb* p = row(im, y);
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (p[x].a == 0) p[x] = white0;
+        }
+    });
+}
+
+/// Every pixel over the opaque colour c through its own alpha; the result is opaque.
+template <class Img>
+void composite_over_solid(Img& image, pixel_argb c) {
+    if (!has_pixels(image)) return;
+    detach(image);
+    using store = typename Img::store_type;
+    kv::image_threaded_process<store, 0>(
+        image, [c](Img&, kv::unified_pixel_iterator<store> begin, kv::unified_pixel_iterator<store> end, unsigned int) {
+            for (auto* p = reinterpret_cast<pixel_argb*>(begin.ptr); p < reinterpret_cast<pixel_argb*>(end.ptr); ++p) {
+                const unsigned a = p->a, na = 255u - a;
+                p->b = static_cast<unsigned char>((c.b * na + p->b * a) / 255u);
+                p->g = static_cast<unsigned char>((c.g * na + p->g * a) / 255u);
+                p->r = static_cast<unsigned char>((c.r * na + p->r * a) / 255u);
+                p->a = 255;
+            }
+        });
+}
+
+int to_int(const QString& text) { return text.toInt(); }
+double to_double(const QString& text) { return text.toDouble(); }
+
+/// The given size when both texts are positive integers.
+bool given_size(const output_parameters& p, double& x, double& y) {
+    if (to_int(p.size_x) <= 0 || to_int(p.size_y) <= 0) return false;
+    x = to_double(p.size_x);
+    y = to_double(p.size_y);
+    return true;
+}
+
+// The same suffix rule as the names a removal looks for.
+void append_background_name(QString& name, const output_parameters& p) {
+    name += output_names::background_suffix(p.type, p.background_path, p.append_background_name);
+}
+
+template <class Img>
+void attach_working_profile(Img& out, const output_parameters& p) {
+    if constexpr (is_saving<Img>) {
+        if (p.working_photo && has_pixels(out)) out.store().set_icc_profile(p.working_photo->store());
+    } else {
+        (void)out;
+        (void)p;
+    }
+}
+
+/// The given-size crop: R's pixels, opaque black outside the foreground; a side of R below 1 takes the
+/// foreground's.
+template <class Img>
+Img crop_subject(const image_argb& foreground, const QRect& r) {
+    const int w = r.width() < 1 ? foreground.width() : r.width();
+    const int h = r.height() < 1 ? foreground.height() : r.height();
+    Img out = make_canvas<Img>(w, h, pixel_argb::from_value(0xFF000000u));
+    if (!has_pixels(out) || foreground.isNull()) return out;
+    const int fw = foreground.width(), fh = foreground.height();
+    for (int j = 0; j < h; ++j) {
+        const int sy = r.top() + j;
+        if (sy < 0 || sy >= fh) continue;
+        const pixel_argb* in = foreground.scanline(sy);
+        pixel_argb* o = row(out, j);
+        for (int i = 0; i < w; ++i) {
+            const int sx = r.left() + i;
+            if (sx >= 0 && sx < fw) o[i] = in[sx];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+pixel_argb canvas_colour(int type) {
+    switch (type) {
+        case white:
+            return pixel_argb::from_value(0xFFFFFFFFu);
+        case black:
+            return pixel_argb::from_value(0xFF000000u);
+        default:
+            return pixel_argb::from_value(0x00000000u);
+    }
+}
+
+pixel_argb border_colour(int type, bool fill_transparent_with_white) {
+    if (type == transparent && fill_transparent_with_white) return pixel_argb::from_value(0x00FFFFFFu);
+    return canvas_colour(type);
+}
+
+QRect subject_rect(const output_parameters& p) {
+    if (!p.shrink_rect_as_subject) return p.subject_box;
+    // Each of x, y, width and height rounded on its own (Qt 5's toRect rounds the corners instead).
+    const QRectF& r = p.shrink_rect;
+    return QRect(qRound(r.x()), qRound(r.y()), qRound(r.width()), qRound(r.height()));
+}
+
+int border_size(const output_parameters& p, const QRect& subject) {
+    const long long w = (long long)subject.right() - subject.left() + 1;
+    const long long h = (long long)subject.bottom() - subject.top() + 1;
+    const double L = double(std::max(w, h));
+    int b = 0;
+    if (p.mode == size_mode::given_size) {
+        if (!p.padding_percent) {
+            b = to_int(p.padding);
+        } else {
+            const double pad = to_double(p.padding);
+            double x = 0, y = 0;
+            if (given_size(p, x, y))
+                b = double(w) / double(h) > x / y ? int(std::trunc(x * pad / 100)) : int(std::trunc(y * pad / 100));
+            else
+                b = int(std::trunc(L * pad / 100));
+        }
+    } else if (p.mode == size_mode::keep_subject) {
+        b = p.margin_percent ? int(std::trunc(L * to_double(p.margin) / 100)) : to_int(p.margin);
+    }
+    // A negative frame would place the image outside its own canvas: it counts as none.
+    return std::max(b, 0);
+}
+
+QSize aspect_ratio(int w, int h) {
+    if (w == 0) return QSize(0, 1);
+    if (h == 0) return QSize(1, 0);
+    const int g = std::gcd(w, h);
+    return QSize(w / g, h / g);
+}
+
+QSize fitted_size(double q, double x, double y) {
+    if (q > x / y) return QSize(int(std::trunc(x)), int(std::trunc(x / q)));
+    return QSize(int(std::trunc(q * y)), int(std::trunc(y)));
+}
+
+template <class Img>
+Img center_image(const Img& image, int dx, int dy, pixel_argb fill) {
+    if (dx == 0 && dy == 0) return image;
+    Img canvas = make_canvas<Img>(image.width(), image.height(), fill);
+    copy_shifted(image, canvas, dx, dy);
+    return canvas;
+}
+
+template <class Img>
+Img add_border(const Img& image, int b, int type, bool fill_transparent_with_white) {
+    if (b <= 0) return image;
+    Img canvas = make_canvas<Img>(image.width() + 2 * b, image.height() + 2 * b,
+                                  border_colour(type, fill_transparent_with_white));
+    if (!has_pixels(canvas) || !has_pixels(image)) return canvas;
+    detach(canvas);
+    const bool blend = type == white || type == black;
+    kv::image_threaded_process<typename Img::store_type, 0>(const_cast<Img&>(image), image.rect(), [&](Img&, QRect r) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const pixel_argb* in = row(image, y);
+            pixel_argb* out = row(canvas, y + b) + b;
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const pixel_argb s = in[x];
+                if (!blend) {
+                    out[x] = s;
+                    continue;
+                }
+                pixel_argb& d = out[x];
+                const unsigned a = s.a, na = 255u - a;
+                d.b = static_cast<unsigned char>((s.b * a + d.b * na) / 255u);
+                d.g = static_cast<unsigned char>((s.g * a + d.g * na) / 255u);
+                d.r = static_cast<unsigned char>((s.r * a + d.r * na) / 255u);
+                d.a = static_cast<unsigned char>(a);
+            }
+        }
+    });
+    return canvas;
+}
+
+template <class Img>
+void compose_plain(Img& out, QString& name, const image_argb& foreground, const output_parameters& p) {
+    QRect R = subject_rect(p);
+    const int b = border_size(p, R);
+    const pixel_argb canvas = canvas_colour(p.type);
+
+    switch (p.mode) {
+        case size_mode::given_size: {
+            if (p.shrink_rect_as_subject) R.translate(-p.mask_shift);
+            out = crop_subject<Img>(foreground, R);
+            double x = 0, y = 0;
+            if (given_size(p, x, y) && has_pixels(out)) {
+                x -= 2.0 * b;
+                y -= 2.0 * b;
+                // A subject without width or height has no ratio: the crop (then the foreground's size) gives it.
+                const double q = R.width() > 0 && R.height() > 0 ? double(R.width()) / double(R.height())
+                                                                 : double(out.width()) / double(out.height());
+                const QSize s = x > 0 && y > 0 ? fitted_size(q, x, y) : QSize();
+                if (s.width() < 1 || s.height() < 1) return;  // nothing fits: the crop as it is
+                out = resized(out, s.width(), s.height());
+                if (p.fill_canvas) {
+                    Img frame = make_canvas<Img>(int(std::trunc(x)), int(std::trunc(y)), canvas);
+                    int dx = 0, dy = 0;
+                    if (double(out.width()) / out.height() > double(frame.width()) / frame.height())
+                        dy = frame.height() / 2 - out.height() / 2;
+                    else
+                        dx = frame.width() / 2 - out.width() / 2;
+                    copy_shifted(out, frame, dx, dy);
+                    out = std::move(frame);
+                }
+            }
+            break;
+        }
+        case size_mode::keep_subject:
+            out = to_instance<Img>(
+                image_argb(foreground, R.left(), R.top(), R.width(), R.height(), pixel_argb::from_value(0xFF000000u)));
+            break;
+        case size_mode::only_center: {
+            out = to_instance<Img>(foreground);
+            const long long cx = ((long long)R.left() + R.right()) / 2;
+            const long long cy = ((long long)R.top() + R.bottom()) / 2;
+            out = center_image(out, int(out.width() / 2 - cx), int(out.height() / 2 - cy), canvas);
+            break;
+        }
+        case size_mode::keep_size:
+            out = to_instance<Img>(foreground);
+            break;
+    }
+
+    if (p.type == transparent) {
+        if (p.fill_transparent_with_white) fill_transparent_white(out);
+        append_background_name(name, p);
+    } else if (p.type == white || p.type == black) {
+        append_background_name(name, p);
+        composite_over_solid(out, canvas);
+    }
+
+    if (p.mode == size_mode::given_size || p.mode == size_mode::keep_subject) {
+        // The frame always follows the bounding box, also where the Shrink Mask rectangle stood for the subject.
+        output_parameters box = p;
+        box.shrink_rect_as_subject = false;
+        out = add_border(out, border_size(box, p.subject_box), p.type, p.fill_transparent_with_white);
+    }
+    attach_working_profile(out, p);
+}
+
+image_photo place_foreground(const image_argb& foreground, QSize size, const output_parameters& p) {
+    const int Wb = size.width(), Hb = size.height();
+    const int Wf = foreground.width(), Hf = foreground.height();
+    const int Wp = p.photo_width > 0 ? p.photo_width : Wf;
+    // The window keeps the scale positive and finite; anything else places the photo at scale 1.
+    const float s = p.scale > 0.0f && std::isfinite(p.scale) ? p.scale : 1.0f;
+    const float k = float(Wb) / float(Wp);
+    const int ox = p.offset_x, oy = p.offset_y;
+    const pixel_argb clear = pixel_argb::from_value(0);
+    if (s > 1.0f) {
+        // Only the visible part is enlarged: no image larger than the output is made.
+        const float k2 = k * s;
+        const int x0 = int(float(-ox) / k2), y0 = int(float(-oy) / k2);
+        const int Wc = int(float(Wb) / k2), Hc = int(float(Hb) / k2);
+        const image_argb cut(foreground, x0, y0, Wc < 1 ? Wf : Wc, Hc < 1 ? Hf : Hc, clear);
+        if (cut.isNull()) return image_photo();
+        return resized(image_photo(static_cast<const QImage&>(cut)), Wb, Hb);
+    }
+    const int Ws = std::max(1, int(std::lround(float(Wf) * s * k)));
+    const int Hs = std::max(1, int(std::lround(float(Hf) * s * k)));
+    const image_argb scaled = Ws == Wf && Hs == Hf ? foreground : foreground.scaled_bilinear(Ws, Hs);
+    if (scaled.isNull()) return image_photo();
+    const image_photo converted(static_cast<const QImage&>(scaled));
+    return image_photo(converted, -ox, -oy, Wb, Hb, clear);
+}
+
+template <class Img>
+void compose_over_background(Img& out, QString& name, const image_argb& foreground, const output_parameters& p) {
+    append_background_name(name, p);
+    if (!p.background || !has_pixels(*p.background)) {
+        // Nothing to place the photo over: the preview and the save show the keyed photo itself.
+        out = to_instance<Img>(foreground);
+        return;
+    }
+    image_photo background = *p.background;
+    background.store().convert_to_32_bits();
+    const image_photo* working = p.working_photo;
+    if (working && working->store().get_icc_profile_handle() && background.store().get_icc_profile_handle()) {
+        background.store().set_target_profile(working->store().get_icc_profile_handle());
+        background.apply_icc_profile(background.store().get_icc_profile_transform());
+    }
+    for (int i = 0; i < 5; ++i) background.blur_box(p.background_blur, true, true);
+
+    const QSize size = p.background_work_size.isEmpty() ? background.size() : p.background_work_size;
+    image_photo placed = place_foreground(foreground, size, p);
+    if (!has_pixels(placed)) placed = make_canvas<image_photo>(size.width(), size.height(), pixel_argb::from_value(0));
+
+    out = Img();
+    kv::image_blend_alpha<kv::image_freeimage, kv::image_freeimage, typename Img::store_type, kv::policy_alpha_mul>(
+        background, placed, out);
+    if (p.fill_transparent_with_white) fill_transparent_white(out);
+
+    double x = 0, y = 0;
+    if (p.mode == size_mode::given_size && given_size(p, x, y) && has_pixels(out)) {
+        const QSize s = fitted_size(double(size.width()) / double(size.height()), x, y);
+        out = resized(out, std::max(1, s.width()), std::max(1, s.height()));
+    }
+    attach_working_profile(out, p);
+}
+
+#define KV_OUTPUT_INSTANCES(IMG)                                                                   \
+    template IMG center_image<IMG>(const IMG&, int, int, kv::pixel_argb);                          \
+    template IMG add_border<IMG>(const IMG&, int, int, bool);                                      \
+    template void compose_plain<IMG>(IMG&, QString&, const image_argb&, const output_parameters&); \
+    template void compose_over_background<IMG>(IMG&, QString&, const image_argb&, const output_parameters&);
+
+KV_OUTPUT_INSTANCES(image_photo)
+KV_OUTPUT_INSTANCES(image_argb)
+
+}  // namespace output_composition

@@ -1,0 +1,109 @@
+// The output image: the keyed photo cut, scaled, centred and framed over a plain background, or placed over a
+// loaded background image. Widget-free: the window copies its control states into `output_parameters`, so the
+// same rules serve the saved file (FreeImage-backed) and the preview (QImage-backed), pixel for pixel.
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+
+#include <kv/image_crossbreed.h>
+#include <kv/image_freeimage.h>
+#include <kv/image_unified.h>
+#include <kv/pixel.h>
+
+namespace output_composition {
+
+using image_argb = kv::image_unified<kv::image_crossbreed>;
+using image_photo = kv::image_unified<kv::image_freeimage>;
+
+/// The four Output Size modes; exactly one is selected.
+enum class size_mode { keep_size, given_size, keep_subject, only_center };
+
+/// Background types of the main view.
+enum background_type : int { transparent = 0, white = 1, black = 2, image = 3 };
+
+/// Everything the composition reads, copied from the window's controls and members at the call.
+struct output_parameters {
+    size_mode mode = size_mode::keep_size;
+    /// Texts of the width, height, padding and margin fields, read as Qt reads them (what does not convert is 0).
+    QString size_x, size_y, padding, margin;
+    bool padding_percent = false;
+    bool margin_percent = false;
+    /// The scaling mode "Fill" (else "Fit").
+    bool fill_canvas = true;
+
+    /// The subject bounding box (inclusive photo pixels; null when no subject was found).
+    QRect subject_box;
+    /// The Shrink Mask rectangle stands for the subject; it is held shifted by the mask shift.
+    bool shrink_rect_as_subject = false;
+    QRectF shrink_rect;
+    QPoint mask_shift;
+
+    int type = transparent;
+    bool append_background_name = true;
+    bool fill_transparent_with_white = false;
+
+    // Over a background image.
+    QString background_path;
+    /// The background as loaded (own profile); null or empty when none is loaded.
+    const image_photo* background = nullptr;
+    /// Size of the working background (the output's size over a background); empty: the background's own.
+    QSize background_work_size;
+    int background_blur = 0;
+    /// Width of the photo as loaded: relates photo pixels to background pixels.
+    int photo_width = 0;
+    float scale = 1.0f;
+    /// The placement the composition uses (the previous offset of the scene items).
+    int offset_x = 0;
+    int offset_y = 0;
+
+    /// The working photo: its ICC profile is the working profile, attached to saved outputs.
+    const image_photo* working_photo = nullptr;
+};
+
+/// Canvas colour of a background type: transparent black, opaque white or opaque black.
+kv::pixel_argb canvas_colour(int type);
+/// Border colour: the canvas colour, but transparent white for type 0 when transparent pixels are filled white.
+kv::pixel_argb border_colour(int type, bool fill_transparent_with_white);
+
+/// The subject rectangle R: the bounding box, or the Shrink Mask rectangle with x, y, width and height each
+/// rounded to the nearest integer.
+QRect subject_rect(const output_parameters& p);
+
+/// Width of the frame for subject (inclusive) under the padding or margin rules; never below 0.
+int border_size(const output_parameters& p, const QRect& subject);
+
+/// The aspect ratio a:b of a w x h image in lowest terms: 0:1 for width 0, 1:0 for height 0.
+QSize aspect_ratio(int w, int h);
+
+/// Fitted size of the given-size mode: a rectangle of ratio q (width / height) fitted into x by y.
+QSize fitted_size(double q, double x, double y);
+
+/// A new image of image's size whose pixel (x + dx, y + dy) is image's (x, y), the rest fill. A zero move is a copy.
+template <class Img>
+Img center_image(const Img& image, int dx, int dy, kv::pixel_argb fill);
+
+/// image framed by b pixels of the border colour; types 1 and 2 blend the image's pixels over that colour.
+/// b of 0 or less gives a copy.
+template <class Img>
+Img add_border(const Img& image, int b, int type, bool fill_transparent_with_white);
+
+/// The output over a plain background (types 0 to 2): Output Size mode, background step, border, and for the
+/// FreeImage-backed instance the working profile. name may get the background suffix.
+template <class Img>
+void compose_plain(Img& out, QString& name, const image_argb& foreground, const output_parameters& p);
+
+/// The output over the background image (type 3): the background converted into the working profile and blurred,
+/// the foreground placed at its scale and offset and blended over it, optionally scaled into the given size.
+/// Without a loaded background the foreground comes back unchanged.
+template <class Img>
+void compose_over_background(Img& out, QString& name, const image_argb& foreground, const output_parameters& p);
+
+/// The placed foreground: a width x height image with the foreground at total scale (width / photo width) × scale,
+/// its top-left corner at (offset_x, offset_y), transparent elsewhere.
+image_photo place_foreground(const image_argb& foreground, QSize size, const output_parameters& p);
+
+}  // namespace output_composition

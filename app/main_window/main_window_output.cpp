@@ -1,0 +1,91 @@
+// The window side of the output composition: the Output Size controls, background and placement copied into the
+// composition's parameters; the rules themselves live in files/output_composition.
+#include <QComboBox>
+
+#include <kv/button_dark.h>
+#include <kv/checkbox.h>
+#include <kv/combobox.h>
+#include <kv/lineedit.h>
+#include <kv/radio.h>
+
+#include "main_window/main_window.h"
+#include "main_window/settings_keys.h"
+#include "views/kv_graphics_view.h"
+#include "views/scene_image.h"
+
+namespace oc = output_composition;
+
+oc::output_parameters MainWindow::output_parameters() const {
+    oc::output_parameters p;
+    const auto checked = [](const kv::radio* r) { return r && r->isChecked(); };
+    const auto text = [](const kv::lineedit* e) { return e ? e->text() : QString(); };
+    if (checked(rb_output_size))
+        p.mode = oc::size_mode::given_size;
+    else if (checked(rb_output_keep_motive))
+        p.mode = oc::size_mode::keep_subject;
+    else if (checked(rb_output_only_center))
+        p.mode = oc::size_mode::only_center;
+    p.size_x = text(le_output_size_x);
+    p.size_y = text(le_output_size_y);
+    p.padding = text(le_output_size_border);
+    p.margin = text(le_output_keep_motive_border);
+    p.padding_percent = checked(rb_output_size_percent);
+    p.margin_percent = checked(rb_output_keep_motive_percent);
+    p.fill_canvas = !combo_output_scaling || combo_output_scaling->currentIndex() == 1;
+
+    p.subject_box = subject_bounding_box;
+    p.shrink_rect_as_subject =
+        cb_output_shrink_rect_as_subject_size && cb_output_shrink_rect_as_subject_size->isChecked();
+    p.shrink_rect = shrink_rect;
+    p.mask_shift = mask_offset;
+
+    p.type = view ? view->background_type : 0;
+    p.append_background_name = settings.value(settings_keys::settings_append_background_name, true).toBool();
+    p.fill_transparent_with_white = settings.value(settings_keys::fill_transparent_with_white, false).toBool();
+
+    p.background_path = settings.value(settings_keys::settings_file_last_background).toString();
+    p.background = &image_background;
+    if (image_background_work.is_valid())
+        p.background_work_size = QSize(image_background_work.width(), image_background_work.height());
+    p.background_blur = controls.background_blur;
+    p.photo_width = image_input.is_valid() ? image_input.width() : 0;
+    if (foreground_placement) {
+        p.scale = foreground_placement->scale;
+        p.offset_x = foreground_placement->shown_offset_x;
+        p.offset_y = foreground_placement->shown_offset_y;
+    }
+    p.working_photo = &working_photo();
+    return p;
+}
+
+template <class Img>
+void MainWindow::save_without_background(Img& out, QString& name, const image_argb& foreground) {
+    oc::compose_plain(out, name, foreground, output_parameters());
+}
+
+template <class Img>
+void MainWindow::save_with_background(Img& out, QString& name, const image_argb& foreground) {
+    oc::compose_over_background(out, name, foreground, output_parameters());
+}
+
+template <class Img>
+Img MainWindow::center_image(Img& image, int dx, int dy) const {
+    return oc::center_image(image, dx, dy, oc::canvas_colour(view ? view->background_type : 0));
+}
+
+int MainWindow::border_size(const QRect& subject) const { return oc::border_size(output_parameters(), subject); }
+
+template <class Img>
+Img MainWindow::add_border(Img& image) {
+    const oc::output_parameters p = output_parameters();
+    return oc::add_border(image, oc::border_size(p, p.subject_box), p.type, p.fill_transparent_with_white);
+}
+
+template void MainWindow::save_without_background(oc::image_photo&, QString&, const image_argb&);
+template void MainWindow::save_without_background(oc::image_argb&, QString&, const image_argb&);
+template void MainWindow::save_with_background(oc::image_photo&, QString&, const image_argb&);
+template void MainWindow::save_with_background(oc::image_argb&, QString&, const image_argb&);
+template oc::image_photo MainWindow::center_image(oc::image_photo&, int, int) const;
+template oc::image_argb MainWindow::center_image(oc::image_argb&, int, int) const;
+template oc::image_photo MainWindow::add_border(oc::image_photo&);
+template oc::image_argb MainWindow::add_border(oc::image_argb&);

@@ -1,0 +1,290 @@
+// The Save panel and the window side of the output composition on the real main window, offscreen.
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include <QButtonGroup>
+#include <QSettings>
+#include <QTest>
+
+#include <kv/button_dark.h>
+#include <kv/checkbox.h>
+#include <kv/combobox.h>
+#include <kv/kv_dial.h>
+#include <kv/label.h>
+#include <kv/lineedit.h>
+#include <kv/radio.h>
+#include <kv/widget_fold.h>
+
+#include "main_window/settings_keys.h"
+#include "views/kv_graphics_view.h"
+#include "views/scene_image.h"
+
+#define KV_FIXTURE_APP_NAME "OrvessaSavePanelTest"
+#include "window_fixture.h"
+
+namespace {
+
+using save_panel_test = window_fixture;
+
+keying_engine::image_photo grey_image(int w, int h) {
+    keying_engine::image_photo image(w, h);
+    image.fill(kv::pixel_argb::from_value(0xFF808080u));
+    return image;
+}
+
+std::vector<kv::radio*> mode_radios(MainWindow& w) {
+    return {w.rb_output_keep_size, w.rb_output_size, w.rb_output_keep_motive, w.rb_output_only_center};
+}
+
+TEST_F(save_panel_test, builds_with_its_defaults) {
+    MainWindow& w = open_window();
+    ASSERT_NE(w.fold_save, nullptr);
+    EXPECT_EQ(w.b_subject_box, w.b_border_padding) << "the scene item draws the box by this button";
+    EXPECT_TRUE(w.b_border_padding->isCheckable());
+    EXPECT_TRUE(w.le_output_folder->isReadOnly());
+    EXPECT_EQ(w.le_output_folder->text(), w.path_save);
+    EXPECT_EQ(w.rb_output_keep_size->text(), QStringLiteral("Keep original size"));
+    EXPECT_EQ(w.rb_output_size->text(), QStringLiteral("X:"));
+    EXPECT_EQ(w.rb_output_keep_motive->text(), QStringLiteral("Keep size of subject"));
+    EXPECT_EQ(w.rb_output_only_center->text(), QStringLiteral("Keep size, only center subject"));
+    ASSERT_EQ(w.combo_output_scaling->count(), 2);
+    EXPECT_EQ(w.combo_output_scaling->itemText(0), QStringLiteral("Fit"));
+    EXPECT_EQ(w.combo_output_scaling->itemText(1), QStringLiteral("Fill"));
+    EXPECT_EQ(w.combo_output_scaling->currentIndex(), 1);
+    for (kv::lineedit* e :
+         {w.le_output_size_x, w.le_output_size_y, w.le_output_size_border, w.le_output_keep_motive_border}) {
+        EXPECT_EQ(e->size(), QSize(40, 20));
+        EXPECT_TRUE(e->text().isEmpty());
+    }
+    EXPECT_TRUE(w.output_size_unit_group->exclusive());
+    EXPECT_EQ(w.output_size_unit_group->buttons().size(), 2);
+    EXPECT_EQ(w.keep_motive_unit_group->buttons().size(), 2);
+
+    const std::vector<QWidget*> plain{w.rb_output_keep_motive,
+                                      w.rb_output_keep_motive_percent,
+                                      w.rb_output_keep_motive_px,
+                                      w.rb_output_size_percent,
+                                      w.rb_output_size_px,
+                                      w.rb_output_only_center,
+                                      w.le_output_keep_motive_border,
+                                      w.le_output_size_border};
+    ASSERT_EQ(w.plain_background_widgets.size(), 11u);
+    for (std::size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(w.plain_background_widgets[i], plain[i]) << i;
+    EXPECT_EQ(w.plain_background_widgets[10], w.combo_output_scaling);
+
+    // No stored values: "Keep size of subject" with pixel units; one mode at a time.
+    EXPECT_TRUE(w.rb_output_keep_motive->isChecked());
+    EXPECT_TRUE(w.rb_output_size_px->isChecked());
+    EXPECT_TRUE(w.rb_output_keep_motive_px->isChecked());
+    int checked = 0;
+    for (kv::radio* r : mode_radios(w)) checked += r->isChecked();
+    EXPECT_EQ(checked, 1);
+    QTest::mouseClick(w.rb_output_only_center, Qt::LeftButton);
+    EXPECT_TRUE(w.rb_output_only_center->isChecked());
+    EXPECT_FALSE(w.rb_output_keep_motive->isChecked());
+    EXPECT_TRUE(w.rb_output_size_px->isChecked()) << "the unit pairs are not among the modes";
+}
+
+TEST_F(save_panel_test, restores_in_its_order_the_last_true_radio_winning) {
+    namespace k = settings_keys;
+    struct restore_case {
+        std::vector<std::pair<const char*, bool>> stored;
+        kv::radio* MainWindow::*mode;
+        kv::radio* MainWindow::*size_unit;
+        kv::radio* MainWindow::*margin_unit;
+    } const cases[] = {
+        {{}, &MainWindow::rb_output_keep_motive, &MainWindow::rb_output_size_px, &MainWindow::rb_output_keep_motive_px},
+        // keep_size comes after keep_motive, which keeps its default true.
+        {{{k::rb_output_keep_size, true}},
+         &MainWindow::rb_output_keep_size,
+         &MainWindow::rb_output_size_px,
+         &MainWindow::rb_output_keep_motive_px},
+        {{{k::rb_output_keep_motive, false}, {k::rb_output_only_center, true}, {k::rb_output_size, true}},
+         &MainWindow::rb_output_size,
+         &MainWindow::rb_output_size_px,
+         &MainWindow::rb_output_keep_motive_px},
+        // px comes after %: a stored true px wins over a true %.
+        {{{k::rb_output_size_percent, true}, {k::rb_output_keep_motive_percent, true}},
+         &MainWindow::rb_output_keep_motive,
+         &MainWindow::rb_output_size_px,
+         &MainWindow::rb_output_keep_motive_px},
+        {{{k::rb_output_size_percent, true},
+          {k::rb_output_size_px, false},
+          {k::rb_output_keep_motive_percent, true},
+          {k::rb_output_keep_motive_px, false}},
+         &MainWindow::rb_output_keep_motive,
+         &MainWindow::rb_output_size_percent,
+         &MainWindow::rb_output_keep_motive_percent},
+    };
+    for (const auto& c : cases) {
+        window.reset();
+        QSettings s = store();
+        s.clear();
+        for (const auto& [key, value] : c.stored) s.setValue(QString::fromLatin1(key), value);
+        s.sync();
+        MainWindow& w = open_window();
+        EXPECT_TRUE((w.*c.mode)->isChecked()) << (w.*c.mode)->text().toStdString();
+        EXPECT_TRUE((w.*c.size_unit)->isChecked());
+        EXPECT_TRUE((w.*c.margin_unit)->isChecked());
+    }
+}
+
+TEST_F(save_panel_test, restores_fields_and_checks_and_writes_them_back) {
+    {
+        QSettings s = store();
+        s.setValue(settings_keys::le_output_size_x, QStringLiteral("1920"));
+        s.setValue(settings_keys::le_output_size_y, QStringLiteral("1080"));
+        s.setValue(settings_keys::le_output_size_border, QStringLiteral("12"));
+        s.setValue(settings_keys::le_output_keep_motive_border, QStringLiteral("7"));
+        s.setValue(settings_keys::cb_output_shrink_rect_as_subject_size, true);
+        s.setValue(settings_keys::b_border_padding, true);
+        s.setValue(settings_keys::fold_save, true);
+        s.sync();
+    }
+    MainWindow& w = open_window();
+    EXPECT_EQ(w.le_output_size_x->text(), QStringLiteral("1920"));
+    EXPECT_EQ(w.le_output_size_y->text(), QStringLiteral("1080"));
+    EXPECT_EQ(w.le_output_size_border->text(), QStringLiteral("12"));
+    EXPECT_EQ(w.le_output_keep_motive_border->text(), QStringLiteral("7"));
+    EXPECT_TRUE(w.cb_output_shrink_rect_as_subject_size->isChecked());
+    EXPECT_TRUE(w.b_border_padding->isChecked());
+    EXPECT_TRUE(w.fold_save->is_closed());
+    EXPECT_EQ(w.combo_output_scaling->currentIndex(), 1) << "Fill at every start";
+
+    w.le_output_size_x->setText(QStringLiteral("800"));
+    w.rb_output_only_center->setChecked(true);
+    w.save_settings();
+    EXPECT_EQ(stored(settings_keys::le_output_size_x).toString(), QStringLiteral("800"));
+    EXPECT_TRUE(stored(settings_keys::rb_output_only_center).toBool());
+    EXPECT_FALSE(stored(settings_keys::rb_output_keep_motive).toBool());
+}
+
+TEST_F(save_panel_test, keep_size_text_follows_photo_and_background) {
+    MainWindow& w = open_window();
+    w.update_output_size_texts();
+    EXPECT_EQ(w.rb_output_keep_size->text(), QStringLiteral("Keep original size"));
+
+    w.image_input = grey_image(320, 240);
+    w.update_output_size_texts();
+    EXPECT_EQ(w.rb_output_keep_size->text(), QStringLiteral("Keep original size (320x240 - aspect ratio: 4:3)"));
+    w.image_input = grey_image(4001, 3000);
+    w.update_output_size_texts();
+    EXPECT_EQ(w.rb_output_keep_size->text(),
+              QStringLiteral("Keep original size (4001x3000 - aspect ratio: 4001:3000)"));
+
+    w.image_background_work = grey_image(1920, 1080);
+    w.view->background_type = 1;
+    w.update_output_size_texts();
+    EXPECT_EQ(w.rb_output_keep_size->text(), QStringLiteral("Keep original size (4001x3000 - aspect ratio: 4001:3000)"))
+        << "a plain background: the photo's size";
+    w.view->background_type = 3;
+    w.update_output_size_texts();
+    EXPECT_EQ(w.rb_output_keep_size->text(), QStringLiteral("Keep original size (1920x1080 - aspect ratio: 16:9)"));
+}
+
+TEST_F(save_panel_test, keep_size_text_for_a_loaded_photo) {
+    MainWindow& w = open_with_photo(300, 200);
+    ASSERT_TRUE(settle_until([&] { return !w.image_output.isNull(); }));
+    EXPECT_EQ(w.rb_output_keep_size->text(), QStringLiteral("Keep original size (300x200 - aspect ratio: 3:2)"));
+}
+
+TEST_F(save_panel_test, foreground_scale_keeps_the_centre) {
+    MainWindow& w = open_with_photo(320, 240);
+    ASSERT_TRUE(settle_until([&] { return !w.image_output.isNull(); }));
+    w.image_background = grey_image(320, 200);
+    w.image_background_work = grey_image(320, 200);
+    scene_image& item = *w.foreground_placement;
+    for (scene_image* i : {w.foreground_placement, w.external_scene_image}) {
+        i->offset_x = i->shown_offset_x = 10;
+        i->offset_y = i->shown_offset_y = 20;
+    }
+    w.settings_changed = false;
+
+    w.set_foreground_scale(item.scale);
+    EXPECT_EQ(item.offset_x, 10);
+    EXPECT_FALSE(w.settings_changed) << "the same scale only writes the settings";
+
+    // 1.0 to 0.5 with an output as wide as the background: the offset moves by (Wo / 4, Ho / 4).
+    w.set_foreground_scale(0.5f);
+    EXPECT_FLOAT_EQ(item.scale, 0.5f);
+    EXPECT_EQ(item.offset_x, 10 + 80);
+    EXPECT_EQ(item.offset_y, 20 + 60);
+    EXPECT_EQ(item.shown_offset_x, item.offset_x) << "the composition reads the new placement";
+    EXPECT_EQ(w.external_scene_image->offset_x, item.offset_x);
+    EXPECT_FLOAT_EQ(w.external_scene_image->scale, 0.5f);
+    EXPECT_TRUE(w.settings_changed);
+    EXPECT_EQ(w.label_offset_x->text(), QStringLiteral("90"));
+    EXPECT_EQ(w.label_offset_y->text(), QStringLiteral("80"));
+    EXPECT_FLOAT_EQ(w.dial_foreground_scale->value, 50.0f);
+
+    for (float bad : {std::nanf(""), 0.0f, -1.0f, std::numeric_limits<float>::infinity()}) {
+        w.set_foreground_scale(bad);
+        EXPECT_FLOAT_EQ(item.scale, 0.5f) << bad;
+        EXPECT_EQ(item.offset_x, 90) << bad;
+    }
+
+    // Back again: the centre is where it was.
+    w.set_foreground_scale(1.0f);
+    EXPECT_EQ(item.offset_x, 10);
+    EXPECT_EQ(item.offset_y, 20);
+
+    // A background twice the photo's width (k = 2): 1.0 to 2.0 moves by -(Wo × k) / 2.
+    w.image_background_work = grey_image(640, 400);
+    w.set_foreground_scale(2.0f);
+    EXPECT_EQ(item.offset_x, 10 - 320);
+    EXPECT_EQ(item.offset_y, 20 - 240);
+}
+
+TEST_F(save_panel_test, foreground_scale_without_background_is_kept_for_later) {
+    MainWindow& w = open_window();
+    scene_image& item = *w.foreground_placement;
+    item.offset_x = 7;
+    w.set_foreground_scale(0.25f);
+    EXPECT_FLOAT_EQ(item.scale, 0.25f);
+    EXPECT_EQ(item.offset_x, 7);
+}
+
+TEST_F(save_panel_test, placement_captions_show_only_over_a_background_image) {
+    MainWindow& w = open_window();
+    for (int type : {0, 1, 2, 3}) {
+        w.view->background_type = std::uint8_t(type);
+        w.display_shift_scale(true);
+        EXPECT_EQ(w.label_shift->isHidden(), type != 3) << type;
+        EXPECT_EQ(w.label_scale->isHidden(), type != 3) << type;
+        w.display_shift_scale(false);
+        EXPECT_TRUE(w.label_shift->isHidden()) << "a closed Photo panel shows no captions";
+        EXPECT_TRUE(w.label_scale->isHidden());
+    }
+}
+
+TEST_F(save_panel_test, output_view_composes_over_the_chosen_background) {
+    MainWindow& w = open_with_photo(320, 240);
+    ASSERT_TRUE(settle_until([&] { return !w.image_output.isNull(); }));
+    w.rb_output_keep_size->setChecked(true);
+    w.view->background_type = 1;
+    w.view_mode = 4;
+    w.update_images();
+    ASSERT_EQ(w.image_output_composed.size(), QSize(320, 240));
+    const QImage& composed = w.image_output_composed;
+    for (int y = 0; y < composed.height(); y += 7)
+        for (int x = 0; x < composed.width(); x += 7) ASSERT_EQ(qAlpha(composed.pixel(x, y)), 255) << x << "," << y;
+
+    // Over a background image twice the photo's size at scale 1: the output is the background's size.
+    w.image_background = grey_image(640, 480);
+    w.image_background_work = grey_image(640, 480);
+    w.view->background_type = 3;
+    w.update_images();
+    EXPECT_EQ(w.image_output_composed.size(), QSize(640, 480));
+
+    // The given size mode with Fill over white: the canvas is the full size.
+    w.view->background_type = 1;
+    w.rb_output_size->setChecked(true);
+    w.le_output_size_x->setText(QStringLiteral("200"));
+    w.le_output_size_y->setText(QStringLiteral("200"));
+    w.update_images();
+    EXPECT_EQ(w.image_output_composed.size(), QSize(200, 200));
+}
+
+}  // namespace
