@@ -36,4 +36,8 @@ inline constexpr const char* settings_custom_core_count = "settings_custom_core_
 inline constexpr const char* settings_custom_core_count_enabled = "settings_custom_core_count_enabled";  // false
 inline constexpr const char* d50_fallback_profile = "d50_fallback_profile";                              // text, "srgb"
 
+// Photo loading.
+inline constexpr const char* settings_images_buffer = "settings_images_buffer";  // int megabytes, 0 (off)
+inline constexpr const char* path_background = "path_background";                        // text, empty
+
 }  // namespace settings_keys
