@@ -149,9 +149,12 @@ public:
 
     // ---- Files (main_window_files.cpp) ----
 
-    /// Reads path through the image core, upright by its orientation tag unless "Ignore orientation" is
-    /// checked, into the working photo; with update runs the image update. A file that cannot be read shows
-    /// "Couldn't open: …" and leaves the window as it was.
+    /// Makes path the current photo: waits while the file still grows (giving up after
+    /// `growing_file_limit_ms`), keeps the previous photo in the last-images buffer, takes the new one from
+    /// the buffer or reads it upright by its orientation tag unless "Ignore orientation" is checked, and with
+    /// update runs the image update. A folder becomes the photo folder with no photo. A file that cannot be
+    /// read offers Retry and Cancel; Cancel leaves the window wholly on the photo it shows. Prints the step
+    /// timers' reports on standard output.
     void load_photo(const QString& path, bool update, bool, bool load_brush, bool auto_save);
     /// Loads a .kvlut, .cube or .3dl LUT; an empty path removes the loaded LUT. A missing file offers Retry and
     /// Cancel; a read error shows "Error" with the reason and keeps the LUT as it was.
@@ -334,11 +337,9 @@ public:
     // ---- Loading photos, backgrounds and LUTs; the last-images buffer (main_window_files.cpp) ----
 
     /// The photos open shortly before; the limit is "settings_images_buffer" megabytes (0: off).
-    last_images_buffer images_buffer{
-        settings.value(settings_keys::settings_images_buffer, 0).toLongLong() * 1048576};
+    last_images_buffer images_buffer{settings.value(settings_keys::settings_images_buffer, 0).toLongLong() * 1048576};
     /// Stores a copy of an image that is about to be replaced (slot 0 photo, 2 brush).
-    void images_buffer_add(const image_photo& image, const QString& path, const QDateTime& last_modified,
-                           int slot);
+    void images_buffer_add(const image_photo& image, const QString& path, const QDateTime& last_modified, int slot);
     /// The buffered image of path when its file is unchanged (its time into last_modified), else empty.
     image_photo images_buffer_find(const QString& path, QDateTime& last_modified, int slot);
     /// Recomputes the black/white optimizer's histogram from the working photo and repaints it.

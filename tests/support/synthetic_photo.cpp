@@ -147,7 +147,7 @@ void paint_photo(keying_engine::image_photo& photo, unsigned seed) {
 key_colour_photo make_key_colour_photo(int width, int height, int key, QRect subject) {
     key_colour_photo p;
     p.subject = subject.isEmpty() ? QRect(width / 4, height / 4, width / 2, height / 2) : subject;
-    p.backdrop = key == 1 ? rgb(220, 30, 40) : key == 3 ? rgb(30, 50, 220) : rgb(40, 200, 50);
+    p.backdrop = key == 1 ? rgb(255, 0, 0) : key == 3 ? rgb(0, 0, 255) : rgb(0, 255, 0);
     p.subject_colour = rgb(150, 110, 140);
     p.image = QImage(width, height, QImage::Format_ARGB32);
     p.image.fill(p.backdrop);
