@@ -18,10 +18,14 @@ std::int64_t last_images_buffer::total() const {
     return sum;
 }
 
-void last_images_buffer::make_room(const QString& path, int slot, std::int64_t incoming) {
+last_images_buffer::entry last_images_buffer::make_room(const QString& path, int slot, std::int64_t incoming) {
+    entry taken;
     const auto same = std::find_if(entries_.begin(), entries_.end(),
                                    [&](const entry& e) { return e.slot == slot && e.path == path; });
-    if (same != entries_.end()) entries_.erase(same);
+    if (same != entries_.end()) {
+        taken = std::move(*same);
+        entries_.erase(same);
+    }
 
     // The figures are taken once: when memory is short the loop empties the buffer.
     const kv::memory_info memory = memory_();
@@ -34,13 +38,17 @@ void last_images_buffer::make_room(const QString& path, int slot, std::int64_t i
         ++evicted;
     }
     entries_.erase(entries_.begin(), entries_.begin() + std::ptrdiff_t(evicted));
+    return taken;
 }
 
 void last_images_buffer::add(const image_photo& image, const QString& path, const QDateTime& last_modified, int slot) {
     if (path.isEmpty() || limit <= 0) return;
-    entry fresh;
+    const std::int64_t incoming =
+        image.is_valid() ? std::int64_t(image.width()) * image.height() * image.bytes_per_pixel() : 0;
+    // Storing a photo again copies it into its old entry's memory when the size is unchanged.
+    entry fresh = make_room(path, slot, incoming);
     fresh.image = image;
-    make_room(path, slot, fresh.size());
+    fresh.brush = image_brush();
     fresh.path = path;
     fresh.last_modified = last_modified;
     fresh.slot = slot;
@@ -49,9 +57,9 @@ void last_images_buffer::add(const image_photo& image, const QString& path, cons
 
 void last_images_buffer::add(const image_brush& brush, const QString& path, const QDateTime& last_modified, int slot) {
     if (path.isEmpty() || limit <= 0) return;
-    entry fresh;
+    entry fresh = make_room(path, slot, brush.is_valid() ? std::int64_t(brush.width()) * brush.height() : 0);
+    fresh.image = image_photo();
     fresh.brush = brush;
-    make_room(path, slot, fresh.size());
     fresh.path = path;
     fresh.last_modified = last_modified;
     fresh.slot = slot;
@@ -79,6 +87,15 @@ last_images_buffer::image_photo last_images_buffer::find(const QString& path, QD
     if (!e || !e->image.is_valid()) return image_photo();
     last_modified = when;
     return e->image;
+}
+
+bool last_images_buffer::find_into(const QString& path, QDateTime& last_modified, int slot, image_photo& target) const {
+    QDateTime when;
+    const entry* e = usable(path, when, slot);
+    if (!e || !e->image.is_valid()) return false;
+    last_modified = when;
+    target = e->image;
+    return true;
 }
 
 last_images_buffer::image_brush last_images_buffer::find_brush(const QString& path, QDateTime& last_modified,

@@ -54,6 +54,9 @@ public:
     /// still the stored one, which is then written into last_modified; otherwise an empty image. Does not
     /// change the order.
     image_photo find(const QString& path, QDateTime& last_modified, int slot) const;
+    /// The same into target, whose pixel memory is reused when it has the image's size and depth; true on a
+    /// hit. target is left as it was on a miss.
+    bool find_into(const QString& path, QDateTime& last_modified, int slot, image_photo& target) const;
     /// The same for a brush entry.
     image_brush find_brush(const QString& path, QDateTime& last_modified, int slot) const;
 
@@ -63,8 +66,9 @@ public:
     void clear() { entries_.clear(); }
 
 private:
-    /// Removes the key's entry and evicts for an image of `incoming` bytes; then the caller appends.
-    void make_room(const QString& path, int slot, std::int64_t incoming);
+    /// Takes the key's entry out (returned, so that its memory can be reused) and evicts for an image of
+    /// `incoming` bytes; then the caller appends.
+    entry make_room(const QString& path, int slot, std::int64_t incoming);
     /// The entry of (path, slot) whose file is unchanged, or null.
     const entry* usable(const QString& path, QDateTime& last_modified, int slot) const;
 

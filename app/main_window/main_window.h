@@ -358,6 +358,8 @@ public:
     QString background_path;
     /// Modification time of the loaded LUT file when it was read.
     QDateTime last_lut_modified;
+    /// The monitor and photo profiles `icc_profile_lut` was last computed for by `load_photo`.
+    QByteArray icc_profile_lut_key;
 
 public slots:
     void display_shift_scale(bool display = true);

@@ -37,6 +37,23 @@ QString couldnt_open(const QString& path) {
         .arg(path);
 }
 
+/// The critical Retry/Cancel box of a file that cannot be opened, without a parent; true for Retry.
+bool retry_couldnt_open(const QString& name, const QString& path) {
+    return kv::message_box::critical(
+               nullptr, QCoreApplication::translate("MainWindow", "Error: Couldn't open %1").arg(name),
+               couldnt_open(path), QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry) == QMessageBox::Retry;
+}
+
+/// The image at path with its tags, upright when asked; empty when it cannot be read (the cause is logged).
+MainWindow::image_photo read_image(const QString& path, bool upright) {
+    try {
+        return MainWindow::image_photo(path, false, upright);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Couldn't read" << path << ":" << e.what();
+        return MainWindow::image_photo();
+    }
+}
+
 }  // namespace
 
 void MainWindow::load_photo(const QString& path) { load_photo(path, true, true, true, true); }
@@ -87,47 +104,41 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool l
                    int(std::int64_t(image_input.width()) * image_input.height() * image_input.bytes_per_pixel()));
     }
 
-    // The new photo is read into a temporary, so that a file that cannot be read leaves the window wholly on
-    // the photo it shows.
+    // A photo from the drive is read into a temporary, so that a file that cannot be read leaves the window
+    // wholly on the photo it shows. A buffered photo cannot fail: it is copied straight into the photo's own
+    // memory.
     image_photo loaded;
-    image_photo rotated;
     QDateTime loaded_modified;
     {
         kv::profiling_timer load_timer("load photo");
         const bool upright = !(cb_ignore_orientation && cb_ignore_orientation->isChecked());
-        loaded = images_buffer_find(path, loaded_modified, last_images_buffer::slot_photo);
-        if (loaded.is_valid()) {
+        const bool buffered =
+            images_buffer.find_into(path, loaded_modified, last_images_buffer::slot_photo, image_input);
+        if (buffered) {
             load_timer.name += " from buffered images";
         } else {
             while (!is_folder) {
-                try {
-                    loaded = image_photo(path, false, upright);
-                } catch (const std::exception& e) {
-                    qWarning().noquote() << "load_photo:" << e.what();
-                    loaded = image_photo();
-                }
+                loaded = read_image(path, upright);
                 if (loaded.is_valid()) break;
                 const QFileInfo info(path);
-                const int answer = kv::message_box::critical(
-                    nullptr, tr("Error: Couldn't open %1").arg(info.baseName()), couldnt_open(info.absoluteFilePath()),
-                    QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry);
-                if (answer != QMessageBox::Retry) return;
+                if (!retry_couldnt_open(info.baseName(), info.absoluteFilePath())) return;
             }
             loaded_modified = QFileInfo(path).lastModified();
             load_timer.name += " from drive";
+            image_input = std::move(loaded);
         }
-        if (loaded.is_valid()) loaded.convert_to_32_bits();
+        if (image_input.is_valid()) image_input.convert_to_32_bits();
 
         const float angle = dial_rotation ? float(double(dial_rotation->QAbstractSlider::value()) / 1000.0) : 0.0f;
-        if (angle != 0.0f && loaded.is_valid())
-            rotated = loaded.rotated(angle, false);
+        if (angle != 0.0f && image_input.is_valid())
+            image_input_rotated = image_input.rotated(angle, false);
         else
-            rotated = loaded;
-        if (rotated.is_valid() && monitor_icc_profile) rotated.set_target_profile(monitor_icc_profile);
+            image_input_rotated = image_input;
+        if (image_input_rotated.is_valid() && monitor_icc_profile)
+            image_input_rotated.set_target_profile(monitor_icc_profile);
     }
     timer.step("load photo");
 
-    // From here on the new photo is current.
     photo_folder = folder;
     if (photo_folder != watched_photo_folder) {
         if (!watched_photo_folder.isEmpty()) newcomer_watcher.removePath(watched_photo_folder);
@@ -136,8 +147,6 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool l
     }
     if (!newcomer_watcher.directories().contains(photo_folder)) newcomer_watcher.addPath(photo_folder);
     settings.setValue(settings_keys::settings_file_last_photo, path);
-    image_input = std::move(loaded);
-    image_input_rotated = std::move(rotated);
     image_input_path = path;
     image_input_last_modified = loaded_modified;
     photo_path = path;
@@ -153,7 +162,8 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool l
     timer.step("optimizer");
 
     // No brush file is read yet: the corrections start neutral over the new photo.
-    image_brush = image8(std::max(image_input_rotated.width(), 0), std::max(image_input_rotated.height(), 0));
+    const int w = std::max(image_input_rotated.width(), 0), h = std::max(image_input_rotated.height(), 0);
+    if (image_brush.width() != w || image_brush.height() != h) image_brush = image8(w, h);
     for (int y = 0; y < image_brush.height(); ++y)
         std::fill_n(image_brush.scanline(y), image_brush.width(), correction_image_neutral);
     shrink_rect = QRectF(0, 0, image_input_rotated.width(), image_input_rotated.height());
@@ -168,8 +178,17 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool l
     known_files[0].insert(path);
     timer.step("A");
     timer.step("load_thumbnails");
-    calc_icc_profile_lut();
-    calc_external_view_lut();
+    // The display table depends only on the photo's profile and the monitor's: photos of one camera share it.
+    QByteArray key(reinterpret_cast<const char*>(&monitor_icc_profile), sizeof(monitor_icc_profile));
+    const FIICCPROFILE* profile = image_input_rotated.is_valid() ? image_input_rotated.get_icc_profile() : nullptr;
+    if (profile && profile->data) key.append(static_cast<const char*>(profile->data), int(profile->size));
+    key.append(char(image_input_rotated.get_icc_profile_transform() != nullptr));
+    if (key != icc_profile_lut_key || !icc_profile_lut.is_valid()) {
+        calc_icc_profile_lut();
+        icc_profile_lut_key = key;
+    }
+    // The external view's table does not depend on the photo; its transform's changes refill it.
+    if (!external_view_lut.is_valid()) calc_external_view_lut();
 }
 
 void MainWindow::load_background(const QString& given_path, bool update, bool place) {
@@ -192,19 +211,11 @@ void MainWindow::load_background(const QString& given_path, bool update, bool pl
         // Read into a temporary: a background that cannot be read keeps the previous one with its names.
         image_photo loaded;
         for (;;) {
-            try {
-                loaded = image_photo(path, false, true);
-            } catch (const std::exception& e) {
-                qWarning().noquote() << "load_background:" << e.what();
-                loaded = image_photo();
-            }
+            loaded = read_image(path, true);
             if (loaded.is_valid()) break;
-            if (QFileInfo(path).isDir()) return;
             const QFileInfo info(path);
-            const int answer = kv::message_box::critical(nullptr, tr("Error: Couldn't open %1").arg(info.baseName()),
-                                                         couldnt_open(info.absoluteFilePath()),
-                                                         QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry);
-            if (answer != QMessageBox::Retry) return;
+            if (info.isDir()) return;
+            if (!retry_couldnt_open(info.baseName(), info.absoluteFilePath())) return;
         }
         std::cout << "load_background: reading " << path.toStdString() << std::endl;
         loaded.convert_to_32_bits();
@@ -265,13 +276,7 @@ void MainWindow::load_lut(const QString& given_path) {
             calc_lut_full();
             return;
         }
-        const int answer = kv::message_box::critical(
-            nullptr, tr("Error: Couldn't open %1").arg(given_path),
-            QCoreApplication::translate("MainWindow",
-                                        "Couldn't open: %1\nDoes it still exist? Is the drive plugged in / reachable?")
-                .arg(given_path),
-            QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry);
-        if (answer != QMessageBox::Retry) break;
+        if (!retry_couldnt_open(given_path, given_path)) break;
     }
     // No LUT: the identity table. An absent key already reads as none.
     if (!settings.value(settings_keys::path_lut).toString().isEmpty())
