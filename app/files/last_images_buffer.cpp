@@ -80,15 +80,6 @@ const last_images_buffer::entry* last_images_buffer::usable(const QString& path,
     return nullptr;
 }
 
-last_images_buffer::image_photo last_images_buffer::find(const QString& path, QDateTime& last_modified,
-                                                         int slot) const {
-    QDateTime when;
-    const entry* e = usable(path, when, slot);
-    if (!e || !e->image.is_valid()) return image_photo();
-    last_modified = when;
-    return e->image;
-}
-
 bool last_images_buffer::find_into(const QString& path, QDateTime& last_modified, int slot, image_photo& target) const {
     QDateTime when;
     const entry* e = usable(path, when, slot);
@@ -96,6 +87,19 @@ bool last_images_buffer::find_into(const QString& path, QDateTime& last_modified
     last_modified = when;
     target = e->image;
     return true;
+}
+
+bool last_images_buffer::holds(const QString& path, int slot) const {
+    QDateTime when;
+    const entry* e = usable(path, when, slot);
+    return e && e->image.is_valid();
+}
+
+last_images_buffer::image_photo last_images_buffer::find(const QString& path, QDateTime& last_modified,
+                                                         int slot) const {
+    image_photo found;
+    find_into(path, last_modified, slot, found);
+    return found;
 }
 
 last_images_buffer::image_brush last_images_buffer::find_brush(const QString& path, QDateTime& last_modified,

@@ -57,6 +57,8 @@ public:
     /// The same into target, whose pixel memory is reused when it has the image's size and depth; true on a
     /// hit. target is left as it was on a miss.
     bool find_into(const QString& path, QDateTime& last_modified, int slot, image_photo& target) const;
+    /// Whether `find` would hit, without copying anything.
+    bool holds(const QString& path, int slot) const;
     /// The same for a brush entry.
     image_brush find_brush(const QString& path, QDateTime& last_modified, int slot) const;
 

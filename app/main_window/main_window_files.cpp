@@ -91,7 +91,9 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool l
     const bool is_folder = QFileInfo(path).isDir();
     if (is_folder && !path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
 
-    if (!wait_until_complete(path, growing_file_limit_ms)) {
+    // A buffered photo whose file kept its time is no file being written: it needs no wait.
+    if (!images_buffer.holds(path, last_images_buffer::slot_photo) &&
+        !wait_until_complete(path, growing_file_limit_ms)) {
         qWarning().noquote() << "load_photo: gave up waiting for" << path << "to stop growing";
         return;
     }
@@ -181,7 +183,13 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool l
     // The display table depends only on the photo's profile and the monitor's: photos of one camera share it.
     QByteArray key(reinterpret_cast<const char*>(&monitor_icc_profile), sizeof(monitor_icc_profile));
     const FIICCPROFILE* profile = image_input_rotated.is_valid() ? image_input_rotated.get_icc_profile() : nullptr;
-    if (profile && profile->data) key.append(static_cast<const char*>(profile->data), int(profile->size));
+    if (profile && profile->data) {
+        key.append(static_cast<const char*>(profile->data), int(profile->size));
+        // Profiles made on the fly differ only in their creation time (header bytes 24 to 35) and ID (84 to 99).
+        for (int i : {24, 84})
+            if (key.size() >= int(sizeof(monitor_icc_profile)) + i + 16)
+                std::fill_n(key.begin() + int(sizeof(monitor_icc_profile)) + i, i == 24 ? 12 : 16, '\0');
+    }
     key.append(char(image_input_rotated.get_icc_profile_transform() != nullptr));
     if (key != icc_profile_lut_key || !icc_profile_lut.is_valid()) {
         calc_icc_profile_lut();

@@ -121,8 +121,10 @@ TEST(last_images_buffer_test, copies_are_independent_and_slots_are_separate) {
               kv_test::make_key_colour_photo(40, 30, 1).image);
     EXPECT_TRUE(buffer.find_brush(a, when, last_images_buffer::slot_brush).is_valid());
     EXPECT_FALSE(buffer.find(a, when, last_images_buffer::slot_brush).is_valid());
+    EXPECT_TRUE(buffer.holds(a, last_images_buffer::slot_photo));
     // A file that is gone has no time that matches.
     QFile::remove(a);
+    EXPECT_FALSE(buffer.holds(a, last_images_buffer::slot_photo));
     EXPECT_FALSE(buffer.find(a, when, last_images_buffer::slot_photo).is_valid());
     // An empty path is neither stored nor found.
     buffer.add(files.images['B'], QString(), t, last_images_buffer::slot_photo);
