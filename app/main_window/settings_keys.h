@@ -38,6 +38,6 @@ inline constexpr const char* d50_fallback_profile = "d50_fallback_profile";     
 
 // Photo loading.
 inline constexpr const char* settings_images_buffer = "settings_images_buffer";  // int megabytes, 0 (off)
-inline constexpr const char* path_background = "path_background";                        // text, empty
+inline constexpr const char* path_background = "path_background";                // text, empty
 
 }  // namespace settings_keys
