@@ -307,12 +307,12 @@ TEST_F(photo_loading_test, a_growing_file_is_read_once_complete_and_an_endless_o
     std::thread writer([&] {
         QFile f(path);
         f.open(QIODevice::WriteOnly);
-        const int chunk = whole.size() / 8 + 1;
+        const int chunk = whole.size() / 20 + 1;
         for (int at = 0; at < whole.size(); at += chunk) {
             f.write(whole.mid(at, chunk));
             f.flush();
             started = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
         }
     });
     while (!started) std::this_thread::yield();
@@ -333,7 +333,7 @@ TEST_F(photo_loading_test, a_growing_file_is_read_once_complete_and_an_endless_o
             f.write(whole.left(512));
             f.flush();
             started = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
     while (!started) std::this_thread::yield();
