@@ -10,6 +10,7 @@
 
 #include <lcms2.h>
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileSystemWatcher>
 #include <QPointF>
@@ -22,7 +23,9 @@
 #include <kv/main_window.h>
 #include <kv/monitor_profile_helper.h>
 
+#include "files/last_images_buffer.h"
 #include "files/output_composition.h"
+#include "main_window/settings_keys.h"
 #include "pipeline/keying_pipeline.h"
 #include "pipeline/pipeline_host.h"
 
@@ -149,14 +152,20 @@ public:
 
     // ---- Files (main_window_files.cpp) ----
 
-    /// Reads path through the image core, upright by its orientation tag unless "Ignore orientation" is
-    /// checked, into the working photo; with update runs the image update. A file that cannot be read shows
-    /// "Couldn't open: …" and leaves the window as it was.
+    /// Makes path the current photo: waits while the file still grows (giving up after
+    /// `growing_file_limit_ms`), keeps the previous photo in the last-images buffer, takes the new one from
+    /// the buffer or reads it upright by its orientation tag unless "Ignore orientation" is checked, and with
+    /// update runs the image update. A folder becomes the photo folder with no photo. A file that cannot be
+    /// read offers Retry and Cancel; Cancel leaves the window wholly on the photo it shows. Prints the step
+    /// timers' reports on standard output.
     void load_photo(const QString& path, bool update, bool, bool load_brush, bool auto_save);
     /// Loads a .kvlut, .cube or .3dl LUT; an empty path removes the loaded LUT. A missing file offers Retry and
     /// Cancel; a read error shows "Error" with the reason and keeps the LUT as it was.
     void load_lut(const QString& path);
-    void load_background(const QString& path, bool, bool);
+    /// Makes an image file the background (converted into the working profile); update switches to the
+    /// composite view and runs the image update, place fits the photo into it. An unreadable file offers Retry
+    /// and Cancel; Cancel keeps the previous background and its names.
+    void load_background(const QString& path, bool update, bool place);
     void update_known_files();
     void open_photo();
     void color_picked(QColor color);
@@ -379,6 +388,32 @@ public:
     QButtonGroup* keep_motive_unit_group = nullptr;
     /// Shown only over a plain background: the subject-relative controls.
     std::vector<QWidget*> plain_background_widgets;
+    // ---- Loading photos, backgrounds and LUTs; the last-images buffer (main_window_files.cpp) ----
+
+    /// The photos open shortly before; the limit is "settings_images_buffer" megabytes (0: off).
+    last_images_buffer images_buffer{settings.value(settings_keys::settings_images_buffer, 0).toLongLong() * 1048576};
+    /// Stores a copy of an image that is about to be replaced (slot 0 photo, 2 brush).
+    void images_buffer_add(const image_photo& image, const QString& path, const QDateTime& last_modified, int slot);
+    /// The buffered image of path when its file is unchanged (its time into last_modified), else empty.
+    image_photo images_buffer_find(const QString& path, QDateTime& last_modified, int slot);
+    /// Recomputes the black/white optimizer's histogram from the working photo and repaints it.
+    void update_histogram();
+    /// The mask loader of the file-open event and the command line: separately shot masks are not used, so it
+    /// returns false and changes nothing.
+    bool load_mask(const QString& path, bool update, bool, bool load_brush, bool auto_save);
+    /// Path under which `image_input` was loaded (a folder path ends in "/"), and that file's time then.
+    QString image_input_path;
+    QDateTime image_input_last_modified;
+    /// The photo folder that `known_files` describes.
+    QString watched_photo_folder;
+    /// How long `load_photo` waits for a file that keeps growing before it gives up, in milliseconds.
+    int growing_file_limit_ms = 60000;
+    /// Path of the loaded background ("" for none): the key that spares reading the same background twice.
+    QString background_path;
+    /// Modification time of the loaded LUT file when it was read.
+    QDateTime last_lut_modified;
+    /// The monitor and photo profiles `icc_profile_lut` was last computed for by `load_photo`.
+    QByteArray icc_profile_lut_key;
 
 public slots:
     void display_shift_scale(bool display = true);

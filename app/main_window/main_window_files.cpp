@@ -1,20 +1,33 @@
 // Photo and LUT loading, thin over the image core.
+#include <algorithm>
+#include <cstdint>
+#include <iostream>
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <kv/black_white_point_optimizer.h>
 #include <kv/checkbox.h>
 #include <kv/exception.h>
 #include <kv/global_flags.h>
 #include <kv/image_extensions.h>
+#include <kv/kv_dial.h>
+#include <kv/label.h>
 #include <kv/lineedit.h>
 #include <kv/message_box.h>
+#include <kv/profiling_timer.h>
 #include <kv/prompt_provider.h>
 
+#include "files/foreground_fit.h"
+#include "files/growing_file.h"
 #include "main_window/main_window.h"
 #include "main_window/settings_keys.h"
+#include "views/kv_graphics_view_external.h"
+#include "views/kv_graphics_view_navigation.h"
+#include "views/scene_image.h"
 
 namespace {
 
@@ -24,98 +37,265 @@ QString couldnt_open(const QString& path) {
         .arg(path);
 }
 
+/// The critical Retry/Cancel box of a file that cannot be opened, without a parent; true for Retry.
+bool retry_couldnt_open(const QString& name, const QString& path) {
+    return kv::message_box::critical(
+               nullptr, QCoreApplication::translate("MainWindow", "Error: Couldn't open %1").arg(name),
+               couldnt_open(path), QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry) == QMessageBox::Retry;
+}
+
+/// The image at path with its tags, upright when asked; empty when it cannot be read (the cause is logged).
+MainWindow::image_photo read_image(const QString& path, bool upright) {
+    try {
+        return MainWindow::image_photo(path, false, upright);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Couldn't read" << path << ":" << e.what();
+        return MainWindow::image_photo();
+    }
+}
+
 }  // namespace
 
 void MainWindow::load_photo(const QString& path) { load_photo(path, true, true, true, true); }
 
 void MainWindow::load_mask(const QString&) {
-    // Separately shot masks come with the photo-files work.
+    // Separately shot masks are not used.
 }
+
+bool MainWindow::load_mask(const QString&, bool, bool, bool, bool) { return false; }
 
 void MainWindow::save_brush() {
     // Brush files come with the photo-files work.
 }
 
-void MainWindow::load_photo(const QString& given_path, bool update, bool, bool, bool) {
+void MainWindow::images_buffer_add(const image_photo& image, const QString& path, const QDateTime& last_modified,
+                                   int slot) {
+    images_buffer.add(image, path, last_modified, slot);
+}
+
+MainWindow::image_photo MainWindow::images_buffer_find(const QString& path, QDateTime& last_modified, int slot) {
+    return images_buffer.find(path, last_modified, slot);
+}
+
+void MainWindow::update_histogram() {
+    if (!bw_optimizer) return;
+    bw_optimizer->histogram.calculate(image_input_rotated, chromakey_color);
+    bw_optimizer->viewport()->update();
+}
+
+void MainWindow::load_photo(const QString& given_path, bool update, bool, bool load_brush, bool) {
     if (given_path.isEmpty()) return;
-    const QString path = QFileInfo(given_path).absoluteFilePath();
-    const bool upright = !(cb_ignore_orientation && cb_ignore_orientation->isChecked());
-    image_photo loaded;
-    bool ok = false;
-    try {
-        ok = QFileInfo(path).isFile() && loaded.load(path, false, false, upright) && loaded.is_valid();
-        if (ok) loaded.convert_to_32_bits();
-        ok = ok && loaded.is_valid() && loaded.bytes_per_pixel() == 4;
-    } catch (const std::exception&) {
-        ok = false;
-    } catch (const std::string&) {
-        ok = false;
-    }
-    if (!ok) {
-        // The window keeps the photo it shows.
-        kv::message_box::warning(this, tr("Error"), couldnt_open(path));
+    kv::profiling_timer timer("void MainWindow::load_photo(QString, bool, bool, bool, bool)");
+    // Loaders and the metadata tool only ever see absolute paths.
+    QString path = QFileInfo(given_path).absoluteFilePath();
+    const bool is_folder = QFileInfo(path).isDir();
+    if (is_folder && !path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+
+    // A buffered photo whose file kept its time is no file being written: it needs no wait.
+    if (!images_buffer.holds(path, last_images_buffer::slot_photo) &&
+        !wait_until_complete(path, growing_file_limit_ms)) {
+        qWarning().noquote() << "load_photo: gave up waiting for" << path << "to stop growing";
         return;
     }
+    const QString folder = is_folder ? path : QFileInfo(path).absolutePath() + QLatin1Char('/');
+    timer.step("init");
 
+    if (image_input.is_valid()) {
+        images_buffer_add(image_input, image_input_path, image_input_last_modified, last_images_buffer::slot_photo);
+        timer.step("store buffered",
+                   int(std::int64_t(image_input.width()) * image_input.height() * image_input.bytes_per_pixel()));
+    }
+
+    // A photo from the drive is read into a temporary, so that a file that cannot be read leaves the window
+    // wholly on the photo it shows. A buffered photo cannot fail: it is copied straight into the photo's own
+    // memory.
+    image_photo loaded;
+    QDateTime loaded_modified;
+    {
+        kv::profiling_timer load_timer("load photo");
+        const bool upright = !(cb_ignore_orientation && cb_ignore_orientation->isChecked());
+        const bool buffered =
+            images_buffer.find_into(path, loaded_modified, last_images_buffer::slot_photo, image_input);
+        if (buffered) {
+            load_timer.name += " from buffered images";
+        } else {
+            while (!is_folder) {
+                loaded = read_image(path, upright);
+                if (loaded.is_valid()) break;
+                const QFileInfo info(path);
+                if (!retry_couldnt_open(info.baseName(), info.absoluteFilePath())) return;
+            }
+            loaded_modified = QFileInfo(path).lastModified();
+            load_timer.name += " from drive";
+            image_input = std::move(loaded);
+        }
+        if (image_input.is_valid()) image_input.convert_to_32_bits();
+
+        const float angle = dial_rotation ? float(double(dial_rotation->QAbstractSlider::value()) / 1000.0) : 0.0f;
+        if (angle != 0.0f && image_input.is_valid())
+            image_input_rotated = image_input.rotated(angle, false);
+        else
+            image_input_rotated = image_input;
+        if (image_input_rotated.is_valid() && monitor_icc_profile)
+            image_input_rotated.set_target_profile(monitor_icc_profile);
+    }
+    timer.step("load photo");
+
+    photo_folder = folder;
+    if (photo_folder != watched_photo_folder) {
+        if (!watched_photo_folder.isEmpty()) newcomer_watcher.removePath(watched_photo_folder);
+        watched_photo_folder = photo_folder;
+        update_known_files();
+    }
+    if (!newcomer_watcher.directories().contains(photo_folder)) newcomer_watcher.addPath(photo_folder);
+    settings.setValue(settings_keys::settings_file_last_photo, path);
+    image_input_path = path;
+    image_input_last_modified = loaded_modified;
     photo_path = path;
-    photo_folder = QFileInfo(path).absolutePath() + QLatin1Char('/');
-    if (!newcomer_watcher.directories().contains(QFileInfo(path).absolutePath()))
-        newcomer_watcher.addPath(QFileInfo(path).absolutePath());
-    if (le_open_file_input) le_open_file_input->setText(path);
-    if (!kv::global_flags::get("dz_dont_save_settings", false))
-        settings.setValue(settings_keys::settings_file_last_photo, path);
 
-    image_input = std::move(loaded);
-    image_input_rotated = image_input;
-    if (monitor_icc_profile) image_input_rotated.store().set_target_profile(monitor_icc_profile);
-    image_brush = image8(image_input_rotated.width(), image_input_rotated.height());
+    update_histogram();
+    if (le_open_file_input) {
+        const QFileInfo info(path);
+        const QFileInfo parent(info.absolutePath());
+        le_open_file_input->setText(info.exists()    ? path
+                                    : parent.isDir() ? parent.absoluteFilePath() + QLatin1Char('/')
+                                                     : path);
+    }
+    timer.step("optimizer");
+
+    // No brush file is read yet: the corrections start neutral over the new photo.
+    const int w = std::max(image_input_rotated.width(), 0), h = std::max(image_input_rotated.height(), 0);
+    if (image_brush.width() != w || image_brush.height() != h) image_brush = image8(w, h);
     for (int y = 0; y < image_brush.height(); ++y)
         std::fill_n(image_brush.scanline(y), image_brush.width(), correction_image_neutral);
     shrink_rect = QRectF(0, 0, image_input_rotated.width(), image_input_rotated.height());
+    if (load_brush) timer.step("load_brush");
+
     display_profile_changed = true;
     if (update) {
         update_images();
         refresh_views(true);
     }
+    if (navigation_view) kv::fit_view_to_items(navigation_view);
+    known_files[0].insert(path);
+    timer.step("A");
+    timer.step("load_thumbnails");
+    // The display table depends only on the photo's profile and the monitor's: photos of one camera share it.
+    QByteArray key(reinterpret_cast<const char*>(&monitor_icc_profile), sizeof(monitor_icc_profile));
+    const FIICCPROFILE* profile = image_input_rotated.is_valid() ? image_input_rotated.get_icc_profile() : nullptr;
+    if (profile && profile->data) {
+        key.append(static_cast<const char*>(profile->data), int(profile->size));
+        // Profiles made on the fly differ only in their creation time (header bytes 24 to 35) and ID (84 to 99).
+        for (int i : {24, 84})
+            if (key.size() >= int(sizeof(monitor_icc_profile)) + i + 16)
+                std::fill_n(key.begin() + int(sizeof(monitor_icc_profile)) + i, i == 24 ? 12 : 16, '\0');
+    }
+    key.append(char(image_input_rotated.get_icc_profile_transform() != nullptr));
+    if (key != icc_profile_lut_key || !icc_profile_lut.is_valid()) {
+        calc_icc_profile_lut();
+        icc_profile_lut_key = key;
+    }
+    // The external view's table does not depend on the photo; its transform's changes refill it.
+    if (!external_view_lut.is_valid()) calc_external_view_lut();
 }
 
-void MainWindow::load_background(const QString& path, bool, bool) {
-    // Background images come with the Background panel; an empty path loads nothing.
-    (void)path;
+void MainWindow::load_background(const QString& given_path, bool update, bool place) {
+    if (given_path.isEmpty()) return;
+    kv::profiling_timer timer("load_background");
+    const QString path = QFileInfo(given_path).absoluteFilePath();
+
+    if (view_mode < 3) {
+        view_mode = 3;
+        check_view_mode_button(3);
+        if (update) update_images();
+        if (external_view) {
+            external_view->viewport()->update();
+            kv::fit_view_to_scene(external_view);
+        }
+        this->update();
+    }
+
+    if (background_path != path) {
+        // Read into a temporary: a background that cannot be read keeps the previous one with its names.
+        image_photo loaded;
+        for (;;) {
+            loaded = read_image(path, true);
+            if (loaded.is_valid()) break;
+            const QFileInfo info(path);
+            if (info.isDir()) return;
+            if (!retry_couldnt_open(info.baseName(), info.absoluteFilePath())) return;
+        }
+        std::cout << "load_background: reading " << path.toStdString() << std::endl;
+        loaded.convert_to_32_bits();
+        if (monitor_icc_profile) loaded.set_target_profile(monitor_icc_profile);
+        image_background = std::move(loaded);
+        // The composition works in the working profile: the background's pixels go through its transform once.
+        image_background_work = image_background;
+        image_background_work.apply_icc_profile(image_background.get_icc_profile_transform());
+        background_path = path;
+        background_dirty = true;
+    }
+    settings.setValue(settings_keys::settings_file_last_background, path);
+    settings.setValue(settings_keys::path_background, QFileInfo(path).absolutePath() + QLatin1Char('/'));
+
+    if (place && image_input_rotated.is_valid() && image_background.is_valid()) {
+        const foreground_fit fit = fit_foreground(image_input_rotated.width(), image_input_rotated.height(),
+                                                  image_background.width(), image_background.height());
+        set_foreground_scale(fit.scale);
+        for (scene_image* item : {foreground_placement, external_scene_image}) {
+            if (!item) continue;
+            item->offset_x = fit.offset_x;
+            item->offset_y = fit.offset_y;
+        }
+        if (label_offset_x) label_offset_x->setText(QString::number(fit.offset_x));
+        if (label_offset_y) label_offset_y->setText(QString::number(fit.offset_y));
+    }
+    sync_scene_offsets();
 }
 
 void MainWindow::load_lut(const QString& given_path) {
-    if (given_path.isEmpty()) {
-        // Nothing loaded: the identity table is already in place (its full table costs half a second).
-        if (le_lut_path && le_lut_path->text().isEmpty()) return;
-        lut.set_identity(1.0f);
-        if (le_lut_path) le_lut_path->clear();
-        calc_lut_full();
-        return;
+    for (;;) {
+        if (given_path.isEmpty()) break;
+        const QString path = QFileInfo(given_path).absoluteFilePath();
+        const QFileInfo info(path);
+        if (info.isFile()) {
+            const QDateTime modified = info.lastModified();
+            if (le_lut_path && le_lut_path->text() == path && last_lut_modified.isValid() &&
+                !(last_lut_modified < modified))
+                return;
+            // Read into a temporary: a file that fails to read keeps the LUT in use and its names.
+            kv::lut3d fresh;
+            try {
+                std::cout << "load_lut: reading " << path.toStdString() << std::endl;
+                if (path.endsWith(QLatin1String(".kvlut")))
+                    fresh.load_kvlut(path);
+                else if (path.endsWith(QLatin1String(".cube")))
+                    fresh.load_cube(path);
+                else
+                    fresh.load_3dl(path);
+            } catch (const std::exception& e) {
+                kv::message_box::critical(this, tr("Error"), QString::fromUtf8(e.what()));
+                return;
+            }
+            lut = std::move(fresh);
+            last_lut_modified = modified;
+            if (le_lut_path) le_lut_path->setText(path);
+            settings.setValue(settings_keys::path_lut, path);
+            calc_lut_full();
+            return;
+        }
+        if (!retry_couldnt_open(given_path, given_path)) break;
     }
-    const QString path = QFileInfo(given_path).absoluteFilePath();
-    while (!QFileInfo(path).isFile()) {
-        const int answer = kv::message_box::warning(this, tr("Error"), couldnt_open(path),
-                                                    QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry);
-        if (answer != QMessageBox::Retry) return;
-    }
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    try {
-        if (suffix == QLatin1String("kvlut"))
-            lut.load_kvlut(path);
-        else if (suffix == QLatin1String("cube"))
-            lut.load_cube(path);
-        else
-            lut.load_3dl(path);
-    } catch (const kv::exception& e) {
-        kv::message_box::critical(this, tr("Error"), QString::fromUtf8(e.what()));
-        return;
-    } catch (const std::exception& e) {
-        kv::message_box::critical(this, tr("Error"), QString::fromUtf8(e.what()));
-        return;
-    }
-    if (le_lut_path) le_lut_path->setText(path);
-    if (!kv::global_flags::get("dz_dont_save_settings", false)) settings.setValue(settings_keys::path_lut, path);
+    // No LUT: the identity table. An absent key already reads as none.
+    if (!settings.value(settings_keys::path_lut).toString().isEmpty())
+        settings.setValue(settings_keys::path_lut, QString());
+    const bool had_lut = !le_lut_path || !le_lut_path->text().isEmpty();
+    if (le_lut_path) le_lut_path->clear();
+    last_lut_modified = QDateTime();
+    // An identity already in place keeps its full table (it costs half a second).
+    if (!had_lut) return;
+    lut = kv::lut3d();
+    lut.set_identity(1.0f);
     calc_lut_full();
 }
 

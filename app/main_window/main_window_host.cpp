@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QGraphicsScene>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <kv/black_white_point_optimizer.h>
@@ -76,27 +77,32 @@ void MainWindow::repaint_views() {
 
 void MainWindow::set_scene_rect(const QRectF& rect) {
     if (!view) return;
-    const QRectF old = last_scene_rect_;
-    view->setSceneRect(rect);
-    last_scene_rect_ = rect;
-    if (rect == old || !(old.width() > 1)) return;
+    const QRectF old = view->sceneRect();
 
-    const QRect port = view->viewport()->rect();
-    const QRectF visible = view->mapToScene(port).boundingRect();
+    // The part of the scene in view, without the scroll bars.
+    int w = view->width() - 1;
+    int h = view->height() - 1;
+    if (view->horizontalScrollBar()->isVisible()) h -= view->horizontalScrollBar()->height();
+    if (view->verticalScrollBar()->isVisible()) w -= view->verticalScrollBar()->width();
+    QRectF visible = view->mapToScene(QRect(0, 0, w, h)).boundingRect();
     if (!have_center_ || !visible.contains(remembered_center_)) {
         remembered_center_ = visible.center();
         have_center_ = true;
     }
-    const auto diagonal = [](const QRectF& r) { return std::hypot(r.width(), r.height()); };
-    const double d_old = diagonal(old);
-    if (!(d_old > 0)) return;
-    const double ratio = diagonal(rect) / d_old;
-    const QRectF scaled(visible.x() * ratio, visible.y() * ratio, visible.width() * ratio, visible.height() * ratio);
-    view->fitInView(scaled, Qt::KeepAspectRatio);
-    QPointF centre(remembered_center_.x() * ratio, remembered_center_.y() * ratio);
-    if (!rect.contains(centre)) centre = rect.center();
-    remembered_center_ = centre;
-    view->centerOn(centre);
+
+    const float d_old = float(double(old.width()) * old.width() + double(old.height()) * old.height());
+    const float d_new = float(double(rect.width()) * rect.width() + double(rect.height()) * rect.height());
+    view->setSceneRect(rect);
+    last_scene_rect_ = rect;
+    if (old == rect || !(old.width() > 1.0)) return;
+
+    // The same part of the picture stays in view at the same apparent size.
+    const float f = std::sqrt(d_new) / std::sqrt(d_old);
+    visible = QRectF(visible.x() * f, visible.y() * f, visible.width() * f, visible.height() * f);
+    remembered_center_ *= f;
+    if (!rect.contains(remembered_center_)) remembered_center_ = rect.center();
+    view->fitInView(visible, Qt::KeepAspectRatio);
+    view->centerOn(remembered_center_);
 }
 
 void MainWindow::defer(int delay_ms, std::function<void()> task) {

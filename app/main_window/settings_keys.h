@@ -78,6 +78,8 @@ inline constexpr const char* le_output_size_x = "le_output_size_x";             
 inline constexpr const char* le_output_size_y = "le_output_size_y";                            // text, empty
 inline constexpr const char* b_border_padding = "b_border_padding";                            // bool, false
 inline constexpr const char* cb_output_shrink_rect_as_subject_size = "cb_output_shrink_rect_as_subject_size";  // false
-inline constexpr const char* fold_save = "fold_save";                                      // bool, false
+inline constexpr const char* fold_save = "fold_save";  // bool, false
+// Photo loading.
+inline constexpr const char* path_background = "path_background";  // text, empty
 
 }  // namespace settings_keys

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <random>
 
+#include <QProcess>
+#include <QStandardPaths>
+
 namespace kv_test {
 
 namespace {
@@ -139,6 +142,32 @@ void paint_photo(keying_engine::image_photo& photo, unsigned seed) {
     for (int i = 0; i < l.speck_pixels; ++i)
         a.data[std::size_t(l.speck.y()) * w + l.speck.x() + i] = {128, 128, 128, 255};
     for (int i = 0; i < l.hole_pixels; ++i) a.data[std::size_t(l.hole.y()) * w + l.hole.x() + i] = {30, 220, 20, 255};
+}
+
+key_colour_photo make_key_colour_photo(int width, int height, int key, QRect subject) {
+    key_colour_photo p;
+    p.subject = subject.isEmpty() ? QRect(width / 4, height / 4, width / 2, height / 2) : subject;
+    p.backdrop = key == 1 ? rgb(255, 0, 0) : key == 3 ? rgb(0, 0, 255) : rgb(0, 255, 0);
+    p.subject_colour = rgb(150, 110, 140);
+    p.image = QImage(width, height, QImage::Format_ARGB32);
+    p.image.fill(p.backdrop);
+    for (int y = p.subject.top(); y <= p.subject.bottom(); ++y)
+        for (int x = p.subject.left(); x <= p.subject.right(); ++x) p.image.setPixel(x, y, p.subject_colour);
+    return p;
+}
+
+bool save_photo(const QImage& photo, const QString& path, const QString& format) {
+    const keying_engine::image_photo image(photo.convertToFormat(QImage::Format_ARGB32));
+    return image.save(path, format, format == QLatin1String("JPEG") ? 100 : 0, 0);
+}
+
+bool write_tags_with_exiftool(const QString& path, const QStringList& assignments) {
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+    if (tool.isEmpty()) return false;
+    QProcess run;
+    run.start(tool, QStringList{QStringLiteral("-q"), QStringLiteral("-overwrite_original")} + assignments +
+                        QStringList{path});
+    return run.waitForFinished(60000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
 }
 
 }  // namespace kv_test

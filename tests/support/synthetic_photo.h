@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QString>
+#include <QStringList>
 
 #include "keying_engine.h"
 
@@ -43,5 +45,25 @@ block_photo_layout layout_of(int w, int h);
 /// Fills a 32-bit photo: green backdrop with a gradient and noise, a grey subject with a soft left edge and a
 /// green cast (spill) near it, fine hair lines above it, a speck and a hole of known sizes.
 void paint_photo(keying_engine::image_photo& photo, unsigned seed = 1);
+
+/// A plain key-colour backdrop with one subject rectangle of one colour: every pixel inside `subject` is
+/// `subject_colour`, every other one `backdrop`, so a keyed result can be checked pixel by pixel.
+struct key_colour_photo {
+    QImage image;  ///< ARGB32, opaque
+    QRect subject;
+    QRgb backdrop;
+    QRgb subject_colour;
+};
+
+/// key: 1 red, 2 green, 3 blue backdrop. An empty subject takes the middle half of the photo.
+key_colour_photo make_key_colour_photo(int width, int height, int key = 2, QRect subject = QRect());
+
+/// Writes photo through FreeImage, pixels only, in the format named ("JPEG" at quality 100, "PNG", "TIFF").
+/// False when the write fails.
+bool save_photo(const QImage& photo, const QString& path, const QString& format);
+
+/// Writes tags into the file in place with the real exiftool, each assignment as exiftool takes it on its
+/// command line (for instance "-Orientation#=6"). False when the tool is missing or reports a failure.
+bool write_tags_with_exiftool(const QString& path, const QStringList& assignments);
 
 }  // namespace kv_test

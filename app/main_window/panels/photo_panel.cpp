@@ -177,7 +177,8 @@ void MainWindow::add_photo_cell(QVBoxLayout* column) {
                                              settings.value(settings_keys::ignore_orientation, false).toBool());
     cb_ignore_orientation->setToolTip(tr("Ignore orientation the photo was taken with when loading it."));
     connect(cb_ignore_orientation, &QCheckBox::toggled, this, [this](bool on) {
-        // The last-images buffer comes with the photo-files work; nothing is buffered yet.
+        // The buffered photos were turned under the old setting.
+        images_buffer.clear();
         if (!remote_mode()) settings.setValue(settings_keys::ignore_orientation, on);
         if (view_mode == 4) update_images();
     });

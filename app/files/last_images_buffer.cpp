@@ -1,0 +1,112 @@
+#include "files/last_images_buffer.h"
+
+#include <algorithm>
+
+#include <QFileInfo>
+
+std::int64_t last_images_buffer::entry::size() const {
+    if (image.is_valid()) return std::int64_t(image.width()) * image.height() * image.bytes_per_pixel();
+    return brush.is_valid() ? std::int64_t(brush.width()) * brush.height() : 0;
+}
+
+last_images_buffer::last_images_buffer(std::int64_t limit_bytes, memory_source memory)
+    : limit(limit_bytes), memory_(memory ? std::move(memory) : memory_source(&kv::get_memory_info)) {}
+
+std::int64_t last_images_buffer::total() const {
+    std::int64_t sum = 0;
+    for (const entry& e : entries_) sum += e.size();
+    return sum;
+}
+
+last_images_buffer::entry last_images_buffer::make_room(const QString& path, int slot, std::int64_t incoming) {
+    entry taken;
+    const auto same = std::find_if(entries_.begin(), entries_.end(),
+                                   [&](const entry& e) { return e.slot == slot && e.path == path; });
+    if (same != entries_.end()) {
+        taken = std::move(*same);
+        entries_.erase(same);
+    }
+
+    // The figures are taken once: when memory is short the loop empties the buffer.
+    const kv::memory_info memory = memory_();
+    const bool memory_short = memory.available_physical < memory.total_physical / 20;
+    std::int64_t held = total();
+    std::size_t evicted = 0;
+    while (evicted < entries_.size()) {
+        if (limit - incoming >= held && !memory_short) break;
+        held -= entries_[evicted].size();
+        ++evicted;
+    }
+    entries_.erase(entries_.begin(), entries_.begin() + std::ptrdiff_t(evicted));
+    return taken;
+}
+
+void last_images_buffer::add(const image_photo& image, const QString& path, const QDateTime& last_modified, int slot) {
+    if (path.isEmpty() || limit <= 0) return;
+    const std::int64_t incoming =
+        image.is_valid() ? std::int64_t(image.width()) * image.height() * image.bytes_per_pixel() : 0;
+    // Storing a photo again copies it into its old entry's memory when the size is unchanged.
+    entry fresh = make_room(path, slot, incoming);
+    fresh.image = image;
+    fresh.brush = image_brush();
+    fresh.path = path;
+    fresh.last_modified = last_modified;
+    fresh.slot = slot;
+    entries_.push_back(std::move(fresh));
+}
+
+void last_images_buffer::add(const image_brush& brush, const QString& path, const QDateTime& last_modified, int slot) {
+    if (path.isEmpty() || limit <= 0) return;
+    entry fresh = make_room(path, slot, brush.is_valid() ? std::int64_t(brush.width()) * brush.height() : 0);
+    fresh.image = image_photo();
+    fresh.brush = brush;
+    fresh.path = path;
+    fresh.last_modified = last_modified;
+    fresh.slot = slot;
+    entries_.push_back(std::move(fresh));
+}
+
+const last_images_buffer::entry* last_images_buffer::usable(const QString& path, QDateTime& last_modified,
+                                                            int slot) const {
+    if (path.isEmpty() || limit <= 0) return nullptr;
+    const QDateTime now = QFileInfo(path).lastModified();
+    for (const entry& e : entries_) {
+        if (e.slot != slot || e.path != path) continue;
+        // A stale first match hides nothing behind it: there is one entry per key.
+        if (!e.last_modified.isValid() || e.last_modified != now) return nullptr;
+        last_modified = now;
+        return &e;
+    }
+    return nullptr;
+}
+
+bool last_images_buffer::find_into(const QString& path, QDateTime& last_modified, int slot, image_photo& target) const {
+    QDateTime when;
+    const entry* e = usable(path, when, slot);
+    if (!e || !e->image.is_valid()) return false;
+    last_modified = when;
+    target = e->image;
+    return true;
+}
+
+bool last_images_buffer::holds(const QString& path, int slot) const {
+    QDateTime when;
+    const entry* e = usable(path, when, slot);
+    return e && e->image.is_valid();
+}
+
+last_images_buffer::image_photo last_images_buffer::find(const QString& path, QDateTime& last_modified,
+                                                         int slot) const {
+    image_photo found;
+    find_into(path, last_modified, slot, found);
+    return found;
+}
+
+last_images_buffer::image_brush last_images_buffer::find_brush(const QString& path, QDateTime& last_modified,
+                                                               int slot) const {
+    QDateTime when;
+    const entry* e = usable(path, when, slot);
+    if (!e || !e->brush.is_valid()) return image_brush();
+    last_modified = when;
+    return e->brush;
+}

@@ -1,0 +1,510 @@
+// Loading photos, backgrounds and LUTs in the real window, offscreen, over real files, the real image core and
+// the real exiftool; message boxes answered by a script.
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QGraphicsScene>
+#include <QImage>
+#include <QScrollBar>
+#include <QTest>
+
+#include <kv/checkbox.h>
+#include <kv/kv_dial.h>
+#include <kv/lineedit.h>
+
+#include "main_window/main_window.h"
+#include "scripted_prompts.h"
+#include "synthetic_photo.h"
+#include "test_support.h"
+#include "views/kv_graphics_view.h"
+#include "views/scene_image.h"
+#include <unistd.h>
+
+#define KV_FIXTURE_APP_NAME "OrvessaPhotoLoadingTest"
+#include "window_fixture.h"
+
+namespace {
+
+QStringList captured_warnings;
+void capture_warnings(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtWarningMsg) captured_warnings << text;
+}
+
+// What the window shows of its photo: the names and the pixels.
+struct photo_state {
+    QString line_edit, photo_folder, image_input_path, photo_path, last_photo_key;
+    QStringList watched;
+    QSize input, working;
+    QByteArray mask;
+
+    bool operator==(const photo_state& o) const {
+        return line_edit == o.line_edit && photo_folder == o.photo_folder && image_input_path == o.image_input_path &&
+               photo_path == o.photo_path && last_photo_key == o.last_photo_key && watched == o.watched &&
+               input == o.input && working == o.working && mask == o.mask;
+    }
+};
+
+QByteArray mask_bytes(MainWindow& w) {
+    QByteArray out;
+    for (int y = 0; y < w.image_mask_optimized.height(); ++y)
+        out.append(reinterpret_cast<const char*>(w.image_mask_optimized.scanline(y)), w.image_mask_optimized.width());
+    return out;
+}
+
+class photo_loading_test : public window_fixture {
+protected:
+    // A key-colour photo with a known subject, written through FreeImage.
+    QString key_photo(const QString& name, int w, int h, const QString& format = QStringLiteral("PNG")) {
+        const QString path = folder.filePath(name);
+        EXPECT_TRUE(kv_test::save_photo(kv_test::make_key_colour_photo(w, h).image, path, format));
+        return path;
+    }
+    photo_state state() {
+        MainWindow& w = *window;
+        return {w.le_open_file_input->text(),
+                w.photo_folder,
+                w.image_input_path,
+                w.photo_path,
+                stored("settings_file_last_photo").toString(),
+                w.newcomer_watcher.directories(),
+                QSize(w.image_input.width(), w.image_input.height()),
+                QSize(w.image_input_rotated.width(), w.image_input_rotated.height()),
+                mask_bytes(w)};
+    }
+    // Inside the subject the mask is opaque, on the backdrop transparent.
+    void expect_keyed(MainWindow& w, QRect subject) {
+        ASSERT_EQ(w.image_mask_optimized.width(), w.image_input_rotated.width());
+        const QPoint c = subject.center();
+        const auto at = [&](int x, int y) {
+            return int(reinterpret_cast<const unsigned char*>(w.image_mask_optimized.scanline(y))[x]);
+        };
+        EXPECT_GT(at(c.x(), c.y()), 200);
+        EXPECT_LT(at(2, 2), 50);
+    }
+};
+
+TEST_F(photo_loading_test, jpeg_png_and_tiff_are_opened_and_keyed) {
+    MainWindow& w = open_window();
+    const kv_test::key_colour_photo made = kv_test::make_key_colour_photo(120, 80);
+    for (const char* format : {"JPEG", "PNG", "TIFF"}) {
+        SCOPED_TRACE(format);
+        const QString path = key_photo(QStringLiteral("subject.") + QString::fromLatin1(format).toLower(), 120, 80,
+                                       QString::fromLatin1(format));
+        w.load_photo(path, true, false, true, true);
+        EXPECT_EQ(w.image_input.width(), 120);
+        EXPECT_EQ(w.image_input.bytes_per_pixel(), 4);
+        EXPECT_EQ(w.image_input_path, path);
+        EXPECT_EQ(w.le_open_file_input->text(), path);
+        EXPECT_EQ(w.photo_folder, folder.path() + QLatin1Char('/'));
+        EXPECT_TRUE(w.newcomer_watcher.directories().contains(w.photo_folder));
+        EXPECT_EQ(w.known_files[0].count(path), 1u);
+        expect_keyed(w, made.subject);
+    }
+    EXPECT_TRUE(prompts.asked.empty());
+}
+
+TEST_F(photo_loading_test, rotated_orientation_comes_in_upright_unless_ignored) {
+    MainWindow& w = open_window();
+    const QString path = key_photo(QStringLiteral("turned.jpg"), 90, 60, QStringLiteral("JPEG"));
+    if (!kv_test::write_tags_with_exiftool(path, {QStringLiteral("-Orientation#=6")}))
+        GTEST_SKIP() << "exiftool cannot write the tag";
+    w.images_buffer.limit = 1 << 30;
+    w.load_photo(path, false, false, true, true);
+    EXPECT_EQ(QSize(w.image_input.width(), w.image_input.height()), QSize(60, 90));
+    EXPECT_EQ(w.image_input.tags.at("Orientation"), "Rotate 90 CW");
+    // Toggling the box empties the buffer: the photo is read again as stored.
+    w.load_photo(key_photo(QStringLiteral("other.png"), 30, 20), false, false, true, true);
+    ASSERT_FALSE(w.images_buffer.entries().empty());
+    w.cb_ignore_orientation->setChecked(true);
+    EXPECT_TRUE(w.images_buffer.entries().empty());
+    w.load_photo(path, false, false, true, true);
+    EXPECT_EQ(QSize(w.image_input_rotated.width(), w.image_input_rotated.height()), QSize(90, 60));
+}
+
+TEST_F(photo_loading_test, a_folder_becomes_the_photo_folder_with_no_photo) {
+    MainWindow& w = open_window();
+    w.load_photo(key_photo(QStringLiteral("a.png"), 40, 30), true, false, true, true);
+    QDir(folder.path()).mkdir(QStringLiteral("sub"));
+    const QString sub = folder.filePath(QStringLiteral("sub"));
+    w.load_photo(sub, true, false, true, true);
+    EXPECT_EQ(w.photo_folder, sub + QLatin1Char('/'));
+    EXPECT_EQ(w.le_open_file_input->text(), sub + QLatin1Char('/'));
+    EXPECT_FALSE(w.image_input.is_valid());
+    EXPECT_FALSE(w.image_input_rotated.is_valid());
+    EXPECT_TRUE(w.newcomer_watcher.directories().contains(sub + QLatin1Char('/')));
+    EXPECT_TRUE(prompts.asked.empty());
+}
+
+TEST_F(photo_loading_test, step_timers_name_the_steps_and_where_the_photo_came_from) {
+    MainWindow& w = open_window();
+    w.images_buffer.limit = 1 << 30;
+    const QString a = key_photo(QStringLiteral("a.png"), 40, 30);
+    const QString b = key_photo(QStringLiteral("b.png"), 40, 30);
+    testing::internal::CaptureStdout();
+    w.load_photo(QString(), true, false, true, true);
+    w.load_photo(a, true, false, true, true);
+    const std::string first = testing::internal::GetCapturedStdout();
+    EXPECT_NE(first.find("<- void MainWindow::load_photo(QString, bool, bool, bool, bool)"), std::string::npos);
+    EXPECT_NE(first.find("<- load photo from drive"), std::string::npos);
+    for (const char* step : {"0 init", "1 load photo", "2 optimizer", "3 load_brush", "4 A", "5 load_thumbnails"})
+        EXPECT_NE(first.find(std::string("<- ") + step), std::string::npos) << step;
+    EXPECT_EQ(first.find("store buffered"), std::string::npos);
+
+    w.load_photo(b, true, false, true, true);
+    testing::internal::CaptureStdout();
+    w.load_photo(a, true, false, true, true);
+    const std::string back = testing::internal::GetCapturedStdout();
+    EXPECT_NE(back.find("<- 1 store buffered"), std::string::npos);
+    EXPECT_NE(back.find("GB/s"), std::string::npos);
+    EXPECT_NE(back.find("<- load photo from buffered images"), std::string::npos);
+}
+
+TEST_F(photo_loading_test, a_photo_from_the_buffer_is_keyed_as_one_from_the_drive) {
+    MainWindow& w = open_window();
+    w.images_buffer.limit = 1 << 30;
+    const QString a = key_photo(QStringLiteral("a.jpg"), 120, 80, QStringLiteral("JPEG"));
+    const QString b = key_photo(QStringLiteral("b.png"), 100, 70);
+    w.load_photo(a, true, false, true, true);
+    const photo_state from_drive = state();
+    const QImage output_drive = static_cast<const QImage&>(w.image_output).copy();
+    w.load_photo(b, true, false, true, true);
+    testing::internal::CaptureStdout();
+    w.load_photo(a, true, false, true, true);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("from buffered images"), std::string::npos);
+    EXPECT_TRUE(state() == from_drive);
+    EXPECT_EQ(static_cast<const QImage&>(w.image_output), output_drive);
+    // A changed file is read again.
+    QFile f(a);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime);
+    f.close();
+    w.load_photo(b, true, false, true, true);
+    testing::internal::CaptureStdout();
+    w.load_photo(a, true, false, true, true);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("from drive"), std::string::npos);
+}
+
+// Answers Retry once after repairing the file, so the loop reads it again.
+class repairing_prompts : public kv::prompt_provider {
+public:
+    explicit repairing_prompts(std::function<void()> repair) : repair_(std::move(repair)) { previous_ = install(this); }
+    ~repairing_prompts() override { install(previous_); }
+    kv::prompt_answer ask(const kv::prompt_request& request, const std::function<kv::prompt_answer()>&) override {
+        asked.push_back(request);
+        kv::prompt_answer a;
+        a.button = asked.size() == 1 ? QMessageBox::Retry : QMessageBox::Cancel;
+        if (asked.size() == 1) repair_();
+        return a;
+    }
+    std::vector<kv::prompt_request> asked;
+
+private:
+    std::function<void()> repair_;
+    kv::prompt_provider* previous_;
+};
+
+TEST_F(photo_loading_test, bad_input_asks_cancel_keeps_the_photo_and_retry_loads_the_repaired_file) {
+    MainWindow& w = open_window();
+    const QString good = key_photo(QStringLiteral("good.png"), 120, 80);
+    QByteArray jpeg_bytes;
+    {
+        const QString jpeg = key_photo(QStringLiteral("whole.jpg"), 64, 48, QStringLiteral("JPEG"));
+        QFile f(jpeg);
+        f.open(QIODevice::ReadOnly);
+        jpeg_bytes = f.readAll();
+    }
+    struct bad {
+        const char* name;
+        QByteArray bytes;  ///< empty: no file
+        bool unreadable;
+    };
+    const bad cases[] = {
+        {"missing.jpg", QByteArray(), false},
+        {"garbage.jpg", QByteArray(3000, '\x5a'), false},
+        {"truncated.jpg", jpeg_bytes.left(jpeg_bytes.size() / 3), false},
+        {"locked.jpg", jpeg_bytes, true},
+    };
+    for (const bad& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.filePath(QString::fromLatin1(c.name));
+        if (!c.bytes.isEmpty()) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        }
+        if (c.unreadable) {
+            QFile::setPermissions(path, QFileDevice::WriteOwner);
+            QFile probe(path);
+            if (probe.open(QIODevice::ReadOnly)) {
+                QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+                continue;  // running as root: the file is readable anyway
+            }
+        }
+        w.load_photo(good, true, false, true, true);
+        const photo_state before = state();
+        prompts.asked.clear();
+        prompts.button(QMessageBox::Cancel);
+        w.load_photo(path, true, false, true, true);
+        ASSERT_EQ(prompts.asked.size(), 1u);
+        const QString base = QFileInfo(path).baseName();
+        EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Couldn't open ") + base);
+        EXPECT_EQ(prompts.asked[0].text,
+                  QStringLiteral("Couldn't open: ") + path +
+                      QStringLiteral("\nDoes it still exist? Is the drive plugged in / reachable?"));
+        EXPECT_EQ(prompts.asked[0].buttons, QMessageBox::Retry | QMessageBox::Cancel);
+        EXPECT_EQ(prompts.asked[0].default_button, QMessageBox::Retry);
+        EXPECT_EQ(prompts.asked[0].icon, QMessageBox::Critical);
+        EXPECT_TRUE(state() == before);
+
+        // Retry after the file was repaired loads it.
+        repairing_prompts retry([&] {
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QFile f(path);
+            f.open(QIODevice::WriteOnly);
+            f.write(jpeg_bytes);
+        });
+        w.load_photo(path, true, false, true, true);
+        EXPECT_EQ(retry.asked.size(), 1u);
+        EXPECT_EQ(w.image_input_path, path);
+        EXPECT_EQ(w.le_open_file_input->text(), path);
+        EXPECT_EQ(w.image_input_rotated.width(), 64);
+        QFile::remove(path);
+    }
+}
+
+TEST_F(photo_loading_test, names_with_a_line_feed_or_a_leading_dash_load_like_any_other) {
+    MainWindow& w = open_window();
+    for (const char* name : {"-photo.jpg", "two\nlines.jpg"}) {
+        SCOPED_TRACE(name);
+        const QString path = key_photo(QString::fromLatin1(name), 50, 40, QStringLiteral("JPEG"));
+        if (!kv_test::write_tags_with_exiftool(path, {QStringLiteral("-Orientation#=6")}))
+            GTEST_SKIP() << "exiftool cannot write the tag";
+        w.load_photo(path, true, false, true, true);
+        EXPECT_EQ(w.image_input_path, path);
+        // The tags came through the metadata layer: the photo is upright.
+        EXPECT_EQ(QSize(w.image_input.width(), w.image_input.height()), QSize(40, 50));
+    }
+    EXPECT_TRUE(prompts.asked.empty());
+}
+
+TEST_F(photo_loading_test, a_growing_file_is_read_once_complete_and_an_endless_one_is_given_up) {
+    MainWindow& w = open_window();
+    QByteArray whole;
+    {
+        const QString source = key_photo(QStringLiteral("source.png"), 200, 150);
+        QFile f(source);
+        f.open(QIODevice::ReadOnly);
+        whole = f.readAll();
+    }
+    const QString path = folder.filePath(QStringLiteral("arriving.png"));
+    std::atomic<bool> started{false};
+    std::thread writer([&] {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        const int chunk = whole.size() / 20 + 1;
+        for (int at = 0; at < whole.size(); at += chunk) {
+            f.write(whole.mid(at, chunk));
+            f.flush();
+            started = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+    });
+    while (!started) std::this_thread::yield();
+    w.load_photo(path, true, false, true, true);
+    writer.join();
+    EXPECT_TRUE(prompts.asked.empty());
+    EXPECT_EQ(w.image_input.width(), 200);
+    EXPECT_EQ(w.image_input_path, path);
+
+    const photo_state before = state();
+    const QString endless = folder.filePath(QStringLiteral("endless.png"));
+    std::atomic<bool> stop{false};
+    started = false;
+    std::thread grower([&] {
+        QFile f(endless);
+        f.open(QIODevice::WriteOnly);
+        while (!stop) {
+            f.write(whole.left(512));
+            f.flush();
+            started = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    while (!started) std::this_thread::yield();
+    w.growing_file_limit_ms = 600;
+    captured_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(capture_warnings);
+    w.load_photo(endless, true, false, true, true);
+    qInstallMessageHandler(previous);
+    stop = true;
+    grower.join();
+    EXPECT_TRUE(prompts.asked.empty());
+    EXPECT_TRUE(state() == before);
+    ASSERT_EQ(captured_warnings.size(), 1);
+    EXPECT_TRUE(captured_warnings[0].contains(endless)) << captured_warnings[0].toStdString();
+}
+
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(photo_loading_test, background_is_converted_fitted_and_read_once) {
+    MainWindow& w = open_window();
+    w.load_photo(key_photo(QStringLiteral("photo.png"), 1000, 1000), false, false, true, true);
+    const QString wide = folder.filePath(QStringLiteral("wide.png"));
+    ASSERT_TRUE(kv_test::save_photo(kv_test::make_green_screen_photo(200, 100).image, wide, QStringLiteral("PNG")));
+    QImage(2000, 1000, QImage::Format_ARGB32).save(wide, "PNG");
+    testing::internal::CaptureStdout();
+    w.load_background(wide, false, true);
+    w.load_background(wide, false, true);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count_of(log, "load_background: reading"), 1);
+    EXPECT_EQ(count_of(log, "<- load_background"), 2);
+    EXPECT_EQ(w.view_mode, 3);
+    EXPECT_EQ(w.image_background.width(), 2000);
+    EXPECT_EQ(w.image_background.bytes_per_pixel(), 4);
+    // The composition's copy went through the background's transform into the working profile.
+    MainWindow::image_photo expected = w.image_background;
+    expected.apply_icc_profile(w.image_background.get_icc_profile_transform());
+    EXPECT_EQ(std::memcmp(expected.scanline(0), w.image_background_work.scanline(0), 2000 * 4), 0);
+    EXPECT_FLOAT_EQ(w.foreground_placement->scale, 0.5f);
+    EXPECT_EQ(w.foreground_placement->offset_x, 500);
+    EXPECT_EQ(w.foreground_placement->offset_y, 0);
+    EXPECT_EQ(w.foreground_placement->shown_offset_x, 500);
+    EXPECT_EQ(stored("settings_file_last_background").toString(), wide);
+    EXPECT_EQ(stored("path_background").toString(), folder.path() + QLatin1Char('/'));
+
+    // A background that cannot be read: Cancel keeps the previous one and its names.
+    prompts.button(QMessageBox::Cancel);
+    w.load_background(folder.filePath(QStringLiteral("gone.png")), false, false);
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Couldn't open gone"));
+    EXPECT_EQ(w.background_path, wide);
+    EXPECT_EQ(w.image_background.width(), 2000);
+    EXPECT_EQ(stored("settings_file_last_background").toString(), wide);
+}
+
+TEST_F(photo_loading_test, luts_by_case_sensitive_suffix_read_once_and_failures_change_nothing) {
+    MainWindow& w = open_window();
+    const auto copy = [&](const char* data, const QString& name) {
+        const QString to = folder.filePath(name);
+        QFile::copy(kv_test::data_path(QString::fromLatin1(data)), to);
+        return to;
+    };
+    const QString cube = copy("ocio_iridas_3d.cube", QStringLiteral("look.cube"));
+    const QString three = copy("ocio_discreet-3d-lut.3dl", QStringLiteral("look.3dl"));
+    const QString upper = copy("ocio_iridas_3d.cube", QStringLiteral("look.CUBE"));
+    const QString kvlut = folder.filePath(QStringLiteral("look.kvlut"));
+    {
+        kv::lut3d made(5);
+        made.set_identity(0.5f);
+        ASSERT_TRUE(made.save_kvlut(kvlut, QStringLiteral("half"), QStringLiteral("test"), QStringLiteral("me")));
+    }
+    // Read by its case-sensitive suffix: "look.CUBE" goes to the .3dl reader, whose table differs.
+    const auto same_table = [](const kv::lut3d& a, const kv::lut3d& b) {
+        return a.edge_length == b.edge_length && a.values.size() == b.values.size() &&
+               std::memcmp(a.values.data(), b.values.data(), a.values.size() * sizeof(a.values[0])) == 0;
+    };
+    kv::lut3d as_3dl, as_cube;
+    as_3dl.load_3dl(upper);
+    as_cube.load_cube(cube);
+    ASSERT_FALSE(same_table(as_3dl, as_cube));
+    w.load_lut(upper);
+    EXPECT_TRUE(same_table(w.lut, as_3dl));
+    w.load_lut(cube);
+    EXPECT_TRUE(same_table(w.lut, as_cube));
+
+    testing::internal::CaptureStdout();
+    for (const QString& path : {three, kvlut, kvlut}) {
+        w.load_lut(path);
+        EXPECT_EQ(w.le_lut_path->text(), path);
+        EXPECT_EQ(stored("path_lut").toString(), path);
+    }
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count_of(log, "load_lut: reading"), 2);
+    EXPECT_EQ(w.lut.edge_length, 5);
+    EXPECT_TRUE(prompts.asked.empty());
+
+    // Read failures: the reader's text in an "Error" box; the LUT in use, its line and "path_lut" stay.
+    const QString one_d = folder.filePath(QStringLiteral("ramp.cube"));
+    {
+        QFile f(one_d);
+        f.open(QIODevice::WriteOnly);
+        f.write("LUT_1D_SIZE 2\n0 0 0\n1 1 1\n");
+    }
+    const QString broken = folder.filePath(QStringLiteral("broken.cube"));
+    {
+        QFile f(broken);
+        f.open(QIODevice::WriteOnly);
+        f.write("LUT_3D_SIZE 2\n0 0 0\nnot numbers\n");
+    }
+    for (const QString& path : {one_d, broken}) {
+        SCOPED_TRACE(path.toStdString());
+        prompts.asked.clear();
+        w.load_lut(path);
+        ASSERT_EQ(prompts.asked.size(), 1u);
+        EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error"));
+        EXPECT_EQ(prompts.asked[0].parent, &w);
+        if (path == one_d)
+            EXPECT_EQ(prompts.asked[0].text,
+                      QStringLiteral("ERROR while loading CUBE LUT: One dimensional LUTs are not supported."));
+        else
+            EXPECT_FALSE(prompts.asked[0].text.isEmpty());
+        EXPECT_EQ(w.le_lut_path->text(), kvlut);
+        EXPECT_EQ(stored("path_lut").toString(), kvlut);
+        EXPECT_EQ(w.lut.edge_length, 5);
+    }
+
+    // A missing file: Retry/Cancel; Cancel removes the LUT.
+    prompts.asked.clear();
+    prompts.button(QMessageBox::Cancel);
+    const QString gone = folder.filePath(QStringLiteral("gone.cube"));
+    w.load_lut(gone);
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Couldn't open ") + gone);
+    EXPECT_EQ(prompts.asked[0].buttons, QMessageBox::Retry | QMessageBox::Cancel);
+    EXPECT_TRUE(w.le_lut_path->text().isEmpty());
+    EXPECT_TRUE(stored("path_lut").toString().isEmpty());
+    EXPECT_EQ(w.lut.edge_length, 17);
+}
+
+TEST_F(photo_loading_test, load_mask_returns_false_and_changes_nothing) {
+    MainWindow& w = open_window();
+    w.load_photo(key_photo(QStringLiteral("a.png"), 40, 30), true, false, true, true);
+    const photo_state before = state();
+    EXPECT_FALSE(w.load_mask(key_photo(QStringLiteral("m.png"), 40, 30), true, true, true, true));
+    EXPECT_TRUE(state() == before);
+}
+
+TEST_F(photo_loading_test, scene_rectangle_keeps_the_visible_centre_and_apparent_size) {
+    MainWindow& w = open_window();
+    kv_graphics_view& v = *w.view;
+    const auto visible = [&] { return v.mapToScene(v.viewport()->rect()).boundingRect(); };
+    w.set_scene_rect(QRectF(0, 0, 4000, 3000));
+    // A quarter of the picture in view, off centre.
+    v.fitInView(QRectF(2000, 1500, 2000, 1500), Qt::KeepAspectRatio);
+    v.centerOn(3000, 2250);
+    const QRectF before = visible();
+    w.set_scene_rect(QRectF(0, 0, 2000, 1500));
+    const QRectF after = visible();
+    EXPECT_NEAR(after.center().x(), before.center().x() / 2, 8);
+    EXPECT_NEAR(after.center().y(), before.center().y() / 2, 8);
+    EXPECT_NEAR(after.width(), before.width() / 2, 8);
+    // The same rectangle again changes nothing.
+    w.set_scene_rect(QRectF(0, 0, 2000, 1500));
+    EXPECT_NEAR(visible().center().x(), after.center().x(), 1);
+    EXPECT_NEAR(visible().width(), after.width(), 1);
+    // A remembered centre outside the new rectangle: the view centres on the rectangle.
+    w.set_scene_rect(QRectF(0, 0, 100, 50));
+    EXPECT_NEAR(visible().center().x(), 50, 2);
+}
+
+}  // namespace
