@@ -189,6 +189,29 @@ void BM_mask_blur_fader_step(benchmark::State& state) {
     }
     blur.setSliderDown(false);
 }
+// ---- Header bar and settings store: the workspace save (it runs in every whole image update) and a view-mode
+// switch to the composite view with the 24-megapixel photo ----
+
+void BM_save_settings(benchmark::State& state) {
+    auto w = open_window();
+    for (auto _ : state) w->save_settings();
+    w->settings.sync();
+}
+
+void BM_switch_to_composite_view(benchmark::State& state) {
+    loaded_window lw;
+    MainWindow& w = *lw.w;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.switch_view_mode(0);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        w.switch_view_mode(3);
+    }
+}
+
+BENCHMARK(BM_save_settings)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_switch_to_composite_view)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 BENCHMARK(BM_repaint_main_view_fit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_repaint_main_view_100)->Unit(benchmark::kMillisecond);

@@ -1,8 +1,10 @@
 // Starts the real main window with a photo and writes screenshots of the whole window in the photo and the mask
-// view: `window_shots [--photo FILE] [--out DIR]`, or pictures of the dialogs with `--dialogs DIR`. Prints the
-// window's geometry ("size W H", "position X Y", "minimum W H"), the photo the command line opened ("photo PATH")
-// and the display name ("title ...") on standard output; arguments other than the options reach the window's own
-// command line. Run it under a real X server (xvfb-run) with a temporary XDG_CONFIG_HOME.
+// Starts the real main window with a photo and writes screenshots of the whole window in the photo and the mask
+// view, and of the header bar with its view-mode row: `window_shots [--photo FILE] [--out DIR]`, or pictures of the
+// dialogs with `--dialogs DIR`. Prints the window's geometry ("size W H", "position X Y", "minimum W H"), the photo
+// the command line opened ("photo PATH") and the display name ("title ...") on standard output; arguments other
+// than the options reach the window's own command line. Run it under a real X server (xvfb-run) with a temporary
+// XDG_CONFIG_HOME.
 #include <iostream>
 
 #include <QApplication>
@@ -68,10 +70,15 @@ int main(int argc, char** argv) {
     window.refresh_views(true);
     settle(300);
     if (!shoot(window, QDir(out).filePath(QStringLiteral("photo_view.png")))) return 3;
-    window.view_mode = 1;
-    window.update_images();
+    // The header bar's view-mode row switches, so that its checked button is the mask view's.
+    window.switch_view_mode(1);
     window.refresh_views(true);
     settle(300);
     if (!shoot(window, QDir(out).filePath(QStringLiteral("mask_view.png")))) return 3;
+    // The header bar and the view-mode row alone (rows 0 and 1, 32 and 66 pixels high).
+    const QRect header(window.centralWidget()->mapTo(&window, QPoint(0, 0)),
+                       QSize(window.centralWidget()->width(), 98));
+    const QPixmap whole = window.screen() ? window.screen()->grabWindow(window.winId()) : window.grab();
+    if (!whole.copy(header).save(QDir(out).filePath(QStringLiteral("header_bar.png")), "PNG")) return 3;
     return 0;
 }

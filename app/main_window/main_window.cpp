@@ -85,7 +85,8 @@ MainWindow::MainWindow(QWidget* parent)
 
     // 14-16. Header rows, body, panels: in build_central.
 
-    // 17. Keyboard shortcuts come with the header bar.
+    // 17. Keyboard shortcuts (main_window_shortcuts.cpp).
+    build_shortcuts();
 
     // 18.
     connect(&colorpicker, &kv::colorpicker::picked, this, &MainWindow::color_picked);
@@ -184,9 +185,8 @@ void MainWindow::build_central() {
     setCentralWidget(central);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/OV.ico")));
 
-    // 14. The header bar and the view-mode row keep their places until they are built.
-    rows->add(new QWidget);
-    rows->add(new QWidget);
+    // 14. The header bar and the view-mode row (main_window_header.cpp).
+    build_header_rows(central);
     build_body(central);
     rows->row_heights = {32, 66, 0};
 }
@@ -344,15 +344,7 @@ void MainWindow::reopen_last_files() {
 void MainWindow::schedule_view_restore() {
     QTimer::singleShot(100, this, [this] {
         border_shrink(false, false);
-        QTimer::singleShot(50, this, [this] {
-            const float zoom = settings.value(settings_keys::view_zoom, 1.0).toFloat();
-            if (zoom != 1.0f)
-                set_zoom(zoom * 100);
-            else
-                refresh_views(true);
-            const QPointF centre = settings.value(settings_keys::view_center, QPointF(0, 0)).toPointF();
-            if (std::abs(centre.x()) > 1e-12 || std::abs(centre.y()) > 1e-12) view->centerOn(centre);
-        });
+        QTimer::singleShot(50, this, [this] { restore_view(); });
     });
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <lcms2.h>
@@ -13,6 +14,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileSystemWatcher>
+#include <QKeySequence>
 #include <QPointF>
 #include <QRectF>
 #include <QSettings>
@@ -29,6 +31,7 @@
 #include "pipeline/keying_pipeline.h"
 #include "pipeline/pipeline_host.h"
 
+class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QGridLayout;
@@ -144,6 +147,8 @@ public:
     /// Writes the workspace values first, then scales both scene items around the photo's centre.
     void set_foreground_scale(float scale);
     void reset_foreground_offset();
+    /// Both scene items' offsets to (0, 0), the offset labels "0", the shown offsets synchronised.
+    void zero_foreground_offset();
     /// The zoom text of the Navigator's combo box: "%1%" right-aligned in 4 characters, 2 decimals below 10,
     /// 1 below 100, none from 100 on.
     static QString zoom_text(double percent);
@@ -415,6 +420,69 @@ public:
     /// The monitor and photo profiles `icc_profile_lut` was last computed for by `load_photo`.
     QByteArray icc_profile_lut_key;
 
+    // ---- Header bar, view modes and keyboard shortcuts (main_window_header.cpp, main_window_shortcuts.cpp) ----
+
+    kv::button_dark* b_reset = nullptr;
+    kv::button_dark* b_settings = nullptr;
+    kv::button_dark* b_about = nullptr;
+    kv::button_dark* b_help = nullptr;
+    kv::button_dark* b_mode_photo = nullptr;
+    kv::button_dark* b_mode_mask = nullptr;
+    kv::button_dark* b_mode_background = nullptr;
+    kv::button_dark* b_mode_composite = nullptr;
+    kv::button_dark* b_mode_output = nullptr;
+    kv::button_dark* b_delete = nullptr;
+    kv::button_dark* b_save_single = nullptr;
+    kv::button_dark* b_save_folder = nullptr;
+    /// The five view-mode buttons, exclusive, id = `view_mode`.
+    QButtonGroup* mode_group = nullptr;
+    QButtonGroup*& view_mode_group = mode_group;
+    /// The keys that stand for a button: a key clicks its button.
+    std::vector<std::pair<QKeySequence, QAbstractButton*>> shortcut_table;
+    /// The folder run takes the current settings for every photo (false: each photo's brush file brings its own).
+    bool save_folder_use_current_settings = false;
+    bool& use_current_settings_for_folder = save_folder_use_current_settings;
+
+    /// Switches to view mode t, carrying the zoom over so that the picture keeps its size on screen.
+    void switch_view_mode(int t);
+    void switch_to_photo_view() { switch_view_mode(0); }
+    void switch_to_mask_view() { switch_view_mode(1); }
+    void switch_to_background_view() { switch_view_mode(2); }
+    void switch_to_composite_view() { switch_view_mode(3); }
+    void switch_to_output_view() { switch_view_mode(4); }
+    /// Empties photo, background and markings and returns every control the Reset button owns to its default;
+    /// with a photo folder it asks whether to delete that folder's brush files.
+    void reset_all();
+    /// Deletes the regular "*.brush" files directly in folder (never symbolic links or what they point to),
+    /// last name first; a file that cannot be removed stays. Returns the number removed.
+    static int delete_brush_files(const QString& folder);
+    /// The "Process all photos" button: asks which settings apply, then queues the folder run.
+    void save_folder_clicked();
+    void process_folder() { save_folder_clicked(); }
+    /// The saved zoom and centre of the main view, once after start-up.
+    void restore_view();
+    /// Set by `restore_view`: until then the workspace save keeps the stored zoom and centre, which the first
+    /// image update would otherwise overwrite with the unrestored view's before they are read.
+    bool view_restored = false;
+    void show_help();
+    void show_about();
+    void show_changelog();
+    void open_settings_dialog();
+    void delete_selected_vertex();
+    void end_polygon_edit();
+    void zoom_in_step();
+    void zoom_out_step();
+    /// Escape: every tool off, no polygon selected, main window and external view out of full screen.
+    void cancel_tools();
+    /// Ctrl+S (false) and Ctrl+Shift+S (true).
+    virtual void save_single(bool ask_name);
+
+public slots:
+    virtual void slot_save_single();
+    virtual void slot_save_folder();
+    virtual void slot_remove_single();
+
+public:
 public slots:
     void display_shift_scale(bool display = true);
 
@@ -444,6 +512,9 @@ private:
     void on_main_profile_changed(cmsHPROFILE profile, QString description);
     void on_external_profile_changed(cmsHPROFILE profile, QString description);
     void toggle_multithreading();
+    // Header bar and shortcuts.
+    void build_header_rows(QWidget* central);
+    void build_shortcuts();
     void shift_foreground(int dx, int dy);
     void build_mask_keying_row(QGridLayout* grid);
     void build_mask_markings(QGridLayout* grid);

@@ -27,10 +27,10 @@ void MainWindow::show_zoom() {
     const double percent = view->transform().m11() * 100.0;
     if (zoom_combo && zoom_combo->lineEdit()) zoom_combo->lineEdit()->setText(zoom_text(percent));
     if (fader_zoom) {
-        const bool blocked = fader_zoom->blockSignals(true);
-        fader_zoom->setValue(
-            int(std::min<double>(std::max<double>(percent, fader_zoom->minimum()), fader_zoom->maximum())));
-        fader_zoom->blockSignals(blocked);
+        // Without notification, and without the report a bare position change makes after the next paint: that
+        // report would set the zoom to the clamped fader value, pulling a zoom beyond the fader's range back.
+        fader_zoom->set_value(
+            float(std::min<double>(std::max<double>(percent, fader_zoom->minimum()), fader_zoom->maximum())), false);
     }
 }
 
@@ -114,7 +114,7 @@ void MainWindow::set_foreground_scale(float scale) {
     update();
 }
 
-void MainWindow::reset_foreground_offset() {
+void MainWindow::zero_foreground_offset() {
     for (scene_image* item : {foreground_placement, external_scene_image}) {
         if (!item) continue;
         item->offset_x = 0;
@@ -122,8 +122,12 @@ void MainWindow::reset_foreground_offset() {
     }
     if (label_offset_x) label_offset_x->setText(QStringLiteral("0"));
     if (label_offset_y) label_offset_y->setText(QStringLiteral("0"));
-    settings_changed = true;
     sync_scene_offsets();
+}
+
+void MainWindow::reset_foreground_offset() {
+    zero_foreground_offset();
+    settings_changed = true;
     if (!image_input_rotated.is_valid() || !image_background_work.is_valid()) return;
     const double pw = image_input_rotated.width(), ph = image_input_rotated.height();
     const double bw = image_background_work.width(), bh = image_background_work.height();

@@ -81,5 +81,27 @@ inline constexpr const char* cb_output_shrink_rect_as_subject_size = "cb_output_
 inline constexpr const char* fold_save = "fold_save";  // bool, false
 // Photo loading.
 inline constexpr const char* path_background = "path_background";  // text, empty
+// Workspace keys of the built panels, written whole by `MainWindow::save_settings` (main_window_settings.cpp).
+inline constexpr const char* brush_smoothness = "brush_smoothness";  // int, 750
+inline constexpr int brush_smoothness_default = 750;
+inline constexpr const char* stain_remover = "stain_remover";                    // float, 0
+inline constexpr const char* hole_remover = "hole_remover";                      // float, 0
+inline constexpr const char* mask_blur = "mask_blur";                            // float, 0 (the panel writes int)
+inline constexpr const char* mask_blur_alt = "mask_blur_alt";                    // bool, false
+inline constexpr const char* mask_enlarge = "mask_enlarge";                      // float, 0
+inline constexpr const char* b_show_stain_remover = "b_show_stain_remover";      // bool, false
+inline constexpr const char* b_mask_border = "b_mask_border";                    // bool, false
+inline constexpr const char* fold_navigator = "fold_navigator";                  // bool, false
+inline constexpr const char* fold_photo = "fold_photo";                          // bool, false
+inline constexpr const char* fold_mask = "fold_mask";                            // bool, false
+inline constexpr const char* cb_rotation_correction = "cb_rotation_correction";  // bool, false
+inline constexpr const char* dial_rotation = "dial_rotation";                    // float, 0
+inline constexpr const char* chroma_factor = "chroma_factor";                    // int, 0 (slider value)
+inline constexpr const char* desaturate_key = "desaturate_key";                  // int, 0 (slider value)
+inline constexpr const char* value_black = "value_black";                        // float, 0
+inline constexpr const char* value_white = "value_white";                        // float, 1
+inline constexpr const char* value_black_manual = "value_black_manual";          // float, 0
+inline constexpr const char* value_white_manual = "value_white_manual";          // float, 1
+inline constexpr const char* value_midrange = "value_midrange";                  // float, 0.5
 
 }  // namespace settings_keys

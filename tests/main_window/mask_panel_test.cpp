@@ -59,8 +59,9 @@ TEST_F(mask_panel_test, construction_writes_no_key_and_panel_defaults_reach_the_
     EXPECT_TRUE(store().allKeys().isEmpty()) << store().allKeys().join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(w.b_key_green->isChecked());
     EXPECT_TRUE(w.b_highlight_markings->isChecked());
-    EXPECT_TRUE(w.b_show_stain_remover->isChecked());
-    EXPECT_EQ(w.le_brush_smoothness->text(), QStringLiteral("5"));
+    // The restore's defaults of an empty store.
+    EXPECT_FALSE(w.b_show_stain_remover->isChecked());
+    EXPECT_EQ(w.le_brush_smoothness->text(), QStringLiteral("4.3"));
     EXPECT_EQ(w.tool_group->buttons().size(), 5);
     EXPECT_FALSE(w.tool_group->exclusive());
 

@@ -29,6 +29,7 @@ protected:
     // A 400 × 300 photo shown at 100 % in the mask view with the given tool chosen.
     MainWindow& open_at_100(kv::button_dark* MainWindow::*tool) {
         MainWindow& w = open_with_photo(400, 300);
+        w.le_brush_smoothness->setText(QStringLiteral("5"));  // the store's default is 4.3
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
         QTest::qWait(300);  // the constructor's deferred view restore refits the view once
         w.view_mode = 1;

@@ -137,6 +137,9 @@ TEST(window_shots, screenshots_of_a_real_jpeg_and_the_synthetic_photo) {
         // The photo shows in colour; the mask is grey.
         EXPECT_GT(coloured_share(photo_view), 0.2) << names[i].toStdString();
         EXPECT_LT(coloured_share(mask_view), 0.05) << names[i].toStdString();
+        // The header bar and the view-mode row, the full width of the window.
+        const QImage header(dir + QStringLiteral("/header_bar.png"));
+        EXPECT_EQ(header.size(), QSize(1280, 98));
     }
 }
 

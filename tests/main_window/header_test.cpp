@@ -1,0 +1,419 @@
+// The header bar, the view modes and every key of the real main window, offscreen, with the keys typed through
+// QTest on the active window.
+#include <cmath>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QShortcut>
+#include <QTest>
+#include <QUrl>
+
+#include <kv/button_dark.h>
+#include <kv/checkbox.h>
+#include <kv/combobox.h>
+#include <kv/label.h>
+#include <kv/lineedit.h>
+
+#include "views/kv_graphics_view.h"
+#include "views/kv_graphics_view_external.h"
+#include "views/scene_image.h"
+
+#define KV_FIXTURE_APP_NAME "OrvessaHeaderTest"
+#include "window_fixture.h"
+
+namespace {
+
+// The window with the save and removal entry points counted: their work comes later, the keys reach them now.
+class recording_window : public MainWindow {
+public:
+    std::vector<bool> single_saves;
+    int folder_runs = 0;
+    int removals = 0;
+    void save_single(bool ask_name) override { single_saves.push_back(ask_name); }
+    void slot_save_folder() override { ++folder_runs; }
+    void slot_remove_single() override { ++removals; }
+};
+
+class browser : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+class header_test : public window_fixture {
+protected:
+    recording_window& open_recording() {
+        auto w = std::make_unique<recording_window>();
+        recording_window& r = *w;
+        window = std::move(w);
+        window->resize(1280, 880);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QTest::qWait(200);  // the deferred view restore has run
+        return r;
+    }
+    recording_window& open_recording_with_photo(int w = 320, int h = 240) {
+        recording_window& win = open_recording();
+        win.load_photo(photo_file(w, h), true, false, true, true);
+        return win;
+    }
+    QString photo_file(int w, int h) {
+        const QString path = folder.path() + QStringLiteral("/photo_%1x%2.png").arg(w).arg(h);
+        EXPECT_TRUE(kv_test::make_green_screen_photo(w, h).image.save(path, "PNG"));
+        return path;
+    }
+    void key(int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QTest::keyClick(window.get(), Qt::Key(k), m);
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(header_test, header_rows_hold_their_buttons_in_place) {
+    MainWindow& w = open_recording();
+    const int right = w.centralWidget()->width();
+    const auto at = [&](QWidget* b) { return b->mapTo(w.centralWidget(), QPoint(0, 0)); };
+    EXPECT_EQ(w.b_reset->size(), QSize(23, 22));
+    EXPECT_EQ(at(w.b_reset).x(), 30);
+    EXPECT_GE(at(w.b_reset).y(), 5);  // inside row 0 (32 high), below its top margin
+    EXPECT_LE(at(w.b_reset).y() + 22, 32);
+    EXPECT_EQ(at(w.b_settings).x(), 52 + 10);
+    EXPECT_EQ(at(w.b_help).x() + 23, right - 30);
+    EXPECT_EQ(at(w.b_about).x() + 23, right - 52 - 10);
+    EXPECT_EQ(w.b_mode_photo->size(), QSize(68, 46));
+    EXPECT_EQ(at(w.b_mode_photo).x(), 30);
+    EXPECT_GE(at(w.b_mode_photo).y(), 32);
+    EXPECT_LE(at(w.b_mode_photo).y() + 46, 32 + 66);
+    EXPECT_EQ(at(w.b_save_folder).x(), 98 + 30 + 68 + 30 + 68 + 30 + 68 + 68 + 96 + 100 + 10);
+    EXPECT_EQ(w.b_save_single->size(), QSize(90, 46));
+    EXPECT_TRUE(w.b_mode_photo->isChecked());
+    EXPECT_TRUE(w.mode_group->exclusive());
+    EXPECT_EQ(w.view_mode_group, w.mode_group);
+    for (int id = 0; id < 5; ++id) EXPECT_TRUE(w.mode_group->button(id)->isCheckable());
+    EXPECT_EQ(w.b_mode_output->toolTip(), QStringLiteral("Switch to the output view"));
+}
+
+TEST_F(header_test, every_row_of_the_shortcut_table_clicks_its_button) {
+    recording_window& w = open_recording_with_photo();
+    ASSERT_EQ(w.shortcut_table.size(), 19u);
+    browser help;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &help, "open");
+    struct row {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QAbstractButton* button;
+    };
+    // Copy and Paste are the platform's sequences: Ctrl+C and Ctrl+V here.
+    const row rows[] = {
+        {Qt::Key_F1, Qt::NoModifier, w.b_mode_photo},
+        {Qt::Key_F2, Qt::NoModifier, w.b_mode_mask},
+        {Qt::Key_F3, Qt::NoModifier, w.b_mode_background},
+        {Qt::Key_F4, Qt::NoModifier, w.b_mode_composite},
+        {Qt::Key_F5, Qt::NoModifier, w.b_mode_output},
+        {Qt::Key_C, Qt::ControlModifier, w.b_copy_markings},
+        {Qt::Key_V, Qt::ControlModifier, w.b_paste_markings},
+        {Qt::Key_1, Qt::NoModifier, w.b_brush_black},
+        {Qt::Key_2, Qt::NoModifier, w.b_brush_white},
+        {Qt::Key_3, Qt::NoModifier, w.b_brush_eraser},
+        {Qt::Key_4, Qt::NoModifier, w.b_polygon_black},
+        {Qt::Key_5, Qt::NoModifier, w.b_polygon_white},
+        {Qt::Key_B, Qt::NoModifier, w.b_highlight_markings},
+        {Qt::Key_E, Qt::NoModifier, w.b_mask_border},
+        {Qt::Key_H, Qt::NoModifier, w.b_help},
+        {Qt::Key_Left, Qt::ControlModifier, w.b_photo_prev},
+        {Qt::Key_Right, Qt::ControlModifier, w.b_photo_next},
+        {Qt::Key_0, Qt::ControlModifier, w.b_zoom_fit},
+        {Qt::Key_0, Qt::ControlModifier | Qt::AltModifier, w.b_zoom_100},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(QKeySequence(r.key | int(r.modifiers)).toString().toStdString());
+        ASSERT_NE(r.button, nullptr);
+        int clicks = 0;
+        const auto c = QObject::connect(r.button, &QAbstractButton::clicked, [&] { ++clicks; });
+        key(r.key, r.modifiers);
+        QObject::disconnect(c);
+        EXPECT_EQ(clicks, 1);
+    }
+    // Their effects: F2 checked the mask view, H opened the help page, the tool keys toggle as clicks do.
+    EXPECT_EQ(help.opened.size(), 1);
+    key(Qt::Key_F2);
+    EXPECT_TRUE(w.b_mode_mask->isChecked());
+    EXPECT_EQ(w.view_mode, 1);
+    key(Qt::Key_4);
+    EXPECT_TRUE(w.b_polygon_black->isChecked());
+    key(Qt::Key_4);
+    EXPECT_FALSE(w.b_polygon_black->isChecked());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+TEST_F(header_test, keys_with_handlers_of_their_own) {
+    recording_window& w = open_recording_with_photo();
+
+    // Ctrl+S and Ctrl+Shift+S reach the single save, with and without asking for a name.
+    key(Qt::Key_S, Qt::ControlModifier);
+    key(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(w.single_saves, (std::vector<bool>{false, true}));
+
+    // Backspace and Delete remove the selected vertex; Enter and Return end the editing.
+    const auto polygon_of = [&](int n) {
+        MainWindow::polygon p;
+        for (int i = 0; i < n; ++i) p.points.insert(p.points.end(), {0.1f * float(i + 1), 0.2f});
+        return p;
+    };
+    w.polygons = {polygon_of(3)};
+    w.selected_polygon = 0;
+    w.selected_vertex = 2;  // the last: the selection moves to the new last one
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(w.polygons[0].points, (std::vector<float>{0.1f, 0.2f, 0.2f, 0.2f}));
+    EXPECT_EQ(w.selected_vertex, 1);
+    w.selected_vertex = 0;  // a middle one: the place stays and now holds the next vertex
+    key(Qt::Key_Delete);
+    EXPECT_EQ(w.polygons[0].points, (std::vector<float>{0.2f, 0.2f}));
+    EXPECT_EQ(w.selected_vertex, 0);
+    key(Qt::Key_Delete);  // the only vertex: the selection ends, the empty polygon stays
+    ASSERT_EQ(w.polygons.size(), 1u);
+    EXPECT_TRUE(w.polygons[0].points.empty());
+    EXPECT_EQ(w.selected_polygon, -1);
+    EXPECT_EQ(w.selected_vertex, -1);
+    key(Qt::Key_Delete);  // no selection: nothing
+    w.polygons = {polygon_of(2)};
+    for (int k : {Qt::Key_Return, Qt::Key_Enter}) {
+        w.selected_polygon = 0;
+        w.selected_vertex = 1;
+        listen(w);
+        calls.clear();
+        key(k);
+        EXPECT_EQ(w.selected_polygon, -1);
+        EXPECT_EQ(w.selected_vertex, -1);
+        EXPECT_EQ(calls.size(), 1u);
+    }
+
+    // Escape: every tool off, no selection, out of full screen.
+    w.b_brush_white->click();
+    w.selected_polygon = 0;
+    w.selected_vertex = 0;
+    w.showFullScreen();
+    QTest::qWait(20);
+    ASSERT_TRUE(w.windowState() & Qt::WindowFullScreen);
+    key(Qt::Key_Escape);
+    for (QAbstractButton* b : w.tool_group->buttons()) EXPECT_FALSE(b->isChecked());
+    EXPECT_EQ(w.selected_polygon, -1);
+    EXPECT_FALSE(w.windowState() & Qt::WindowFullScreen);
+
+    // The platform's Quit sequence closes the window (Ctrl+Q under X11: quit_key_test; the offscreen platform's
+    // key scheme has none).
+    const QKeySequence quit(QKeySequence::Quit);
+    if (!quit.isEmpty()) {
+        QTest::keySequence(&w, quit);
+        EXPECT_FALSE(w.isVisible());
+    }
+}
+
+TEST_F(header_test, zoom_steps_over_the_combo_items) {
+    MainWindow& w = open_recording_with_photo(400, 300);
+    // The combo's steps: 1, 2, 5, 10, 25, 50, 100, 150, 200, 500, 1000. Zoom out never zooms in: below the first
+    // step it stays.
+    struct row {
+        float from, in, out;
+    };
+    const row rows[] = {
+        {0.5f, 1, 0.5f},    {1, 2, 1},        {100, 150, 50},    {120, 150, 100},
+        {100.05f, 150, 50}, {999, 1000, 500}, {1000, 1000, 500}, {2000, 2000, 2000},
+    };
+    for (const row& r : rows) {
+        for (const bool in : {true, false}) {
+            SCOPED_TRACE(std::to_string(r.from) + (in ? " in" : " out"));
+            w.set_zoom(r.from);
+            key(in ? Qt::Key_Plus : Qt::Key_Minus);
+            EXPECT_NEAR(w.view->transform().m11() * 100, in ? r.in : r.out, 1e-3);
+        }
+    }
+    // Ctrl with + and - steps as well.
+    w.set_zoom(100);
+    key(Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_NEAR(w.view->transform().m11(), 1.5, 1e-6);
+    key(Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_NEAR(w.view->transform().m11(), 1.0, 1e-6);
+}
+
+TEST_F(header_test, view_modes_carry_the_zoom_between_photo_and_background) {
+    MainWindow& w = open_recording_with_photo(800, 600);
+    // A background half as wide as the photo, foreground scale 1: F = 400 / 800.
+    const QString background = folder.path() + QStringLiteral("/background.png");
+    ASSERT_TRUE(kv_test::make_green_screen_photo(400, 300).image.save(background, "PNG"));
+    ASSERT_TRUE(w.image_background_work.load(background, true, false));
+    w.b_mode_background->click();
+    EXPECT_EQ(w.view_mode, 2);
+    EXPECT_TRUE(w.b_mode_background->isChecked());
+    w.set_zoom(50);
+    // Back to the photo: 400 / 800 x 0.5 = 25 %, the photo shows at the size the background had.
+    QTest::keyClick(&w, Qt::Key_F1);
+    EXPECT_EQ(w.view_mode, 0);
+    EXPECT_TRUE(w.b_mode_photo->isChecked());
+    EXPECT_NEAR(w.view->transform().m11(), 0.25, 1e-6);
+    EXPECT_EQ(w.view->sceneRect(), QRectF(0, 0, 800, 600));
+    // And to the background again: 0.25 / 0.5 = 50 %.
+    w.switch_to_background_view();
+    EXPECT_NEAR(w.view->transform().m11(), 0.5, 1e-6);
+    EXPECT_EQ(w.view->sceneRect(), QRectF(0, 0, 400, 300));
+
+    // The mask view keeps the zoom of the photo view; each switch shows its own picture.
+    w.switch_to_photo_view();
+    w.set_zoom(40);
+    w.switch_to_mask_view();
+    EXPECT_NEAR(w.view->transform().m11(), 0.4, 1e-6);
+    EXPECT_TRUE(w.b_mode_mask->isChecked());
+    w.switch_to_output_view();
+    EXPECT_TRUE(w.b_mode_output->isChecked());
+    EXPECT_EQ(w.view_mode, 4);
+
+    // Composite from the background view with no background: checked at once, and a fit queued.
+    w.image_background_work = MainWindow::image_photo();
+    w.switch_to_background_view();
+    w.set_zoom(300);
+    w.switch_to_composite_view();
+    EXPECT_TRUE(w.b_mode_composite->isChecked());
+    QTest::qWait(20);
+    EXPECT_LT(w.view->transform().m11(), 3.0);  // the fit ran
+}
+
+TEST_F(header_test, a_composite_switch_after_a_photo_load_skips_its_own_update) {
+    MainWindow& w = open_recording_with_photo();
+    listen(w);
+    w.skip_composite_updates = 1;
+    w.switch_to_composite_view();
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(w.skip_composite_updates, 0);
+    w.switch_to_composite_view();
+    EXPECT_EQ(calls.size(), 1u);
+}
+
+TEST_F(header_test, reset_asks_only_with_a_photo_folder_and_keeps_links) {
+    recording_window& w = open_recording();
+    // No photo folder: nothing is asked.
+    w.b_reset->click();
+    EXPECT_TRUE(prompts.asked.empty());
+
+    // A photo folder with brush files, another file and a link named like a brush file.
+    QTemporaryDir elsewhere;
+    const QString target = QDir(elsewhere.path()).filePath(QStringLiteral("target.brush"));
+    const auto touch = [](const QString& path) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    };
+    touch(target);
+    const QDir dir(folder.path());
+    ASSERT_TRUE(QFile::link(target, dir.filePath(QStringLiteral("x.brush"))));
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        touch(dir.filePath(QStringLiteral("a.brush")));
+        touch(dir.filePath(QStringLiteral("<b>.brush")));
+        w.load_photo(photo_file(64, 48), true, false, true, true);
+        w.b_enable_lut->setChecked(true);
+        w.b_brush_black->click();
+        w.b_mask_border->setChecked(true);
+        prompts.asked.clear();
+        prompts.button(yes ? QMessageBox::Yes : QMessageBox::No);
+        const int updates = w.update_count;
+        w.b_reset->click();
+        ASSERT_EQ(prompts.asked.size(), 1u);
+        const kv::prompt_request& q = prompts.asked[0];
+        EXPECT_EQ(q.title, QStringLiteral("Delete all brush files?"));
+        EXPECT_TRUE(q.text.contains(QStringLiteral("\"") + w.photo_folder + QStringLiteral("\"")));
+        EXPECT_EQ(q.text_format, Qt::PlainText);
+        EXPECT_EQ(q.buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(q.default_button, QMessageBox::Yes);
+        EXPECT_EQ(QFileInfo::exists(dir.filePath(QStringLiteral("a.brush"))), !yes);
+        EXPECT_EQ(QFileInfo::exists(dir.filePath(QStringLiteral("<b>.brush"))), !yes);
+        EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("x.brush"))).isSymLink());
+        EXPECT_TRUE(QFileInfo::exists(target));
+        EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("photo_64x48.png"))));
+        // Everything else back to its start: no photo, photo view, tools off.
+        EXPECT_FALSE(w.image_input.is_valid());
+        EXPECT_TRUE(w.le_open_file_input->text().isEmpty());
+        EXPECT_TRUE(w.b_mode_photo->isChecked());
+        EXPECT_FALSE(w.b_brush_black->isChecked());
+        EXPECT_FALSE(w.b_mask_border->isChecked());
+        EXPECT_TRUE(w.b_highlight_markings->isChecked());
+        EXPECT_FALSE(w.cb_detect_newcomer->isChecked());
+        EXPECT_EQ(w.label_offset_x->text(), QStringLiteral("0"));
+        EXPECT_EQ(w.view->background_type, 0);
+        // Only the Remove LUT button's own update ran, on no photo.
+        EXPECT_LE(w.update_count - updates, 1);
+    }
+}
+
+TEST_F(header_test, process_folder_needs_a_photo_then_asks_and_queues_the_run) {
+    recording_window& w = open_recording();
+    w.b_save_folder->click();
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(prompts.asked[0].text,
+              QStringLiteral("There's no output image which could be saved.\nYou need to load a photo first."));
+    EXPECT_EQ(prompts.asked[0].icon, QMessageBox::Critical);
+    QTest::qWait(10);
+    EXPECT_EQ(w.folder_runs, 0);
+
+    // A photo without brush files beside it: the current settings, without a question.
+    w.load_photo(photo_file(64, 48), true, false, true, true);
+    prompts.asked.clear();
+    w.b_save_folder->click();
+    EXPECT_TRUE(prompts.asked.empty());
+    EXPECT_TRUE(w.use_current_settings_for_folder);
+    EXPECT_EQ(w.folder_runs, 0);  // queued, not run yet
+    QTest::qWait(10);
+    EXPECT_EQ(w.folder_runs, 1);
+
+    // With a brush file the answer decides; No ("Settings from brush files") is the default.
+    QFile brush(folder.path() + QStringLiteral("/photo_64x48.brush"));
+    ASSERT_TRUE(brush.open(QIODevice::WriteOnly));
+    brush.close();
+    for (const auto answer : {QMessageBox::Yes, QMessageBox::No}) {
+        prompts.asked.clear();
+        prompts.button(answer);
+        w.b_save_folder->click();
+        ASSERT_EQ(prompts.asked.size(), 1u);
+        EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Use current settings or settings from brush files?"));
+        EXPECT_EQ(prompts.asked[0].default_button, QMessageBox::No);
+        EXPECT_EQ(w.use_current_settings_for_folder, answer == QMessageBox::Yes);
+    }
+    QTest::qWait(10);
+    EXPECT_EQ(w.folder_runs, 3);
+}
+
+TEST_F(header_test, header_buttons_reach_their_handlers_and_the_changelog_opens_once) {
+    recording_window& w = open_recording();
+    w.b_delete->click();
+    EXPECT_EQ(w.removals, 1);
+    w.b_save_single->click();
+    EXPECT_EQ(w.single_saves, (std::vector<bool>{false}));
+    w.show_changelog();
+    QWidget* log = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->windowTitle() == QStringLiteral("Changelog")) log = top;
+    ASSERT_NE(log, nullptr);
+    EXPECT_TRUE(log->isVisible());
+    EXPECT_FALSE(log->testAttribute(Qt::WA_QuitOnClose));
+    log->close();
+    w.show_changelog();
+    int count = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->windowTitle() == QStringLiteral("Changelog")) ++count;
+    EXPECT_EQ(count, 1);
+    EXPECT_TRUE(log->isVisible());
+    log->close();
+}
+
+}  // namespace
+
+#include "header_test.moc"

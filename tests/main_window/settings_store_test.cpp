@@ -1,0 +1,183 @@
+// The workspace in the settings store: every control of the built panels written, the window closed and started
+// again on the same temporary store, and everything back; the defaults of an empty store; the remote-mode rules.
+#include <cmath>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <kv/black_white_point_optimizer.h>
+#include <kv/button_dark.h>
+#include <kv/checkbox.h>
+#include <kv/fader.h>
+#include <kv/global_flags.h>
+#include <kv/kv_dial.h>
+#include <kv/label.h>
+#include <kv/lineedit.h>
+#include <kv/widget_fold.h>
+
+#include "views/kv_graphics_view.h"
+#include "views/scene_image.h"
+
+#define KV_FIXTURE_APP_NAME "OrvessaStoreTest"
+#include "window_fixture.h"
+
+namespace {
+
+class settings_store_test : public window_fixture {
+protected:
+    MainWindow& start() {
+        MainWindow& w = open_window();
+        QTest::qWait(250);  // the deferred view restore (100 + 50 ms) has run
+        return w;
+    }
+    void close_window() {
+        window->close();
+        window.reset();
+    }
+    QPointF view_centre(MainWindow& w) {
+        const QWidget* port = w.view->viewport();
+        return w.view->mapToScene(QPoint(port->width() / 2, port->height() / 2));
+    }
+};
+
+TEST_F(settings_store_test, every_control_fold_zoom_and_centre_come_back_after_a_restart) {
+    MainWindow& w = start();
+    const QString photo = folder.path() + QStringLiteral("/photo.png");
+    ASSERT_TRUE(kv_test::make_green_screen_photo(1600, 1200).image.save(photo, "PNG"));
+    w.load_photo(photo, true, false, true, true);
+
+    w.fader_brush_smoothness->set_value(1200, true);
+    w.fader_stain_remover->set_value(1000, true);
+    w.fader_hole_remover->set_value(2000, true);
+    w.fader_mask_enlarge->set_value(1500, true);
+    w.fader_mask_blur->setValue(1300);  // the blur fader reports through its signals: the handler writes an int
+    w.cb_mask_blur_alt->setChecked(true);
+    w.b_show_stain_remover->setChecked(true);
+    w.b_mask_border->setChecked(true);
+    w.b_key_blue->click();
+    w.dial_chroma_factor->set_value(3, true);
+    w.dial_desaturate_key->set_value(40, true);
+    w.slider_background_color->set_value(80, true);
+    w.view->background_type = 2;
+    w.bw_optimizer->suspend_callbacks();
+    w.bw_optimizer->set_value_black(0.25f);
+    w.bw_optimizer->set_value_white(0.75f);
+    w.bw_optimizer->set_value_black_manual(0.125f);
+    w.bw_optimizer->set_value_white_manual(0.875f);
+    w.bw_optimizer->set_value_midrange(0.4f);
+    w.bw_optimizer->resume_callbacks();
+    w.dial_foreground_scale->set_value(250, true);
+    w.b_shift_right->click();
+    w.b_shift_down->click();
+    w.b_shift_down->click();
+    w.fold_navigator->set_closed(true);
+    w.fold_mask->set_closed(true);
+    w.set_zoom(150);
+    w.view->centerOn(700, 500);
+    QTest::qWait(400);  // the folds' animations
+    const QPointF centre = view_centre(w);
+    const float black = w.bw_optimizer->value_black, white = w.bw_optimizer->value_white;
+    const float black_manual = w.bw_optimizer->value_black_manual, white_manual = w.bw_optimizer->value_white_manual;
+    const float midrange = w.bw_optimizer->value_midrange;
+    w.save_settings();
+    EXPECT_EQ(stored("settings_file_last_scale").toInt(), 2500000);  // 250 %
+    close_window();
+
+    // Written as a float by the workspace save, as an int or a text by other writers: the INI store gives such
+    // values back as texts, which the restore converts.
+    store().setValue(QStringLiteral("mask_blur"), 1300);
+    store().setValue(QStringLiteral("stain_remover"), QStringLiteral("1000"));
+    store().setValue(QStringLiteral("brush_smoothness"), QStringLiteral("1200.0"));
+
+    MainWindow& again = start();
+    EXPECT_EQ(again.le_open_file_input->text(), QFileInfo(photo).absoluteFilePath());
+    EXPECT_EQ(again.fader_brush_smoothness->value(), 1200.0f);
+    EXPECT_EQ(again.le_brush_smoothness->text(), MainWindow::smoothness_text(1200));
+    EXPECT_EQ(again.fader_stain_remover->value(), 1000.0f);
+    EXPECT_EQ(again.le_stain_remover->text(), QStringLiteral("10"));
+    EXPECT_EQ(again.fader_hole_remover->value(), 2000.0f);
+    EXPECT_EQ(again.fader_mask_enlarge->value(), 1500.0f);
+    EXPECT_EQ(again.fader_mask_blur->value(), 1300.0f);
+    EXPECT_TRUE(again.cb_mask_blur_alt->isChecked());
+    EXPECT_TRUE(again.b_show_stain_remover->isChecked());
+    EXPECT_TRUE(again.b_mask_border->isChecked());
+    EXPECT_EQ(again.chromakey_color, 3);
+    EXPECT_TRUE(again.b_key_blue->isChecked());
+    EXPECT_EQ(again.dial_chroma_factor->QAbstractSlider::value(), 3000);
+    EXPECT_EQ(again.dial_desaturate_key->QAbstractSlider::value(), 40000);
+    EXPECT_EQ(again.slider_background_color->QAbstractSlider::value(), 80000);
+    EXPECT_EQ(again.view->background_type, 2);
+    EXPECT_NEAR(again.bw_optimizer->value_black, black, 1e-3);
+    EXPECT_NEAR(again.bw_optimizer->value_white, white, 1e-3);
+    EXPECT_NEAR(again.bw_optimizer->value_black_manual, black_manual, 1e-6);
+    EXPECT_NEAR(again.bw_optimizer->value_white_manual, white_manual, 1e-6);
+    EXPECT_NEAR(again.bw_optimizer->value_midrange, midrange, 1e-6);
+    EXPECT_FLOAT_EQ(again.foreground_placement->scale, 2.5f);
+    EXPECT_FLOAT_EQ(again.dial_foreground_scale->value, 250.0f);
+    EXPECT_EQ(again.foreground_placement->offset_x, 1);
+    EXPECT_EQ(again.foreground_placement->offset_y, 2);
+    EXPECT_EQ(again.label_offset_y->text(), QStringLiteral("2"));
+    EXPECT_TRUE(again.fold_navigator->is_closed());
+    EXPECT_FALSE(again.fold_photo->is_closed());
+    EXPECT_TRUE(again.fold_mask->is_closed());
+    EXPECT_NEAR(again.view->transform().m11(), 1.5, 1e-6);
+    const QPointF centre_again = view_centre(again);
+    EXPECT_NEAR(centre_again.x(), centre.x(), 1.0);
+    EXPECT_NEAR(centre_again.y(), centre.y(), 1.0);
+}
+
+TEST_F(settings_store_test, an_empty_store_gives_the_defaults) {
+    MainWindow& w = start();
+    EXPECT_EQ(w.fader_brush_smoothness->value(), 750.0f);
+    EXPECT_EQ(w.le_brush_smoothness->text(), QStringLiteral("4.3"));
+    for (kv::fader* f : {w.fader_stain_remover, w.fader_hole_remover, w.fader_mask_blur, w.fader_mask_enlarge})
+        EXPECT_EQ(f->value(), 0.0f);
+    EXPECT_FALSE(w.cb_mask_blur_alt->isChecked());
+    EXPECT_FALSE(w.b_show_stain_remover->isChecked());
+    EXPECT_FALSE(w.b_mask_border->isChecked());
+    EXPECT_EQ(w.chromakey_color, 2);
+    EXPECT_TRUE(w.b_key_green->isChecked());
+    EXPECT_EQ(w.dial_chroma_factor->QAbstractSlider::value(), 0);
+    EXPECT_EQ(w.dial_desaturate_key->QAbstractSlider::value(), 0);
+    EXPECT_EQ(w.view->background_type, 0);
+    EXPECT_FLOAT_EQ(w.bw_optimizer->value_black, 0.0f);
+    EXPECT_FLOAT_EQ(w.bw_optimizer->value_white, 1.0f);
+    EXPECT_FLOAT_EQ(w.bw_optimizer->value_midrange, 0.5f);
+    EXPECT_FLOAT_EQ(w.foreground_placement->scale, 1.0f);
+    EXPECT_EQ(w.label_offset_x->text(), QStringLiteral("0"));
+    for (kv::widget_fold* f : {w.fold_navigator, w.fold_photo, w.fold_mask}) EXPECT_FALSE(f->is_closed());
+    EXPECT_TRUE(w.le_open_file_input->text().isEmpty());
+    EXPECT_FALSE(w.image_input.is_valid());
+    // Nothing was written while the window was built and the view restored.
+    EXPECT_TRUE(store().allKeys().isEmpty()) << store().allKeys().join(QLatin1Char(' ')).toStdString();
+    // The first whole write: the path of no photo is not written.
+    w.save_settings();
+    EXPECT_EQ(stored("brush_smoothness").toInt(), 750);
+    EXPECT_FALSE(stored("settings_file_last_photo").isValid());
+    EXPECT_EQ(stored("settings_file_last_scale").toInt(), 1000000);
+}
+
+TEST_F(settings_store_test, remote_mode_skips_auto_save_but_writes_mask_blur_and_the_workspace) {
+    kv::global_flags::set("in_remote_mode", true);
+    MainWindow& w = start();
+    w.cb_auto_save->setChecked(true);
+    w.fader_mask_blur->setValue(1000);
+    w.save_settings();
+    kv::global_flags::erase("in_remote_mode");
+    EXPECT_FALSE(stored("auto_save").isValid());
+    EXPECT_EQ(stored("mask_blur").toInt(), 1000);
+    EXPECT_TRUE(stored("view_zoom").isValid());
+}
+
+TEST_F(settings_store_test, nothing_is_written_while_the_last_files_reopen) {
+    MainWindow& w = start();
+    kv::global_flags::set("dz_dont_save_settings", true);
+    w.save_settings();
+    kv::global_flags::erase("dz_dont_save_settings");
+    EXPECT_TRUE(store().allKeys().isEmpty());
+}
+
+}  // namespace
