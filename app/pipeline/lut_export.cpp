@@ -1,7 +1,6 @@
 #include "lut_export.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include <QCoreApplication>
@@ -11,6 +10,7 @@
 #include <kv/image_threaded_process.h>
 #include <kv/profiling_timer.h>
 
+#include "keying_kernels.h"
 #include "keying_numbers.h"
 #include "keying_simd.h"
 
@@ -25,18 +25,9 @@ constexpr std::size_t pixels = std::size_t(side) * side;
 
 unsigned char export_key_mask(int red, int green, int blue, int key_colour, float value_black, float value_white,
                               float value_midrange) {
-    int k, a, b;
-    if (key_colour == 1) {
-        k = red, a = green, b = blue;
-    } else if (key_colour == 2) {
-        k = green, a = red, b = blue;
-    } else {
-        k = blue, a = red, b = green;
-    }
-    const int s = 2 * k - a - b;
-    const int d = s < -1 ? 255 : 255 - s / 2;
-    const int raw = std::min(d + std::abs(a - b) / 2, 255);
-    return keying::mask_levels(value_black, value_white, value_midrange).table[raw];
+    const std::uint32_t px =
+        0xFF000000u | (std::uint32_t(red & 255) << 16) | (std::uint32_t(green & 255) << 8) | std::uint32_t(blue & 255);
+    return keying::mask_levels(value_black, value_white, value_midrange).table[key_excess_raw(px, key_colour)];
 }
 
 void fill_all_colours(keying_engine::image32& image) {
