@@ -76,3 +76,6 @@ target_link_libraries(kv_image PRIVATE PkgConfig::LIBTIFF)
 set_target_properties(kv_image PROPERTIES AUTOMOC ON)
 # The AVX2 builds of every kernel family above get their instruction-set flags.
 kv_simd_flags(kv_image)
+
+# AI mask tasks: the service the main window owns (disabled) and the simulated background removal.
+target_sources(kv_image PRIVATE kv/ml_api.cpp kv/ml_api.h kv/ml_integration.h)

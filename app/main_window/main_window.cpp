@@ -26,6 +26,7 @@
 #include <kv/global_flags.h>
 #include <kv/label.h>
 #include <kv/lineedit.h>
+#include <kv/ml_integration.h>
 #include <kv/panel.h>
 #include <kv/qt/layout.h>
 
@@ -91,6 +92,10 @@ MainWindow::MainWindow(QWidget* parent)
     // 18.
     connect(&colorpicker, &kv::colorpicker::picked, this, &MainWindow::color_picked);
 
+    // Looks: the AI mask service exists for its callers but stays disabled; the mask panel's LUT export.
+    ml_integration = new kv::ml_integration(this);
+    if (b_export_lut) connect(b_export_lut, &QPushButton::clicked, this, &MainWindow::export_lut);
+
     // 19. The first subject-border search is not held back.
     border_shrink_time -= std::chrono::seconds(100);
 
@@ -103,7 +108,8 @@ MainWindow::MainWindow(QWidget* parent)
     // 22.
     schedule_view_restore();
 
-    // 23. Themes come with the Theme panel (`add_theme`).
+    // 23. Themes stored by the Theme panel.
+    restore_themes();
 
     // 24.
     open_command_line();
@@ -263,6 +269,8 @@ void MainWindow::build_body(QWidget* central) {
     add_navigation_cell(panel_column_);
     add_photo_cell(panel_column_);
     add_mask_cell(panel_column_);
+    // Looks: the Theme panel, after the Image Manipulations panel and before the Save panel.
+    add_theme_cell(panel_column_);
     // Save panel: last of the panels.
     add_save_cell(panel_column_);
     panel_column_->addStretch(1);

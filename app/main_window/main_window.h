@@ -66,6 +66,7 @@ class label;
 class lineedit;
 class radio;
 class widget_fold;
+class ml_integration;
 }  // namespace kv
 
 namespace kv {
@@ -174,7 +175,7 @@ public:
     void update_known_files();
     void open_photo();
     void color_picked(QColor color);
-    void add_theme(const QString& lut_path, const QString& background_path);
+    void add_theme(const QString& background_path, const QString& lut_path);
 
     // ---- Panels ----
 
@@ -483,6 +484,25 @@ public slots:
     virtual void slot_remove_single();
 
 public:
+    // ---- Looks: Theme panel (panels/theme_panel.cpp), LUT export (main_window_actions.cpp), AI mask tasks ----
+
+    /// Builds the Theme panel and appends it to the side-panel column.
+    void add_theme_cell(QVBoxLayout* panels);
+    /// Adds the tiles of the "themes" value, in order; elements that are no theme are skipped.
+    void restore_themes();
+    /// Writes the tiles of `themes_layout`, in order, as the "themes" JSON text.
+    void save_themes();
+    /// Asks for a ".kvlut" file and writes the current keying look into it as a table of edge 256; a file that
+    /// cannot be written is reported by name and leaves nothing behind.
+    void export_lut();
+    kv::widget_fold* fold_theme = nullptr;
+    /// The tiles in their stored order.
+    QHBoxLayout* themes_layout = nullptr;
+    /// The AI mask service; constructed with the window, never enabled.
+    kv::ml_integration* ml_integration = nullptr;
+    /// The Background panel's path line, which the themes read; null until that panel exists.
+    kv::lineedit* le_background = nullptr;
+
 public slots:
     void display_shift_scale(bool display = true);
 

@@ -2,16 +2,22 @@
 #include <cmath>
 
 #include <QComboBox>
+#include <QDir>
 #include <QGraphicsScene>
 #include <QLineEdit>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <kv/combobox.h>
 #include <kv/fader.h>
 #include <kv/kv_dial.h>
 #include <kv/label.h>
+#include <kv/message_box.h>
+#include <kv/prompt_provider.h>
 
 #include "main_window/main_window.h"
+#include "main_window/settings_keys.h"
+#include "pipeline/lut_export.h"
 #include "views/kv_graphics_view.h"
 #include "views/kv_graphics_view_external.h"
 #include "views/kv_graphics_view_navigation.h"
@@ -158,4 +164,35 @@ void MainWindow::display_shift_scale(bool display) {
     const bool show = display && view && view->background_type == 3;
     if (label_shift) label_shift->setVisible(show);
     if (label_scale) label_scale->setVisible(show);
+}
+
+// ---- LUT export ----
+
+void MainWindow::export_lut() {
+    QString start = settings.value(settings_keys::path_lut).toString();
+    if (start.isEmpty()) start = settings.value(settings_keys::path_save).toString();
+    if (start.isEmpty()) start = settings.value(settings_keys::photo_path).toString();
+    if (start.isEmpty())
+        start = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) + QStringLiteral("/");
+    const QString path = kv::get_save_file_name(this, tr("Export LUT"), start, QStringLiteral("KV LUT (*.kvlut)"));
+    if (path.isEmpty()) return;
+    settings.setValue(settings_keys::path_lut, path);
+
+    // The look as the controls show it now, as any update would read it.
+    read_controls(controls);
+    controls.clamp_to_limits();
+    kv::lut3d table;
+    try {
+        table = kv::build_export_lut(
+            *this, controls.value_black, controls.value_white, controls.value_midrange,
+            [this](std::unique_ptr<update_images_parameters> record) { update_images(std::move(record), false); });
+    } catch (const std::bad_alloc&) {
+        kv::image_crossbreed().report_out_of_memory(QSize(kv::lut_export_side, kv::lut_export_side));
+        return;
+    }
+    // Without a computed table the image store has already reported why; no file is written from it.
+    if (!table.has_full_table()) return;
+    if (!kv::save_export_lut(table, path))
+        kv::message_box::critical(this, tr("Error"),
+                                  tr("Couldn't write the LUT file: %1").arg(QDir::toNativeSeparators(path)));
 }

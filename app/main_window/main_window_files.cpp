@@ -326,7 +326,3 @@ void MainWindow::color_picked(QColor color) {
     qInfo().noquote() << "Picked color:" << color.name(QColor::HexArgb);
     // Sending the colour to the companion program comes with the remote channel.
 }
-
-void MainWindow::add_theme(const QString&, const QString&) {
-    // Theme buttons come with the Theme panel.
-}

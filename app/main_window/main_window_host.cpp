@@ -11,9 +11,11 @@
 #include <kv/checkbox.h>
 #include <kv/kv_dial.h>
 #include <kv/lineedit.h>
+#include <kv/profiling_timer.h>
 #include <kv/radio.h>
 
 #include "main_window/main_window.h"
+#include "pipeline/external_view_image.h"
 #include "views/kv_graphics_view.h"
 #include "views/kv_graphics_view_external.h"
 #include "views/kv_graphics_view_navigation.h"
@@ -139,28 +141,19 @@ void MainWindow::sync_scene_offsets() {
 }
 
 void MainWindow::update_external_image(const image_argb& source, image_argb& target) {
-    if (!color_managed_external_view || !external_view || !external_view->isVisible()) return;
-    if (source.isNull()) {
-        target = image_argb();
+    // The copies keep their last contents while nothing would show them; the next update after the window
+    // shows again brings them up to date.
+    if (!external_view || !external_view->isVisible() || !color_managed_external_view || !external_view_transform)
         return;
-    }
-    if (target.width() != source.width() || target.height() != source.height())
-        target = image_argb(source.width(), source.height());
-    if (target.isNull()) return;
-    const bool table = external_view_lut.width() > 0;
-    for (int y = 0; y < source.height(); ++y) {
-        const auto* in = reinterpret_cast<const quint32*>(static_cast<const QImage&>(source).constScanLine(y));
-        auto* out = reinterpret_cast<quint32*>(static_cast<QImage&>(target).scanLine(y));
-        for (int x = 0; x < source.width(); ++x) {
-            const quint32 p = in[x];
-            if (!table) {
-                out[x] = p;
-                continue;
-            }
-            const auto* t = reinterpret_cast<const quint32*>(external_view_lut.scanline(0));
-            out[x] = (t[p & 0xffffff] & 0xffffff) | (p & 0xff000000u);
-        }
-    }
+    kv::profiling_timer timer(
+        "void MainWindow::update_external_image(const kv::image_unified<kv::image_crossbreed>&, "
+        "kv::image_unified<kv::image_crossbreed>&)");
+    const std::size_t entries = external_view_lut.is_valid()
+                                    ? std::size_t(external_view_lut.width()) * std::size_t(external_view_lut.height())
+                                    : 0;
+    kv::convert_external_view_image(
+        source, target, entries ? reinterpret_cast<const std::uint32_t*>(external_view_lut.scanline(0)) : nullptr,
+        entries);
 }
 
 void MainWindow::compose_output(const image_argb& output, image_argb& composed) {

@@ -279,19 +279,23 @@ void keying_pipeline::update_images(std::unique_ptr<update_images_parameters> pa
     }
     if (view_mode == 4) params->highlight_markings = false;
     if (image_output_composed.isNull()) image_output_composed = image_argb(100, 100, true);
-    if (!image_input.is_valid()) {
+    // A record of its own images (full_run false) keys its own photo: it runs without a working photo and
+    // leaves the window's Shrink Mask rectangle alone.
+    const bool full_run = params->full_run;
+    if (full_run ? !image_input.is_valid() : !params->image_input.data) {
         params->image_output = image_argb();
         return;
     }
-    if (controls.shrink_mask && controls.cb_aspect_ratio) aspect_fit(*params);
-    if (!controls.shrink_mask) shrink_rect = QRectF(0, 0, working_photo().width(), working_photo().height());
+    if (full_run && controls.shrink_mask && controls.cb_aspect_ratio) aspect_fit(*params);
+    if (full_run && !controls.shrink_mask)
+        shrink_rect = QRectF(0, 0, working_photo().width(), working_photo().height());
 
     if (kv::cpu_features::instance().avx2)
         update_images_avx2(*params, fast);
     else
         update_images_sse2(*params, fast);
 
-    if (view_mode == 4) {
+    if (view_mode == 4 && full_run) {
         host->compose_output(image_output, image_output_composed);
         const int w = image_output_composed.isNull() ? 0 : image_output_composed.width();
         const int h = image_output_composed.isNull() ? 0 : image_output_composed.height();
