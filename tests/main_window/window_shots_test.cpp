@@ -140,6 +140,25 @@ TEST(window_shots, screenshots_of_a_real_jpeg_and_the_synthetic_photo) {
         // The header bar and the view-mode row, the full width of the window.
         const QImage header(dir + QStringLiteral("/header_bar.png"));
         EXPECT_EQ(header.size(), QSize(1280, 98));
+        // The Mask panel in the panel column's width.
+        EXPECT_EQ(QImage(dir + QStringLiteral("/mask_panel.png")).width(), 400);
+        // The black stroke across the middle is opaque black in the mask view and shows the checkerboard in the
+        // composite view: the markings reach the keyed picture.
+        const QImage marked_mask(dir + QStringLiteral("/markings_mask_view.png"));
+        const QImage marked_composite(dir + QStringLiteral("/markings_composite_view.png"));
+        ASSERT_EQ(marked_mask.size(), QSize(1280, 880));
+        ASSERT_EQ(marked_composite.size(), QSize(1280, 880));
+        const auto dark_share = [](const QImage& picture) {
+            int dark = 0, total = 0;
+            for (int y = 150; y < 750; y += 3)
+                for (int x = 10; x < 850; x += 3) {
+                    ++total;
+                    if (picture.pixelColor(x, y).lightness() < 20) ++dark;
+                }
+            return double(dark) / total;
+        };
+        EXPECT_GT(dark_share(marked_mask), dark_share(mask_view) + 0.02) << names[i].toStdString();
+        EXPECT_NE(marked_composite, marked_mask);
     }
 }
 
