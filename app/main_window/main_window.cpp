@@ -263,6 +263,9 @@ void MainWindow::build_body(QWidget* central) {
     add_navigation_cell(panel_column_);
     add_photo_cell(panel_column_);
     add_mask_cell(panel_column_);
+    // Side panels at work: the Background and Image Manipulations panels.
+    add_background_cell(panel_column_);
+    add_modifications_cell(panel_column_);
     panel_column_->addStretch(1);
 }
 

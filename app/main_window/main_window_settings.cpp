@@ -1,5 +1,7 @@
 // Save and restore of the workspace values that the built panels own.
 #include <kv/button_dark.h>
+#include <kv/checkbox.h>
+#include <kv/fader.h>
 #include <kv/global_flags.h>
 #include <kv/kv_dial.h>
 #include <kv/kv_dial_text.h>
@@ -21,6 +23,17 @@ void MainWindow::save_settings() {
     if (view) {
         settings.setValue(settings_keys::view_zoom, view->transform().m11());
         settings.setValue(settings_keys::view_center, view->mapToScene(view->viewport()->rect().center()));
+    }
+    // ---- Side panels at work: Background and Image Manipulations panels ----
+    if (view) settings.setValue(settings_keys::background_type, int(view->background_type));
+    if (fold_background) settings.setValue(settings_keys::fold_background, fold_background->is_closed());
+    if (cb_artificial_shadow) {
+        settings.setValue(settings_keys::fold_shadow, fold_shadow->is_closed());
+        settings.setValue(settings_keys::artificial_shadow, cb_artificial_shadow->isChecked());
+        settings.setValue(settings_keys::shadow_strength, fader_shadow_strength->value());
+        settings.setValue(settings_keys::shadow_blur, fader_shadow_blur->value());
+        settings.setValue(settings_keys::shadow_vertical_offset, fader_shadow_vertical_offset->value());
+        settings.setValue(settings_keys::dial_rotation, float(dial_rotation->QAbstractSlider::value()) / 1000.0f);
     }
 }
 

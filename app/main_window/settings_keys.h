@@ -36,4 +36,28 @@ inline constexpr const char* settings_custom_core_count = "settings_custom_core_
 inline constexpr const char* settings_custom_core_count_enabled = "settings_custom_core_count_enabled";  // false
 inline constexpr const char* d50_fallback_profile = "d50_fallback_profile";                              // text, "srgb"
 
+// ---- Side panels at work: Background, Image Manipulations, Mask and Photo panel keys ----
+inline constexpr const char* fold_background = "fold_background";                    // bool, false (open)
+inline constexpr const char* path_background = "path_background";                    // text, "photo_path"
+inline constexpr const char* fold_shadow = "fold_shadow";                            // bool, false (open)
+inline constexpr const char* artificial_shadow = "artificial_shadow";                // bool, false
+inline constexpr const char* shadow_strength = "shadow_strength";                    // float, 100
+inline constexpr const char* shadow_blur = "shadow_blur";                            // float, 150
+inline constexpr const char* shadow_vertical_offset = "shadow_vertical_offset";      // float, 50
+inline constexpr const char* dial_rotation = "dial_rotation";                        // float, degrees, 0
+inline constexpr const char* auto_optimize = "auto_optimize";                        // bool, false
+inline constexpr const char* shrink_mask = "shrink_mask";                            // bool, false
+inline constexpr const char* cb_aspect_ratio = "cb_aspect_ratio";                    // bool, false
+inline constexpr const char* aspect_ratio_numerator = "aspect_ratio_numerator";      // double, 4
+inline constexpr const char* aspect_ratio_denominator = "aspect_ratio_denominator";  // double, 3
+inline constexpr const char* b_mask_border = "b_mask_border";                        // bool, false
+inline constexpr const char* b_show_stain_remover = "b_show_stain_remover";          // bool, true
+inline constexpr const char* brush_smoothness = "brush_smoothness";                  // int, 750
+inline constexpr const char* stain_remover = "stain_remover";                        // float, 0
+inline constexpr const char* hole_remover = "hole_remover";                          // float, 0
+inline constexpr const char* mask_enlarge = "mask_enlarge";                          // float, 0
+inline constexpr const char* mask_blur = "mask_blur";                                // int, 0
+/// Start folder of Open Photo when "path_photo" is unset: a name of no folder, so the Pictures folder is used.
+inline constexpr const char* path_photo_unset = "qwertzuiopasdfghjklyxcvbnmqwertz";
+
 }  // namespace settings_keys

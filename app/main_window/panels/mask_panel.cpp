@@ -24,6 +24,7 @@
 
 #include "main_window/main_window.h"
 #include "main_window/panels/panel_style.h"
+#include "main_window/settings_keys.h"
 #include "views/kv_graphics_view.h"
 
 namespace {
@@ -47,13 +48,6 @@ kv::button_dark* plain_button(const QString& icon, const QString& tooltip) {
     kv::button_dark* b = make_icon_button(icon);
     b->setToolTip(tooltip);
     return b;
-}
-
-void raster_paint(QPainter& p, int& x, int& y) {
-    static const QImage image(QStringLiteral(":/gui/poti/raster.png"));
-    p.drawImage(0, 0, image);
-    x = -2;
-    y = 0;
 }
 
 QHBoxLayout* row_box(int spacing) {
@@ -134,7 +128,7 @@ void MainWindow::build_mask_keying_row(QGridLayout* grid) {
     dial_desaturate_key->setToolTip(tr("Remove the color spill on the subject by desaturating the keying color"));
     for (kv_dial* dial : {dial_chroma_factor, dial_desaturate_key}) {
         dial->setFixedSize(39, 41);
-        dial->paint_callback = raster_paint;
+        dial->paint_callback = panel_style::raster_paint;
         dial->value_callback = [this](float) {
             settings_changed = true;
             update_images();
@@ -170,7 +164,7 @@ void MainWindow::build_mask_keying_row(QGridLayout* grid) {
                 bw_optimizer->update();
             }
             update_images();
-            settings.setValue(QStringLiteral("chromakey_color"), chromakey_color);
+            settings.setValue(settings_keys::chromakey_color, chromakey_color);
         });
     }
     b_key_green->setChecked(true);
@@ -196,9 +190,11 @@ void MainWindow::build_mask_keying_row(QGridLayout* grid) {
     grid->addWidget(b_export_lut, 0, 5, Qt::AlignHCenter);
 
     // Auto Optimize and Shrink Mask.
-    cb_auto_optimize = new kv::checkbox(tr("Auto Optimize"), nullptr, settings.value("auto_optimize", false).toBool());
+    cb_auto_optimize =
+        new kv::checkbox(tr("Auto Optimize"), nullptr, settings.value(settings_keys::auto_optimize, false).toBool());
     cb_auto_optimize->setToolTip(tr("Optimize the mask by automatically adjusting the black and white points"));
-    auto* shrink = new kv::checkbox(tr("Shrink Mask"), nullptr, settings.value("shrink_mask", false).toBool());
+    auto* shrink =
+        new kv::checkbox(tr("Shrink Mask"), nullptr, settings.value(settings_keys::shrink_mask, false).toBool());
     shrink->setToolTip(
         tr("Crop the photo by treating all pixels outside the red rectangle as fully transparent.\nThe cropping "
            "area can be adjusted by dragging the rectangle borders in the viewport."));
@@ -228,21 +224,23 @@ void MainWindow::build_mask_keying_row(QGridLayout* grid) {
         bw_optimizer->place_midrange();
         bw_optimizer->resume_callbacks();
         QTimer::singleShot(10, this, [this] { update_images(); });
-        settings.setValue(QStringLiteral("auto_optimize"), cb_auto_optimize->isChecked());
+        settings.setValue(settings_keys::auto_optimize, cb_auto_optimize->isChecked());
     });
     connect(cb_shrink_mask, &QCheckBox::clicked, this, [this] {
         settings_changed = true;
         shrink_rect = QRectF(0, 0, image_input_rotated.width(), image_input_rotated.height());
         if (cb_shrink_mask->isChecked() && !shrink_rect_from_brush) mask_shrink();
         update_images();
-        settings.setValue(QStringLiteral("shrink_mask"), cb_shrink_mask->isChecked());
+        settings.setValue(settings_keys::shrink_mask, cb_shrink_mask->isChecked());
     });
 
     // Aspect ratio.
-    cb_aspect_ratio = new kv::checkbox(tr("Aspect Ratio:"), nullptr, settings.value("cb_aspect_ratio", false).toBool());
+    cb_aspect_ratio =
+        new kv::checkbox(tr("Aspect Ratio:"), nullptr, settings.value(settings_keys::cb_aspect_ratio, false).toBool());
     cb_aspect_ratio->setToolTip(tr("Sets and keeps the shrink rect size at this specified aspect ratio."));
-    le_aspect_ratio_numerator = new kv::lineedit(settings.value("aspect_ratio_numerator", 4).toString());
-    le_aspect_ratio_denominator = new kv::lineedit(settings.value("aspect_ratio_denominator", 3).toString());
+    le_aspect_ratio_numerator = new kv::lineedit(settings.value(settings_keys::aspect_ratio_numerator, 4).toString());
+    le_aspect_ratio_denominator =
+        new kv::lineedit(settings.value(settings_keys::aspect_ratio_denominator, 3).toString());
     QHBoxLayout* aspect = row_box(4);
     aspect->addWidget(cb_aspect_ratio);
     aspect->addWidget(le_aspect_ratio_numerator);
@@ -252,11 +250,11 @@ void MainWindow::build_mask_keying_row(QGridLayout* grid) {
     grid->addLayout(aspect, 3, 0, 1, 7);
     connect(cb_aspect_ratio, &QCheckBox::clicked, this, [this] {
         update_images();
-        settings.setValue(QStringLiteral("cb_aspect_ratio"), cb_aspect_ratio->isChecked());
+        settings.setValue(settings_keys::cb_aspect_ratio, cb_aspect_ratio->isChecked());
     });
     const std::pair<kv::lineedit*, const char*> ratio_fields[] = {
-        {le_aspect_ratio_numerator, "aspect_ratio_numerator"},
-        {le_aspect_ratio_denominator, "aspect_ratio_denominator"}};
+        {le_aspect_ratio_numerator, settings_keys::aspect_ratio_numerator},
+        {le_aspect_ratio_denominator, settings_keys::aspect_ratio_denominator}};
     for (const auto& [field, key] : ratio_fields) {
         field->setFixedWidth(30);
         field->setValidator(new QDoubleValidator(0.1, 100, 6, field));
@@ -418,7 +416,7 @@ void MainWindow::build_mask_markings(QGridLayout* grid) {
            "correctly only the border between background and subject as well as semi transparent parts of the "
            "subject (e.g. glass) should be highlighted."));
     connect(b_mask_border, &QPushButton::clicked, this, [this] {
-        settings.setValue(QStringLiteral("b_mask_border"), b_mask_border->isChecked());
+        settings.setValue(settings_keys::b_mask_border, b_mask_border->isChecked());
         update_images();
     });
 
@@ -445,7 +443,7 @@ void MainWindow::build_mask_markings(QGridLayout* grid) {
         w->setToolTip(smooth_tip);
     fader_brush_smoothness->on_value = [this](float v) {
         le_brush_smoothness->setText(smoothness_text(v));
-        settings.setValue(QStringLiteral("brush_smoothness"), int(std::lround(v)));
+        settings.setValue(settings_keys::brush_smoothness, int(std::lround(v)));
     };
     connect(le_brush_smoothness, &QLineEdit::textEdited, this, [this](const QString& text) {
         bool ok = false;
@@ -474,9 +472,11 @@ void MainWindow::build_mask_markings(QGridLayout* grid) {
         int row;
     };
     const remover_row rows[] = {
-        {&fader_stain_remover, &le_stain_remover, "stain_remover", remover_cap, tr("Dust remover:"), remover_tip, 7},
-        {&fader_hole_remover, &le_hole_remover, "hole_remover", remover_cap, tr("Hole remover:"), remover_tip, 8},
-        {&fader_mask_enlarge, &le_mask_enlarge, "mask_enlarge", enlarge_cap, tr("Mask enlarge:"),
+        {&fader_stain_remover, &le_stain_remover, settings_keys::stain_remover, remover_cap, tr("Dust remover:"),
+         remover_tip, 7},
+        {&fader_hole_remover, &le_hole_remover, settings_keys::hole_remover, remover_cap, tr("Hole remover:"),
+         remover_tip, 8},
+        {&fader_mask_enlarge, &le_mask_enlarge, settings_keys::mask_enlarge, enlarge_cap, tr("Mask enlarge:"),
          tr("Increases the size of the mask / transparent areas. Can be used to remove unwanted artifacts at the "
             "edges."),
          10},
@@ -513,7 +513,7 @@ void MainWindow::build_mask_markings(QGridLayout* grid) {
             b_show_stain_remover->setCheckable(true);
             b_show_stain_remover->setChecked(true);
             connect(b_show_stain_remover, &QPushButton::clicked, this, [this] {
-                settings.setValue(QStringLiteral("b_show_stain_remover"), b_show_stain_remover->isChecked());
+                settings.setValue(settings_keys::b_show_stain_remover, b_show_stain_remover->isChecked());
                 update_images();
             });
             box->addWidget(b_show_stain_remover);
@@ -536,7 +536,7 @@ void MainWindow::build_mask_markings(QGridLayout* grid) {
            "without making fully transparent pixels semi transparent again."));
     const auto blur_to = [this](int b) {
         if (!le_mask_blur->hasFocus()) le_mask_blur->setText(remover_text(b, enlarge_cap));
-        settings.setValue(QStringLiteral("mask_blur"), b);
+        settings.setValue(settings_keys::mask_blur, b);
     };
     connect(blur, &QSlider::sliderMoved, this, [this, blur_to](int b) {
         settings_changed = true;
@@ -545,6 +545,7 @@ void MainWindow::build_mask_markings(QGridLayout* grid) {
     });
     const auto blur_settled = [this, blur, blur_to] {
         if (blur->isSliderDown()) return;
+        settings_changed = true;
         blur_to(blur->sliderPosition());
         update_images();
     };

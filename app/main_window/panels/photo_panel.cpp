@@ -30,8 +30,17 @@
 
 namespace kv {
 
+namespace {
+std::function<Qt::KeyboardModifiers()>& modifier_query() {
+    static std::function<Qt::KeyboardModifiers()> query;
+    return query;
+}
+}  // namespace
+
+void set_modifier_query(std::function<Qt::KeyboardModifiers()> query) { modifier_query() = std::move(query); }
+
 int step_from_modifiers() {
-    const Qt::KeyboardModifiers m = QApplication::queryKeyboardModifiers();
+    const Qt::KeyboardModifiers m = modifier_query() ? modifier_query()() : QApplication::queryKeyboardModifiers();
     if (m & Qt::AltModifier) return 500;
     if (m & Qt::ControlModifier) return 100;
     if (m & Qt::ShiftModifier) return 10;
@@ -48,13 +57,6 @@ kv::button_dark* icon_button(const QString& icon, const QString& tooltip, QWidge
     b->setFixedSize(23, 22);
     b->setToolTip(tooltip);
     return b;
-}
-
-void raster_paint(QPainter& p, int& x, int& y) {
-    static const QImage image(QStringLiteral(":/gui/poti/raster.png"));
-    p.drawImage(0, 0, image);
-    x = -2;
-    y = 0;
 }
 
 bool remote_mode() { return kv::global_flags::get("in_remote_mode", false); }
@@ -108,7 +110,7 @@ void MainWindow::add_photo_cell(QVBoxLayout* column) {
 
     b_open_photo = icon_button(QStringLiteral(":/images/icon_open.png"),
                                tr("Load a photo. This is the photo taken with a regular lighting setup."));
-    connect(b_open_photo, &QPushButton::clicked, this, [this] { open_photo(); });
+    connect(b_open_photo, &QPushButton::clicked, this, [this] { open_photo_dialog(); });
 
     le_open_file_input = new kv::lineedit;
     le_open_file_input->setReadOnly(true);
@@ -117,17 +119,8 @@ void MainWindow::add_photo_cell(QVBoxLayout* column) {
     b_photo_prev =
         icon_button(QStringLiteral(":/images/icon_arrow_left.png"), tr("Load previous photo (alphabetically)"));
     b_photo_next = icon_button(QStringLiteral(":/images/icon_arrow_right.png"), tr("Load next photo (alphabetically)"));
-    for (kv::button_dark* b : {b_photo_prev, b_photo_next}) {
-        connect(b, &QPushButton::clicked, this, [this] {
-            updates_suspended = true;
-            // Stepping through the folder comes with the photo-files work.
-            if (dial_lut) dial_lut->set_value(float(dial_lut->QAbstractSlider::value()) / 1000.0f, true);
-            brush_changed = false;
-            settings_changed = false;
-            updates_suspended = false;
-            update_images();
-        });
-    }
+    connect(b_photo_prev, &QPushButton::clicked, this, [this] { step_photo_clicked(true); });
+    connect(b_photo_next, &QPushButton::clicked, this, [this] { step_photo_clicked(false); });
 
     const QString shift_tip = tr("Shift foreground image relative to the background image");
     b_shift_up = icon_button(QStringLiteral(":/images/icon_arrow_up.png"), shift_tip);
@@ -148,7 +141,7 @@ void MainWindow::add_photo_cell(QVBoxLayout* column) {
     b_fit_foreground->setFixedSize(17, 17);
     connect(b_fit_foreground, &QPushButton::clicked, this, [this] {
         set_foreground_scale(1.0f);
-        reset_foreground_offset();
+        fit_foreground();
         if (view_mode == 4) update_images();
     });
 
@@ -177,7 +170,8 @@ void MainWindow::add_photo_cell(QVBoxLayout* column) {
                                              settings.value(settings_keys::ignore_orientation, false).toBool());
     cb_ignore_orientation->setToolTip(tr("Ignore orientation the photo was taken with when loading it."));
     connect(cb_ignore_orientation, &QCheckBox::toggled, this, [this](bool on) {
-        // The last-images buffer comes with the photo-files work; nothing is buffered yet.
+        // Buffered photos were turned upright by the old rule: the last-images buffer is emptied here once the
+        // window has it.
         if (!remote_mode()) settings.setValue(settings_keys::ignore_orientation, on);
         if (view_mode == 4) update_images();
     });
@@ -234,7 +228,7 @@ void MainWindow::add_photo_cell(QVBoxLayout* column) {
     dial_foreground_scale = new kv_dial(1, 1000, 100, 0.1f, 10000.0f);
     dial_foreground_scale->setFixedSize(39, 41);
     dial_foreground_scale->setToolTip(tr("Scale foreground image relative to the background image"));
-    dial_foreground_scale->paint_callback = raster_paint;
+    dial_foreground_scale->paint_callback = panel_style::raster_paint;
     dial_foreground_scale->value_callback = [this](float v) {
         settings_changed = true;
         set_foreground_scale(v / 100.0f);
@@ -248,7 +242,7 @@ void MainWindow::add_photo_cell(QVBoxLayout* column) {
     dial_lut = new kv_dial(0, 100, 100);
     dial_lut->setFixedSize(39, 41);
     dial_lut->setToolTip(tr("Adjust lookup table intensity"));
-    dial_lut->paint_callback = raster_paint;
+    dial_lut->paint_callback = panel_style::raster_paint;
     dial_lut->value_callback = [this](float v) {
         settings_changed = true;
         // While the window is built the dial only takes its value: the stored intensity and LUT state stay.
