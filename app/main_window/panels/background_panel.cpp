@@ -208,15 +208,17 @@ void MainWindow::convert_view_for_background(bool towards_background) {
     const QPoint c((view->width() - 10) / 2, (view->height() - 10) / 2);
     const QPointF p = view->mapToScene(c);
     const float m11 = float(view->transform().m11());
+    // The scene rectangle first: its own rescaling (by the ratio of the diagonals) must not alter the zoom
+    // worked out here.
     if (towards_background) {
         const QPointF target(p.x() * k + ox, p.y() * k + oy);
-        set_zoom(m11 / k * 100.0f);
         set_scene_rect(QRectF(0, 0, wb, hb));
+        set_zoom(m11 / k * 100.0f);
         view->centerOn(target);
     } else {
         const QPointF target((p.x() - ox) / k, (p.y() - oy) / k);
-        set_zoom(m11 * k * 100.0f);
         set_scene_rect(QRectF(0, 0, wp, hp));
+        set_zoom(m11 * k * 100.0f);
         view->centerOn(target);
     }
 }
