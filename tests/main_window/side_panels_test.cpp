@@ -14,10 +14,13 @@
 #include <QButtonGroup>
 #include <QDir>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <kv/black_white_point_optimizer.h>
+#include <kv/black_white_point_optimizer_knot.h>
 #include <kv/button_dark.h>
 #include <kv/checkbox.h>
 #include <kv/combobox.h>
@@ -204,6 +207,55 @@ TEST_F(side_panels_test, every_control_writes_its_key_marks_settings_and_updates
     EXPECT_EQ(c.shadow_blur, 30);
     EXPECT_EQ(c.shadow_vertical_offset, 120);
     EXPECT_EQ(c.background_blur, 50);
+}
+
+TEST_F(side_panels_test, knot_drags_in_quick_succession_run_one_border_search_and_ratio_fields_store_numbers) {
+    MainWindow& w = open_with_photo(160, 120);
+    QTest::qWait(250);
+    kv::black_white_point_optimizer& o = *w.bw_optimizer;
+    const auto drag = [&o](float dx) {
+        const QPointF grip(o.knot_a->x(), o.knot_a->y() + 50);
+        const auto mouse = [&o](QEvent::Type type, QPointF at_scene, Qt::MouseButton b, Qt::MouseButtons bs) {
+            const QPoint at = o.mapFromScene(at_scene);
+            QMouseEvent e(type, at, o.viewport()->mapToGlobal(at), b, bs, Qt::NoModifier);
+            QApplication::sendEvent(o.viewport(), &e);
+        };
+        mouse(QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+        mouse(QEvent::MouseMove, grip + QPointF(dx, 0), Qt::NoButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, grip + QPointF(dx, 0), Qt::LeftButton, Qt::NoButton);
+        o.viewport()->repaint();
+    };
+    listen(w);
+    w.settings_changed = false;
+    drag(20);
+    QTest::qWait(30);
+    drag(20);
+    EXPECT_TRUE(calls.empty());
+    // The border search and its update run once, after the last move; nothing follows later.
+    EXPECT_TRUE(settle_until([&] { return !calls.empty(); }));
+    QTest::qWait(300);
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(w.settings_changed);
+
+    // Ratio fields: one update per change, the number stored (0 for no number, which disables the ratio).
+    calls.clear();
+    w.le_aspect_ratio_denominator->setText(QStringLiteral("0"));
+    EXPECT_EQ(stored("aspect_ratio_denominator").toDouble(), 0.0);
+    w.le_aspect_ratio_numerator->setText(QStringLiteral("16"));
+    EXPECT_EQ(stored("aspect_ratio_numerator").toDouble(), 16.0);
+    w.le_aspect_ratio_numerator->setText(QStringLiteral("x"));
+    EXPECT_EQ(stored("aspect_ratio_numerator").toDouble(), 0.0);
+    EXPECT_EQ(calls.size(), 3u);
+
+    // The background blur field only shows the fader: typing changes nothing.
+    calls.clear();
+    w.settings_changed = false;
+    QTest::keyClicks(w.le_background_blur, QStringLiteral("5"));
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(w.settings_changed);
+    keying_settings c;
+    w.read_controls(c);
+    EXPECT_EQ(c.background_blur, 5);  // the fader's start value
 }
 
 TEST_F(side_panels_test, remote_mode_writes_no_newcomer_auto_save_or_orientation_key) {
