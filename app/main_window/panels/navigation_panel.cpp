@@ -88,6 +88,7 @@ void MainWindow::add_navigation_cell(QVBoxLayout* column) {
             external_view->fitInView(external_view->sceneRect(), Qt::KeepAspectRatio);
             update_external_view_transform(nullptr);
             if (color_managed_external_view) {
+                background_dirty = true;
                 display_profile_changed = true;
                 update_images();
             }

@@ -23,6 +23,7 @@
 #include <kv/widget_fold.h>
 
 #include "main_window/main_window.h"
+#include "main_window/panels/panel_paths.h"
 #include "main_window/panels/panel_style.h"
 #include "main_window/settings_keys.h"
 #include "views/kv_graphics_view_external.h"
@@ -197,8 +198,7 @@ void MainWindow::add_photo_cell(QVBoxLayout* column) {
     lut_disabled = stored_disabled;
 
     connect(b_open_lut, &QPushButton::clicked, this, [this] {
-        const QString pictures =
-            QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) + QStringLiteral("/");
+        const QString pictures = panel_paths::pictures_folder();
         const QString start =
             settings.value(settings_keys::path_lut, settings.value(settings_keys::photo_path, pictures)).toString();
         const QString chosen =

@@ -16,20 +16,12 @@
 
 #include "files/folder_stepping.h"
 #include "main_window/main_window.h"
+#include "main_window/panels/panel_paths.h"
 #include "main_window/settings_keys.h"
 #include "views/kv_graphics_view_external.h"
 #include "views/scene_image.h"
 
 namespace {
-
-// The user's Pictures folder with a trailing "/"; the home folder where the desktop has no Pictures folder.
-QString pictures_folder() {
-    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (!pictures.isEmpty() && QFileInfo(pictures).isDir()) return pictures + QLatin1Char('/');
-    return QDir::homePath() + QLatin1Char('/');
-}
-
-QString existing_or_pictures(const QString& folder) { return QFileInfo::exists(folder) ? folder : pictures_folder(); }
 
 QString image_file_filter() {
     return QCoreApplication::translate("MainWindow", "All Supported Image Files") + QStringLiteral(" (") +
@@ -45,7 +37,7 @@ void MainWindow::open_photo_dialog() {
     const QSize photo_before(image_input_rotated.width(), image_input_rotated.height());
     const QSize mask_before(image_mask_input.width(), image_mask_input.height());
 
-    const QString start = existing_or_pictures(
+    const QString start = panel_paths::existing_or_pictures(
         settings.value(settings_keys::path_photo, QString::fromLatin1(settings_keys::path_photo_unset)).toString() +
         QLatin1Char('/'));
     const QString chosen = kv::get_open_file_name(this, tr("Open Photo"), start, image_file_filter());
@@ -68,8 +60,10 @@ void MainWindow::open_photo_dialog() {
 
 void MainWindow::open_background_dialog() {
     kv::profiling_timer timer("open background");
-    const QString start = existing_or_pictures(
-        settings.value(settings_keys::path_background, settings.value(settings_keys::photo_path, pictures_folder()))
+    const QString start = panel_paths::existing_or_pictures(
+        settings
+            .value(settings_keys::path_background,
+                   settings.value(settings_keys::photo_path, panel_paths::pictures_folder()))
             .toString());
     const QString chosen = kv::get_open_file_name(this, tr("Open Background"), start, image_file_filter());
     QCoreApplication::processEvents();
