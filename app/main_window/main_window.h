@@ -341,6 +341,8 @@ public:
     /// Keeps the centred photo point and its apparent size when the composite view changes between the
     /// photo-sized and the background-sized scene.
     void convert_view_for_background(bool towards_background);
+    /// The Photo panel's foreground placement controls, captions first; shown only over the background image.
+    std::vector<QWidget*> foreground_placement_controls() const;
     /// The Open Photo and Open Background buttons.
     void open_photo_dialog();
     void open_background_dialog();

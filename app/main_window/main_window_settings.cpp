@@ -33,8 +33,9 @@ void MainWindow::save_settings() {
         settings.setValue(settings_keys::shadow_strength, fader_shadow_strength->value());
         settings.setValue(settings_keys::shadow_blur, fader_shadow_blur->value());
         settings.setValue(settings_keys::shadow_vertical_offset, fader_shadow_vertical_offset->value());
-        settings.setValue(settings_keys::dial_rotation, float(dial_rotation->QAbstractSlider::value()) / 1000.0f);
     }
+    if (dial_rotation)
+        settings.setValue(settings_keys::dial_rotation, float(dial_rotation->QAbstractSlider::value()) / 1000.0f);
 }
 
 void MainWindow::restore_settings() {

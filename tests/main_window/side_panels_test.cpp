@@ -1,6 +1,7 @@
 // The side panels at work on the real main window, offscreen, over the real keying pipeline: every control's
 // key, `settings_changed` and image updates, the Background and Image Manipulations panels, the photo steps,
 // the foreground fit, the open dialogs, the vertex hits and the Navigator's zoom, external view and pipette.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -326,17 +327,10 @@ TEST_F(side_panels_test, background_types_show_their_controls) {
     QTest::qWait(50);
     QWidget plain_only;  // stands for the Save panel's subject-relative controls
     w.plain_background_widgets.push_back(&plain_only);
-    const std::vector<QWidget*> placement = {w.label_shift,
-                                             w.label_scale,
-                                             w.dial_foreground_scale,
-                                             w.label_offset_y,
-                                             w.label_offset_x,
-                                             w.b_fit_foreground,
-                                             w.dial_foreground_scale_text,
-                                             w.b_shift_up,
-                                             w.b_shift_down,
-                                             w.b_shift_left,
-                                             w.b_shift_right};
+    const std::vector<QWidget*> placement = w.foreground_placement_controls();
+    EXPECT_EQ(placement.size(), 11u);
+    for (QWidget* c : {static_cast<QWidget*>(w.label_shift), static_cast<QWidget*>(w.b_shift_right)})
+        EXPECT_NE(std::find(placement.begin(), placement.end(), c), placement.end());
     const auto shown = [](const std::vector<QWidget*>& ws, bool expected) {
         for (QWidget* x : ws)
             if (x->isHidden() == expected) return false;

@@ -26,36 +26,10 @@
 namespace {
 
 kv::button_dark* type_button(const QString& icon, const QString& tooltip) {
-    auto* b = new kv::button_dark;
-    b->set_icon_shaded(icon, -1, -1, panel_style::icon_highlight, panel_style::icon_colour);
+    kv::button_dark* b = panel_style::shaded_button(icon, tooltip);
     b->set_state_looks(true, true, false, true);
     b->setCheckable(true);
-    b->setFixedSize(23, 22);
-    b->setToolTip(tooltip);
     return b;
-}
-
-kv::button_dark* plain_button(const QString& icon, const QString& tooltip) {
-    auto* b = new kv::button_dark;
-    b->set_icon(icon, -1, -1, panel_style::icon_highlight, panel_style::icon_colour);
-    b->setFixedSize(23, 22);
-    b->setToolTip(tooltip);
-    return b;
-}
-
-// The Photo panel's foreground placement controls, captions first: they belong to the image background.
-std::vector<QWidget*> placement_controls(const MainWindow& w) {
-    return {w.label_shift,
-            w.label_scale,
-            w.dial_foreground_scale,
-            w.label_offset_y,
-            w.label_offset_x,
-            w.b_fit_foreground,
-            w.dial_foreground_scale_text,
-            w.b_shift_up,
-            w.b_shift_down,
-            w.b_shift_left,
-            w.b_shift_right};
 }
 
 // What every type change ends with: views, external view, output size texts and, in the output view, the image.
@@ -76,15 +50,8 @@ void show_background_change(MainWindow& w) {
 }  // namespace
 
 void MainWindow::add_background_cell(QVBoxLayout* panels) {
-    fold_background = new kv::widget_fold(tr("Background"), nullptr, 300, true);
-    auto* frame = new kv::panel(fold_background, false);
-    frame->setFixedWidth(400);
-    panels->addWidget(frame, 0);
-
-    auto* grid = new QGridLayout;
-    grid->setContentsMargins(10, 0, 15, 10);
-    grid->setHorizontalSpacing(4);
-    grid->setVerticalSpacing(4);
+    fold_background = panel_style::add_fold(panels, tr("Background"));
+    QGridLayout* grid = panel_style::content_grid();
     grid->setColumnStretch(5, 1);
     grid->setRowStretch(1, 1);
 
@@ -94,14 +61,15 @@ void MainWindow::add_background_cell(QVBoxLayout* panels) {
     b_background_black = type_button(QStringLiteral(":/images/button_bg_black.png"), tr("Set background to black"));
     b_background_image =
         type_button(QStringLiteral(":/images/button_bg_image.png"), tr("Set background to loaded image"));
-    auto* open_button = plain_button(QStringLiteral(":/images/icon_open.png"), tr("Load background image"));
+    auto* open_button =
+        panel_style::plain_button(QStringLiteral(":/images/icon_open.png"), tr("Load background image"));
     le_background = new kv::lineedit;
     le_background->setReadOnly(true);
     le_background->setFixedHeight(22);
-    auto* prev_button =
-        plain_button(QStringLiteral(":/images/icon_arrow_left.png"), tr("Load previous background (alphabetically)"));
-    auto* next_button =
-        plain_button(QStringLiteral(":/images/icon_arrow_right.png"), tr("Load next background (alphabetically)"));
+    auto* prev_button = panel_style::plain_button(QStringLiteral(":/images/icon_arrow_left.png"),
+                                                  tr("Load previous background (alphabetically)"));
+    auto* next_button = panel_style::plain_button(QStringLiteral(":/images/icon_arrow_right.png"),
+                                                  tr("Load next background (alphabetically)"));
 
     grid->addWidget(b_background_transparent, 0, 0);
     grid->addWidget(b_background_white, 0, 1);
@@ -168,10 +136,24 @@ void MainWindow::add_background_cell(QVBoxLayout* panels) {
     fold_background->set_closed(settings.value(settings_keys::fold_background, false).toBool());
 }
 
+std::vector<QWidget*> MainWindow::foreground_placement_controls() const {
+    return {label_shift,
+            label_scale,
+            dial_foreground_scale,
+            label_offset_y,
+            label_offset_x,
+            b_fit_foreground,
+            dial_foreground_scale_text,
+            b_shift_up,
+            b_shift_down,
+            b_shift_left,
+            b_shift_right};
+}
+
 void MainWindow::choose_plain_background(int type) {
     const int old = view->background_type;
     if (old != type) settings_changed = true;
-    for (QWidget* w : placement_controls(*this))
+    for (QWidget* w : foreground_placement_controls())
         if (w) w->hide();
     for (QWidget* w : plain_background_widgets) w->show();
     for (QWidget* w : image_background_widgets) w->hide();
@@ -184,7 +166,7 @@ void MainWindow::choose_image_background() {
     if (!image_background_work.is_valid()) return;
     const int old = view->background_type;
     if (old != 3) settings_changed = true;
-    for (QWidget* w : placement_controls(*this))
+    for (QWidget* w : foreground_placement_controls())
         if (w) w->show();
     for (QWidget* w : plain_background_widgets) w->hide();
     for (QWidget* w : image_background_widgets) w->show();

@@ -36,20 +36,6 @@ kv::button_dark* make_icon_button(const QString& icon) {
     return b;
 }
 
-kv::button_dark* shaded_button(const QString& icon, const QString& tooltip) {
-    auto* b = new kv::button_dark;
-    b->set_icon_shaded(icon, -1, -1, panel_style::icon_highlight, panel_style::icon_colour);
-    b->setFixedSize(23, 22);
-    b->setToolTip(tooltip);
-    return b;
-}
-
-kv::button_dark* plain_button(const QString& icon, const QString& tooltip) {
-    kv::button_dark* b = make_icon_button(icon);
-    b->setToolTip(tooltip);
-    return b;
-}
-
 QHBoxLayout* row_box(int spacing) {
     auto* box = new QHBoxLayout;
     box->setContentsMargins(0, 0, 0, 0);
@@ -144,9 +130,12 @@ void MainWindow::build_mask_keying_row(QGridLayout* grid) {
     dial_desaturate_key_text->dial = dial_desaturate_key;
 
     // Key colour.
-    b_key_green = shaded_button(QStringLiteral(":/images/mask_chroma_green.png"), tr("Set keying mode to greenscreen"));
-    b_key_blue = shaded_button(QStringLiteral(":/images/mask_chroma_blue.png"), tr("Set keying mode to bluescreen"));
-    b_key_red = shaded_button(QStringLiteral(":/images/mask_chroma_red.png"), tr("Set keying mode to redscreen"));
+    b_key_green = panel_style::shaded_button(QStringLiteral(":/images/mask_chroma_green.png"),
+                                             tr("Set keying mode to greenscreen"));
+    b_key_blue = panel_style::shaded_button(QStringLiteral(":/images/mask_chroma_blue.png"),
+                                            tr("Set keying mode to bluescreen"));
+    b_key_red =
+        panel_style::shaded_button(QStringLiteral(":/images/mask_chroma_red.png"), tr("Set keying mode to redscreen"));
     key_color_group = std::make_unique<QButtonGroup>();
     key_color_group->setExclusive(true);
     const std::pair<kv::button_dark*, int> keys[] = {{b_key_green, 2}, {b_key_blue, 3}, {b_key_red, 1}};
@@ -350,13 +339,14 @@ void MainWindow::clear_markings() {
 }
 
 void MainWindow::build_mask_markings(QGridLayout* grid) {
-    b_brush_black = shaded_button(QStringLiteral(":/images/icon_brush_black.png"),
-                                  tr("Mark parts of the mask as fully transparent. Zoom the viewport for "
-                                     "coarser/finer detailed masking.\nHotkey: 1"));
-    b_brush_white = shaded_button(QStringLiteral(":/images/icon_brush_white.png"),
-                                  tr("Mark parts of the mask as fully opaque. Zoom the viewport for coarser/finer "
-                                     "detailed masking.\nHotkey: 2"));
-    b_brush_eraser = plain_button(
+    b_brush_black = panel_style::shaded_button(QStringLiteral(":/images/icon_brush_black.png"),
+                                               tr("Mark parts of the mask as fully transparent. Zoom the viewport for "
+                                                  "coarser/finer detailed masking.\nHotkey: 1"));
+    b_brush_white =
+        panel_style::shaded_button(QStringLiteral(":/images/icon_brush_white.png"),
+                                   tr("Mark parts of the mask as fully opaque. Zoom the viewport for coarser/finer "
+                                      "detailed masking.\nHotkey: 2"));
+    b_brush_eraser = panel_style::plain_button(
         QStringLiteral(":/images/icon_brush_eraser.png"),
         tr("Erase manual mask markings. Zoom the viewport for coarser/finer detailed erasing.\nHotkey: 3"));
     b_polygon_black = make_icon_button(QStringLiteral(":/images/icon_polygon_white.png"));
@@ -386,8 +376,10 @@ void MainWindow::build_mask_markings(QGridLayout* grid) {
         connect(
             b, &QPushButton::clicked, b, [this, b] { on_tool_clicked(b, true); }, Qt::DirectConnection);
 
-    b_copy_markings = plain_button(QStringLiteral(":/images/icon_copy.png"), tr("Copy manual mask markings"));
-    b_paste_markings = plain_button(QStringLiteral(":/images/icon_paste.png"), tr("Paste manual mask markings"));
+    b_copy_markings =
+        panel_style::plain_button(QStringLiteral(":/images/icon_copy.png"), tr("Copy manual mask markings"));
+    b_paste_markings =
+        panel_style::plain_button(QStringLiteral(":/images/icon_paste.png"), tr("Paste manual mask markings"));
     connect(b_copy_markings, &QPushButton::clicked, this, [this] {
         image_brush_clipboard = image_brush;
         polygons_clipboard = polygons;
@@ -395,7 +387,7 @@ void MainWindow::build_mask_markings(QGridLayout* grid) {
     connect(b_paste_markings, &QPushButton::clicked, this, [this] { paste_markings(); });
 
     b_highlight_markings =
-        plain_button(QStringLiteral(":/images/mask_active.png"), tr("Highlight manual mask markings"));
+        panel_style::plain_button(QStringLiteral(":/images/mask_active.png"), tr("Highlight manual mask markings"));
     b_highlight_markings->set_checked_icon_shaded(QStringLiteral(":/images/mask_inactive.png"), -1, -1,
                                                   panel_style::icon_highlight, panel_style::icon_colour);
     b_highlight_markings->set_state_looks(false, false, false, true);
@@ -403,7 +395,8 @@ void MainWindow::build_mask_markings(QGridLayout* grid) {
     b_highlight_markings->setChecked(true);
     connect(b_highlight_markings, &QPushButton::clicked, this, [this] { update_images(); });
 
-    b_clear_markings = plain_button(QStringLiteral(":/images/icon_undo.png"), tr("Clear manual mask markings"));
+    b_clear_markings =
+        panel_style::plain_button(QStringLiteral(":/images/icon_undo.png"), tr("Clear manual mask markings"));
     connect(b_clear_markings, &QPushButton::clicked, this, [this] { clear_markings(); });
 
     b_mask_border = make_icon_button(QString());
@@ -506,7 +499,7 @@ void MainWindow::build_mask_markings(QGridLayout* grid) {
         box->addWidget(fader);
         box->addWidget(field, 1, Qt::AlignLeft);
         if (r.row == 7) {
-            b_show_stain_remover = shaded_button(QStringLiteral(":/images/icon_stain_on.png"), QString());
+            b_show_stain_remover = panel_style::shaded_button(QStringLiteral(":/images/icon_stain_on.png"), QString());
             b_show_stain_remover->set_checked_icon(QStringLiteral(":/images/icon_stain_off.png"), -1, -1,
                                                    panel_style::icon_highlight, panel_style::icon_colour);
             b_show_stain_remover->set_state_looks(false, false, false, true);

@@ -20,15 +20,8 @@
 #include "main_window/settings_keys.h"
 
 void MainWindow::add_modifications_cell(QVBoxLayout* panels) {
-    fold_shadow = new kv::widget_fold(tr("Image Manipulations"), nullptr, 300, true);
-    auto* frame = new kv::panel(fold_shadow, false);
-    frame->setFixedWidth(400);
-    panels->addWidget(frame, 0);
-
-    auto* grid = new QGridLayout;
-    grid->setContentsMargins(10, 0, 15, 10);
-    grid->setHorizontalSpacing(4);
-    grid->setVerticalSpacing(4);
+    fold_shadow = panel_style::add_fold(panels, tr("Image Manipulations"));
+    QGridLayout* grid = panel_style::content_grid();
     grid->setColumnStretch(4, 1);
     grid->setRowStretch(1, 1);
 

@@ -52,14 +52,6 @@ int step_from_modifiers() {
 
 namespace {
 
-kv::button_dark* icon_button(const QString& icon, const QString& tooltip, QWidget* parent = nullptr) {
-    auto* b = new kv::button_dark(parent);
-    b->set_icon(icon, -1, -1, panel_style::icon_highlight, panel_style::icon_colour);
-    b->setFixedSize(23, 22);
-    b->setToolTip(tooltip);
-    return b;
-}
-
 bool remote_mode() { return kv::global_flags::get("in_remote_mode", false); }
 
 }  // namespace
@@ -109,25 +101,27 @@ void MainWindow::add_photo_cell(QVBoxLayout* column) {
     fold_photo->header_layout()->addSpacing(5);
     connect(fold_photo, &kv::widget_fold::state_changed, this, &MainWindow::display_shift_scale);
 
-    b_open_photo = icon_button(QStringLiteral(":/images/icon_open.png"),
-                               tr("Load a photo. This is the photo taken with a regular lighting setup."));
+    b_open_photo =
+        panel_style::plain_button(QStringLiteral(":/images/icon_open.png"),
+                                  tr("Load a photo. This is the photo taken with a regular lighting setup."));
     connect(b_open_photo, &QPushButton::clicked, this, [this] { open_photo_dialog(); });
 
     le_open_file_input = new kv::lineedit;
     le_open_file_input->setReadOnly(true);
     le_open_file_input->setFixedHeight(20);
 
-    b_photo_prev =
-        icon_button(QStringLiteral(":/images/icon_arrow_left.png"), tr("Load previous photo (alphabetically)"));
-    b_photo_next = icon_button(QStringLiteral(":/images/icon_arrow_right.png"), tr("Load next photo (alphabetically)"));
+    b_photo_prev = panel_style::plain_button(QStringLiteral(":/images/icon_arrow_left.png"),
+                                             tr("Load previous photo (alphabetically)"));
+    b_photo_next = panel_style::plain_button(QStringLiteral(":/images/icon_arrow_right.png"),
+                                             tr("Load next photo (alphabetically)"));
     connect(b_photo_prev, &QPushButton::clicked, this, [this] { step_photo_clicked(true); });
     connect(b_photo_next, &QPushButton::clicked, this, [this] { step_photo_clicked(false); });
 
     const QString shift_tip = tr("Shift foreground image relative to the background image");
-    b_shift_up = icon_button(QStringLiteral(":/images/icon_arrow_up.png"), shift_tip);
-    b_shift_down = icon_button(QStringLiteral(":/images/icon_arrow_down.png"), shift_tip);
-    b_shift_left = icon_button(QStringLiteral(":/images/icon_arrow_left.png"), shift_tip);
-    b_shift_right = icon_button(QStringLiteral(":/images/icon_arrow_right.png"), shift_tip);
+    b_shift_up = panel_style::plain_button(QStringLiteral(":/images/icon_arrow_up.png"), shift_tip);
+    b_shift_down = panel_style::plain_button(QStringLiteral(":/images/icon_arrow_down.png"), shift_tip);
+    b_shift_left = panel_style::plain_button(QStringLiteral(":/images/icon_arrow_left.png"), shift_tip);
+    b_shift_right = panel_style::plain_button(QStringLiteral(":/images/icon_arrow_right.png"), shift_tip);
     connect(b_shift_up, &QPushButton::clicked, this, [this] { shift_foreground(0, -kv::step_from_modifiers()); });
     connect(b_shift_down, &QPushButton::clicked, this, [this] { shift_foreground(0, kv::step_from_modifiers()); });
     connect(b_shift_left, &QPushButton::clicked, this, [this] { shift_foreground(-kv::step_from_modifiers(), 0); });
@@ -137,8 +131,8 @@ void MainWindow::add_photo_cell(QVBoxLayout* column) {
     label_offset_y->setAlignment(Qt::AlignCenter);
     label_offset_x = new kv::label(QStringLiteral("0"));
     label_offset_x->setAlignment(Qt::AlignCenter);
-    b_fit_foreground = icon_button(QStringLiteral(":/images/icon_undo_small.png"),
-                                   tr("Fit the foreground image into the background image"));
+    b_fit_foreground = panel_style::plain_button(QStringLiteral(":/images/icon_undo_small.png"),
+                                                 tr("Fit the foreground image into the background image"));
     b_fit_foreground->setFixedSize(17, 17);
     connect(b_fit_foreground, &QPushButton::clicked, this, [this] {
         set_foreground_scale(1.0f);
@@ -178,12 +172,13 @@ void MainWindow::add_photo_cell(QVBoxLayout* column) {
     });
 
     auto* lut_label = new kv::label(tr("LUT:"));
-    b_open_lut = icon_button(QStringLiteral(":/images/icon_open.png"),
-                             tr("Load a lookup table with will be applied to the foreground image"));
+    b_open_lut = panel_style::plain_button(QStringLiteral(":/images/icon_open.png"),
+                                           tr("Load a lookup table with will be applied to the foreground image"));
     le_lut_path = new kv::lineedit;
     le_lut_path->setReadOnly(true);
     le_lut_path->setFixedHeight(20);
-    b_remove_lut = icon_button(QStringLiteral(":/images/icon_undo.png"), tr("Remove loaded lookup table"));
+    b_remove_lut =
+        panel_style::plain_button(QStringLiteral(":/images/icon_undo.png"), tr("Remove loaded lookup table"));
     b_enable_lut = new kv::button_dark;
     b_enable_lut->setCheckable(true);
     b_enable_lut->set_state_looks(false, false, false, true);
