@@ -259,6 +259,41 @@ TEST_F(side_panels_test, knot_drags_in_quick_succession_run_one_border_search_an
     EXPECT_EQ(c.background_blur, 5);  // the fader's start value
 }
 
+TEST_F(side_panels_test, markings_pasted_on_a_half_size_photo_are_resized_bilinearly) {
+    MainWindow& w = open_with_photo(200, 100);
+    // One-pixel stripes: a nearest-pixel resize would keep 0 and 255, a bilinear one mixes them.
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) w.image_brush.scanline(y)[x] = (x % 2) ? 255 : 0;
+    const MainWindow::image8 copied = w.image_brush;
+    w.polygons = {MainWindow::polygon{{0.25f, 0.5f}, true}};
+    w.b_copy_markings->click();
+    w.b_clear_markings->click();
+    EXPECT_TRUE(w.polygons.empty());
+    EXPECT_EQ(w.image_brush.scanline(40)[41], 127);
+
+    const QString half = folder.path() + QStringLiteral("/half.png");
+    ASSERT_TRUE(kv_test::make_green_screen_photo(100, 50).image.save(half, "PNG"));
+    w.load_photo(half, true, false, true, true);
+    w.brush_changed = false;
+    w.b_paste_markings->click();
+    const MainWindow::image8 expected = copied.scaled_bilinear(100, 50);
+    ASSERT_EQ(w.image_brush.width(), 100);
+    ASSERT_EQ(w.image_brush.height(), 50);
+    int mixed = 0;
+    for (int y = 0; y < 50; ++y) {
+        const auto* got = reinterpret_cast<const unsigned char*>(w.image_brush.scanline(y));
+        const auto* want = reinterpret_cast<const unsigned char*>(expected.scanline(y));
+        for (int x = 0; x < 100; ++x) {
+            ASSERT_EQ(got[x], want[x]) << x << "," << y;
+            mixed += got[x] > 0 && got[x] < 255;
+        }
+    }
+    EXPECT_GT(mixed, 100 * 50 / 2);
+    ASSERT_EQ(w.polygons.size(), 1u);
+    EXPECT_FLOAT_EQ(w.polygons[0].points[0], 0.25f);  // fractions keep their place
+    EXPECT_TRUE(w.brush_changed);
+}
+
 TEST_F(side_panels_test, remote_mode_writes_no_newcomer_auto_save_or_orientation_key) {
     kv::global_flags::set("in_remote_mode", true);
     MainWindow& w = open_window();
