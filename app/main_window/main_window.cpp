@@ -269,6 +269,9 @@ void MainWindow::build_body(QWidget* central) {
     add_navigation_cell(panel_column_);
     add_photo_cell(panel_column_);
     add_mask_cell(panel_column_);
+    // Side panels at work: the Background and Image Manipulations panels.
+    add_background_cell(panel_column_);
+    add_modifications_cell(panel_column_);
     // Looks: the Theme panel, after the Image Manipulations panel and before the Save panel.
     add_theme_cell(panel_column_);
     // Save panel: last of the panels.

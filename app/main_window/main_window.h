@@ -73,6 +73,9 @@ namespace kv {
 /// Step of the shift buttons from the modifiers held now: 500 with Alt, else 100 with Ctrl, else 10 with Shift,
 /// else 1.
 int step_from_modifiers();
+/// Where `step_from_modifiers` asks for the modifiers held now; empty restores
+/// `QGuiApplication::queryKeyboardModifiers`. Tests install a query of their own.
+void set_modifier_query(std::function<Qt::KeyboardModifiers()> query);
 }  // namespace kv
 
 /// The one main window of the application: the keying engine with its update (it derives from
@@ -173,7 +176,6 @@ public:
     /// and Cancel; Cancel keeps the previous background and its names.
     void load_background(const QString& path, bool update, bool place);
     void update_known_files();
-    void open_photo();
     void color_picked(QColor color);
     void add_theme(const QString& background_path, const QString& lut_path);
 
@@ -502,6 +504,59 @@ public:
     kv::ml_integration* ml_integration = nullptr;
     /// The Background panel's path line, which the themes read; null until that panel exists.
     kv::lineedit* le_background = nullptr;
+    // ---- Side panels at work: Background and Image Manipulations panels, opening files, the Photo panel's
+    // ---- steps and fit (panels/background_panel.cpp, panels/modifications_panel.cpp,
+    // ---- panels/photo_panel_handlers.cpp)
+
+    void add_background_cell(QVBoxLayout* panels);
+    void add_modifications_cell(QVBoxLayout* panels);
+    /// Background type 0 transparent, 1 white, 2 black: the plain backgrounds' controls, the view's scene.
+    void choose_plain_background(int type);
+    /// Background type 3; nothing at all while no working background image is valid.
+    void choose_image_background();
+    /// Keeps the centred photo point and its apparent size when the composite view changes between the
+    /// photo-sized and the background-sized scene.
+    void convert_view_for_background(bool towards_background);
+    /// The Photo panel's foreground placement controls, captions first; shown only over the background image.
+    std::vector<QWidget*> foreground_placement_controls() const;
+    /// The Open Photo and Open Background buttons.
+    void open_photo_dialog();
+    void open_background_dialog();
+    /// Places the foreground photo into the background image: full height or full width, centred.
+    void fit_foreground();
+    /// Previous or next photo with image updates held back; the closing step runs also when the step fails.
+    void step_photo_clicked(bool backward);
+    /// Steps to the previous (next) photo of the photo folder and loads it; false when no photo was loaded.
+    bool photo_prev();
+    bool photo_next();
+    bool step_photo(bool backward);
+    /// Shadow check box or one of its number fields changed.
+    void shadow_changed();
+
+    // Background panel.
+    kv::widget_fold* fold_background = nullptr;
+    kv::button_dark* b_background_transparent = nullptr;
+    kv::button_dark* b_background_white = nullptr;
+    kv::button_dark* b_background_black = nullptr;
+    kv::button_dark* b_background_image = nullptr;
+    QButtonGroup* background_group = nullptr;
+    kv::lineedit* le_background_blur = nullptr;
+    kv::fader* fader_background_blur = nullptr;
+    /// Shown only over the background image: the blur row.
+    std::vector<QWidget*> image_background_widgets;
+
+    // Image Manipulations panel.
+    kv::widget_fold* fold_shadow = nullptr;
+    kv::checkbox* cb_artificial_shadow = nullptr;
+    kv::fader* fader_shadow_strength = nullptr;
+    kv::lineedit* le_shadow_strength = nullptr;
+    kv::fader* fader_shadow_blur = nullptr;
+    kv::lineedit* le_shadow_blur = nullptr;
+    kv::fader* fader_shadow_vertical_offset = nullptr;
+    kv::lineedit* le_shadow_vertical_offset = nullptr;
+    kv_dial_text* le_rotation = nullptr;
+    /// Owns the rotation row (label, `dial_rotation`, `le_rotation`), which is never shown.
+    std::unique_ptr<QWidget> rotation_row;
 
 public slots:
     void display_shift_scale(bool display = true);

@@ -131,34 +131,7 @@ void MainWindow::zero_foreground_offset() {
     sync_scene_offsets();
 }
 
-void MainWindow::reset_foreground_offset() {
-    zero_foreground_offset();
-    settings_changed = true;
-    if (!image_input_rotated.is_valid() || !image_background_work.is_valid()) return;
-    const double pw = image_input_rotated.width(), ph = image_input_rotated.height();
-    const double bw = image_background_work.width(), bh = image_background_work.height();
-    if (pw <= 0 || ph <= 0 || bw <= 0 || bh <= 0) return;
-    // At scale 1 the photo spans the background's width; a relatively taller photo is shrunk to its height.
-    const double shown_h = ph * bw / pw;
-    if (shown_h > bh) {
-        const float s = float(bh / shown_h);
-        for (scene_image* item : {foreground_placement, external_scene_image}) {
-            if (!item) continue;
-            item->scale = s;
-            item->offset_x = int((bw - bw * s) / 2);
-        }
-    } else {
-        for (scene_image* item : {foreground_placement, external_scene_image}) {
-            if (!item) continue;
-            item->scale = 1.0f;
-            item->offset_y = int((bh - shown_h) / 2);
-        }
-    }
-    sync_scene_offsets();
-    if (dial_foreground_scale) dial_foreground_scale->set_value(foreground_placement->scale * 100.0f, false);
-    if (label_offset_x) label_offset_x->setText(QString::number(foreground_placement->offset_x));
-    if (label_offset_y) label_offset_y->setText(QString::number(foreground_placement->offset_y));
-}
+void MainWindow::reset_foreground_offset() { fit_foreground(); }
 
 void MainWindow::display_shift_scale(bool display) {
     const bool show = display && view && view->background_type == 3;

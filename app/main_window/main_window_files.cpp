@@ -239,7 +239,7 @@ void MainWindow::load_background(const QString& given_path, bool update, bool pl
     settings.setValue(settings_keys::path_background, QFileInfo(path).absolutePath() + QLatin1Char('/'));
 
     if (place && image_input_rotated.is_valid() && image_background.is_valid()) {
-        const foreground_fit fit = fit_foreground(image_input_rotated.width(), image_input_rotated.height(),
+        const foreground_fit fit = ::fit_foreground(image_input_rotated.width(), image_input_rotated.height(),
                                                   image_background.width(), image_background.height());
         set_foreground_scale(fit.scale);
         for (scene_image* item : {foreground_placement, external_scene_image}) {
@@ -307,19 +307,6 @@ void MainWindow::update_known_files() {
         if (folder.isEmpty()) continue;
         for (const QString& name : QDir(folder).entryList(QDir::Files)) known_files[i].insert(folder + name);
     }
-}
-
-void MainWindow::open_photo() {
-    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    const QString start = settings.value(settings_keys::path_photo, pictures).toString();
-    QStringList patterns;
-    for (const QString& ext : kv::loadable_image_extensions()) patterns << QStringLiteral("*.") + ext;
-    const QString filter =
-        tr("All Supported Image Files") + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")");
-    const QString chosen = kv::get_open_file_name(this, tr("Open Photo"), start, filter);
-    if (chosen.isEmpty()) return;
-    settings.setValue(settings_keys::path_photo, QFileInfo(chosen).absolutePath());
-    load_photo(chosen, true, true, true, true);
 }
 
 void MainWindow::color_picked(QColor color) {

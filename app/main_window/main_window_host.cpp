@@ -9,6 +9,7 @@
 #include <kv/black_white_point_optimizer.h>
 #include <kv/button_dark.h>
 #include <kv/checkbox.h>
+#include <kv/fader.h>
 #include <kv/kv_dial.h>
 #include <kv/lineedit.h>
 #include <kv/profiling_timer.h>
@@ -40,6 +41,18 @@ void MainWindow::read_controls(keying_settings& c) {
     c.lut_disabled = lut_disabled;
     c.path_lut = le_lut_path ? le_lut_path->text() : QString();
     c.shrink_mask = cb_shrink_mask && cb_shrink_mask->isChecked();
+    // Background and Image Manipulations panels: the blur is the fader's position, the shadow the fields' texts.
+    if (fader_background_blur) c.background_blur = fader_background_blur->sliderPosition();
+    if (dial_rotation) c.dial_rotation = dial_rotation->QAbstractSlider::value();
+    if (cb_artificial_shadow) {
+        c.artificial_shadow = cb_artificial_shadow->isChecked();
+        const QString strength = le_shadow_strength->text();
+        const QString shadow_blur = le_shadow_blur->text();
+        const QString offset = le_shadow_vertical_offset->text();
+        c.shadow_strength = keying_settings::integer_field(&strength);
+        c.shadow_blur = keying_settings::integer_field(&shadow_blur);
+        c.shadow_vertical_offset = keying_settings::integer_field(&offset);
+    }
     if (!bw_optimizer) return;
 
     c.value_black = bw_optimizer->value_black;

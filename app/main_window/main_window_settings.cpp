@@ -85,6 +85,8 @@ stored_control save_only(const char* key, std::function<QVariant(const W&)> save
     return {key, QVariant(), nullptr, std::move(save)};
 }
 
+QVariant fader_value(const kv::fader* f) { return f ? QVariant(f->value()) : QVariant(); }
+
 QVariant optimizer_value(const W& w, float kv::black_white_point_optimizer::*value) {
     return w.bw_optimizer ? QVariant(w.bw_optimizer->*value) : QVariant();
 }
@@ -192,6 +194,18 @@ const std::vector<stored_control>& workspace_table() {
                       const QWidget* port = w.view->viewport();
                       return QVariant(QPointF(w.view->mapToScene(QPoint(port->width() / 2, port->height() / 2))));
                   }),
+        // Background and Image Manipulations panels: their builders restore these keys.
+        save_only(k::fold_background,
+                  [](const W& w) { return w.fold_background ? QVariant(w.fold_background->is_closed()) : QVariant(); }),
+        save_only(k::fold_shadow,
+                  [](const W& w) { return w.fold_shadow ? QVariant(w.fold_shadow->is_closed()) : QVariant(); }),
+        save_only(k::artificial_shadow,
+                  [](const W& w) {
+                      return w.cb_artificial_shadow ? QVariant(w.cb_artificial_shadow->isChecked()) : QVariant();
+                  }),
+        save_only(k::shadow_strength, [](const W& w) { return fader_value(w.fader_shadow_strength); }),
+        save_only(k::shadow_blur, [](const W& w) { return fader_value(w.fader_shadow_blur); }),
+        save_only(k::shadow_vertical_offset, [](const W& w) { return fader_value(w.fader_shadow_vertical_offset); }),
     };
     return table;
 }

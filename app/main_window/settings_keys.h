@@ -103,5 +103,19 @@ inline constexpr const char* value_white = "value_white";                       
 inline constexpr const char* value_black_manual = "value_black_manual";          // float, 0
 inline constexpr const char* value_white_manual = "value_white_manual";          // float, 1
 inline constexpr const char* value_midrange = "value_midrange";                  // float, 0.5
+// ---- Side panels at work: Background, Image Manipulations, Mask and Photo panel keys ----
+inline constexpr const char* fold_background = "fold_background";                    // bool, false (open)
+inline constexpr const char* fold_shadow = "fold_shadow";                            // bool, false (open)
+inline constexpr const char* artificial_shadow = "artificial_shadow";                // bool, false
+inline constexpr const char* shadow_strength = "shadow_strength";                    // float, 100
+inline constexpr const char* shadow_blur = "shadow_blur";                            // float, 150
+inline constexpr const char* shadow_vertical_offset = "shadow_vertical_offset";      // float, 50
+inline constexpr const char* auto_optimize = "auto_optimize";                        // bool, false
+inline constexpr const char* shrink_mask = "shrink_mask";                            // bool, false
+inline constexpr const char* cb_aspect_ratio = "cb_aspect_ratio";                    // bool, false
+inline constexpr const char* aspect_ratio_numerator = "aspect_ratio_numerator";      // double, 4
+inline constexpr const char* aspect_ratio_denominator = "aspect_ratio_denominator";  // double, 3
+/// Start folder of Open Photo when "path_photo" is unset: a name of no folder, so the Pictures folder is used.
+inline constexpr const char* path_photo_unset = "qwertzuiopasdfghjklyxcvbnmqwertz";
 
 }  // namespace settings_keys

@@ -599,7 +599,10 @@ namespace {
 
 TEST_F(view_gestures_test, dormant_rotation_and_alignment_modes_are_null_safe_and_follow_their_rules) {
     MainWindow& w = open_at_100(nullptr);
-    // The modes' buttons and dial belong to a later panel; stand-ins switch the gestures on.
+    // The modes' buttons are never created; stand-ins switch the gestures on. The hidden rotation dial is
+    // taken away first, so that the gestures meet no dial.
+    kv_dial* const panel_dial = w.dial_rotation;
+    w.dial_rotation = nullptr;
     QPushButton rotation, alignment;
     rotation.setCheckable(true);
     alignment.setCheckable(true);
@@ -625,6 +628,7 @@ TEST_F(view_gestures_test, dormant_rotation_and_alignment_modes_are_null_safe_an
     EXPECT_EQ(w.view->viewport()->cursor().shape(), Qt::SizeAllCursor);
     w.b_rotation_mode = nullptr;
     w.b_alignment_mode = nullptr;
+    w.dial_rotation = panel_dial;
 }
 
 }  // namespace

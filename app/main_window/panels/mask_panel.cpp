@@ -24,6 +24,7 @@
 
 #include "main_window/main_window.h"
 #include "main_window/panels/panel_style.h"
+#include "main_window/settings_keys.h"
 #include "views/kv_graphics_view.h"
 
 namespace {
@@ -33,27 +34,6 @@ kv::button_dark* make_icon_button(const QString& icon) {
     if (!icon.isEmpty()) b->set_icon(icon, -1, -1, panel_style::icon_highlight, panel_style::icon_colour);
     b->setFixedSize(23, 22);
     return b;
-}
-
-kv::button_dark* shaded_button(const QString& icon, const QString& tooltip) {
-    auto* b = new kv::button_dark;
-    b->set_icon_shaded(icon, -1, -1, panel_style::icon_highlight, panel_style::icon_colour);
-    b->setFixedSize(23, 22);
-    b->setToolTip(tooltip);
-    return b;
-}
-
-kv::button_dark* plain_button(const QString& icon, const QString& tooltip) {
-    kv::button_dark* b = make_icon_button(icon);
-    b->setToolTip(tooltip);
-    return b;
-}
-
-void raster_paint(QPainter& p, int& x, int& y) {
-    static const QImage image(QStringLiteral(":/gui/poti/raster.png"));
-    p.drawImage(0, 0, image);
-    x = -2;
-    y = 0;
 }
 
 QHBoxLayout* row_box(int spacing) {
@@ -134,7 +114,7 @@ void MainWindow::build_mask_keying_row(QGridLayout* grid) {
     dial_desaturate_key->setToolTip(tr("Remove the color spill on the subject by desaturating the keying color"));
     for (kv_dial* dial : {dial_chroma_factor, dial_desaturate_key}) {
         dial->setFixedSize(39, 41);
-        dial->paint_callback = raster_paint;
+        dial->paint_callback = panel_style::raster_paint;
         dial->value_callback = [this](float) {
             settings_changed = true;
             update_images();
@@ -150,9 +130,12 @@ void MainWindow::build_mask_keying_row(QGridLayout* grid) {
     dial_desaturate_key_text->dial = dial_desaturate_key;
 
     // Key colour.
-    b_key_green = shaded_button(QStringLiteral(":/images/mask_chroma_green.png"), tr("Set keying mode to greenscreen"));
-    b_key_blue = shaded_button(QStringLiteral(":/images/mask_chroma_blue.png"), tr("Set keying mode to bluescreen"));
-    b_key_red = shaded_button(QStringLiteral(":/images/mask_chroma_red.png"), tr("Set keying mode to redscreen"));
+    b_key_green = panel_style::shaded_button(QStringLiteral(":/images/mask_chroma_green.png"),
+                                             tr("Set keying mode to greenscreen"));
+    b_key_blue = panel_style::shaded_button(QStringLiteral(":/images/mask_chroma_blue.png"),
+                                            tr("Set keying mode to bluescreen"));
+    b_key_red =
+        panel_style::shaded_button(QStringLiteral(":/images/mask_chroma_red.png"), tr("Set keying mode to redscreen"));
     key_color_group = std::make_unique<QButtonGroup>();
     key_color_group->setExclusive(true);
     const std::pair<kv::button_dark*, int> keys[] = {{b_key_green, 2}, {b_key_blue, 3}, {b_key_red, 1}};
@@ -170,7 +153,7 @@ void MainWindow::build_mask_keying_row(QGridLayout* grid) {
                 bw_optimizer->update();
             }
             update_images();
-            settings.setValue(QStringLiteral("chromakey_color"), chromakey_color);
+            settings.setValue(settings_keys::chromakey_color, chromakey_color);
         });
     }
     b_key_green->setChecked(true);
@@ -196,9 +179,11 @@ void MainWindow::build_mask_keying_row(QGridLayout* grid) {
     grid->addWidget(b_export_lut, 0, 5, Qt::AlignHCenter);
 
     // Auto Optimize and Shrink Mask.
-    cb_auto_optimize = new kv::checkbox(tr("Auto Optimize"), nullptr, settings.value("auto_optimize", false).toBool());
+    cb_auto_optimize =
+        new kv::checkbox(tr("Auto Optimize"), nullptr, settings.value(settings_keys::auto_optimize, false).toBool());
     cb_auto_optimize->setToolTip(tr("Optimize the mask by automatically adjusting the black and white points"));
-    auto* shrink = new kv::checkbox(tr("Shrink Mask"), nullptr, settings.value("shrink_mask", false).toBool());
+    auto* shrink =
+        new kv::checkbox(tr("Shrink Mask"), nullptr, settings.value(settings_keys::shrink_mask, false).toBool());
     shrink->setToolTip(
         tr("Crop the photo by treating all pixels outside the red rectangle as fully transparent.\nThe cropping "
            "area can be adjusted by dragging the rectangle borders in the viewport."));
@@ -228,21 +213,23 @@ void MainWindow::build_mask_keying_row(QGridLayout* grid) {
         bw_optimizer->place_midrange();
         bw_optimizer->resume_callbacks();
         QTimer::singleShot(10, this, [this] { update_images(); });
-        settings.setValue(QStringLiteral("auto_optimize"), cb_auto_optimize->isChecked());
+        settings.setValue(settings_keys::auto_optimize, cb_auto_optimize->isChecked());
     });
     connect(cb_shrink_mask, &QCheckBox::clicked, this, [this] {
         settings_changed = true;
         shrink_rect = QRectF(0, 0, image_input_rotated.width(), image_input_rotated.height());
         if (cb_shrink_mask->isChecked() && !shrink_rect_from_brush) mask_shrink();
         update_images();
-        settings.setValue(QStringLiteral("shrink_mask"), cb_shrink_mask->isChecked());
+        settings.setValue(settings_keys::shrink_mask, cb_shrink_mask->isChecked());
     });
 
     // Aspect ratio.
-    cb_aspect_ratio = new kv::checkbox(tr("Aspect Ratio:"), nullptr, settings.value("cb_aspect_ratio", false).toBool());
+    cb_aspect_ratio =
+        new kv::checkbox(tr("Aspect Ratio:"), nullptr, settings.value(settings_keys::cb_aspect_ratio, false).toBool());
     cb_aspect_ratio->setToolTip(tr("Sets and keeps the shrink rect size at this specified aspect ratio."));
-    le_aspect_ratio_numerator = new kv::lineedit(settings.value("aspect_ratio_numerator", 4).toString());
-    le_aspect_ratio_denominator = new kv::lineedit(settings.value("aspect_ratio_denominator", 3).toString());
+    le_aspect_ratio_numerator = new kv::lineedit(settings.value(settings_keys::aspect_ratio_numerator, 4).toString());
+    le_aspect_ratio_denominator =
+        new kv::lineedit(settings.value(settings_keys::aspect_ratio_denominator, 3).toString());
     QHBoxLayout* aspect = row_box(4);
     aspect->addWidget(cb_aspect_ratio);
     aspect->addWidget(le_aspect_ratio_numerator);
@@ -252,11 +239,11 @@ void MainWindow::build_mask_keying_row(QGridLayout* grid) {
     grid->addLayout(aspect, 3, 0, 1, 7);
     connect(cb_aspect_ratio, &QCheckBox::clicked, this, [this] {
         update_images();
-        settings.setValue(QStringLiteral("cb_aspect_ratio"), cb_aspect_ratio->isChecked());
+        settings.setValue(settings_keys::cb_aspect_ratio, cb_aspect_ratio->isChecked());
     });
     const std::pair<kv::lineedit*, const char*> ratio_fields[] = {
-        {le_aspect_ratio_numerator, "aspect_ratio_numerator"},
-        {le_aspect_ratio_denominator, "aspect_ratio_denominator"}};
+        {le_aspect_ratio_numerator, settings_keys::aspect_ratio_numerator},
+        {le_aspect_ratio_denominator, settings_keys::aspect_ratio_denominator}};
     for (const auto& [field, key] : ratio_fields) {
         field->setFixedWidth(30);
         field->setValidator(new QDoubleValidator(0.1, 100, 6, field));
@@ -352,13 +339,14 @@ void MainWindow::clear_markings() {
 }
 
 void MainWindow::build_mask_markings(QGridLayout* grid) {
-    b_brush_black = shaded_button(QStringLiteral(":/images/icon_brush_black.png"),
-                                  tr("Mark parts of the mask as fully transparent. Zoom the viewport for "
-                                     "coarser/finer detailed masking.\nHotkey: 1"));
-    b_brush_white = shaded_button(QStringLiteral(":/images/icon_brush_white.png"),
-                                  tr("Mark parts of the mask as fully opaque. Zoom the viewport for coarser/finer "
-                                     "detailed masking.\nHotkey: 2"));
-    b_brush_eraser = plain_button(
+    b_brush_black = panel_style::shaded_button(QStringLiteral(":/images/icon_brush_black.png"),
+                                               tr("Mark parts of the mask as fully transparent. Zoom the viewport for "
+                                                  "coarser/finer detailed masking.\nHotkey: 1"));
+    b_brush_white =
+        panel_style::shaded_button(QStringLiteral(":/images/icon_brush_white.png"),
+                                   tr("Mark parts of the mask as fully opaque. Zoom the viewport for coarser/finer "
+                                      "detailed masking.\nHotkey: 2"));
+    b_brush_eraser = panel_style::plain_button(
         QStringLiteral(":/images/icon_brush_eraser.png"),
         tr("Erase manual mask markings. Zoom the viewport for coarser/finer detailed erasing.\nHotkey: 3"));
     b_polygon_black = make_icon_button(QStringLiteral(":/images/icon_polygon_white.png"));
@@ -388,8 +376,10 @@ void MainWindow::build_mask_markings(QGridLayout* grid) {
         connect(
             b, &QPushButton::clicked, b, [this, b] { on_tool_clicked(b, true); }, Qt::DirectConnection);
 
-    b_copy_markings = plain_button(QStringLiteral(":/images/icon_copy.png"), tr("Copy manual mask markings"));
-    b_paste_markings = plain_button(QStringLiteral(":/images/icon_paste.png"), tr("Paste manual mask markings"));
+    b_copy_markings =
+        panel_style::plain_button(QStringLiteral(":/images/icon_copy.png"), tr("Copy manual mask markings"));
+    b_paste_markings =
+        panel_style::plain_button(QStringLiteral(":/images/icon_paste.png"), tr("Paste manual mask markings"));
     connect(b_copy_markings, &QPushButton::clicked, this, [this] {
         image_brush_clipboard = image_brush;
         polygons_clipboard = polygons;
@@ -397,7 +387,7 @@ void MainWindow::build_mask_markings(QGridLayout* grid) {
     connect(b_paste_markings, &QPushButton::clicked, this, [this] { paste_markings(); });
 
     b_highlight_markings =
-        plain_button(QStringLiteral(":/images/mask_active.png"), tr("Highlight manual mask markings"));
+        panel_style::plain_button(QStringLiteral(":/images/mask_active.png"), tr("Highlight manual mask markings"));
     b_highlight_markings->set_checked_icon_shaded(QStringLiteral(":/images/mask_inactive.png"), -1, -1,
                                                   panel_style::icon_highlight, panel_style::icon_colour);
     b_highlight_markings->set_state_looks(false, false, false, true);
@@ -405,7 +395,8 @@ void MainWindow::build_mask_markings(QGridLayout* grid) {
     b_highlight_markings->setChecked(true);
     connect(b_highlight_markings, &QPushButton::clicked, this, [this] { update_images(); });
 
-    b_clear_markings = plain_button(QStringLiteral(":/images/icon_undo.png"), tr("Clear manual mask markings"));
+    b_clear_markings =
+        panel_style::plain_button(QStringLiteral(":/images/icon_undo.png"), tr("Clear manual mask markings"));
     connect(b_clear_markings, &QPushButton::clicked, this, [this] { clear_markings(); });
 
     b_mask_border = make_icon_button(QString());
@@ -418,7 +409,7 @@ void MainWindow::build_mask_markings(QGridLayout* grid) {
            "correctly only the border between background and subject as well as semi transparent parts of the "
            "subject (e.g. glass) should be highlighted."));
     connect(b_mask_border, &QPushButton::clicked, this, [this] {
-        settings.setValue(QStringLiteral("b_mask_border"), b_mask_border->isChecked());
+        settings.setValue(settings_keys::b_mask_border, b_mask_border->isChecked());
         update_images();
     });
 
@@ -445,7 +436,7 @@ void MainWindow::build_mask_markings(QGridLayout* grid) {
         w->setToolTip(smooth_tip);
     fader_brush_smoothness->on_value = [this](float v) {
         le_brush_smoothness->setText(smoothness_text(v));
-        settings.setValue(QStringLiteral("brush_smoothness"), int(std::lround(v)));
+        settings.setValue(settings_keys::brush_smoothness, int(std::lround(v)));
     };
     connect(le_brush_smoothness, &QLineEdit::textEdited, this, [this](const QString& text) {
         bool ok = false;
@@ -474,9 +465,11 @@ void MainWindow::build_mask_markings(QGridLayout* grid) {
         int row;
     };
     const remover_row rows[] = {
-        {&fader_stain_remover, &le_stain_remover, "stain_remover", remover_cap, tr("Dust remover:"), remover_tip, 7},
-        {&fader_hole_remover, &le_hole_remover, "hole_remover", remover_cap, tr("Hole remover:"), remover_tip, 8},
-        {&fader_mask_enlarge, &le_mask_enlarge, "mask_enlarge", enlarge_cap, tr("Mask enlarge:"),
+        {&fader_stain_remover, &le_stain_remover, settings_keys::stain_remover, remover_cap, tr("Dust remover:"),
+         remover_tip, 7},
+        {&fader_hole_remover, &le_hole_remover, settings_keys::hole_remover, remover_cap, tr("Hole remover:"),
+         remover_tip, 8},
+        {&fader_mask_enlarge, &le_mask_enlarge, settings_keys::mask_enlarge, enlarge_cap, tr("Mask enlarge:"),
          tr("Increases the size of the mask / transparent areas. Can be used to remove unwanted artifacts at the "
             "edges."),
          10},
@@ -506,14 +499,14 @@ void MainWindow::build_mask_markings(QGridLayout* grid) {
         box->addWidget(fader);
         box->addWidget(field, 1, Qt::AlignLeft);
         if (r.row == 7) {
-            b_show_stain_remover = shaded_button(QStringLiteral(":/images/icon_stain_on.png"), QString());
+            b_show_stain_remover = panel_style::shaded_button(QStringLiteral(":/images/icon_stain_on.png"), QString());
             b_show_stain_remover->set_checked_icon(QStringLiteral(":/images/icon_stain_off.png"), -1, -1,
                                                    panel_style::icon_highlight, panel_style::icon_colour);
             b_show_stain_remover->set_state_looks(false, false, false, true);
             b_show_stain_remover->setCheckable(true);
             b_show_stain_remover->setChecked(true);
             connect(b_show_stain_remover, &QPushButton::clicked, this, [this] {
-                settings.setValue(QStringLiteral("b_show_stain_remover"), b_show_stain_remover->isChecked());
+                settings.setValue(settings_keys::b_show_stain_remover, b_show_stain_remover->isChecked());
                 update_images();
             });
             box->addWidget(b_show_stain_remover);
@@ -536,7 +529,7 @@ void MainWindow::build_mask_markings(QGridLayout* grid) {
            "without making fully transparent pixels semi transparent again."));
     const auto blur_to = [this](int b) {
         if (!le_mask_blur->hasFocus()) le_mask_blur->setText(remover_text(b, enlarge_cap));
-        settings.setValue(QStringLiteral("mask_blur"), b);
+        settings.setValue(settings_keys::mask_blur, b);
     };
     connect(blur, &QSlider::sliderMoved, this, [this, blur_to](int b) {
         settings_changed = true;
@@ -545,6 +538,7 @@ void MainWindow::build_mask_markings(QGridLayout* grid) {
     });
     const auto blur_settled = [this, blur, blur_to] {
         if (blur->isSliderDown()) return;
+        settings_changed = true;
         blur_to(blur->sliderPosition());
         update_images();
     };

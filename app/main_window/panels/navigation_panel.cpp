@@ -55,12 +55,7 @@ void MainWindow::add_navigation_cell(QVBoxLayout* column) {
     slider_background_color = new kv_dial(0, 255, 0);
     slider_background_color->setFixedSize(77, 61);
     slider_background_color->setToolTip(tr("Change the background brightness of the viewport"));
-    slider_background_color->paint_callback = [](QPainter& p, int& x, int& y) {
-        static const QImage image(QStringLiteral(":/gui/poti/background.png"));
-        p.drawImage(0, 0, image);
-        x = 16;
-        y = 0;
-    };
+    slider_background_color->paint_callback = panel_style::brightness_paint;
     slider_background_color->value_callback = [this](float v) {
         const int grey = int(v);
         view->setStyleSheet(QStringLiteral("background:rgb(%1,%1,%1);border-style:none;").arg(grey));
@@ -93,6 +88,7 @@ void MainWindow::add_navigation_cell(QVBoxLayout* column) {
             external_view->fitInView(external_view->sceneRect(), Qt::KeepAspectRatio);
             update_external_view_transform(nullptr);
             if (color_managed_external_view) {
+                background_dirty = true;
                 display_profile_changed = true;
                 update_images();
             }

@@ -23,6 +23,7 @@
 #include <kv/widget_fold.h>
 
 #include "main_window/main_window.h"
+#include "main_window/panels/panel_paths.h"
 #include "main_window/panels/panel_style.h"
 #include "main_window/settings_keys.h"
 #include "views/kv_graphics_view_external.h"
@@ -30,8 +31,17 @@
 
 namespace kv {
 
+namespace {
+std::function<Qt::KeyboardModifiers()>& modifier_query() {
+    static std::function<Qt::KeyboardModifiers()> query;
+    return query;
+}
+}  // namespace
+
+void set_modifier_query(std::function<Qt::KeyboardModifiers()> query) { modifier_query() = std::move(query); }
+
 int step_from_modifiers() {
-    const Qt::KeyboardModifiers m = QApplication::queryKeyboardModifiers();
+    const Qt::KeyboardModifiers m = modifier_query() ? modifier_query()() : QApplication::queryKeyboardModifiers();
     if (m & Qt::AltModifier) return 500;
     if (m & Qt::ControlModifier) return 100;
     if (m & Qt::ShiftModifier) return 10;
@@ -41,21 +51,6 @@ int step_from_modifiers() {
 }  // namespace kv
 
 namespace {
-
-kv::button_dark* icon_button(const QString& icon, const QString& tooltip, QWidget* parent = nullptr) {
-    auto* b = new kv::button_dark(parent);
-    b->set_icon(icon, -1, -1, panel_style::icon_highlight, panel_style::icon_colour);
-    b->setFixedSize(23, 22);
-    b->setToolTip(tooltip);
-    return b;
-}
-
-void raster_paint(QPainter& p, int& x, int& y) {
-    static const QImage image(QStringLiteral(":/gui/poti/raster.png"));
-    p.drawImage(0, 0, image);
-    x = -2;
-    y = 0;
-}
 
 bool remote_mode() { return kv::global_flags::get("in_remote_mode", false); }
 
@@ -106,34 +101,27 @@ void MainWindow::add_photo_cell(QVBoxLayout* column) {
     fold_photo->header_layout()->addSpacing(5);
     connect(fold_photo, &kv::widget_fold::state_changed, this, &MainWindow::display_shift_scale);
 
-    b_open_photo = icon_button(QStringLiteral(":/images/icon_open.png"),
-                               tr("Load a photo. This is the photo taken with a regular lighting setup."));
-    connect(b_open_photo, &QPushButton::clicked, this, [this] { open_photo(); });
+    b_open_photo =
+        panel_style::plain_button(QStringLiteral(":/images/icon_open.png"),
+                                  tr("Load a photo. This is the photo taken with a regular lighting setup."));
+    connect(b_open_photo, &QPushButton::clicked, this, [this] { open_photo_dialog(); });
 
     le_open_file_input = new kv::lineedit;
     le_open_file_input->setReadOnly(true);
     le_open_file_input->setFixedHeight(20);
 
-    b_photo_prev =
-        icon_button(QStringLiteral(":/images/icon_arrow_left.png"), tr("Load previous photo (alphabetically)"));
-    b_photo_next = icon_button(QStringLiteral(":/images/icon_arrow_right.png"), tr("Load next photo (alphabetically)"));
-    for (kv::button_dark* b : {b_photo_prev, b_photo_next}) {
-        connect(b, &QPushButton::clicked, this, [this] {
-            updates_suspended = true;
-            // Stepping through the folder comes with the photo-files work.
-            if (dial_lut) dial_lut->set_value(float(dial_lut->QAbstractSlider::value()) / 1000.0f, true);
-            brush_changed = false;
-            settings_changed = false;
-            updates_suspended = false;
-            update_images();
-        });
-    }
+    b_photo_prev = panel_style::plain_button(QStringLiteral(":/images/icon_arrow_left.png"),
+                                             tr("Load previous photo (alphabetically)"));
+    b_photo_next = panel_style::plain_button(QStringLiteral(":/images/icon_arrow_right.png"),
+                                             tr("Load next photo (alphabetically)"));
+    connect(b_photo_prev, &QPushButton::clicked, this, [this] { step_photo_clicked(true); });
+    connect(b_photo_next, &QPushButton::clicked, this, [this] { step_photo_clicked(false); });
 
     const QString shift_tip = tr("Shift foreground image relative to the background image");
-    b_shift_up = icon_button(QStringLiteral(":/images/icon_arrow_up.png"), shift_tip);
-    b_shift_down = icon_button(QStringLiteral(":/images/icon_arrow_down.png"), shift_tip);
-    b_shift_left = icon_button(QStringLiteral(":/images/icon_arrow_left.png"), shift_tip);
-    b_shift_right = icon_button(QStringLiteral(":/images/icon_arrow_right.png"), shift_tip);
+    b_shift_up = panel_style::plain_button(QStringLiteral(":/images/icon_arrow_up.png"), shift_tip);
+    b_shift_down = panel_style::plain_button(QStringLiteral(":/images/icon_arrow_down.png"), shift_tip);
+    b_shift_left = panel_style::plain_button(QStringLiteral(":/images/icon_arrow_left.png"), shift_tip);
+    b_shift_right = panel_style::plain_button(QStringLiteral(":/images/icon_arrow_right.png"), shift_tip);
     connect(b_shift_up, &QPushButton::clicked, this, [this] { shift_foreground(0, -kv::step_from_modifiers()); });
     connect(b_shift_down, &QPushButton::clicked, this, [this] { shift_foreground(0, kv::step_from_modifiers()); });
     connect(b_shift_left, &QPushButton::clicked, this, [this] { shift_foreground(-kv::step_from_modifiers(), 0); });
@@ -143,12 +131,12 @@ void MainWindow::add_photo_cell(QVBoxLayout* column) {
     label_offset_y->setAlignment(Qt::AlignCenter);
     label_offset_x = new kv::label(QStringLiteral("0"));
     label_offset_x->setAlignment(Qt::AlignCenter);
-    b_fit_foreground = icon_button(QStringLiteral(":/images/icon_undo_small.png"),
-                                   tr("Fit the foreground image into the background image"));
+    b_fit_foreground = panel_style::plain_button(QStringLiteral(":/images/icon_undo_small.png"),
+                                                 tr("Fit the foreground image into the background image"));
     b_fit_foreground->setFixedSize(17, 17);
     connect(b_fit_foreground, &QPushButton::clicked, this, [this] {
         set_foreground_scale(1.0f);
-        reset_foreground_offset();
+        fit_foreground();
         if (view_mode == 4) update_images();
     });
 
@@ -184,12 +172,13 @@ void MainWindow::add_photo_cell(QVBoxLayout* column) {
     });
 
     auto* lut_label = new kv::label(tr("LUT:"));
-    b_open_lut = icon_button(QStringLiteral(":/images/icon_open.png"),
-                             tr("Load a lookup table with will be applied to the foreground image"));
+    b_open_lut = panel_style::plain_button(QStringLiteral(":/images/icon_open.png"),
+                                           tr("Load a lookup table with will be applied to the foreground image"));
     le_lut_path = new kv::lineedit;
     le_lut_path->setReadOnly(true);
     le_lut_path->setFixedHeight(20);
-    b_remove_lut = icon_button(QStringLiteral(":/images/icon_undo.png"), tr("Remove loaded lookup table"));
+    b_remove_lut =
+        panel_style::plain_button(QStringLiteral(":/images/icon_undo.png"), tr("Remove loaded lookup table"));
     b_enable_lut = new kv::button_dark;
     b_enable_lut->setCheckable(true);
     b_enable_lut->set_state_looks(false, false, false, true);
@@ -204,8 +193,7 @@ void MainWindow::add_photo_cell(QVBoxLayout* column) {
     lut_disabled = stored_disabled;
 
     connect(b_open_lut, &QPushButton::clicked, this, [this] {
-        const QString pictures =
-            QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) + QStringLiteral("/");
+        const QString pictures = panel_paths::pictures_folder();
         const QString start =
             settings.value(settings_keys::path_lut, settings.value(settings_keys::photo_path, pictures)).toString();
         const QString chosen =
@@ -235,7 +223,7 @@ void MainWindow::add_photo_cell(QVBoxLayout* column) {
     dial_foreground_scale = new kv_dial(1, 1000, 100, 0.1f, 10000.0f);
     dial_foreground_scale->setFixedSize(39, 41);
     dial_foreground_scale->setToolTip(tr("Scale foreground image relative to the background image"));
-    dial_foreground_scale->paint_callback = raster_paint;
+    dial_foreground_scale->paint_callback = panel_style::raster_paint;
     dial_foreground_scale->value_callback = [this](float v) {
         settings_changed = true;
         set_foreground_scale(v / 100.0f);
@@ -249,7 +237,7 @@ void MainWindow::add_photo_cell(QVBoxLayout* column) {
     dial_lut = new kv_dial(0, 100, 100);
     dial_lut->setFixedSize(39, 41);
     dial_lut->setToolTip(tr("Adjust lookup table intensity"));
-    dial_lut->paint_callback = raster_paint;
+    dial_lut->paint_callback = panel_style::raster_paint;
     dial_lut->value_callback = [this](float v) {
         settings_changed = true;
         // While the window is built the dial only takes its value: the stored intensity and LUT state stay.

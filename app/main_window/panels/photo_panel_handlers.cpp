@@ -1,0 +1,141 @@
+// The Photo panel's steps and fit, and the open dialogs of the Photo and Background panels.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <kv/button_dark.h>
+#include <kv/image_extensions.h>
+#include <kv/kv_dial.h>
+#include <kv/label.h>
+#include <kv/lineedit.h>
+#include <kv/profiling_timer.h>
+#include <kv/prompt_provider.h>
+
+#include "files/folder_stepping.h"
+#include "files/foreground_fit.h"
+#include "main_window/main_window.h"
+#include "main_window/panels/panel_paths.h"
+#include "main_window/settings_keys.h"
+#include "views/kv_graphics_view_external.h"
+#include "views/scene_image.h"
+
+namespace {
+
+QString image_file_filter() {
+    return QCoreApplication::translate("MainWindow", "All Supported Image Files") + QStringLiteral(" (") +
+           kv::loadable_image_extensions().join(QLatin1Char(' ')) + QStringLiteral(")");
+}
+
+}  // namespace
+
+void MainWindow::open_photo_dialog() {
+    if (!settings.value(settings_keys::auto_save_only_when_loading, false).toBool()) {
+        // Automatic saving of the photo being left runs here once the window has it.
+    }
+    const QSize photo_before(image_input_rotated.width(), image_input_rotated.height());
+    const QSize mask_before(image_mask_input.width(), image_mask_input.height());
+
+    const QString start = panel_paths::existing_or_pictures(
+        settings.value(settings_keys::path_photo, QString::fromLatin1(settings_keys::path_photo_unset)).toString() +
+        QLatin1Char('/'));
+    const QString chosen = kv::get_open_file_name(this, tr("Open Photo"), start, image_file_filter());
+    QCoreApplication::processEvents();
+    if (chosen.isEmpty()) return;
+
+    save_brush();
+    if (!photo_folder.isEmpty()) newcomer_watcher.removePath(photo_folder);
+    photo_folder = QFileInfo(chosen).absolutePath() + QLatin1Char('/');
+    if (QFileInfo(photo_folder).isDir()) newcomer_watcher.addPath(photo_folder);
+    settings.setValue(settings_keys::path_photo, photo_folder);
+
+    load_photo(chosen, true, true, true, true);
+
+    if (QSize(image_mask_input.width(), image_mask_input.height()) != mask_before ||
+        QSize(image_input_rotated.width(), image_input_rotated.height()) != photo_before)
+        QTimer::singleShot(0, b_zoom_fit, &QPushButton::click);
+    update_known_files();
+}
+
+void MainWindow::open_background_dialog() {
+    kv::profiling_timer timer("open background");
+    const QString start = panel_paths::existing_or_pictures(
+        settings
+            .value(settings_keys::path_background,
+                   settings.value(settings_keys::photo_path, panel_paths::pictures_folder()))
+            .toString());
+    const QString chosen = kv::get_open_file_name(this, tr("Open Background"), start, image_file_filter());
+    QCoreApplication::processEvents();
+    load_background(chosen, true, true);
+    QCoreApplication::processEvents();
+    // Also after a cancelled dialog: the image type is chosen again, which does nothing without a background.
+    QTimer::singleShot(5, b_background_image, &QPushButton::click);
+}
+
+void MainWindow::fit_foreground() {
+    const auto place = [this](int x, int y) {
+        for (scene_image* item : {foreground_placement, external_scene_image}) {
+            if (!item) continue;
+            item->offset_x = x;
+            item->offset_y = y;
+        }
+        if (label_offset_x) label_offset_x->setText(QString::number(x));
+        if (label_offset_y) label_offset_y->setText(QString::number(y));
+    };
+    place(0, 0);
+    settings_changed = true;
+    sync_scene_offsets();
+    if (!image_input_rotated.is_valid() || !image_background_work.is_valid()) return;
+
+    const foreground_fit fit = ::fit_foreground(image_input_rotated.width(), image_input_rotated.height(),
+                                                image_background_work.width(), image_background_work.height());
+    set_foreground_scale(fit.scale);
+    const int x = fit.offset_x, y = fit.offset_y;
+    place(x, y);
+    settings_changed = true;
+    sync_scene_offsets();
+    if (external_view) {
+        external_view->viewport()->update();
+        kv::fit_view_to_scene(external_view);
+    }
+    update();
+}
+
+void MainWindow::step_photo_clicked(bool backward) {
+    updates_suspended = true;
+    // Whatever the step does, updates must not stay held back: the closing step runs on every way out.
+    const auto closing_step = [this](bool update) {
+        if (dial_lut) dial_lut->set_value(float(dial_lut->QAbstractSlider::value()) / 1000.0f, true);
+        brush_changed = false;
+        settings_changed = false;
+        updates_suspended = false;
+        if (update) update_images();
+    };
+    try {
+        if (backward)
+            photo_prev();
+        else
+            photo_next();
+    } catch (...) {
+        closing_step(false);
+        throw;
+    }
+    closing_step(true);
+}
+
+bool MainWindow::photo_prev() { return step_photo(true); }
+
+bool MainWindow::photo_next() { return step_photo(false); }
+
+bool MainWindow::step_photo(bool backward) {
+    if (photo_path.isEmpty()) return false;
+    save_brush();
+    const folder_stepping::step s =
+        folder_stepping::step_photo_until(photo_path, backward, [this](const QString& path) {
+            load_photo(path, true, true, true, true);
+            return photo_path == QFileInfo(path).absoluteFilePath();
+        });
+    return s.result == folder_stepping::outcome::stepped;
+}

@@ -1,0 +1,676 @@
+// The side panels at work on the real main window, offscreen, over the real keying pipeline: every control's
+// key, `settings_changed` and image updates, the Background and Image Manipulations panels, the photo steps,
+// the foreground fit, the open dialogs, the vertex hits and the Navigator's zoom, external view and pipette.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDir>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <kv/black_white_point_optimizer.h>
+#include <kv/black_white_point_optimizer_knot.h>
+#include <kv/button_dark.h>
+#include <kv/checkbox.h>
+#include <kv/combobox.h>
+#include <kv/fader.h>
+#include <kv/global_flags.h>
+#include <kv/kv_dial.h>
+#include <kv/kv_dial_text.h>
+#include <kv/label.h>
+#include <kv/lineedit.h>
+#include <kv/widget_fold.h>
+
+#include "views/kv_graphics_view.h"
+#include "views/kv_graphics_view_external.h"
+#include "views/scene_image.h"
+
+#define KV_FIXTURE_APP_NAME "OrvessaSidePanelsTest"
+#include "window_fixture.h"
+
+namespace {
+
+using side_panels_test = window_fixture;
+
+// A plain image as the working background, as the background loader leaves it.
+void give_background(MainWindow& w, int width, int height) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(QColor(30, 60, 200));
+    w.image_background = MainWindow::image_photo(image);
+    w.image_background_work = MainWindow::image_photo(image);
+}
+
+void give_photo_size(MainWindow& w, int width, int height) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(QColor(0, 200, 0));
+    w.image_input_rotated = MainWindow::image_photo(image);
+}
+
+TEST(side_panels_rules, step_from_modifiers_reads_the_injected_query) {
+    struct row {
+        Qt::KeyboardModifiers held;
+        int step;
+    };
+    const row table[] = {{Qt::NoModifier, 1},
+                         {Qt::ShiftModifier, 10},
+                         {Qt::ControlModifier, 100},
+                         {Qt::ControlModifier | Qt::ShiftModifier, 100},
+                         {Qt::AltModifier, 500},
+                         {Qt::AltModifier | Qt::ShiftModifier, 500},
+                         {Qt::AltModifier | Qt::ControlModifier | Qt::ShiftModifier, 500},
+                         {Qt::MetaModifier, 1}};
+    for (const row& r : table) {
+        kv::set_modifier_query([&r] { return r.held; });
+        EXPECT_EQ(kv::step_from_modifiers(), r.step) << int(r.held);
+    }
+    kv::set_modifier_query(nullptr);
+}
+
+TEST_F(side_panels_test, set_zoom_input_rules_keep_shear_and_the_combo_follows) {
+    MainWindow& w = open_window();
+    w.view->setTransform(QTransform(2, 0.25, 0, 0.5, 2, 0, 0, 0, 1));
+    struct row {
+        float percent;
+        double scale;
+    };
+    const row table[] = {{std::numeric_limits<float>::quiet_NaN(), 1.0},
+                         {0.01f, 1.0},
+                         {-5.0f, 1.0},
+                         {20000.0f, 1.0},
+                         {0.02f, 0.0002},
+                         {10000.0f, 100.0},
+                         {150.0f, 1.5}};
+    for (const row& r : table) {
+        w.set_zoom(r.percent);
+        const QTransform t = w.view->transform();
+        EXPECT_NEAR(t.m11(), r.scale, 1e-9) << r.percent;
+        EXPECT_NEAR(t.m22(), r.scale, 1e-9) << r.percent;
+        EXPECT_DOUBLE_EQ(t.m12(), 0.25) << r.percent;
+        EXPECT_DOUBLE_EQ(t.m21(), 0.5) << r.percent;
+    }
+    w.set_zoom(30);
+    const int item = w.zoom_combo->findText(QStringLiteral("150%"));
+    w.zoom_combo->setCurrentIndex(item);
+    emit w.zoom_combo->activated(item);
+    EXPECT_DOUBLE_EQ(w.view->transform().m11(), 1.5);
+    EXPECT_EQ(w.zoom_combo->currentText(), MainWindow::zoom_text(150));
+}
+
+// One row: what the user does, the key it writes (null: none), whether `settings_changed` is set, and how many
+// image updates run.
+struct control_row {
+    const char* name;
+    std::function<void(MainWindow&)> action;
+    const char* key;
+    QVariant value;
+    bool changes_settings;
+    int updates;
+};
+
+TEST_F(side_panels_test, every_control_writes_its_key_marks_settings_and_updates_as_told) {
+    MainWindow& w = open_with_photo(160, 120);
+    QTest::qWait(250);  // the start-up single shots have run
+    listen(w);
+    const auto fader = [](kv::fader* MainWindow::*f, float v) {
+        return [f, v](MainWindow& m) { (m.*f)->set_value(v, true); };
+    };
+    const auto dial = [](kv_dial* MainWindow::*d, float v) {
+        return [d, v](MainWindow& m) { (m.*d)->set_value(v, true); };
+    };
+    const auto button = [](auto member) { return [member](MainWindow& m) { (m.*member)->click(); }; };
+    const std::vector<control_row> table = {
+        // Image Manipulations: a fader rewrites its field, whose change runs the update.
+        {"shadow check box", button(&MainWindow::cb_artificial_shadow), nullptr, {}, true, 1},
+        {"shadow intensity fader", fader(&MainWindow::fader_shadow_strength, 250), "shadow_strength", 250.0, true, 1},
+        {"shadow blur fader", fader(&MainWindow::fader_shadow_blur, 300), nullptr, {}, true, 1},
+        {"mask vertical offset fader", fader(&MainWindow::fader_shadow_vertical_offset, 120), nullptr, {}, true, 1},
+        {"shadow blur digit deleted",
+         [](MainWindow& m) { QTest::keyClick(m.le_shadow_blur, Qt::Key_Backspace); },
+         nullptr,
+         {},
+         true,
+         1},
+        // Background: outside the output view no update.
+        {"background white", button(&MainWindow::b_background_white), nullptr, {}, true, 0},
+        {"background white again", button(&MainWindow::b_background_white), nullptr, {}, false, 0},
+        {"background black", button(&MainWindow::b_background_black), nullptr, {}, true, 0},
+        {"background transparent", button(&MainWindow::b_background_transparent), nullptr, {}, true, 0},
+        {"background image without an image", button(&MainWindow::b_background_image), nullptr, {}, false, 0},
+        {"background blur fader", fader(&MainWindow::fader_background_blur, 50), nullptr, {}, true, 0},
+        {"background blur release",
+         [](MainWindow& m) { emit m.fader_background_blur->sliderReleased(); },
+         nullptr,
+         {},
+         true,
+         1},
+        // Mask panel.
+        {"key colour blue", button(&MainWindow::b_key_blue), "chromakey_color", 3, true, 1},
+        {"recover colors dial", dial(&MainWindow::dial_chroma_factor, 5), nullptr, {}, true, 1},
+        {"desaturate key dial", dial(&MainWindow::dial_desaturate_key, 50), nullptr, {}, true, 1},
+        {"shrink mask", button(&MainWindow::cb_shrink_mask), "shrink_mask", true, true, 1},
+        {"aspect ratio", button(&MainWindow::cb_aspect_ratio), "cb_aspect_ratio", true, false, 1},
+        {"dust remover fader", fader(&MainWindow::fader_stain_remover, 1000), "stain_remover", 1000.0, true, 1},
+        {"hole remover fader", fader(&MainWindow::fader_hole_remover, 2000), "hole_remover", 2000.0, true, 1},
+        {"mask enlarge fader", fader(&MainWindow::fader_mask_enlarge, 1000), "mask_enlarge", 1000.0, true, 1},
+        {"mask blur In", button(&MainWindow::cb_mask_blur_alt), nullptr, {}, true, 1},
+        {"brush smoothness fader", fader(&MainWindow::fader_brush_smoothness, 1100), "brush_smoothness", 1100, false,
+         0},
+        {"highlight markings", button(&MainWindow::b_highlight_markings), nullptr, {}, false, 1},
+        {"mask border", button(&MainWindow::b_mask_border), "b_mask_border", true, false, 1},
+        {"stain display", button(&MainWindow::b_show_stain_remover), "b_show_stain_remover", true, false, 1},
+        // Navigator and Photo panels.
+        {"viewport brightness dial", dial(&MainWindow::slider_background_color, 128), "background_color", 128000, false,
+         0},
+        {"scale dial", dial(&MainWindow::dial_foreground_scale, 200), nullptr, {}, true, 0},
+        {"LUT intensity dial", dial(&MainWindow::dial_lut, 60), "dial_lut", 60.0, true, 1},
+        {"detect newcomer", button(&MainWindow::cb_detect_newcomer), "detect_newcomer", true, false, 0},
+        {"auto save", button(&MainWindow::cb_auto_save), "auto_save", true, false, 0},
+        {"ignore orientation", button(&MainWindow::cb_ignore_orientation), "ignore_orientation", true, false, 0},
+        {"shift right", button(&MainWindow::b_shift_right), "settings_file_last_offset_x", 1, true, 0},
+        // In the output view the output-only controls update once.
+        {"enter output view", [](MainWindow& m) { m.view_mode = 4; }, nullptr, {}, false, 0},
+        {"scale dial in the output view", dial(&MainWindow::dial_foreground_scale, 150), nullptr, {}, true, 1},
+        {"background white in the output view", button(&MainWindow::b_background_white), nullptr, {}, true, 1},
+        {"shift left in the output view", button(&MainWindow::b_shift_left), "settings_file_last_offset_x", 0, true, 1},
+        {"ignore orientation in the output view", button(&MainWindow::cb_ignore_orientation), "ignore_orientation",
+         false, false, 1},
+    };
+    for (const control_row& r : table) {
+        w.settings_changed = false;
+        calls.clear();
+        r.action(w);
+        EXPECT_EQ(w.settings_changed, r.changes_settings) << r.name;
+        EXPECT_EQ(int(calls.size()), r.updates) << r.name;
+        if (r.key) {
+            EXPECT_EQ(stored(r.key), r.value) << r.name;
+        }
+    }
+    // The rewritten fields carry the numbers the pipeline reads.
+    EXPECT_EQ(w.le_shadow_strength->text(), QStringLiteral("250"));
+    EXPECT_EQ(w.le_background_blur->text(), QStringLiteral("50"));
+    EXPECT_EQ(w.le_stain_remover->text(), QStringLiteral("10"));
+    keying_settings c;
+    w.read_controls(c);
+    EXPECT_TRUE(c.artificial_shadow);
+    EXPECT_EQ(c.shadow_strength, 250);
+    EXPECT_EQ(c.shadow_blur, 30);
+    EXPECT_EQ(c.shadow_vertical_offset, 120);
+    EXPECT_EQ(c.background_blur, 50);
+}
+
+TEST_F(side_panels_test, knot_drags_in_quick_succession_run_one_border_search_and_ratio_fields_store_numbers) {
+    MainWindow& w = open_with_photo(160, 120);
+    QTest::qWait(250);
+    kv::black_white_point_optimizer& o = *w.bw_optimizer;
+    const auto drag = [&o](float dx) {
+        const QPointF grip(o.knot_a->x(), o.knot_a->y() + 50);
+        const auto mouse = [&o](QEvent::Type type, QPointF at_scene, Qt::MouseButton b, Qt::MouseButtons bs) {
+            const QPoint at = o.mapFromScene(at_scene);
+            QMouseEvent e(type, at, o.viewport()->mapToGlobal(at), b, bs, Qt::NoModifier);
+            QApplication::sendEvent(o.viewport(), &e);
+        };
+        mouse(QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+        mouse(QEvent::MouseMove, grip + QPointF(dx, 0), Qt::NoButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, grip + QPointF(dx, 0), Qt::LeftButton, Qt::NoButton);
+        o.viewport()->repaint();
+    };
+    listen(w);
+    w.settings_changed = false;
+    drag(20);
+    QTest::qWait(30);
+    drag(20);
+    EXPECT_TRUE(calls.empty());
+    // The border search and its update run once, after the last move; nothing follows later.
+    EXPECT_TRUE(settle_until([&] { return !calls.empty(); }));
+    QTest::qWait(300);
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(w.settings_changed);
+
+    // Ratio fields: one update per change, the number stored (0 for no number, which disables the ratio).
+    calls.clear();
+    w.le_aspect_ratio_denominator->setText(QStringLiteral("0"));
+    EXPECT_EQ(stored("aspect_ratio_denominator").toDouble(), 0.0);
+    w.le_aspect_ratio_numerator->setText(QStringLiteral("16"));
+    EXPECT_EQ(stored("aspect_ratio_numerator").toDouble(), 16.0);
+    w.le_aspect_ratio_numerator->setText(QStringLiteral("x"));
+    EXPECT_EQ(stored("aspect_ratio_numerator").toDouble(), 0.0);
+    EXPECT_EQ(calls.size(), 3u);
+
+    // The background blur field only shows the fader: typing changes nothing.
+    calls.clear();
+    w.settings_changed = false;
+    QTest::keyClicks(w.le_background_blur, QStringLiteral("5"));
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(w.settings_changed);
+    keying_settings c;
+    w.read_controls(c);
+    EXPECT_EQ(c.background_blur, 5);  // the fader's start value
+}
+
+TEST_F(side_panels_test, markings_pasted_on_a_half_size_photo_are_resized_bilinearly) {
+    MainWindow& w = open_with_photo(200, 100);
+    // One-pixel stripes: a nearest-pixel resize would keep 0 and 255, a bilinear one mixes them.
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) w.image_brush.scanline(y)[x] = (x % 2) ? 255 : 0;
+    const MainWindow::image8 copied = w.image_brush;
+    w.polygons = {MainWindow::polygon{{0.25f, 0.5f}, true}};
+    w.b_copy_markings->click();
+    w.b_clear_markings->click();
+    EXPECT_TRUE(w.polygons.empty());
+    EXPECT_EQ(w.image_brush.scanline(40)[41], 127);
+
+    const QString half = folder.path() + QStringLiteral("/half.png");
+    ASSERT_TRUE(kv_test::make_green_screen_photo(100, 50).image.save(half, "PNG"));
+    w.load_photo(half, true, false, true, true);
+    w.brush_changed = false;
+    w.b_paste_markings->click();
+    const MainWindow::image8 expected = copied.scaled_bilinear(100, 50);
+    ASSERT_EQ(w.image_brush.width(), 100);
+    ASSERT_EQ(w.image_brush.height(), 50);
+    int mixed = 0;
+    for (int y = 0; y < 50; ++y) {
+        const auto* got = reinterpret_cast<const unsigned char*>(w.image_brush.scanline(y));
+        const auto* want = reinterpret_cast<const unsigned char*>(expected.scanline(y));
+        for (int x = 0; x < 100; ++x) {
+            ASSERT_EQ(got[x], want[x]) << x << "," << y;
+            mixed += got[x] > 0 && got[x] < 255;
+        }
+    }
+    EXPECT_GT(mixed, 100 * 50 / 2);
+    ASSERT_EQ(w.polygons.size(), 1u);
+    EXPECT_FLOAT_EQ(w.polygons[0].points[0], 0.25f);  // fractions keep their place
+    EXPECT_TRUE(w.brush_changed);
+}
+
+TEST_F(side_panels_test, remote_mode_writes_no_newcomer_auto_save_or_orientation_key) {
+    kv::global_flags::set("in_remote_mode", true);
+    MainWindow& w = open_window();
+    for (kv::checkbox* b : {w.cb_detect_newcomer, w.cb_auto_save, w.cb_ignore_orientation}) {
+        b->click();
+        b->click();
+    }
+    // The other handlers write their keys in remote mode too.
+    w.b_mask_border->click();
+    kv::global_flags::erase("in_remote_mode");
+    for (const char* key : {"detect_newcomer", "auto_save", "ignore_orientation"})
+        EXPECT_FALSE(stored(key).isValid()) << key;
+    EXPECT_TRUE(stored("b_mask_border").toBool());
+}
+
+TEST_F(side_panels_test, shadow_at_intensity_zero_draws_nothing) {
+    MainWindow& w = open_with_photo(160, 120);
+    w.view_mode = 3;
+    w.cb_artificial_shadow->setChecked(false);
+    w.update_images();
+    const QImage plain = static_cast<const QImage&>(w.image_output).copy();
+    ASSERT_FALSE(plain.isNull());
+
+    w.cb_artificial_shadow->setChecked(true);
+    w.le_shadow_strength->setText(QStringLiteral("0"));  // typed: runs its update
+    EXPECT_EQ(static_cast<const QImage&>(w.image_output), plain);
+    w.le_shadow_strength->setText(QString());  // an empty field counts as 0 too
+    EXPECT_EQ(static_cast<const QImage&>(w.image_output), plain);
+    // The same settings with an intensity draw a shadow: the comparison above is not vacuous.
+    w.fader_shadow_strength->set_value(200, true);
+    EXPECT_NE(static_cast<const QImage&>(w.image_output), plain);
+}
+
+TEST_F(side_panels_test, rotation_dial_is_never_shown_and_restores_silently) {
+    {
+        QSettings s = store();
+        s.setValue(QStringLiteral("dial_rotation"), 12.5);
+        s.setValue(QStringLiteral("shadow_strength"), 40.0);
+        s.setValue(QStringLiteral("artificial_shadow"), true);
+        s.setValue(QStringLiteral("fold_shadow"), true);
+    }
+    MainWindow& w = open_window();
+    EXPECT_EQ(w.dial_rotation->QAbstractSlider::value(), 12500);
+    EXPECT_FALSE(w.dial_rotation->isVisible());
+    EXPECT_FALSE(w.le_rotation->isVisible());
+    EXPECT_FALSE(w.isAncestorOf(w.dial_rotation));
+    EXPECT_EQ(w.le_shadow_strength->text(), QStringLiteral("40"));
+    EXPECT_EQ(int(w.fader_shadow_strength->value()), 40);
+    EXPECT_TRUE(w.cb_artificial_shadow->isChecked());
+    EXPECT_TRUE(w.fold_shadow->is_closed());
+
+    // A value from code stores the angle at once and follows with one update 200 ms later.
+    listen(w);
+    w.settings_changed = false;
+    w.dial_rotation->set_value(-3.25f, true);
+    EXPECT_FLOAT_EQ(stored("dial_rotation").toFloat(), -3.25f);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(settle_until([&] { return !calls.empty(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(w.settings_changed);
+}
+
+TEST_F(side_panels_test, background_types_show_their_controls) {
+    MainWindow& w = open_with_photo(160, 120);
+    QTest::qWait(50);
+    QWidget plain_only;  // stands for the Save panel's subject-relative controls
+    w.plain_background_widgets.push_back(&plain_only);
+    const std::vector<QWidget*> placement = w.foreground_placement_controls();
+    EXPECT_EQ(placement.size(), 11u);
+    for (QWidget* c : {static_cast<QWidget*>(w.label_shift), static_cast<QWidget*>(w.b_shift_right)})
+        EXPECT_NE(std::find(placement.begin(), placement.end(), c), placement.end());
+    const auto shown = [](const std::vector<QWidget*>& ws, bool expected) {
+        for (QWidget* x : ws)
+            if (x->isHidden() == expected) return false;
+        return true;
+    };
+    EXPECT_TRUE(shown(w.image_background_widgets, false)) << "blur row at start";
+
+    // Without a background image the image type changes nothing.
+    w.b_background_black->click();
+    w.settings_changed = false;
+    w.b_background_image->click();
+    EXPECT_EQ(w.view->background_type, 2);
+    EXPECT_FALSE(w.settings_changed);
+    EXPECT_TRUE(shown(w.image_background_widgets, false));
+
+    give_background(w, 320, 320);
+    struct row {
+        kv::button_dark* MainWindow::*button;
+        int type;
+    };
+    const row table[] = {{&MainWindow::b_background_image, 3},
+                         {&MainWindow::b_background_white, 1},
+                         {&MainWindow::b_background_image, 3},
+                         {&MainWindow::b_background_transparent, 0},
+                         {&MainWindow::b_background_black, 2}};
+    for (const row& r : table) {
+        (w.*r.button)->click();
+        const bool image = r.type == 3;
+        EXPECT_EQ(w.view->background_type, r.type);
+        EXPECT_TRUE(shown(placement, image)) << r.type;
+        EXPECT_TRUE(shown(w.image_background_widgets, image)) << r.type;
+        EXPECT_EQ(plain_only.isHidden(), image) << r.type;
+    }
+    w.plain_background_widgets.clear();
+}
+
+TEST_F(side_panels_test, composite_view_keeps_the_centred_point_when_the_scene_changes) {
+    MainWindow& w = open_with_photo(400, 300);
+    QTest::qWait(250);  // the start-up view restore has run
+    give_background(w, 800, 800);
+    w.view_mode = 3;
+    w.b_background_white->click();
+    w.set_scene_rect(QRectF(0, 0, 400, 300));
+    w.set_zoom(400);  // the scene overflows the viewport, so centring is free
+    w.view->centerOn(200, 150);
+    const QPoint c((w.view->width() - 10) / 2, (w.view->height() - 10) / 2);
+    const QPointF before = w.view->mapToScene(c);
+
+    // Towards the background (k = 800 / 400 = 2), and the deferred second click finds type 3 already.
+    w.b_background_image->click();
+    EXPECT_EQ(w.view->background_type, 3);
+    EXPECT_NEAR(w.view->transform().m11(), 2.0, 1e-6);
+    QTest::qWait(20);
+    EXPECT_NEAR(w.view->transform().m11(), 2.0, 1e-6);
+    // The point read at c lands at the viewport's centre, a few view pixels from c.
+    const QPointF on_background = w.view->mapToScene(c);
+    EXPECT_NEAR(on_background.x(), before.x() * 2, 3.0);
+    EXPECT_NEAR(on_background.y(), before.y() * 2, 3.0);
+
+    // And back: the zoom percent is multiplied by k.
+    w.b_background_white->click();
+    EXPECT_NEAR(w.view->transform().m11(), 4.0, 1e-6);
+    const QPointF back = w.view->mapToScene(c);
+    EXPECT_NEAR(back.x(), before.x(), 2.0);
+    EXPECT_NEAR(back.y(), before.y(), 2.0);
+}
+
+TEST_F(side_panels_test, open_background_cancelled_still_clicks_the_image_type_later) {
+    MainWindow& w = open_window();
+    QTest::qWait(50);
+    int clicks = 0;
+    QObject::connect(w.b_background_image, &QPushButton::clicked, [&clicks] { ++clicks; });
+    {
+        QSettings s = store();
+        s.setValue(QStringLiteral("path_background"), folder.path() + QStringLiteral("/gone"));
+    }
+    prompts.cancel();
+    // The open button is the one icon button beside the background line.
+    QMetaObject::invokeMethod(
+        &w, [&w] { w.open_background_dialog(); }, Qt::DirectConnection);
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Open Background"));
+    EXPECT_TRUE(prompts.asked[0].filter.startsWith(QStringLiteral("All Supported Image Files (*.png *.jpg")));
+    // A stored folder that is gone opens in the Pictures folder, or home where there is none.
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString expected =
+        QFileInfo(pictures).isDir() ? pictures + QLatin1Char('/') : QDir::homePath() + QLatin1Char('/');
+    EXPECT_EQ(prompts.asked[0].directory, expected);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_TRUE(settle_until([&] { return clicks == 1; }));
+    EXPECT_EQ(w.view->background_type, 0);
+}
+
+TEST_F(side_panels_test, open_photo_stores_the_folder_and_fits_only_when_the_size_changes) {
+    MainWindow& w = open_window();
+    QTest::qWait(50);
+    int fits = 0;
+    QObject::connect(w.b_zoom_fit, &QPushButton::clicked, [&fits] { ++fits; });
+    const QString a = folder.path() + QStringLiteral("/a.png");
+    const QString b = folder.path() + QStringLiteral("/b.png");
+    const QString c = folder.path() + QStringLiteral("/c.png");
+    ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120).image.save(a, "PNG"));
+    ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120, false, 2).image.save(b, "PNG"));
+    ASSERT_TRUE(kv_test::make_green_screen_photo(200, 120).image.save(c, "PNG"));
+
+    // Cancelled: nothing stored, nothing loaded.
+    prompts.cancel();
+    w.open_photo_dialog();
+    EXPECT_FALSE(stored("path_photo").isValid());
+    EXPECT_FALSE(w.image_input.is_valid());
+
+    struct row {
+        QString file;
+        int fits;
+    };
+    const row table[] = {{a, 1}, {b, 0}, {c, 1}};
+    for (const row& r : table) {
+        fits = 0;
+        prompts.files({r.file});
+        w.open_photo_dialog();
+        EXPECT_EQ(w.le_open_file_input->text(), r.file);
+        EXPECT_EQ(stored("path_photo").toString(), folder.path() + QLatin1Char('/'));
+        EXPECT_EQ(fits, 0) << "the Fit click is deferred";
+        QTest::qWait(20);
+        EXPECT_EQ(fits, r.fits) << r.file.toStdString();
+    }
+    EXPECT_EQ(prompts.asked.back().directory, folder.path() + QStringLiteral("//"));
+    EXPECT_TRUE(w.newcomer_watcher.directories().contains(folder.path()) ||
+                w.newcomer_watcher.directories().contains(folder.path() + QLatin1Char('/')));
+}
+
+TEST_F(side_panels_test, photo_steps_always_release_the_held_updates) {
+    MainWindow& w = open_window();
+    QTest::qWait(50);
+    listen(w);
+
+    // Nothing to step from: the closing step still runs its one update.
+    w.settings_changed = true;
+    w.brush_changed = true;
+    w.b_photo_next->click();
+    EXPECT_FALSE(w.updates_suspended);
+    EXPECT_FALSE(w.settings_changed);
+    EXPECT_FALSE(w.brush_changed);
+    EXPECT_EQ(calls.size(), 1u);
+
+    const QString a = folder.path() + QStringLiteral("/a.png");
+    const QString b = folder.path() + QStringLiteral("/b.png");
+    ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120).image.save(a, "PNG"));
+    ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120, false, 2).image.save(b, "PNG"));
+    w.load_photo(a, true, false, true, true);
+    w.b_photo_next->click();
+    EXPECT_EQ(w.photo_path, b);
+    w.b_photo_prev->click();
+    EXPECT_EQ(w.photo_path, a);
+
+    // A step that throws midway: updates are not left held back.
+    w.update_listener = [&w](const MainWindow::update_call&) {
+        if (w.updates_suspended) throw std::runtime_error("step failed");
+    };
+    EXPECT_THROW(w.step_photo_clicked(false), std::runtime_error);
+    EXPECT_FALSE(w.updates_suspended);
+    w.update_listener = nullptr;
+}
+
+TEST_F(side_panels_test, fit_foreground_fills_one_side_and_centres_the_other) {
+    MainWindow& w = open_window();
+    QTest::qWait(50);
+    struct row {
+        int pw, ph, bw, bh;
+        float scale;
+        int x, y;
+    };
+    // The 4000 x 3000 and 3000 x 4000 examples over 3000 x 3000, and smaller ones of the same rule.
+    const row table[] = {{4000, 3000, 3000, 3000, 1.0f, 0, 375},
+                         {3000, 4000, 3000, 3000, 0.75f, 375, 0},
+                         {400, 300, 300, 300, 1.0f, 0, 37},
+                         {300, 600, 600, 300, 0.25f, 225, 0}};
+    for (const row& r : table) {
+        give_photo_size(w, r.pw, r.ph);
+        give_background(w, r.bw, r.bh);
+        w.foreground_placement->offset_x = w.foreground_placement->offset_y = 99;
+        w.settings_changed = false;
+        w.fit_foreground();
+        for (scene_image* item : {w.foreground_placement, w.external_scene_image}) {
+            EXPECT_FLOAT_EQ(item->scale, r.scale) << r.pw << "x" << r.ph;
+            EXPECT_EQ(item->offset_x, r.x) << r.pw << "x" << r.ph;
+            EXPECT_EQ(item->offset_y, r.y) << r.pw << "x" << r.ph;
+            EXPECT_EQ(item->shown_offset_y, r.y);
+        }
+        EXPECT_EQ(w.label_offset_x->text(), QString::number(r.x));
+        EXPECT_EQ(w.label_offset_y->text(), QString::number(r.y));
+        EXPECT_TRUE(w.settings_changed);
+    }
+    // Without a background only the offsets go to 0.
+    w.image_background_work = MainWindow::image_photo();
+    w.foreground_placement->offset_x = 12;
+    w.fit_foreground();
+    EXPECT_EQ(w.foreground_placement->offset_x, 0);
+    EXPECT_FLOAT_EQ(w.foreground_placement->scale, 0.25f);
+}
+
+TEST_F(side_panels_test, vertex_hits_by_zoom_and_right_click_rules) {
+    MainWindow& w = open_with_photo(400, 300);
+    QTest::qWait(250);  // the start-up view restore has run
+    w.set_zoom(200);
+    const auto frac = [](double x, double y) { return std::vector<float>{float(x / 400.0), float(y / 300.0)}; };
+    const auto press = [&w](QPointF scene, Qt::MouseButton button) {
+        w.view->centerOn(scene);
+        QTest::mouseClick(w.view->viewport(), button, Qt::NoModifier, w.view->mapFromScene(scene));
+    };
+    // Radius 7 view pixels at 200 % is 3.5 photo pixels, 11 (the selected vertex) 5.5.
+    struct hit_row {
+        bool selected;
+        double offset;
+        bool removed;
+    };
+    const hit_row hits[] = {{false, 3, true}, {false, 4, false}, {true, 5, true}, {true, 6, false}};
+    for (const hit_row& r : hits) {
+        std::vector<float> points = frac(100, 100);
+        const std::vector<float> more = frac(300, 200);
+        points.insert(points.end(), more.begin(), more.end());
+        w.polygons = {MainWindow::polygon{points, true}};
+        w.selected_polygon = r.selected ? 0 : -1;
+        w.selected_vertex = r.selected ? 0 : -1;
+        press(QPointF(100 + r.offset, 100), Qt::RightButton);
+        EXPECT_EQ(w.polygons.at(0).points.size(), r.removed ? 2u : 4u) << r.selected << " " << r.offset;
+    }
+
+    // Right-click deletions: the vertex before becomes selected; the first's removal selects the last.
+    struct delete_row {
+        int vertices;
+        int clicked;
+        int selected_after;
+    };
+    const delete_row deletions[] = {{3, 0, 1}, {3, 1, 0}, {3, 2, 1}};
+    const QPointF corners[] = {{100, 100}, {300, 100}, {300, 200}};
+    for (const delete_row& r : deletions) {
+        std::vector<float> points;
+        for (int i = 0; i < r.vertices; ++i) {
+            const std::vector<float> p = frac(corners[i].x(), corners[i].y());
+            points.insert(points.end(), p.begin(), p.end());
+        }
+        w.polygons = {MainWindow::polygon{points, false}};
+        press(corners[r.clicked], Qt::RightButton);
+        EXPECT_EQ(w.polygons.at(0).points.size(), size_t(2 * (r.vertices - 1))) << r.clicked;
+        EXPECT_EQ(w.selected_vertex, r.selected_after) << r.clicked;
+        EXPECT_EQ(w.selected_polygon, 0);
+    }
+
+    // Two polygons sharing a vertex: the first in the list gets it; the only vertex of a polygon takes it along.
+    w.polygons = {MainWindow::polygon{frac(100, 100), true}, MainWindow::polygon{frac(100, 100), false}};
+    listen(w);
+    press(QPointF(100, 100), Qt::RightButton);
+    ASSERT_EQ(w.polygons.size(), 1u);
+    EXPECT_FALSE(w.polygons[0].white);
+    EXPECT_EQ(w.selected_polygon, -1);
+    EXPECT_EQ(w.selected_vertex, -1);
+    EXPECT_EQ(calls.size(), 1u);
+    // A left click selects the polygon and vertex and deletes nothing.
+    press(QPointF(101, 99), Qt::LeftButton);
+    EXPECT_EQ(w.selected_polygon, 0);
+    EXPECT_EQ(w.selected_vertex, 0);
+    EXPECT_EQ(w.polygons[0].points.size(), 2u);
+}
+
+TEST_F(side_panels_test, external_view_toggles_and_shows_with_one_update_when_colour_managed) {
+    {
+        QSettings s = store();
+        s.setValue(QStringLiteral("color_managed_external_view"), true);
+    }
+    MainWindow& w = open_with_photo(160, 120);
+    QTest::qWait(50);
+    listen(w);
+    for (int round = 0; round < 2; ++round) {
+        calls.clear();
+        w.b_external_view->click();
+        EXPECT_TRUE(w.external_view->isVisible());
+        EXPECT_EQ(calls.size(), 1u);
+        w.b_external_view->click();
+        EXPECT_FALSE(w.external_view->isVisible());
+        EXPECT_EQ(calls.size(), 1u);
+    }
+}
+
+TEST_F(side_panels_test, pipette_only_in_remote_mode_and_never_while_picking) {
+    {
+        MainWindow& w = open_window();
+        EXPECT_FALSE(w.b_pick_color->isEnabled());
+        EXPECT_TRUE(w.b_pick_color->isHidden());
+    }
+    window.reset();
+    kv::global_flags::set("in_remote_mode", true);
+    MainWindow& w = open_window();
+    kv::global_flags::erase("in_remote_mode");
+    EXPECT_TRUE(w.b_pick_color->isEnabled());
+    int cancelled = 0;
+    QObject::connect(&w.colorpicker, &kv::colorpicker::cancelled, [&cancelled] { ++cancelled; });
+    w.b_pick_color->click();
+    EXPECT_TRUE(w.colorpicker.is_picking());
+    // A second press while the pick runs changes nothing: no restart, no cancel.
+    w.b_pick_color->click();
+    EXPECT_TRUE(w.colorpicker.is_picking());
+    EXPECT_EQ(cancelled, 0);
+    w.colorpicker.stop_pick();
+    EXPECT_FALSE(w.colorpicker.is_picking());
+}
+
+}  // namespace
