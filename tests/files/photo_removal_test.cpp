@@ -10,7 +10,6 @@
 #include <QFileInfo>
 
 #include "files/file_names.h"
-#include "files/file_names.h"
 #include "files/output_names.h"
 #include "files_fixture.h"
 
