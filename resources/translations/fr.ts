@@ -354,7 +354,7 @@ La vue externe est une fenêtre qui reproduit la vue. Elle peut servir p. ex. à
     </message>
     <message>
         <source>Detect Newcomer</source>
-        <translation>Détecter les nouvelles</translation>
+        <translation>Détecter les nouveautés</translation>
     </message>
     <message>
         <source>Automatically open new images when they appear in the folder of the currently loaded photo.
