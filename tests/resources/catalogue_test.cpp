@@ -86,12 +86,12 @@ QString checked_in(const char* code) {
 
 // The sorted matches of `pattern` in `text`: placeholders, tags and links must survive translation
 // in number, not in order.
-QStringList sorted_matches(const QString& text, const QRegularExpression& pattern) {
+std::string sorted_matches(const QString& text, const QRegularExpression& pattern) {
     QStringList found;
     auto it = pattern.globalMatch(text);
     while (it.hasNext()) found << it.next().captured(1);
     found.sort();
-    return found;
+    return found.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST(catalogues, every_text_is_translated_with_its_placeholders_tags_and_links) {
@@ -122,6 +122,28 @@ TEST(catalogues, every_text_is_translated_with_its_placeholders_tags_and_links) 
                 }
             }
         }
+    }
+}
+
+// The toolkit's own catalogue is installed last and wins, so a text that both catalogues hold must read
+// the same in both: otherwise an edit of the application's catalogue would never show.
+TEST(catalogues, agree_with_the_toolkit_catalogue_of_their_language) {
+    for (const char* code : application_languages) {
+        SCOPED_TRACE(code);
+        std::map<std::tuple<QString, QString, QString>, QStringList> toolkit;
+        for (const message& m : read_catalogue(checked_in((std::string("toolkit_") + code).c_str()))) {
+            toolkit[m.key()] = m.translations;
+        }
+        int shared = 0;
+        for (const message& m : read_catalogue(checked_in(code))) {
+            const auto found = toolkit.find(m.key());
+            if (found == toolkit.end()) continue;
+            ++shared;
+            EXPECT_EQ(m.translations.join(QLatin1Char('|')).toStdString(),
+                      found->second.join(QLatin1Char('|')).toStdString())
+                << m.name();
+        }
+        EXPECT_GT(shared, 0);  // the frame's texts are in both
     }
 }
 
