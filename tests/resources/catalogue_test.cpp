@@ -84,13 +84,15 @@ QString checked_in(const char* code) {
     return QStringLiteral(KV_SOURCE_DIR "/resources/translations/") + QString::fromLatin1(code) + QStringLiteral(".ts");
 }
 
-// The sorted matches of `pattern` in `text`: placeholders, tags and links must survive translation
-// in number, not in order.
-std::string sorted_matches(const QString& text, const QRegularExpression& pattern) {
+// The sorted matches of `pattern` in `text`, each once when `distinct`: a translation may reorder the
+// placeholders, tags and links and may name a placeholder or link twice, but keeps each of them and
+// every tag as often as the source has it.
+std::string sorted_matches(const QString& text, const QRegularExpression& pattern, bool distinct) {
     QStringList found;
     auto it = pattern.globalMatch(text);
     while (it.hasNext()) found << it.next().captured(1);
     found.sort();
+    if (distinct) found.removeDuplicates();
     return found.join(QLatin1Char(' ')).toStdString();
 }
 
@@ -102,7 +104,8 @@ TEST(catalogues, every_text_is_translated_with_its_placeholders_tags_and_links) 
     const struct {
         const char* what;
         const QRegularExpression& pattern;
-    } kept[] = {{"placeholders", placeholder}, {"tags", tag}, {"links", link}};
+        bool distinct;
+    } kept[] = {{"placeholders", placeholder, true}, {"tags", tag, false}, {"links", link, true}};
 
     const QString catalogues[] = {checked_in("de"),         checked_in("fr"),         checked_in("toolkit_de"),
                                   checked_in("toolkit_fr"), checked_in("toolkit_es"), checked_in("toolkit_it")};
@@ -117,7 +120,8 @@ TEST(catalogues, every_text_is_translated_with_its_placeholders_tags_and_links) 
                 EXPECT_FALSE(translation.trimmed().isEmpty()) << "empty translation: " << m.name();
                 if (translation.trimmed().isEmpty()) continue;
                 for (const auto& k : kept) {
-                    EXPECT_EQ(sorted_matches(translation, k.pattern), sorted_matches(m.source, k.pattern))
+                    EXPECT_EQ(sorted_matches(translation, k.pattern, k.distinct),
+                              sorted_matches(m.source, k.pattern, k.distinct))
                         << k.what << " differ: " << m.name() << " -> \"" << translation.toStdString() << "\"";
                 }
             }
