@@ -115,7 +115,7 @@ TEST(catalogues, every_text_is_translated_with_its_placeholders_tags_and_links) 
         EXPECT_FALSE(messages.empty());
         for (const message& m : messages) {
             if (m.type == QLatin1String("vanished") || m.type == QLatin1String("obsolete")) continue;
-            EXPECT_NE(m.type, QStringLiteral("unfinished")) << "unfinished: " << m.name();
+            EXPECT_TRUE(m.type != QLatin1String("unfinished")) << "unfinished: " << m.name();
             for (const QString& translation : m.translations) {
                 EXPECT_FALSE(translation.trimmed().isEmpty()) << "empty translation: " << m.name();
                 if (translation.trimmed().isEmpty()) continue;
