@@ -240,21 +240,20 @@ TEST(bundle_contents, fonts_load_as_free_sans_regular_and_bold_with_their_licenc
 TEST(bundle_contents, catalogues_load_and_translate_the_restart_prompt) {
     struct row {
         const char* catalogue;
-        const char* title;  // null: the catalogue holds no text of the restart prompt
+        const char* title;
     };
     const row rows[] = {
         {":/translations/toolkit_de", "Sprache der Anwendung geändert"},
         {":/translations/toolkit_fr", "Langue de l'application modifiée"},
         {":/translations/toolkit_es", "Idioma de la aplicación cambiado"},
         {":/translations/toolkit_it", "Lingua dell'applicazione modificata"},
-        {":/translations/de", nullptr},
-        {":/translations/fr", nullptr},
+        {":/translations/de", "Sprache der Anwendung geändert"},
+        {":/translations/fr", "Langue de l'application modifiée"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.catalogue);
         QTranslator translator;
         ASSERT_TRUE(translator.load(QString::fromLatin1(r.catalogue)));
-        if (!r.title) continue;
         EXPECT_EQ(translator.translate("QObject", "Application language changed"), QString::fromUtf8(r.title));
         EXPECT_FALSE(translator.translate("kv::application_log", "Application Log").isEmpty());
         EXPECT_FALSE(translator.translate("metadata_spec", "Not Set").isEmpty());
