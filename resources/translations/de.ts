@@ -528,6 +528,80 @@ Der umschließende Rahmen des Motivs lässt sich mit der Schaltfläche mit dem t
         <source>Are you sure you want to delete this theme?</source>
         <translation>Möchten Sie dieses Thema wirklich löschen?</translation>
     </message>
+    <message>
+        <source>Background</source>
+        <translation>Hintergrund</translation>
+    </message>
+    <message>
+        <source>Set background to transparent</source>
+        <translation>Hintergrund transparent</translation>
+    </message>
+    <message>
+        <source>Set background to white</source>
+        <translation>Hintergrund weiß</translation>
+    </message>
+    <message>
+        <source>Set background to black</source>
+        <translation>Hintergrund schwarz</translation>
+    </message>
+    <message>
+        <source>Set background to loaded image</source>
+        <translation>Geladenes Bild als Hintergrund</translation>
+    </message>
+    <message>
+        <source>Load background image</source>
+        <translation>Hintergrundbild laden</translation>
+    </message>
+    <message>
+        <source>Load previous background (alphabetically)</source>
+        <translation>Vorheriges Hintergrundbild laden (alphabetisch)</translation>
+    </message>
+    <message>
+        <source>Load next background (alphabetically)</source>
+        <translation>Nächstes Hintergrundbild laden (alphabetisch)</translation>
+    </message>
+    <message>
+        <source>Blur: </source>
+        <translation>Weichzeichnen: </translation>
+    </message>
+    <message>
+        <source>Blur the background image</source>
+        <translation>Hintergrundbild weichzeichnen</translation>
+    </message>
+    <message>
+        <source>Image Manipulations</source>
+        <translation>Bildbearbeitung</translation>
+    </message>
+    <message>
+        <source>Rotate the image.
+You can also hold the alt key in the view and rotate by moving the mouse while holding a mouse button.</source>
+        <translation>Das Bild drehen.
+Sie können auch in der Ansicht die Alt-Taste halten und mit gedrückter Maustaste durch Bewegen der Maus drehen.</translation>
+    </message>
+    <message>
+        <source>Rotation:</source>
+        <translation>Drehung:</translation>
+    </message>
+    <message>
+        <source>Artificial Shadow</source>
+        <translation>Künstlicher Schatten</translation>
+    </message>
+    <message>
+        <source>Shadow Intensity:</source>
+        <translation>Schattenstärke:</translation>
+    </message>
+    <message>
+        <source>Shadow Blur:</source>
+        <translation>Schattenunschärfe:</translation>
+    </message>
+    <message>
+        <source>Mask Vertical Offset:</source>
+        <translation>Vertikaler Maskenversatz:</translation>
+    </message>
+    <message>
+        <source>Open Background</source>
+        <translation>Hintergrund öffnen</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

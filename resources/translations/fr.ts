@@ -528,6 +528,80 @@ Le cadre englobant du sujet peut être affiché avec le bouton au rectangle turq
         <source>Are you sure you want to delete this theme?</source>
         <translation>Voulez-vous vraiment supprimer ce thème ?</translation>
     </message>
+    <message>
+        <source>Background</source>
+        <translation>Arrière-plan</translation>
+    </message>
+    <message>
+        <source>Set background to transparent</source>
+        <translation>Arrière-plan transparent</translation>
+    </message>
+    <message>
+        <source>Set background to white</source>
+        <translation>Arrière-plan blanc</translation>
+    </message>
+    <message>
+        <source>Set background to black</source>
+        <translation>Arrière-plan noir</translation>
+    </message>
+    <message>
+        <source>Set background to loaded image</source>
+        <translation>Image chargée comme arrière-plan</translation>
+    </message>
+    <message>
+        <source>Load background image</source>
+        <translation>Charger une image d&apos;arrière-plan</translation>
+    </message>
+    <message>
+        <source>Load previous background (alphabetically)</source>
+        <translation>Charger l&apos;arrière-plan précédent (ordre alphabétique)</translation>
+    </message>
+    <message>
+        <source>Load next background (alphabetically)</source>
+        <translation>Charger l&apos;arrière-plan suivant (ordre alphabétique)</translation>
+    </message>
+    <message>
+        <source>Blur: </source>
+        <translation>Flou : </translation>
+    </message>
+    <message>
+        <source>Blur the background image</source>
+        <translation>Rendre l&apos;image d&apos;arrière-plan floue</translation>
+    </message>
+    <message>
+        <source>Image Manipulations</source>
+        <translation>Retouches de l&apos;image</translation>
+    </message>
+    <message>
+        <source>Rotate the image.
+You can also hold the alt key in the view and rotate by moving the mouse while holding a mouse button.</source>
+        <translation>Faire pivoter l&apos;image.
+Vous pouvez aussi maintenir la touche Alt dans la vue et faire pivoter en déplaçant la souris, un bouton enfoncé.</translation>
+    </message>
+    <message>
+        <source>Rotation:</source>
+        <translation>Rotation :</translation>
+    </message>
+    <message>
+        <source>Artificial Shadow</source>
+        <translation>Ombre artificielle</translation>
+    </message>
+    <message>
+        <source>Shadow Intensity:</source>
+        <translation>Intensité de l&apos;ombre :</translation>
+    </message>
+    <message>
+        <source>Shadow Blur:</source>
+        <translation>Flou de l&apos;ombre :</translation>
+    </message>
+    <message>
+        <source>Mask Vertical Offset:</source>
+        <translation>Décalage vertical du masque :</translation>
+    </message>
+    <message>
+        <source>Open Background</source>
+        <translation>Ouvrir un arrière-plan</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
