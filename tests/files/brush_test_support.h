@@ -32,7 +32,7 @@ inline brush_packet::brush_settings every_value() {
     s.chromakey_color = 3;
     s.mask_blur_alt = true;
     s.artificial_shadow = true;
-    s.lut_disabled = true;
+    s.lut_on = false;
     s.mask_shift_x = -7;
     s.mask_shift_y = 12;
     s.shrink_rect = QRectF(10, 20, 300, 200);
