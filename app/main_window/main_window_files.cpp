@@ -32,11 +32,7 @@ void MainWindow::load_mask(const QString&) {
     // Separately shot masks come with the photo-files work.
 }
 
-void MainWindow::save_brush() {
-    // Brush files come with the photo-files work.
-}
-
-void MainWindow::load_photo(const QString& given_path, bool update, bool, bool, bool) {
+void MainWindow::load_photo(const QString& given_path, bool update, bool, bool with_brush, bool) {
     if (given_path.isEmpty()) return;
     const QString path = QFileInfo(given_path).absoluteFilePath();
     const bool upright = !(cb_ignore_orientation && cb_ignore_orientation->isChecked());
@@ -68,15 +64,24 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool, 
     image_input = std::move(loaded);
     image_input_rotated = image_input;
     if (monitor_icc_profile) image_input_rotated.store().set_target_profile(monitor_icc_profile);
-    image_brush = image8(image_input_rotated.width(), image_input_rotated.height());
-    for (int y = 0; y < image_brush.height(); ++y)
-        std::fill_n(image_brush.scanline(y), image_brush.width(), correction_image_neutral);
-    shrink_rect = QRectF(0, 0, image_input_rotated.width(), image_input_rotated.height());
+    if (!with_brush) {
+        image_brush = image8(image_input_rotated.width(), image_input_rotated.height());
+        for (int y = 0; y < image_brush.height(); ++y)
+            std::fill_n(image_brush.scanline(y), image_brush.width(), correction_image_neutral);
+        shrink_rect = QRectF(0, 0, image_input_rotated.width(), image_input_rotated.height());
+    }
+    // Brush files: the photo's own markings and settings, before the first update.
+    if (with_brush) {
+        QString own_brush;
+        load_brush(true, own_brush);
+    }
     display_profile_changed = true;
     if (update) {
         update_images();
         refresh_views(true);
     }
+    // Brush files: the previews of the folder's brush files for the thumbnail strip.
+    load_thumbnails(path);
 }
 
 void MainWindow::load_background(const QString& path, bool, bool) {
@@ -139,6 +144,7 @@ void MainWindow::open_photo() {
     const QString chosen = kv::get_open_file_name(this, tr("Open Photo"), start, filter);
     if (chosen.isEmpty()) return;
     settings.setValue(settings_keys::path_photo, QFileInfo(chosen).absolutePath());
+    save_brush();  // Brush files: leaving a photo writes its brush file.
     load_photo(chosen, true, true, true, true);
 }
 

@@ -36,4 +36,8 @@ inline constexpr const char* settings_custom_core_count = "settings_custom_core_
 inline constexpr const char* settings_custom_core_count_enabled = "settings_custom_core_count_enabled";  // false
 inline constexpr const char* d50_fallback_profile = "d50_fallback_profile";                              // text, "srgb"
 
+// Brush files.
+inline constexpr const char* settings_keep_brush = "settings_keep_brush";          // bool, false
+inline constexpr const char* settings_fallback_brush = "settings_fallback_brush";  // text, empty
+
 }  // namespace settings_keys
