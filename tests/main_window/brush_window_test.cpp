@@ -504,3 +504,95 @@ TEST_F(brush_window_test, a_folders_brush_files_are_read_once) {
     w.load_photo(b, true, true, true, true);
     EXPECT_EQ(second.count(c_brush), 0) << second.dump().toStdString();
 }
+
+// Older, shorter packets: the window takes what each holds and leaves the rest of its controls as they were.
+TEST_F(brush_window_test, shorter_packets_apply_only_what_they_hold) {
+    brush_packet::brush_settings stored;
+    stored.shrink_mask = true;
+    stored.background_type = 2;
+    stored.offset_x = 33;
+    stored.recover_colors = 4000;
+    stored.stain_remover = 1200;
+    stored.hole_remover = 900;
+    stored.mask_blur = 400;
+    stored.polygons = {{true, {{0.5, 0.5}, {0.6, 0.5}, {0.6, 0.6}}}};
+    const kv::packet full = brush_packet::make_packet(stored);
+    const struct {
+        const char* name;
+        std::size_t uint8s, int32s, floats, strings;
+        bool shrink_mask, background, offset, dial, hole, blur, polygons;
+    } rows[] = {
+        {"full", 7, 13, 11, 5, true, true, true, true, true, true, true},
+        {"8 whole numbers", 7, 8, 11, 5, true, true, false, false, true, true, true},
+        {"9 whole numbers", 7, 9, 11, 5, true, true, true, false, true, true, true},
+        {"6 reals", 7, 13, 6, 5, true, true, true, true, true, false, true},
+        {"one switch", 1, 13, 11, 5, true, false, true, true, true, true, true},
+        {"4 strings", 7, 13, 11, 4, true, true, true, true, true, true, false},
+    };
+    int n = 0;
+    for (const auto& r : rows) {
+        const QString p = photo(QStringLiteral("short%1.png").arg(n++));
+        kv::packet packet = full;
+        packet.uint8s.resize(r.uint8s);
+        packet.int32s.resize(r.int32s);
+        packet.floats.resize(r.floats);
+        packet.strings.resize(r.strings - 1);
+        packet.strings.push_back("end");
+        {
+            const plane marks = brush_file::neutral_plane(QSize(320, 240));
+            brush_file::save_request q;
+            q.path = file_names::brush_path(p);
+            q.brush = &marks;
+            q.description = kv::to_hex(packet.serialize(false));
+            ASSERT_TRUE(brush_file::save(q).description_written) << r.name;
+        }
+        {
+            // Each row starts from a window that reopened nothing.
+            QSettings s = store();
+            s.clear();
+            s.sync();
+        }
+        test_window& w = open_test_window();
+        w.view->background_type = 1;
+        w.fader_hole_remover->set_value(100, false);
+        w.fader_mask_blur->set_value(50, false);
+        w.load_photo(p, true, true, true, true);
+        EXPECT_EQ(w.cb_shrink_mask->isChecked(), r.shrink_mask) << r.name;
+        EXPECT_EQ(w.view->background_type, r.background ? 2 : 1) << r.name;
+        EXPECT_EQ(w.foreground_placement->offset_x, r.offset ? 33 : 0) << r.name;
+        EXPECT_EQ(w.dial_chroma_factor->QAbstractSlider::value(), r.dial ? 4000 : 0) << r.name;
+        EXPECT_EQ(w.fader_stain_remover->value(), 1200.0f) << r.name;
+        EXPECT_EQ(w.fader_hole_remover->value(), r.hole ? 900.0f : 100.0f) << r.name;
+        EXPECT_EQ(w.fader_mask_blur->value(), r.blur ? 400.0f : 50.0f) << r.name;
+        EXPECT_EQ(w.polygons.size(), r.polygons ? 1u : 0u) << r.name;
+        EXPECT_FALSE(w.settings_changed) << r.name;
+        w.suppress_brush_save = true;
+        window.reset();
+    }
+}
+
+// The preview is rendered by a record of its own: the window's mask and output stay as the last update left them.
+TEST_F(brush_window_test, the_preview_is_a_record_of_its_own) {
+    test_window& w = open_test_window();
+    w.load_photo(photo(QStringLiteral("p.png"), 400, 200), true, true, true, true);
+    ASSERT_TRUE(w.subject_bounding_box.isValid());
+    const plane mask = w.image_mask_optimized;
+    const QImage output = static_cast<const QImage&>(w.image_output).copy();
+    listen(w);
+    brush_packet::brush_settings read;
+    const kv::packet packet = w.make_brush_packet(true);
+    ASSERT_TRUE(brush_packet::read_brush_description(kv::to_hex(packet.serialize(false)), read).found);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].with_record);
+    EXPECT_TRUE(same_plane(w.image_mask_optimized, mask));
+    EXPECT_EQ(static_cast<const QImage&>(w.image_output), output);
+    const QSize subject = w.subject_bounding_box.size();
+    const QSize expected = keying_pipeline::thumbnail_size(subject).boundedTo(subject);
+    EXPECT_LE(std::abs(read.preview.width() - expected.width()), 1);
+    EXPECT_LE(std::abs(read.preview.height() - expected.height()), 1);
+    EXPECT_EQ(w.thumbnail_packet_key, brush_file::thumbnail_key(w.le_open_file_input->text()));
+    // Without a preview asked for, the third string is empty.
+    const kv::packet bare = w.make_brush_packet(false);
+    ASSERT_EQ(bare.strings.size(), 5u);
+    EXPECT_TRUE(bare.strings[2].empty());
+}
