@@ -23,6 +23,7 @@
 #include <kv/label.h>
 #include <kv/lineedit.h>
 
+#include "brush_test_support.h"
 #include "exif_test_support.h"
 #include "files/brush_file.h"
 #include "files/brush_packet.h"
@@ -45,38 +46,18 @@ public:
     std::set<QString> buffered;
 };
 
-unsigned char* bytes_of(plane& p) { return reinterpret_cast<unsigned char*>(p.bits()); }
-
-bool same_plane(const plane& a, const plane& b) {
-    return a.size() == b.size() &&
-           std::memcmp(a.bits(), b.bits(), std::size_t(a.width()) * std::size_t(std::max(a.height(), 0))) == 0;
-}
+using brush_test::bytes;
+using brush_test::file_state;
+using brush_test::same_pixels;
+using brush_test::state_of;
 
 bool all_of(const plane& p, unsigned char v, QSize size) {
     if (p.size() != size) return false;
-    const auto* b = reinterpret_cast<const unsigned char*>(p.bits());
+    const auto* b = bytes(p);
     return std::all_of(b, b + std::size_t(size.width()) * size.height(), [v](unsigned char c) { return c == v; });
 }
 
-// A plane with a diagonal ramp, different for each seed.
-plane ramp(QSize size, int seed) {
-    plane p(size.width(), size.height());
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x) bytes_of(p)[y * size.width() + x] = (unsigned char)((x + 2 * y) * seed);
-    return p;
-}
-
-struct file_state {
-    QByteArray bytes;
-    QDateTime modified;
-    bool operator==(const file_state& o) const { return bytes == o.bytes && modified == o.modified; }
-};
-
-file_state state_of(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return {f.readAll(), QFileInfo(path).lastModified()};
-}
+plane ramp(QSize size, int step) { return brush_test::ramp(size.width(), size.height(), step); }
 
 class brush_window_test : public window_fixture {
 protected:
@@ -227,9 +208,9 @@ TEST_F(brush_window_test, leaving_writes_the_brush_and_reopening_restores_it) {
         EXPECT_EQ(w.external_scene_image->offset_y, 55);
         EXPECT_EQ(w.foreground_placement->scale, 1.5f);
         EXPECT_EQ(w.polygons.size(), 2u);
-        EXPECT_TRUE(same_plane(w.image_brush, brush));
+        EXPECT_TRUE(same_pixels(w.image_brush, brush));
         if (two_planes) {
-            EXPECT_TRUE(same_plane(w.image_brush_extra, extra));
+            EXPECT_TRUE(same_pixels(w.image_brush_extra, extra));
         }
         // The preview came back with the file's packet.
         EXPECT_EQ(w.brush_values.preview_png, preview_png);
@@ -260,7 +241,7 @@ TEST_F(brush_window_test, markings_sources_and_the_stain_reset) {
     const QString spare = folder.path() + QStringLiteral("/elsewhere/spare.brush");
     {
         plane marks = brush_file::neutral_plane(QSize(160, 120));
-        std::fill_n(bytes_of(marks), 160 * 120, 40);
+        std::fill_n(bytes(marks), 160 * 120, 40);
         brush_file::save_request q;
         q.path = spare;
         q.brush = &marks;
@@ -287,7 +268,7 @@ TEST_F(brush_window_test, markings_sources_and_the_stain_reset) {
         w.load_photo(other_size, true, true, false, true);
         // Current markings of another size, and a stain mask that is not neutral.
         w.image_brush = brush_file::neutral_plane(QSize(160, 120));
-        std::fill_n(bytes_of(w.image_brush), 160 * 120, 11);
+        std::fill_n(bytes(w.image_brush), 160 * 120, 11);
         w.image_stain_mask = ramp(QSize(160, 120), 9);
         w.polygons = {{{0.1f, 0.1f}, true}};
         w.settings.setValue(settings_keys::settings_keep_brush, r.keep);
@@ -296,7 +277,7 @@ TEST_F(brush_window_test, markings_sources_and_the_stain_reset) {
         w.load_photo(r.photo, true, true, true, true);
         const QSize size(320, 240);
         EXPECT_EQ(w.image_brush.size(), size) << r.name;
-        EXPECT_EQ(bytes_of(w.image_brush)[0], r.expect_corner) << r.name;
+        EXPECT_EQ(bytes(w.image_brush)[0], r.expect_corner) << r.name;
         EXPECT_EQ(w.brush_path, r.expect_path) << r.name;
         EXPECT_TRUE(all_of(w.image_stain_mask, 127, size)) << r.name;
         EXPECT_EQ(w.polygons.empty(), std::string(r.name) != "keep") << r.name;
@@ -584,7 +565,7 @@ TEST_F(brush_window_test, the_preview_is_a_record_of_its_own) {
     ASSERT_TRUE(brush_packet::read_brush_description(kv::to_hex(packet.serialize(false)), read).found);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_TRUE(calls[0].with_record);
-    EXPECT_TRUE(same_plane(w.image_mask_optimized, mask));
+    EXPECT_TRUE(same_pixels(w.image_mask_optimized, mask));
     EXPECT_EQ(static_cast<const QImage&>(w.image_output), output);
     const QSize subject = w.subject_bounding_box.size();
     const QSize expected = keying_pipeline::thumbnail_size(subject).boundedTo(subject);
