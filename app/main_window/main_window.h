@@ -396,7 +396,8 @@ public:
 
 private:
     /// Puts the groups the packet held (r) from s into the controls, in the packet's order of application.
-    void apply_brush_settings(const brush_packet::brush_settings& s, const brush_packet::read_result& r,
+    /// Values no control can take keep the current ones and are logged; false when there were such values.
+    bool apply_brush_settings(const brush_packet::brush_settings& s, const brush_packet::read_result& r,
                               bool apply_auto_optimize, kv::profiling_timer& timer);
 
 public slots:

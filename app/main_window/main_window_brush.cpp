@@ -55,12 +55,18 @@ std::array<int*, 3> packet_dial_values(brush_packet::brush_settings& s) {
 }
 
 // A dial at the position a brush file holds, its text following; a position outside the dial's range is not taken.
-void put_dial(kv_dial* dial, int position, bool notify) {
-    if (!dial || position < dial->minimum() || position > dial->maximum()) return;
+bool put_dial(kv_dial* dial, int position, bool notify) {
+    if (!dial) return true;
+    if (position < dial->minimum() || position > dial->maximum()) return false;
     dial->set_value(float(position / 1000.0), notify);
     // The float value can miss the stored position by one; the file's own position is what the dial keeps.
     dial->QAbstractSlider::setValue(position);
+    return true;
 }
+
+// A foreground scale the placement can work with: the view's own wheel keeps it within 0.001 ... 1000, and a scale
+// of 0 or below would divide the placement by nothing.
+bool usable_scale(float scale) { return scale >= 0.001f && scale <= 1000.0f; }
 
 }  // namespace
 
@@ -272,7 +278,9 @@ void MainWindow::load_brush(bool apply_auto_optimize, QString& path) {
         loaded_brush_path = path;
         loaded_brush_damaged = loaded.damaged();
         polygons.clear();
-        if (loaded.packet.found) apply_brush_settings(s, loaded.packet, apply_auto_optimize, timer);
+        // Values that could not be taken count as damage: saving the untouched photo must not replace them.
+        if (loaded.packet.found && !apply_brush_settings(s, loaded.packet, apply_auto_optimize, timer))
+            loaded_brush_damaged = true;
     } else {
         loaded_brush_description.clear();
         loaded_brush_path.clear();
@@ -299,9 +307,11 @@ void MainWindow::load_brush(bool apply_auto_optimize, QString& path) {
     settings_changed = false;
 }
 
-void MainWindow::apply_brush_settings(const brush_packet::brush_settings& s, const brush_packet::read_result& r,
+bool MainWindow::apply_brush_settings(const brush_packet::brush_settings& s, const brush_packet::read_result& r,
                                       bool apply_auto_optimize, kv::profiling_timer& timer) {
+    QStringList refused;
     if (r.has(brush_packet::g_mask_shift)) mask_offset = QPoint(s.mask_shift_x, s.mask_shift_y);
+    if (r.has(brush_packet::g_scale) && !usable_scale(s.scale)) refused << QStringLiteral("scale");
 
     if (r.has(brush_packet::g_optimizer) && bw_optimizer) {
         kv::black_white_point_optimizer& o = *bw_optimizer;
@@ -313,10 +323,10 @@ void MainWindow::apply_brush_settings(const brush_packet::brush_settings& s, con
             o.set_value_white(s.white_manual);
         }
         o.set_value_midrange(s.midrange);
-        if (r.has(brush_packet::g_scale)) set_foreground_scale(s.scale);
+        if (r.has(brush_packet::g_scale) && usable_scale(s.scale)) set_foreground_scale(s.scale);
         o.place_midrange();
         o.resume_callbacks();
-    } else if (r.has(brush_packet::g_scale)) {
+    } else if (r.has(brush_packet::g_scale) && usable_scale(s.scale)) {
         set_foreground_scale(s.scale);
     }
 
@@ -334,6 +344,8 @@ void MainWindow::apply_brush_settings(const brush_packet::brush_settings& s, con
         if (n >= 2 && apply_auto_optimize && cb_auto_optimize) cb_auto_optimize->setChecked(s.auto_optimize);
         // Values no control can show are not taken: the current ones stay.
         if (n >= 3 && view && s.background_type <= 3) view->background_type = s.background_type;
+        if (n >= 3 && s.background_type > 3) refused << QStringLiteral("background type");
+        if (n >= 4 && (s.chromakey_color < 1 || s.chromakey_color > 3)) refused << QStringLiteral("key colour");
         if (n >= 4 && s.chromakey_color >= 1 && s.chromakey_color <= 3) {
             chromakey_color = s.chromakey_color;
             if (b_key_red)
@@ -388,8 +400,14 @@ void MainWindow::apply_brush_settings(const brush_packet::brush_settings& s, con
         const auto dials = packet_dials(*this);
         const auto dial_values = packet_dial_values(values);
         for (int k = 0; k < std::min(r.dial_count, 3); ++k)
-            put_dial(dials[std::size_t(k)], *dial_values[std::size_t(k)], false);
-        if (r.dial_count >= 4) put_dial(dial_rotation, s.rotation_millidegrees, true);
+            if (!put_dial(dials[std::size_t(k)], *dial_values[std::size_t(k)], false))
+                refused << QStringLiteral("dial");
+        if (r.dial_count >= 4 && !put_dial(dial_rotation, s.rotation_millidegrees, true))
+            refused << QStringLiteral("rotation");
     }
     sync_scene_offsets();
+    if (!refused.isEmpty())
+        qWarning().noquote() << QStringLiteral("brush file \"%1\": settings: %2 out of range, the current value kept")
+                                    .arg(brush_path, refused.join(QStringLiteral(", ")));
+    return refused.isEmpty();
 }

@@ -349,6 +349,16 @@ TEST_F(brush_window_test, hostile_brush_files_leave_the_photo_usable) {
         {"huge counts", [&](const QString& f) { tagged(f, "014215FF0CFFFFFFFF656E64"); }, "damaged"},
         {"missing end", [&](const QString& f) { tagged(f, good.substr(0, good.size() - 6)); }, "no packet end"},
         {"NaN and 1e30 points", [&](const QString& f) { tagged(f, nan_points); }, "polygon"},
+        {"values out of range",
+         [&](const QString& f) {
+             brush_packet::brush_settings absurd = every;
+             absurd.scale = 0.0f;
+             absurd.background_type = 9;
+             absurd.chromakey_color = 0;
+             absurd.recover_colors = 2000000000;
+             tagged(f, brush_packet::brush_description(absurd));
+         },
+         "scale, background type, key colour, dial out of range"},
         {"oversized preview",
          [&](const QString& f) {
              tagged(f, with_strings({"", "", big_png.toStdString(), "[]", "end"}));
@@ -367,6 +377,9 @@ TEST_F(brush_window_test, hostile_brush_files_leave_the_photo_usable) {
         w.load_photo(p, true, true, true, true);
         EXPECT_EQ(w.le_open_file_input->text(), p) << c.name;
         EXPECT_EQ(w.image_brush.size(), size) << c.name;
+        EXPECT_GT(w.foreground_placement->scale, 0.0f) << c.name;
+        EXPECT_LE(w.view->background_type, 3) << c.name;
+        EXPECT_TRUE(w.chromakey_color >= 1 && w.chromakey_color <= 3) << c.name;
         for (const auto& poly : w.polygons)
             for (float v : poly.points) EXPECT_TRUE(std::isfinite(v) && std::fabs(v) <= 1000) << c.name;
         w.update_images();
