@@ -172,7 +172,8 @@ kv::packet MainWindow::make_brush_packet(bool with_thumbnail) {
 void MainWindow::save_brush() {
     kv::profiling_timer timer("save_brush");
     const QString photo = le_open_file_input ? le_open_file_input->text() : photo_path;
-    if (photo.isEmpty()) return;
+    // Suppressed (the photo is being removed): no file is touched, and no preview is rendered for nothing.
+    if (photo.isEmpty() || suppress_brush_save) return;
     QString path = file_names::brush_path(photo);
     if (image_brush.width() <= 0 || image_brush.height() <= 0) {
         if (!brush_changed) return;
@@ -225,8 +226,7 @@ void MainWindow::load_brush(bool apply_auto_optimize, QString& path) {
         bw_optimizer->update();
     }
     const QString photo = le_open_file_input ? le_open_file_input->text() : photo_path;
-    const QString own = file_names::brush_path(photo);
-    if (path.isEmpty()) path = own;
+    if (path.isEmpty()) path = file_names::brush_path(photo);
     timer.step("pre loading");
 
     // Every control that follows the packet reports its change; one image update follows the whole load.

@@ -560,8 +560,12 @@ TEST_F(brush_window_test, shorter_packets_apply_only_what_they_hold) {
         EXPECT_EQ(w.fader_mask_blur->value(), r.blur ? 400.0f : 50.0f) << r.name;
         EXPECT_EQ(w.polygons.size(), r.polygons ? 1u : 0u) << r.name;
         EXPECT_FALSE(w.settings_changed) << r.name;
+        // Suppressed, leaving writes nothing even after an edit.
         w.suppress_brush_save = true;
+        w.brush_changed = true;
+        const file_state before = state_of(file_names::brush_path(p));
         window.reset();
+        EXPECT_TRUE(state_of(file_names::brush_path(p)) == before) << r.name;
     }
 }
 
