@@ -187,8 +187,22 @@ void MainWindow::save_brush() {
     request.path = path;
     request.brush = &image_brush;
     request.extra = &image_brush_extra;
-    const kv::packet packet = make_brush_packet(true);
-    request.description = kv::to_hex(packet.serialize(false));
+    // A preview rendered again can differ from the stored one by the timing of the subject search alone: with the
+    // markings and every other value as loaded, the file's own text (and preview) stands and nothing is rendered.
+    const std::string kept_preview = brush_values.preview_png;
+    bool as_loaded = false;
+    if (!brush_changed && !loaded_brush_damaged && path == loaded_brush_path) {
+        brush_packet::brush_settings current = brush_settings_from_controls();
+        current.preview_png = kept_preview;
+        as_loaded = brush_packet::brush_description(current) == loaded_brush_description;
+    }
+    kv::packet packet;
+    if (as_loaded) {
+        request.description = loaded_brush_description;
+    } else {
+        packet = make_brush_packet(true);
+        request.description = kv::to_hex(packet.serialize(false));
+    }
     request.brush_changed = brush_changed;
     request.settings_changed = settings_changed;
     request.suppress = suppress_brush_save;
@@ -204,6 +218,7 @@ void MainWindow::save_brush() {
         loaded_brush_damaged = false;
     }
     brush_values = brush_settings_from_controls();
+    brush_values.preview_png = as_loaded || packet.strings.size() < 3 ? kept_preview : packet.strings[2];
     timer.step("save_brush image saving");
 }
 

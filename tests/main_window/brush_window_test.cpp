@@ -57,6 +57,8 @@ bool all_of(const plane& p, unsigned char v, QSize size) {
     return std::all_of(b, b + std::size_t(size.width()) * size.height(), [v](unsigned char c) { return c == v; });
 }
 
+QSize size_of_photo(MainWindow& w) { return QSize(w.working_photo().width(), w.working_photo().height()); }
+
 plane ramp(QSize size, int step) { return brush_test::ramp(size.width(), size.height(), step); }
 
 class brush_window_test : public window_fixture {
@@ -216,10 +218,23 @@ TEST_F(brush_window_test, leaving_writes_the_brush_and_reopening_restores_it) {
         EXPECT_EQ(w.brush_values.preview_png, preview_png);
         EXPECT_FALSE(w.brush_values.preview.isNull());
 
-        // Unchanged, the file is neither rewritten nor tagged.
+        // Unchanged, the file is neither rewritten nor tagged, even when the subject search, and with it a preview
+        // rendered now, came out a pixel different.
+        w.subject_bounding_box = w.subject_bounding_box.adjusted(1, 1, -1, -1);
         w.save_brush();
         EXPECT_TRUE(state_of(a_brush) == saved);
         EXPECT_EQ(log.count(QStringLiteral("-Description=")), 0) << log.dump().toStdString();
+        // A changed value rewrites the Description alone; the markings stay as they were.
+        w.fader_stain_remover->set_value(2000, true);
+        w.save_brush();
+        EXPECT_EQ(log.count(QStringLiteral("-Description=")), 1);
+        brush_packet::brush_settings after;
+        plane b2, e2;
+        EXPECT_TRUE(brush_file::load(a_brush, size_of_photo(w), b2, e2, after).packet.found);
+        EXPECT_EQ(after.stain_remover, 2000.0f);
+        EXPECT_TRUE(same_pixels(b2, brush));
+        w.save_brush();
+        EXPECT_EQ(log.count(QStringLiteral("-Description=")), 1) << "saved again unchanged";
         window.reset();
     }
 }
