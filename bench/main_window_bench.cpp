@@ -213,6 +213,26 @@ void BM_switch_to_composite_view(benchmark::State& state) {
 BENCHMARK(BM_save_settings)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_switch_to_composite_view)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// Brush files through the window on the 24-megapixel photo: the packet with its preview (rendered from images scaled
+// down to it), and the load of an existing brush file with the packet applied to the controls.
+void BM_brush_packet_with_preview(benchmark::State& state) {
+    loaded_window lw;
+    MainWindow& w = *lw.w;
+    for (auto _ : state) benchmark::DoNotOptimize(w.make_brush_packet(true));
+    state.counters["preview_w"] = w.thumbnail_images[w.thumbnail_packet_key].width();
+}
+
+void BM_load_brush(benchmark::State& state) {
+    loaded_window lw;
+    MainWindow& w = *lw.w;
+    w.brush_changed = true;
+    w.thumbnail_clicked(photo());  // writes the brush file, then opens the photo again
+    for (auto _ : state) {
+        QString path;
+        w.load_brush(true, path);
+    }
+}
+
 BENCHMARK(BM_repaint_main_view_fit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_repaint_main_view_100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_wheel_notch_with_navigation_and_external)->Unit(benchmark::kMillisecond);
@@ -222,6 +242,8 @@ BENCHMARK(BM_brush_move)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_brush_release_whole_update)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_polygon_vertex_move)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_mask_blur_fader_step)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_brush_packet_with_preview)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_load_brush)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

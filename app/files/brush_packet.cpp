@@ -120,7 +120,7 @@ kv::packet make_packet(const brush_settings& s) {
     p.int8s.push_back(66);
     p.uint8s = {std::uint8_t(s.shrink_mask), std::uint8_t(s.auto_optimize), s.background_type,
                 s.chromakey_color,           std::uint8_t(s.mask_blur_alt), std::uint8_t(s.artificial_shadow),
-                std::uint8_t(s.lut_disabled)};
+                std::uint8_t(s.lut_on)};
     const QRectF& r = s.shrink_rect;
     p.int32s = {s.mask_shift_x,
                 s.mask_shift_y,
@@ -257,7 +257,7 @@ read_result read_brush_description(const std::string& description, brush_setting
         if (n >= 4) s.chromakey_color = u8[3];
         if (n >= 5) s.mask_blur_alt = u8[4] != 0;
         if (n >= 6) s.artificial_shadow = u8[5] != 0;
-        if (n >= 7) s.lut_disabled = u8[6] != 0;
+        if (n >= 7) s.lut_on = u8[6] != 0;
         result.groups |= g_switches;
     }
     if (i32.size() >= 6) {

@@ -37,7 +37,7 @@ struct brush_settings {
     std::uint8_t chromakey_color = 2;  ///< 1 red, 2 green, 3 blue
     bool mask_blur_alt = false;        ///< alternate blur check box
     bool artificial_shadow = false;    ///< "Artificial Shadow" check box
-    bool lut_disabled = false;         ///< LUT on/off button of the photo panel
+    bool lut_on = true;                ///< LUT on/off button of the photo panel: its state, true when on
 
     // Whole-number values (int32 slots 0 to 12).
     int mask_shift_x = 0;

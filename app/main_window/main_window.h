@@ -32,6 +32,24 @@
 #include "pipeline/pipeline_host.h"
 
 class QAbstractButton;
+// Brush files and the thumbnail strip.
+#include <map>
+#include <string>
+
+#include <QDateTime>
+#include <QImage>
+#include <QSize>
+
+#include <kv/packet.h>
+
+#include "files/brush_file.h"
+#include "files/brush_packet.h"
+#include "files/brush_thumbnails.h"
+
+namespace kv {
+class profiling_timer;
+}
+
 class QButtonGroup;
 class QCheckBox;
 class QGridLayout;
@@ -557,6 +575,62 @@ public:
     kv_dial_text* le_rotation = nullptr;
     /// Owns the rotation row (label, `dial_rotation`, `le_rotation`), which is never shown.
     std::unique_ptr<QWidget> rotation_row;
+    // ---- Brush files and the thumbnail strip (main_window_brush.cpp, main_window_thumbnails.cpp) ----
+
+    /// Loads the markings and settings of the current photo: its own brush file, else (keeping asked for) the
+    /// current markings fitted to it, else the remote peer's or the fallback brush file, else neutral markings;
+    /// then resets the stain mask, fits the Shrink Mask rectangle and applies the groups the file's packet
+    /// holds to the controls. An empty path becomes the photo's own brush file, and the path of the file used
+    /// when the remote or fallback file is taken. A damaged file loads what it can, logs one line per problem
+    /// naming the file and is not rewritten unless the markings or settings change.
+    void load_brush(bool apply_auto_optimize, QString& path);
+    /// The packet of the current settings; with_thumbnail renders the preview from images scaled down to it
+    /// (a record of its own, no full run) and stores it in `thumbnail_images` under `thumbnail_packet_key`.
+    kv::packet make_brush_packet(bool with_thumbnail);
+    /// The packet's values as the controls hold them; controls that are not built give the values last loaded.
+    brush_packet::brush_settings brush_settings_from_controls();
+    /// Reads the previews of the brush files of the photo's folder, once per folder while it stays current.
+    void load_thumbnails(const QString& photo_path);
+    /// Rebuilds the thumbnail strip from a fresh listing of the photo folder.
+    void update_thumbnails();
+    /// Whether the last-images buffer holds the photo (the strip names it in bold).
+    virtual bool is_buffered_photo(const QString& path) const;
+    /// A thumbnail's click: writes the current photo's brush file, then opens the photo.
+    void thumbnail_clicked(const QString& path);
+
+    /// The second plane of the brush file; neutral after every brush load.
+    brush_file::plane image_brush_extra;
+    /// Previews by photo path without its extension (`brush_file::thumbnail_key`).
+    std::map<QString, QImage> thumbnail_images;
+    /// Key of the preview the last packet rendered; image updates leave that preview alone.
+    QString thumbnail_packet_key;
+    /// The photos the strip lists, in its order.
+    std::set<QString> thumbnail_files;
+    /// Brush file of the current photo as loaded (the remote or fallback file when one was used).
+    QString brush_path;
+    QDateTime brush_last_modified;
+    /// The brush file whose settings were read last, its Description and whether it was damaged.
+    QString loaded_brush_path;
+    std::string loaded_brush_description;
+    bool loaded_brush_damaged = false;
+    /// While set, leaving a photo writes no brush file.
+    bool suppress_brush_save = false;
+    /// The next brush load of a photo without brush file keeps the current markings.
+    bool force_keep_brush = false;
+    /// Brush file the remote peer named for photos without one.
+    QString remote_brush_file;
+    /// The last Shrink Mask rectangle larger than 1 x 1, and the photo size of the previous brush load.
+    QRectF shrink_rect_last_valid;
+    QSize last_brush_photo_size{-1, -1};
+    /// Packet values as last loaded or saved: what travels for controls that are not built.
+    brush_packet::brush_settings brush_values;
+    brush_thumbnails::reader thumbnail_reader;
+
+private:
+    /// Puts the groups the packet held (r) from s into the controls, in the packet's order of application.
+    /// Values no control can take keep the current ones and are logged; false when there were such values.
+    bool apply_brush_settings(const brush_packet::brush_settings& s, const brush_packet::read_result& r,
+                              bool apply_auto_optimize, kv::profiling_timer& timer);
 
 public slots:
     void display_shift_scale(bool display = true);

@@ -64,10 +64,6 @@ void MainWindow::load_mask(const QString&) {
 
 bool MainWindow::load_mask(const QString&, bool, bool, bool, bool) { return false; }
 
-void MainWindow::save_brush() {
-    // Brush files come with the photo-files work.
-}
-
 void MainWindow::images_buffer_add(const image_photo& image, const QString& path, const QDateTime& last_modified,
                                    int slot) {
     images_buffer.add(image, path, last_modified, slot);
@@ -83,7 +79,7 @@ void MainWindow::update_histogram() {
     bw_optimizer->viewport()->update();
 }
 
-void MainWindow::load_photo(const QString& given_path, bool update, bool, bool load_brush, bool) {
+void MainWindow::load_photo(const QString& given_path, bool update, bool, bool with_brush, bool) {
     if (given_path.isEmpty()) return;
     kv::profiling_timer timer("void MainWindow::load_photo(QString, bool, bool, bool, bool)");
     // Loaders and the metadata tool only ever see absolute paths.
@@ -163,13 +159,19 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool l
     }
     timer.step("optimizer");
 
-    // No brush file is read yet: the corrections start neutral over the new photo.
-    const int w = std::max(image_input_rotated.width(), 0), h = std::max(image_input_rotated.height(), 0);
-    if (image_brush.width() != w || image_brush.height() != h) image_brush = image8(w, h);
-    for (int y = 0; y < image_brush.height(); ++y)
-        std::fill_n(image_brush.scanline(y), image_brush.width(), correction_image_neutral);
-    shrink_rect = QRectF(0, 0, image_input_rotated.width(), image_input_rotated.height());
-    if (load_brush) timer.step("load_brush");
+    if (with_brush) {
+        // The photo's own markings and settings (or kept, fallback or neutral ones), before the first update.
+        QString own_brush;
+        load_brush(true, own_brush);
+        timer.step("load_brush");
+    } else {
+        // Without a brush file the corrections start neutral over the new photo.
+        const int w = std::max(image_input_rotated.width(), 0), h = std::max(image_input_rotated.height(), 0);
+        if (image_brush.width() != w || image_brush.height() != h) image_brush = image8(w, h);
+        for (int y = 0; y < image_brush.height(); ++y)
+            std::fill_n(image_brush.scanline(y), image_brush.width(), correction_image_neutral);
+        shrink_rect = QRectF(0, 0, image_input_rotated.width(), image_input_rotated.height());
+    }
 
     display_profile_changed = true;
     if (update) {
@@ -179,6 +181,7 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool l
     if (navigation_view) kv::fit_view_to_items(navigation_view);
     known_files[0].insert(path);
     timer.step("A");
+    load_thumbnails(path);
     timer.step("load_thumbnails");
     // The display table depends only on the photo's profile and the monitor's: photos of one camera share it.
     QByteArray key(reinterpret_cast<const char*>(&monitor_icc_profile), sizeof(monitor_icc_profile));
@@ -240,7 +243,7 @@ void MainWindow::load_background(const QString& given_path, bool update, bool pl
 
     if (place && image_input_rotated.is_valid() && image_background.is_valid()) {
         const foreground_fit fit = ::fit_foreground(image_input_rotated.width(), image_input_rotated.height(),
-                                                  image_background.width(), image_background.height());
+                                                    image_background.width(), image_background.height());
         set_foreground_scale(fit.scale);
         for (scene_image* item : {foreground_placement, external_scene_image}) {
             if (!item) continue;

@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QGraphicsScene>
+#include <QHBoxLayout>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -195,6 +196,14 @@ void MainWindow::repaint_external_view() {
     if (external_view) external_view->viewport()->update();
 }
 
-void MainWindow::refresh_thumbnail(const image_argb&) {
-    // The thumbnail strip's content comes with the photo-files work.
+void MainWindow::refresh_thumbnail(const image_argb& output) {
+    const QString photo = le_open_file_input ? le_open_file_input->text() : photo_path;
+    const QString key = brush_file::thumbnail_key(photo);
+    // The preview a brush file was written with stays what the strip shows for it.
+    if (photo.isEmpty() || key == thumbnail_packet_key || output.isNull()) return;
+    const QSize size = thumbnail_size(QSize(output.width(), output.height()));
+    thumbnail_images[key] = static_cast<const QImage&>(output.scaled_fast(size.width(), size.height())).copy();
+    if (!thumbnail_layout) return;
+    for (int i = 0; i < thumbnail_layout->count(); ++i)
+        if (QWidget* button = thumbnail_layout->itemAt(i)->widget()) button->update();
 }

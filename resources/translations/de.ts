@@ -1021,4 +1021,11 @@ Details unter https://www.littlecms.com.</translation>
         <translation>Thema löschen</translation>
     </message>
 </context>
+<context>
+    <name>widget_thumbnail</name>
+    <message>
+        <source>Load this photo and mask combination.</source>
+        <translation>Diese Kombination aus Foto und Maske laden.</translation>
+    </message>
+</context>
 </TS>

@@ -1021,4 +1021,11 @@ Plus de détails sur https://www.littlecms.com.</translation>
         <translation>Supprimer le thème</translation>
     </message>
 </context>
+<context>
+    <name>widget_thumbnail</name>
+    <message>
+        <source>Load this photo and mask combination.</source>
+        <translation>Charger cette combinaison de photo et de masque.</translation>
+    </message>
+</context>
 </TS>

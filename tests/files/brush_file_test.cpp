@@ -21,32 +21,11 @@ using brush_file::plane;
 
 namespace {
 
-unsigned char* bytes(plane& p) { return reinterpret_cast<unsigned char*>(p.bits()); }
-const unsigned char* bytes(const plane& p) { return reinterpret_cast<const unsigned char*>(p.bits()); }
-
-plane ramp(int w, int h, int step) {
-    plane p(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) bytes(p)[y * w + x] = static_cast<unsigned char>((x * step + y) & 0xFF);
-    return p;
-}
-
-bool same_pixels(const plane& a, const plane& b) {
-    if (a.width() != b.width() || a.height() != b.height()) return false;
-    return std::memcmp(bytes(a), bytes(b), std::size_t(a.width()) * std::size_t(a.height())) == 0;
-}
-
-struct file_state {
-    QByteArray bytes;
-    QDateTime modified;
-    bool operator==(const file_state& o) const { return bytes == o.bytes && modified == o.modified; }
-};
-
-file_state state_of(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return {f.readAll(), QFileInfo(path).lastModified()};
-}
+using brush_test::bytes;
+using brush_test::file_state;
+using brush_test::ramp;
+using brush_test::same_pixels;
+using brush_test::state_of;
 
 // The request a window makes when it saves what it loaded, untouched.
 brush_file::save_request untouched(const QString& path, const plane& brush, const plane& extra,

@@ -133,7 +133,7 @@ TEST(brush_packet, shorter_packets_restore_what_they_hold) {
         EXPECT_EQ(current.stain_remover, c.floats >= 5 ? full.stain_remover : before.stain_remover) << c.name;
         EXPECT_EQ(current.hole_remover, c.floats >= 6 ? full.hole_remover : before.hole_remover) << c.name;
         EXPECT_EQ(current.background_type, c.uint8s >= 3 ? full.background_type : before.background_type) << c.name;
-        EXPECT_EQ(current.lut_disabled, c.uint8s >= 7 ? full.lut_disabled : before.lut_disabled) << c.name;
+        EXPECT_EQ(current.lut_on, c.uint8s >= 7 ? full.lut_on : before.lut_on) << c.name;
         EXPECT_EQ(current.lut_path, c.strings >= 3 ? full.lut_path : before.lut_path) << c.name;
         EXPECT_EQ(current.preview_png, c.strings >= 4 ? full.preview_png : before.preview_png) << c.name;
         EXPECT_EQ(current.polygons, c.strings >= 5 ? full.polygons : before.polygons) << c.name;

@@ -1,14 +1,52 @@
 #pragma once
 
+#include <cstring>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 
+#include "files/brush_file.h"
 #include "files/brush_packet.h"
 
 namespace brush_test {
+
+using plane = brush_file::plane;
+
+inline unsigned char* bytes(plane& p) { return reinterpret_cast<unsigned char*>(p.bits()); }
+inline const unsigned char* bytes(const plane& p) { return reinterpret_cast<const unsigned char*>(p.bits()); }
+
+/// A plane of w x h whose value at (x, y) is x * step + y, wrapped to a byte.
+inline plane ramp(int w, int h, int step) {
+    plane p(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) bytes(p)[y * w + x] = static_cast<unsigned char>((x * step + y) & 0xFF);
+    return p;
+}
+
+inline bool same_pixels(const plane& a, const plane& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return false;
+    return std::memcmp(bytes(a), bytes(b), std::size_t(a.width()) * std::size_t(a.height())) == 0;
+}
+
+/// A file's bytes and modification time: a file that was left alone keeps both.
+struct file_state {
+    QByteArray bytes;
+    QDateTime modified;
+    bool operator==(const file_state& o) const { return bytes == o.bytes && modified == o.modified; }
+};
+
+inline file_state state_of(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return {f.readAll(), QFileInfo(path).lastModified()};
+}
 
 /// A preview-sized PNG: a colour ramp, optionally with a text chunk in it.
 inline std::string preview_png(int width = 75, int height = 37, const char* text = nullptr) {
@@ -32,7 +70,7 @@ inline brush_packet::brush_settings every_value() {
     s.chromakey_color = 3;
     s.mask_blur_alt = true;
     s.artificial_shadow = true;
-    s.lut_disabled = true;
+    s.lut_on = false;
     s.mask_shift_x = -7;
     s.mask_shift_y = 12;
     s.shrink_rect = QRectF(10, 20, 300, 200);

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QGraphicsScene>
 #include <QImage>
 #include <QLineEdit>
@@ -132,7 +133,9 @@ TEST_F(main_window_test, an_unreadable_photo_leaves_the_window_as_it_was) {
 
 TEST_F(main_window_test, orientation_is_applied_unless_ignored) {
     MainWindow& w = open_window();
-    const QString jpeg = kv_test::data_path(QStringLiteral("orientation6_landscape.jpg"));
+    // A copy: leaving a photo writes its brush file beside it, which must not land in the test data.
+    const QString jpeg = folder.path() + QStringLiteral("/orientation6_landscape.jpg");
+    ASSERT_TRUE(QFile::copy(kv_test::data_path(QStringLiteral("orientation6_landscape.jpg")), jpeg));
     w.load_photo(jpeg, false, false, true, true);
     EXPECT_EQ(w.image_input_rotated.width(), 1800);
     EXPECT_EQ(w.image_input_rotated.height(), 1200);

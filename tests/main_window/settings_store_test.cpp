@@ -84,6 +84,8 @@ TEST_F(settings_store_test, every_control_fold_zoom_and_centre_come_back_after_a
     const float midrange = w.bw_optimizer->value_midrange;
     w.save_settings();
     EXPECT_EQ(stored("settings_file_last_scale").toInt(), 2500000);  // 250 %
+    // The store alone: a brush file written on leaving would bring its own values back with the photo.
+    w.suppress_brush_save = true;
     close_window();
 
     // Written as a float by the workspace save, as an int or a text by other writers: the INI store gives such

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -120,7 +121,11 @@ TEST(window_shots, screenshots_of_a_real_jpeg_and_the_synthetic_photo) {
     QDir().mkpath(out);
     const QString synthetic = out + QStringLiteral("/green_screen.jpg");
     ASSERT_TRUE(kv_test::make_green_screen_photo(1600, 1200).image.save(synthetic, "JPG", 92));
-    const QString photos[] = {kv_test::data_path(QStringLiteral("orientation6_landscape.jpg")), synthetic};
+    // A copy: closing the window writes the photo's brush file beside it, which must not land in the test data.
+    const QString real = out + QStringLiteral("/orientation6_landscape.jpg");
+    QFile::remove(real);
+    ASSERT_TRUE(QFile::copy(kv_test::data_path(QStringLiteral("orientation6_landscape.jpg")), real));
+    const QString photos[] = {real, synthetic};
     const QString names[] = {QStringLiteral("real_jpeg"), QStringLiteral("green_screen")};
     for (int i = 0; i < 2; ++i) {
         const QString dir = out + QLatin1Char('/') + names[i];

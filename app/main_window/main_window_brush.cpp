@@ -1,0 +1,428 @@
+// Brush files: the window's side of the markings and settings stored beside each photo, thin over app/files.
+#include <algorithm>
+#include <cmath>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QDebug>
+#include <QFileInfo>
+
+#include <kv/black_white_point_optimizer.h>
+#include <kv/button_dark.h>
+#include <kv/checkbox.h>
+#include <kv/fader.h>
+#include <kv/hex.h>
+#include <kv/kv_dial.h>
+#include <kv/label.h>
+#include <kv/lineedit.h>
+#include <kv/profiling_timer.h>
+
+#include "files/file_names.h"
+#include "main_window/main_window.h"
+#include "main_window/settings_keys.h"
+#include "views/kv_graphics_view.h"
+#include "views/scene_image.h"
+
+namespace {
+
+void log_lines(const QStringList& lines) {
+    for (const QString& line : lines) qWarning().noquote() << line;
+}
+
+// The faders of the packet's real values from "Dust remover:" on, in slot order; null where a panel is not built.
+std::array<kv::fader*, 7> packet_faders(MainWindow& w) {
+    return {w.fader_stain_remover,
+            w.fader_hole_remover,
+            w.fader_mask_blur,
+            w.fader_mask_enlarge,
+            nullptr /* "Shadow Blur:" */,
+            nullptr /* "Shadow Intensity:" */,
+            nullptr /* "Mask Vertical Offset:" */};
+}
+
+std::array<float*, 7> packet_fader_values(brush_packet::brush_settings& s) {
+    return {&s.stain_remover,   &s.hole_remover,          &s.mask_blur, &s.mask_enlarge, &s.shadow_blur,
+            &s.shadow_strength, &s.shadow_vertical_offset};
+}
+
+// The dials of the packet's whole-number values from "Recover Colors" on; the rotation dial is applied apart.
+std::array<kv_dial*, 3> packet_dials(MainWindow& w) {
+    return {w.dial_chroma_factor, w.dial_desaturate_key, w.dial_lut};
+}
+
+std::array<int*, 3> packet_dial_values(brush_packet::brush_settings& s) {
+    return {&s.recover_colors, &s.desaturate_key, &s.lut_intensity};
+}
+
+// A dial at the position a brush file holds, its text following; a position outside the dial's range is not taken.
+bool put_dial(kv_dial* dial, int position, bool notify) {
+    if (!dial) return true;
+    if (position < dial->minimum() || position > dial->maximum()) return false;
+    dial->set_value(float(position / 1000.0), notify);
+    // The float value can miss the stored position by one; the file's own position is what the dial keeps.
+    dial->QAbstractSlider::setValue(position);
+    return true;
+}
+
+// A foreground scale the placement can work with: the view's own wheel keeps it within 0.001 ... 1000, and a scale
+// of 0 or below would divide the placement by nothing.
+bool usable_scale(float scale) { return scale >= 0.001f && scale <= 1000.0f; }
+
+}  // namespace
+
+brush_packet::brush_settings MainWindow::brush_settings_from_controls() {
+    brush_packet::brush_settings s = brush_values;
+    s.preview_png.clear();
+    s.preview = QImage();
+    if (cb_shrink_mask) s.shrink_mask = cb_shrink_mask->isChecked();
+    if (cb_auto_optimize) s.auto_optimize = cb_auto_optimize->isChecked();
+    if (view) s.background_type = view->background_type;
+    s.chromakey_color = std::uint8_t(chromakey_color);
+    if (cb_mask_blur_alt) s.mask_blur_alt = cb_mask_blur_alt->isChecked();
+    if (b_enable_lut) s.lut_on = b_enable_lut->isChecked();
+
+    s.mask_shift_x = mask_offset.x();
+    s.mask_shift_y = mask_offset.y();
+    s.shrink_rect = shrink_rect;
+    if (foreground_placement) {
+        s.offset_x = foreground_placement->offset_x;
+        s.offset_y = foreground_placement->offset_y;
+        s.scale = foreground_placement->scale;
+    }
+    const auto dials = packet_dials(*this);
+    const auto dial_values = packet_dial_values(s);
+    for (std::size_t k = 0; k < dials.size(); ++k)
+        if (dials[k]) *dial_values[k] = dials[k]->QAbstractSlider::value();
+    if (dial_rotation) s.rotation_millidegrees = dial_rotation->QAbstractSlider::value();
+
+    if (bw_optimizer) {
+        s.black_manual = bw_optimizer->value_black_manual;
+        s.white_manual = bw_optimizer->value_white_manual;
+        s.midrange = bw_optimizer->value_midrange;
+    }
+    const auto faders = packet_faders(*this);
+    const auto fader_values = packet_fader_values(s);
+    for (std::size_t k = 0; k < faders.size(); ++k)
+        if (faders[k]) *fader_values[k] = faders[k]->value();
+
+    // The background path travels only with an image background; without its panel the loaded one stays.
+    if (s.background_type != 3) s.background_path.clear();
+    if (le_lut_path) s.lut_path = le_lut_path->text();
+    s.polygons.clear();
+    for (const polygon& p : polygons) {
+        brush_packet::polygon out;
+        out.white = p.white;
+        for (std::size_t i = 0; i + 1 < p.points.size(); i += 2) out.points.emplace_back(p.points[i], p.points[i + 1]);
+        s.polygons.push_back(std::move(out));
+    }
+    return s;
+}
+
+kv::packet MainWindow::make_brush_packet(bool with_thumbnail) {
+    brush_packet::brush_settings s = brush_settings_from_controls();
+    const QRect subject = subject_bounding_box;
+    image_photo& photo = working_photo();
+    if (with_thumbnail && subject.left() <= subject.right() && subject.top() <= subject.bottom() && photo.is_valid()) {
+        kv::profiling_timer timer("saving thumbnail");
+        const int sw = subject.width(), sh = subject.height();
+        const QSize preview = thumbnail_size(QSize(sw, sh));
+        const float scale = std::min({float(preview.width()) / float(sw), float(preview.height()) / float(sh), 1.0f});
+        const QSize scaled(int(float(photo.width()) * scale), int(float(photo.height()) * scale));
+        const QRect crop(int(float(subject.left()) * scale), int(float(subject.top()) * scale), int(float(sw) * scale),
+                         int(float(sh) * scale));
+        if (!scaled.isEmpty() && !crop.isEmpty()) {
+            // Every image the composite reads, scaled down and cut to the subject: the preview costs one small run.
+            const auto cut = [&](const image8& full, unsigned char outside) {
+                if (full.width() <= 0 || full.height() <= 0) return image8();
+                return image8(full.scaled_fast(scaled.width(), scaled.height()), crop.x(), crop.y(), crop.width(),
+                              crop.height(), image8::pixel_type(outside));
+            };
+            image8 mask_rotated = cut(image_mask_rotated, 0);
+            image8 stain = cut(image_stain_mask, correction_image_neutral);
+            image8 mask = cut(image_mask_optimized, 0);
+            image8 brush = cut(image_brush, correction_image_neutral);
+            image8 polygon_mask = cut(image_polygon_mask, correction_image_neutral);
+            image_photo cut_photo(photo.scaled_fast(scaled.width(), scaled.height()), crop.x(), crop.y(), crop.width(),
+                                  crop.height(), kv::pixel_argb::from_value(0));
+            image_argb canvas(preview.width(), preview.height());
+            // The rectangle follows the photo into the preview: scaled, then moved by the cut.
+            const QRectF r = shrink_rect;
+            const QRectF preview_rect(r.x() * scale - crop.x(), r.y() * scale - crop.y(), r.width() * scale,
+                                      r.height() * scale);
+            auto params = std::unique_ptr<update_images_parameters>(
+                new update_images_parameters{QRect(), this, cut_photo.to_image_access_argb32(), mask_rotated, stain,
+                                             mask, brush, polygon_mask, canvas, preview_rect, false, 3, false});
+            update_images(std::move(params));
+            if (!canvas.isNull()) {
+                QByteArray bytes;
+                QBuffer buffer(&bytes);
+                buffer.open(QIODevice::WriteOnly);
+                static_cast<const QImage&>(canvas).save(&buffer, "PNG");
+                s.preview_png = bytes.toStdString();
+                const QString key =
+                    brush_file::thumbnail_key(le_open_file_input ? le_open_file_input->text() : photo_path);
+                thumbnail_images[key] = static_cast<const QImage&>(canvas).copy();
+                thumbnail_packet_key = key;
+            }
+        }
+    }
+    return brush_packet::make_packet(s);
+}
+
+void MainWindow::save_brush() {
+    kv::profiling_timer timer("save_brush");
+    const QString photo = le_open_file_input ? le_open_file_input->text() : photo_path;
+    // Suppressed (the photo is being removed): no file is touched, and no preview is rendered for nothing.
+    if (photo.isEmpty() || suppress_brush_save) return;
+    QString path = file_names::brush_path(photo);
+    if (image_brush.width() <= 0 || image_brush.height() <= 0) {
+        if (!brush_changed) return;
+        if (QFileInfo(path).isFile()) load_brush(false, path);
+        if (image_brush.width() <= 0 || image_brush.height() <= 0)
+            image_brush = brush_file::neutral_plane(QSize(100, 100));
+    }
+    timer.step("save_brush pre saving");
+
+    brush_file::save_request request;
+    request.path = path;
+    request.brush = &image_brush;
+    request.extra = &image_brush_extra;
+    // A preview rendered again can differ from the stored one by the timing of the subject search alone: with the
+    // markings and every other value as loaded, the file's own text (and preview) stands and nothing is rendered.
+    const std::string kept_preview = brush_values.preview_png;
+    bool as_loaded = false;
+    if (!brush_changed && !loaded_brush_damaged && path == loaded_brush_path) {
+        brush_packet::brush_settings current = brush_settings_from_controls();
+        current.preview_png = kept_preview;
+        as_loaded = brush_packet::brush_description(current) == loaded_brush_description;
+    }
+    kv::packet packet;
+    if (as_loaded) {
+        request.description = loaded_brush_description;
+    } else {
+        packet = make_brush_packet(true);
+        request.description = kv::to_hex(packet.serialize(false));
+    }
+    request.brush_changed = brush_changed;
+    request.settings_changed = settings_changed;
+    request.suppress = suppress_brush_save;
+    request.loaded_path = loaded_brush_path;
+    request.loaded_description = loaded_brush_description;
+    request.loaded_damaged = loaded_brush_damaged;
+    const brush_file::save_result result = brush_file::save(request);
+    log_lines(result.messages);
+    if (result.description_written) {
+        // The file now holds these settings: saving again unchanged asks nothing of the metadata tool.
+        loaded_brush_path = path;
+        loaded_brush_description = request.description;
+        loaded_brush_damaged = false;
+    }
+    brush_values = brush_settings_from_controls();
+    brush_values.preview_png = as_loaded || packet.strings.size() < 3 ? kept_preview : packet.strings[2];
+    timer.step("save_brush image saving");
+}
+
+void MainWindow::load_brush(bool apply_auto_optimize, QString& path) {
+    kv::profiling_timer timer("load_brush");
+    mask_offset = QPoint(0, 0);
+    if (bw_optimizer && bw_optimizer->value_white_manual < 0.001f) {
+        bw_optimizer->set_value_black_manual(0.0f);
+        bw_optimizer->set_value_white_manual(1.0f);
+        bw_optimizer->suspend_callbacks();
+        if (cb_auto_optimize && cb_auto_optimize->isChecked()) {
+            bw_optimizer->update();
+            bw_optimizer->set_value_black_manual(bw_optimizer->value_black);
+            bw_optimizer->set_value_white_manual(bw_optimizer->value_white);
+        }
+        bw_optimizer->reset_knots();
+        bw_optimizer->set_value_black_manual(bw_optimizer->value_black_manual);
+        bw_optimizer->set_value_white_manual(bw_optimizer->value_white_manual);
+        bw_optimizer->resume_callbacks();
+        bw_optimizer->update();
+    }
+    const QString photo = le_open_file_input ? le_open_file_input->text() : photo_path;
+    if (path.isEmpty()) path = file_names::brush_path(photo);
+    timer.step("pre loading");
+
+    // Every control that follows the packet reports its change; one image update follows the whole load.
+    const bool were_suspended = updates_suspended;
+    updates_suspended = true;
+
+    const QSize size(working_photo().width(), working_photo().height());
+    const bool keep = force_keep_brush || settings.value(settings_keys::settings_keep_brush, false).toBool();
+    const brush_file::source_choice choice =
+        brush_file::choose_source(path, keep, image_brush.width() > 0 && image_brush.height() > 0, remote_brush_file,
+                                  settings.value(settings_keys::settings_fallback_brush).toString());
+    brush_packet::brush_settings s = brush_settings_from_controls();
+    brush_file::load_result loaded;
+    image_brush_extra = brush_file::neutral_plane(size);
+    switch (choice.source) {
+        case brush_file::source::file:
+        case brush_file::source::remote:
+        case brush_file::source::fallback:
+            if (choice.source != brush_file::source::file) path = choice.path;
+            loaded = brush_file::load(path, size, image_brush, image_brush_extra, s, apply_auto_optimize,
+                                      choice.source != brush_file::source::file);
+            brush_last_modified = QFileInfo(path).lastModified();
+            break;
+        case brush_file::source::keep:
+            image_brush = brush_file::fit_to(image_brush, size);
+            break;
+        case brush_file::source::neutral:
+            image_brush = brush_file::neutral_plane(size);
+            // Markings are brush and polygons together: a photo without its own is not marked by the last one's.
+            polygons.clear();
+            break;
+    }
+    brush_path = path;
+    force_keep_brush = false;
+    log_lines(loaded.messages);
+    timer.step("actual loading/creating");
+
+    image_stain_mask = brush_file::neutral_plane(size);
+    const brush_packet::shrink_fit fit = brush_packet::fit_shrink_rect(
+        shrink_rect, shrink_rect_last_valid, last_brush_photo_size, size, shrink_rect_from_brush);
+    shrink_rect = fit.rect;
+    if (fit.whole_photo && cb_shrink_mask && cb_shrink_mask->isChecked()) mask_shrink();
+    last_brush_photo_size = size;
+    if (shrink_rect.width() > 1 && shrink_rect.height() > 1) shrink_rect_last_valid = shrink_rect;
+    timer.step("A");
+
+    if (loaded.exists) {
+        loaded_brush_description = loaded.description;
+        loaded_brush_path = path;
+        loaded_brush_damaged = loaded.damaged();
+        polygons.clear();
+        // Values that could not be taken count as damage: saving the untouched photo must not replace them.
+        if (loaded.packet.found && !apply_brush_settings(s, loaded.packet, apply_auto_optimize, timer))
+            loaded_brush_damaged = true;
+    } else {
+        loaded_brush_description.clear();
+        loaded_brush_path.clear();
+        loaded_brush_damaged = false;
+    }
+    brush_values = s;
+    timer.step("B");
+
+    if (foreground_placement) sync_scene_offsets();
+    if (bw_optimizer && cb_auto_optimize && cb_auto_optimize->isChecked()) {
+        bw_optimizer->histogram.calculate(working_photo(), chromakey_color);
+        bw_optimizer->update();
+        bw_optimizer->suspend_callbacks();
+        bw_optimizer->set_value_black(bw_optimizer->histogram.auto_black);
+        bw_optimizer->set_value_white(bw_optimizer->histogram.auto_white);
+        bw_optimizer->resume_callbacks();
+    }
+    timer.step("C");
+
+    update_thumbnails();
+    update_polygons();
+    updates_suspended = were_suspended;
+    brush_changed = false;
+    settings_changed = false;
+}
+
+bool MainWindow::apply_brush_settings(const brush_packet::brush_settings& s, const brush_packet::read_result& r,
+                                      bool apply_auto_optimize, kv::profiling_timer& timer) {
+    QStringList refused;
+    if (r.has(brush_packet::g_mask_shift)) mask_offset = QPoint(s.mask_shift_x, s.mask_shift_y);
+    if (r.has(brush_packet::g_scale) && !usable_scale(s.scale)) refused << QStringLiteral("scale");
+
+    if (r.has(brush_packet::g_optimizer) && bw_optimizer) {
+        kv::black_white_point_optimizer& o = *bw_optimizer;
+        o.suspend_callbacks();
+        o.set_value_black_manual(s.black_manual);
+        o.set_value_white_manual(s.white_manual);
+        for (int twice = 0; twice < 2; ++twice) {
+            o.set_value_black(s.black_manual);
+            o.set_value_white(s.white_manual);
+        }
+        o.set_value_midrange(s.midrange);
+        if (r.has(brush_packet::g_scale) && usable_scale(s.scale)) set_foreground_scale(s.scale);
+        o.place_midrange();
+        o.resume_callbacks();
+    } else if (r.has(brush_packet::g_scale) && usable_scale(s.scale)) {
+        set_foreground_scale(s.scale);
+    }
+
+    if (r.has(brush_packet::g_faders)) {
+        brush_packet::brush_settings values = s;
+        const auto faders = packet_faders(*this);
+        const auto fader_values = packet_fader_values(values);
+        for (int k = 0; k < r.fader_count; ++k)
+            if (faders[std::size_t(k)]) faders[std::size_t(k)]->set_value(*fader_values[std::size_t(k)], true);
+    }
+
+    if (r.has(brush_packet::g_switches)) {
+        const int n = r.switch_count;
+        if (cb_shrink_mask) cb_shrink_mask->setChecked(s.shrink_mask);
+        if (n >= 2 && apply_auto_optimize && cb_auto_optimize) cb_auto_optimize->setChecked(s.auto_optimize);
+        // Values no control can show are not taken: the current ones stay.
+        if (n >= 3 && view && s.background_type <= 3) view->background_type = s.background_type;
+        if (n >= 3 && s.background_type > 3) refused << QStringLiteral("background type");
+        if (n >= 4 && (s.chromakey_color < 1 || s.chromakey_color > 3)) refused << QStringLiteral("key colour");
+        if (n >= 4 && s.chromakey_color >= 1 && s.chromakey_color <= 3) {
+            chromakey_color = s.chromakey_color;
+            if (b_key_red)
+                (chromakey_color == 1 ? b_key_red : chromakey_color == 3 ? b_key_blue : b_key_green)->setChecked(true);
+        }
+        if (n >= 5 && cb_mask_blur_alt) cb_mask_blur_alt->setChecked(s.mask_blur_alt);
+        if (n >= 7 && b_enable_lut) {
+            b_enable_lut->setChecked(s.lut_on);
+            lut_disabled = !s.lut_on;
+        }
+    }
+
+    if (r.has(brush_packet::g_shrink_rect)) {
+        shrink_rect = s.shrink_rect;
+        shrink_rect_from_brush = true;
+        if (shrink_rect.width() > 1 && shrink_rect.height() > 1) shrink_rect_last_valid = shrink_rect;
+    }
+    timer.step("set optimizer");
+
+    if (r.has(brush_packet::g_paths)) {
+        load_background(s.background_path, true, false);
+        timer.step("load_background");
+        load_lut(s.lut_path);
+        timer.step("load_lut");
+    }
+    if (r.has(brush_packet::g_preview)) {
+        kv::profiling_timer preview_timer("loading thumbnail");
+        thumbnail_images[brush_file::thumbnail_key(brush_path)] = s.preview;
+    }
+    if (r.has(brush_packet::g_polygons)) {
+        for (const brush_packet::polygon& p : s.polygons) {
+            polygon out;
+            out.white = p.white;
+            for (const QPointF& point : p.points) {
+                out.points.push_back(float(point.x()));
+                out.points.push_back(float(point.y()));
+            }
+            polygons.push_back(std::move(out));
+        }
+    }
+
+    if (r.has(brush_packet::g_placement)) {
+        for (scene_image* item : {foreground_placement, external_scene_image}) {
+            if (!item) continue;
+            item->offset_x = s.offset_x;
+            item->offset_y = s.offset_y;
+        }
+        if (label_offset_x) label_offset_x->setText(QString::number(s.offset_x));
+        if (label_offset_y) label_offset_y->setText(QString::number(s.offset_y));
+        sync_scene_offsets();
+        brush_packet::brush_settings values = s;
+        const auto dials = packet_dials(*this);
+        const auto dial_values = packet_dial_values(values);
+        for (int k = 0; k < std::min(r.dial_count, 3); ++k)
+            if (!put_dial(dials[std::size_t(k)], *dial_values[std::size_t(k)], false))
+                refused << QStringLiteral("dial");
+        if (r.dial_count >= 4 && !put_dial(dial_rotation, s.rotation_millidegrees, true))
+            refused << QStringLiteral("rotation");
+    }
+    sync_scene_offsets();
+    if (!refused.isEmpty())
+        qWarning().noquote() << QStringLiteral("brush file \"%1\": settings: %2 out of range, the current value kept")
+                                    .arg(brush_path, refused.join(QStringLiteral(", ")));
+    return refused.isEmpty();
+}

@@ -1,0 +1,159 @@
+// The thumbnail strip under the views and the brush previews it shows, thin over app/files.
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <kv/label.h>
+#include <kv/lineedit.h>
+#include <kv/profiling_timer.h>
+
+#include "files/file_names.h"
+#include "main_window/main_window.h"
+#include "main_window/widget_thumbnail.h"
+#include "views/kv_graphics_view.h"
+#include "views/kv_graphics_view_external.h"
+
+void MainWindow::load_thumbnails(const QString& path) {
+    const brush_thumbnails::folder_previews found = thumbnail_reader.read_for(path);
+    for (const auto& [key, preview] : found.previews) thumbnail_images[key] = preview;
+    for (const QString& line : found.messages) qWarning().noquote() << line;
+}
+
+bool MainWindow::is_buffered_photo(const QString& path) const {
+    return images_buffer.holds(path, last_images_buffer::slot_photo);
+}
+
+void MainWindow::thumbnail_clicked(const QString& path) {
+    kv::profiling_timer timer("clicked thumbnail");
+    save_brush();
+    timer.step("save_brush");
+    // The automatic save of the photo being left (unless "auto_save_only_when_loading") joins here.
+    load_photo(path, true, true, true, false);
+}
+
+void MainWindow::update_thumbnails() {
+    kv::profiling_timer timer("update_thumbnails");
+    thumbnail_files.clear();
+    const QString current = le_open_file_input ? le_open_file_input->text() : photo_path;
+    if (!current.isEmpty()) {
+        for (const QString& path :
+             brush_thumbnails::list_photos(photo_folder, brush_thumbnails::is_hidden_name(current)))
+            thumbnail_files.insert(path);
+    }
+    if (!thumbnail_layout || !thumbnail_area) return;
+    while (QLayoutItem* item = thumbnail_layout->takeAt(0)) {
+        // Deleted later: a click that rebuilds the strip finishes on a living button.
+        if (QWidget* button = item->widget()) {
+            button->hide();
+            button->deleteLater();
+        }
+        delete item;
+    }
+    if (external_view) {
+        external_view->viewport()->update();
+        kv::fit_view_to_scene(external_view);
+    }
+    update();
+    for (const QString& path : thumbnail_files)
+        thumbnail_layout->addWidget(new widget_thumbnail(path, path, thumbnail_area->widget()));
+
+    QPointer<MainWindow> self(this);
+    QTimer::singleShot(1, this, [self] {
+        if (!self || !self->le_open_file_input) return;
+        for (int i = 0; i < self->thumbnail_layout->count(); ++i) {
+            auto* button = qobject_cast<widget_thumbnail*>(self->thumbnail_layout->itemAt(i)->widget());
+            if (button && button->photo_path == self->le_open_file_input->text()) {
+                self->thumbnail_area->ensureWidgetVisible(button, 50, 50);
+                return;
+            }
+        }
+    });
+}
+
+widget_thumbnail::widget_thumbnail(const QString& photo, const QString& mask, QWidget* parent)
+    : QPushButton(parent), photo_path(photo), mask_path(mask) {
+    setFixedSize(85, 76);
+    setToolTip(tr("Load this photo and mask combination."));
+    // The window's start-up scroll finds the current photo's button by this property.
+    setProperty("path", photo_path);
+    auto* box = new QVBoxLayout(this);
+    box->setSpacing(0);
+    box->setContentsMargins(2, 2, 2, 2);
+
+    const QString name = file_names::base_name(photo_path);
+    label = new kv::label(name, this);
+    label->setStyleSheet(QStringLiteral(
+        "QToolTip{border:1px solid rgb(99,99,99);background-image:none;background-color:rgb(47,47,47);}"));
+    if (MainWindow::instance && MainWindow::instance->is_buffered_photo(photo_path)) {
+        QFont bold = label->font();
+        bold.setWeight(75);
+        label->setFont(bold);
+    }
+    // A long name shows its end, where photos of one shoot differ.
+    if (QFontMetrics(label->font()).horizontalAdvance(name) > 75) {
+        label->setAlignment(Qt::AlignRight);
+        box->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    } else {
+        label->setAlignment(Qt::AlignCenter);
+        box->setAlignment(Qt::AlignHCenter | Qt::AlignTop | Qt::AlignVCenter);
+    }
+    label->setFixedSize(75, 20);
+    label->setToolTip(name);
+    box->addWidget(label, 0, Qt::AlignHCenter | Qt::AlignTop | Qt::AlignVCenter);
+
+    connect(this, &QPushButton::clicked, this, [photo = photo_path] {
+        if (MainWindow::instance) MainWindow::instance->thumbnail_clicked(photo);
+    });
+}
+
+widget_thumbnail::~widget_thumbnail() = default;
+
+QRect widget_thumbnail::preview_box(QSize preview, QSize button) {
+    if (preview.width() < 1 || preview.height() < 1) return QRect();
+    const double a = double(preview.width()) / double(preview.height());
+    int w = 0, h = 0;
+    if (a > 1.5) {
+        w = 75;
+        h = int(75 / a);
+    } else {
+        w = int(a * 50);
+        h = 50;
+    }
+    return QRect((button.width() - w) / 2, (button.height() - h) / 2 + 10, w, h);
+}
+
+void widget_thumbnail::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    MainWindow* w = MainWindow::instance;
+    if (!w) return;
+    const QString current = w->le_open_file_input ? w->le_open_file_input->text() : w->photo_path;
+    if (photo_path == current) {
+        painter.setPen(QPen(QColor(198, 213, 210), 2));
+        painter.drawRect(0, 0, width() - 1, height() - 1);
+    }
+    const std::uint8_t type = w->view ? w->view->background_type : 0;
+    QBrush brush;
+    if (type == 1)
+        brush = QBrush(Qt::white);
+    else if (type == 2)
+        brush = QBrush(Qt::black);
+    else if (w->view && !w->view->background_tile.isNull())
+        brush = QBrush(w->view->background_tile);
+    painter.setBrush(brush);
+    painter.setPen(Qt::NoPen);
+
+    const auto it = w->thumbnail_images.find(brush_file::thumbnail_key(mask_path));
+    if (it == w->thumbnail_images.end()) return;
+    const QImage& preview = it->second;
+    const QRect box = preview_box(preview.size(), size());
+    if (box.isEmpty()) return;
+    painter.drawRect(box);
+    painter.drawImage(box, preview, preview.rect());
+}

@@ -1,0 +1,611 @@
+// Brush files through the real window: leaving a photo writes them, reopening restores them, damaged ones load
+// without harm, and the thumbnail strip lists, paints and opens the folder's photos. Real files, the real
+// metadata tool, an offscreen window.
+#define KV_FIXTURE_APP_NAME "brush_window_test"
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QScrollArea>
+
+#include <kv/black_white_point_optimizer.h>
+#include <kv/button_dark.h>
+#include <kv/checkbox.h>
+#include <kv/exiftool.h>
+#include <kv/fader.h>
+#include <kv/hex.h>
+#include <kv/kv_dial.h>
+#include <kv/label.h>
+#include <kv/lineedit.h>
+
+#include "brush_test_support.h"
+#include "exif_test_support.h"
+#include "files/brush_file.h"
+#include "files/brush_packet.h"
+#include "files/file_names.h"
+#include "main_window/settings_keys.h"
+#include "main_window/widget_thumbnail.h"
+#include "views/kv_graphics_view.h"
+#include "views/scene_image.h"
+#include "window_fixture.h"
+
+namespace {
+
+using plane = brush_file::plane;
+
+// The window with the last-images buffer's answer scripted and the brush hook reachable.
+class test_window : public MainWindow {
+public:
+    using MainWindow::save_brush;
+    bool is_buffered_photo(const QString& path) const override { return buffered.count(path) > 0; }
+    std::set<QString> buffered;
+};
+
+using brush_test::bytes;
+using brush_test::file_state;
+using brush_test::same_pixels;
+using brush_test::state_of;
+
+bool all_of(const plane& p, unsigned char v, QSize size) {
+    if (p.size() != size) return false;
+    const auto* b = bytes(p);
+    return std::all_of(b, b + std::size_t(size.width()) * size.height(), [v](unsigned char c) { return c == v; });
+}
+
+QSize size_of_photo(MainWindow& w) { return QSize(w.working_photo().width(), w.working_photo().height()); }
+
+plane ramp(QSize size, int step) { return brush_test::ramp(size.width(), size.height(), step); }
+
+class brush_window_test : public window_fixture {
+protected:
+    static void SetUpTestSuite() {
+        kv::exiftool::start();
+        kv::exiftool::set_verbose(true);
+    }
+
+    test_window& open_test_window() {
+        auto w = std::make_unique<test_window>();
+        test_window& ref = *w;
+        window = std::move(w);
+        window->resize(1280, 880);
+        window->show();
+        QTest::qWait(20);
+        return ref;
+    }
+    QString photo(const QString& name, int w = 320, int h = 240) {
+        const QString path = folder.path() + QLatin1Char('/') + name;
+        EXPECT_TRUE(kv_test::make_green_screen_photo(w, h).image.save(path)) << name.toStdString();
+        return path;
+    }
+    static std::vector<widget_thumbnail*> buttons(MainWindow& w) {
+        std::vector<widget_thumbnail*> out;
+        for (int i = 0; i < w.thumbnail_layout->count(); ++i)
+            if (auto* b = qobject_cast<widget_thumbnail*>(w.thumbnail_layout->itemAt(i)->widget())) out.push_back(b);
+        return out;
+    }
+    static std::string description_of(const QString& brush) {
+        const exif_tag_map tags = kv::exiftool::read_tags(brush, false, false);
+        const auto it = tags.find(QStringLiteral("Description"));
+        return it == tags.end() ? std::string() : it->second.toStdString();
+    }
+};
+
+// Every value of the packet that has a control on this branch, set away from its default, plus the values that
+// travel without one (background path with an image background) and the markings.
+void set_every_value(test_window& w, const QString& lut, bool two_planes) {
+    const QSize size(w.working_photo().width(), w.working_photo().height());
+    w.cb_shrink_mask->setChecked(true);
+    w.shrink_rect = QRectF(10, 20, 200, 150);
+    w.view->background_type = 3;
+    w.brush_values.background_path = QStringLiteral("/backgrounds/studio grey.jpg");
+    w.b_key_blue->click();
+    w.cb_mask_blur_alt->setChecked(true);
+    w.load_lut(lut);
+    w.b_enable_lut->setChecked(false);
+    w.lut_disabled = true;
+    w.dial_chroma_factor->set_value(3.0f, false);
+    w.dial_desaturate_key->set_value(45.0f, false);
+    w.dial_lut->set_value(80.0f, false);
+    w.bw_optimizer->set_value_black_manual(0.125f);
+    w.bw_optimizer->set_value_white_manual(0.875f);
+    w.bw_optimizer->set_value_midrange(0.375f);
+    w.set_foreground_scale(1.5f);
+    for (scene_image* item : {w.foreground_placement, w.external_scene_image}) {
+        item->offset_x = -40;
+        item->offset_y = 55;
+    }
+    w.fader_stain_remover->set_value(1000, true);
+    w.fader_hole_remover->set_value(1500, true);
+    w.fader_mask_blur->set_value(300, true);
+    w.fader_mask_enlarge->set_value(700, true);
+    w.polygons = {{{0.25f, 0.5f, 0.75f, 0.5f, 0.5f, 0.125f}, true}, {{-0.5f, 1.5f, 0.0f, 0.0f}, false}};
+    w.image_brush = ramp(size, 3);
+    w.image_brush_extra = two_planes ? ramp(size, 5) : brush_file::neutral_plane(size);
+    w.brush_changed = true;
+    w.settings_changed = true;
+    w.update_images();
+}
+
+QString write_cube(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write("LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n");
+    return path;
+}
+
+}  // namespace
+
+// Leaving a photo by its thumbnail writes the brush file (markings and the packet's hex in "Description") and
+// opens the clicked photo; reopening restores every value, both marking planes, the polygons and the preview;
+// leaving it again unchanged writes nothing, not even a tag.
+TEST_F(brush_window_test, leaving_writes_the_brush_and_reopening_restores_it) {
+    const QString lut = write_cube(folder.path() + QStringLiteral("/warm.cube"));
+    for (const bool two_planes : {false, true}) {
+        SCOPED_TRACE(two_planes ? "two planes" : "one plane");
+        const QString a = photo(two_planes ? QStringLiteral("a2.png") : QStringLiteral("a1.png"));
+        const QString b = photo(QStringLiteral("b.png"), 240, 320);
+        const QString a_brush = file_names::brush_path(a);
+        QFile::remove(a_brush);
+
+        brush_packet::brush_settings written;
+        plane brush, extra;
+        QImage rendered;
+        std::string preview_png;
+        {
+            test_window& w = open_test_window();
+            w.load_photo(a, true, true, true, true);
+            set_every_value(w, lut, two_planes);
+            written = w.brush_settings_from_controls();
+            brush = w.image_brush;
+            extra = w.image_brush_extra;
+            // The strip opens b: a click on its button.
+            widget_thumbnail* b_button = nullptr;
+            for (widget_thumbnail* t : buttons(w))
+                if (t->photo_path == b) b_button = t;
+            ASSERT_NE(b_button, nullptr);
+            b_button->click();
+            EXPECT_EQ(w.le_open_file_input->text(), b);
+            rendered = w.thumbnail_images[brush_file::thumbnail_key(a)];
+            window.reset();
+        }
+        ASSERT_TRUE(QFileInfo::exists(a_brush));
+        const std::string description = description_of(a_brush);
+        EXPECT_EQ(description.substr(0, 4), "0142");
+        EXPECT_EQ(description.substr(description.size() - 6), "656E64");
+        {
+            brush_packet::brush_settings stored;
+            EXPECT_TRUE(brush_packet::read_brush_description(description, stored).found);
+            // The preview is the composite rendered when the photo was left, at most 75 x 50.
+            ASSERT_FALSE(rendered.isNull());
+            EXPECT_LE(rendered.width(), 75);
+            EXPECT_LE(rendered.height(), 50);
+            EXPECT_EQ(stored.preview.convertToFormat(QImage::Format_ARGB32),
+                      rendered.convertToFormat(QImage::Format_ARGB32));
+            preview_png = stored.preview_png;
+            stored.preview_png.clear();
+            stored.preview = QImage();
+            EXPECT_EQ(brush_packet::make_packet(stored).serialize(false),
+                      brush_packet::make_packet(written).serialize(false));
+        }
+        const file_state saved = state_of(a_brush);
+
+        kv_test::log_capture log;
+        test_window& w = open_test_window();
+        w.load_photo(a, true, true, true, true);
+        brush_packet::brush_settings reopened = w.brush_settings_from_controls();
+        EXPECT_EQ(brush_packet::make_packet(reopened).serialize(false),
+                  brush_packet::make_packet(written).serialize(false));
+        EXPECT_EQ(w.view->background_type, 3);
+        EXPECT_EQ(w.chromakey_color, 3);
+        EXPECT_TRUE(w.b_key_blue->isChecked());
+        EXPECT_TRUE(w.lut_disabled);
+        EXPECT_EQ(w.le_lut_path->text(), lut);
+        EXPECT_EQ(w.shrink_rect, QRectF(10, 20, 200, 150));
+        EXPECT_EQ(w.foreground_placement->offset_x, -40);
+        EXPECT_EQ(w.external_scene_image->offset_y, 55);
+        EXPECT_EQ(w.foreground_placement->scale, 1.5f);
+        EXPECT_EQ(w.polygons.size(), 2u);
+        EXPECT_TRUE(same_pixels(w.image_brush, brush));
+        if (two_planes) {
+            EXPECT_TRUE(same_pixels(w.image_brush_extra, extra));
+        }
+        // The preview came back with the file's packet.
+        EXPECT_EQ(w.brush_values.preview_png, preview_png);
+        EXPECT_FALSE(w.brush_values.preview.isNull());
+
+        // Unchanged, the file is neither rewritten nor tagged, even when the subject search, and with it a preview
+        // rendered now, came out a pixel different.
+        w.subject_bounding_box = w.subject_bounding_box.adjusted(1, 1, -1, -1);
+        w.save_brush();
+        EXPECT_TRUE(state_of(a_brush) == saved);
+        EXPECT_EQ(log.count(QStringLiteral("-Description=")), 0) << log.dump().toStdString();
+        // A changed value rewrites the Description alone; the markings stay as they were.
+        w.fader_stain_remover->set_value(2000, true);
+        w.save_brush();
+        EXPECT_EQ(log.count(QStringLiteral("-Description=")), 1);
+        brush_packet::brush_settings after;
+        plane b2, e2;
+        EXPECT_TRUE(brush_file::load(a_brush, size_of_photo(w), b2, e2, after).packet.found);
+        EXPECT_EQ(after.stain_remover, 2000.0f);
+        EXPECT_TRUE(same_pixels(b2, brush));
+        w.save_brush();
+        EXPECT_EQ(log.count(QStringLiteral("-Description=")), 1) << "saved again unchanged";
+        window.reset();
+    }
+}
+
+// Where a photo's markings come from, one row each; every load resets the stain mask to neutral at the photo's size.
+TEST_F(brush_window_test, markings_sources_and_the_stain_reset) {
+    const QString own_photo = photo(QStringLiteral("own.png"));
+    const QString bare = photo(QStringLiteral("bare.png"));
+    const QString other_size = photo(QStringLiteral("other.png"), 160, 120);
+    // A brush file for own.png and a 160 x 120 one elsewhere to serve as remote or fallback file.
+    const plane own_marks = ramp(QSize(320, 240), 7);
+    {
+        brush_file::save_request q;
+        q.path = file_names::brush_path(own_photo);
+        q.brush = &own_marks;
+        ASSERT_TRUE(brush_file::save(q).image_written);
+    }
+    QDir(folder.path()).mkdir(QStringLiteral("elsewhere"));
+    const QString spare = folder.path() + QStringLiteral("/elsewhere/spare.brush");
+    {
+        plane marks = brush_file::neutral_plane(QSize(160, 120));
+        std::fill_n(bytes(marks), 160 * 120, 40);
+        brush_file::save_request q;
+        q.path = spare;
+        q.brush = &marks;
+        ASSERT_TRUE(brush_file::save(q).image_written);
+    }
+
+    const struct {
+        const char* name;
+        QString photo;
+        bool keep;
+        bool remote;
+        bool fallback;
+        QString expect_path;  // brush_path after the load
+        int expect_corner;    // the markings' first value
+    } rows[] = {
+        {"own file", own_photo, true, true, true, file_names::brush_path(own_photo), 0},
+        {"keep", bare, true, true, true, file_names::brush_path(bare), 11},
+        {"remote", bare, false, true, true, spare, 40},
+        {"fallback", bare, false, false, true, spare, 40},
+        {"neutral", bare, false, false, false, file_names::brush_path(bare), 127},
+    };
+    for (const auto& r : rows) {
+        test_window& w = open_test_window();
+        w.load_photo(other_size, true, true, false, true);
+        // Current markings of another size, and a stain mask that is not neutral.
+        w.image_brush = brush_file::neutral_plane(QSize(160, 120));
+        std::fill_n(bytes(w.image_brush), 160 * 120, 11);
+        w.image_stain_mask = ramp(QSize(160, 120), 9);
+        w.polygons = {{{0.1f, 0.1f}, true}};
+        w.settings.setValue(settings_keys::settings_keep_brush, r.keep);
+        w.settings.setValue(settings_keys::settings_fallback_brush, r.fallback ? spare : QString());
+        w.remote_brush_file = r.remote ? spare : QString();
+        w.load_photo(r.photo, true, true, true, true);
+        const QSize size(320, 240);
+        EXPECT_EQ(w.image_brush.size(), size) << r.name;
+        EXPECT_EQ(bytes(w.image_brush)[0], r.expect_corner) << r.name;
+        EXPECT_EQ(w.brush_path, r.expect_path) << r.name;
+        EXPECT_TRUE(all_of(w.image_stain_mask, 127, size)) << r.name;
+        EXPECT_EQ(w.polygons.empty(), std::string(r.name) != "keep") << r.name;
+        w.settings.remove(settings_keys::settings_keep_brush);
+        w.settings.remove(settings_keys::settings_fallback_brush);
+        window.reset();
+        QFile::remove(file_names::brush_path(bare));  // closing the window wrote it
+    }
+}
+
+// Damaged or crafted brush files: the photo opens with what could be read, keeps working, the log names the file,
+// and leaving the untouched photo leaves the file as it was.
+TEST_F(brush_window_test, hostile_brush_files_leave_the_photo_usable) {
+    const QSize size(320, 240);
+    auto grey_png = [&](const QString& file, QSize s) {
+        QImage image(s, QImage::Format_Grayscale8);
+        image.fill(90);
+        EXPECT_TRUE(image.save(file, "PNG"));
+    };
+    auto tagged = [&](const QString& file, const std::string& description, QSize s = QSize(320, 240)) {
+        grey_png(file, s);
+        EXPECT_TRUE(
+            kv::exiftool::write_tags(file, {{QStringLiteral("Description"), QString::fromStdString(description)}}));
+    };
+    brush_packet::brush_settings every;
+    every.polygons = {{true, {{0.25, 0.5}}}};
+    const std::string good = brush_packet::brush_description(every);
+    auto with_strings = [&](std::vector<std::string> strings) {
+        kv::packet p = brush_packet::make_packet(every);
+        p.strings = std::move(strings);
+        return kv::to_hex(p.serialize(false));
+    };
+    const std::string nan_points =
+        with_strings({"", "", "",
+                      brush_packet::polygons_to_json(std::vector<brush_packet::polygon>{
+                          {true, {{std::nan(""), 0.5}, {0.5, 0.5}}}, {false, {{1e30, 0.0}}}}),
+                      "end"});
+    QImage big(300, 200, QImage::Format_ARGB32);
+    big.fill(Qt::red);
+    QByteArray big_png;
+    {
+        QBuffer buffer(&big_png);
+        buffer.open(QIODevice::WriteOnly);
+        big.save(&buffer, "PNG");
+    }
+
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> make;
+        const char* cause;
+    } cases[] = {
+        {"truncated PNG",
+         [&](const QString& f) {
+             tagged(f, good);
+             QFile file(f);
+             file.open(QIODevice::ReadWrite);
+             file.resize(file.size() * 2 / 3);
+         },
+         "neutral markings"},
+        {"zero bytes",
+         [](const QString& f) {
+             QFile file(f);
+             file.open(QIODevice::WriteOnly);
+         },
+         "not a PNG"},
+        {"wrong size", [&](const QString& f) { tagged(f, good, QSize(321, 240)); }, "321 x 240"},
+        {"odd-length Description", [&](const QString& f) { tagged(f, "0142A" + good.substr(4)); }, "no packet end"},
+        {"non-hex text", [&](const QString& f) { tagged(f, "0142XY0C03000000656E64"); }, "not hexadecimal"},
+        {"huge counts", [&](const QString& f) { tagged(f, "014215FF0CFFFFFFFF656E64"); }, "damaged"},
+        {"missing end", [&](const QString& f) { tagged(f, good.substr(0, good.size() - 6)); }, "no packet end"},
+        {"NaN and 1e30 points", [&](const QString& f) { tagged(f, nan_points); }, "polygon"},
+        {"values out of range",
+         [&](const QString& f) {
+             brush_packet::brush_settings absurd = every;
+             absurd.scale = 0.0f;
+             absurd.background_type = 9;
+             absurd.chromakey_color = 0;
+             absurd.recover_colors = 2000000000;
+             tagged(f, brush_packet::brush_description(absurd));
+         },
+         "scale, background type, key colour, dial out of range"},
+        {"oversized preview",
+         [&](const QString& f) {
+             tagged(f, with_strings({"", "", big_png.toStdString(), "[]", "end"}));
+         },
+         "larger than"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString p = photo(QStringLiteral("hostile%1.png").arg(n++));
+        const QString brush = file_names::brush_path(p);
+        c.make(brush);
+        const file_state before = state_of(brush);
+
+        kv_test::log_capture log;
+        test_window& w = open_test_window();
+        w.load_photo(p, true, true, true, true);
+        EXPECT_EQ(w.le_open_file_input->text(), p) << c.name;
+        EXPECT_EQ(w.image_brush.size(), size) << c.name;
+        EXPECT_GT(w.foreground_placement->scale, 0.0f) << c.name;
+        EXPECT_LE(w.view->background_type, 3) << c.name;
+        EXPECT_TRUE(w.chromakey_color >= 1 && w.chromakey_color <= 3) << c.name;
+        for (const auto& poly : w.polygons)
+            for (float v : poly.points) EXPECT_TRUE(std::isfinite(v) && std::fabs(v) <= 1000) << c.name;
+        w.update_images();
+        EXPECT_EQ(QSize(w.image_output.width(), w.image_output.height()), size) << c.name << ": the photo stays usable";
+        const QStringList named = log.lines().filter(QStringLiteral("brush file \"%1\"").arg(brush));
+        EXPECT_FALSE(named.isEmpty()) << c.name;
+        EXPECT_TRUE(named.join('\n').contains(QString::fromLatin1(c.cause)))
+            << c.name << ": " << named.join('\n').toStdString();
+        w.save_brush();
+        EXPECT_TRUE(state_of(brush) == before) << c.name << ": the file must stay as it was";
+        window.reset();
+    }
+}
+
+// The strip: the folder's photos in name order (dot files only while one is current, brush and other files never),
+// buffered names in bold, the preview box of wide and tall photos, the current photo outlined.
+TEST_F(brush_window_test, the_strip_lists_and_paints_the_folder) {
+    for (const char* name : {"b.png", "a.jpg", "A2.png", ".hidden.png"}) photo(QString::fromLatin1(name));
+    QFile notes(folder.path() + QStringLiteral("/notes.txt"));
+    notes.open(QIODevice::WriteOnly);
+    notes.write("x");
+    notes.close();
+    const QString dir = folder.path() + QLatin1Char('/');
+    {
+        const plane marks = brush_file::neutral_plane(QSize(320, 240));
+        brush_file::save_request q;
+        q.path = dir + QStringLiteral("b.brush");
+        q.brush = &marks;
+        ASSERT_TRUE(brush_file::save(q).image_written);
+    }
+
+    test_window& w = open_test_window();
+    w.buffered = {dir + QStringLiteral("A2.png")};
+    w.load_photo(dir + QStringLiteral("b.png"), true, true, true, true);
+    std::vector<QString> listed;
+    for (widget_thumbnail* t : buttons(w)) listed.push_back(t->photo_path);
+    EXPECT_EQ(listed, (std::vector<QString>{dir + "A2.png", dir + "a.jpg", dir + "b.png"}));
+    for (widget_thumbnail* t : buttons(w)) {
+        EXPECT_EQ(t->label->font().weight() == 75, t->photo_path.endsWith("A2.png")) << t->photo_path.toStdString();
+        EXPECT_EQ(t->size(), QSize(85, 76));
+        EXPECT_EQ(t->toolTip(), QStringLiteral("Load this photo and mask combination."));
+    }
+
+    w.load_photo(dir + QStringLiteral(".hidden.png"), true, true, true, true);
+    listed.clear();
+    for (widget_thumbnail* t : buttons(w)) listed.push_back(t->photo_path);
+    EXPECT_EQ(listed, (std::vector<QString>{dir + ".hidden.png", dir + "A2.png", dir + "a.jpg", dir + "b.png"}));
+
+    // Preview boxes: a 3:1 photo gives 75 x 25 at (5, 35), a 2:3 photo 33 x 50 at (26, 23).
+    const QSize button(85, 76);
+    EXPECT_EQ(widget_thumbnail::preview_box(keying_pipeline::thumbnail_size(QSize(6000, 2000)), button),
+              QRect(5, 35, 75, 25));
+    EXPECT_EQ(widget_thumbnail::preview_box(keying_pipeline::thumbnail_size(QSize(2000, 3000)), button),
+              QRect(26, 23, 33, 50));
+    EXPECT_TRUE(widget_thumbnail::preview_box(QSize(0, 5), button).isEmpty());
+
+    // Painted: a red preview over a white background inside its box, nothing of it outside; the current photo's
+    // button outlined.
+    w.view->background_type = 1;
+    const struct {
+        QString name;
+        QSize preview;
+        QRect box;
+    } painted[] = {{dir + "A2.png", QSize(75, 25), QRect(5, 35, 75, 25)},
+                   {dir + "a.jpg", QSize(33, 50), QRect(26, 23, 33, 50)}};
+    for (const auto& p : painted) {
+        QImage red(p.preview, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        w.thumbnail_images[brush_file::thumbnail_key(p.name)] = red;
+        for (widget_thumbnail* t : buttons(w)) {
+            if (t->photo_path != p.name) continue;
+            const QImage shot = t->grab().toImage();
+            EXPECT_EQ(QColor(shot.pixel(p.box.center())), QColor(Qt::red)) << p.name.toStdString();
+            EXPECT_EQ(QColor(shot.pixel(p.box.topLeft())), QColor(Qt::red)) << p.name.toStdString();
+            EXPECT_EQ(QColor(shot.pixel(p.box.bottomRight())), QColor(Qt::red)) << p.name.toStdString();
+            EXPECT_NE(QColor(shot.pixel(p.box.left() - 1, p.box.center().y())), QColor(Qt::red));
+            EXPECT_NE(QColor(shot.pixel(p.box.center().x(), p.box.bottom() + 1)), QColor(Qt::red));
+        }
+    }
+    for (widget_thumbnail* t : buttons(w)) {
+        const QImage shot = t->grab().toImage();
+        const bool outlined = QColor(shot.pixel(0, 40)) == QColor(198, 213, 210);
+        EXPECT_EQ(outlined, t->photo_path == w.le_open_file_input->text()) << t->photo_path.toStdString();
+    }
+}
+
+// The previews of a folder's brush files are read when the folder is first entered, not again for each photo.
+TEST_F(brush_window_test, a_folders_brush_files_are_read_once) {
+    const QString a = photo(QStringLiteral("a.png"));
+    const QString b = photo(QStringLiteral("b.png"));
+    const QString c = photo(QStringLiteral("c.png"));
+    {
+        test_window& w = open_test_window();
+        w.load_photo(c, true, true, true, true);
+        w.brush_changed = true;
+        w.save_brush();  // c.brush with a preview
+        window.reset();
+    }
+    const QString c_brush = file_names::brush_path(c);
+    ASSERT_TRUE(QFileInfo::exists(c_brush));
+    {
+        // A fresh run that reopens nothing.
+        QSettings s = store();
+        s.clear();
+        s.sync();
+    }
+
+    test_window& w = open_test_window();
+    kv_test::log_capture first;
+    w.load_photo(a, true, true, true, true);
+    EXPECT_GE(first.count(c_brush), 1);
+    ASSERT_TRUE(w.thumbnail_images.count(brush_file::thumbnail_key(c)));
+    EXPECT_FALSE(w.thumbnail_images[brush_file::thumbnail_key(c)].isNull());
+
+    kv_test::log_capture second;
+    w.load_photo(b, true, true, true, true);
+    EXPECT_EQ(second.count(c_brush), 0) << second.dump().toStdString();
+}
+
+// Older, shorter packets: the window takes what each holds and leaves the rest of its controls as they were.
+TEST_F(brush_window_test, shorter_packets_apply_only_what_they_hold) {
+    brush_packet::brush_settings stored;
+    stored.shrink_mask = true;
+    stored.background_type = 2;
+    stored.offset_x = 33;
+    stored.recover_colors = 4000;
+    stored.stain_remover = 1200;
+    stored.hole_remover = 900;
+    stored.mask_blur = 400;
+    stored.polygons = {{true, {{0.5, 0.5}, {0.6, 0.5}, {0.6, 0.6}}}};
+    const kv::packet full = brush_packet::make_packet(stored);
+    const struct {
+        const char* name;
+        std::size_t uint8s, int32s, floats, strings;
+        bool shrink_mask, background, offset, dial, hole, blur, polygons;
+    } rows[] = {
+        {"full", 7, 13, 11, 5, true, true, true, true, true, true, true},
+        {"8 whole numbers", 7, 8, 11, 5, true, true, false, false, true, true, true},
+        {"9 whole numbers", 7, 9, 11, 5, true, true, true, false, true, true, true},
+        {"6 reals", 7, 13, 6, 5, true, true, true, true, true, false, true},
+        {"one switch", 1, 13, 11, 5, true, false, true, true, true, true, true},
+        {"4 strings", 7, 13, 11, 4, true, true, true, true, true, true, false},
+    };
+    int n = 0;
+    for (const auto& r : rows) {
+        const QString p = photo(QStringLiteral("short%1.png").arg(n++));
+        kv::packet packet = full;
+        packet.uint8s.resize(r.uint8s);
+        packet.int32s.resize(r.int32s);
+        packet.floats.resize(r.floats);
+        packet.strings.resize(r.strings - 1);
+        packet.strings.push_back("end");
+        {
+            const plane marks = brush_file::neutral_plane(QSize(320, 240));
+            brush_file::save_request q;
+            q.path = file_names::brush_path(p);
+            q.brush = &marks;
+            q.description = kv::to_hex(packet.serialize(false));
+            ASSERT_TRUE(brush_file::save(q).description_written) << r.name;
+        }
+        {
+            // Each row starts from a window that reopened nothing.
+            QSettings s = store();
+            s.clear();
+            s.sync();
+        }
+        test_window& w = open_test_window();
+        w.view->background_type = 1;
+        w.fader_hole_remover->set_value(100, false);
+        w.fader_mask_blur->set_value(50, false);
+        w.load_photo(p, true, true, true, true);
+        EXPECT_EQ(w.cb_shrink_mask->isChecked(), r.shrink_mask) << r.name;
+        EXPECT_EQ(w.view->background_type, r.background ? 2 : 1) << r.name;
+        EXPECT_EQ(w.foreground_placement->offset_x, r.offset ? 33 : 0) << r.name;
+        EXPECT_EQ(w.dial_chroma_factor->QAbstractSlider::value(), r.dial ? 4000 : 0) << r.name;
+        EXPECT_EQ(w.fader_stain_remover->value(), 1200.0f) << r.name;
+        EXPECT_EQ(w.fader_hole_remover->value(), r.hole ? 900.0f : 100.0f) << r.name;
+        EXPECT_EQ(w.fader_mask_blur->value(), r.blur ? 400.0f : 50.0f) << r.name;
+        EXPECT_EQ(w.polygons.size(), r.polygons ? 1u : 0u) << r.name;
+        EXPECT_FALSE(w.settings_changed) << r.name;
+        // Suppressed, leaving writes nothing even after an edit.
+        w.suppress_brush_save = true;
+        w.brush_changed = true;
+        const file_state before = state_of(file_names::brush_path(p));
+        window.reset();
+        EXPECT_TRUE(state_of(file_names::brush_path(p)) == before) << r.name;
+    }
+}
+
+// The preview is rendered by a record of its own: the window's mask and output stay as the last update left them.
+TEST_F(brush_window_test, the_preview_is_a_record_of_its_own) {
+    test_window& w = open_test_window();
+    w.load_photo(photo(QStringLiteral("p.png"), 400, 200), true, true, true, true);
+    ASSERT_TRUE(w.subject_bounding_box.isValid());
+    const plane mask = w.image_mask_optimized;
+    const QImage output = static_cast<const QImage&>(w.image_output).copy();
+    listen(w);
+    brush_packet::brush_settings read;
+    const kv::packet packet = w.make_brush_packet(true);
+    ASSERT_TRUE(brush_packet::read_brush_description(kv::to_hex(packet.serialize(false)), read).found);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].with_record);
+    EXPECT_TRUE(same_pixels(w.image_mask_optimized, mask));
+    EXPECT_EQ(static_cast<const QImage&>(w.image_output), output);
+    const QSize subject = w.subject_bounding_box.size();
+    const QSize expected = keying_pipeline::thumbnail_size(subject).boundedTo(subject);
+    EXPECT_LE(std::abs(read.preview.width() - expected.width()), 1);
+    EXPECT_LE(std::abs(read.preview.height() - expected.height()), 1);
+    EXPECT_EQ(w.thumbnail_packet_key, brush_file::thumbnail_key(w.le_open_file_input->text()));
+    // Without a preview asked for, the third string is empty.
+    const kv::packet bare = w.make_brush_packet(false);
+    ASSERT_EQ(bare.strings.size(), 5u);
+    EXPECT_TRUE(bare.strings[2].empty());
+}
