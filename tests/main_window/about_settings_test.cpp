@@ -29,19 +29,12 @@
 
 #define KV_FIXTURE_APP_NAME "OrvessaAboutSettingsTest"
 #include "main_window/dialogs/dz_dialog_settings.h"
+#include "url_recorder.h"
 #include "views/kv_graphics_view.h"
 #include "views/scene_image.h"
 #include "window_fixture.h"
 
 namespace {
-
-class browser : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
 
 class about_settings_test : public window_fixture {
 protected:
@@ -342,7 +335,7 @@ TEST_F(about_settings_test, the_about_dialog_outlives_the_window_that_opened_it)
 
 TEST_F(about_settings_test, help_and_links_open_through_the_desktop) {
     MainWindow& w = open_window();
-    browser opener;
+    kv_test::url_recorder opener;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &opener, "open");
     struct row {
@@ -371,5 +364,3 @@ TEST_F(about_settings_test, help_and_links_open_through_the_desktop) {
 }
 
 }  // namespace
-
-#include "about_settings_test.moc"

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QTest>
 
-#include "monitor_test_profiles.h"
+#include "test_profiles.h"
 #include "views/kv_graphics_view_external.h"
 
 #define KV_FIXTURE_APP_NAME "OrvessaMonitorProfilesTest"

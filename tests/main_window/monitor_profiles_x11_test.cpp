@@ -9,7 +9,7 @@
 
 #include <kv/icc_profile_info.h>
 
-#include "monitor_test_profiles.h"
+#include "test_profiles.h"
 
 #define KV_FIXTURE_APP_NAME "OrvessaMonitorProfilesX11Test"
 #include "window_fixture.h"
@@ -21,19 +21,6 @@
 // clang-format on
 
 namespace {
-
-std::vector<unsigned char> profile_bytes(cmsHPROFILE p, const char* description) {
-    cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
-    cmsMLUsetASCII(mlu, "en", "US", description);
-    cmsWriteTag(p, cmsSigProfileDescriptionTag, mlu);
-    cmsMLUfree(mlu);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(p, nullptr, &size);
-    std::vector<unsigned char> bytes(size);
-    cmsSaveProfileToMem(p, bytes.data(), &size);
-    cmsCloseProfile(p);
-    return bytes;
-}
 
 void set_root_profile(const std::vector<unsigned char>* bytes) {
     Display* d = XOpenDisplay(nullptr);
@@ -64,7 +51,8 @@ TEST_F(monitor_profiles_x11_test, a_move_onto_a_monitor_with_another_profile_rep
     EXPECT_EQ(w.monitor_icc_profile, nullptr);
     const int grey_without_profile = kv_test::grey_through(w.working_photo().get_icc_profile_transform(), 128);
 
-    const std::vector<unsigned char> gamma = profile_bytes(kv_test::gamma_18_profile(), "Xvfb gamma 1.8");
+    const std::vector<unsigned char> gamma =
+        kv_test::described_profile_bytes(kv_test::gamma_18_profile(), "Xvfb gamma 1.8");
     set_root_profile(&gamma);
     // Xvfb has one screen: the helper is told it last saw the window on a second one, as after a move from there.
     w.main_monitor.screen_number = 1;

@@ -1,4 +1,4 @@
-// Monitor profiles made with Little CMS, as a colour manager would hand them out.
+// ICC profiles made with Little CMS for tests, as a colour manager would hand them out.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,20 @@
 #include <lcms2.h>
 
 namespace kv_test {
+
+/// The bytes of p (closed here) with a description tag of its own.
+inline std::vector<unsigned char> described_profile_bytes(cmsHPROFILE p, const char* description) {
+    cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(mlu, "en", "US", description);
+    cmsWriteTag(p, cmsSigProfileDescriptionTag, mlu);
+    cmsMLUfree(mlu);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(p, nullptr, &size);
+    std::vector<unsigned char> bytes(size);
+    cmsSaveProfileToMem(p, bytes.data(), &size);
+    cmsCloseProfile(p);
+    return bytes;
+}
 
 /// sRGB's primaries and white with a pure gamma-1.8 curve: mid grey of an sRGB photo shows darker.
 inline cmsHPROFILE gamma_18_profile() {
