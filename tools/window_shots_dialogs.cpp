@@ -1,9 +1,10 @@
 // The window-shots tool's pictures of the application's dialogs: settings (with the companion program's colour
-// variables), About with its library information, and the saving progress at 3 of 10 after 12.34 s.
+// variables), the window's About dialog with its library information, and the saving progress at 3 of 10 after 12.34 s.
 #include "window_shots_dialogs.h"
 
 #include <iostream>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QPixmap>
@@ -50,10 +51,14 @@ int shoot_dialogs(MainWindow& window, const QString& dir, const std::function<vo
     dz_dialog_settings settings(&window);
     if (!shoot(settings, dir, QStringLiteral("settings_dialog"), settle)) return 3;
 
-    kv::dialog_about about(nullptr, true, QStringLiteral("#logobg{ background-image:url(:/images/Head.png);}"), 97, 10);
-    about.default_3rdparty_libs(true, true);
-    if (!shoot(about, dir, QStringLiteral("about_dialog"), settle)) return 3;
-    kv::dialog_3rd_part_lib_info* libraries = kv::dialog_about::make_library_dialog(&about, true, true);
+    // The About dialog as the window's About button opens it, with its Changelog line.
+    window.show_about();
+    kv::dialog_about* about = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<kv::dialog_about*>(top)) about = found;
+    if (!about) return 3;
+    if (!shoot(*about, dir, QStringLiteral("about_dialog"), settle)) return 3;
+    kv::dialog_3rd_part_lib_info* libraries = kv::dialog_about::make_library_dialog(about, true, true);
     libraries->setFixedSize(libraries->sizeHint());
     if (!shoot(*libraries, dir, QStringLiteral("library_dialog"), settle)) return 3;
 

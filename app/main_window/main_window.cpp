@@ -292,28 +292,10 @@ void MainWindow::connect_monitor_profile() {
     monitor_profile = monitor_icc_profile;
     connect(&main_monitor_profile, &kv::monitor_profile_helper::profile_changed, this,
             &MainWindow::on_main_profile_changed);
-}
-
-void MainWindow::on_main_profile_changed(cmsHPROFILE profile, QString description) {
-    if (monitor_icc_profile) cmsCloseProfile(monitor_icc_profile);
-    std::cerr << "Monitor ICC profile changed: " << description.toStdString() << std::endl;
-    monitor_icc_profile = profile;
-    monitor_profile = profile;
-    update_external_view_transform(nullptr);
-    if (image_input_rotated.is_valid()) image_input_rotated.store().set_target_profile(profile);
-    if (image_background.is_valid()) image_background.store().set_target_profile(profile);
-    display_profile_changed = true;
-    calc_icc_profile_lut();
-    update_images();
-}
-
-void MainWindow::on_external_profile_changed(cmsHPROFILE profile, QString description) {
-    std::cerr << "External View Monitor ICC profile changed: " << description.toStdString() << std::endl;
-    update_external_view_transform(profile);
-    if (color_managed_external_view) {
-        display_profile_changed = true;
-        update_images();
-    }
+    // Monitor profiles: the transform to the external monitor, known before the main one; moves between screens
+    // that bring no move event.
+    rebuild_monitor_to_external();
+    follow_screens();
 }
 
 void MainWindow::reopen_last_files() {

@@ -20,6 +20,7 @@
 #include <QSettings>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 
 #include <kv/colorpicker.h>
 #include <kv/main_window.h>
@@ -631,6 +632,24 @@ private:
     /// Values no control can take keep the current ones and are logged; false when there were such values.
     bool apply_brush_settings(const brush_packet::brush_settings& s, const brush_packet::read_result& r,
                               bool apply_auto_optimize, kv::profiling_timer& timer);
+
+public:
+    // ---- About, help, settings dialog (main_window_header.cpp) and monitor profiles (main_window_monitor.cpp) ----
+
+    /// The spelling of the monitor members that the display colour management speaks of.
+    kv::monitor_profile_helper& main_monitor = main_monitor_profile;
+    kv::monitor_profile_helper& external_monitor = external_monitor_profile;
+    /// From the main window's monitor to the external view's; owned by the engine, empty while either profile
+    /// is missing.
+    cmsHTRANSFORM& monitor_to_external_transform = external_view_transform;
+    /// The main window's and the external view's native windows report screen changes to their monitor
+    /// helpers; a native window exists only once its widget is shown, so each is hooked when it appears.
+    void follow_screens();
+    /// Rebuilds `monitor_to_external_transform` and the external view's table from the profiles held now.
+    void rebuild_monitor_to_external();
+
+public slots:
+    void link_clicked(const QUrl& url);
 
 public slots:
     void display_shift_scale(bool display = true);

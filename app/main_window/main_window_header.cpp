@@ -3,23 +3,32 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QDesktopServices>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTextEdit>
 #include <QTimer>
 
 #include <kv/black_white_point_optimizer.h>
 #include <kv/button_dark.h>
 #include <kv/checkbox.h>
+#include <kv/clickable_label.h>
 #include <kv/dark_bars.h>
+#include <kv/dialog_about.h>
+#include <kv/global_flags.h>
 #include <kv/help.h>
 #include <kv/kv_dial.h>
 #include <kv/kv_dial_text.h>
 #include <kv/label.h>
+#include <kv/language.h>
+#include <kv/language_prompt.h>
 #include <kv/lineedit.h>
 #include <kv/message_box.h>
 #include <kv/qt/layout.h>
 
 #include "files/brush_cleanup.h"
+#include "main_window/dialogs/dz_dialog_settings.h"
 #include "main_window/main_window.h"
 #include "main_window/panels/panel_style.h"
 #include "main_window/settings_keys.h"
@@ -355,12 +364,74 @@ void MainWindow::save_folder_clicked() {
 
 void MainWindow::show_help() { kv::show_help(QStringLiteral(":/help/index_%1.html")); }
 
-void MainWindow::show_about() {
-    // Placeholder: the kit's about dialog (with its Changelog link to `show_changelog`) plugs in here.
+namespace {
+
+// geometry moved so that its centre lies on the centre of over (integer halves).
+QRect centred_on(QRect geometry, const QRect& over) {
+    geometry.moveTo(over.x() + over.width() / 2 - geometry.width() / 2,
+                    over.y() + over.height() / 2 - geometry.height() / 2);
+    return geometry;
 }
 
+}  // namespace
+
+void MainWindow::show_about() {
+    // One dialog for the whole run: it has no parent, so it outlives any one main window.
+    static kv::dialog_about* about = nullptr;
+    if (!about) {
+        about = new kv::dialog_about(nullptr, true,
+                                     QStringLiteral("#logobg{ background-image:url(:/images/Head.png);}"), 97, 10);
+        about->default_3rdparty_libs(true, true);
+        auto* link =
+            new kv::clickable_label(QStringLiteral("<span style=\"color:#728a84; text-decoration:underline;\">") +
+                                    tr("Changelog") + QStringLiteral("</span><br>"));
+        link->setMouseTracking(true);
+        link->setCursor(Qt::PointingHandCursor);
+        link->setStyleSheet(kv::clickable_label::style_for(QStringLiteral("none")));
+        link->setAlignment(Qt::AlignHCenter);
+        // The window that opened the dialog may be gone by the time the link is clicked.
+        connect(link, &kv::clickable_label::clicked, about, [] {
+            if (MainWindow::instance) MainWindow::instance->show_changelog();
+        });
+        about->main_layout->addWidget(link);
+        about->setFixedHeight(about->sizeHint().height());
+        about->setFixedWidth(int(about->sizeHint().width() * 1.2));
+    }
+    const QRect centred = centred_on(about->geometry(), geometry());
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen && screen->geometry().contains(centred)) about->setGeometry(centred);
+    about->setAttribute(Qt::WA_QuitOnClose, false);
+    about->show();
+    about->raise();
+}
+
+void MainWindow::link_clicked(const QUrl& url) { QDesktopServices::openUrl(url); }
+
 void MainWindow::open_settings_dialog() {
-    // Placeholder: the settings dialog and the re-application of its values plug in here.
+    const QString before = kv::current_language(QStringLiteral("lang"));
+    {
+        dz_dialog_settings dialog(this);
+        const QRect centred = centred_on(dialog.geometry(), geometry());
+        const QScreen* screen = this->screen();
+        if (screen && screen->availableGeometry().contains(centred)) dialog.setGeometry(centred);
+        // Accepted, the dialog has written its keys; either way the stored values are applied below.
+        dialog.exec();
+    }
+
+    kv::global_ints::set("custom_core_count", dz_dialog_settings::worker_count(settings));
+    view->build_checkerboard();
+    color_managed_external_view = settings.value(settings_keys::color_managed_external_view, false).toBool();
+    if (external_scene_image) external_scene_image->color_managed = color_managed_external_view;
+    apply_d50_fallback_profile_setting();
+    update_external_view_transform(nullptr);
+
+    // The dialog has stored the new code already: the question is asked against the code in force before it.
+    if (kv::current_language(QStringLiteral("lang")) != before && kv::ask_restart_for_language(this, before)) return;
+
+    // The output name follows the stored file postfix when the save work computes it.
+    if (color_managed_external_view) background_dirty = true;
+    update_images();
+    images_buffer.limit = settings.value(settings_keys::settings_images_buffer, 0).toLongLong() * 1048576;
 }
 
 void MainWindow::show_changelog() {

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "test_profiles.h"
 #include <tiffio.h>
 
 namespace kv_test {
@@ -250,17 +251,7 @@ QByteArray one_line_xbm() {
 }
 
 std::vector<unsigned char> described_srgb_profile(const char* description) {
-    cmsHPROFILE p = cmsCreate_sRGBProfile();
-    cmsMLU* text = cmsMLUalloc(nullptr, 1);
-    cmsMLUsetASCII(text, "en", "US", description);
-    cmsWriteTag(p, cmsSigProfileDescriptionTag, text);
-    cmsMLUfree(text);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(p, nullptr, &size);
-    std::vector<unsigned char> bytes(size);
-    cmsSaveProfileToMem(p, bytes.data(), &size);
-    cmsCloseProfile(p);
-    return bytes;
+    return kv_test::described_profile_bytes(cmsCreate_sRGBProfile(), description);
 }
 
 bool write_file(const QString& path, const QByteArray& bytes) {

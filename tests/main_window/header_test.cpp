@@ -21,6 +21,7 @@
 #include <kv/label.h>
 #include <kv/lineedit.h>
 
+#include "url_recorder.h"
 #include "views/kv_graphics_view.h"
 #include "views/kv_graphics_view_external.h"
 #include "views/scene_image.h"
@@ -39,14 +40,6 @@ public:
     void save_single(bool ask_name) override { single_saves.push_back(ask_name); }
     void slot_save_folder() override { ++folder_runs; }
     void slot_remove_single() override { ++removals; }
-};
-
-class browser : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
 };
 
 class header_test : public window_fixture {
@@ -105,7 +98,7 @@ TEST_F(header_test, header_rows_hold_their_buttons_in_place) {
 TEST_F(header_test, every_row_of_the_shortcut_table_clicks_its_button) {
     recording_window& w = open_recording_with_photo();
     ASSERT_EQ(w.shortcut_table.size(), 19u);
-    browser help;
+    kv_test::url_recorder help;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &help, "open");
     struct row {
         int key;
@@ -415,5 +408,3 @@ TEST_F(header_test, header_buttons_reach_their_handlers_and_the_changelog_opens_
 }
 
 }  // namespace
-
-#include "header_test.moc"

@@ -247,6 +247,30 @@ TEST_F(looks_test, applying_a_theme_loads_its_lut_switches_it_on_and_runs_one_up
     EXPECT_EQ(kv::parse_stored_themes(stored_themes()).size(), 3u);
 }
 
+TEST_F(looks_test, applying_a_theme_loads_its_background_and_places_the_photo_in_it) {
+    const QString background = image_file(QStringLiteral("studio.png"), 640, 480, QColor(20, 40, 200));
+    MainWindow& w = open_with_photo(320, 240);
+    give_background_line(w);
+    add_theme_from(w, background, QString());
+    ASSERT_EQ(tiles(w).size(), 1u);
+    ASSERT_FALSE(w.image_background.is_valid());
+    w.b_mode_photo->click();
+
+    tiles(w)[0]->button_apply->click();
+    EXPECT_EQ(w.background_path, QFileInfo(background).absoluteFilePath());
+    ASSERT_TRUE(w.image_background.is_valid());
+    EXPECT_EQ(w.image_background.width(), 640);
+    EXPECT_EQ(w.image_background.height(), 480);
+    // Loaded with its update: the composite view shows the photo over it.
+    EXPECT_EQ(w.view_mode, 3);
+    EXPECT_EQ(stored("settings_file_last_background").toString(), QFileInfo(background).absoluteFilePath());
+
+    // The same theme again keeps the loaded background (nothing is read twice) and stays on it.
+    tiles(w)[0]->button_apply->click();
+    EXPECT_EQ(w.background_path, QFileInfo(background).absoluteFilePath());
+    EXPECT_TRUE(w.image_background.is_valid());
+}
+
 // ---- LUT export ----
 
 kv::lut3d reload(const QString& path) {

@@ -12,6 +12,7 @@
 #include <kv/help.h>
 
 #include "app_frame_support.h"
+#include "url_recorder.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,15 +23,6 @@ QStringList warnings;
 void keep_warnings(QtMsgType type, const QMessageLogContext&, const QString& text) {
     if (type == QtWarningMsg) warnings << text;
 }
-
-// Stands in for the desktop's browser.
-class browser : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
 
 class show_help_test : public ::testing::Test {
 protected:
@@ -57,7 +49,7 @@ protected:
     }
     static void set_language(const QString& code) { QSettings().setValue(QStringLiteral("lang"), code); }
 
-    browser browser_;
+    kv_test::url_recorder browser_;
     QtMessageHandler previous_ = nullptr;
     static QTemporaryDir* home_;
 };
@@ -152,5 +144,3 @@ TEST_F(show_help_test, a_page_that_cannot_be_written_is_reported_and_opens_nothi
 }
 
 }  // namespace
-
-#include "help_test.moc"

@@ -7,6 +7,8 @@
 
 #include <kv/monitor_profile_helper.h>
 
+#include "test_profiles.h"
+
 // Xlib's macros break Qt headers included after it: it comes last.
 // clang-format off
 #include <X11/Xatom.h>
@@ -14,21 +16,6 @@
 // clang-format on
 
 namespace {
-
-// A profile with a description of its own, as a colour manager would publish it.
-std::vector<unsigned char> test_profile(const char* description) {
-    cmsHPROFILE p = cmsCreate_sRGBProfile();
-    cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
-    cmsMLUsetASCII(mlu, "en", "US", description);
-    cmsWriteTag(p, cmsSigProfileDescriptionTag, mlu);
-    cmsMLUfree(mlu);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(p, nullptr, &size);
-    std::vector<unsigned char> bytes(size);
-    cmsSaveProfileToMem(p, bytes.data(), &size);
-    cmsCloseProfile(p);
-    return bytes;
-}
 
 void set_root_property(const char* name, const std::vector<unsigned char>* bytes) {
     Display* d = XOpenDisplay(nullptr);
@@ -55,7 +42,8 @@ TEST(monitor_profile_x11, reports_the_root_window_profile) {
     EXPECT_EQ(helper.get_profile(&w, &changed), nullptr);
     EXPECT_FALSE(changed);
 
-    const std::vector<unsigned char> first = test_profile("Test monitor one");
+    const std::vector<unsigned char> first =
+        kv_test::described_profile_bytes(cmsCreate_sRGBProfile(), "Test monitor one");
     set_root_property("_ICC_PROFILE", &first);
     changed = false;
     cmsHPROFILE p = helper.get_profile(&w, &changed);
@@ -71,7 +59,8 @@ TEST(monitor_profile_x11, reports_the_root_window_profile) {
     p = helper.get_profile(&w, &changed);
     EXPECT_FALSE(changed);
     cmsCloseProfile(p);
-    const std::vector<unsigned char> second = test_profile("Test monitor two");
+    const std::vector<unsigned char> second =
+        kv_test::described_profile_bytes(cmsCreate_sRGBProfile(), "Test monitor two");
     set_root_property("_ICC_PROFILE", &second);
     p = helper.get_profile(&w, &changed);
     EXPECT_TRUE(changed);
