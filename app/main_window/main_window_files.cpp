@@ -322,7 +322,4 @@ void MainWindow::open_photo() {
     load_photo(chosen, true, true, true, true);
 }
 
-void MainWindow::color_picked(QColor color) {
-    qInfo().noquote() << "Picked color:" << color.name(QColor::HexArgb);
-    // Sending the colour to the companion program comes with the remote channel.
-}
+void MainWindow::color_picked(QColor color) { send_picked_color(color); }
