@@ -474,6 +474,26 @@ TEST_F(remote_commands, saved_and_removed_images_are_announced_to_a_connected_pe
     for (const ipc_frame_record& f : later.frames()) EXPECT_FALSE(f.is_command()) << f.command.toStdString();
 }
 
+TEST_F(remote_commands, a_real_removal_is_announced) {
+#ifdef KV_SAVING_STUBBED
+    GTEST_SKIP() << "photos are removed by the saving work, which this build does not hold yet (the saving stubs "
+                    "are in the tree)";
+#endif
+    recording_window& w = open_remote();
+    const QString first = photo_file(QStringLiteral("IMG_0001.png"));
+    const QString second = photo_file(QStringLiteral("IMG_0002.png"));
+    w.load_photo(first, true, false, false, false);
+    QTest::qWait(50);
+    const int from = client.frames().size();
+    prompts.button(QMessageBox::Yes);
+    w.MainWindow::slot_remove_single();
+    const std::optional<ipc_frame_record> done = client.wait_for_command(QStringLiteral("ActionDone"), 3000, from);
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->arguments, (QVariantMap{{QStringLiteral("Name"), QStringLiteral("ImageRemoved")}}));
+    EXPECT_FALSE(QFile::exists(first));
+    EXPECT_EQ(w.photo_path, second);
+}
+
 TEST_F(remote_commands, a_picked_colour_goes_to_the_peer_and_a_failed_reply_is_shown) {
     recording_window& w = open_remote();
     const QColor colour(12, 200, 34);
