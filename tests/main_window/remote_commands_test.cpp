@@ -18,6 +18,7 @@
 #include "app_frame_support.h"
 #include "files/file_names.h"
 #include "ipc_test_client.h"
+#include "remote_peer.h"
 #include "window_fixture.h"
 
 namespace {
@@ -88,18 +89,9 @@ protected:
         return path;
     }
 
-    // The reply to one command (the test fails without one).
-    QVariant reply(const QString& command, const QVariantMap& arguments = {}) {
-        const std::optional<ipc_frame_record> r = client.call(command, arguments);
-        EXPECT_TRUE(r.has_value()) << command.toStdString();
-        return r ? r->value : QVariant(QStringLiteral("no reply"));
-    }
-    QVariant query(const QString& value) { return reply(QStringLiteral("Query"), {{QStringLiteral("Value"), value}}); }
-    void action(const QString& name, const QVariantMap& more = {}) {
-        QVariantMap arguments = more;
-        arguments.insert(QStringLiteral("Name"), name);
-        EXPECT_FALSE(reply(QStringLiteral("DoAction"), arguments).isValid()) << name.toStdString();
-    }
+    QVariant reply(const QString& command, const QVariantMap& arguments = {}) { return peer.reply(command, arguments); }
+    QVariant query(const QString& value) { return peer.query(value); }
+    void action(const QString& name, const QVariantMap& more = {}) { peer.action(name, more); }
     int count_commands(const QString& name) const {
         int n = 0;
         for (const ipc_frame_record& f : client.frames()) n += f.is_command() && f.command == name ? 1 : 0;
@@ -108,6 +100,7 @@ protected:
 
     quint16 port = 0;
     ipc_test_client client;
+    kv_test::remote_peer peer{client};
     std::vector<int> exit_codes;
 };
 

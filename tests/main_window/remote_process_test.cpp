@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include "ipc_test_client.h"
+#include "remote_peer.h"
 #include "synthetic_photo.h"
 #include <sys/types.h>
 #include <unistd.h>
@@ -103,17 +104,9 @@ protected:
         return ipc_test_client::wait_until([&] { return output().contains(text); }, 5000);
     }
 
-    QVariant reply(const QString& command, const QVariantMap& arguments = {}) {
-        const std::optional<ipc_frame_record> r = client.call(command, arguments, 20000);
-        EXPECT_TRUE(r.has_value()) << command.toStdString();
-        return r ? r->value : QVariant(QStringLiteral("no reply"));
-    }
-    QVariant query(const QString& value) { return reply(QStringLiteral("Query"), {{QStringLiteral("Value"), value}}); }
-    void action(const QString& name, const QVariantMap& more = {}) {
-        QVariantMap arguments = more;
-        arguments.insert(QStringLiteral("Name"), name);
-        EXPECT_FALSE(reply(QStringLiteral("DoAction"), arguments).isValid()) << name.toStdString();
-    }
+    QVariant reply(const QString& command, const QVariantMap& arguments = {}) { return peer.reply(command, arguments); }
+    QVariant query(const QString& value) { return peer.query(value); }
+    void action(const QString& name, const QVariantMap& more = {}) { peer.action(name, more); }
     void set_export_location(const QString& folder) {
         EXPECT_FALSE(reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), QStringLiteral("ExportLocation")},
                                                        {QStringLiteral("Value"), folder}})
@@ -163,6 +156,8 @@ protected:
     QTemporaryDir work;
     QProcess program;
     ipc_test_client client;
+    // The first replies wait for the program to finish starting.
+    kv_test::remote_peer peer{client, 20000};
     QString out, err;
 };
 
