@@ -155,6 +155,48 @@ TEST_F(remote_commands, the_window_serves_every_command_once_with_its_reply) {
     EXPECT_FALSE(client.saw_garbage());
 }
 
+// Answers the first prompt of the window's construction after a peer has sent a command meanwhile.
+class prompt_during_construction : public kv::prompt_provider {
+public:
+    prompt_during_construction(ipc_test_client& c, quint16 p) : client(c), port(p) {
+        previous = kv::prompt_provider::install(this);
+    }
+    ~prompt_during_construction() override { kv::prompt_provider::install(previous); }
+    kv::prompt_answer ask(const kv::prompt_request& request, const std::function<kv::prompt_answer()>&) override {
+        titles << request.title;
+        if (titles.size() == 1 && client.connect_to(port)) {
+            id = client.send_command(QStringLiteral("Query"), {{QStringLiteral("Value"), QStringLiteral("Version")}});
+            answered_meanwhile = client.wait_for_reply(id, 300).has_value();
+        }
+        return kv::prompt_answer{};  // Cancel
+    }
+
+    ipc_test_client& client;
+    quint16 port;
+    kv::prompt_provider* previous;
+    QStringList titles;
+    qint32 id = 0;
+    bool answered_meanwhile = false;
+};
+
+TEST_F(remote_commands, commands_wait_until_the_window_is_complete) {
+    // The last photo is gone: the construction asks whether to retry, and runs the event loop while it asks.
+    {
+        QSettings s = store();
+        s.setValue(settings_keys::settings_file_last_photo, folder.path() + QStringLiteral("/gone.png"));
+    }
+    prompt_during_construction prompt(client, port);
+    recording_window* w = new recording_window;
+    window.reset(w);
+    ASSERT_FALSE(prompt.titles.isEmpty());
+    EXPECT_EQ(prompt.titles[0], QStringLiteral("Error: Couldn't open gone"));
+    ASSERT_NE(prompt.id, 0) << "the peer could not connect while the window was being built";
+    EXPECT_FALSE(prompt.answered_meanwhile);
+    const std::optional<ipc_frame_record> answer = client.wait_for_reply(prompt.id);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->value, QVariant(QStringLiteral("2.6.7")));
+}
+
 TEST_F(remote_commands, queries_report_the_window_state) {
     recording_window& w = open_remote();
     EXPECT_EQ(query(QStringLiteral("AutoModeAIActive")), QVariant(false));
