@@ -59,15 +59,9 @@ MainWindow::MainWindow(QWidget* parent)
     QFontDatabase::addApplicationFont(QStringLiteral(":/images/FreeSansBold.ttf"));
     QApplication::setFont(QFont(QStringLiteral("FreeSans"), 9));
 
-    // 6. Remote-control mode; its server and commands come with the remote channel.
+    // 6. Remote-control mode (app/remote/remote_commands.cpp).
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() > 1 && args[1] == QLatin1String("--enable-remote")) {
-        qDebug("Enabling IPC remote mode");
-        std::cout << "Enabling IPC remote mode" << std::endl;
-        QGuiApplication::setApplicationDisplayName(QGuiApplication::applicationDisplayName() +
-                                                   QStringLiteral(" [Remote Mode]"));
-        kv::global_flags::set("in_remote_mode", true);
-    }
+    if (args.size() > 1 && args[1] == QLatin1String("--enable-remote")) start_remote_mode();
 
     // 7.
     instance = this;
@@ -122,7 +116,11 @@ MainWindow::MainWindow(QWidget* parent)
     if (settings.contains(settings_keys::window_geometry))
         restoreGeometry(settings.value(settings_keys::window_geometry).toByteArray());
 
-    // 27. Remote commands are resumed here once the server exists.
+    // 27. Remote commands run from here on.
+    if (ipc_server.is_listening()) {
+        qDebug("Staring IPC queue processing.");
+        ipc_server.resume();
+    }
 
     // 28.
     constructed = true;

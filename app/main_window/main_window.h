@@ -23,6 +23,7 @@
 #include <QUrl>
 
 #include <kv/colorpicker.h>
+#include <kv/ipc_v2_server.h>
 #include <kv/main_window.h>
 #include <kv/monitor_profile_helper.h>
 
@@ -584,6 +585,9 @@ public:
     /// holds to the controls. An empty path becomes the photo's own brush file, and the path of the file used
     /// when the remote or fallback file is taken. A damaged file loads what it can, logs one line per problem
     /// naming the file and is not rewritten unless the markings or settings change.
+    /// Writes the current photo's brush file, or file_name when not empty; with only_if_missing an existing file
+    /// is left alone. `save_brush()` is (false, empty).
+    void save_brush(bool only_if_missing, const QString& file_name);
     void load_brush(bool apply_auto_optimize, QString& path);
     /// The packet of the current settings; with_thumbnail renders the preview from images scaled down to it
     /// (a record of its own, no full run) and stores it in `thumbnail_images` under `thumbnail_packet_key`.
@@ -653,6 +657,50 @@ public slots:
 
 public slots:
     void display_shift_scale(bool display = true);
+
+public:
+    // ---- Remote control: the commands of the companion program and the picked colour (app/remote/) ----
+
+    /// The remote-control channel's listening end; it listens only in remote-control mode.
+    kv::ipc_v2_server ipc_server;
+    /// The name the server's port is derived from ("kv.orvessa.ipc"); tests choose their own port through it.
+    static QString remote_server_name;
+    /// Ends the process when remote-control mode cannot start (tests replace it); the default ends it at once.
+    static std::function<void(int exit_code)> end_process;
+    /// "DoAction": the actions of the table by "Name".
+    void ipc_do_action(const IPCFunctionArgsType& args);
+    /// "SetPath": "ExportLocation" becomes the output folder (only a non-empty absolute path).
+    void ipc_set_path(const QVariantMap& args);
+    /// "LoadFiles": "Photo" is loaded as the photo.
+    void ipc_load_files(const QVariantMap& args);
+    /// "LoadBrush": "Filename" is loaded as the brush ("ForceKeepBrush" keeps the markings for photos without one).
+    void ipc_set_brush(const QVariantMap& args);
+    /// "SaveBrush": the brush beside the photo, or at "FileName" when that lies inside the photo folder or the
+    /// output folder and replaces no file but a brush file.
+    void ipc_save_brush(const QVariantMap& args);
+    /// "Query": the value named by "Value", or an invalid value for an unknown name.
+    QVariant ipc_query(const QVariantMap& args) const;
+    /// "SaveBeforeFolderChange": true when a save of the current result has been scheduled.
+    QVariant ipc_save_before_folder_switch(const QVariantMap& args);
+    /// Sends a picked colour to the connected peer as "SetMetadata" when the settings ask for it, and reports a
+    /// failed reply.
+    void send_picked_color(QColor color);
+
+private:
+    /// Remote-control mode's start: flags, commands, notifications, listening; a failure ends the process.
+    void start_remote_mode();
+    void register_remote_commands();
+    /// "ActionDone" with the name, when a peer is connected.
+    void send_action_done(const QString& name);
+
+public:
+    // ---- Provided by the saving work: stubs (main_window_save_stubs.cpp) until it lands ----
+    bool save(QString& name);
+    void update_output_file_name();
+    bool is_busy_saving = false;
+    bool is_busy_newcomer_queue = false;
+    std::function<void(QString path)> on_image_saved;
+    std::function<void(QString path)> on_image_removed;
 
 protected:
     /// File-open hooks; the file-open event calls them.

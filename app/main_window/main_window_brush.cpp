@@ -169,12 +169,16 @@ kv::packet MainWindow::make_brush_packet(bool with_thumbnail) {
     return brush_packet::make_packet(s);
 }
 
-void MainWindow::save_brush() {
+void MainWindow::save_brush() { save_brush(false, QString()); }
+
+void MainWindow::save_brush(bool only_if_missing, const QString& file_name) {
     kv::profiling_timer timer("save_brush");
     const QString photo = le_open_file_input ? le_open_file_input->text() : photo_path;
     // Suppressed (the photo is being removed): no file is touched, and no preview is rendered for nothing.
     if (photo.isEmpty() || suppress_brush_save) return;
-    QString path = file_names::brush_path(photo);
+    // A name from the remote peer has passed its folder checks before it reaches here.
+    QString path = file_name.isEmpty() ? file_names::brush_path(photo) : file_name;
+    if (only_if_missing && QFileInfo::exists(path)) return;
     if (image_brush.width() <= 0 || image_brush.height() <= 0) {
         if (!brush_changed) return;
         if (QFileInfo(path).isFile()) load_brush(false, path);

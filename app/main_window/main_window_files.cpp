@@ -312,7 +312,4 @@ void MainWindow::update_known_files() {
     }
 }
 
-void MainWindow::color_picked(QColor color) {
-    qInfo().noquote() << "Picked color:" << color.name(QColor::HexArgb);
-    // Sending the colour to the companion program comes with the remote channel.
-}
+void MainWindow::color_picked(QColor color) { send_picked_color(color); }

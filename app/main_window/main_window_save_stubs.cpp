@@ -9,3 +9,8 @@ void MainWindow::slot_save_single() { save_single(false); }
 void MainWindow::slot_save_folder() {}
 
 void MainWindow::slot_remove_single() {}
+
+// Provided by the saving work; stand-ins so that the remote commands compile before it lands.
+bool MainWindow::save(QString&) { return false; }
+
+void MainWindow::update_output_file_name() {}

@@ -602,6 +602,46 @@ Sie können auch in der Ansicht die Alt-Taste halten und mit gedrückter Maustas
         <source>Open Background</source>
         <translation>Hintergrund öffnen</translation>
     </message>
+    <message>
+        <source>Startup failed</source>
+        <translation>Start fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>The IPC remote mode failed to start.
+Error: %1 (%2)</source>
+        <translation>Der IPC-Fernsteuerungsmodus konnte nicht gestartet werden.
+Fehler: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>Metadata variable not found.</source>
+        <translation>Metadatenvariable nicht gefunden.</translation>
+    </message>
+    <message>
+        <source>Metadata variable not compatible.</source>
+        <translation>Metadatenvariable nicht kompatibel.</translation>
+    </message>
+    <message>
+        <source>IPC command failed.</source>
+        <translation>IPC-Befehl fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>Unknown error (%1).</source>
+        <translation>Unbekannter Fehler (%1).</translation>
+    </message>
+    <message>
+        <source>Can&apos;t set metadata</source>
+        <translation>Metadaten können nicht gesetzt werden</translation>
+    </message>
+    <message>
+        <source>Can&apos;t set metadata variable:
+%1
+
+Please make sure you have selected a valid color variable in the settings dialog.</source>
+        <translation>Metadatenvariable kann nicht gesetzt werden:
+%1
+
+Bitte stellen Sie sicher, dass Sie im Einstellungsdialog eine gültige Farbvariable ausgewählt haben.</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

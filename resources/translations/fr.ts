@@ -602,6 +602,46 @@ Vous pouvez aussi maintenir la touche Alt dans la vue et faire pivoter en dépla
         <source>Open Background</source>
         <translation>Ouvrir un arrière-plan</translation>
     </message>
+    <message>
+        <source>Startup failed</source>
+        <translation>Échec du démarrage</translation>
+    </message>
+    <message>
+        <source>The IPC remote mode failed to start.
+Error: %1 (%2)</source>
+        <translation>Le mode de commande à distance IPC n&apos;a pas pu démarrer.
+Erreur : %1 (%2)</translation>
+    </message>
+    <message>
+        <source>Metadata variable not found.</source>
+        <translation>Variable de métadonnées introuvable.</translation>
+    </message>
+    <message>
+        <source>Metadata variable not compatible.</source>
+        <translation>Variable de métadonnées incompatible.</translation>
+    </message>
+    <message>
+        <source>IPC command failed.</source>
+        <translation>La commande IPC a échoué.</translation>
+    </message>
+    <message>
+        <source>Unknown error (%1).</source>
+        <translation>Erreur inconnue (%1).</translation>
+    </message>
+    <message>
+        <source>Can&apos;t set metadata</source>
+        <translation>Impossible de définir les métadonnées</translation>
+    </message>
+    <message>
+        <source>Can&apos;t set metadata variable:
+%1
+
+Please make sure you have selected a valid color variable in the settings dialog.</source>
+        <translation>Impossible de définir la variable de métadonnées :
+%1
+
+Veuillez vérifier que vous avez choisi une variable de couleur valide dans la boîte de dialogue des paramètres.</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
