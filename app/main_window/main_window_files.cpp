@@ -83,7 +83,7 @@ void MainWindow::update_histogram() {
     bw_optimizer->viewport()->update();
 }
 
-void MainWindow::load_photo(const QString& given_path, bool update, bool, bool load_brush, bool) {
+void MainWindow::load_photo(const QString& given_path, bool update, bool, bool load_brush, bool auto_save) {
     if (given_path.isEmpty()) return;
     kv::profiling_timer timer("void MainWindow::load_photo(QString, bool, bool, bool, bool)");
     // Loaders and the metadata tool only ever see absolute paths.
@@ -143,11 +143,11 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool l
 
     photo_folder = folder;
     if (photo_folder != watched_photo_folder) {
-        if (!watched_photo_folder.isEmpty()) newcomer_watcher.removePath(watched_photo_folder);
+        if (!watched_photo_folder.isEmpty()) photo_watch.stop_watching(watched_photo_folder);
         watched_photo_folder = photo_folder;
         update_known_files();
     }
-    if (!newcomer_watcher.directories().contains(photo_folder)) newcomer_watcher.addPath(photo_folder);
+    if (!photo_watch.is_watching(photo_folder)) watch_folder(photo_folder, 10);
     settings.setValue(settings_keys::settings_file_last_photo, path);
     image_input_path = path;
     image_input_last_modified = loaded_modified;
@@ -171,13 +171,16 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool l
     shrink_rect = QRectF(0, 0, image_input_rotated.width(), image_input_rotated.height());
     if (load_brush) timer.step("load_brush");
 
+    update_output_file_name();
     display_profile_changed = true;
     if (update) {
         update_images();
         refresh_views(true);
+        if (auto_save && settings.value(settings_keys::auto_save_only_when_loading, false).toBool())
+            this->auto_save();
     }
     if (navigation_view) kv::fit_view_to_items(navigation_view);
-    known_files[0].insert(path);
+    newcomers.add_known(path);
     timer.step("A");
     timer.step("load_thumbnails");
     // The display table depends only on the photo's profile and the monitor's: photos of one camera share it.
@@ -299,16 +302,6 @@ void MainWindow::load_lut(const QString& given_path) {
     calc_lut_full();
 }
 
-void MainWindow::update_known_files() {
-    known_files[0].clear();
-    known_files[1].clear();
-    for (int i = 0; i < 2; ++i) {
-        const QString folder = i == 0 ? photo_folder : mask_folder;
-        if (folder.isEmpty()) continue;
-        for (const QString& name : QDir(folder).entryList(QDir::Files)) known_files[i].insert(folder + name);
-    }
-}
-
 void MainWindow::open_photo() {
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     const QString start = settings.value(settings_keys::path_photo, pictures).toString();
@@ -319,7 +312,10 @@ void MainWindow::open_photo() {
     const QString chosen = kv::get_open_file_name(this, tr("Open Photo"), start, filter);
     if (chosen.isEmpty()) return;
     settings.setValue(settings_keys::path_photo, QFileInfo(chosen).absolutePath());
+    // The photo being left is saved first when automatic saving is on.
+    if (!settings.value(settings_keys::auto_save_only_when_loading, false).toBool()) auto_save();
     load_photo(chosen, true, true, true, true);
+    update_known_files();
 }
 
 void MainWindow::color_picked(QColor color) {

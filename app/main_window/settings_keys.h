@@ -104,4 +104,7 @@ inline constexpr const char* value_black_manual = "value_black_manual";         
 inline constexpr const char* value_white_manual = "value_white_manual";          // float, 1
 inline constexpr const char* value_midrange = "value_midrange";                  // float, 0.5
 
+// Saving one result.
+inline constexpr const char* dir_save_image = "dir_save_image";  // text, the Pictures folder + "/"
+
 }  // namespace settings_keys
