@@ -548,6 +548,8 @@ public:
     const std::set<QString>& known_files() const { return newcomers.known_files(); }
     /// True from a newcomer pass that found a new file until one that found none.
     bool is_busy_newcomer_queue = false;
+    /// How long a newcomer's file must have been left unmodified before it is opened, in milliseconds.
+    int newcomer_quiet_ms = 500;
     void watch_folder(const QString& folder, int tries);
     static void photo_folder_filter(QDir& dir);
     static void remove_brush_files(QFileInfoList& entries);

@@ -1,5 +1,7 @@
 // The window's own events.
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
 #include <QFileOpenEvent>
 #include <QKeyEvent>
 #include <QSettings>
@@ -9,11 +11,7 @@
 #include <kv/message_box.h>
 #include <kv/profiling_timer.h>
 
-#include <QCoreApplication>
-#include <QFile>
-
 #include "main_window/dialogs/dz_dialog_saving.h"
-
 #include "main_window/main_window.h"
 #include "main_window/settings_keys.h"
 #include "views/kv_graphics_view.h"

@@ -17,6 +17,7 @@
 #include <kv/profiling_timer.h>
 
 #include "files/folder_stepping.h"
+#include "files/growing_file.h"
 #include "files/photo_listing.h"
 #include "files/photo_removal.h"
 #include "main_window/dialogs/dz_dialog_saving.h"
@@ -49,8 +50,7 @@ bool auto_save_only_when_loading(QSettings& settings) {
 
 // ---- Stepping ----
 
-bool MainWindow::photo_next_or_prev(bool load, bool update, bool save_current_brush, bool backward,
-                                    bool load_brush) {
+bool MainWindow::photo_next_or_prev(bool load, bool update, bool save_current_brush, bool backward, bool load_brush) {
     kv::profiling_timer timer("photo_next_or_prev");
     const QString current = current_photo_path();
     if (current.isEmpty()) return false;
@@ -198,8 +198,8 @@ void MainWindow::slot_remove_single() {
     const std::vector<photo_removal::failure> failures =
         photo_removal::remove_files(files, "void MainWindow::slot_remove_single()");
     if (!failures.empty())
-        kv::message_box::critical(this, tr("Error"),
-                                  tr("Some files could not be removed:\n%1").arg(photo_removal::failure_lines(failures)));
+        kv::message_box::critical(
+            this, tr("Error"), tr("Some files could not be removed:\n%1").arg(photo_removal::failure_lines(failures)));
 
     const bool kept_auto_save = cb_auto_save && cb_auto_save->isChecked();
     if (cb_auto_save) cb_auto_save->setChecked(false);
@@ -224,9 +224,8 @@ void MainWindow::update_known_files() {
 void MainWindow::watch_folder(const QString& folder, int tries) { photo_watch.watch_folder(folder, tries); }
 
 void MainWindow::start_folder_watch() {
-    connect(&newcomer_watcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString&) {
-        newcomer_detector();
-    });
+    connect(&newcomer_watcher, &QFileSystemWatcher::directoryChanged, this,
+            [this](const QString&) { newcomer_detector(); });
     connect(&half_second_timer_, &QTimer::timeout, this, &MainWindow::qtimer_every_half_second);
     half_second_timer_.start(500);
 }
@@ -242,6 +241,9 @@ void MainWindow::newcomer_detector() {
     kv::profiling_timer timer("newcomer_detector");
     const auto open = [this](const QString& path) {
         is_busy_newcomer_queue = true;
+        // A camera writing in chunks pauses longer than the loader's growth check: wait until the file has
+        // been quiet for a moment (files that arrived complete and settled cost nothing).
+        wait_until_quiet(path, newcomer_quiet_ms, growing_file_limit_ms, [] { QCoreApplication::processEvents(); });
         save_brush();
         if (!auto_save_only_when_loading(settings)) auto_save();
         load_photo(path, false, true, true, true);

@@ -6,13 +6,13 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
-#include <QWindow>
 #include <QDesktopWidget>
 #include <QDir>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QWindow>
 
 #include <kv/button_dark.h>
 #include <kv/image_extensions.h>
@@ -55,9 +55,7 @@ dz_dialog_saving& MainWindow::saving() {
     return *saving_dialog;
 }
 
-QString MainWindow::current_photo_path() const {
-    return le_open_file_input ? le_open_file_input->text() : photo_path;
-}
+QString MainWindow::current_photo_path() const { return le_open_file_input ? le_open_file_input->text() : photo_path; }
 
 void MainWindow::begin_identity_lut() {
     if (identity_lut_depth_++ > 0) return;

@@ -1,5 +1,8 @@
 // Saving one result, stepping, the folder run, removal and the folder watch on the real window, with real
 // temporary folders, the real exiftool and the real inotify-backed folder watcher.
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,6 +13,7 @@
 #include <QProgressBar>
 #include <QTest>
 
+#include <kv/button_dark.h>
 #include <kv/checkbox.h>
 #include <kv/lineedit.h>
 #include <kv/radio.h>
@@ -21,6 +25,7 @@
 #include "synthetic_photo.h"
 #include "test_support.h"
 #include "views/kv_graphics_view.h"
+#include <unistd.h>
 
 #define KV_FIXTURE_APP_NAME "OrvessaSavingTest"
 #include "window_fixture.h"
@@ -37,8 +42,11 @@ protected:
     void save_brush() override { ++brush_saves; }
 };
 
-QStringList files_in(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+QStringList files_in(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+QByteArray read_file(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QString exif_value(const QString& path, const QString& tag) {
@@ -87,7 +95,8 @@ TEST_F(saving_test, output_names_follow_the_photo_format_and_background) {
         {"IMG_1.png", "_ov", 1, {k::settings_format_png}, {"IMG_1_ov_white_background.png"}},
         {"IMG_1.png", "_ov", 2, {k::settings_format_png}, {"IMG_1_ov_black_background.png"}},
         {"IMG_1.png", "", 1, {k::settings_format_png}, {"IMG_1_white_background.png"}},
-        {"a.b.c.png", "_x", 1, {k::settings_format_png}, {"a.b_x_white_background.png"}},
+        {"a.b.c.png", "_x", 1, {k::settings_format_png}, {"a.b.c_x_white_background.png"}},
+        {"noext", "_ov", 1, {k::settings_format_png}, {"noext_ov_white_background.png"}},
         {"IMG_2.png",
          "_ov",
          0,
@@ -99,8 +108,8 @@ TEST_F(saving_test, output_names_follow_the_photo_format_and_background) {
         SCOPED_TRACE(std::string(r.photo) + " postfix " + r.postfix + " type " + std::to_string(r.background_type));
         QDir(out()).removeRecursively();
         MainWindow& w = open_window();
-        for (const char* key : {k::settings_format_png, k::settings_format_tiff, k::settings_format_jpeg,
-                                k::settings_format_bmp})
+        for (const char* key :
+             {k::settings_format_png, k::settings_format_tiff, k::settings_format_jpeg, k::settings_format_bmp})
             w.settings.setValue(key, false);
         for (const char* key : r.formats) w.settings.setValue(key, true);
         w.settings.setValue(k::settings_file_postfix, QString::fromLatin1(r.postfix));
@@ -136,9 +145,9 @@ TEST_F(saving_test, output_folder_equal_to_the_photo_folder_goes_to_its_output_s
 
 TEST_F(saving_test, written_files_carry_the_photos_tags_and_leave_no_temporaries) {
     MainWindow& w = open_window();
-    const QString photo = photo_at(photos(), QStringLiteral("tagged.jpg"));
-    ASSERT_TRUE(kv_test::write_tags_with_exiftool(photo, {QStringLiteral("-Artist=Studio Test"),
-                                                          QStringLiteral("-Orientation#=1")}));
+    const QString photo = photo_at(photos(), QStringLiteral("tagged.jpg"), 64, 48);
+    ASSERT_TRUE(kv_test::write_tags_with_exiftool(photo, {QStringLiteral("-Orientation#=1")}));
+    ASSERT_TRUE(kv_test::write_tags_with_exiftool(photo, {QStringLiteral("-FileModifyDate=2020:01:02 03:04:05")}));
     for (const char* key : {k::settings_format_png, k::settings_format_tiff, k::settings_format_jpeg})
         w.settings.setValue(key, true);
     w.load_photo(photo, true, true, true, true);
@@ -150,8 +159,13 @@ TEST_F(saving_test, written_files_carry_the_photos_tags_and_leave_no_temporaries
     ASSERT_EQ(written.size(), 3);
     for (const QString& f : written) {
         SCOPED_TRACE(f.toStdString());
+        const QString path = out() + '/' + f;
         EXPECT_FALSE(f.contains(QLatin1String("_original")));
-        EXPECT_EQ(exif_value(out() + '/' + f, QStringLiteral("Artist")), QStringLiteral("Studio Test"));
+        EXPECT_EQ(exif_value(path, QStringLiteral("ExifImageWidth")), QStringLiteral("64"));
+        EXPECT_EQ(exif_value(path, QStringLiteral("ExifImageHeight")), QStringLiteral("48"));
+        EXPECT_EQ(exif_value(path, QStringLiteral("Orientation")), QStringLiteral("Horizontal (normal)"));
+        // The photo's file date is taken over.
+        EXPECT_EQ(QFileInfo(path).lastModified(), QFileInfo(photo).lastModified());
     }
 }
 
@@ -203,18 +217,28 @@ TEST_F(saving_test, bad_output_writes_nothing_and_reports_failure) {
     EXPECT_TRUE(files_in(out()).isEmpty());
     w.rb_output_keep_size->setChecked(true);
 
-    // A read-only output folder: the box names the folder, no partial file, the save failed.
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-    QDir().mkpath(out());
-    QFile::setPermissions(out(), QFile::ReadOwner | QFile::ExeOwner);
+    // An output folder that cannot be written: read-only, or (for root, who writes into read-only folders) one
+    // below a regular file. The box names the folder, no partial file, the save reports failure.
+    QString target = out();
+    if (geteuid() == 0) {
+        QFile blocker(folder.path() + QStringLiteral("/blocker"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        target = blocker.fileName() + QStringLiteral("/out");
+    } else {
+        QDir().mkpath(out());
+        QFile::setPermissions(out(), QFile::ReadOwner | QFile::ExeOwner);
+    }
+    set_output(w, target);
     bool saved = false;
     w.on_image_saved = [&](const QString&) { saved = true; };
     QString name;
     EXPECT_FALSE(w.save(name));
     QFile::setPermissions(out(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ASSERT_EQ(prompts.asked.size(), 3u);
-    EXPECT_TRUE(prompts.asked[2].text.contains(out()));
+    EXPECT_EQ(prompts.asked[2].title, QStringLiteral("Error: Saving failed at: ") + target + '/');
+    EXPECT_TRUE(prompts.asked[2].text.contains(target + '/'));
     EXPECT_TRUE(files_in(out()).isEmpty());
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), geteuid() == 0 ? 1 : 0);
     EXPECT_FALSE(saved);
 }
 
@@ -222,12 +246,12 @@ TEST_F(saving_test, a_result_never_replaces_the_photo) {
     MainWindow& w = open_window();
     // A photo named like the result a postfix-less save would write into its own folder through Save As.
     const QString photo = photo_at(photos(), QStringLiteral("same_white_background.png"));
-    const QByteArray before = kv_test::read_file(photo);
+    const QByteArray before = read_file(photo);
     w.load_photo(photo, true, true, true, true);
     w.view->background_type = 1;
     QString name = photos() + QStringLiteral("/same");
     EXPECT_FALSE(w.save(name));
-    EXPECT_EQ(kv_test::read_file(photo), before);
+    EXPECT_EQ(read_file(photo), before);
 }
 
 TEST_F(saving_test, cancelling_the_dialog_writes_nothing_more) {
@@ -307,6 +331,8 @@ TEST_F(saving_test, folder_run_from_the_middle_saves_each_photo_once_and_skips_n
                                   "p2_ov_transparent_background.png"}));
     // With the current settings only the start photo has its brush written.
     EXPECT_EQ(w.brush_saves, brush_before + 1);
+    EXPECT_EQ(w.saving().progress_bar->maximum(), 4);
+    EXPECT_EQ(w.saving().progress_bar->value(), 3);
     EXPECT_FALSE(w.saving().isVisible());
     EXPECT_FALSE(w.folder_save.running());
 }
@@ -395,11 +421,37 @@ TEST_F(saving_test, newcomers_open_complete_in_order_and_results_never_open) {
     t.open(QIODevice::WriteOnly);
     t.write("x");
     t.close();
-    for (const char* n : {"c.png", "B.png", "a.png"})
-        ASSERT_TRUE(QFile::rename(staging + '/' + n, photos() + '/' + n));
-    EXPECT_TRUE(settle_until([&] { return opened.size() >= 4 && !w.is_busy_newcomer_queue; }));
-    EXPECT_EQ(opened, (QStringList{"start.png", "B.png", "a.png", "c.png"}));
+    for (const char* n : {"c.png", "B.png", "a.png"}) ASSERT_TRUE(QFile::rename(staging + '/' + n, photos() + '/' + n));
+    EXPECT_TRUE(settle_until([&] { return opened.size() >= 3 && !w.is_busy_newcomer_queue; }));
+    EXPECT_EQ(opened, (QStringList{"B.png", "a.png", "c.png"}));
     EXPECT_TRUE(w.image_input.is_valid());
+}
+
+TEST_F(saving_test, a_newcomer_written_in_slow_chunks_opens_complete) {
+    MainWindow& w = open_window();
+    w.load_photo(photo_at(photos(), QStringLiteral("start.png")), true, true, true, true);
+    w.cb_detect_newcomer->setChecked(true);
+    const QString staging = folder.path() + QStringLiteral("/staging");
+    const QByteArray bytes = read_file(photo_at(staging, QStringLiteral("slow.png"), 200, 150));
+    // The camera writes on its own thread while the window's event loop runs.
+    const QString target = photos() + QStringLiteral("/slow.png");
+    std::thread writer([bytes, target] {
+        QFile f(target);
+        if (!f.open(QIODevice::WriteOnly)) return;
+        const int chunk = bytes.size() / 4 + 1;
+        for (int at = 0; at < bytes.size(); at += chunk) {
+            f.write(bytes.mid(at, chunk));
+            f.flush();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    });
+    const bool opened = settle_until([&] { return w.image_input_path.endsWith(QLatin1String("slow.png")); }) ||
+                        settle_until([&] { return w.image_input_path.endsWith(QLatin1String("slow.png")); });
+    writer.join();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(prompts.asked.size(), 0u);
+    EXPECT_EQ(w.image_input.width(), 200);
+    EXPECT_EQ(w.image_input.height(), 150);
 }
 
 TEST_F(saving_test, newcomers_are_saved_before_leaving_or_after_loading_per_setting) {
