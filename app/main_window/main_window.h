@@ -572,6 +572,8 @@ private:
     QString current_photo_path() const;
     /// The checks of a single save and of every folder-run turn: a photo, a border that fits. Shows the error.
     bool can_save_output();
+    /// Shows the saving dialog centred over the window with a bar of steps steps; the save is busy from now on.
+    void show_saving_dialog(bool with_progress, int steps);
     /// The display table is the identity while a save runs, so written colours are the photo's own.
     void begin_identity_lut();
     void end_identity_lut();

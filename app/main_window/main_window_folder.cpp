@@ -130,19 +130,7 @@ void MainWindow::slot_save_folder() {
     };
     if (first_turn) {
         if (current_photo_path().isEmpty() || !folder_save.start(current)) return;
-        dialog.start(true);
-        dialog.raise();
-        QCoreApplication::processEvents();
-        QRect moved = dialog.frameGeometry();
-        moved.moveCenter(frameGeometry().center());
-        const QScreen* screen = windowHandle() ? windowHandle()->screen() : nullptr;
-        if (screen && screen->availableGeometry().contains(moved)) dialog.move(moved.topLeft());
-        dialog.activateWindow();
-        dialog.progress_bar->setRange(0, folder_save.total());
-        dialog.progress_bar->setValue(0);
-        dialog.progress_bar->setTextVisible(true);
-        dialog.canceled = false;
-        is_busy_saving = true;
+        show_saving_dialog(true, folder_save.total());
     } else if (!dialog.isVisible() || dialog.canceled || folder_save.is_saved(current)) {
         end_run();
         return;

@@ -96,6 +96,24 @@ bool MainWindow::can_save_output() {
     return true;
 }
 
+void MainWindow::show_saving_dialog(bool with_progress, int steps) {
+    dz_dialog_saving& dialog = saving();
+    dialog.start(with_progress);
+    dialog.raise();
+    QCoreApplication::processEvents();
+    // Centred over the window, unless that would put it partly off the screen.
+    QRect moved = dialog.frameGeometry();
+    moved.moveCenter(frameGeometry().center());
+    const QScreen* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+    if (screen && screen->availableGeometry().contains(moved)) dialog.move(moved.topLeft());
+    dialog.activateWindow();
+    dialog.progress_bar->setRange(0, steps);
+    dialog.progress_bar->setValue(0);
+    dialog.progress_bar->setTextVisible(true);
+    dialog.canceled = false;
+    is_busy_saving = true;
+}
+
 void MainWindow::update_output_file_name() {
     if (!le_output_folder) return;
     const QString postfix =
@@ -166,18 +184,7 @@ void MainWindow::save_single(bool ask_name) {
 
     if (!dialog.isVisible()) {
         update_output_file_name();
-        dialog.start(false);
-        dialog.raise();
-        QCoreApplication::processEvents();
-        QRect moved = dialog.frameGeometry();
-        moved.moveCenter(frameGeometry().center());
-        const QScreen* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
-        if (screen && screen->availableGeometry().contains(moved)) dialog.move(moved.topLeft());
-        dialog.activateWindow();
-        dialog.progress_bar->setRange(0, 1);
-        dialog.progress_bar->setValue(0);
-        dialog.progress_bar->setTextVisible(true);
-        is_busy_saving = true;
+        show_saving_dialog(false, 1);
         QCoreApplication::processEvents();
     }
     // Cancelling while the events above ran ends the save before anything is written.
