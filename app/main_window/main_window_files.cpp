@@ -176,8 +176,7 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool l
     if (update) {
         update_images();
         refresh_views(true);
-        if (auto_save && settings.value(settings_keys::auto_save_only_when_loading, false).toBool())
-            this->auto_save();
+        if (auto_save && settings.value(settings_keys::auto_save_only_when_loading, false).toBool()) this->auto_save();
     }
     if (navigation_view) kv::fit_view_to_items(navigation_view);
     newcomers.add_known(path);
