@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include <QDateTime>
 #include <QFileInfo>
 
 bool wait_until_complete(const QString& path, int limit_ms) {
@@ -17,5 +18,20 @@ bool wait_until_complete(const QString& path, int limit_ms) {
         const qint64 now = info.size();
         if (now <= size) return true;
         size = now;
+    }
+}
+
+bool wait_until_quiet(const QString& path, int quiet_ms, int limit_ms, const std::function<void()>& idle) {
+    QFileInfo info(path);
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        info.refresh();
+        if (!info.exists() || info.isDir()) return true;
+        const qint64 age = info.lastModified().msecsTo(QDateTime::currentDateTime());
+        if (age >= quiet_ms || age < -60000) return true;  // a clock far ahead of the file system's counts as quiet
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (waited >= std::chrono::milliseconds(limit_ms)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (idle) idle();
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QString>
 
 /// Waits for a file that another program may still be writing: remembers its size, then every 100 ms reads
@@ -7,3 +9,10 @@
 /// folder returns true at once. Returns false, having waited about limit_ms, for a file that never stops
 /// growing. Blocks the calling thread.
 bool wait_until_complete(const QString& path, int limit_ms);
+
+/// Waits until path has not been modified for quiet_ms: a file that arrives in a watched folder while a camera
+/// still writes it in chunks with pauses between them would otherwise be read half-written. A file last modified
+/// longer ago returns at once (nothing is waited for files that had time to settle), as does a missing file or a
+/// folder. idle runs between the checks (every 50 ms), so the caller's event loop can go on. Gives up after
+/// limit_ms; true when the file is quiet.
+bool wait_until_quiet(const QString& path, int quiet_ms, int limit_ms, const std::function<void()>& idle);

@@ -125,7 +125,8 @@ MainWindow::MainWindow(QWidget* parent)
     // 28.
     constructed = true;
 
-    // 29. The half-second folder check comes with the folder watch.
+    // 29. The folder watch and its half-second check.
+    start_folder_watch();
 
     // 30. Scroll the thumbnail strip to the current photo.
     QTimer::singleShot(1, this, [this] {

@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QKeySequence>
 #include <QPointF>
@@ -27,7 +28,10 @@
 #include <kv/main_window.h>
 #include <kv/monitor_profile_helper.h>
 
+#include "files/folder_run.h"
+#include "files/folder_watch.h"
 #include "files/last_images_buffer.h"
+#include "files/newcomer_queue.h"
 #include "files/output_composition.h"
 #include "main_window/settings_keys.h"
 #include "pipeline/keying_pipeline.h"
@@ -56,6 +60,8 @@ class QButtonGroup;
 class QCheckBox;
 class QGridLayout;
 class QCloseEvent;
+class QDir;
+class dz_dialog_saving;
 class QEvent;
 class QGraphicsScene;
 class QHBoxLayout;
@@ -249,7 +255,6 @@ public:
     QString photo_folder;
     QString mask_folder;
     QString path_save;
-    std::array<std::set<QString>, 2> known_files;
     QFileSystemWatcher newcomer_watcher;
     std::function<void()> zoom_changed;
     /// The photo's path as last loaded (the line edit mirrors it).
@@ -549,7 +554,6 @@ public:
     /// Steps to the previous (next) photo of the photo folder and loads it; false when no photo was loaded.
     bool photo_prev();
     bool photo_next();
-    bool step_photo(bool backward);
     /// Shadow check box or one of its number fields changed.
     void shadow_changed();
 
@@ -694,13 +698,75 @@ private:
     void send_action_done(const QString& name);
 
 public:
-    // ---- Provided by the saving work: stubs (main_window_save_stubs.cpp) until it lands ----
+    // ---- Saving, stepping, removal, the folder run and the folder watch (main_window_save.cpp,
+    // main_window_folder.cpp, main_window_events.cpp) ----
+
+    /// The saving progress dialog, made hidden on first use.
+    dz_dialog_saving* saving_dialog = nullptr;
+    dz_dialog_saving& saving();
+    /// Composes the current photo's result at full size and writes every enabled format under name (empty: the
+    /// output folder and the photo's output name; the "output" subfolder rule applies). name may get the
+    /// background suffix. True when every enabled format was written; no file that would replace the photo or its
+    /// brush file is ever written.
     bool save(QString& name);
+    /// The Save panel's output line: output folder, photo base name and postfix.
     void update_output_file_name();
+    /// True while a single save or a folder run is going on.
     bool is_busy_saving = false;
+    /// Steps to the next or previous photo of the photo folder; true when a photo was stepped to and loaded.
+    bool photo_next_or_prev(bool load, bool update, bool save_current_brush, bool backward, bool load_brush);
+    bool photo_next(bool load, bool update, bool save_current_brush, bool load_brush) {
+        return photo_next_or_prev(load, update, save_current_brush, false, load_brush);
+    }
+    bool photo_prev(bool load, bool update, bool save_current_brush, bool load_brush) {
+        return photo_next_or_prev(load, update, save_current_brush, true, load_brush);
+    }
+    void background_next_or_prev(bool backward);
+    void background_next() { background_next_or_prev(false); }
+    void background_prev() { background_next_or_prev(true); }
+    /// The running folder save's plan.
+    folder_run folder_save;
+    /// The photos listed when the running folder save began.
+    const std::set<QString>& save_folder_files() const { return folder_save.listed(); }
+    /// The newcomer detector's known files and the photo folder's watch.
+    newcomer_queue newcomers;
+    folder_watch photo_watch{newcomer_watcher};
+    const std::set<QString>& known_files() const { return newcomers.known_files(); }
+    /// True from a newcomer pass that found a new file until one that found none.
     bool is_busy_newcomer_queue = false;
+    /// How long a newcomer's file must have been left unmodified before it is opened, in milliseconds.
+    int newcomer_quiet_ms = 500;
+    void watch_folder(const QString& folder, int tries);
+    static void photo_folder_filter(QDir& dir);
+    static void remove_brush_files(QFileInfoList& entries);
+    /// Saves the current result when "Auto Save" is checked and no other save is under way.
+    void auto_save();
+    bool fallback_brush_exists() const;
+    /// Told the written output path after a save that wrote every enabled format, and the photo path after a
+    /// removal; the remote side connects to them.
     std::function<void(QString path)> on_image_saved;
     std::function<void(QString path)> on_image_removed;
+
+public slots:
+    void qtimer_every_half_second();
+    void newcomer_detector();
+
+private:
+    /// Connects the watcher and starts the half-second timer (construction).
+    void start_folder_watch();
+    /// The photo's path as the line edit shows it.
+    QString current_photo_path() const;
+    /// The checks of a single save and of every folder-run turn: a photo, a border that fits. Shows the error.
+    bool can_save_output();
+    /// Shows the saving dialog centred over the window with a bar of steps steps; the save is busy from now on.
+    void show_saving_dialog(bool with_progress, int steps);
+    /// The display table is the identity while a save runs, so written colours are the photo's own.
+    void begin_identity_lut();
+    void end_identity_lut();
+    image32 identity_lut_;
+    bool identity_lut_swapped_ = false;
+    int identity_lut_depth_ = 0;
+    QTimer half_second_timer_;
 
 protected:
     /// File-open hooks; the file-open event calls them.

@@ -1,11 +1,17 @@
 // The window's own events.
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
 #include <QFileOpenEvent>
 #include <QKeyEvent>
 #include <QSettings>
 
+#include <kv/checkbox.h>
 #include <kv/image_freeimage.h>
+#include <kv/message_box.h>
+#include <kv/profiling_timer.h>
 
+#include "main_window/dialogs/dz_dialog_saving.h"
 #include "main_window/main_window.h"
 #include "main_window/settings_keys.h"
 #include "views/kv_graphics_view.h"
@@ -47,7 +53,20 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // Asking whether to save comes with automatic saving.
+    if (cb_auto_save && cb_auto_save->isChecked() &&
+        !settings.value(settings_keys::auto_save_only_when_loading, false).toBool()) {
+        const int answer = kv::message_box::question(
+            this, tr("Save current image?"),
+            tr("You have activated the \"auto save\" function and the current image was not saved so far.\nDo you "
+               "want to save it before closing Orvessa?"),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Abort, QMessageBox::Yes);
+        if (answer == QMessageBox::Abort) {
+            event->ignore();
+            return;
+        }
+        if (answer == QMessageBox::Yes && !settings.value(settings_keys::auto_save_only_when_loading, false).toBool())
+            auto_save();
+    }
     settings.setValue(settings_keys::window_geometry, saveGeometry());
     if (external_view) external_view->close();
     kv::main_window::closeEvent(event);
@@ -61,4 +80,30 @@ void MainWindow::apply_d50_fallback_profile_setting() {
     } else if (value == QLatin1String("adobe")) {
         kv::image_freeimage::d50_fallback_profile = 1;
     }
+}
+
+void MainWindow::auto_save() {
+    if (!cb_auto_save || !cb_auto_save->isChecked()) return;
+    dz_dialog_saving& dialog = saving();
+    // A save in progress shows the dialog: no automatic save starts inside another save.
+    if (dialog.isVisible()) return;
+    kv::profiling_timer timer("void MainWindow::auto_save()");
+    dialog.start(false);
+    dialog.raise();
+    QCoreApplication::processEvents();
+    begin_identity_lut();
+    QCoreApplication::processEvents();
+    if (image_input.is_valid() && !dialog.canceled) {
+        QString name;
+        save(name);
+    }
+    QCoreApplication::processEvents();
+    end_identity_lut();
+    QCoreApplication::processEvents();
+    dialog.hide();
+}
+
+bool MainWindow::fallback_brush_exists() const {
+    const QString path = settings.value(settings_keys::settings_fallback_brush).toString();
+    return !path.isEmpty() && QFile::exists(path);
 }

@@ -79,7 +79,7 @@ void MainWindow::update_histogram() {
     bw_optimizer->viewport()->update();
 }
 
-void MainWindow::load_photo(const QString& given_path, bool update, bool, bool with_brush, bool) {
+void MainWindow::load_photo(const QString& given_path, bool update, bool, bool with_brush, bool auto_save) {
     if (given_path.isEmpty()) return;
     kv::profiling_timer timer("void MainWindow::load_photo(QString, bool, bool, bool, bool)");
     // Loaders and the metadata tool only ever see absolute paths.
@@ -139,11 +139,11 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
 
     photo_folder = folder;
     if (photo_folder != watched_photo_folder) {
-        if (!watched_photo_folder.isEmpty()) newcomer_watcher.removePath(watched_photo_folder);
+        if (!watched_photo_folder.isEmpty()) photo_watch.stop_watching(watched_photo_folder);
         watched_photo_folder = photo_folder;
         update_known_files();
     }
-    if (!newcomer_watcher.directories().contains(photo_folder)) newcomer_watcher.addPath(photo_folder);
+    if (!photo_watch.is_watching(photo_folder)) watch_folder(photo_folder, 10);
     settings.setValue(settings_keys::settings_file_last_photo, path);
     image_input_path = path;
     image_input_last_modified = loaded_modified;
@@ -173,13 +173,15 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
         shrink_rect = QRectF(0, 0, image_input_rotated.width(), image_input_rotated.height());
     }
 
+    update_output_file_name();
     display_profile_changed = true;
     if (update) {
         update_images();
         refresh_views(true);
+        if (auto_save && settings.value(settings_keys::auto_save_only_when_loading, false).toBool()) this->auto_save();
     }
     if (navigation_view) kv::fit_view_to_items(navigation_view);
-    known_files[0].insert(path);
+    newcomers.add_known(path);
     timer.step("A");
     load_thumbnails(path);
     timer.step("load_thumbnails");
@@ -238,6 +240,7 @@ void MainWindow::load_background(const QString& given_path, bool update, bool pl
         background_path = path;
         background_dirty = true;
     }
+    if (le_background) le_background->setText(path);
     settings.setValue(settings_keys::settings_file_last_background, path);
     settings.setValue(settings_keys::path_background, QFileInfo(path).absolutePath() + QLatin1Char('/'));
 
@@ -300,16 +303,6 @@ void MainWindow::load_lut(const QString& given_path) {
     lut = kv::lut3d();
     lut.set_identity(1.0f);
     calc_lut_full();
-}
-
-void MainWindow::update_known_files() {
-    known_files[0].clear();
-    known_files[1].clear();
-    for (int i = 0; i < 2; ++i) {
-        const QString folder = i == 0 ? photo_folder : mask_folder;
-        if (folder.isEmpty()) continue;
-        for (const QString& name : QDir(folder).entryList(QDir::Files)) known_files[i].insert(folder + name);
-    }
 }
 
 void MainWindow::color_picked(QColor color) { send_picked_color(color); }

@@ -118,4 +118,7 @@ inline constexpr const char* aspect_ratio_denominator = "aspect_ratio_denominato
 /// Start folder of Open Photo when "path_photo" is unset: a name of no folder, so the Pictures folder is used.
 inline constexpr const char* path_photo_unset = "qwertzuiopasdfghjklyxcvbnmqwertz";
 
+// Saving one result.
+inline constexpr const char* dir_save_image = "dir_save_image";  // text, the Pictures folder + "/"
+
 }  // namespace settings_keys

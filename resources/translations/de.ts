@@ -642,6 +642,76 @@ Please make sure you have selected a valid color variable in the settings dialog
 
 Bitte stellen Sie sicher, dass Sie im Einstellungsdialog eine gültige Farbvariable ausgewählt haben.</translation>
     </message>
+    <message>
+        <source>Save current image?</source>
+        <translation>Aktuelles Bild speichern?</translation>
+    </message>
+    <message>
+        <source>You have activated the &quot;auto save&quot; function and the current image was not saved so far.
+Do you want to save it before closing Orvessa?</source>
+        <translation>Sie haben die Funktion „Autom. speichern“ aktiviert, und das aktuelle Bild wurde bisher nicht gespeichert.
+Möchten Sie es speichern, bevor Orvessa geschlossen wird?</translation>
+    </message>
+    <message>
+        <source>Error: Empty directory: %1</source>
+        <translation>Fehler: Leeres Verzeichnis: %1</translation>
+    </message>
+    <message>
+        <source>Can&apos;t step through a directory that is empty or can&apos;t be reached:
+&quot;%1&quot;
+Does it still exist? Is the drive plugged in / reachable?</source>
+        <translation>Ein leeres oder nicht erreichbares Verzeichnis kann nicht durchlaufen werden:
+„%1“
+Existiert es noch? Ist das Laufwerk angeschlossen / erreichbar?</translation>
+    </message>
+    <message>
+        <source>Error: Couldn&apos;t step through the background images</source>
+        <translation>Fehler: Die Hintergrundbilder konnten nicht durchlaufen werden</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t step through the background images. Try reloading a background image.</source>
+        <translation>Die Hintergrundbilder konnten nicht durchlaufen werden. Laden Sie ein Hintergrundbild erneut.</translation>
+    </message>
+    <message>
+        <source>There is no image loaded which could be removed.</source>
+        <translation>Es ist kein Bild geladen, das entfernt werden könnte.</translation>
+    </message>
+    <message>
+        <source>Delete image?</source>
+        <translation>Bild löschen?</translation>
+    </message>
+    <message>
+        <source>Do you really want to delete this photo, brush and saved results?</source>
+        <translation>Möchten Sie dieses Foto, seine Pinseldatei und die gespeicherten Ergebnisse wirklich löschen?</translation>
+    </message>
+    <message>
+        <source>Some files could not be removed:
+%1</source>
+        <translation>Einige Dateien konnten nicht entfernt werden:
+%1</translation>
+    </message>
+    <message>
+        <source>The border is too big for the image size.
+The image width and height values have to be at least twice as high as the border size value.</source>
+        <translation>Der Rand ist für die Bildgröße zu groß.
+Breite und Höhe des Bildes müssen mindestens doppelt so groß sein wie der Rand.</translation>
+    </message>
+    <message>
+        <source>Save Image</source>
+        <translation>Bild speichern</translation>
+    </message>
+    <message>
+        <source>Error: Saving failed at: %1</source>
+        <translation>Fehler: Speichern fehlgeschlagen unter: %1</translation>
+    </message>
+    <message>
+        <source>Can&apos;t save at:
+&quot;%1&quot;
+Is the dir writeable and reachable? Is the drive plugged in / reachable?</source>
+        <translation>Speichern nicht möglich unter:
+„%1“
+Ist das Verzeichnis beschreibbar und erreichbar? Ist das Laufwerk angeschlossen / erreichbar?</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

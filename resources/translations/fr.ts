@@ -642,6 +642,76 @@ Please make sure you have selected a valid color variable in the settings dialog
 
 Veuillez vérifier que vous avez choisi une variable de couleur valide dans la boîte de dialogue des paramètres.</translation>
     </message>
+    <message>
+        <source>Save current image?</source>
+        <translation>Enregistrer l&apos;image actuelle ?</translation>
+    </message>
+    <message>
+        <source>You have activated the &quot;auto save&quot; function and the current image was not saved so far.
+Do you want to save it before closing Orvessa?</source>
+        <translation>Vous avez activé la fonction « Enregistrement auto » et l&apos;image actuelle n&apos;a pas encore été enregistrée.
+Voulez-vous l&apos;enregistrer avant de fermer Orvessa ?</translation>
+    </message>
+    <message>
+        <source>Error: Empty directory: %1</source>
+        <translation>Erreur : dossier vide : %1</translation>
+    </message>
+    <message>
+        <source>Can&apos;t step through a directory that is empty or can&apos;t be reached:
+&quot;%1&quot;
+Does it still exist? Is the drive plugged in / reachable?</source>
+        <translation>Impossible de parcourir un dossier vide ou inaccessible :
+« %1 »
+Existe-t-il encore ? Le disque est-il branché / accessible ?</translation>
+    </message>
+    <message>
+        <source>Error: Couldn&apos;t step through the background images</source>
+        <translation>Erreur : impossible de parcourir les images d&apos;arrière-plan</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t step through the background images. Try reloading a background image.</source>
+        <translation>Impossible de parcourir les images d&apos;arrière-plan. Essayez de recharger une image d&apos;arrière-plan.</translation>
+    </message>
+    <message>
+        <source>There is no image loaded which could be removed.</source>
+        <translation>Aucune image chargée ne peut être supprimée.</translation>
+    </message>
+    <message>
+        <source>Delete image?</source>
+        <translation>Supprimer l&apos;image ?</translation>
+    </message>
+    <message>
+        <source>Do you really want to delete this photo, brush and saved results?</source>
+        <translation>Voulez-vous vraiment supprimer cette photo, son fichier de pinceau et les résultats enregistrés ?</translation>
+    </message>
+    <message>
+        <source>Some files could not be removed:
+%1</source>
+        <translation>Certains fichiers n&apos;ont pas pu être supprimés :
+%1</translation>
+    </message>
+    <message>
+        <source>The border is too big for the image size.
+The image width and height values have to be at least twice as high as the border size value.</source>
+        <translation>La bordure est trop grande pour la taille de l&apos;image.
+La largeur et la hauteur de l&apos;image doivent valoir au moins le double de la bordure.</translation>
+    </message>
+    <message>
+        <source>Save Image</source>
+        <translation>Enregistrer l&apos;image</translation>
+    </message>
+    <message>
+        <source>Error: Saving failed at: %1</source>
+        <translation>Erreur : échec de l&apos;enregistrement dans : %1</translation>
+    </message>
+    <message>
+        <source>Can&apos;t save at:
+&quot;%1&quot;
+Is the dir writeable and reachable? Is the drive plugged in / reachable?</source>
+        <translation>Impossible d&apos;enregistrer dans :
+« %1 »
+Le dossier est-il accessible en écriture ? Le disque est-il branché / accessible ?</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

@@ -102,8 +102,8 @@ TEST_F(photo_loading_test, jpeg_png_and_tiff_are_opened_and_keyed) {
         EXPECT_EQ(w.image_input_path, path);
         EXPECT_EQ(w.le_open_file_input->text(), path);
         EXPECT_EQ(w.photo_folder, folder.path() + QLatin1Char('/'));
-        EXPECT_TRUE(w.newcomer_watcher.directories().contains(w.photo_folder));
-        EXPECT_EQ(w.known_files[0].count(path), 1u);
+        EXPECT_TRUE(w.photo_watch.is_watching(w.photo_folder));
+        EXPECT_TRUE(w.newcomers.is_known(path));
         expect_keyed(w, made.subject);
     }
     EXPECT_TRUE(prompts.asked.empty());
@@ -137,7 +137,7 @@ TEST_F(photo_loading_test, a_folder_becomes_the_photo_folder_with_no_photo) {
     EXPECT_EQ(w.le_open_file_input->text(), sub + QLatin1Char('/'));
     EXPECT_FALSE(w.image_input.is_valid());
     EXPECT_FALSE(w.image_input_rotated.is_valid());
-    EXPECT_TRUE(w.newcomer_watcher.directories().contains(sub + QLatin1Char('/')));
+    EXPECT_TRUE(w.photo_watch.is_watching(sub + QLatin1Char('/')));
     EXPECT_TRUE(prompts.asked.empty());
 }
 

@@ -53,6 +53,8 @@ protected:
         s.sync();
     }
     void TearDown() override {
+        // A test's listener may capture its locals; closing the window still runs updates (the brush preview).
+        if (window) window->update_listener = nullptr;
         window.reset();
         QSettings s = store();
         s.clear();

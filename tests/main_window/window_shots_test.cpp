@@ -119,6 +119,9 @@ double coloured_share(const QImage& picture) {
 TEST(window_shots, screenshots_of_a_real_jpeg_and_the_synthetic_photo) {
     const QString out = QStringLiteral(KV_WINDOW_SHOTS_DIR);
     QDir().mkpath(out);
+    // Brush files of an earlier run would bring its markings back with the photos.
+    for (const QString& brush : QDir(out).entryList({QStringLiteral("*.brush")}, QDir::Files))
+        QFile::remove(out + QLatin1Char('/') + brush);
     const QString synthetic = out + QStringLiteral("/green_screen.jpg");
     ASSERT_TRUE(kv_test::make_green_screen_photo(1600, 1200).image.save(synthetic, "JPG", 92));
     // A copy: closing the window writes the photo's brush file beside it, which must not land in the test data.

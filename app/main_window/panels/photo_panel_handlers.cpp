@@ -32,9 +32,7 @@ QString image_file_filter() {
 }  // namespace
 
 void MainWindow::open_photo_dialog() {
-    if (!settings.value(settings_keys::auto_save_only_when_loading, false).toBool()) {
-        // Automatic saving of the photo being left runs here once the window has it.
-    }
+    if (!settings.value(settings_keys::auto_save_only_when_loading, false).toBool()) auto_save();
     const QSize photo_before(image_input_rotated.width(), image_input_rotated.height());
     const QSize mask_before(image_mask_input.width(), image_mask_input.height());
 
@@ -46,9 +44,8 @@ void MainWindow::open_photo_dialog() {
     if (chosen.isEmpty()) return;
 
     save_brush();
-    if (!photo_folder.isEmpty()) newcomer_watcher.removePath(photo_folder);
     photo_folder = QFileInfo(chosen).absolutePath() + QLatin1Char('/');
-    if (QFileInfo(photo_folder).isDir()) newcomer_watcher.addPath(photo_folder);
+    watch_folder(photo_folder, 10);
     settings.setValue(settings_keys::path_photo, photo_folder);
 
     load_photo(chosen, true, true, true, true);
@@ -125,17 +122,6 @@ void MainWindow::step_photo_clicked(bool backward) {
     closing_step(true);
 }
 
-bool MainWindow::photo_prev() { return step_photo(true); }
+bool MainWindow::photo_prev() { return photo_prev(true, true, true, true); }
 
-bool MainWindow::photo_next() { return step_photo(false); }
-
-bool MainWindow::step_photo(bool backward) {
-    if (photo_path.isEmpty()) return false;
-    save_brush();
-    const folder_stepping::step s =
-        folder_stepping::step_photo_until(photo_path, backward, [this](const QString& path) {
-            load_photo(path, true, true, true, true);
-            return photo_path == QFileInfo(path).absoluteFilePath();
-        });
-    return s.result == folder_stepping::outcome::stepped;
-}
+bool MainWindow::photo_next() { return photo_next(true, true, true, true); }

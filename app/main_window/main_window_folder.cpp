@@ -1,0 +1,247 @@
+// Folder work of the window: stepping through photos and backgrounds, the folder run, removing the current photo
+// with its results, and the folder watch with the newcomer detector. The choices are made in files/
+// (folder_stepping, folder_run, photo_removal, newcomer_queue, folder_watch); this side loads, saves and asks.
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <kv/checkbox.h>
+#include <kv/lineedit.h>
+#include <kv/message_box.h>
+#include <kv/profiling_timer.h>
+
+#include "files/folder_stepping.h"
+#include "files/growing_file.h"
+#include "files/photo_listing.h"
+#include "files/photo_removal.h"
+#include "main_window/dialogs/dz_dialog_saving.h"
+#include "main_window/main_window.h"
+#include "main_window/settings_keys.h"
+#include "views/kv_graphics_view.h"
+#include "views/kv_graphics_view_external.h"
+#include "views/kv_graphics_view_navigation.h"
+
+namespace fs = folder_stepping;
+
+namespace {
+
+/// The Retry/Cancel box of a folder that lists nothing; true for Retry.
+bool retry_empty_folder(const QString& folder) {
+    return kv::message_box::critical(
+               nullptr, QCoreApplication::translate("MainWindow", "Error: Empty directory: %1").arg(folder),
+               QCoreApplication::translate("MainWindow",
+                                           "Can't step through a directory that is empty or can't be reached:\n\"%1\"\n"
+                                           "Does it still exist? Is the drive plugged in / reachable?")
+                   .arg(folder),
+               QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry) == QMessageBox::Retry;
+}
+
+bool auto_save_only_when_loading(QSettings& settings) {
+    return settings.value(settings_keys::auto_save_only_when_loading, false).toBool();
+}
+
+}  // namespace
+
+// ---- Stepping ----
+
+bool MainWindow::photo_next_or_prev(bool load, bool update, bool save_current_brush, bool backward, bool load_brush) {
+    kv::profiling_timer timer("photo_next_or_prev");
+    const QString current = current_photo_path();
+    if (current.isEmpty()) return false;
+    // Only the photo being left gets its brush file: a run with the current settings must not write them into
+    // the brush files of the photos it passes.
+    if (save_current_brush) save_brush();
+    if (load && !auto_save_only_when_loading(settings)) auto_save();
+
+    fs::step s;
+    for (;;) {
+        s = fs::step_photo(current, backward);
+        if (s.result != fs::outcome::empty_folder) break;
+        if (!retry_empty_folder(s.folder)) return false;
+    }
+    if (s.result != fs::outcome::stepped) return false;
+    photo_folder = s.folder;
+    const QSize old_size(working_photo().width(), working_photo().height());
+    if (le_open_file_input) le_open_file_input->setText(s.path);
+    if (!load) {
+        update_output_file_name();
+        return true;
+    }
+    load_photo(s.path, update, true, load_brush, true);
+    if (image_input_path != QFileInfo(s.path).absoluteFilePath() || !working_photo().is_valid()) return false;
+    update_output_file_name();
+    if (old_size != QSize(working_photo().width(), working_photo().height()) && b_zoom_fit)
+        QTimer::singleShot(0, b_zoom_fit, &QAbstractButton::click);
+    settings_changed = false;
+    return true;
+}
+
+void MainWindow::background_next_or_prev(bool backward) {
+    const QString current = le_background ? le_background->text() : background_path;
+    if (current.isEmpty()) return;
+    settings.setValue(settings_keys::settings_file_last_background, current);
+    fs::step s;
+    for (;;) {
+        s = fs::step_background(current, backward);
+        if (s.result != fs::outcome::empty_folder) break;
+        if (!retry_empty_folder(s.folder)) return;
+    }
+    if (s.result == fs::outcome::not_listed) {
+        kv::message_box::critical(nullptr, tr("Error: Couldn't step through the background images"),
+                                  tr("Couldn't step through the background images. Try reloading a background image."));
+        return;
+    }
+    if (s.result != fs::outcome::stepped) return;
+    const QString before = background_path;
+    load_background(s.path, true, false);
+    if (background_path == before) return;  // cancelled: nothing changes
+    if (le_background) le_background->setText(background_path);
+    if (view) {
+        view->background_type = 3;
+        view->viewport()->update();
+    }
+    settings_changed = true;
+    update_images();
+}
+
+// ---- The folder run ----
+
+void MainWindow::slot_save_folder() {
+    dz_dialog_saving& dialog = saving();
+    if (!can_save_output()) return;
+    const bool first_turn = !folder_save.running();
+    // The photo being left keeps its own settings; with the current settings for the whole folder only the photo
+    // the run started on has its brush file written.
+    if (first_turn || !use_current_settings_for_folder) save_brush();
+
+    const QString current = QFileInfo(current_photo_path()).absoluteFilePath();
+    const auto end_run = [&] {
+        for (const QString& missing : folder_save.missing())
+            qWarning().noquote() << "slot_save_folder: passed over" << missing << "(deleted during the run)";
+        folder_save.finish();
+        dialog.hide();
+        is_busy_saving = false;
+    };
+    if (first_turn) {
+        if (current_photo_path().isEmpty() || !folder_save.start(current)) return;
+        show_saving_dialog(true, folder_save.total());
+    } else if (!dialog.isVisible() || dialog.canceled || folder_save.is_saved(current)) {
+        end_run();
+        return;
+    }
+
+    folder_save.mark_saved(current);
+    update_output_file_name();
+    QString name;
+    begin_identity_lut();
+    save(name);
+    end_identity_lut();
+
+    // Step on to the next photo of the plan; one that cannot be loaded counts as done and is stepped over.
+    QString from = current;
+    for (;;) {
+        const QString next = folder_save.next_photo(from);
+        if (next.isEmpty() || !dialog.isVisible() || dialog.canceled) {
+            end_run();
+            return;
+        }
+        load_photo(next, false, true, !use_current_settings_for_folder, false);
+        if (image_input_path == next && working_photo().is_valid()) break;
+        folder_save.mark_saved(next);
+        from = next;
+    }
+    update_output_file_name();
+    QCoreApplication::processEvents();
+    QTimer::singleShot(0, this, SLOT(slot_save_folder()));
+}
+
+// ---- Removing the current photo ----
+
+void MainWindow::slot_remove_single() {
+    if (!working_photo().is_valid()) {
+        kv::message_box::critical(this, tr("Error"), tr("There is no image loaded which could be removed."));
+        return;
+    }
+    if (kv::message_box::question(this, tr("Delete image?"),
+                                  tr("Do you really want to delete this photo, brush and saved results?")) !=
+        QMessageBox::Yes)
+        return;
+    const QString photo = QFileInfo(current_photo_path()).absoluteFilePath();
+    photo_removal::request r;
+    r.photo_path = photo;
+    r.output_folder = path_save;
+    r.postfix =
+        settings.value(settings_keys::settings_file_postfix, settings_keys::settings_file_postfix_default).toString();
+    r.background_path = view && view->background_type == 3 ? background_path : QString();
+    const QStringList files = photo_removal::files_to_remove(r);
+    QString next = photo_removal::next_photo(photo);
+    if (next.isEmpty()) next = photo_folder;
+
+    const std::vector<photo_removal::failure> failures =
+        photo_removal::remove_files(files, "void MainWindow::slot_remove_single()");
+    if (!failures.empty())
+        kv::message_box::critical(
+            this, tr("Error"), tr("Some files could not be removed:\n%1").arg(photo_removal::failure_lines(failures)));
+
+    const bool kept_auto_save = cb_auto_save && cb_auto_save->isChecked();
+    if (cb_auto_save) cb_auto_save->setChecked(false);
+    brush_changed = false;
+    settings_changed = false;
+    load_photo(next, true, true, true, true);
+    if (cb_auto_save) cb_auto_save->setChecked(kept_auto_save);
+    if (on_image_removed) on_image_removed(photo);
+}
+
+// ---- Folder watch and newcomer detector ----
+
+void MainWindow::photo_folder_filter(QDir& dir) { photo_listing::photo_folder_filter(dir); }
+
+void MainWindow::remove_brush_files(QFileInfoList& entries) { photo_listing::remove_brush_files(entries); }
+
+void MainWindow::update_known_files() {
+    if (photo_folder.isEmpty()) return;
+    newcomers.update_known_files(photo_folder);
+}
+
+void MainWindow::watch_folder(const QString& folder, int tries) { photo_watch.watch_folder(folder, tries); }
+
+void MainWindow::start_folder_watch() {
+    connect(&newcomer_watcher, &QFileSystemWatcher::directoryChanged, this,
+            [this](const QString&) { newcomer_detector(); });
+    connect(&half_second_timer_, &QTimer::timeout, this, &MainWindow::qtimer_every_half_second);
+    half_second_timer_.start(500);
+}
+
+void MainWindow::qtimer_every_half_second() {
+    if (photo_watch.check_vanished()) update_known_files();
+    // A file that was empty when listed may have its contents now; the watch is not told when a file grows.
+    if (newcomers.waiting_for_empty_files()) newcomer_detector();
+}
+
+void MainWindow::newcomer_detector() {
+    if (!cb_detect_newcomer || !cb_detect_newcomer->isChecked()) return;
+    kv::profiling_timer timer("newcomer_detector");
+    const auto open = [this](const QString& path) {
+        is_busy_newcomer_queue = true;
+        // A camera writing in chunks pauses longer than the loader's growth check: wait until the file has
+        // been quiet for a moment (files that arrived complete and settled cost nothing).
+        wait_until_quiet(path, newcomer_quiet_ms, growing_file_limit_ms, [] { QCoreApplication::processEvents(); });
+        save_brush();
+        if (!auto_save_only_when_loading(settings)) auto_save();
+        load_photo(path, false, true, true, true);
+        update_images();
+        if (auto_save_only_when_loading(settings)) auto_save();
+        brush_changed = false;
+        settings_changed = false;
+        if (navigation_view) kv::fit_view_to_items(navigation_view);
+    };
+    const auto enabled = [this] { return cb_detect_newcomer && cb_detect_newcomer->isChecked(); };
+    newcomers.run(open, enabled, &newcomer_watcher);
+    if (!newcomers.running()) is_busy_newcomer_queue = newcomers.busy();
+}

@@ -1,0 +1,294 @@
+// Saving one result: the checks, the "Save Image" dialog, the full-size composition and the writes of every
+// enabled format. The names come from files/output_names; the writes go through the image core's atomic,
+// tagged save, so a failed or cancelled write never leaves a truncated file behind.
+#include <algorithm>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDesktopWidget>
+#include <QDir>
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QWindow>
+
+#include <kv/button_dark.h>
+#include <kv/image_extensions.h>
+#include <kv/lineedit.h>
+#include <kv/message_box.h>
+#include <kv/profiling_timer.h>
+#include <kv/prompt_provider.h>
+#include <kv/radio.h>
+
+#include "files/output_names.h"
+#include "files/photo_listing.h"
+#include "main_window/dialogs/dz_dialog_saving.h"
+#include "main_window/main_window.h"
+#include "main_window/settings_keys.h"
+#include "views/kv_graphics_view.h"
+
+namespace on = output_names;
+
+namespace {
+
+QString no_output_text() {
+    return QCoreApplication::translate(
+        "MainWindow", "There's no output image which could be saved.\nYou need to load a photo first.");
+}
+
+QString border_too_big_text() {
+    return QCoreApplication::translate("MainWindow",
+                                       "The border is too big for the image size.\nThe image width and height values "
+                                       "have to be at least twice as high as the border size value.");
+}
+
+}  // namespace
+
+dz_dialog_saving& MainWindow::saving() {
+    if (!saving_dialog) {
+        saving_dialog = new dz_dialog_saving(this);
+        saving_dialog->setWindowModality(Qt::ApplicationModal);
+        saving_dialog->hide();
+    }
+    return *saving_dialog;
+}
+
+QString MainWindow::current_photo_path() const { return le_open_file_input ? le_open_file_input->text() : photo_path; }
+
+void MainWindow::begin_identity_lut() {
+    if (identity_lut_depth_++ > 0) return;
+    // Without a display table yet the photo view makes the identity by itself.
+    identity_lut_swapped_ = icc_profile_lut.is_valid();
+    if (!identity_lut_swapped_) return;
+    // The identity table is kept between saves: a save then costs a refill of its entries, not 64 MiB of fresh
+    // memory. It is refilled every time, since a recomputation of the display table during a save (events are
+    // processed meanwhile) writes into whatever table is in place.
+    if (identity_lut_.width() != icc_profile_lut.width() || identity_lut_.height() != icc_profile_lut.height())
+        identity_lut_ = icc_profile_lut;
+    fill_identity_lut(identity_lut_);
+    std::swap(icc_profile_lut, identity_lut_);
+}
+
+void MainWindow::end_identity_lut() {
+    if (identity_lut_depth_ == 0 || --identity_lut_depth_ > 0) return;
+    if (identity_lut_swapped_) std::swap(icc_profile_lut, identity_lut_);
+    identity_lut_swapped_ = false;
+}
+
+bool MainWindow::can_save_output() {
+    if (!working_photo().is_valid()) {
+        if (saving_dialog) saving_dialog->hide();
+        kv::message_box::critical(nullptr, tr("Error"), no_output_text());
+        return false;
+    }
+    if (rb_output_size && rb_output_size->isChecked()) {
+        const int border = le_output_size_border ? le_output_size_border->text().toInt() : 0;
+        const int x = le_output_size_x ? le_output_size_x->text().toInt() : 0;
+        const int y = le_output_size_y ? le_output_size_y->text().toInt() : 0;
+        if (2 * border >= std::min(x, y)) {
+            if (saving_dialog) saving_dialog->hide();
+            kv::message_box::critical(nullptr, tr("Error"), border_too_big_text());
+            return false;
+        }
+    }
+    return true;
+}
+
+void MainWindow::show_saving_dialog(bool with_progress, int steps) {
+    dz_dialog_saving& dialog = saving();
+    dialog.start(with_progress);
+    dialog.raise();
+    QCoreApplication::processEvents();
+    // Centred over the window, unless that would put it partly off the screen.
+    QRect moved = dialog.frameGeometry();
+    moved.moveCenter(frameGeometry().center());
+    const QScreen* screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+    if (screen && screen->availableGeometry().contains(moved)) dialog.move(moved.topLeft());
+    dialog.activateWindow();
+    dialog.progress_bar->setRange(0, steps);
+    dialog.progress_bar->setValue(0);
+    dialog.progress_bar->setTextVisible(true);
+    dialog.canceled = false;
+    is_busy_saving = true;
+}
+
+void MainWindow::update_output_file_name() {
+    if (!le_output_folder) return;
+    const QString postfix =
+        settings.value(settings_keys::settings_file_postfix, settings_keys::settings_file_postfix_default).toString();
+    le_output_folder->setText(on::output_name(path_save, current_photo_path(), postfix));
+}
+
+void MainWindow::slot_save_single() { save_single(false); }
+
+void MainWindow::save_single(bool ask_name) {
+    const int kept_view_mode = view_mode;
+    const auto checked = [](const QAbstractButton* b) { return b && b->isChecked(); };
+    const bool kept_highlight = checked(b_highlight_markings);
+    const bool kept_stains = checked(b_show_stain_remover);
+    const bool kept_border = checked(b_mask_border);
+    const auto set_checked = [](QAbstractButton* b, bool on) {
+        if (b) b->setChecked(on);
+    };
+    dz_dialog_saving& dialog = saving();
+    const bool inside_other_save = dialog.isVisible();
+    if (inside_other_save && !(view_mode == 3 && kept_highlight && kept_stains && !kept_border)) {
+        view_mode = 3;
+        if (check_view_mode_button) check_view_mode_button(3);
+        set_checked(b_highlight_markings, true);
+        set_checked(b_show_stain_remover, true);
+        set_checked(b_mask_border, false);
+        update_images();
+    }
+    const auto restore_view = [&] {
+        if (view_mode == kept_view_mode && checked(b_highlight_markings) == kept_highlight &&
+            checked(b_show_stain_remover) == kept_stains && checked(b_mask_border) == kept_border)
+            return;
+        view_mode = kept_view_mode;
+        if (check_view_mode_button) check_view_mode_button(kept_view_mode);
+        set_checked(b_highlight_markings, kept_highlight);
+        set_checked(b_show_stain_remover, kept_stains);
+        set_checked(b_mask_border, kept_border);
+        update_images();
+    };
+    if (!can_save_output()) {
+        restore_view();
+        return;
+    }
+
+    const QString photo = current_photo_path();
+    QString name;
+    if (ask_name) {
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) + '/';
+        QString start = settings.value(settings_keys::dir_save_image, pictures).toString();
+        if (!QFileInfo(start).isDir()) start = pictures;
+        const QString suggestion = start + QDir::separator() + QFileInfo(photo).completeBaseName();
+        const QString chosen = kv::get_save_file_name(this, tr("Save Image"), suggestion, kv::save_file_filter(true));
+        if (chosen.isEmpty()) {
+            restore_view();
+            return;
+        }
+        settings.setValue(settings_keys::dir_save_image, QFileInfo(chosen).absolutePath() + '/');
+        // Each format appends its own extension: the dialog's one would be doubled.
+        name = on::save_as_name(chosen);
+        if (name.isEmpty()) {
+            restore_view();
+            return;
+        }
+    }
+    // The complete brush file (image and settings) goes beside the photo; the brush writer decides whether
+    // anything changed.
+    save_brush();
+
+    if (!dialog.isVisible()) {
+        update_output_file_name();
+        show_saving_dialog(false, 1);
+        QCoreApplication::processEvents();
+    }
+    // Cancelling while the events above ran ends the save before anything is written.
+    if (!dialog.canceled) {
+        begin_identity_lut();
+        save(name);
+        end_identity_lut();
+    }
+    restore_view();
+    dialog.hide();
+    is_busy_saving = false;
+}
+
+bool MainWindow::save(QString& name) {
+    kv::profiling_timer timer("save");
+    const QString photo = current_photo_path();
+    if (name.isEmpty()) {
+        const on::output_folder_choice choice = on::choose_output_folder(path_save, photo_folder);
+        path_save = choice.folder;
+        update_output_file_name();
+        // Built from the photo's name, never from the line's text (the remote folder change shows a bare folder).
+        const QString postfix =
+            settings.value(settings_keys::settings_file_postfix, settings_keys::settings_file_postfix_default)
+                .toString();
+        name = on::output_name(path_save, photo, postfix);
+    }
+    border_shrink(false, true);
+    timer.step("A");
+
+    const image_photo& source = working_photo();
+    if (!source.is_valid()) return false;
+    image_argb output(source.width(), source.height(), true);
+    {
+        kv::image_access_argb32 photo_view = const_cast<image_photo&>(source).to_image_access_argb32();
+        const QRect r = shrink_rect.toRect();
+        std::unique_ptr<update_images_parameters> params(new update_images_parameters{
+            QRect(), this, photo_view, image_mask_rotated, image_stain_mask, image_mask_optimized, image_brush,
+            image_polygon_mask, output, QRectF(r.x(), r.y(), r.width(), r.height()), false, 3});
+        update_images(std::move(params));
+    }
+    timer.step("update_images");
+
+    image_photo composed;
+    if (view && view->background_type == 3)
+        save_with_background(composed, name, output);
+    else
+        save_without_background(composed, name, output);
+    composed.tags = source.tags;
+    timer.step("B");
+
+    dz_dialog_saving& dialog = saving();
+    if (dialog.canceled) return false;
+
+    const bool into_photo_folder = photo_listing::same_folder(path_save, photo_folder);
+    const int compression = settings
+                                .value(settings_keys::settings_format_png_compression,
+                                       settings_keys::settings_format_png_compression_default)
+                                .toInt();
+    struct format_choice {
+        on::format f;
+        const char* key;
+        bool enabled_by_default;
+    };
+    const format_choice formats[] = {{on::format::png, settings_keys::settings_format_png, true},
+                                     {on::format::tiff, settings_keys::settings_format_tiff, false},
+                                     {on::format::jpeg, settings_keys::settings_format_jpeg, false},
+                                     {on::format::bmp, settings_keys::settings_format_bmp, false}};
+    bool all_written = true;
+    QString last_path;
+    for (const format_choice& c : formats) {
+        if (!settings.value(c.key, c.enabled_by_default).toBool()) continue;
+        const QString path = on::path_for_format(name, c.f);
+        int value = -1, type = 0;
+        if (c.f == on::format::png) {
+            value = compression == 0 ? 100 : compression == 1 ? 0 : std::min(11 * compression, 99);
+            type = compression <= 1 ? 2 : 0;
+        } else if (c.f == on::format::jpeg) {
+            value = settings
+                        .value(settings_keys::settings_format_jpeg_quality,
+                               settings_keys::settings_format_jpeg_quality_default)
+                        .toInt();
+        }
+        // A result must never replace the photo or its brush file (a postfix-less name in the photo's folder).
+        bool written = false;
+        if (!on::would_overwrite_photo(path, photo)) {
+            if (into_photo_folder) newcomers.add_known(path);
+            written = composed.save(path, QString(), value, type, true, true, false);
+        } else {
+            qWarning().noquote() << "save: refused to write" << path << "over the photo or its brush file";
+        }
+        if (!written) {
+            all_written = false;
+            kv::message_box::critical(
+                nullptr, tr("Error: Saving failed at: %1").arg(path_save),
+                tr("Can't save at:\n\"%1\"\nIs the dir writeable and reachable? Is the drive plugged in / reachable?")
+                    .arg(path_save));
+            break;
+        }
+        last_path = path;
+        if (c.f != on::format::bmp && dialog.canceled) return false;
+    }
+    timer.step("actual saving");
+    if (all_written && !last_path.isEmpty() && on_image_saved) on_image_saved(last_path);
+    dialog.progress_bar->setValue(dialog.progress_bar->value() + 1);
+    dialog.update_time();
+    return all_written;
+}

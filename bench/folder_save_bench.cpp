@@ -1,0 +1,152 @@
+// Saving through the real window, offscreen: one 24-megapixel result per background type, a folder run over 20
+// photos (photos per second and peak resident memory), and the newcomer latency from the rename into the watched
+// folder to the photo loaded and to its result saved. Every figure includes the real metadata tool.
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <kv/checkbox.h>
+#include <kv/memory_info.h>
+
+#include "main_window/main_window.h"
+#include "main_window/settings_keys.h"
+#include "synthetic_photo.h"
+#include "views/kv_graphics_view.h"
+
+namespace {
+
+QTemporaryDir* root = nullptr;
+
+/// Peak resident memory of the process (VmHWM), in MiB.
+double peak_resident_mib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0.0;
+}
+
+QString make_photo(const QString& folder, const QString& name, unsigned seed, int w = 6000, int h = 4000) {
+    QDir().mkpath(folder);
+    const QString path = folder + '/' + name;
+    if (!QFileInfo::exists(path)) kv_test::make_green_screen_photo(w, h, false, seed).image.save(path, "JPG", 90);
+    return path;
+}
+
+std::unique_ptr<MainWindow> open_window() {
+    auto w = std::make_unique<MainWindow>();
+    w->resize(1920, 1080);
+    w->show();
+    QCoreApplication::processEvents();
+    return w;
+}
+
+void BM_single_save(benchmark::State& state) {
+    const int type = int(state.range(0));
+    const QString photo = make_photo(root->filePath(QStringLiteral("single")), QStringLiteral("photo.jpg"), 1);
+    auto w = open_window();
+    w->load_photo(photo, true, false, true, true);
+    if (type == 3)
+        w->load_background(make_photo(root->filePath(QStringLiteral("bg")), QStringLiteral("bg.jpg"), 7), true, true);
+    w->view->background_type = type;
+    w->path_save = root->filePath(QStringLiteral("single_out")) + '/';
+    for (auto _ : state) {
+        QString name;
+        if (!w->save(name)) state.SkipWithError("save failed");
+    }
+    state.counters["resident_MiB"] = double(kv::get_memory_info().working_set) / 1048576.0;
+    state.counters["peak_MiB"] = peak_resident_mib();
+}
+BENCHMARK(BM_single_save)
+    ->ArgNames({"background_type"})
+    ->DenseRange(0, 3)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_folder_run(benchmark::State& state) {
+    const int photos = 20;
+    const QString folder = root->filePath(QStringLiteral("run"));
+    for (int i = 0; i < photos; ++i)
+        make_photo(folder, QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0')), i + 1);
+    auto w = open_window();
+    w->path_save = root->filePath(QStringLiteral("run_out")) + '/';
+    w->use_current_settings_for_folder = true;
+    int saved = 0;
+    w->on_image_saved = [&](const QString&) { ++saved; };
+    for (auto _ : state) {
+        w->load_photo(folder + QStringLiteral("/p00.jpg"), true, false, true, true);
+        const auto start = std::chrono::steady_clock::now();
+        w->slot_save_folder();
+        while (w->is_busy_saving) QTest::qWait(5);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+    }
+    state.counters["photos_per_s"] = benchmark::Counter(double(saved), benchmark::Counter::kIsRate);
+    state.counters["saved"] = saved;
+    state.counters["peak_MiB"] = peak_resident_mib();
+}
+BENCHMARK(BM_folder_run)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_newcomer_latency(benchmark::State& state) {
+    const bool to_saved = state.range(0) != 0;
+    const QString folder = root->filePath(to_saved ? QStringLiteral("watch_saved") : QStringLiteral("watch_loaded"));
+    const QString staging = root->filePath(QStringLiteral("staging"));
+    auto w = open_window();
+    w->settings.setValue(settings_keys::auto_save_only_when_loading, true);
+    w->load_photo(make_photo(folder, QStringLiteral("a_first.jpg"), 1), true, false, true, true);
+    w->path_save = root->filePath(QStringLiteral("watch_out")) + '/';
+    w->cb_detect_newcomer->setChecked(true);
+    w->cb_auto_save->setChecked(to_saved);
+    int n = 0;
+    QString saved_path;
+    w->on_image_saved = [&](const QString& p) { saved_path = p; };
+    for (auto _ : state) {
+        const QString name = QStringLiteral("n%1.jpg").arg(n++, 3, 10, QLatin1Char('0'));
+        const QString staged = make_photo(staging, name, unsigned(n + 10));
+        const QString target = folder + '/' + name;
+        saved_path.clear();
+        const auto start = std::chrono::steady_clock::now();
+        QFile::rename(staged, target);
+        for (;;) {
+            QTest::qWait(1);
+            if (to_saved ? saved_path.contains(QFileInfo(name).completeBaseName())
+                         : w->image_input_path == target && !w->is_busy_newcomer_queue)
+                break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    w->cb_auto_save->setChecked(false);
+}
+BENCHMARK(BM_newcomer_latency)
+    ->ArgNames({"until_saved"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir dir;
+    root = &dir;
+    qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+    QCoreApplication::setOrganizationName(QStringLiteral("Zentavo"));
+    QCoreApplication::setApplicationName(QStringLiteral("OrvessaFolderSaveBench"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

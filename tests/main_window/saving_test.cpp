@@ -1,0 +1,533 @@
+// Saving one result, stepping, the folder run, removal and the folder watch on the real window, with real
+// temporary folders, the real exiftool and the real inotify-backed folder watcher.
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileOpenEvent>
+#include <QProcess>
+#include <QProgressBar>
+#include <QTest>
+
+#include <kv/button_dark.h>
+#include <kv/checkbox.h>
+#include <kv/lineedit.h>
+#include <kv/radio.h>
+
+#include "main_window/dialogs/dz_dialog_saving.h"
+#include "main_window/main_window.h"
+#include "main_window/settings_keys.h"
+#include "scripted_prompts.h"
+#include "synthetic_photo.h"
+#include "test_support.h"
+#include "views/kv_graphics_view.h"
+#include <unistd.h>
+
+#define KV_FIXTURE_APP_NAME "OrvessaSavingTest"
+#include "window_fixture.h"
+
+namespace {
+
+namespace k = settings_keys;
+
+class counting_window : public MainWindow {
+public:
+    int brush_saves = 0;
+
+protected:
+    void save_brush() override { ++brush_saves; }
+};
+
+QStringList files_in(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+QByteArray read_file(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString exif_value(const QString& path, const QString& tag) {
+    QProcess p;
+    p.start(QStringLiteral("exiftool"), {QStringLiteral("-s3"), QStringLiteral("-") + tag, path});
+    p.waitForFinished(20000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+class saving_test : public window_fixture {
+protected:
+    counting_window& open_counting() {
+        window = std::make_unique<counting_window>();
+        window->resize(1280, 880);
+        window->show();
+        QTest::qWait(20);
+        return static_cast<counting_window&>(*window);
+    }
+    QString photo_at(const QString& dir, const QString& name, int w = 64, int h = 48) {
+        QDir().mkpath(dir);
+        const QString path = dir + '/' + name;
+        const QString format = QFileInfo(name).suffix().toLower() == QLatin1String("jpg") ? "JPEG" : "PNG";
+        EXPECT_TRUE(kv_test::save_photo(kv_test::make_green_screen_photo(w, h).image, path, format));
+        return path;
+    }
+    QString photos() const { return folder.path() + QStringLiteral("/photos"); }
+    QString out() const { return folder.path() + QStringLiteral("/out"); }
+    void set_output(MainWindow& w, const QString& dir) {
+        w.path_save = dir + '/';
+        w.update_output_file_name();
+    }
+};
+
+// ---- Saving one result ----
+
+TEST_F(saving_test, output_names_follow_the_photo_format_and_background) {
+    struct row {
+        const char* photo;
+        const char* postfix;
+        int background_type;
+        std::vector<const char*> formats;  // settings keys switched on (PNG off unless listed)
+        std::vector<const char*> expected;
+    };
+    const row rows[] = {
+        {"IMG_1.png", "_ov", 0, {k::settings_format_png}, {"IMG_1_ov_transparent_background.png"}},
+        {"IMG_1.png", "_ov", 1, {k::settings_format_png}, {"IMG_1_ov_white_background.png"}},
+        {"IMG_1.png", "_ov", 2, {k::settings_format_png}, {"IMG_1_ov_black_background.png"}},
+        {"IMG_1.png", "", 1, {k::settings_format_png}, {"IMG_1_white_background.png"}},
+        {"a.b.c.png", "_x", 1, {k::settings_format_png}, {"a.b.c_x_white_background.png"}},
+        {"noext", "_ov", 1, {k::settings_format_png}, {"noext_ov_white_background.png"}},
+        {"IMG_2.png",
+         "_ov",
+         0,
+         {k::settings_format_png, k::settings_format_tiff, k::settings_format_jpeg, k::settings_format_bmp},
+         {"IMG_2_ov.bmp", "IMG_2_ov.jpg", "IMG_2_ov_transparent_background.png",
+          "IMG_2_ov_transparent_background.tif"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.photo) + " postfix " + r.postfix + " type " + std::to_string(r.background_type));
+        QDir(out()).removeRecursively();
+        MainWindow& w = open_window();
+        for (const char* key :
+             {k::settings_format_png, k::settings_format_tiff, k::settings_format_jpeg, k::settings_format_bmp})
+            w.settings.setValue(key, false);
+        for (const char* key : r.formats) w.settings.setValue(key, true);
+        w.settings.setValue(k::settings_file_postfix, QString::fromLatin1(r.postfix));
+        w.load_photo(photo_at(photos(), QString::fromLatin1(r.photo)), true, true, true, true);
+        w.view->background_type = r.background_type;
+        set_output(w, out());
+        QString name;
+        EXPECT_TRUE(w.save(name));
+        QStringList expected;
+        for (const char* e : r.expected) expected << QString::fromLatin1(e);
+        EXPECT_EQ(files_in(out()), expected);
+        window.reset();
+    }
+}
+
+TEST_F(saving_test, output_folder_equal_to_the_photo_folder_goes_to_its_output_subfolder_also_through_a_link) {
+    MainWindow& w = open_window();
+    const QString photo = photo_at(photos(), QStringLiteral("IMG_7.png"));
+    w.load_photo(photo, true, true, true, true);
+    ASSERT_TRUE(QFile::link(photos(), folder.path() + QStringLiteral("/alias")));
+    set_output(w, folder.path() + QStringLiteral("/alias"));
+    QString name;
+    EXPECT_TRUE(w.save(name));
+    EXPECT_EQ(files_in(photos() + QStringLiteral("/output")), QStringList{"IMG_7_ov_transparent_background.png"});
+    EXPECT_EQ(files_in(photos()), QStringList{"IMG_7.png"});
+    EXPECT_TRUE(w.path_save.endsWith(QLatin1String("/output/")));
+    // The redirection stays and the name keeps the photo's base even after the line shows a bare folder.
+    w.le_output_folder->setText(out());
+    name.clear();
+    EXPECT_TRUE(w.save(name));
+    EXPECT_TRUE(name.contains(QLatin1String("/output/IMG_7_ov")));
+}
+
+TEST_F(saving_test, written_files_carry_the_photos_tags_and_leave_no_temporaries) {
+    MainWindow& w = open_window();
+    const QString photo = photo_at(photos(), QStringLiteral("tagged.jpg"), 64, 48);
+    ASSERT_TRUE(kv_test::write_tags_with_exiftool(photo, {QStringLiteral("-Orientation#=1")}));
+    ASSERT_TRUE(kv_test::write_tags_with_exiftool(photo, {QStringLiteral("-FileModifyDate=2020:01:02 03:04:05")}));
+    for (const char* key : {k::settings_format_png, k::settings_format_tiff, k::settings_format_jpeg})
+        w.settings.setValue(key, true);
+    w.load_photo(photo, true, true, true, true);
+    w.view->background_type = 1;
+    set_output(w, out());
+    QString name;
+    ASSERT_TRUE(w.save(name));
+    const QStringList written = files_in(out());
+    ASSERT_EQ(written.size(), 3);
+    for (const QString& f : written) {
+        SCOPED_TRACE(f.toStdString());
+        const QString path = out() + '/' + f;
+        EXPECT_FALSE(f.contains(QLatin1String("_original")));
+        EXPECT_EQ(exif_value(path, QStringLiteral("ExifImageWidth")), QStringLiteral("64"));
+        EXPECT_EQ(exif_value(path, QStringLiteral("ExifImageHeight")), QStringLiteral("48"));
+        EXPECT_EQ(exif_value(path, QStringLiteral("Orientation")), QStringLiteral("Horizontal (normal)"));
+        // The photo's file date is taken over.
+        EXPECT_EQ(QFileInfo(path).lastModified(), QFileInfo(photo).lastModified());
+    }
+}
+
+TEST_F(saving_test, single_save_writes_the_brush_file_and_reports_the_saved_path) {
+    counting_window& w = open_counting();
+    w.load_photo(photo_at(photos(), QStringLiteral("IMG_3.png")), true, true, true, true);
+    set_output(w, out());
+    QStringList saved;
+    w.on_image_saved = [&](const QString& p) { saved << p; };
+    const int before = w.brush_saves;
+    w.slot_save_single();
+    EXPECT_EQ(w.brush_saves, before + 1);
+    EXPECT_EQ(files_in(out()), QStringList{"IMG_3_ov_transparent_background.png"});
+    EXPECT_EQ(saved, QStringList{out() + "/IMG_3_ov_transparent_background.png"});
+    EXPECT_FALSE(w.is_busy_saving);
+    EXPECT_FALSE(w.saving().isVisible());
+}
+
+TEST_F(saving_test, save_as_uses_the_chosen_path_without_its_extension) {
+    MainWindow& w = open_window();
+    w.load_photo(photo_at(photos(), QStringLiteral("IMG_4.png")), true, true, true, true);
+    w.view->background_type = 2;
+    QDir().mkpath(out());
+    prompts.files({out() + QStringLiteral("/portrait.png")});
+    w.save_single(true);
+    EXPECT_EQ(files_in(out()), QStringList{"portrait_black_background.png"});
+    EXPECT_EQ(stored(k::dir_save_image).toString(), out() + '/');
+}
+
+TEST_F(saving_test, bad_output_writes_nothing_and_reports_failure) {
+    MainWindow& w = open_window();
+    // No photo: the box, nothing written.
+    set_output(w, out());
+    w.slot_save_single();
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_TRUE(prompts.asked[0].text.startsWith(QLatin1String("There's no output image")));
+    EXPECT_TRUE(files_in(out()).isEmpty());
+
+    // Border too big for the Output Size.
+    w.load_photo(photo_at(photos(), QStringLiteral("IMG_5.png")), true, true, true, true);
+    set_output(w, out());
+    w.rb_output_size->setChecked(true);
+    w.le_output_size_x->setText(QStringLiteral("100"));
+    w.le_output_size_y->setText(QStringLiteral("80"));
+    w.le_output_size_border->setText(QStringLiteral("40"));
+    w.slot_save_single();
+    ASSERT_EQ(prompts.asked.size(), 2u);
+    EXPECT_TRUE(prompts.asked[1].text.startsWith(QLatin1String("The border is too big")));
+    EXPECT_TRUE(files_in(out()).isEmpty());
+    w.rb_output_keep_size->setChecked(true);
+
+    // An output folder that cannot be written: read-only, or (for root, who writes into read-only folders) one
+    // below a regular file. The box names the folder, no partial file, the save reports failure.
+    QString target = out();
+    if (geteuid() == 0) {
+        QFile blocker(folder.path() + QStringLiteral("/blocker"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        target = blocker.fileName() + QStringLiteral("/out");
+    } else {
+        QDir().mkpath(out());
+        QFile::setPermissions(out(), QFile::ReadOwner | QFile::ExeOwner);
+    }
+    set_output(w, target);
+    bool saved = false;
+    w.on_image_saved = [&](const QString&) { saved = true; };
+    QString name;
+    EXPECT_FALSE(w.save(name));
+    QFile::setPermissions(out(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_EQ(prompts.asked.size(), 3u);
+    EXPECT_EQ(prompts.asked[2].title, QStringLiteral("Error: Saving failed at: ") + target + '/');
+    EXPECT_TRUE(prompts.asked[2].text.contains(target + '/'));
+    EXPECT_TRUE(files_in(out()).isEmpty());
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), geteuid() == 0 ? 1 : 0);
+    EXPECT_FALSE(saved);
+}
+
+TEST_F(saving_test, a_result_never_replaces_the_photo) {
+    MainWindow& w = open_window();
+    // A photo named like the result a postfix-less save would write into its own folder through Save As.
+    const QString photo = photo_at(photos(), QStringLiteral("same_white_background.png"));
+    const QByteArray before = read_file(photo);
+    w.load_photo(photo, true, true, true, true);
+    w.view->background_type = 1;
+    QString name = photos() + QStringLiteral("/same");
+    EXPECT_FALSE(w.save(name));
+    EXPECT_EQ(read_file(photo), before);
+}
+
+TEST_F(saving_test, cancelling_the_dialog_writes_nothing_more) {
+    MainWindow& w = open_window();
+    w.load_photo(photo_at(photos(), QStringLiteral("IMG_6.png")), true, true, true, true);
+    set_output(w, out());
+    w.saving().start(false);
+    w.saving().canceled = true;
+    QString name;
+    EXPECT_FALSE(w.save(name));
+    w.saving().hide();
+    EXPECT_TRUE(files_in(out()).isEmpty());
+}
+
+// ---- Stepping ----
+
+TEST_F(saving_test, stepping_wraps_in_code_unit_order_and_skips_dot_files) {
+    MainWindow& w = open_window();
+    for (const char* n : {"a.png", "B.png", "c.png", ".hidden.png"}) photo_at(photos(), QString::fromLatin1(n));
+    QFile(photos() + QStringLiteral("/a.brush")).open(QIODevice::WriteOnly);
+    w.load_photo(photos() + QStringLiteral("/c.png"), true, true, true, true);
+    QStringList order;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(w.photo_next(true, true, true, true));
+        order << QFileInfo(w.le_open_file_input->text()).fileName();
+    }
+    EXPECT_EQ(order, (QStringList{"B.png", "a.png", "c.png", "B.png"}));
+    ASSERT_TRUE(w.photo_prev(true, true, true, true));
+    EXPECT_EQ(QFileInfo(w.le_open_file_input->text()).fileName(), QStringLiteral("c.png"));
+
+    // A deleted current photo steps backward to the last file.
+    QFile::remove(photos() + QStringLiteral("/c.png"));
+    ASSERT_TRUE(w.photo_prev(true, true, true, true));
+    EXPECT_EQ(QFileInfo(w.le_open_file_input->text()).fileName(), QStringLiteral("a.png"));
+
+    // An empty folder: Retry lists again, Cancel gives up.
+    for (const char* n : {"a.png", "B.png"}) QFile::remove(photos() + '/' + n);
+    prompts.button(QMessageBox::Retry).button(QMessageBox::Cancel);
+    EXPECT_FALSE(w.photo_next(true, true, true, true));
+    ASSERT_EQ(prompts.asked.size(), 2u);
+    EXPECT_TRUE(prompts.asked[0].title.startsWith(QLatin1String("Error: Empty directory")));
+}
+
+TEST_F(saving_test, background_stepping_moves_through_the_background_folder) {
+    MainWindow& w = open_with_photo(64, 48);
+    const QString backgrounds = folder.path() + QStringLiteral("/bg");
+    for (const char* n : {"one.png", "two.png"}) photo_at(backgrounds, QString::fromLatin1(n));
+    w.load_background(backgrounds + QStringLiteral("/two.png"), true, false);
+    w.background_next();
+    EXPECT_EQ(w.background_path, backgrounds + QStringLiteral("/one.png"));
+    EXPECT_EQ(w.view->background_type, 3);
+    w.background_prev();
+    EXPECT_EQ(w.background_path, backgrounds + QStringLiteral("/two.png"));
+}
+
+// ---- The folder run ----
+
+TEST_F(saving_test, folder_run_from_the_middle_saves_each_photo_once_and_skips_newcomers) {
+    counting_window& w = open_counting();
+    for (const char* n : {"p1.png", "p2.png", "p3.png", "p4.png"}) photo_at(photos(), QString::fromLatin1(n));
+    w.load_photo(photos() + QStringLiteral("/p3.png"), true, true, true, true);
+    set_output(w, out());
+    QStringList saved;
+    w.on_image_saved = [&](const QString& p) {
+        saved << QFileInfo(p).fileName();
+        // Arrives during the run: not saved. Deleted during the run: passed over.
+        if (saved.size() == 1) {
+            photo_at(photos(), QStringLiteral("p0.png"));
+            QFile::remove(photos() + QStringLiteral("/p1.png"));
+        }
+    };
+    w.use_current_settings_for_folder = true;
+    const int brush_before = w.brush_saves;
+    w.slot_save_folder();
+    EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+    EXPECT_EQ(saved, (QStringList{"p3_ov_transparent_background.png", "p4_ov_transparent_background.png",
+                                  "p2_ov_transparent_background.png"}));
+    // With the current settings only the start photo has its brush written.
+    EXPECT_EQ(w.brush_saves, brush_before + 1);
+    EXPECT_EQ(w.saving().progress_bar->maximum(), 4);
+    EXPECT_EQ(w.saving().progress_bar->value(), 3);
+    EXPECT_FALSE(w.saving().isVisible());
+    EXPECT_FALSE(w.folder_save.running());
+}
+
+TEST_F(saving_test, folder_run_stops_when_cancelled) {
+    MainWindow& w = open_window();
+    for (const char* n : {"q1.png", "q2.png", "q3.png", "q4.png"}) photo_at(photos(), QString::fromLatin1(n));
+    w.load_photo(photos() + QStringLiteral("/q1.png"), true, true, true, true);
+    set_output(w, out());
+    int saved = 0;
+    w.on_image_saved = [&](const QString&) {
+        if (++saved == 2) w.saving().button_cancel->click();
+    };
+    w.slot_save_folder();
+    EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+    EXPECT_EQ(saved, 2);
+    EXPECT_EQ(files_in(out()).size(), 2);
+}
+
+// ---- Removal ----
+
+TEST_F(saving_test, removal_takes_only_the_photo_its_brush_and_its_own_results) {
+    for (const char* postfix : {"_ov", ""}) {
+        SCOPED_TRACE(postfix);
+        QDir(photos()).removeRecursively();
+        QDir(out()).removeRecursively();
+        MainWindow& w = open_window();
+        w.settings.setValue(k::settings_file_postfix, QString::fromLatin1(postfix));
+        for (const char* n : {"IMG_1.png", "IMG_10.png"}) photo_at(photos(), QString::fromLatin1(n));
+        for (const char* n : {"IMG_1.brush", "IMG_10.brush"}) QFile(photos() + '/' + n).open(QIODevice::WriteOnly);
+        w.load_photo(photos() + QStringLiteral("/IMG_10.png"), true, true, true, true);
+        set_output(w, out());
+        QString name;
+        ASSERT_TRUE(w.save(name));
+        w.load_photo(photos() + QStringLiteral("/IMG_1.png"), true, true, true, true);
+        name.clear();
+        ASSERT_TRUE(w.save(name));
+        const QStringList others = files_in(out()).filter(QStringLiteral("IMG_10"));
+        ASSERT_EQ(others.size(), 1);
+        QString removed;
+        w.on_image_removed = [&](const QString& p) { removed = p; };
+        prompts.button(QMessageBox::Yes);
+        w.slot_remove_single();
+        EXPECT_EQ(files_in(photos()), (QStringList{"IMG_10.brush", "IMG_10.png"}));
+        EXPECT_EQ(files_in(out()), others);
+        EXPECT_EQ(removed, photos() + QStringLiteral("/IMG_1.png"));
+        EXPECT_EQ(w.le_open_file_input->text(), photos() + QStringLiteral("/IMG_10.png"));
+        window.reset();
+    }
+}
+
+TEST_F(saving_test, removal_lists_a_file_that_cannot_be_deleted) {
+    if (geteuid() == 0) GTEST_SKIP() << "root deletes from read-only folders";
+    MainWindow& w = open_window();
+    w.load_photo(photo_at(photos(), QStringLiteral("keep.png")), true, true, true, true);
+    set_output(w, out());
+    QString name;
+    ASSERT_TRUE(w.save(name));
+    QFile::setPermissions(out(), QFile::ReadOwner | QFile::ExeOwner);
+    prompts.button(QMessageBox::Yes);
+    w.slot_remove_single();
+    QFile::setPermissions(out(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_GE(prompts.asked.size(), 2u);
+    EXPECT_TRUE(prompts.asked[1].text.startsWith(QLatin1String("Some files could not be removed:")));
+    EXPECT_TRUE(prompts.asked[1].text.contains(QLatin1String("keep_ov_transparent_background.png")));
+    EXPECT_FALSE(QFile::exists(photos() + QStringLiteral("/keep.png")));
+}
+
+// ---- Folder watch and automatic saving ----
+
+TEST_F(saving_test, newcomers_open_complete_in_order_and_results_never_open) {
+    MainWindow& w = open_window();
+    w.load_photo(photo_at(photos(), QStringLiteral("start.png")), true, true, true, true);
+    set_output(w, out());
+    w.cb_detect_newcomer->setChecked(true);
+    QStringList opened;
+    w.update_listener = [&](const MainWindow::update_call&) {
+        const QString name = QFileInfo(w.image_input_path).fileName();
+        // Updates the start photo still has pending (deferred refreshes) are not arrivals.
+        if (name == QLatin1String("start.png")) return;
+        if (opened.isEmpty() || opened.last() != name) opened << name;
+    };
+    // Written elsewhere, then renamed in: complete at once. Brush files and text files never count.
+    const QString staging = folder.path() + QStringLiteral("/staging");
+    for (const char* n : {"c.png", "B.png", "a.png"}) photo_at(staging, QString::fromLatin1(n));
+    QFile(photos() + QStringLiteral("/x.brush")).open(QIODevice::WriteOnly);
+    QFile t(photos() + QStringLiteral("/notes.txt"));
+    t.open(QIODevice::WriteOnly);
+    t.write("x");
+    t.close();
+    for (const char* n : {"c.png", "B.png", "a.png"}) ASSERT_TRUE(QFile::rename(staging + '/' + n, photos() + '/' + n));
+    EXPECT_TRUE(settle_until([&] { return opened.size() >= 3 && !w.is_busy_newcomer_queue; }));
+    EXPECT_EQ(opened, (QStringList{"B.png", "a.png", "c.png"}));
+    EXPECT_TRUE(w.image_input.is_valid());
+}
+
+TEST_F(saving_test, a_newcomer_written_in_slow_chunks_opens_complete) {
+    MainWindow& w = open_window();
+    w.load_photo(photo_at(photos(), QStringLiteral("start.png")), true, true, true, true);
+    w.cb_detect_newcomer->setChecked(true);
+    const QString staging = folder.path() + QStringLiteral("/staging");
+    const QByteArray bytes = read_file(photo_at(staging, QStringLiteral("slow.png"), 200, 150));
+    // The camera writes on its own thread while the window's event loop runs.
+    const QString target = photos() + QStringLiteral("/slow.png");
+    std::thread writer([bytes, target] {
+        QFile f(target);
+        if (!f.open(QIODevice::WriteOnly)) return;
+        const int chunk = bytes.size() / 4 + 1;
+        for (int at = 0; at < bytes.size(); at += chunk) {
+            f.write(bytes.mid(at, chunk));
+            f.flush();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    });
+    const bool opened = settle_until([&] { return w.image_input_path.endsWith(QLatin1String("slow.png")); }) ||
+                        settle_until([&] { return w.image_input_path.endsWith(QLatin1String("slow.png")); });
+    writer.join();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(prompts.asked.size(), 0u);
+    EXPECT_EQ(w.image_input.width(), 200);
+    EXPECT_EQ(w.image_input.height(), 150);
+}
+
+TEST_F(saving_test, newcomers_are_saved_before_leaving_or_after_loading_per_setting) {
+    for (bool after_loading : {false, true}) {
+        SCOPED_TRACE(after_loading);
+        QDir(photos()).removeRecursively();
+        QDir(out()).removeRecursively();
+        MainWindow& w = open_window();
+        w.settings.setValue(k::auto_save_only_when_loading, after_loading);
+        w.load_photo(photo_at(photos(), QStringLiteral("first.png")), true, true, true, true);
+        set_output(w, out());
+        w.cb_detect_newcomer->setChecked(true);
+        w.cb_auto_save->setChecked(true);
+        const QString staging = folder.path() + QStringLiteral("/staging");
+        photo_at(staging, QStringLiteral("second.png"));
+        ASSERT_TRUE(QFile::rename(staging + QStringLiteral("/second.png"), photos() + QStringLiteral("/second.png")));
+        ASSERT_TRUE(settle_until([&] { return w.image_input_path.endsWith(QLatin1String("second.png")); }));
+        settle_until([&] { return !w.is_busy_newcomer_queue; });
+        const QStringList expected{after_loading ? "second_ov_transparent_background.png"
+                                                 : "first_ov_transparent_background.png"};
+        EXPECT_EQ(files_in(out()), expected);
+        w.cb_auto_save->setChecked(false);
+        window.reset();
+    }
+}
+
+TEST_F(saving_test, a_deleted_and_recreated_folder_is_watched_again) {
+    MainWindow& w = open_window();
+    w.load_photo(photo_at(photos(), QStringLiteral("one.png")), true, true, true, true);
+    w.cb_detect_newcomer->setChecked(true);
+    ASSERT_TRUE(QDir(photos()).removeRecursively());
+    ASSERT_TRUE(settle_until([&] { return !w.photo_watch.vanished_folders().isEmpty(); }));
+    photo_at(photos(), QStringLiteral("present.png"));
+    ASSERT_TRUE(settle_until([&] { return w.photo_watch.vanished_folders().isEmpty(); }));
+    QTest::qWait(50);
+    // Present at the return: known, never opened. Arriving afterwards: opened.
+    const QString staging = folder.path() + QStringLiteral("/staging");
+    photo_at(staging, QStringLiteral("late.png"));
+    ASSERT_TRUE(QFile::rename(staging + QStringLiteral("/late.png"), photos() + QStringLiteral("/late.png")));
+    EXPECT_TRUE(settle_until([&] { return w.image_input_path.endsWith(QLatin1String("late.png")); }));
+}
+
+TEST_F(saving_test, the_close_question_answers) {
+    struct row {
+        QMessageBox::StandardButton answer;
+        bool closes;
+        bool saves;
+    };
+    for (const row& r : {row{QMessageBox::Yes, true, true}, row{QMessageBox::No, true, false},
+                         row{QMessageBox::Abort, false, false}}) {
+        SCOPED_TRACE(int(r.answer));
+        QDir(out()).removeRecursively();
+        MainWindow& w = open_window();
+        w.load_photo(photo_at(photos(), QStringLiteral("close.png")), true, true, true, true);
+        set_output(w, out());
+        w.cb_auto_save->setChecked(true);
+        prompts.button(r.answer);
+        QCloseEvent e;
+        QCoreApplication::sendEvent(&w, &e);
+        EXPECT_EQ(e.isAccepted(), r.closes);
+        EXPECT_EQ(!files_in(out()).isEmpty(), r.saves);
+        EXPECT_EQ(prompts.asked.back().title, QStringLiteral("Save current image?"));
+        w.cb_auto_save->setChecked(false);
+        window.reset();
+    }
+}
+
+TEST_F(saving_test, file_open_event_opens_the_photo) {
+    MainWindow& w = open_window();
+    const QString photo = photo_at(photos(), QStringLiteral("opened.png"));
+    QFileOpenEvent e(photo);
+    QCoreApplication::sendEvent(&w, &e);
+    EXPECT_EQ(w.image_input_path, photo);
+    EXPECT_FALSE(w.fallback_brush_exists());
+}
+
+}  // namespace
