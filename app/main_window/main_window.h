@@ -395,6 +395,11 @@ public:
     void add_save_cell(QVBoxLayout* panels);
     /// Restores the Save panel's keys in their fixed order (the last radio restored checked wins).
     void restore_save_panel();
+    /// Connects the Save panel's controls (panels/save_panel_handlers.cpp).
+    void connect_save_panel();
+    /// Asks for the output folder; a chosen one becomes "path_save" (also in remote mode) and the output name
+    /// follows it.
+    void choose_output_folder();
     /// Writes the Save panel's keys with the workspace.
     void store_save_panel();
 

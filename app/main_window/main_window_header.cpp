@@ -428,7 +428,8 @@ void MainWindow::open_settings_dialog() {
     // The dialog has stored the new code already: the question is asked against the code in force before it.
     if (kv::current_language(QStringLiteral("lang")) != before && kv::ask_restart_for_language(this, before)) return;
 
-    // The output name follows the stored file postfix when the save work computes it.
+    // The output name follows the stored file postfix.
+    update_output_file_name();
     if (color_managed_external_view) background_dirty = true;
     update_images();
     images_buffer.limit = settings.value(settings_keys::settings_images_buffer, 0).toLongLong() * 1048576;

@@ -712,6 +712,10 @@ Is the dir writeable and reachable? Is the drive plugged in / reachable?</source
 „%1“
 Ist das Verzeichnis beschreibbar und erreichbar? Ist das Laufwerk angeschlossen / erreichbar?</translation>
     </message>
+    <message>
+        <source>choose directory to save images to</source>
+        <translation>Verzeichnis zum Speichern der Bilder wählen</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

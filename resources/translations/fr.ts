@@ -712,6 +712,10 @@ Is the dir writeable and reachable? Is the drive plugged in / reachable?</source
 « %1 »
 Le dossier est-il accessible en écriture ? Le disque est-il branché / accessible ?</translation>
     </message>
+    <message>
+        <source>choose directory to save images to</source>
+        <translation>choisir le dossier où enregistrer les images</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

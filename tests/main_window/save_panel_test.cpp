@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QButtonGroup>
+#include <QDir>
 #include <QSettings>
 #include <QTest>
 
@@ -285,6 +286,64 @@ TEST_F(save_panel_test, output_view_composes_over_the_chosen_background) {
     w.le_output_size_y->setText(QStringLiteral("200"));
     w.update_images();
     EXPECT_EQ(w.image_output_composed.size(), QSize(200, 200));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(save_panel_test, handlers_choose_the_folder_refresh_only_the_output_and_store_the_shrink_choice) {
+    MainWindow& w = open_with_photo(120, 90);
+    listen(w);
+    // The output folder: a cancelled dialog changes nothing, a chosen one is stored and names the output.
+    const QString before = w.path_save;
+    prompts.files({});
+    w.b_output_folder->click();
+    EXPECT_EQ(w.path_save, before);
+    const QString chosen = folder.path() + QStringLiteral("/results");
+    QDir().mkpath(chosen);
+    prompts.files({chosen});
+    w.b_output_folder->click();
+    EXPECT_EQ(w.path_save, chosen + QLatin1Char('/'));
+    EXPECT_EQ(stored("path_save").toString(), chosen + QLatin1Char('/'));
+    EXPECT_EQ(w.le_output_folder->text(), chosen + QStringLiteral("/photo_120x90_ov"));
+    ASSERT_FALSE(prompts.asked.empty());
+    EXPECT_EQ(prompts.asked.back().title, QStringLiteral("choose directory to save images to"));
+
+    // Output Size controls update only the output view.
+    calls.clear();
+    w.view_mode = 3;
+    w.le_output_size_x->setText(QStringLiteral("50"));
+    w.rb_output_only_center->setChecked(true);
+    EXPECT_TRUE(calls.empty());
+    w.view_mode = 4;
+    w.le_output_size_x->setText(QStringLiteral("60"));
+    EXPECT_EQ(calls.size(), 1u);
+
+    // The shrink choice is stored at its click; the subject box is searched again with one update.
+    calls.clear();
+    w.view_mode = 3;
+    w.cb_output_shrink_rect_as_subject_size->click();
+    EXPECT_TRUE(stored("cb_output_shrink_rect_as_subject_size").toBool());
+    EXPECT_TRUE(calls.empty());
+    w.b_border_padding->click();
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(w.subject_bounding_box.isValid());
+}
+
+}  // namespace
+
+namespace {
+
+// The subject-relative Output Size modes mean nothing over a background image: choosing it keeps the original size.
+TEST_F(save_panel_test, choosing_the_image_background_keeps_the_original_size) {
+    MainWindow& w = open_with_photo(120, 90);
+    w.rb_output_size->setChecked(true);
+    w.image_background_work = grey_image(320, 200);
+    w.b_background_image->click();
+    EXPECT_EQ(w.view->background_type, 3);
+    EXPECT_TRUE(w.rb_output_keep_size->isChecked());
+    EXPECT_FALSE(w.rb_output_size->isChecked());
 }
 
 }  // namespace

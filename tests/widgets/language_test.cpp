@@ -75,18 +75,19 @@ TEST(install_translators, loads_what_exists_and_installs_all_three) {
     struct row {
         const char* code;
         bool qt_catalogue;
+        bool application_catalogue;
         bool toolkit_catalogue;
     };
-    for (const row& r : {row{"fr", true, true}, row{"de", true, true}, row{"xx", false, false}}) {
+    for (const row& r : {row{"fr", true, true, true}, row{"de", true, true, true}, row{"xx", false, false, false}}) {
         SCOPED_TRACE(r.code);
         QObject owner;
         const QString before = QCoreApplication::translate("QPlatformTheme", "Cancel");
         const QList<QTranslator*> translators = kv::install_translators(QString::fromLatin1(r.code), &owner);
         ASSERT_EQ(translators.size(), 3);
         EXPECT_EQ(!translators[0]->isEmpty(), r.qt_catalogue);
-        // This suite links the toolkit's bundle but not the application's: a missing catalogue is empty,
-        // not an error.
-        EXPECT_TRUE(translators[1]->isEmpty());
+        // The application's bundle comes with the suite's support library; a missing catalogue is empty, not an
+        // error.
+        EXPECT_EQ(!translators[1]->isEmpty(), r.application_catalogue);
         EXPECT_EQ(!translators[2]->isEmpty(), r.toolkit_catalogue);
         for (QTranslator* t : translators) EXPECT_EQ(t->parent(), &owner);
         const QString after = QCoreApplication::translate("QPlatformTheme", "Cancel");

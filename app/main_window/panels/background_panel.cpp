@@ -14,6 +14,7 @@
 #include <kv/label.h>
 #include <kv/lineedit.h>
 #include <kv/panel.h>
+#include <kv/radio.h>
 #include <kv/widget_fold.h>
 
 #include "main_window/main_window.h"
@@ -91,10 +92,15 @@ void MainWindow::add_background_cell(QVBoxLayout* panels) {
     connect(b_background_black, &QPushButton::clicked, this, [this] { choose_plain_background(2); });
     connect(b_background_image, &QPushButton::clicked, this, [this] { choose_image_background(); });
     connect(open_button, &QPushButton::clicked, this, [this] { open_background_dialog(); });
-    // Stepping through the background folder comes with the folder stepping of the photo files; the image type
-    // is chosen afterwards in any case, which does nothing while no background is loaded.
-    connect(prev_button, &QPushButton::clicked, this, [this] { b_background_image->click(); });
-    connect(next_button, &QPushButton::clicked, this, [this] { b_background_image->click(); });
+    // The image type is chosen after the step in any case, which does nothing while no background is loaded.
+    connect(prev_button, &QPushButton::clicked, this, [this] {
+        background_prev();
+        b_background_image->click();
+    });
+    connect(next_button, &QPushButton::clicked, this, [this] {
+        background_next();
+        b_background_image->click();
+    });
 
     auto* blur_label = new kv::label(tr("Blur: "));
     le_background_blur = new kv::lineedit(QStringLiteral("0"));
@@ -170,8 +176,14 @@ void MainWindow::choose_image_background() {
         if (w) w->show();
     for (QWidget* w : plain_background_widgets) w->hide();
     for (QWidget* w : image_background_widgets) w->show();
-    // Save panel: while any subject-relative Output Size radio is checked (one of each px/% pair always is),
-    // "Keep original size" is checked here; the radios come with the Save panel.
+    // The subject-relative Output Size modes have no meaning over a background image: while any of their radios
+    // is checked (one of each px/% pair always is), "Keep original size" is chosen.
+    for (kv::radio* r : {rb_output_keep_motive, rb_output_keep_motive_percent, rb_output_keep_motive_px,
+                         rb_output_size_percent, rb_output_size_px, rb_output_only_center})
+        if (r && r->isChecked() && rb_output_keep_size) {
+            rb_output_keep_size->setChecked(true);
+            break;
+        }
     if (view_mode == 3 && old >= 0 && old <= 2) {
         convert_view_for_background(true);
         QTimer::singleShot(0, b_background_image, &QPushButton::click);

@@ -157,6 +157,7 @@ void MainWindow::add_save_cell(QVBoxLayout* panels) {
 
     grid->setRowStretch(10, 1);
     fold_save->set_content_layout(grid);
+    connect_save_panel();
 }
 
 void MainWindow::restore_save_panel() {

@@ -1,0 +1,54 @@
+// The Save panel's handlers: the output folder, the Output Size controls that change only the output view, and
+// the subject box search.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
+
+#include <kv/button_dark.h>
+#include <kv/checkbox.h>
+#include <kv/combobox.h>
+#include <kv/lineedit.h>
+#include <kv/prompt_provider.h>
+#include <kv/radio.h>
+
+#include "main_window/main_window.h"
+#include "main_window/panels/panel_paths.h"
+#include "main_window/settings_keys.h"
+
+void MainWindow::connect_save_panel() {
+    connect(b_output_folder, &QPushButton::clicked, this, [this] { choose_output_folder(); });
+    // These controls shape only the output: the other views have nothing to redraw.
+    const auto output_refresh = [this] {
+        if (view_mode == 4) update_images();
+    };
+    connect(rb_output_keep_size, &QRadioButton::toggled, this, output_refresh);
+    connect(le_output_size_x, &QLineEdit::textChanged, this, output_refresh);
+    connect(le_output_size_y, &QLineEdit::textChanged, this, output_refresh);
+    connect(rb_output_size_percent, &QRadioButton::toggled, this, output_refresh);
+    connect(rb_output_only_center, &QRadioButton::toggled, this, output_refresh);
+    connect(combo_output_scaling, &QComboBox::currentTextChanged, this, output_refresh);
+    connect(b_border_padding, &QPushButton::clicked, this, [this] {
+        // The box is searched again over the whole photo.
+        subject_bounding_box = QRect(0, 0, working_photo().width(), working_photo().height());
+        border_shrink(false, false);
+        update_images();
+    });
+    connect(cb_output_shrink_rect_as_subject_size, &QCheckBox::clicked, this, [this, output_refresh] {
+        settings.setValue(settings_keys::cb_output_shrink_rect_as_subject_size,
+                          cb_output_shrink_rect_as_subject_size->isChecked());
+        output_refresh();
+    });
+}
+
+void MainWindow::choose_output_folder() {
+    const QString photos = settings.value(settings_keys::photo_path, panel_paths::pictures_folder()).toString();
+    const QString start =
+        panel_paths::existing_or_pictures(settings.value(settings_keys::path_save, photos).toString());
+    const QString chosen =
+        kv::get_existing_directory(this, tr("choose directory to save images to"), start, QFileDialog::ShowDirsOnly);
+    if (chosen.isEmpty()) return;
+    path_save = chosen + QLatin1Char('/');
+    // Stored also in remote mode: the folder is the user's choice, not a remote toggle.
+    settings.setValue(settings_keys::path_save, path_save);
+    update_output_file_name();
+}
