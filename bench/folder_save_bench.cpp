@@ -22,6 +22,7 @@
 #include "main_window/settings_keys.h"
 #include "synthetic_photo.h"
 #include "views/kv_graphics_view.h"
+#include "window_bench_main.h"
 
 namespace {
 
@@ -137,16 +138,4 @@ BENCHMARK(BM_newcomer_latency)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir dir;
-    root = &dir;
-    qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
-    QCoreApplication::setOrganizationName(QStringLiteral("Zentavo"));
-    QCoreApplication::setApplicationName(QStringLiteral("OrvessaFolderSaveBench"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return run_window_benchmarks(argc, argv, "OrvessaFolderSaveBench", root); }

@@ -23,6 +23,7 @@
 #include "views/kv_graphics_view.h"
 #include "views/kv_graphics_view_external.h"
 #include "views/kv_graphics_view_navigation.h"
+#include "window_bench_main.h"
 
 namespace {
 
@@ -247,16 +248,4 @@ BENCHMARK(BM_load_brush)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir dir;
-    folder = &dir;
-    qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
-    QCoreApplication::setOrganizationName(QStringLiteral("Zentavo"));
-    QCoreApplication::setApplicationName(QStringLiteral("OrvessaBench"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return run_window_benchmarks(argc, argv, "OrvessaBench", folder); }

@@ -13,6 +13,7 @@
 
 #include "main_window/main_window.h"
 #include "synthetic_photo.h"
+#include "window_bench_main.h"
 
 namespace {
 
@@ -59,16 +60,4 @@ BENCHMARK(BM_switch_photo)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir dir;
-    folder = &dir;
-    qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
-    QCoreApplication::setOrganizationName(QStringLiteral("Zentavo"));
-    QCoreApplication::setApplicationName(QStringLiteral("OrvessaPhotoSwitchBench"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return run_window_benchmarks(argc, argv, "OrvessaPhotoSwitchBench", folder); }

@@ -1,0 +1,24 @@
+// The main of the benchmarks that run the real window offscreen: the offscreen platform, a temporary settings store
+// named by the benchmark, and the application object around the runs.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+/// Runs the registered benchmarks; folder points at the temporary folder (the settings store's home) meanwhile.
+inline int run_window_benchmarks(int argc, char** argv, const char* store_name, QTemporaryDir*& folder) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir dir;
+    folder = &dir;
+    qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+    QCoreApplication::setOrganizationName(QStringLiteral("Zentavo"));
+    QCoreApplication::setApplicationName(QString::fromLatin1(store_name));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    folder = nullptr;
+    return 0;
+}
