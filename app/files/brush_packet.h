@@ -125,7 +125,7 @@ std::string polygons_to_json(const std::vector<polygon>& polygons);
 /// packet begins at the first "0142" and ends with the last end record "656E64" that lies an even number of
 /// digits after it, so digits inside the preview or a number never cut it short. Values the packet holds
 /// overwrite `settings` as `result.groups` says; the rest stays. `with_auto_optimize` false leaves
-/// auto_optimize alone (the Part's loaders that are not opening a photo). Polygons whose coordinates are not
+/// auto_optimize alone (the loaders that do not open a photo). Polygons whose coordinates are not
 /// finite or lie more than `max_polygon_coordinate` away are skipped; the preview is decoded only when it is a
 /// PNG of at most `max_preview_width` x `max_preview_height` pixels, else preview_png and preview are emptied.
 /// Reads nothing outside `text`; never throws except `std::bad_alloc`.
