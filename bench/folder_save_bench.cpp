@@ -44,13 +44,7 @@ QString make_photo(const QString& folder, const QString& name, unsigned seed, in
     return path;
 }
 
-std::unique_ptr<MainWindow> open_window() {
-    auto w = std::make_unique<MainWindow>();
-    w->resize(1920, 1080);
-    w->show();
-    QCoreApplication::processEvents();
-    return w;
-}
+std::unique_ptr<MainWindow> open_window() { return open_bench_window(); }
 
 void BM_single_save(benchmark::State& state) {
     const int type = int(state.range(0));

@@ -38,13 +38,7 @@ const QString& photo() {
     return photo_path;
 }
 
-std::unique_ptr<MainWindow> open_window() {
-    auto w = std::make_unique<MainWindow>();
-    w->resize(1920, 1080);
-    w->show();
-    QCoreApplication::processEvents();
-    return w;
-}
+std::unique_ptr<MainWindow> open_window() { return open_bench_window(); }
 
 struct loaded_window {
     std::unique_ptr<MainWindow> w;

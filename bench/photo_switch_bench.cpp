@@ -32,10 +32,7 @@ void BM_switch_photo(benchmark::State& state) {
     make_photos();
     const std::int64_t limit_mib = state.range(0);
     const bool update = state.range(1) != 0;
-    auto w = std::make_unique<MainWindow>();
-    w->resize(1920, 1080);
-    w->show();
-    QCoreApplication::processEvents();
+    auto w = open_bench_window();
     w->images_buffer.limit = limit_mib * 1048576;
     // Both photos once, so that a buffer holds them.
     w->load_photo(photos[0], update, false, true, true);

@@ -2,10 +2,23 @@
 // named by the benchmark, and the application object around the runs.
 #pragma once
 
+#include <memory>
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
+
+#include "main_window/main_window.h"
+
+/// The real main window at 1920 x 1080, shown offscreen with its first events handled.
+inline std::unique_ptr<MainWindow> open_bench_window() {
+    auto w = std::make_unique<MainWindow>();
+    w->resize(1920, 1080);
+    w->show();
+    QCoreApplication::processEvents();
+    return w;
+}
 
 /// Runs the registered benchmarks; folder points at the temporary folder (the settings store's home) meanwhile.
 inline int run_window_benchmarks(int argc, char** argv, const char* store_name, QTemporaryDir*& folder) {

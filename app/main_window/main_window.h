@@ -803,6 +803,8 @@ private:
     void build_header_rows(QWidget* central);
     void build_shortcuts();
     void shift_foreground(int dx, int dy);
+    /// Moves both scene items' foreground offsets by (dx, dy), marks the settings changed and syncs the offsets.
+    void move_foreground_offsets(int dx, int dy);
     void build_mask_keying_row(QGridLayout* grid);
     void build_mask_markings(QGridLayout* grid);
     void connect_optimizer();

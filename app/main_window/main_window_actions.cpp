@@ -102,13 +102,7 @@ void MainWindow::set_foreground_scale(float scale) {
     const float wo = float(image_output.width()), ho = float(image_output.height());
     const int dx = (int(wo * old * k) - int(wo * scale * k)) / 2;
     const int dy = (int(ho * old * k) - int(ho * scale * k)) / 2;
-    for (scene_image* item : {foreground_placement, external_scene_image}) {
-        if (!item) continue;
-        item->offset_x += dx;
-        item->offset_y += dy;
-    }
-    settings_changed = true;
-    sync_scene_offsets();
+    move_foreground_offsets(dx, dy);
 
     if (dial_foreground_scale) dial_foreground_scale->set_value(scale * 100.0f, true);
     if (label_offset_x) label_offset_x->setText(QString::number(foreground_placement->offset_x));

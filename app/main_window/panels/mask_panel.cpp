@@ -74,15 +74,9 @@ int MainWindow::remover_position(int n, int cap) {
 }
 
 void MainWindow::add_mask_cell(QVBoxLayout* column) {
-    fold_mask = new kv::widget_fold(tr("Mask"), nullptr, 300, true);
-    auto* frame = new kv::panel(fold_mask, false);
-    frame->setFixedWidth(400);
-    column->addWidget(frame, 0);
+    fold_mask = panel_style::add_fold(column, tr("Mask"));
 
-    auto* grid = new QGridLayout;
-    grid->setContentsMargins(10, 0, 15, 10);
-    grid->setHorizontalSpacing(4);
-    grid->setVerticalSpacing(4);
+    auto* grid = panel_style::content_grid();
 
     build_mask_keying_row(grid);
     build_mask_markings(grid);

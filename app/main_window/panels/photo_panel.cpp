@@ -56,7 +56,7 @@ bool remote_mode() { return kv::global_flags::get("in_remote_mode", false); }
 
 }  // namespace
 
-void MainWindow::shift_foreground(int dx, int dy) {
+void MainWindow::move_foreground_offsets(int dx, int dy) {
     for (scene_image* item : {foreground_placement, external_scene_image}) {
         if (!item) continue;
         item->offset_x += dx;
@@ -64,6 +64,10 @@ void MainWindow::shift_foreground(int dx, int dy) {
     }
     settings_changed = true;
     sync_scene_offsets();
+}
+
+void MainWindow::shift_foreground(int dx, int dy) {
+    move_foreground_offsets(dx, dy);
     if (dy != 0 && label_offset_y) label_offset_y->setText(QString::number(foreground_placement->offset_y));
     if (dx != 0 && label_offset_x) label_offset_x->setText(QString::number(foreground_placement->offset_x));
     save_settings();
@@ -76,15 +80,9 @@ void MainWindow::shift_foreground(int dx, int dy) {
 }
 
 void MainWindow::add_photo_cell(QVBoxLayout* column) {
-    fold_photo = new kv::widget_fold(tr("Photo"), nullptr, 300, true);
-    auto* frame = new kv::panel(fold_photo, false);
-    frame->setFixedWidth(400);
-    column->addWidget(frame, 0);
+    fold_photo = panel_style::add_fold(column, tr("Photo"));
 
-    auto* grid = new QGridLayout;
-    grid->setContentsMargins(10, 0, 15, 10);
-    grid->setHorizontalSpacing(4);
-    grid->setVerticalSpacing(4);
+    auto* grid = panel_style::content_grid();
     grid->setColumnStretch(1, 1);
     grid->setColumnMinimumWidth(4, 10);
     grid->setRowStretch(4, 1);

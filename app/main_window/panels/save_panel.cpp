@@ -27,10 +27,7 @@ kv::lineedit* number_field() {
 }  // namespace
 
 void MainWindow::add_save_cell(QVBoxLayout* panels) {
-    fold_save = new kv::widget_fold(tr("Save"), nullptr, 300, true);
-    auto* frame = new kv::panel(fold_save, false);
-    frame->setFixedWidth(400);
-    panels->addWidget(frame, 0);
+    fold_save = panel_style::add_fold(panels, tr("Save"));
 
     auto* grid = new QGridLayout;
     grid->setContentsMargins(10, 0, 15, 10);
