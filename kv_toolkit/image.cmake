@@ -69,6 +69,10 @@ target_include_directories(kv_image PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_sources(kv_image PRIVATE kv/tag_splice.cpp kv/tag_splice.h kv/tagged_save.cpp kv/tagged_save.h)
 # JPEG's 24-bit bitmaps turned top-down and widened to 32 bits on all threads.
 target_sources(kv_image PRIVATE kv/freeimage_widen.cpp kv/freeimage_widen.h)
+# Colour JPEGs decoded by libjpeg straight into the 32-bit layout.
+pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
+target_sources(kv_image PRIVATE kv/jpeg_direct.cpp kv/jpeg_direct.h)
+target_link_libraries(kv_image PRIVATE PkgConfig::LIBJPEG)
 target_include_directories(kv_image SYSTEM PUBLIC ${FREEIMAGE_INCLUDE_DIR})
 target_link_libraries(kv_image PUBLIC kv_options kv_core kv_meta kv_fast_png Qt5::Gui ${FREEIMAGE_LIBRARY}
                                       PkgConfig::LCMS2)

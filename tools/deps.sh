@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake g++ ninja-build pkg-config
     qtbase5-dev libqt5svg5-dev qttools5-dev-tools qttranslations5-l10n
-    libfreeimage-dev liblcms2-dev libdeflate-dev libpng-dev libtiff-dev libx11-dev
+    libfreeimage-dev liblcms2-dev libdeflate-dev libjpeg-dev libpng-dev libtiff-dev libx11-dev
     libimage-exiftool-perl
     libgtest-dev libgmock-dev libbenchmark-dev valgrind
     xvfb xauth x11-utils fonts-freefont-ttf locales

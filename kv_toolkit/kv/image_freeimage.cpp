@@ -15,6 +15,7 @@
 #include "kv/array.h"
 #include "kv/fast_png.h"
 #include "kv/freeimage_widen.h"
+#include "kv/jpeg_direct.h"
 #include "kv/icc_profile_info.h"
 #include "kv/image_header_size.h"
 #include "kv/image_tiff_reader.h"
@@ -504,12 +505,12 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
     // whatever it names.
     const int flags = fif == FIF_JPEG ? JPEG_ACCURATE : fif == FIF_RAW ? 0x140 : 0;
     std::uint64_t width = 0, height = 0;
+    std::unique_ptr<FIBITMAP, void (*)(FIBITMAP*)> header(nullptr, [](FIBITMAP* b) { FreeImage_Unload(b); });
     if (FreeImage_FIFSupportsNoPixels(fif)) {
-        FIBITMAP* header = FreeImage_LoadFromMemory(fif, stream, flags | FIF_LOAD_NOPIXELS);
+        header.reset(FreeImage_LoadFromMemory(fif, stream, flags | FIF_LOAD_NOPIXELS));
         if (!header) return false;
-        width = FreeImage_GetWidth(header);
-        height = FreeImage_GetHeight(header);
-        FreeImage_Unload(header);
+        width = FreeImage_GetWidth(header.get());
+        height = FreeImage_GetHeight(header.get());
         FreeImage_SeekMemory(stream, 0, SEEK_SET);
     } else if (!header_image_size(fif, bytes, size, width, height)) {
         refuse_load(path, "The image size cannot be read.");
@@ -518,6 +519,11 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
     if (width * height > limit || width > 0xFFFFFFFFu || height > 0xFFFFFFFFu) {
         refuse_load(path, too_large_text(width, height, limit));
         return false;
+    }
+    // Colour JPEGs, nearly every photo, go straight into the 32-bit layout; FreeImage decodes the rest.
+    if (fif == FIF_JPEG && header) {
+        bitmap_ = decode_jpeg_32(bytes, size, header.get());
+        if (bitmap_) return true;
     }
     bitmap_ = FreeImage_LoadFromMemory(fif, stream, flags);
     return false;
@@ -589,6 +595,8 @@ void image_freeimage::load_bytes(const QByteArray& data, const QString* path, co
             converted = FreeImage_ConvertToRGBA16(bitmap_);
             break;
         case FIT_BITMAP:
+            // FreeImage would hand back a copy of a bitmap that is 32 bits already.
+            if (FreeImage_GetBPP(bitmap_) == 32) break;
             converted = widen ? widen_to_32_top_down(bitmap_) : FreeImage_ConvertTo32Bits(bitmap_);
             if (widen && !converted) FreeImage_FlipVertical(bitmap_);
             break;
