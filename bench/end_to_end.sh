@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole-process measure of the product's job beside a general image library.
 #
-#   bench/end_to_end.sh [-s "6 24 96"] [-t "1 2 all"] [-n PAIRS] [-b BUILD_DIR] [-k]
+#   bench/end_to_end.sh [-s "6 24 96"] [-t "1 2 all"] [-n PAIRS] [-b BUILD_DIR] [-k] [-c]
 #   KV_HARNESS=path/to/key_harness bench/end_to_end.sh ...   (measures that binary as it is)
 #
 # The product's job: key_harness loads the synthetic green-screen JPEG with its camera tags and orientation,
@@ -15,7 +15,8 @@
 # of a fresh process against the warm ones, with default values and with stains and the shadow on.
 #
 # vips is installed for this comparison only (Debian package libvips-tools); the product does not use it.
-# -k keeps the work folder (photos, outputs, raw timings).
+# -k keeps the work folder (photos, outputs, raw timings). -c pins each run to as many cores as it has threads
+# (taskset), so that the metadata tool's process shares them too: "one core" is then one core for the whole job.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -24,14 +25,16 @@ thread_counts="1 2 all"
 pairs=5
 build="$here/build/bench"
 keep=0
-while getopts "s:t:n:b:k" opt; do
+pin=0
+while getopts "s:t:n:b:kc" opt; do
     case "$opt" in
         s) sizes="$OPTARG" ;;
         t) thread_counts="$OPTARG" ;;
         n) pairs="$OPTARG" ;;
         b) build="$OPTARG" ;;
         k) keep=1 ;;
-        *) sed -n '2,18p' "$0" >&2; exit 2 ;;
+        c) pin=1 ;;
+        *) sed -n '2,20p' "$0" >&2; exit 2 ;;
     esac
 done
 
@@ -95,13 +98,15 @@ for mp in $sizes; do
     for t in $thread_counts; do
         [ "$t" = all ] && t="$all"
         runs="$work/runs_${mp}_${t}.txt"
+        on_cores=()
+        [ "$pin" -eq 1 ] && on_cores=(taskset -c "0-$((t - 1))")
         : >"$runs"
         for ((i = 1; i <= pairs; ++i)); do
-            p="$(timed "$work/p.$mp.$t.$i" "$harness" --photo "$photo" --settings "$work/settings.json" --with-tags \
+            p="$(timed "$work/p.$mp.$t.$i" "${on_cores[@]}" "$harness" --photo "$photo" --settings "$work/settings.json" --with-tags \
                 --threads "$t" --timings --out "$work/keyed_${mp}.png")"
             steps="$(awk '/^load_ms/ {l = $2} /^update_ms/ {u = $2} /^save_ms/ {s = $2} END {printf "%s %s %s", l, u, s}' \
                 "$work/p.$mp.$t.$i.err")"
-            v="$(VIPS_CONCURRENCY="$t" timed "$work/v.$mp.$t.$i" vips copy "$photo" "$work/vips_${mp}.png[compression=1]")"
+            v="$(VIPS_CONCURRENCY="$t" timed "$work/v.$mp.$t.$i" "${on_cores[@]}" vips copy "$photo" "$work/vips_${mp}.png[compression=1]")"
             echo "$p $v $steps" >>"$runs"
             read -r pw pc pm vw vc vm _ <<<"$p $v"
             printf "%3s MP %2s threads pair %d: product %.3f s (cpu %.2f s, %d MiB)  vips %.3f s (cpu %.2f s, %d MiB)  ratio %.2f\n" \
@@ -144,6 +149,7 @@ done
 
 echo
 echo "Medians of $pairs alternated pairs; ratio = median of product wall / vips wall per pair;"
+[ "$pin" -eq 1 ] && echo "each run pinned to as many cores as it has threads;"
 echo "B/px* = (product peak resident memory - 100 MiB) / pixels."
 cat "$table"
 echo
