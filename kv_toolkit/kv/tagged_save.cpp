@@ -2,10 +2,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <QByteArray>
@@ -167,6 +170,80 @@ bool tag_copy(const QString& path, const encoded_file& file, const exif_tag_map&
     return true;
 }
 
+// The encoder's chunks on their way from its threads to the writing thread, which may not take them yet.
+class chunk_queue {
+public:
+    // Encoder side: false once the writer has stopped taking chunks.
+    bool push(const byte_span& chunk) noexcept {
+        try {
+            std::vector<std::uint8_t> copy(static_cast<const std::uint8_t*>(chunk.data),
+                                           static_cast<const std::uint8_t*>(chunk.data) + chunk.size);
+            const std::lock_guard<std::mutex> guard(lock_);
+            if (stopped_) return false;
+            chunks_.push_back(std::move(copy));
+        } catch (...) {
+            return false;
+        }
+        ready_.notify_one();
+        return true;
+    }
+    void finish(bool complete) noexcept {
+        const std::lock_guard<std::mutex> guard(lock_);
+        finished_ = true;
+        complete_ = complete;
+        ready_.notify_one();
+    }
+    // Writer side: the next chunk in file order; false when none is left (then complete() tells why).
+    bool pop(std::vector<std::uint8_t>& chunk) {
+        std::unique_lock<std::mutex> guard(lock_);
+        ready_.wait(guard, [this] { return !chunks_.empty() || finished_; });
+        if (chunks_.empty()) return false;
+        chunk = std::move(chunks_.front());
+        chunks_.pop_front();
+        return true;
+    }
+    bool complete() {
+        const std::lock_guard<std::mutex> guard(lock_);
+        return complete_;
+    }
+    void stop() {
+        const std::lock_guard<std::mutex> guard(lock_);
+        stopped_ = true;
+        chunks_.clear();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::deque<std::vector<std::uint8_t>> chunks_;
+    bool finished_ = false;
+    bool complete_ = false;
+    bool stopped_ = false;
+};
+
+// Runs the encoder on a thread of its own from construction on; the destructor stops and joins it.
+class background_encoder {
+public:
+    explicit background_encoder(const streamed_file& file)
+        : thread_([this, &file] {
+              bool complete = false;
+              try {
+                  complete = file.produce([this](const byte_span& chunk) { return queue_.push(chunk); });
+              } catch (...) {
+              }
+              queue_.finish(complete);
+          }) {}
+    ~background_encoder() {
+        queue_.stop();
+        thread_.join();
+    }
+    chunk_queue& queue() { return queue_; }
+
+private:
+    chunk_queue queue_;
+    std::thread thread_;
+};
+
 }  // namespace
 
 void prepare_tag_writes() {
@@ -229,6 +306,9 @@ save_status write_tagged_stream(const QString& path, const streamed_file& file, 
                  target.error().toUtf8().constData());
         return save_status::not_written;
     }
+    // The encoder starts at once: its first strips are compressed while the tool tags the stand-in, and wait in
+    // memory until the tagged head is written.
+    background_encoder encoder(file);
     tagging tagged;
     std::vector<byte_span> around;
     const bool with_tags = tag_one_copy(path, parts.kind, stand_in.data(), stand_in.size(), tags, tagged);
@@ -239,10 +319,11 @@ save_status write_tagged_stream(const QString& path, const streamed_file& file, 
         return save_status::not_written;
     }
     if (!with_tags) around = {parts.before, parts.after};
-    const bool written = target.write({around.front()}) &&
-                         file.produce([&target](const byte_span& chunk) { return target.write({chunk}); }) &&
-                         target.write({around.back()}) &&
-                         target.commit(with_tags && tagged.has_modified ? &tagged.modified : nullptr);
+    bool written = target.write({around.front()});
+    std::vector<std::uint8_t> chunk;
+    while (written && encoder.queue().pop(chunk)) written = target.write({{chunk.data(), chunk.size()}});
+    written = written && encoder.queue().complete() && target.write({around.back()}) &&
+              target.commit(with_tags && tagged.has_modified ? &tagged.modified : nullptr);
     if (!written) {
         qWarning("kv::write_tagged_file: Can't write '%s': %s.", printable_path(path).c_str(),
                  target.error().isEmpty() ? "the image could not be encoded" : target.error().toUtf8().constData());
