@@ -4,6 +4,8 @@ pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 add_library(kv_fast_png STATIC
     kv/deflate_join.cpp
     kv/fast_png.cpp
+    # The slower mode's row filters and their choice.
+    kv/fast_png_filter.cpp
 )
 target_include_directories(kv_fast_png PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(kv_fast_png PUBLIC kv_core PkgConfig::LIBDEFLATE)

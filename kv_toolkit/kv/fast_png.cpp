@@ -15,6 +15,7 @@
 
 #include "kv/atomic_file.h"
 #include "kv/deflate_join.h"
+#include "kv/fast_png_filter.h"
 #include "kv/global_flags.h"
 #include <sys/mman.h>
 
@@ -39,10 +40,11 @@ constexpr std::size_t working_bytes = 32 * 1024 * 1024;
 // would outweigh it.
 constexpr std::size_t min_bounded_strip_bytes = 2 * 1024 * 1024;
 
-// The fast mode uses libdeflate's quickest level; the slower mode a level near zlib's best whose speed
-// still leaves it well ahead of zlib at its default.
+// The fast mode uses libdeflate's quickest level. The slower mode's filter choice leaves data that level 6
+// already packs smaller than zlib at its default, at well under half of zlib's time; level 7 gains a few per
+// cent for nearly twice the time.
 constexpr int fast_level = 1;
-constexpr int slower_level = 7;
+constexpr int slower_level = 6;
 
 // Every fresh 4 KiB page costs a fault on first touch, which on virtual machines adds up to a third of
 // a second per 100 MB; big buffers therefore ask for huge pages.
@@ -105,22 +107,6 @@ void put_chunk(std::vector<u8>& out, const char type[4], const u8* data, std::si
 // Each writes the filtered bytes of one row (without the filter type byte); `prev` is the unfiltered
 // row above, all zeros for the first row.
 
-void filter_none(const u8* row, u8* out, std::size_t n) { std::memcpy(out, row, n); }
-
-void filter_sub(const u8* row, u8* out, std::size_t n, unsigned bpp) {
-    for (std::size_t i = 0; i < bpp; ++i) out[i] = row[i];
-    for (std::size_t i = bpp; i < n; ++i) out[i] = u8(row[i] - row[i - bpp]);
-}
-
-void filter_up(const u8* row, const u8* prev, u8* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = u8(row[i] - prev[i]);
-}
-
-void filter_avg(const u8* row, const u8* prev, u8* out, std::size_t n, unsigned bpp) {
-    for (std::size_t i = 0; i < bpp; ++i) out[i] = u8(row[i] - (prev[i] >> 1));
-    for (std::size_t i = bpp; i < n; ++i) out[i] = u8(row[i] - ((unsigned(row[i - bpp]) + prev[i]) >> 1));
-}
-
 inline int paeth_predict(int a, int b, int c) {
     const int pa = std::abs(b - c);
     const int pb = std::abs(a - c);
@@ -141,38 +127,16 @@ void filter_paeth(const u8* row, const u8* prev, u8* out, std::size_t n, unsigne
     }
 }
 
-std::uint64_t abs_sum(const u8* p, std::size_t n) {
-    std::uint64_t s = 0;
-    for (std::size_t i = 0; i < n; ++i) s += unsigned(std::abs(int(std::int8_t(p[i]))));
-    return s;
-}
-
 // Filters one row into out[0] (type) and out[1..n]. The fast mode takes Paeth for every row: on
 // photographs it is the best single filter, and choosing per row costs more time than it saves bytes.
-// The slower mode picks the filter with the least sum of absolute signed residuals, row by row.
+// The slower mode chooses among all five filters, row by row (kv/fast_png_filter.h).
 void filter_row(const u8* row, const u8* prev, u8* out, std::size_t n, unsigned bpp, bool adaptive, u8* scratch) {
     if (!adaptive) {
         out[0] = 4;
         filter_paeth(row, prev, out + 1, n, bpp);
         return;
     }
-    u8* candidates[5] = {scratch, scratch + n, scratch + 2 * n, scratch + 3 * n, scratch + 4 * n};
-    filter_none(row, candidates[0], n);
-    filter_sub(row, candidates[1], n, bpp);
-    filter_up(row, prev, candidates[2], n);
-    filter_avg(row, prev, candidates[3], n, bpp);
-    filter_paeth(row, prev, candidates[4], n, bpp);
-    int best = 0;
-    std::uint64_t best_sum = ~std::uint64_t(0);
-    for (int f = 0; f < 5; ++f) {
-        const std::uint64_t s = abs_sum(candidates[f], n);
-        if (s < best_sum) {
-            best_sum = s;
-            best = f;
-        }
-    }
-    out[0] = u8(best);
-    std::memcpy(out + 1, candidates[best], n);
+    filter::filter_adaptive(row, prev, out, n, bpp, scratch);
 }
 
 // ---- strips ------------------------------------------------------------------------------------------
@@ -228,9 +192,9 @@ void run_strip(strip& s, worker& w, const u8* pixels, std::size_t row_bytes, uns
         const std::size_t filtered_size = rows * line;
         s.filtered_size = filtered_size;
         if (w.filtered.size < filtered_size) w.filtered.allocate(filtered_size);
-        const std::size_t rows_size = row_bytes * (3 + (adaptive ? 5 : 0));
+        const std::size_t rows_size = row_bytes * 3 + (adaptive ? filter::scratch_bytes(row_bytes) : 0);
         if (w.rows_size < rows_size) {
-            w.rows.reset(new u8[rows_size]);
+            w.rows.reset(new u8[rows_size]());
             w.rows_size = rows_size;
         }
         u8* zero_row = w.rows.get();

@@ -117,6 +117,30 @@ std::size_t find_chunk(const bytes& file, const char* type, std::size_t from = 8
     return std::string::npos;
 }
 
+// Whether FreeImage reads the PNG file as the RGBA pixels want.
+bool freeimage_reads(const bytes& file, const bytes& want, int width, int height) {
+    FIMEMORY* mem = FreeImage_OpenMemory(const_cast<BYTE*>(file.data()), DWORD(file.size()));
+    FIBITMAP* fi = FreeImage_LoadFromMemory(FIF_PNG, mem, 0);
+    if (!fi) {
+        FreeImage_CloseMemory(mem);
+        return false;
+    }
+    FIBITMAP* fi32 = FreeImage_ConvertTo32Bits(fi);
+    bool same = true;
+    for (int y = 0; y < height && same; ++y) {
+        const BYTE* row = FreeImage_GetScanLine(fi32, height - 1 - y);  // FreeImage rows run bottom-up
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* p = &want[(std::size_t(y) * width + x) * 4];
+            same = same && row[x * 4 + FI_RGBA_RED] == p[0] && row[x * 4 + FI_RGBA_GREEN] == p[1] &&
+                   row[x * 4 + FI_RGBA_BLUE] == p[2] && row[x * 4 + FI_RGBA_ALPHA] == p[3];
+        }
+    }
+    FreeImage_Unload(fi32);
+    FreeImage_Unload(fi);
+    FreeImage_CloseMemory(mem);
+    return same;
+}
+
 struct round_trip_case {
     int width, height, channels;
     std::uint32_t flags;
@@ -152,23 +176,7 @@ TEST_P(fast_png_round_trip, decodes_bit_exactly_in_every_reader) {
         std::memcpy(&via_qt[std::size_t(y) * c.width * 4], q.constScanLine(y), std::size_t(c.width) * 4);
     EXPECT_TRUE(via_qt == want);
 
-    FIMEMORY* mem = FreeImage_OpenMemory(file.data(), DWORD(file.size()));
-    FIBITMAP* fi = FreeImage_LoadFromMemory(FIF_PNG, mem, 0);
-    ASSERT_NE(fi, nullptr);
-    FIBITMAP* fi32 = FreeImage_ConvertTo32Bits(fi);
-    bool same = true;
-    for (int y = 0; y < c.height && same; ++y) {
-        const BYTE* row = FreeImage_GetScanLine(fi32, c.height - 1 - y);  // FreeImage rows run bottom-up
-        for (int x = 0; x < c.width; ++x) {
-            const std::uint8_t* p = &want[(std::size_t(y) * c.width + x) * 4];
-            same = same && row[x * 4 + FI_RGBA_RED] == p[0] && row[x * 4 + FI_RGBA_GREEN] == p[1] &&
-                   row[x * 4 + FI_RGBA_BLUE] == p[2] && row[x * 4 + FI_RGBA_ALPHA] == p[3];
-        }
-    }
-    EXPECT_TRUE(same);
-    FreeImage_Unload(fi32);
-    FreeImage_Unload(fi);
-    FreeImage_CloseMemory(mem);
+    EXPECT_TRUE(freeimage_reads(file, want, c.width, c.height));
 }
 
 // Thread counts above 1 cut the image into that many strips, so the joins of the zlib stream are
@@ -187,6 +195,86 @@ INSTANTIATE_TEST_SUITE_P(
         return std::to_string(c.width) + "x" + std::to_string(c.height) + "x" + std::to_string(c.channels) +
                (c.flags ? "_slower" : "_fast") + "_threads" + std::to_string(c.threads);
     });
+
+// The slower mode over synthetic images whose rows favour different filters: noise, gradients, flat areas, and a
+// keyed look (transparent backdrop with grain under it, an opaque block of noise); widths that leave partial
+// 16-byte groups; grey, RGB, RGBA and blue-green-red-alpha input.
+enum class pattern { noise, gradient, flat, keyed };
+
+struct slower_case {
+    const char* name;
+    pattern kind;
+    int width, height, channels;
+    bool bgra;
+};
+
+bytes make_pattern(pattern kind, int width, int height, int channels) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> any(0, 255), grain(0, 12);
+    bytes px(std::size_t(width) * height * channels);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = &px[(std::size_t(y) * width + x) * channels];
+            const bool inside = x > width / 4 && x < width * 3 / 4 && y > height / 4 && y < height * 3 / 4;
+            const int g = grain(rng);
+            for (int c = 0; c < channels; ++c) {
+                switch (kind) {
+                    case pattern::noise:
+                        p[c] = std::uint8_t(any(rng));
+                        break;
+                    case pattern::gradient:
+                        p[c] = std::uint8_t(x * (c + 1) + y * 3);
+                        break;
+                    case pattern::flat:
+                        p[c] = std::uint8_t(90 + 40 * c);
+                        break;
+                    case pattern::keyed:
+                        p[c] = c == 3 ? (inside ? 255 : 0) : std::uint8_t(inside ? any(rng) : 30 + 70 * c + g);
+                        break;
+                }
+            }
+        }
+    }
+    return px;
+}
+
+class fast_png_slower_images : public ::testing::TestWithParam<slower_case> {};
+
+TEST_P(fast_png_slower_images, decode_to_the_input_in_every_reader) {
+    const slower_case c = GetParam();
+    const bytes px = make_pattern(c.kind, c.width, c.height, c.channels);
+    bytes want = expand_to_rgba(px, c.channels);
+    if (c.bgra)
+        for (std::size_t i = 0; i < want.size(); i += 4) std::swap(want[i], want[i + 2]);
+    const std::uint32_t flags = kv::fast_png::slower | (c.bgra ? kv::fast_png::bgra : 0);
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        bytes file;
+        ASSERT_TRUE(kv::fast_png::encode_to_memory(px.data(), c.width, c.height, c.channels, file, flags, threads));
+        bytes ours, via_libpng;
+        std::uint32_t w = 0, h = 0, ch = 0;
+        ASSERT_EQ(kv::fast_png::decode_memory(file.data(), file.size(), ours, w, h, ch, 4), kv::fast_png::ok);
+        EXPECT_TRUE(ours == want);
+        ASSERT_TRUE(libpng_read(file, via_libpng, w, h));
+        EXPECT_TRUE(via_libpng == want);
+        EXPECT_TRUE(freeimage_reads(file, want, c.width, c.height));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, fast_png_slower_images,
+                         ::testing::Values(slower_case{"noise_rgba", pattern::noise, 45, 21, 4, false},
+                                           slower_case{"noise_rgb", pattern::noise, 33, 17, 3, false},
+                                           slower_case{"noise_grey", pattern::noise, 31, 9, 1, false},
+                                           slower_case{"gradient_rgba", pattern::gradient, 100, 40, 4, false},
+                                           slower_case{"gradient_rgb", pattern::gradient, 77, 30, 3, false},
+                                           slower_case{"gradient_bgra", pattern::gradient, 19, 12, 4, true},
+                                           slower_case{"flat_rgba", pattern::flat, 64, 16, 4, false},
+                                           slower_case{"flat_rgb", pattern::flat, 5, 3, 3, false},
+                                           slower_case{"keyed_rgba", pattern::keyed, 203, 60, 4, false},
+                                           slower_case{"keyed_bgra", pattern::keyed, 130, 41, 4, true}),
+                         [](const ::testing::TestParamInfo<slower_case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(fast_png, decodes_to_three_channels) {
     const bytes rgba = photo_rgba(40, 30);
