@@ -460,15 +460,13 @@ TEST_F(remote_commands, save_brush_writes_only_inside_the_photo_and_output_folde
     ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
     EXPECT_EQ(notes.readAll(), QByteArray("notes"));
 
-    // Allowed: the brush is written there. Before that, a save without a name writes beside the photo; where it
-    // does not, brush files are not written by this build at all.
+    // Allowed: the brush is written there. Before that, a save without a name writes beside the photo.
     clear_log();
     w.brush_changed = true;
     EXPECT_FALSE(
         reply(QStringLiteral("SaveBrush"), {{QStringLiteral("Filename"), photos + "/small_n.brush"}}).isValid());
     EXPECT_TRUE(logged("debug: " + signature + " called"));  // "Filename" is not "FileName": beside the photo
-    if (!QFile::exists(file_names::brush_path(photo)))
-        GTEST_SKIP() << "brush files are written by the brush-file work, which this build does not hold yet";
+    ASSERT_TRUE(QFile::exists(file_names::brush_path(photo)));
     EXPECT_FALSE(QFile::exists(photos + QStringLiteral("/small_n.brush")));
     const QString allowed[] = {photos + QStringLiteral("/named.brush"), out + QStringLiteral("/IMG_0001.brush"),
                                file_names::brush_path(photo)};
@@ -510,10 +508,6 @@ TEST_F(remote_commands, saved_and_removed_images_are_announced_to_a_connected_pe
 }
 
 TEST_F(remote_commands, a_real_removal_is_announced) {
-#ifdef KV_SAVING_STUBBED
-    GTEST_SKIP() << "photos are removed by the saving work, which this build does not hold yet (the saving stubs "
-                    "are in the tree)";
-#endif
     recording_window& w = open_remote();
     const QString first = photo_file(QStringLiteral("IMG_0001.png"));
     const QString second = photo_file(QStringLiteral("IMG_0002.png"));

@@ -29,16 +29,6 @@ using kv_test::ipc_test_client;
 // The port of the server name "kv.orvessa.ipc" under the channel's name-to-port rule.
 constexpr quint16 station_port = 2429;
 
-#ifdef KV_SAVING_STUBBED
-constexpr bool saving_is_built = false;
-#else
-constexpr bool saving_is_built = true;
-#endif
-#define SKIP_WITHOUT_SAVING()                                                                                 \
-    if (!saving_is_built)                                                                                     \
-    GTEST_SKIP() << "results are written by the saving work, which this build does not hold yet (the saving " \
-                    "stubs are in the tree)"
-
 class remote_station : public ::testing::Test {
 protected:
     // Starts the station and connects to it; every test begins with it.
@@ -237,16 +227,14 @@ TEST_F(remote_station, load_brush_names_the_brush_and_save_brush_keeps_to_the_al
     // Beside the photo without a name; inside the output folder with one.
     EXPECT_FALSE(reply(QStringLiteral("SaveBrush")).isValid());
     const QString beside = shoot + QStringLiteral("/IMG_0001.brush");
-    if (!ipc_test_client::wait_until([&] { return QFileInfo::exists(beside); }, 3000))
-        GTEST_SKIP() << "brush files are written by the brush-file work, which this build does not hold yet";
+    EXPECT_TRUE(ipc_test_client::wait_until([&] { return QFileInfo::exists(beside); }, 10000));
     const QString named = out + QStringLiteral("/IMG_0001.brush");
     EXPECT_FALSE(reply(QStringLiteral("SaveBrush"), {{QStringLiteral("FileName"), named}}).isValid());
-    EXPECT_TRUE(ipc_test_client::wait_until([&] { return QFileInfo::exists(named); }, 3000));
+    EXPECT_TRUE(ipc_test_client::wait_until([&] { return QFileInfo::exists(named); }, 10000));
     quit_and_expect_success();
 }
 
 TEST_F(remote_station, a_save_before_a_folder_change_lands_in_the_new_folder_and_is_announced) {
-    SKIP_WITHOUT_SAVING();
     ASSERT_NO_FATAL_FAILURE(start());
     const QString out = work.path() + QStringLiteral("/out");
     QDir().mkpath(out);
@@ -265,7 +253,6 @@ TEST_F(remote_station, a_save_before_a_folder_change_lands_in_the_new_folder_and
 }
 
 TEST_F(remote_station, export_all_in_folder_announces_each_photo_once) {
-    SKIP_WITHOUT_SAVING();
     ASSERT_NO_FATAL_FAILURE(start());
     const QString shoot = work.path() + QStringLiteral("/shoot");
     const QString out = work.path() + QStringLiteral("/out");
@@ -286,7 +273,6 @@ TEST_F(remote_station, export_all_in_folder_announces_each_photo_once) {
 }
 
 TEST_F(remote_station, a_save_that_cannot_be_written_is_not_announced) {
-    SKIP_WITHOUT_SAVING();
     ASSERT_NO_FATAL_FAILURE(start());
     // A folder nothing can be written into; root ignores permission bits, so for root a file stands where the
     // folder's subfolder would be.
