@@ -339,6 +339,88 @@ void compose_plain(Img& out, QString& name, const image_argb& foreground, const 
     attach_working_profile(out, p);
 }
 
+void compose_plain_for_saving(image_photo& out, QString& name, image_argb& foreground, const output_parameters& p) {
+    const bool keep_size = p.mode == size_mode::keep_size;
+    if ((!keep_size && p.mode != size_mode::keep_subject) || !has_pixels(foreground)) {
+        compose_plain(out, name, foreground, p);
+        return;
+    }
+    const bool plain = p.type == transparent || p.type == white || p.type == black;
+    const bool whiten = p.type == transparent && p.fill_transparent_with_white;
+    const bool over_solid = p.type == white || p.type == black;
+    const pixel_argb canvas = canvas_colour(p.type);
+    if (keep_size) {
+        // The output is the keyed photo itself: it is treated where it lies.
+        if (whiten) fill_transparent_white(foreground);
+        if (over_solid) composite_over_solid(foreground, canvas);
+    } else {
+        const QRect R = subject_rect(p);
+        output_parameters box = p;
+        box.shrink_rect_as_subject = false;
+        const int b = border_size(box, p.subject_box);
+        const int fw = foreground.width(), fh = foreground.height();
+        const int w = R.width() < 1 ? fw : R.width();
+        const int h = R.height() < 1 ? fh : R.height();
+        image_argb framed(w + 2 * b, h + 2 * b);
+        if (!has_pixels(framed)) {
+            compose_plain(out, name, foreground, p);
+            return;
+        }
+        detach(framed);
+        const pixel_argb border = border_colour(p.type, p.fill_transparent_with_white);
+        const pixel_argb outside = pixel_argb::from_value(0xFF000000u);
+        const pixel_argb white0 = pixel_argb::from_value(0x00FFFFFFu);
+        const bool blend_border = b > 0 && over_solid;
+        // Read through the constant rows: a shared image must not detach inside a stripe.
+        const uchar* source_bits = foreground.constBits();
+        const std::size_t source_pitch = std::size_t(foreground.bytesPerLine());
+        // Per pixel, the general route's steps in its order: the crop (opaque black outside the photo), the
+        // transparent pixels made white or the blend over the canvas colour, then the frame's blend.
+        kv::image_threaded_process<kv::image_crossbreed, 0>(framed, framed.rect(), [&](image_argb& im, QRect r) {
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                pixel_argb* o = row(im, y);
+                const int j = y - b;
+                if (j < 0 || j >= h) {
+                    std::fill_n(o, w + 2 * b, border);
+                    continue;
+                }
+                std::fill_n(o, b, border);
+                std::fill_n(o + b + w, b, border);
+                pixel_argb* d = o + b;
+                const long long sy = (long long)R.top() + j;
+                const pixel_argb* in =
+                    sy >= 0 && sy < fh
+                        ? reinterpret_cast<const pixel_argb*>(source_bits + std::size_t(sy) * source_pitch)
+                        : nullptr;
+                for (int i = 0; i < w; ++i) {
+                    const long long sx = (long long)R.left() + i;
+                    pixel_argb s = in && sx >= 0 && sx < fw ? in[sx] : outside;
+                    if (whiten && s.a == 0) s = white0;
+                    if (over_solid) {
+                        const unsigned a = s.a, na = 255u - a;
+                        s.b = static_cast<unsigned char>((canvas.b * na + s.b * a) / 255u);
+                        s.g = static_cast<unsigned char>((canvas.g * na + s.g * a) / 255u);
+                        s.r = static_cast<unsigned char>((canvas.r * na + s.r * a) / 255u);
+                        s.a = 255;
+                    }
+                    if (blend_border) {
+                        const unsigned a = s.a, na = 255u - a;
+                        s.b = static_cast<unsigned char>((s.b * a + border.b * na) / 255u);
+                        s.g = static_cast<unsigned char>((s.g * a + border.g * na) / 255u);
+                        s.r = static_cast<unsigned char>((s.r * a + border.r * na) / 255u);
+                    }
+                    d[i] = s;
+                }
+            }
+        });
+        foreground = framed;
+    }
+    if (plain) append_background_name(name, p);
+    out = image_photo(kv::borrowed_pixels, reinterpret_cast<unsigned char*>(row(foreground, 0)), foreground.width(),
+                      foreground.height(), int(foreground.bytesPerLine()));
+    attach_working_profile(out, p);
+}
+
 image_photo place_foreground(const image_argb& foreground, QSize size, const output_parameters& p) {
     const int Wb = size.width(), Hb = size.height();
     const int Wf = foreground.width(), Hf = foreground.height();
