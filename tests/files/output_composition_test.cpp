@@ -581,16 +581,26 @@ TEST(output_composition, without_a_background_the_foreground_comes_back) {
 // modes it takes over and subjects inside, at the edges, reaching out of the photo, empty and given by the
 // Shrink Mask rectangle, each with and without a frame. Pixels, size, name and profile must all be the same.
 TEST(output_composition, saving_in_the_outputs_rows_matches_the_general_route) {
+    const auto random_photo = [](int w, int h) {
+        image_argb photo(w, h);
+        std::uint32_t seed = 12345u;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                const std::uint32_t alpha_pick = (seed >> 8) % 4;
+                const std::uint32_t a = alpha_pick == 0 ? 0u : alpha_pick == 1 ? 255u : (seed >> 16) & 0xFFu;
+                put(photo, x, y, (a << 24) | (seed & 0x00FFFFFFu));
+            }
+        return photo;
+    };
+    const auto same = [](const image_photo& a, const image_photo& b) {
+        int differing = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) differing += px(a, x, y) != px(b, x, y);
+        return differing;
+    };
     const int W = 23, H = 17;
-    image_argb fg(W, H);
-    std::uint32_t seed = 12345u;
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            const std::uint32_t alpha_pick = (seed >> 8) % 4;
-            const std::uint32_t a = alpha_pick == 0 ? 0u : alpha_pick == 1 ? 255u : (seed >> 16) & 0xFFu;
-            put(fg, x, y, (a << 24) | (seed & 0x00FFFFFFu));
-        }
+    const image_argb fg = random_photo(W, H);
     image_photo working(W, H);
     cmsHPROFILE srgb = kv::create_srgb_profile();
     working.store().set_icc_profile_handle(srgb);
@@ -639,12 +649,28 @@ TEST(output_composition, saving_in_the_outputs_rows_matches_the_general_route) {
 
                         EXPECT_EQ(name, general_name) << label;
                         ASSERT_EQ(saved.size(), general.size()) << label;
-                        int differing = 0;
-                        for (int y = 0; y < saved.height(); ++y)
-                            for (int x = 0; x < saved.width(); ++x) differing += px(saved, x, y) != px(general, x, y);
-                        EXPECT_EQ(differing, 0) << label;
+                        EXPECT_EQ(same(saved, general), 0) << label;
                         EXPECT_EQ(has_profile(saved), has_profile(general)) << label;
                     }
+    // A photo large enough that the framing within the output's memory runs in stripes of many rows.
+    const image_argb large = random_photo(300, 400);
+    for (int type : {0, 1, 2})
+        for (const char* margin : {"", "7"}) {
+            oc::output_parameters p;
+            p.mode = oc::size_mode::keep_subject;
+            p.type = type;
+            p.margin = QString::fromLatin1(margin);
+            p.subject_box = QRect(30, 150, 200, 220);
+            image_photo general;
+            QString general_name;
+            oc::compose_plain(general, general_name, large, p);
+            image_argb handed_over = large;
+            image_photo saved;
+            QString name;
+            oc::compose_plain_for_saving(saved, name, handed_over, p);
+            ASSERT_EQ(saved.size(), general.size()) << type << margin;
+            EXPECT_EQ(same(saved, general), 0) << type << " margin '" << margin << "'";
+        }
     // The caller's other copies of the output keep their pixels.
     image_argb handed_over = fg;
     image_photo saved;
