@@ -1,6 +1,7 @@
 // One 24-megapixel photo with a camera's tags, keyed and saved as an RGBA PNG with its tags, three ways in one
 // process: (a) the toolkit's path (the key harness's: the widget-free pipeline loads the photo with its tags,
-// updates once and saves through the fast PNG kit's fast mode), (b) the real window's path (load_photo, then
+// updates once and saves through the fast PNG kit's fast mode; in the harness's default photo view and in the
+// composite view that the window saves), (b) the real window's path (load_photo, then
 // save) with the PNG setting at the fast mode, so that both write the same kind of file, and (c) the window's
 // path at its default PNG setting (the kit's slower mode). Each iteration is one whole photo; the counters give
 // the memory growth over the state before the first photo: the peak (VmHWM, reset before each benchmark) and
@@ -83,6 +84,7 @@ const QString& tagged_photo() {
 }
 
 void BM_toolkit_path(benchmark::State& state) {
+    const int view_mode = int(state.range(0));
     const QString photo = tagged_photo();
     if (photo.isEmpty()) {
         state.SkipWithError("cannot write the photo's tags");
@@ -92,6 +94,7 @@ void BM_toolkit_path(benchmark::State& state) {
     const memory_growth memory;
     kv_test::null_host host;
     keying_pipeline engine(&host);
+    engine.view_mode = view_mode;
     for (auto _ : state) {
         // As the key harness does: the update's images get their pages while the photo loads.
         const QSize header_size = QImageReader(photo).size();
@@ -110,7 +113,8 @@ void BM_toolkit_path(benchmark::State& state) {
     }
     memory.report(state);
 }
-BENCHMARK(BM_toolkit_path)->Iterations(3)->Unit(benchmark::kMillisecond);
+// View mode 0 is the key harness's default (the photo view); 3 is the composite the window saves.
+BENCHMARK(BM_toolkit_path)->ArgNames({"view_mode"})->Arg(0)->Arg(3)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_window_path(benchmark::State& state) {
     const int compression = int(state.range(0));
