@@ -419,7 +419,16 @@ void compose_plain_for_saving(image_photo& out, QString& name, image_argb& foreg
             // thread are always safe: each row's pixels go in order, and a row's target ends before the next
             // row's sources begin.
             const auto first_source = [&](long long j) { return ((long long)R.top() + j) * fw + R.left(); };
+            // Rows as wide as the photo's, the subject's rows where the frame puts them: every row reads only its
+            // own row, at or right of where it writes, and the stripes may take them in any order.
+            const bool own_rows = FW == fw && R.top() == b;
             int y0 = 0;
+            if (own_rows) {
+                kv::image_threaded_process<0>(QRect(0, 0, 1, FH), [&](QRect r) {
+                    for (int y = r.top(); y <= r.bottom(); ++y) frame_row(target + std::size_t(y) * FW, y, bits, pitch);
+                });
+                y0 = FH;
+            }
             while (y0 < FH) {
                 const long long j0 = std::max(0, y0 - b);
                 const long long y1 = j0 < h ? std::min<long long>(first_source(j0) / FW, FH) : FH;

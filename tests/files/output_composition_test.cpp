@@ -615,6 +615,8 @@ TEST(output_composition, saving_in_the_outputs_rows_matches_the_general_route) {
     const subject_case subjects[] = {
         {"inside", QRect(5, 4, 9, 7), false, QRectF()},
         {"at the edges", QRect(0, 0, W, H), false, QRectF()},
+        {"framed across the photo", QRect(2, 2, W - 4, 10), false, QRectF()},
+        {"framed across, off centre", QRect(3, 2, W - 4, 10), false, QRectF()},
         {"reaching out", QRect(-3, 10, 12, 11), false, QRectF()},
         {"null box", QRect(), false, QRectF()},
         {"shrink rectangle", QRect(6, 5, 4, 4), true, QRectF(2.4, 1.6, 15.5, 9.4)},
