@@ -83,13 +83,17 @@ const QString& tagged_photo() {
     return path;
 }
 
+/// The tagged photo, or empty after marking the benchmark skipped.
+QString photo_for(benchmark::State& state) {
+    const QString& photo = tagged_photo();
+    if (photo.isEmpty()) state.SkipWithError("cannot write the photo's tags");
+    return photo;
+}
+
 void BM_toolkit_path(benchmark::State& state) {
     const int view_mode = int(state.range(0));
-    const QString photo = tagged_photo();
-    if (photo.isEmpty()) {
-        state.SkipWithError("cannot write the photo's tags");
-        return;
-    }
+    const QString photo = photo_for(state);
+    if (photo.isEmpty()) return;
     const QString out = root->filePath(QStringLiteral("toolkit_out.png"));
     const memory_growth memory;
     kv_test::null_host host;
@@ -118,11 +122,8 @@ BENCHMARK(BM_toolkit_path)->ArgNames({"view_mode"})->Arg(0)->Arg(3)->Iterations(
 
 void BM_window_path(benchmark::State& state) {
     const int compression = int(state.range(0));
-    const QString photo = tagged_photo();
-    if (photo.isEmpty()) {
-        state.SkipWithError("cannot write the photo's tags");
-        return;
-    }
+    const QString photo = photo_for(state);
+    if (photo.isEmpty()) return;
     const memory_growth memory;
     auto w = open_bench_window();
     // Every load decodes the file, as the toolkit's path does.
