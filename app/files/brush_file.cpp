@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <kv/exiftool.h>
 #include <kv/fast_png.h>
 #include <kv/image_crossbreed.h>
+#include <kv/image_threaded_process.h>
 #include <kv/tagged_save.h>
 
 #include "files/file_names.h"
@@ -110,6 +112,16 @@ plane neutral_plane(QSize size) {
     plane p(size.width(), size.height());
     p.fill(127);
     return p;
+}
+
+void make_neutral(plane& p, QSize size) {
+    if (size.isEmpty() || p.width() != size.width() || p.height() != size.height()) {
+        p = neutral_plane(size);
+        return;
+    }
+    kv::image_threaded_process<kv::image_simple<1, unsigned char>, 0>(p, p.rect(), [](plane& im, QRect r) {
+        for (int y = r.top(); y <= r.bottom(); ++y) std::memset(im.scanline(y), 127, std::size_t(im.width()));
+    });
 }
 
 bool has_two_values(const plane& p) {

@@ -30,6 +30,9 @@ QString thumbnail_key(const QString& photo_path);
 
 /// A plane of the given size with every value 127 (no correction); empty for an empty size.
 plane neutral_plane(QSize size);
+/// p becomes `neutral_plane(size)`, in its own memory when it already has that size: photo after photo of one
+/// camera then refills the same pages instead of touching fresh ones.
+void make_neutral(plane& p, QSize size);
 
 /// True when plane holds at least two different values.
 bool has_two_values(const plane& p);

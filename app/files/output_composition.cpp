@@ -339,6 +339,135 @@ void compose_plain(Img& out, QString& name, const image_argb& foreground, const 
     attach_working_profile(out, p);
 }
 
+void compose_plain_for_saving(image_photo& out, QString& name, image_argb& foreground, const output_parameters& p) {
+    const bool keep_size = p.mode == size_mode::keep_size;
+    if ((!keep_size && p.mode != size_mode::keep_subject) || !has_pixels(foreground)) {
+        compose_plain(out, name, foreground, p);
+        return;
+    }
+    const bool plain = p.type == transparent || p.type == white || p.type == black;
+    const bool whiten = p.type == transparent && p.fill_transparent_with_white;
+    const bool over_solid = p.type == white || p.type == black;
+    const pixel_argb canvas = canvas_colour(p.type);
+    if (keep_size) {
+        // The output is the keyed photo itself: it is treated where it lies.
+        if (whiten) fill_transparent_white(foreground);
+        if (over_solid) composite_over_solid(foreground, canvas);
+    } else {
+        const QRect R = subject_rect(p);
+        output_parameters box = p;
+        box.shrink_rect_as_subject = false;
+        const int b = border_size(box, p.subject_box);
+        const int fw = foreground.width(), fh = foreground.height();
+        const int w = R.width() < 1 ? fw : R.width();
+        const int h = R.height() < 1 ? fh : R.height();
+        const int FW = w + 2 * b, FH = h + 2 * b;
+        const pixel_argb border = border_colour(p.type, p.fill_transparent_with_white);
+        const pixel_argb outside = pixel_argb::from_value(0xFF000000u);
+        const pixel_argb white0 = pixel_argb::from_value(0x00FFFFFFu);
+        const bool blend_border = b > 0 && over_solid;
+        // Row y of the framed image from the source pixels at source_bits (pitch source_pitch), in the general
+        // route's order: the crop (opaque black outside the photo), the transparent pixels made white or the blend
+        // over the canvas colour, then the frame's blend. Reads each source pixel before it writes the target
+        // pixel of the same column, and the left frame before, the right frame after the row's sources.
+        auto frame_row = [&](pixel_argb* o, int y, const uchar* source_bits, std::size_t source_pitch) {
+            const int j = y - b;
+            if (j < 0 || j >= h) {
+                std::fill_n(o, FW, border);
+                return;
+            }
+            std::fill_n(o, b, border);
+            pixel_argb* d = o + b;
+            const long long sy = (long long)R.top() + j;
+            const pixel_argb* in =
+                sy >= 0 && sy < fh ? reinterpret_cast<const pixel_argb*>(source_bits + std::size_t(sy) * source_pitch)
+                                   : nullptr;
+            for (int i = 0; i < w; ++i) {
+                const long long sx = (long long)R.left() + i;
+                pixel_argb s = in && sx >= 0 && sx < fw ? in[sx] : outside;
+                if (whiten && s.a == 0) s = white0;
+                if (over_solid) {
+                    const unsigned a = s.a, na = 255u - a;
+                    s.b = static_cast<unsigned char>((canvas.b * na + s.b * a) / 255u);
+                    s.g = static_cast<unsigned char>((canvas.g * na + s.g * a) / 255u);
+                    s.r = static_cast<unsigned char>((canvas.r * na + s.r * a) / 255u);
+                    s.a = 255;
+                }
+                if (blend_border) {
+                    const unsigned a = s.a, na = 255u - a;
+                    s.b = static_cast<unsigned char>((s.b * a + border.b * na) / 255u);
+                    s.g = static_cast<unsigned char>((s.g * a + border.g * na) / 255u);
+                    s.r = static_cast<unsigned char>((s.r * a + border.r * na) / 255u);
+                }
+                d[i] = s;
+            }
+            std::fill_n(d + w, b, border);
+        };
+
+        // The framed image fits into the output's own memory, rows FW pixels apart, when the subject with its
+        // frame lies inside the photo: every target pixel then sits at or before its source pixel, and the
+        // rows go in order.
+        const std::size_t pitch = std::size_t(foreground.bytesPerLine());
+        const bool in_place = R.left() >= b && R.top() >= b && (long long)R.left() + w <= fw &&
+                              (long long)R.top() + h <= fh && FW <= fw && FH <= fh && pitch == std::size_t(fw) * 4;
+        if (in_place) {
+            detach(foreground);
+            uchar* bits = reinterpret_cast<uchar*>(row(foreground, 0));
+            pixel_argb* target = reinterpret_cast<pixel_argb*>(bits);
+            // Rows in bands, each band in stripes: a band's rows write only below the first source pixel it
+            // reads, so none of its stripes overwrites a pixel that is still to be read. Rows in order on one
+            // thread are always safe: each row's pixels go in order, and a row's target ends before the next
+            // row's sources begin.
+            const auto first_source = [&](long long j) { return ((long long)R.top() + j) * fw + R.left(); };
+            // Rows as wide as the photo's, the subject's rows where the frame puts them: every row reads only its
+            // own row, at or right of where it writes, and the stripes may take them in any order.
+            const bool own_rows = FW == fw && R.top() == b;
+            int y0 = 0;
+            if (own_rows) {
+                kv::image_threaded_process<0>(QRect(0, 0, 1, FH), [&](QRect r) {
+                    for (int y = r.top(); y <= r.bottom(); ++y) frame_row(target + std::size_t(y) * FW, y, bits, pitch);
+                });
+                y0 = FH;
+            }
+            while (y0 < FH) {
+                const long long j0 = std::max(0, y0 - b);
+                const long long y1 = j0 < h ? std::min<long long>(first_source(j0) / FW, FH) : FH;
+                if (y1 - y0 < 64) {
+                    // Too few rows to be worth the stripes: in order here, which is always safe.
+                    const int end = int(std::max<long long>(y1, y0 + 1));
+                    for (; y0 < end; ++y0) frame_row(target + std::size_t(y0) * FW, y0, bits, pitch);
+                    continue;
+                }
+                kv::image_threaded_process<0>(QRect(0, y0, 1, int(y1 - y0)), [&](QRect r) {
+                    for (int y = r.top(); y <= r.bottom(); ++y) frame_row(target + std::size_t(y) * FW, y, bits, pitch);
+                });
+                y0 = int(y1);
+            }
+            if (plain) append_background_name(name, p);
+            out = image_photo(kv::borrowed_pixels, bits, FW, FH, FW * 4);
+            attach_working_profile(out, p);
+            return;
+        }
+
+        image_argb framed(FW, FH);
+        if (!has_pixels(framed)) {
+            compose_plain(out, name, foreground, p);
+            return;
+        }
+        detach(framed);
+        // Read through the constant rows: a shared image must not detach inside a stripe.
+        const uchar* source_bits = foreground.constBits();
+        kv::image_threaded_process<kv::image_crossbreed, 0>(framed, framed.rect(), [&](image_argb& im, QRect r) {
+            for (int y = r.top(); y <= r.bottom(); ++y) frame_row(row(im, y), y, source_bits, pitch);
+        });
+        foreground = framed;
+    }
+    if (plain) append_background_name(name, p);
+    out = image_photo(kv::borrowed_pixels, reinterpret_cast<unsigned char*>(row(foreground, 0)), foreground.width(),
+                      foreground.height(), int(foreground.bytesPerLine()));
+    attach_working_profile(out, p);
+}
+
 image_photo place_foreground(const image_argb& foreground, QSize size, const output_parameters& p) {
     const int Wb = size.width(), Hb = size.height();
     const int Wf = foreground.width(), Hf = foreground.height();

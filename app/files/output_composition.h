@@ -96,6 +96,14 @@ Img add_border(const Img& image, int b, int type, bool fill_transparent_with_whi
 template <class Img>
 void compose_plain(Img& out, QString& name, const image_argb& foreground, const output_parameters& p);
 
+/// The saving instance of `compose_plain` over a keyed output that the caller gives up: the same pixels, name and
+/// profile, without further full-size images. Keep Size works in the output's own rows; Keep Subject crops, treats
+/// and frames in one pass, within the output's own memory when the framed subject lies inside the photo, else into
+/// one new image that foreground then holds. out borrows foreground's memory, so foreground must outlive out and
+/// stay as it is while out is in use; its pixels are out's alone afterwards. The other modes, and an output or
+/// canvas that cannot be had, take `compose_plain`'s route.
+void compose_plain_for_saving(image_photo& out, QString& name, image_argb& foreground, const output_parameters& p);
+
 /// The output over the background image (type 3): the background converted into the working profile and blurred,
 /// the foreground placed at its scale and offset and blended over it, optionally scaled into the given size.
 /// Without a loaded background the foreground comes back unchanged.

@@ -259,7 +259,7 @@ void MainWindow::load_brush(bool apply_auto_optimize, QString& path) {
                                   settings.value(settings_keys::settings_fallback_brush).toString());
     brush_packet::brush_settings s = brush_settings_from_controls();
     brush_file::load_result loaded;
-    image_brush_extra = brush_file::neutral_plane(size);
+    brush_file::make_neutral(image_brush_extra, size);
     switch (choice.source) {
         case brush_file::source::file:
         case brush_file::source::remote:
@@ -273,7 +273,7 @@ void MainWindow::load_brush(bool apply_auto_optimize, QString& path) {
             image_brush = brush_file::fit_to(image_brush, size);
             break;
         case brush_file::source::neutral:
-            image_brush = brush_file::neutral_plane(size);
+            brush_file::make_neutral(image_brush, size);
             // Markings are brush and polygons together: a photo without its own is not marked by the last one's.
             polygons.clear();
             break;
@@ -283,7 +283,7 @@ void MainWindow::load_brush(bool apply_auto_optimize, QString& path) {
     log_lines(loaded.messages);
     timer.step("actual loading/creating");
 
-    image_stain_mask = brush_file::neutral_plane(size);
+    brush_file::make_neutral(image_stain_mask, size);
     const brush_packet::shrink_fit fit = brush_packet::fit_shrink_rect(
         shrink_rect, shrink_rect_last_valid, last_brush_photo_size, size, shrink_rect_from_brush);
     shrink_rect = fit.rect;

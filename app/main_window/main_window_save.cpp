@@ -16,6 +16,7 @@
 
 #include <kv/button_dark.h>
 #include <kv/image_extensions.h>
+#include <kv/image_threaded_process.h>
 #include <kv/lineedit.h>
 #include <kv/message_box.h>
 #include <kv/profiling_timer.h>
@@ -216,7 +217,13 @@ bool MainWindow::save(QString& name) {
 
     const image_photo& source = working_photo();
     if (!source.is_valid()) return false;
-    image_argb output(source.width(), source.height(), true);
+    // Opaque black, filled in stripes: the first touches of a fresh full-size image are most of its cost.
+    image_argb output(source.width(), source.height());
+    if (!output.isNull())
+        kv::image_threaded_process<kv::image_crossbreed, 0>(output, output.rect(), [](image_argb& out, QRect r) {
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                std::fill_n(out.scanline(y), out.width(), kv::pixel_argb::from_value(0xFF000000u));
+        });
     {
         kv::image_access_argb32 photo_view = const_cast<image_photo&>(source).to_image_access_argb32();
         const QRect r = shrink_rect.toRect();
@@ -227,11 +234,13 @@ bool MainWindow::save(QString& name) {
     }
     timer.step("update_images");
 
+    // The plain backgrounds are composed from the output's own rows, which the composed image borrows: output
+    // outlives it.
     image_photo composed;
     if (view && view->background_type == 3)
         save_with_background(composed, name, output);
     else
-        save_without_background(composed, name, output);
+        output_composition::compose_plain_for_saving(composed, name, output, output_parameters());
     composed.tags = source.tags;
     timer.step("B");
 

@@ -319,3 +319,24 @@ TEST_F(brush_file_test, markings_source_branches) {
     EXPECT_EQ(b.size(), QSize(60, 40));
     EXPECT_EQ(e.size(), QSize(60, 40));
 }
+
+// Making a plane neutral: every value 127 at the new size; a plane of that size is refilled in its own memory.
+TEST(brush_file, make_neutral_refills_a_plane_of_the_same_size_in_place) {
+    struct size_case {
+        QSize from, to;
+        bool same_memory;
+    };
+    const size_case cases[] = {{QSize(37, 21), QSize(37, 21), true},
+                               {QSize(37, 21), QSize(21, 37), false},
+                               {QSize(0, 0), QSize(5, 3), false},
+                               {QSize(8, 8), QSize(), false}};
+    for (const size_case& c : cases) {
+        plane p = c.from.isEmpty() ? plane() : ramp(c.from.width(), c.from.height(), 3);
+        const void* before = p.bits();
+        brush_file::make_neutral(p, c.to);
+        EXPECT_TRUE(same_pixels(p, brush_file::neutral_plane(c.to))) << c.to.width() << "x" << c.to.height();
+        if (c.same_memory) {
+            EXPECT_EQ(static_cast<const void*>(p.bits()), before);
+        }
+    }
+}

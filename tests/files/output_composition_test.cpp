@@ -575,3 +575,114 @@ TEST(output_composition, without_a_background_the_foreground_comes_back) {
         EXPECT_EQ(r.name, QStringLiteral("photo_ov")) << "empty background path: no suffix";
     }
 }
+
+// The saving composition that works in the output's own rows against the general route, on a photo of random
+// colours and alphas (0, 255 and between): every plain type, with and without white transparent pixels, the
+// modes it takes over and subjects inside, at the edges, reaching out of the photo, empty and given by the
+// Shrink Mask rectangle, each with and without a frame. Pixels, size, name and profile must all be the same.
+TEST(output_composition, saving_in_the_outputs_rows_matches_the_general_route) {
+    const auto random_photo = [](int w, int h) {
+        image_argb photo(w, h);
+        std::uint32_t seed = 12345u;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                const std::uint32_t alpha_pick = (seed >> 8) % 4;
+                const std::uint32_t a = alpha_pick == 0 ? 0u : alpha_pick == 1 ? 255u : (seed >> 16) & 0xFFu;
+                put(photo, x, y, (a << 24) | (seed & 0x00FFFFFFu));
+            }
+        return photo;
+    };
+    const auto same = [](const image_photo& a, const image_photo& b) {
+        int differing = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) differing += px(a, x, y) != px(b, x, y);
+        return differing;
+    };
+    const int W = 23, H = 17;
+    const image_argb fg = random_photo(W, H);
+    image_photo working(W, H);
+    cmsHPROFILE srgb = kv::create_srgb_profile();
+    working.store().set_icc_profile_handle(srgb);
+    cmsCloseProfile(srgb);
+
+    struct subject_case {
+        const char* what;
+        QRect box;
+        bool shrink_as_subject;
+        QRectF shrink;
+    };
+    const subject_case subjects[] = {
+        {"inside", QRect(5, 4, 9, 7), false, QRectF()},
+        {"at the edges", QRect(0, 0, W, H), false, QRectF()},
+        {"framed across the photo", QRect(2, 2, W - 4, 10), false, QRectF()},
+        {"framed across, off centre", QRect(3, 2, W - 4, 10), false, QRectF()},
+        {"reaching out", QRect(-3, 10, 12, 11), false, QRectF()},
+        {"null box", QRect(), false, QRectF()},
+        {"shrink rectangle", QRect(6, 5, 4, 4), true, QRectF(2.4, 1.6, 15.5, 9.4)},
+    };
+    for (const subject_case& s : subjects)
+        for (auto mode : {oc::size_mode::keep_size, oc::size_mode::keep_subject})
+            for (int type : {0, 1, 2})
+                for (bool white_fill : {false, true})
+                    for (const char* margin : {"", "2", "25"}) {
+                        oc::output_parameters p;
+                        p.mode = mode;
+                        p.type = type;
+                        p.fill_transparent_with_white = white_fill;
+                        p.margin = QString::fromLatin1(margin);
+                        p.margin_percent = QByteArray(margin) == "25";
+                        p.subject_box = s.box;
+                        p.shrink_rect_as_subject = s.shrink_as_subject;
+                        p.shrink_rect = s.shrink;
+                        p.working_photo = &working;
+                        const std::string label =
+                            std::string(s.what) + (mode == oc::size_mode::keep_size ? " keep size" : " keep subject") +
+                            " type " + std::to_string(type) + (white_fill ? " white" : "") + " margin '" + margin + "'";
+
+                        image_photo general;
+                        QString general_name = QStringLiteral("photo_ov");
+                        oc::compose_plain(general, general_name, fg, p);
+
+                        image_argb handed_over = fg;
+                        image_photo saved;
+                        QString name = QStringLiteral("photo_ov");
+                        oc::compose_plain_for_saving(saved, name, handed_over, p);
+
+                        EXPECT_EQ(name, general_name) << label;
+                        ASSERT_EQ(saved.size(), general.size()) << label;
+                        EXPECT_EQ(same(saved, general), 0) << label;
+                        EXPECT_EQ(has_profile(saved), has_profile(general)) << label;
+                    }
+    // A photo large enough that the framing within the output's memory runs in stripes of many rows.
+    const image_argb large = random_photo(300, 400);
+    for (int type : {0, 1, 2})
+        for (const char* margin : {"", "7"}) {
+            oc::output_parameters p;
+            p.mode = oc::size_mode::keep_subject;
+            p.type = type;
+            p.margin = QString::fromLatin1(margin);
+            p.subject_box = QRect(30, 150, 200, 220);
+            image_photo general;
+            QString general_name;
+            oc::compose_plain(general, general_name, large, p);
+            image_argb handed_over = large;
+            image_photo saved;
+            QString name;
+            oc::compose_plain_for_saving(saved, name, handed_over, p);
+            ASSERT_EQ(saved.size(), general.size()) << type << margin;
+            EXPECT_EQ(same(saved, general), 0) << type << " margin '" << margin << "'";
+        }
+    // The caller's other copies of the output keep their pixels.
+    image_argb handed_over = fg;
+    image_photo saved;
+    QString name;
+    oc::output_parameters p;
+    p.type = 1;
+    oc::compose_plain_for_saving(saved, name, handed_over, p);
+    EXPECT_EQ(px(saved, 0, 0) >> 24, 0xFFu);
+    int changed = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) changed += px(fg, x, y) != px(handed_over, x, y);
+    EXPECT_GT(changed, 0);  // the handed-over output was worked in place
+}

@@ -1,0 +1,148 @@
+// One 24-megapixel photo with a camera's tags, keyed and saved as an RGBA PNG with its tags, three ways in one
+// process: (a) the toolkit's path (the key harness's: the widget-free pipeline loads the photo with its tags,
+// updates once and saves through the fast PNG kit's fast mode; in the harness's default photo view and in the
+// composite view that the window saves), (b) the real window's path (load_photo, then
+// save) with the PNG setting at the fast mode, so that both write the same kind of file, and (c) the window's
+// path at its default PNG setting (the kit's slower mode). Each iteration is one whole photo; the counters give
+// the memory growth over the state before the first photo: the peak (VmHWM, reset before each benchmark) and
+// what stays resident afterwards. Every figure includes the real metadata tool.
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+#include <kv/exiftool.h>
+#include <kv/huge_page_allocations.h>
+#include <kv/memory_info.h>
+
+#include "keying_pipeline.h"
+#include "main_window/main_window.h"
+#include "main_window/settings_keys.h"
+#include "pipeline_support.h"
+#include "synthetic_photo.h"
+#include "window_bench_main.h"
+
+namespace {
+
+QTemporaryDir* root = nullptr;
+
+double mib(std::uint64_t bytes) { return double(bytes) / 1048576.0; }
+
+/// Peak resident memory of the process since the last reset (VmHWM), in bytes.
+std::uint64_t peak_resident() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::uint64_t(std::stoull(line.substr(6))) * 1024u;
+    return 0;
+}
+
+/// Makes the peak start again from what is resident now, so that each benchmark's peak is its own.
+void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+/// Memory counters of one benchmark, measured from the state before its first photo.
+class memory_growth {
+public:
+    memory_growth() {
+        reset_peak_resident();
+        base_ = kv::get_memory_info().working_set;
+    }
+    void report(benchmark::State& state) const {
+        const std::uint64_t now = kv::get_memory_info().working_set;
+        state.counters["peak_growth_MiB"] = mib(peak_resident() - std::min(base_, peak_resident()));
+        state.counters["resident_growth_MiB"] = now >= base_ ? mib(now - base_) : -mib(base_ - now);
+        state.counters["peak_MiB"] = mib(peak_resident());
+    }
+
+private:
+    std::uint64_t base_ = 0;
+};
+
+/// The synthetic green-screen photo as a JPEG with a camera's usual tags, as the key harness's --make-photo
+/// writes it.
+const QString& tagged_photo() {
+    static QString path;
+    if (!path.isEmpty()) return path;
+    path = root->filePath(QStringLiteral("photos/photo.jpg"));
+    QDir().mkpath(root->filePath(QStringLiteral("photos")));
+    kv_test::make_green_screen_photo(6000, 4000).image.save(path, "JPEG", 92);
+    const kv::exif_tag_map camera{{"Make", "Orvessa Bench"},
+                                  {"Model", "Synthetic Camera"},
+                                  {"DateTimeOriginal", "2026:01:02 03:04:05"},
+                                  {"Orientation#", "1"}};
+    if (!kv::exiftool::write_tags(path, camera)) path.clear();
+    QFile::remove(path + "_original");
+    return path;
+}
+
+/// The tagged photo, or empty after marking the benchmark skipped.
+QString photo_for(benchmark::State& state) {
+    const QString& photo = tagged_photo();
+    if (photo.isEmpty()) state.SkipWithError("cannot write the photo's tags");
+    return photo;
+}
+
+void BM_toolkit_path(benchmark::State& state) {
+    const int view_mode = int(state.range(0));
+    const QString photo = photo_for(state);
+    if (photo.isEmpty()) return;
+    const QString out = root->filePath(QStringLiteral("toolkit_out.png"));
+    const memory_growth memory;
+    kv_test::null_host host;
+    keying_pipeline engine(&host);
+    engine.view_mode = view_mode;
+    for (auto _ : state) {
+        // As the key harness does: the update's images get their pages while the photo loads.
+        const QSize header_size = QImageReader(photo).size();
+        std::thread preparing([&engine, header_size] { engine.prepare_images(header_size); });
+        engine.image_input.load(photo, false, true);
+        preparing.join();
+        engine.image_input.convert_to_32_bits();
+        engine.image_input_rotated = keying_engine::image_photo();
+        engine.shrink_rect = QRectF(0, 0, engine.image_input.width(), engine.image_input.height());
+        engine.update_images();
+        const keying_engine::image_argb& output = engine.image_output;
+        keying_engine::image_photo borrowed(kv::borrowed_pixels, const_cast<uchar*>(output.constBits()), output.width(),
+                                            output.height(), output.bytesPerLine());
+        borrowed.tags = engine.image_input.tags;
+        if (!borrowed.save(out, 50, 2, true, true, false)) state.SkipWithError("save failed");
+    }
+    memory.report(state);
+}
+// View mode 0 is the key harness's default (the photo view); 3 is the composite the window saves.
+BENCHMARK(BM_toolkit_path)->ArgNames({"view_mode"})->Arg(0)->Arg(3)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_window_path(benchmark::State& state) {
+    const int compression = int(state.range(0));
+    const QString photo = photo_for(state);
+    if (photo.isEmpty()) return;
+    const memory_growth memory;
+    auto w = open_bench_window();
+    // Every load decodes the file, as the toolkit's path does.
+    w->images_buffer.limit = 0;
+    w->settings.setValue(settings_keys::settings_format_png_compression, compression);
+    w->path_save = root->filePath(QStringLiteral("window_out_%1")).arg(compression) + '/';
+    for (auto _ : state) {
+        w->load_photo(photo, true, false, true, false);
+        QString name;
+        if (!w->save(name)) state.SkipWithError("save failed");
+    }
+    memory.report(state);
+}
+BENCHMARK(BM_window_path)->ArgNames({"png_compression"})->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // As the application and the key harness do: big buffers in huge pages.
+    kv::restart_with_huge_page_allocations(argv);
+    return run_window_benchmarks(argc, argv, "OrvessaWindowPathBench", root);
+}
