@@ -6,7 +6,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QObject>
 #include <QThread>
 
 #include <kv/exiftool.h>
@@ -38,20 +37,46 @@ photo_prefetch::file_stamp photo_prefetch::stamp_of(const QString& path) {
 photo_prefetch::~photo_prefetch() {
     drop();
     if (!thread_) return;
-    // The context goes with the thread's last deferred deletions.
-    thread_->quit();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
     thread_->wait();
     delete thread_;
 }
 
 void photo_prefetch::ensure_thread() {
     if (thread_) return;
-    thread_ = new QThread;
+    // A QThread has an event dispatcher of its own, which the wait for the metadata tool's reply runs.
+    thread_ = QThread::create([this] { run(); });
     thread_->setObjectName(QStringLiteral("photo prefetch"));
-    context_ = new QObject;
-    context_->moveToThread(thread_);
-    QObject::connect(thread_, &QThread::finished, context_, &QObject::deleteLater);
     thread_->start();
+}
+
+void photo_prefetch::run() {
+    for (;;) {
+        std::shared_ptr<job> j;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return stopping_ || queued_; });
+            if (!queued_) return;
+            j = std::move(queued_);
+        }
+        // A file still being written is not read ahead; the window waits for it as it always does.
+        if (wait_until_complete(j->path, j->growth_limit_ms)) {
+            j->stamp = stamp_of(j->path);
+            if (j->stamp.valid()) {
+                j->image = read(j->path, j->upright);
+                j->last_modified = QFileInfo(j->path).lastModified();
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            j->done = true;
+        }
+        changed_.notify_all();
+    }
 }
 
 void photo_prefetch::start(const QString& given_path, bool upright, int growth_limit_ms) {
@@ -64,31 +89,20 @@ void photo_prefetch::start(const QString& given_path, bool upright, int growth_l
     auto j = std::make_shared<job>();
     j->path = QFileInfo(given_path).absoluteFilePath();
     j->upright = upright;
+    j->growth_limit_ms = growth_limit_ms;
     current_ = j;
-    const int limit = growth_limit_ms;
-    QMetaObject::invokeMethod(
-        context_,
-        [this, j, limit] {
-            // A file still being written is not read ahead; the window waits for it as it always does.
-            if (wait_until_complete(j->path, limit)) {
-                j->stamp = stamp_of(j->path);
-                if (j->stamp.valid()) {
-                    j->image = read(j->path, j->upright);
-                    j->last_modified = QFileInfo(j->path).lastModified();
-                }
-            }
-            std::lock_guard<std::mutex> lock(mutex_);
-            j->done = true;
-            done_changed_.notify_all();
-        },
-        Qt::QueuedConnection);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queued_ = std::move(j);
+    }
+    changed_.notify_all();
 }
 
 void photo_prefetch::wait_done() {
     if (!current_) return;
     std::unique_lock<std::mutex> lock(mutex_);
     const std::shared_ptr<job> j = current_;
-    done_changed_.wait(lock, [&j] { return j->done; });
+    changed_.wait(lock, [&j] { return j->done; });
 }
 
 bool photo_prefetch::wait() {
@@ -97,7 +111,16 @@ bool photo_prefetch::wait() {
 }
 
 void photo_prefetch::drop() {
-    wait_done();
+    bool begun = true;
+    {
+        // A read not begun yet is simply taken back.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (current_ && queued_ == current_) {
+            queued_.reset();
+            begun = false;
+        }
+    }
+    if (begun) wait_done();
     current_.reset();
 }
 

@@ -11,7 +11,6 @@
 #include <kv/image_freeimage.h>
 #include <kv/image_unified.h>
 
-class QObject;
 class QThread;
 
 /// One photo read ahead on a thread of its own: while the window keys and saves one photo of a folder run, the
@@ -24,9 +23,9 @@ class QThread;
 /// then, a read that failed, another path or another orientation choice hands over nothing, and the caller reads
 /// the file as it would without the prefetch.
 ///
-/// Start, take and drop are called from one thread (the GUI thread). The reading thread has its own event loop,
-/// because the metadata tool's reply is awaited by handling that thread's events; it starts with the first read
-/// and ends with the object.
+/// Start, take and drop are called from one thread (the GUI thread). The reading thread is a QThread, because
+/// the metadata tool's reply is awaited by handling that thread's events; it starts with the first read and ends
+/// with the object. Reads are handed to it and back under the object's own mutex.
 class photo_prefetch {
 public:
     using image_photo = kv::image_unified<kv::image_freeimage>;
@@ -81,19 +80,26 @@ private:
     struct job {
         QString path;
         bool upright = true;
+        int growth_limit_ms = 0;
         image_photo image;
         file_stamp stamp;
         QDateTime last_modified;
         bool done = false;
     };
     void ensure_thread();
+    /// The reading thread: takes queued reads one at a time until the object ends.
+    void run();
     /// Waits for current_'s read to end (nothing without a job).
     void wait_done();
 
     QThread* thread_ = nullptr;
-    QObject* context_ = nullptr;  ///< lives on thread_; reads are queued to it
+    /// The read the caller holds (queued, running or done); the caller's thread only.
     std::shared_ptr<job> current_;
+    /// Guarded by mutex_: the read for the reading thread to take, and the end of the object.
+    std::shared_ptr<job> queued_;
+    bool stopping_ = false;
     std::mutex mutex_;
-    std::condition_variable done_changed_;
+    /// Signalled when a read is queued, a read is done, or the object ends.
+    std::condition_variable changed_;
     int taken_ = 0;
 };
