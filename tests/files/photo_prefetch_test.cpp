@@ -38,7 +38,10 @@ void expect_same(const image_photo& a, const image_photo& b) {
     for (int y = 0; y < a.height(); ++y)
         ASSERT_EQ(std::memcmp(a.scanline(y), b.scanline(y), std::size_t(a.width() * a.bytes_per_pixel())), 0)
             << "row " << y;
-    EXPECT_EQ(a.tags, b.tags);
+    // The file's access time is read as a tag, and reading the file may move it on.
+    auto tags_a = a.tags, tags_b = b.tags;
+    for (auto* tags : {&tags_a, &tags_b}) tags->erase(QStringLiteral("FileAccessDate"));
+    EXPECT_EQ(tags_a, tags_b);
     EXPECT_EQ(a.is_jpeg, b.is_jpeg);
 }
 
