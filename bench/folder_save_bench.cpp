@@ -1,6 +1,8 @@
 // Saving through the real window, offscreen: one 24-megapixel result per background type, a folder run over 20
-// photos (photos per second and peak resident memory), and the newcomer latency from the rename into the watched
-// folder to the photo loaded and to its result saved. Every figure includes the real metadata tool.
+// photos against the same 20 photos loaded and saved one at a time (photos per second, peak and resident memory
+// over the run), and the newcomer latency from the rename into the watched folder to the photo loaded and to its
+// result saved. Every figure includes the real metadata tool.
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -37,6 +39,14 @@ double peak_resident_mib() {
     return 0.0;
 }
 
+/// Starts a fresh peak: the kernel sets VmHWM back to the current resident size.
+void reset_peak_resident() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
+double resident_mib() { return double(kv::get_memory_info().working_set) / 1048576.0; }
+
 QString make_photo(const QString& folder, const QString& name, unsigned seed, int w = 6000, int h = 4000) {
     QDir().mkpath(folder);
     const QString path = folder + '/' + name;
@@ -68,27 +78,78 @@ BENCHMARK(BM_single_save)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-void BM_folder_run(benchmark::State& state) {
-    const int photos = 20;
+constexpr int run_photos = 20;
+
+/// The folder of the run benchmarks: run_photos photos of 6000 x 4000, made once.
+QString run_folder() {
     const QString folder = root->filePath(QStringLiteral("run"));
-    for (int i = 0; i < photos; ++i)
-        make_photo(folder, QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0')), i + 1);
+    for (int i = 0; i < run_photos; ++i)
+        make_photo(folder, QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0')), unsigned(i + 1));
+    return folder;
+}
+
+/// Resident memory as each photo is saved: at the first and the last, and the highest.
+struct resident_track {
+    double first = 0, last = 0, highest = 0;
+    int saved = 0;
+    void saved_one() {
+        last = resident_mib();
+        if (saved++ == 0) first = last;
+        highest = std::max(highest, last);
+    }
+    void report(benchmark::State& state, double start) const {
+        state.counters["saved"] = saved;
+        state.counters["photos_per_s"] = benchmark::Counter(double(saved), benchmark::Counter::kIsRate);
+        state.counters["resident_start_MiB"] = start;
+        state.counters["resident_first_MiB"] = first;
+        state.counters["resident_last_MiB"] = last;
+        state.counters["resident_high_MiB"] = highest;
+        state.counters["peak_MiB"] = peak_resident_mib();
+    }
+};
+
+/// The single-photo rate the folder run is measured against: each photo of the same folder loaded, then saved
+/// (as a user steps and saves), one after the other, with the settings of the folder run.
+void BM_single_photo(benchmark::State& state) {
+    const QString folder = run_folder();
+    auto w = open_window();
+    w->path_save = root->filePath(QStringLiteral("single_photo_out")) + '/';
+    w->load_photo(folder + QStringLiteral("/p00.jpg"), true, false, true, true);
+    resident_track track;
+    w->on_image_saved = [&](const QString&) { track.saved_one(); };
+    const double start = resident_mib();
+    reset_peak_resident();
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        for (int i = 0; i < run_photos; ++i) {
+            w->load_photo(folder + QStringLiteral("/p%1.jpg").arg(i, 2, 10, QLatin1Char('0')), false, true, false,
+                          false);
+            w->save_single(false);
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+    }
+    track.report(state, start);
+}
+BENCHMARK(BM_single_photo)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_folder_run(benchmark::State& state) {
+    const QString folder = run_folder();
     auto w = open_window();
     w->path_save = root->filePath(QStringLiteral("run_out")) + '/';
     w->use_current_settings_for_folder = true;
-    int saved = 0;
-    w->on_image_saved = [&](const QString&) { ++saved; };
+    resident_track track;
+    w->on_image_saved = [&](const QString&) { track.saved_one(); };
+    double start = 0;
     for (auto _ : state) {
         w->load_photo(folder + QStringLiteral("/p00.jpg"), true, false, true, true);
-        const auto start = std::chrono::steady_clock::now();
+        start = resident_mib();
+        reset_peak_resident();
+        const auto begin = std::chrono::steady_clock::now();
         w->slot_save_folder();
         while (w->is_busy_saving) QTest::qWait(5);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
     }
-    state.counters["photos_per_s"] = benchmark::Counter(double(saved), benchmark::Counter::kIsRate);
-    state.counters["saved"] = saved;
-    state.counters["peak_MiB"] = peak_resident_mib();
+    track.report(state, start);
 }
 BENCHMARK(BM_folder_run)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

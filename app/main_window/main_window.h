@@ -33,6 +33,7 @@
 #include "files/last_images_buffer.h"
 #include "files/newcomer_queue.h"
 #include "files/output_composition.h"
+#include "files/photo_prefetch.h"
 #include "main_window/settings_keys.h"
 #include "pipeline/keying_pipeline.h"
 #include "pipeline/pipeline_host.h"
@@ -751,6 +752,13 @@ public:
     /// removal; the remote side connects to them.
     std::function<void(QString path)> on_image_saved;
     std::function<void(QString path)> on_image_removed;
+
+    // ---- Folder run: the next photo read ahead (main_window_folder.cpp, main_window_files.cpp) ----
+    /// The folder run's next photo, read on its own thread while the current one is saved; `load_photo` takes
+    /// it over when its file is unchanged.
+    photo_prefetch photo_ahead;
+    /// Whether photos are turned upright by their orientation tag ("Ignore orientation" not checked).
+    bool load_upright() const;
 
 public slots:
     void qtimer_every_half_second();

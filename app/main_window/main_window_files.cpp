@@ -45,18 +45,13 @@ bool retry_couldnt_open(const QString& name, const QString& path) {
 }
 
 /// The image at path with its tags, upright when asked; empty when it cannot be read (the cause is logged).
-MainWindow::image_photo read_image(const QString& path, bool upright) {
-    try {
-        return MainWindow::image_photo(path, false, upright);
-    } catch (const std::exception& e) {
-        qWarning().noquote() << "Couldn't read" << path << ":" << e.what();
-        return MainWindow::image_photo();
-    }
-}
+MainWindow::image_photo read_image(const QString& path, bool upright) { return photo_prefetch::read(path, upright); }
 
 }  // namespace
 
 void MainWindow::load_photo(const QString& path) { load_photo(path, true, true, true, true); }
+
+bool MainWindow::load_upright() const { return !(cb_ignore_orientation && cb_ignore_orientation->isChecked()); }
 
 void MainWindow::load_mask(const QString&) {
     // Separately shot masks are not used.
@@ -87,8 +82,13 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
     const bool is_folder = QFileInfo(path).isDir();
     if (is_folder && !path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
 
-    // A buffered photo whose file kept its time is no file being written: it needs no wait.
-    if (!images_buffer.holds(path, last_images_buffer::slot_photo) &&
+    // The folder run's next photo, read ahead while the previous one was saved, when its file is unchanged since.
+    const bool upright = load_upright();
+    image_photo prefetched;
+    QDateTime prefetched_modified;
+    const bool from_prefetch = !is_folder && photo_ahead.take(path, upright, prefetched, prefetched_modified);
+    // A buffered or prefetched photo whose file kept its time is no file being written: it needs no wait.
+    if (!from_prefetch && !images_buffer.holds(path, last_images_buffer::slot_photo) &&
         !wait_until_complete(path, growing_file_limit_ms)) {
         qWarning().noquote() << "load_photo: gave up waiting for" << path << "to stop growing";
         return;
@@ -109,10 +109,11 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
     QDateTime loaded_modified;
     {
         kv::profiling_timer load_timer("load photo");
-        const bool upright = !(cb_ignore_orientation && cb_ignore_orientation->isChecked());
-        const bool buffered =
-            images_buffer.find_into(path, loaded_modified, last_images_buffer::slot_photo, image_input);
-        if (buffered) {
+        if (from_prefetch) {
+            load_timer.name += " read ahead";
+            loaded_modified = prefetched_modified;
+            image_input = std::move(prefetched);
+        } else if (images_buffer.find_into(path, loaded_modified, last_images_buffer::slot_photo, image_input)) {
             load_timer.name += " from buffered images";
         } else {
             while (!is_folder) {

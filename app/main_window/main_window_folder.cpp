@@ -114,7 +114,10 @@ void MainWindow::background_next_or_prev(bool backward) {
 
 void MainWindow::slot_save_folder() {
     dz_dialog_saving& dialog = saving();
-    if (!can_save_output()) return;
+    if (!can_save_output()) {
+        photo_ahead.drop();
+        return;
+    }
     const bool first_turn = !folder_save.running();
     // The photo being left keeps its own settings; with the current settings for the whole folder only the photo
     // the run started on has its brush file written.
@@ -124,6 +127,7 @@ void MainWindow::slot_save_folder() {
     const auto end_run = [&] {
         for (const QString& missing : folder_save.missing())
             qWarning().noquote() << "slot_save_folder: passed over" << missing << "(deleted during the run)";
+        photo_ahead.drop();
         folder_save.finish();
         dialog.hide();
         is_busy_saving = false;
@@ -137,6 +141,10 @@ void MainWindow::slot_save_folder() {
     }
 
     folder_save.mark_saved(current);
+    // The next photo is decoded while this one is keyed and saved. The plan is asked on a copy: a photo it would
+    // find missing now is passed over only when the run steps on, as without the read ahead.
+    folder_run ahead = folder_save;
+    photo_ahead.start(ahead.next_photo(current), load_upright(), growing_file_limit_ms);
     update_output_file_name();
     QString name;
     begin_identity_lut();
@@ -151,6 +159,8 @@ void MainWindow::slot_save_folder() {
             end_run();
             return;
         }
+        // A photo read ahead that the run no longer steps to (deleted meanwhile) is not kept beside the next.
+        if (photo_ahead.pending() != next) photo_ahead.drop();
         load_photo(next, false, true, !use_current_settings_for_folder, false);
         if (image_input_path == next && working_photo().is_valid()) break;
         folder_save.mark_saved(next);

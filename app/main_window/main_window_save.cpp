@@ -232,6 +232,10 @@ bool MainWindow::save(QString& name) {
             image_polygon_mask, output, QRectF(r.x(), r.y(), r.width(), r.height()), false, 3});
         update_images(std::move(params));
     }
+    // The written crop must come from the subject of these masks. The search above finds nothing to search
+    // while the masks still have the previous photo's size (a folder run loads without an update), and the
+    // update's own search is skipped when it follows the previous save's within a tenth of a second.
+    border_shrink(false, true);
     timer.step("update_images");
 
     // The plain backgrounds are composed from the output's own rows, which the composed image borrows: output

@@ -1,6 +1,7 @@
 // Saving one result, stepping, the folder run, removal and the folder watch on the real window, with real
 // temporary folders, the real exiftool and the real inotify-backed folder watcher.
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileOpenEvent>
+#include <QImage>
 #include <QProcess>
 #include <QProgressBar>
 #include <QTest>
@@ -350,6 +352,118 @@ TEST_F(saving_test, folder_run_stops_when_cancelled) {
     EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
     EXPECT_EQ(saved, 2);
     EXPECT_EQ(files_in(out()).size(), 2);
+}
+
+// The folder run reads the next photo ahead while it saves the current one; the results must be those of single
+// saves of the same files, and a file changed after it was read ahead must be saved from its new content.
+class read_ahead_test : public saving_test {
+protected:
+    QString seeded_photo(const QString& name, unsigned seed) {
+        QDir().mkpath(photos());
+        const QString path = photos() + '/' + name;
+        EXPECT_TRUE(kv_test::save_photo(kv_test::make_green_screen_photo(96, 64, false, seed).image, path, "JPEG"));
+        return path;
+    }
+    /// Every output of a folder, decoded.
+    static std::map<QString, QImage> decoded(const QString& dir) {
+        std::map<QString, QImage> images;
+        for (const QString& name : files_in(dir)) images[name] = QImage(dir + '/' + name);
+        return images;
+    }
+    /// The photos loaded and saved one at a time with the settings of a run with "Current settings".
+    std::map<QString, QImage> single_saves(const QStringList& photo_paths, const QString& dir) {
+        MainWindow& w = open_window();
+        set_output(w, dir);
+        for (const QString& p : photo_paths) {
+            w.load_photo(p, false, true, false, false);
+            w.save_single(false);
+        }
+        window.reset();
+        return decoded(dir);
+    }
+};
+
+TEST_F(read_ahead_test, a_run_saves_every_photo_once_as_single_saves_do) {
+    QStringList paths;
+    for (unsigned i = 1; i <= 4; ++i) paths << seeded_photo(QStringLiteral("r%1.jpg").arg(i), i);
+    // One photo stands on its side: the read ahead turns it upright as the window's own read does.
+    ASSERT_TRUE(kv_test::write_tags_with_exiftool(paths[1], {QStringLiteral("-Orientation#=6")}));
+    MainWindow& w = open_window();
+    w.load_photo(paths[0], true, true, true, true);
+    set_output(w, out());
+    std::map<QString, int> saves;
+    w.on_image_saved = [&](const QString& p) { ++saves[QFileInfo(p).fileName()]; };
+    w.use_current_settings_for_folder = true;
+    w.slot_save_folder();
+    EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+    // The three photos stepped to came from the read ahead, and nothing is held after the run.
+    EXPECT_EQ(w.photo_ahead.taken(), 3);
+    EXPECT_TRUE(w.photo_ahead.pending().isEmpty());
+    EXPECT_EQ(w.saving().progress_bar->value(), 4);
+    window.reset();
+    ASSERT_EQ(saves.size(), 4u);
+    for (const auto& s : saves) EXPECT_EQ(s.second, 1) << s.first.toStdString();
+
+    const std::map<QString, QImage> run = decoded(out());
+    const std::map<QString, QImage> single = single_saves(paths, folder.path() + QStringLiteral("/single"));
+    ASSERT_EQ(run.size(), 4u);
+    ASSERT_EQ(single.size(), run.size());
+    for (const auto& r : run) {
+        SCOPED_TRACE(r.first.toStdString());
+        ASSERT_EQ(single.count(r.first), 1u);
+        EXPECT_FALSE(r.second.isNull());
+        EXPECT_EQ(r.second.size(), single.at(r.first).size());
+        EXPECT_EQ(r.second, single.at(r.first));
+    }
+    EXPECT_EQ(run.at(QStringLiteral("r2_ov_transparent_background.png")).size(), QSize(64, 96));
+}
+
+TEST_F(read_ahead_test, a_photo_changed_after_it_was_read_ahead_is_saved_from_its_new_content) {
+    for (const bool rename : {true, false}) {
+        SCOPED_TRACE(rename ? "replaced by a rename" : "rewritten in place");
+        QDir(photos()).removeRecursively();
+        QDir(out()).removeRecursively();
+        const QStringList paths = {seeded_photo(QStringLiteral("s1.jpg"), 1), seeded_photo(QStringLiteral("s2.jpg"), 2),
+                                   seeded_photo(QStringLiteral("s3.jpg"), 3)};
+        MainWindow& w = open_window();
+        w.load_photo(paths[0], true, true, true, true);
+        set_output(w, out());
+        bool replaced = false;
+        w.on_image_saved = [&](const QString&) {
+            if (replaced) return;
+            replaced = true;
+            // s2 has been read ahead while s1 was saved; now it gets other pixels under the same name.
+            EXPECT_EQ(w.photo_ahead.pending(), paths[1]);
+            EXPECT_TRUE(w.photo_ahead.wait());
+            QImage other = kv_test::make_green_screen_photo(96, 64, false, 77).image;
+            other.invertPixels(QImage::InvertRgb);
+            if (rename) {
+                const QString staged = folder.path() + QStringLiteral("/staged.jpg");
+                ASSERT_TRUE(kv_test::save_photo(other, staged, "JPEG"));
+                QFile::remove(paths[1]);
+                ASSERT_TRUE(QFile::rename(staged, paths[1]));
+            } else {
+                ASSERT_TRUE(kv_test::save_photo(other, paths[1], "JPEG"));
+            }
+        };
+        w.use_current_settings_for_folder = true;
+        w.slot_save_folder();
+        EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+        EXPECT_TRUE(replaced);
+        EXPECT_EQ(w.photo_ahead.taken(), 1);  // s3 only
+        window.reset();
+
+        const std::map<QString, QImage> run = decoded(out());
+        const QString single_dir = folder.path() + QStringLiteral("/single");
+        QDir(single_dir).removeRecursively();
+        const std::map<QString, QImage> single = single_saves(paths, single_dir);
+        ASSERT_EQ(run.size(), 3u);
+        ASSERT_EQ(single.size(), 3u);
+        for (const auto& r : run) {
+            SCOPED_TRACE(r.first.toStdString());
+            EXPECT_EQ(r.second, single.at(r.first));
+        }
+    }
 }
 
 // ---- Removal ----

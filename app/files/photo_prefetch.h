@@ -1,0 +1,105 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include <QDateTime>
+#include <QString>
+
+#include <kv/image_freeimage.h>
+#include <kv/image_unified.h>
+
+class QThread;
+
+/// One photo read ahead on a thread of its own: while the window keys and saves one photo of a folder run, the
+/// next one is decoded with its tags (and turned upright when asked), exactly as `read` reads it, and the window
+/// takes it over instead of reading the file again. At most one photo is held or being read, so a run keeps two
+/// photos in memory, never a queue.
+///
+/// A photo is handed over only when its file is still the one that was read: same device, inode, size and
+/// modification time (nanoseconds) as before the read. A file replaced, rewritten, deleted or still growing since
+/// then, a read that failed, another path or another orientation choice hands over nothing, and the caller reads
+/// the file as it would without the prefetch.
+///
+/// Start, take and drop are called from one thread (the GUI thread). The reading thread is a QThread, because
+/// the metadata tool's reply is awaited by handling that thread's events; it starts with the first read and ends
+/// with the object. Reads are handed to it and back under the object's own mutex.
+class photo_prefetch {
+public:
+    using image_photo = kv::image_unified<kv::image_freeimage>;
+
+    /// The image at path with its tags, upright when asked; empty when it cannot be read (the cause is logged).
+    /// Any thread with an event dispatcher (the metadata tool's reply is awaited on it).
+    static image_photo read(const QString& path, bool upright);
+
+    photo_prefetch() = default;
+    ~photo_prefetch();
+    photo_prefetch(const photo_prefetch&) = delete;
+    photo_prefetch& operator=(const photo_prefetch&) = delete;
+
+    /// Begins reading path (made absolute) ahead, upright when asked, and returns at once. A file still being
+    /// written is waited for first (`wait_until_complete` with growth_limit_ms) and not read when it keeps
+    /// growing. A photo read ahead earlier and not taken is dropped first (after its read has ended). An empty
+    /// path only drops.
+    void start(const QString& path, bool upright, int growth_limit_ms);
+    /// When the photo read ahead is path (absolute): waits for its read, and when it was read with the same
+    /// upright choice, the read succeeded and the file is unchanged since, moves the image into image, its
+    /// file's modification time into last_modified and returns true; either way that photo is gone afterwards.
+    /// False, with image and last_modified untouched, in every other case (another path keeps it held).
+    bool take(const QString& path, bool upright, image_photo& image, QDateTime& last_modified);
+    /// Forgets the photo read ahead, after waiting for its read to end, so that its memory is released.
+    void drop();
+
+    /// The path being read or held (empty when none).
+    QString pending() const;
+    /// Waits for the read in progress to end; true when it produced an image. For callers that must know the
+    /// file has been read (tests that change it afterwards).
+    bool wait();
+
+    /// Photos handed over by `take` since construction.
+    int taken() const { return taken_; }
+
+    /// What identifies a file's content for the hand-over: device, inode, size and modification time.
+    struct file_stamp {
+        std::uint64_t device = 0, inode = 0;
+        std::int64_t size = -1, modified_s = 0, modified_ns = 0;
+        bool valid() const { return size >= 0; }
+        bool operator==(const file_stamp& o) const {
+            return device == o.device && inode == o.inode && size == o.size && modified_s == o.modified_s &&
+                   modified_ns == o.modified_ns;
+        }
+        bool operator!=(const file_stamp& o) const { return !(*this == o); }
+    };
+    /// The stamp of a regular file; invalid for anything else or a missing file.
+    static file_stamp stamp_of(const QString& path);
+
+private:
+    /// One read ahead; shared with the reading thread until its read has ended.
+    struct job {
+        QString path;
+        bool upright = true;
+        int growth_limit_ms = 0;
+        image_photo image;
+        file_stamp stamp;
+        QDateTime last_modified;
+        bool done = false;
+    };
+    void ensure_thread();
+    /// The reading thread: takes queued reads one at a time until the object ends.
+    void run();
+    /// Waits for current_'s read to end (nothing without a job).
+    void wait_done();
+
+    QThread* thread_ = nullptr;
+    /// The read the caller holds (queued, running or done); the caller's thread only.
+    std::shared_ptr<job> current_;
+    /// Guarded by mutex_: the read for the reading thread to take, and the end of the object.
+    std::shared_ptr<job> queued_;
+    bool stopping_ = false;
+    std::mutex mutex_;
+    /// Signalled when a read is queued, a read is done, or the object ends.
+    std::condition_variable changed_;
+    int taken_ = 0;
+};

@@ -1,0 +1,176 @@
+// The photo read ahead: real JPEG files decoded by FreeImage with their tags from the real exiftool, on the
+// prefetcher's own thread, and handed over only while the file is the one that was read.
+#include "files/photo_prefetch.h"
+
+#include <cstring>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "synthetic_photo.h"
+
+namespace {
+
+using image_photo = photo_prefetch::image_photo;
+
+class photo_prefetch_test : public ::testing::Test {
+public:
+    QString photo(const QString& name, unsigned seed = 1) {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(kv_test::save_photo(kv_test::make_green_screen_photo(64, 48, false, seed).image, path, "JPEG"));
+        return path;
+    }
+    QTemporaryDir dir;
+};
+
+/// Same size, depth, pixel bytes and tags.
+void expect_same(const image_photo& a, const image_photo& b) {
+    ASSERT_TRUE(a.is_valid());
+    ASSERT_TRUE(b.is_valid());
+    ASSERT_EQ(a.width(), b.width());
+    ASSERT_EQ(a.height(), b.height());
+    ASSERT_EQ(a.bytes_per_pixel(), b.bytes_per_pixel());
+    for (int y = 0; y < a.height(); ++y)
+        ASSERT_EQ(std::memcmp(a.scanline(y), b.scanline(y), std::size_t(a.width() * a.bytes_per_pixel())), 0)
+            << "row " << y;
+    // The file's access time is read as a tag, and reading the file may move it on.
+    auto tags_a = a.tags, tags_b = b.tags;
+    for (auto* tags : {&tags_a, &tags_b}) tags->erase(QStringLiteral("FileAccessDate"));
+    EXPECT_EQ(tags_a, tags_b);
+    EXPECT_EQ(a.is_jpeg, b.is_jpeg);
+}
+
+TEST_F(photo_prefetch_test, hands_over_what_a_read_of_the_file_gives_upright_with_its_tags) {
+    const QString path = photo(QStringLiteral("turned.jpg"));
+    ASSERT_TRUE(kv_test::write_tags_with_exiftool(
+        path, {QStringLiteral("-Orientation#=6"), QStringLiteral("-Artist=Read Ahead")}));
+    for (const bool upright : {true, false}) {
+        SCOPED_TRACE(upright);
+        photo_prefetch ahead;
+        ahead.start(path, upright, 1000);
+        EXPECT_EQ(ahead.pending(), QFileInfo(path).absoluteFilePath());
+        image_photo taken;
+        QDateTime modified;
+        ASSERT_TRUE(ahead.take(QFileInfo(path).absoluteFilePath(), upright, taken, modified));
+        EXPECT_EQ(ahead.taken(), 1);
+        EXPECT_TRUE(ahead.pending().isEmpty());
+        EXPECT_EQ(modified, QFileInfo(path).lastModified());
+        const image_photo direct = photo_prefetch::read(path, upright);
+        expect_same(taken, direct);
+        EXPECT_EQ(taken.tags.at(QStringLiteral("Artist")), QStringLiteral("Read Ahead"));
+        // Upright turns the 64 x 48 photo a quarter.
+        EXPECT_EQ(taken.width(), upright ? 48 : 64);
+    }
+}
+
+struct refusal {
+    const char* name;
+    /// Done after the read has ended; returns the path then taken.
+    std::function<QString(photo_prefetch_test&, const QString& read)> change;
+    bool other_orientation_choice;
+};
+
+TEST_F(photo_prefetch_test, hands_over_nothing_once_the_file_is_no_longer_the_one_read) {
+    const auto replace_by_rename = [](photo_prefetch_test& t, const QString& read) {
+        const QString fresh = t.photo(QStringLiteral("fresh.jpg"), 9);
+        QFile::remove(read);
+        QFile::rename(fresh, read);
+        return read;
+    };
+    const auto rewrite_same_bytes = [](photo_prefetch_test&, const QString& read) {
+        QFile f(read);
+        f.open(QIODevice::ReadOnly);
+        const QByteArray bytes = f.readAll();
+        f.close();
+        // The same size in place: only the modification time tells.
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        f.close();
+        f.setFileTime(QFileInfo(read).lastModified().addSecs(2), QFileDevice::FileModificationTime);
+        return read;
+    };
+    const refusal cases[] = {
+        {"another path", [](photo_prefetch_test& t, const QString&) { return t.photo(QStringLiteral("b.jpg")); },
+         false},
+        {"another orientation choice", [](photo_prefetch_test&, const QString& read) { return read; }, true},
+        {"replaced under the same name", replace_by_rename, false},
+        {"rewritten in place", rewrite_same_bytes, false},
+        {"deleted",
+         [](photo_prefetch_test&, const QString& read) {
+             QFile::remove(read);
+             return read;
+         },
+         false},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = photo(QStringLiteral("a.jpg"));
+        photo_prefetch ahead;
+        ahead.start(path, true, 1000);
+        ASSERT_TRUE(ahead.wait());
+        const QString asked = QFileInfo(c.change(*this, path)).absoluteFilePath();
+        image_photo kept = photo_prefetch::read(photo(QStringLiteral("kept.jpg"), 3), true);
+        const image_photo before = kept;
+        QDateTime modified = QDateTime::fromSecsSinceEpoch(7);
+        EXPECT_FALSE(ahead.take(asked, !c.other_orientation_choice, kept, modified));
+        expect_same(kept, before);
+        EXPECT_EQ(modified, QDateTime::fromSecsSinceEpoch(7));
+        EXPECT_EQ(ahead.taken(), 0);
+        // Refused for its own path, the photo read ahead is gone; for another path it is still held.
+        EXPECT_EQ(ahead.pending().isEmpty(), asked == QFileInfo(path).absoluteFilePath());
+        QFile::remove(path);
+    }
+}
+
+TEST_F(photo_prefetch_test, a_file_that_cannot_be_read_is_not_handed_over) {
+    const QString broken = dir.filePath(QStringLiteral("broken.jpg"));
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\xFF\xD8\xFF not a JPEG after all");
+    }
+    const QString missing = dir.filePath(QStringLiteral("missing.jpg"));
+    for (const QString& path : {broken, missing}) {
+        SCOPED_TRACE(path.toStdString());
+        photo_prefetch ahead;
+        ahead.start(path, true, 1000);
+        EXPECT_FALSE(ahead.wait());
+        image_photo image;
+        QDateTime modified;
+        EXPECT_FALSE(ahead.take(path, true, image, modified));
+        EXPECT_FALSE(image.is_valid());
+    }
+}
+
+TEST_F(photo_prefetch_test, holds_at_most_one_photo_and_ends_with_a_read_in_progress) {
+    const QString a = photo(QStringLiteral("a.jpg")), b = photo(QStringLiteral("b.jpg"), 2);
+    {
+        photo_prefetch ahead;
+        ahead.start(a, true, 1000);
+        ahead.start(b, true, 1000);  // a, read or not, is dropped
+        EXPECT_EQ(ahead.pending(), QFileInfo(b).absoluteFilePath());
+        image_photo image;
+        QDateTime modified;
+        EXPECT_FALSE(ahead.take(QFileInfo(a).absoluteFilePath(), true, image, modified));
+        EXPECT_TRUE(ahead.take(QFileInfo(b).absoluteFilePath(), true, image, modified));
+        expect_same(image, photo_prefetch::read(b, true));
+        ahead.start(a, true, 1000);
+        ahead.drop();
+        EXPECT_TRUE(ahead.pending().isEmpty());
+        EXPECT_FALSE(ahead.take(QFileInfo(a).absoluteFilePath(), true, image, modified));
+        // Destroyed while a read runs: it waits for the read.
+        ahead.start(a, true, 1000);
+    }
+    // An empty path reads nothing.
+    photo_prefetch ahead;
+    ahead.start(QString(), true, 1000);
+    EXPECT_TRUE(ahead.pending().isEmpty());
+    EXPECT_FALSE(ahead.wait());
+}
+
+}  // namespace
