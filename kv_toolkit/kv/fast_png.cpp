@@ -14,8 +14,10 @@
 #include <QString>
 
 #include "kv/atomic_file.h"
+#include "kv/deflate_fast.h"
 #include "kv/deflate_join.h"
 #include "kv/global_flags.h"
+#include "kv/png_paeth.h"
 #include <sys/mman.h>
 
 namespace kv::fast_png {
@@ -43,6 +45,10 @@ constexpr std::size_t min_bounded_strip_bytes = 2 * 1024 * 1024;
 // still leaves it well ahead of zlib at its default.
 constexpr int fast_level = 1;
 constexpr int slower_level = 7;
+// The fast mode's own coder builds a Huffman code per block of filtered rows of about this size: small
+// enough to follow the image from sky to subject to transparent backdrop and to stay in the cache while
+// it is filtered, counted and coded, large enough that the code tables cost nothing.
+constexpr std::size_t fast_block_bytes = 256 * 1024;
 
 // Every fresh 4 KiB page costs a fault on first touch, which on virtual machines adds up to a third of
 // a second per 100 MB; big buffers therefore ask for huge pages.
@@ -281,6 +287,66 @@ void run_strip(strip& s, worker& w, const u8* pixels, std::size_t row_bytes, uns
     }
 }
 
+// The fast mode: Paeth on every row, coded by deflate_fast in blocks of whole rows that are filtered,
+// checksummed and coded while they are in the cache. The strip ends with the final block or on a byte
+// boundary after a sync flush, so strips join by plain concatenation.
+void run_strip_fast(strip& s, worker& w, const u8* pixels, std::size_t row_bytes, unsigned bpp, bool bgra) noexcept {
+    try {
+        const std::size_t rows = s.row_end - s.row_begin;
+        const std::size_t line = row_bytes + 1;
+        const std::size_t filtered_size = rows * line;
+        s.filtered_size = filtered_size;
+        const std::size_t block_rows = std::min(rows, std::max<std::size_t>(1, fast_block_bytes / line));
+        const std::size_t blocks = (rows + block_rows - 1) / block_rows;
+        // One byte ahead of the block: the last byte of the block before, which a run may repeat.
+        if (w.filtered.size < block_rows * line + 1) w.filtered.allocate(block_rows * line + 1);
+        if (w.rows_size < row_bytes) {
+            w.rows.reset(new u8[row_bytes]);
+            w.rows_size = row_bytes;
+        }
+        const u8* zero_row = w.rows.get();
+        std::memset(w.rows.get(), 0, row_bytes);
+        const std::size_t cap = deflate_fast::bound(filtered_size, blocks);
+        s.chunk.allocate(cap + 12);
+        deflate_fast::writer coder(s.chunk.get() + 8);
+        u8* block = w.filtered.get() + 1;
+        std::uint32_t adler = 1;
+        for (std::size_t r0 = 0; r0 < rows; r0 += block_rows) {
+            const std::size_t count = std::min(block_rows, rows - r0);
+            for (std::size_t r = 0; r < count; ++r) {
+                const std::size_t y = s.row_begin + r0 + r;
+                const u8* row = pixels + y * row_bytes;
+                u8* out = block + r * line;
+                out[0] = 4;
+                paeth_row(row, y == 0 ? zero_row : row - row_bytes, out + 1, row_bytes, bpp, bgra);
+            }
+            const std::size_t size = count * line;
+            adler = libdeflate_adler32(adler, block, size);
+            coder.write_block(block, size, r0 > 0, s.last && r0 + count == rows);
+            block[-1] = block[size - 1];
+        }
+        if (!s.last) coder.sync_flush();
+        const std::size_t n = coder.finish();
+        if (n > max_idat_length) {
+            s.chunk.allocate(0);
+            return;
+        }
+        // Hand back the unused part of the bound: the compressed data is all that stays per strip.
+        u8* c = s.chunk.release_data();
+        if (u8* shrunk = static_cast<u8*>(std::realloc(c, n + 12))) c = shrunk;
+        s.chunk.data.reset(c);
+        s.chunk.size = n + 12;
+        put_be32(c, std::uint32_t(n));
+        std::memcpy(c + 4, "IDAT", 4);
+        put_be32(c + 8 + n, libdeflate_crc32(0, c + 4, n + 4));
+        s.chunk_size = n + 12;
+        s.adler = adler;
+        s.ok = true;
+    } catch (...) {
+        // bad_alloc: reported through ok == false
+    }
+}
+
 // Adler-32 of two concatenated pieces from their own checksums and the second piece's length.
 std::uint32_t adler_combine(std::uint32_t a1, std::uint32_t a2, std::uint64_t len2) {
     constexpr std::uint64_t base = 65521;
@@ -405,7 +471,11 @@ bool compress_strips(const void* pixels, std::uint32_t width, std::uint32_t heig
         auto work = [&]() noexcept {
             worker w;
             for (std::size_t i; (i = next.fetch_add(1)) < strip_count;) {
-                run_strip(strips[i], w, px, row_bytes, channels, adaptive, bgra);
+                if (adaptive) {
+                    run_strip(strips[i], w, px, row_bytes, channels, adaptive, bgra);
+                } else {
+                    run_strip_fast(strips[i], w, px, row_bytes, channels, bgra);
+                }
                 if (!sink) continue;
                 const std::lock_guard<std::mutex> guard(emit_lock);
                 done[i] = 1;

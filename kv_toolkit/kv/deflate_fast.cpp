@@ -1,0 +1,436 @@
+#include "kv/deflate_fast.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include <emmintrin.h>
+
+namespace kv::deflate_fast {
+namespace {
+
+using u8 = std::uint8_t;
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+
+// A repeat shorter than this stays literals: on photographs short repeats of small residuals cost about as
+// much either way, and every match interrupts the literal loop.
+constexpr std::size_t min_run = 16;
+constexpr std::size_t max_match = 258;
+constexpr std::size_t max_stored = 65535;
+constexpr int lit_len_symbols = 286;
+constexpr int end_of_block = 256;
+// The distance code has two codes of one bit; only the first (distance 1) is used. Two codes keep it
+// complete, which every decoder accepts, at the same cost as a lone code.
+constexpr int distance_symbols = 2;
+constexpr u8 code_length_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Length 3..258 as its symbol (257..285) and extra bits.
+struct length_code {
+    std::uint16_t symbol;
+    u8 extra_bits;
+    std::uint16_t extra;
+};
+
+const std::array<length_code, max_match + 1>& length_codes() {
+    static const std::array<length_code, max_match + 1> table = [] {
+        std::array<length_code, max_match + 1> t{};
+        static const std::uint16_t base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                               31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+        static const u8 extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                     2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+        for (std::size_t len = 3; len <= max_match; ++len) {
+            int s = 28;
+            while (base[s] > len) --s;
+            t[len] = {std::uint16_t(257 + s), extra[s], std::uint16_t(len - base[s])};
+        }
+        return t;
+    }();
+    return table;
+}
+
+void store64(u8* p, u64 v) { std::memcpy(p, &v, 8); }
+
+u32 reverse_bits(u32 code, int bits) {
+    u32 r = 0;
+    for (int i = 0; i < bits; ++i) r |= ((code >> i) & 1u) << (bits - 1 - i);
+    return r;
+}
+
+// Canonical codes, bit-reversed because deflate sends Huffman codes from their top bit; packed as
+// code | length << 16.
+void canonical_codes(const u8* lengths, int count, u32* packed) {
+    int bl_count[max_code_bits + 1] = {};
+    for (int i = 0; i < count; ++i) ++bl_count[lengths[i]];
+    bl_count[0] = 0;
+    u32 next[max_code_bits + 2] = {};
+    u32 code = 0;
+    for (int bits = 1; bits <= max_code_bits; ++bits) {
+        code = (code + u32(bl_count[bits - 1])) << 1;
+        next[bits] = code;
+    }
+    for (int i = 0; i < count; ++i) {
+        const int len = lengths[i];
+        packed[i] = len ? (reverse_bits(next[len]++, len) | u32(len) << 16) : 0;
+    }
+}
+
+// Bit k of the result: p[k] == p[k - 1], for k in [0, 16).
+inline u32 equal_to_previous(const u8* p) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+    return u32(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+}
+
+// Bytes from d[at] on, up to d[size), that equal d[at - 1].
+std::size_t run_length(const u8* d, std::size_t at, std::size_t size) {
+    const u8 v = d[at - 1];
+    const __m128i vv = _mm_set1_epi8(char(v));
+    std::size_t n = 0;
+    while (at + n + 16 <= size) {
+        const u32 m =
+            u32(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at + n)), vv)));
+        if (m != 0xFFFF) return n + std::size_t(__builtin_ctz(~m));
+        n += 16;
+    }
+    while (at + n < size && d[at + n] == v) ++n;
+    return n;
+}
+
+}  // namespace
+
+void build_code_lengths(const std::uint32_t* freq, int count, int max_bits, std::uint8_t* lengths) {
+    struct leaf {
+        u64 weight;
+        int symbol;
+    };
+    std::vector<leaf> leaves;
+    leaves.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        lengths[i] = 0;
+        if (freq[i]) leaves.push_back({freq[i], i});
+    }
+    for (int i = 0; leaves.size() < 2 && i < count; ++i) {
+        if (!freq[i]) leaves.push_back({1, i});
+    }
+    std::sort(leaves.begin(), leaves.end(), [](const leaf& a, const leaf& b) {
+        return a.weight != b.weight ? a.weight < b.weight : a.symbol < b.symbol;
+    });
+    const int m = int(leaves.size());
+    // Huffman's merge with two queues: the sorted leaves and the internal nodes, which are made in order of
+    // weight. Nodes [0, m) are the leaves, [m, 2m - 1) the internal nodes, the last one the root.
+    std::vector<u64> weight(std::size_t(2 * m));
+    std::vector<int> parent(std::size_t(2 * m), 0);
+    for (int i = 0; i < m; ++i) weight[std::size_t(i)] = leaves[std::size_t(i)].weight;
+    int next_leaf = 0, next_node = m;
+    for (int made = m; made < 2 * m - 1; ++made) {
+        int pick[2];
+        for (int& p : pick) {
+            if (next_leaf < m &&
+                (next_node >= made || weight[std::size_t(next_leaf)] <= weight[std::size_t(next_node)])) {
+                p = next_leaf++;
+            } else {
+                p = next_node++;
+            }
+        }
+        weight[std::size_t(made)] = weight[std::size_t(pick[0])] + weight[std::size_t(pick[1])];
+        parent[std::size_t(pick[0])] = parent[std::size_t(pick[1])] = made;
+    }
+    std::vector<int> depth(std::size_t(2 * m), 0);
+    int count_of[max_code_bits + 1] = {};
+    for (int node = 2 * m - 3; node >= 0; --node) {
+        depth[std::size_t(node)] = depth[std::size_t(parent[std::size_t(node)])] + 1;
+        if (node < m) ++count_of[std::min(depth[std::size_t(node)], max_bits)];
+    }
+    // Codes cut to max_bits oversubscribe the code space; take codes from the longest length and split shorter
+    // ones until the code is exactly complete again.
+    u64 total = 0;
+    for (int len = 1; len <= max_bits; ++len) total += u64(count_of[len]) << (max_bits - len);
+    while (total > (u64(1) << max_bits)) {
+        --count_of[max_bits];
+        for (int len = max_bits - 1; len > 0; --len) {
+            if (count_of[len]) {
+                --count_of[len];
+                count_of[len + 1] += 2;
+                break;
+            }
+        }
+        --total;
+    }
+    // The rarest symbols take the longest codes.
+    int at = 0;
+    for (int len = max_bits; len > 0; --len) {
+        for (int k = 0; k < count_of[len]; ++k) lengths[leaves[std::size_t(at++)].symbol] = u8(len);
+    }
+}
+
+std::size_t bound(std::size_t size, std::size_t blocks) {
+    // A block is never larger than its stored form: 5 bytes per 65535 and a partial header byte.
+    return size + 5 * (size / max_stored) + 7 * (blocks + 1) + 16;
+}
+
+inline void writer::put(u64 value, unsigned bits) {
+    buffer_ |= value << bits_;
+    bits_ += bits;
+}
+
+inline void writer::flush() {
+    store64(out_, buffer_);
+    out_ += bits_ >> 3;
+    buffer_ >>= bits_ & 56;
+    bits_ &= 7;
+}
+
+void writer::align() {
+    flush();
+    if (bits_) {
+        bits_ = 8;
+        flush();
+    }
+    buffer_ = 0;
+}
+
+void writer::write_stored(const u8* data, std::size_t size, bool final) {
+    do {
+        const std::size_t n = std::min(size, max_stored);
+        const bool last_piece = n == size;
+        put((final && last_piece) ? 1 : 0, 3);
+        align();
+        const u8 header[4] = {u8(n), u8(n >> 8), u8(~n), u8(~n >> 8)};
+        std::memcpy(out_, header, 4);
+        if (n) std::memcpy(out_ + 4, data, n);
+        out_ += 4 + n;
+        data += n;
+        size -= n;
+    } while (size);
+}
+
+void writer::sync_flush() { write_stored(nullptr, 0, false); }
+
+std::size_t writer::finish() {
+    align();
+    return std::size_t(out_ - begin_);
+}
+
+void writer::write_block(const u8* d, std::size_t size, bool history, bool final) {
+    const auto& lengths_table = length_codes();
+
+    // Pass one: the runs, and the histogram of what is left as literals.
+    runs_.clear();
+    {
+        std::size_t i = history ? 0 : 1;
+        while (i + 32 <= size) {
+            const u32 m = equal_to_previous(d + i) | equal_to_previous(d + i + 16) << 16;
+            u32 s = m;
+            for (std::size_t k = 1; k < min_run; ++k) s &= m >> k;
+            s &= 0xFFFF;
+            if (!s) {
+                i += 16;
+                continue;
+            }
+            const std::size_t j = i + std::size_t(__builtin_ctz(s));
+            const std::size_t n = run_length(d, j, size);
+            runs_.push_back({u32(j), u32(n)});
+            i = j + n;
+        }
+        for (; i + min_run <= size;) {
+            std::size_t n = 0;
+            while (n < min_run && d[i + n] == d[i - 1]) ++n;
+            if (n < min_run) {
+                ++i;
+                continue;
+            }
+            n = run_length(d, i, size);
+            runs_.push_back({u32(i), u32(n)});
+            i += n;
+        }
+    }
+    u32 freq[lit_len_symbols] = {};
+    {
+        u32 h[4][256] = {};
+        std::size_t i = 0;
+        for (; i + 4 <= size; i += 4) {
+            ++h[0][d[i]];
+            ++h[1][d[i + 1]];
+            ++h[2][d[i + 2]];
+            ++h[3][d[i + 3]];
+        }
+        for (; i < size; ++i) ++h[0][d[i]];
+        for (int b = 0; b < 256; ++b) freq[b] = h[0][b] + h[1][b] + h[2][b] + h[3][b];
+    }
+    // A run of n is cut into matches of at most 258, none shorter than 3.
+    auto for_each_match = [](std::size_t n, auto&& f) {
+        while (n) {
+            std::size_t m = std::min(n, max_match);
+            if (n - m != 0 && n - m < 3) m = n - 3;
+            f(m);
+            n -= m;
+        }
+    };
+    u64 matches = 0, match_extra_bits = 0;
+    for (const run& r : runs_) {
+        freq[d[std::ptrdiff_t(r.begin) - 1]] -= r.length;
+        for_each_match(r.length, [&](std::size_t m) {
+            const length_code& c = lengths_table[m];
+            ++freq[c.symbol];
+            ++matches;
+            match_extra_bits += c.extra_bits;
+        });
+    }
+    freq[end_of_block] = 1;
+
+    u8 lit_lengths[lit_len_symbols];
+    build_code_lengths(freq, lit_len_symbols, max_code_bits, lit_lengths);
+    int hlit = lit_len_symbols;
+    while (hlit > 257 && !lit_lengths[hlit - 1]) --hlit;
+
+    // The code lengths of both codes, run-length coded with symbols 16 (repeat the last 3-6 times),
+    // 17 (3-10 zeros) and 18 (11-138 zeros).
+    u8 all_lengths[lit_len_symbols + distance_symbols];
+    std::memcpy(all_lengths, lit_lengths, std::size_t(hlit));
+    for (int i = 0; i < distance_symbols; ++i) all_lengths[hlit + i] = 1;
+    const int total_lengths = hlit + distance_symbols;
+    struct cl_token {
+        u8 symbol;
+        u8 extra;
+    };
+    cl_token tokens[lit_len_symbols + distance_symbols];
+    int token_count = 0;
+    u32 cl_freq[19] = {};
+    for (int i = 0; i < total_lengths;) {
+        const u8 v = all_lengths[i];
+        int n = 1;
+        while (i + n < total_lengths && all_lengths[i + n] == v) ++n;
+        i += n;
+        if (v == 0) {
+            while (n >= 11) {
+                const int k = std::min(n, 138);
+                tokens[token_count++] = {18, u8(k - 11)};
+                n -= k;
+            }
+            if (n >= 3) {
+                tokens[token_count++] = {17, u8(n - 3)};
+                n = 0;
+            }
+        } else {
+            tokens[token_count++] = {v, 0};
+            --n;
+            while (n >= 3) {
+                const int k = std::min(n, 6);
+                tokens[token_count++] = {16, u8(k - 3)};
+                n -= k;
+            }
+        }
+        for (; n > 0; --n) tokens[token_count++] = {v, 0};
+    }
+    for (int t = 0; t < token_count; ++t) ++cl_freq[tokens[t].symbol];
+    u8 cl_lengths[19];
+    build_code_lengths(cl_freq, 19, 7, cl_lengths);
+    int hclen = 19;
+    while (hclen > 4 && !cl_lengths[code_length_order[hclen - 1]]) --hclen;
+
+    // The dynamic block is taken unless storing the bytes costs less.
+    u64 dynamic_bits = 3 + 5 + 5 + 4 + 3 * u64(hclen) + matches * 1 + match_extra_bits;
+    for (int s = 0; s < 19; ++s) dynamic_bits += u64(cl_freq[s]) * cl_lengths[s];
+    dynamic_bits += u64(cl_freq[16]) * 2 + u64(cl_freq[17]) * 3 + u64(cl_freq[18]) * 7;
+    for (int s = 0; s < hlit; ++s) dynamic_bits += u64(freq[s]) * lit_lengths[s];
+    const u64 stored_bits = 8 * u64(size) + 40 * (u64(size) / max_stored + 1);
+    if (dynamic_bits >= stored_bits) {
+        write_stored(d, size, final);
+        return;
+    }
+
+    u32 lit_codes[lit_len_symbols];
+    canonical_codes(lit_lengths, lit_len_symbols, lit_codes);
+    u32 cl_codes[19];
+    canonical_codes(cl_lengths, 19, cl_codes);
+
+    put(final ? 5 : 4, 3);
+    put(u64(hlit - 257), 5);
+    put(u64(distance_symbols - 1), 5);
+    put(u64(hclen - 4), 4);
+    flush();
+    for (int i = 0; i < hclen; ++i) {
+        put(cl_lengths[code_length_order[i]], 3);
+        flush();
+    }
+    static const u8 cl_extra_bits[3] = {2, 3, 7};
+    for (int t = 0; t < token_count; ++t) {
+        const u32 c = cl_codes[tokens[t].symbol];
+        put(c & 0xFFFF, c >> 16);
+        if (tokens[t].symbol >= 16) put(tokens[t].extra, cl_extra_bits[tokens[t].symbol - 16]);
+        flush();
+    }
+
+    // Pass two: the symbols. Three literals of at most 15 bits fit the bit buffer beside the 7 bits that a
+    // flush may leave in it.
+    u8* out = out_;
+    u64 buffer = buffer_;
+    unsigned bits = bits_;
+    int longest = 0;
+    for (int b = 0; b < 256; ++b) longest = std::max<int>(longest, lit_lengths[b]);
+    auto literals = [&](const u8* p, const u8* end) {
+        // Four literals at once when none has a 15-bit code.
+        if (longest <= 14) {
+            while (end - p >= 4) {
+                const u32 e0 = lit_codes[p[0]], e1 = lit_codes[p[1]], e2 = lit_codes[p[2]], e3 = lit_codes[p[3]];
+                const unsigned l0 = e0 >> 16, l1 = e1 >> 16, l2 = e2 >> 16, l3 = e3 >> 16;
+                const u64 low = u64(e0 & 0xFFFF) | u64(e1 & 0xFFFF) << l0;
+                const u64 high = u64(e2 & 0xFFFF) | u64(e3 & 0xFFFF) << l2;
+                buffer |= (low | high << (l0 + l1)) << bits;
+                bits += l0 + l1 + l2 + l3;
+                store64(out, buffer);
+                out += bits >> 3;
+                buffer >>= bits & 56;
+                bits &= 7;
+                p += 4;
+            }
+        }
+        while (end - p >= 3) {
+            const u32 e0 = lit_codes[p[0]], e1 = lit_codes[p[1]], e2 = lit_codes[p[2]];
+            const unsigned l0 = e0 >> 16, l1 = e1 >> 16, l2 = e2 >> 16;
+            buffer |= (u64(e0 & 0xFFFF) | u64(e1 & 0xFFFF) << l0 | u64(e2 & 0xFFFF) << (l0 + l1)) << bits;
+            bits += l0 + l1 + l2;
+            store64(out, buffer);
+            out += bits >> 3;
+            buffer >>= bits & 56;
+            bits &= 7;
+            p += 3;
+        }
+        for (; p < end; ++p) {
+            const u32 e = lit_codes[*p];
+            buffer |= u64(e & 0xFFFF) << bits;
+            bits += e >> 16;
+            store64(out, buffer);
+            out += bits >> 3;
+            buffer >>= bits & 56;
+            bits &= 7;
+        }
+    };
+    std::size_t at = 0;
+    for (const run& r : runs_) {
+        literals(d + at, d + r.begin);
+        for_each_match(r.length, [&](std::size_t m) {
+            const length_code& c = lengths_table[m];
+            const u32 e = lit_codes[c.symbol];
+            const unsigned l = e >> 16;
+            // The length code, its extra bits, then the one-bit code 0 of distance 1.
+            buffer |= (u64(e & 0xFFFF) | u64(c.extra) << l) << bits;
+            bits += l + c.extra_bits + 1;
+            store64(out, buffer);
+            out += bits >> 3;
+            buffer >>= bits & 56;
+            bits &= 7;
+        });
+        at = r.begin + r.length;
+    }
+    literals(d + at, d + size);
+    out_ = out;
+    buffer_ = buffer;
+    bits_ = bits;
+    const u32 eob = lit_codes[end_of_block];
+    put(eob & 0xFFFF, eob >> 16);
+    flush();
+}
+
+}  // namespace kv::deflate_fast
