@@ -4,6 +4,9 @@
 #include <array>
 #include <cstring>
 
+#include <libdeflate.h>
+
+#include "kv/deflate_join.h"
 #include <emmintrin.h>
 
 namespace kv::deflate_fast {
@@ -15,7 +18,7 @@ using u64 = std::uint64_t;
 
 // A repeat shorter than this stays literals: on photographs short repeats of small residuals cost about as
 // much either way, and every match interrupts the literal loop.
-constexpr std::size_t min_run = 16;
+constexpr std::size_t min_run = 16;  // the scan below finds runs of exactly this length
 constexpr std::size_t max_match = 258;
 constexpr std::size_t max_stored = 65535;
 constexpr int lit_len_symbols = 286;
@@ -23,6 +26,10 @@ constexpr int end_of_block = 256;
 // The distance code has two codes of one bit; only the first (distance 1) is used. Two codes keep it
 // complete, which every decoder accepts, at the same cost as a lone code.
 constexpr int distance_symbols = 2;
+// The sample of a block that libdeflate codes to see whether matches pay, and how much smaller (in
+// sixteenths) it must come out than this coder's own estimate for the block to go to libdeflate.
+constexpr std::size_t match_sample_bytes = 4096;
+constexpr u64 match_gain_sixteenths = 12;
 constexpr u8 code_length_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 // Length 3..258 as its symbol (257..285) and extra bits.
@@ -165,8 +172,37 @@ void build_code_lengths(const std::uint32_t* freq, int count, int max_bits, std:
 }
 
 std::size_t bound(std::size_t size, std::size_t blocks) {
-    // A block is never larger than its stored form: 5 bytes per 65535 and a partial header byte.
-    return size + 5 * (size / max_stored) + 7 * (blocks + 1) + 16;
+    // A block is never larger than its stored form: 5 bytes per 65535 and a partial header byte; a block
+    // coded by libdeflate adds two empty stored blocks around it.
+    return size + 5 * (size / max_stored) + 17 * (blocks + 1) + 16;
+}
+
+std::size_t match_scratch_bytes(std::size_t block_size) {
+    return block_size + 5 * (block_size / max_stored + 1) + deflate_join::slack_bytes + 16;
+}
+
+void writer::use_matches(libdeflate_compressor* compressor, std::uint8_t* scratch, std::size_t scratch_size) {
+    compressor_ = compressor;
+    scratch_ = scratch;
+    scratch_size_ = scratch_size;
+}
+
+// libdeflate's stream of the block, made to end on a byte boundary with a sync flush unless it is the final
+// one, after one of this writer's own: the two join by concatenation. False (nothing written) when libdeflate
+// would not beat storing.
+bool writer::write_matched(const u8* d, std::size_t size, bool final) {
+    const std::size_t limit = std::min(scratch_size_ - deflate_join::slack_bytes, size + 5 * (size / max_stored + 1));
+    std::size_t n = libdeflate_deflate_compress(compressor_, d, size, scratch_, limit);
+    if (n == 0) return false;
+    std::memset(scratch_ + n, 0, deflate_join::slack_bytes);
+    if (!final) {
+        n = deflate_join::make_joinable(scratch_, n);
+        if (n == 0) return false;
+    }
+    sync_flush();
+    std::memcpy(out_, scratch_, n);
+    out_ += n;
+    return true;
 }
 
 inline void writer::put(u64 value, unsigned bits) {
@@ -221,8 +257,11 @@ void writer::write_block(const u8* d, std::size_t size, bool history, bool final
         std::size_t i = history ? 0 : 1;
         while (i + 32 <= size) {
             const u32 m = equal_to_previous(d + i) | equal_to_previous(d + i + 16) << 16;
-            u32 s = m;
-            for (std::size_t k = 1; k < min_run; ++k) s &= m >> k;
+            // Bit k: bits k to k + 15 of m are all set, a run of 16 starts at i + k.
+            u32 s = m & m >> 1;
+            s &= s >> 2;
+            s &= s >> 4;
+            s &= s >> 8;
             s &= 0xFFFF;
             if (!s) {
                 i += 16;
@@ -245,18 +284,28 @@ void writer::write_block(const u8* d, std::size_t size, bool history, bool final
             i += n;
         }
     }
+    // The literals' histogram, over the bytes between the runs. Eight tables, so that a byte repeated in
+    // the photo's flat parts does not wait on its own counter.
     u32 freq[lit_len_symbols] = {};
     {
-        u32 h[4][256] = {};
-        std::size_t i = 0;
-        for (; i + 4 <= size; i += 4) {
-            ++h[0][d[i]];
-            ++h[1][d[i + 1]];
-            ++h[2][d[i + 2]];
-            ++h[3][d[i + 3]];
+        u32 h[8][256] = {};
+        auto count = [&h](const u8* p, const u8* end) {
+            for (; end - p >= 8; p += 8) {
+                u64 v;
+                std::memcpy(&v, p, 8);
+                for (int k = 0; k < 8; ++k) ++h[k][(v >> (8 * k)) & 0xFF];
+            }
+            for (; p < end; ++p) ++h[0][*p];
+        };
+        std::size_t at = 0;
+        for (const run& r : runs_) {
+            count(d + at, d + r.begin);
+            at = r.begin + r.length;
         }
-        for (; i < size; ++i) ++h[0][d[i]];
-        for (int b = 0; b < 256; ++b) freq[b] = h[0][b] + h[1][b] + h[2][b] + h[3][b];
+        count(d + at, d + size);
+        for (int b = 0; b < 256; ++b) {
+            freq[b] = h[0][b] + h[1][b] + h[2][b] + h[3][b] + h[4][b] + h[5][b] + h[6][b] + h[7][b];
+        }
     }
     // A run of n is cut into matches of at most 258, none shorter than 3.
     auto for_each_match = [](std::size_t n, auto&& f) {
@@ -269,7 +318,6 @@ void writer::write_block(const u8* d, std::size_t size, bool history, bool final
     };
     u64 matches = 0, match_extra_bits = 0;
     for (const run& r : runs_) {
-        freq[d[std::ptrdiff_t(r.begin) - 1]] -= r.length;
         for_each_match(r.length, [&](std::size_t m) {
             const length_code& c = lengths_table[m];
             ++freq[c.symbol];
@@ -335,6 +383,34 @@ void writer::write_block(const u8* d, std::size_t size, bool history, bool final
     dynamic_bits += u64(cl_freq[16]) * 2 + u64(cl_freq[17]) * 3 + u64(cl_freq[18]) * 7;
     for (int s = 0; s < hlit; ++s) dynamic_bits += u64(freq[s]) * lit_lengths[s];
     const u64 stored_bits = 8 * u64(size) + 40 * (u64(size) / max_stored + 1);
+    if (compressor_ && size >= 4 * match_sample_bytes && match_scratch_bytes(size) <= scratch_size_) {
+        // This coder's cost of the sample from the middle of the block: its literals and runs.
+        const std::size_t from = (size - match_sample_bytes) / 2, to = from + match_sample_bytes;
+        u64 own_bits = 0;
+        std::size_t at = from;
+        for (const run& r : runs_) {
+            if (r.begin + r.length <= from) continue;
+            if (r.begin >= to) break;
+            for (; at < r.begin; ++at) own_bits += lit_lengths[d[at]];
+            const std::size_t end = std::min<std::size_t>(to, r.begin + r.length);
+            const std::size_t n = end - std::max<std::size_t>(at, r.begin);
+            if (n < 3) {
+                own_bits += n * lit_lengths[d[end - 1]];
+            } else {
+                for_each_match(n, [&](std::size_t m) {
+                    const length_code& c = lengths_table[m];
+                    own_bits += lit_lengths[c.symbol] + c.extra_bits + 1u;
+                });
+            }
+            at = end;
+        }
+        for (; at < to; ++at) own_bits += lit_lengths[d[at]];
+        const std::size_t sample =
+            libdeflate_deflate_compress(compressor_, d + from, match_sample_bytes, scratch_, scratch_size_);
+        if (sample && 8 * u64(sample) * 16 < own_bits * match_gain_sixteenths && write_matched(d, size, final)) {
+            return;
+        }
+    }
     if (dynamic_bits >= stored_bits) {
         write_stored(d, size, final);
         return;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+struct libdeflate_compressor;
+
 /// A quick deflate (RFC 1951) coder for filtered image rows.
 ///
 /// Filtered photographs have few long matches worth finding; what pays is a good Huffman code per block and
@@ -25,6 +27,9 @@ void build_code_lengths(const std::uint32_t* freq, int count, int max_bits, std:
 /// `write_block`, including `sync_flush`, the final padding and the slack of its 8-byte stores.
 std::size_t bound(std::size_t size, std::size_t blocks);
 
+/// Bytes of scratch memory `writer::use_matches` needs for blocks of at most `block_size` bytes.
+std::size_t match_scratch_bytes(std::size_t block_size);
+
 /// Writes deflate blocks into a caller's buffer of at least `bound` bytes.
 class writer {
 public:
@@ -33,6 +38,10 @@ public:
     /// Compresses data[0, size) as one block (or a few stored blocks); `final` sets the final-block flag.
     /// With `history`, data[-1] is the byte the stream holds before data, and a run may repeat it.
     void write_block(const std::uint8_t* data, std::size_t size, bool history, bool final);
+    /// Lets blocks that repeat byte strings at other distances (the residuals of flat areas under a
+    /// compression grid, say) be coded by `compressor` (libdeflate, quick level) instead: when a sample of a
+    /// block comes out much smaller that way, the block is. scratch holds `match_scratch_bytes`.
+    void use_matches(libdeflate_compressor* compressor, std::uint8_t* scratch, std::size_t scratch_size);
     /// An empty non-final stored block: the stream ends on a byte boundary and another may follow it.
     void sync_flush();
     /// Pads the last byte with zero bits; returns the bytes written.
@@ -47,12 +56,16 @@ private:
     void flush();
     void align();
     void write_stored(const std::uint8_t* data, std::size_t size, bool final);
+    bool write_matched(const std::uint8_t* data, std::size_t size, bool final);
 
     std::uint8_t* begin_;
     std::uint8_t* out_;
     std::uint64_t buffer_ = 0;
     unsigned bits_ = 0;
     std::vector<run> runs_;
+    libdeflate_compressor* compressor_ = nullptr;
+    std::uint8_t* scratch_ = nullptr;
+    std::size_t scratch_size_ = 0;
 };
 
 }  // namespace kv::deflate_fast

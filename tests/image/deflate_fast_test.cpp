@@ -94,13 +94,16 @@ bytes inflate_raw_with_zlib(const bytes& stream, std::size_t expected) {
 
 // Compresses data as `pieces` streams joined by concatenation, each coded in blocks of at most `block` bytes,
 // the way the PNG writer codes its strips.
-bytes compress(const bytes& data, std::size_t pieces, std::size_t block) {
+bytes compress(const bytes& data, std::size_t pieces, std::size_t block, bool matches = false) {
     bytes stream;
+    libdeflate_compressor* compressor = matches ? libdeflate_alloc_compressor(1) : nullptr;
+    bytes scratch(kv::deflate_fast::match_scratch_bytes(block));
     for (std::size_t p = 0; p < pieces; ++p) {
         const std::size_t begin = data.size() * p / pieces, end = data.size() * (p + 1) / pieces;
         const std::size_t blocks = (end - begin + block - 1) / block + 1;
         bytes out(kv::deflate_fast::bound(end - begin, blocks), 0xEE);
         kv::deflate_fast::writer w(out.data());
+        if (compressor) w.use_matches(compressor, scratch.data(), scratch.size());
         const bool last = p + 1 == pieces;
         if (begin == end) {
             w.write_block(data.data() + begin, 0, false, last);
@@ -114,6 +117,7 @@ bytes compress(const bytes& data, std::size_t pieces, std::size_t block) {
         EXPECT_LE(n + 8, out.size());
         stream.insert(stream.end(), out.begin(), out.begin() + std::ptrdiff_t(n));
     }
+    if (compressor) libdeflate_free_compressor(compressor);
     return stream;
 }
 
@@ -149,6 +153,12 @@ TEST(deflate_fast, streams_inflate_in_zlib_and_libdeflate) {
         runs.push_back(std::uint8_t(len * 31));
         runs.insert(runs.end(), len, std::uint8_t(len));
     }
+    // Noise repeated with a period no run reaches: only matches at other distances shrink it.
+    bytes periodic(400000);
+    {
+        const bytes period = noise(37);
+        for (std::size_t i = 0; i < periodic.size(); ++i) periodic[i] = period[i % 37];
+    }
     bytes gradient(300000);
     for (std::size_t i = 0; i < gradient.size(); ++i) gradient[i] = std::uint8_t(i / 1000);
 
@@ -166,24 +176,33 @@ TEST(deflate_fast, streams_inflate_in_zlib_and_libdeflate) {
         {"fibonacci", fibonacci_bytes},
         {"runs", runs},
         {"gradient", gradient},
+        {"periodic", periodic},
     };
     for (const stream_case& c : cases) {
         for (std::size_t pieces : {1, 3}) {
             for (std::size_t block : {std::size_t(1000), std::size_t(65536), std::size_t(1) << 20}) {
-                SCOPED_TRACE(c.name + " pieces " + std::to_string(pieces) + " block " + std::to_string(block));
-                const bytes stream = compress(c.data, pieces, block);
-                EXPECT_TRUE(inflate_raw_with_zlib(stream, c.data.size()) == c.data);
-                bytes out(c.data.size() + 1);
-                std::size_t got = 0;
-                libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-                EXPECT_EQ(libdeflate_deflate_decompress(d, stream.data(), stream.size(), out.data(), out.size(), &got),
-                          LIBDEFLATE_SUCCESS);
-                libdeflate_free_decompressor(d);
-                out.resize(got);
-                EXPECT_TRUE(out == c.data);
+                for (bool matches : {false, true}) {
+                    SCOPED_TRACE(c.name + " pieces " + std::to_string(pieces) + " block " + std::to_string(block) +
+                                 (matches ? " with matches" : ""));
+                    const bytes stream = compress(c.data, pieces, block, matches);
+                    EXPECT_TRUE(inflate_raw_with_zlib(stream, c.data.size()) == c.data);
+                    bytes out(c.data.size() + 1);
+                    std::size_t got = 0;
+                    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+                    EXPECT_EQ(
+                        libdeflate_deflate_decompress(d, stream.data(), stream.size(), out.data(), out.size(), &got),
+                        LIBDEFLATE_SUCCESS);
+                    libdeflate_free_decompressor(d);
+                    out.resize(got);
+                    EXPECT_TRUE(out == c.data);
+                }
             }
         }
     }
+    // Blocks whose sample libdeflate codes much smaller go to libdeflate; the others stay with the own coder.
+    EXPECT_LT(compress(periodic, 3, 1 << 17, true).size() * 20, compress(periodic, 3, 1 << 17, false).size());
+    const bytes photo_like = skewed(300000);
+    EXPECT_EQ(compress(photo_like, 3, 1 << 17, true), compress(photo_like, 3, 1 << 17, false));
     // Compressible data really shrinks, incompressible data grows by no more than the stored blocks' headers.
     EXPECT_LT(compress(bytes(1 << 20, 0), 1, 1 << 18).size(), 2000u);
     EXPECT_LT(compress(skewed(300000), 1, 1 << 18).size(), 200000u);

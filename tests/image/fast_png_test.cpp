@@ -324,6 +324,10 @@ TEST(fast_png, fast_mode_patterns_decode_in_our_reader_and_libpng) {
     auto gradient = [](int x, int y, int c) { return std::uint8_t(x * (c + 1) + y * 3); };
     // Flat runs far longer than a match, broken by single odd pixels.
     auto runs = [](int x, int y, int c) { return std::uint8_t((x * 13 + y * 7) % 541 == 0 ? 200 + c : 17 * c); };
+    // A flat backdrop under a compression grid: the same noisy 8x8 tile over and over, transparent.
+    auto tiled = [&noise](int x, int y, int c) {
+        return c == 3 ? std::uint8_t(0) : noise[std::size_t((y % 8) * 8 + x % 8) * 3 + std::size_t(c)];
+    };
     const std::vector<pattern_case> cases = {
         {"1x1_rgba", 1, 1, 4, false, 1, gradient},
         {"1x1_grey", 1, 1, 1, false, 1, gradient},
@@ -340,6 +344,7 @@ TEST(fast_png, fast_mode_patterns_decode_in_our_reader_and_libpng) {
         {"96x6000_rgba_gradient_threads1", 96, 6000, 4, false, 1, gradient},
         {"96x6000_rgba_gradient_threads8", 96, 6000, 4, false, 8, gradient},
         {"2000x3000_rgba_runs_threads8", 2000, 3000, 4, false, 8, runs},
+        {"1500x700_bgra_tiled_threads3", 1500, 700, 4, true, 3, tiled},
     };
     for (const pattern_case& c : cases) {
         SCOPED_TRACE(c.name);
