@@ -104,6 +104,88 @@ std::size_t run_length(const u8* d, std::size_t at, std::size_t size) {
     return n;
 }
 
+// A run of n is cut into matches of at most 258, none shorter than 3.
+template <typename F>
+void for_each_match(std::size_t n, F&& f) {
+    while (n) {
+        std::size_t m = std::min(n, max_match);
+        if (n - m != 0 && n - m < 3) m = n - 3;
+        f(m);
+        n -= m;
+    }
+}
+
+// The runs of at least min_run bytes equal to the byte before them that start in d[begin, end), cut at end.
+// d[begin - 1] is read when begin > 0 or with history.
+void find_runs(const u8* d, std::size_t begin, std::size_t end, bool history, std::vector<byte_run>& runs) {
+    std::size_t i = begin > 0 || history ? begin : 1;
+    while (i + 32 <= end) {
+        const u32 m = equal_to_previous(d + i) | equal_to_previous(d + i + 16) << 16;
+        // Bit k: bits k to k + 15 of m are all set, a run of 16 starts at i + k.
+        u32 s = m & m >> 1;
+        s &= s >> 2;
+        s &= s >> 4;
+        s &= s >> 8;
+        s &= 0xFFFF;
+        if (!s) {
+            i += 16;
+            continue;
+        }
+        const std::size_t j = i + std::size_t(__builtin_ctz(s));
+        const std::size_t n = run_length(d, j, end);
+        runs.push_back({u32(j), u32(n)});
+        i = j + n;
+    }
+    for (; i + min_run <= end;) {
+        std::size_t n = 0;
+        while (n < min_run && d[i + n] == d[i - 1]) ++n;
+        if (n < min_run) {
+            ++i;
+            continue;
+        }
+        n = run_length(d, i, end);
+        runs.push_back({u32(i), u32(n)});
+        i += n;
+    }
+}
+
+// The symbol histogram of d[begin, end) coded as literals and the given runs, with one end of block.
+void count_symbols(const u8* d, std::size_t begin, std::size_t end, const std::vector<byte_run>& runs, u32* freq,
+                   u64& matches, u64& match_extra_bits) {
+    // Over the bytes between the runs. Eight tables, so that a byte repeated in the photo's flat parts
+    // does not wait on its own counter.
+    u32 h[8][256] = {};
+    auto count = [&h](const u8* p, const u8* stop) {
+        for (; stop - p >= 8; p += 8) {
+            u64 v;
+            std::memcpy(&v, p, 8);
+            for (int k = 0; k < 8; ++k) ++h[k][(v >> (8 * k)) & 0xFF];
+        }
+        for (; p < stop; ++p) ++h[0][*p];
+    };
+    std::size_t at = begin;
+    for (const byte_run& r : runs) {
+        count(d + at, d + r.begin);
+        at = r.begin + r.length;
+    }
+    count(d + at, d + end);
+    for (int b = 0; b < 256; ++b) {
+        freq[b] = h[0][b] + h[1][b] + h[2][b] + h[3][b] + h[4][b] + h[5][b] + h[6][b] + h[7][b];
+    }
+    for (int s = 256; s < lit_len_symbols; ++s) freq[s] = 0;
+    const auto& lengths_table = length_codes();
+    matches = match_extra_bits = 0;
+    for (const byte_run& r : runs) {
+        for_each_match(r.length, [&](std::size_t m) {
+            const length_code& c = lengths_table[m];
+            ++freq[c.symbol];
+            ++matches;
+            match_extra_bits += c.extra_bits;
+        });
+    }
+    freq[end_of_block] = 1;
+}
+
 }  // namespace
 
 void build_code_lengths(const std::uint32_t* freq, int count, int max_bits, std::uint8_t* lengths) {
@@ -187,6 +269,23 @@ void writer::use_matches(libdeflate_compressor* compressor, std::uint8_t* scratc
     scratch_size_ = scratch_size;
 }
 
+// Whether libdeflate codes a sample from the middle of the block much smaller than this coder would with
+// a code of the sample's own.
+bool writer::matches_pay(const u8* d, std::size_t size) {
+    const std::size_t from = (size - match_sample_bytes) / 2, to = from + match_sample_bytes;
+    runs_.clear();
+    find_runs(d, from, to, true, runs_);
+    u32 freq[lit_len_symbols];
+    u64 matches = 0, match_extra_bits = 0;
+    count_symbols(d, from, to, runs_, freq, matches, match_extra_bits);
+    u8 lengths[lit_len_symbols];
+    build_code_lengths(freq, lit_len_symbols, max_code_bits, lengths);
+    u64 own_bits = matches + match_extra_bits;
+    for (int s = 0; s < lit_len_symbols; ++s) own_bits += u64(freq[s]) * lengths[s];
+    const std::size_t sample = libdeflate_deflate_compress(compressor_, d + from, to - from, scratch_, scratch_size_);
+    return sample && 8 * u64(sample) * 16 < own_bits * match_gain_sixteenths;
+}
+
 // libdeflate's stream of the block, made to end on a byte boundary with a sync flush unless it is the final
 // one, after one of this writer's own: the two join by concatenation. False (nothing written) when libdeflate
 // would not beat storing.
@@ -250,82 +349,17 @@ std::size_t writer::finish() {
 
 void writer::write_block(const u8* d, std::size_t size, bool history, bool final) {
     const auto& lengths_table = length_codes();
+    if (compressor_ && size >= 4 * match_sample_bytes && match_scratch_bytes(size) <= scratch_size_ &&
+        matches_pay(d, size) && write_matched(d, size, final)) {
+        return;
+    }
 
-    // Pass one: the runs, and the histogram of what is left as literals.
+    // Pass one: the runs, and the histogram of the literals and matches.
     runs_.clear();
-    {
-        std::size_t i = history ? 0 : 1;
-        while (i + 32 <= size) {
-            const u32 m = equal_to_previous(d + i) | equal_to_previous(d + i + 16) << 16;
-            // Bit k: bits k to k + 15 of m are all set, a run of 16 starts at i + k.
-            u32 s = m & m >> 1;
-            s &= s >> 2;
-            s &= s >> 4;
-            s &= s >> 8;
-            s &= 0xFFFF;
-            if (!s) {
-                i += 16;
-                continue;
-            }
-            const std::size_t j = i + std::size_t(__builtin_ctz(s));
-            const std::size_t n = run_length(d, j, size);
-            runs_.push_back({u32(j), u32(n)});
-            i = j + n;
-        }
-        for (; i + min_run <= size;) {
-            std::size_t n = 0;
-            while (n < min_run && d[i + n] == d[i - 1]) ++n;
-            if (n < min_run) {
-                ++i;
-                continue;
-            }
-            n = run_length(d, i, size);
-            runs_.push_back({u32(i), u32(n)});
-            i += n;
-        }
-    }
-    // The literals' histogram, over the bytes between the runs. Eight tables, so that a byte repeated in
-    // the photo's flat parts does not wait on its own counter.
-    u32 freq[lit_len_symbols] = {};
-    {
-        u32 h[8][256] = {};
-        auto count = [&h](const u8* p, const u8* end) {
-            for (; end - p >= 8; p += 8) {
-                u64 v;
-                std::memcpy(&v, p, 8);
-                for (int k = 0; k < 8; ++k) ++h[k][(v >> (8 * k)) & 0xFF];
-            }
-            for (; p < end; ++p) ++h[0][*p];
-        };
-        std::size_t at = 0;
-        for (const run& r : runs_) {
-            count(d + at, d + r.begin);
-            at = r.begin + r.length;
-        }
-        count(d + at, d + size);
-        for (int b = 0; b < 256; ++b) {
-            freq[b] = h[0][b] + h[1][b] + h[2][b] + h[3][b] + h[4][b] + h[5][b] + h[6][b] + h[7][b];
-        }
-    }
-    // A run of n is cut into matches of at most 258, none shorter than 3.
-    auto for_each_match = [](std::size_t n, auto&& f) {
-        while (n) {
-            std::size_t m = std::min(n, max_match);
-            if (n - m != 0 && n - m < 3) m = n - 3;
-            f(m);
-            n -= m;
-        }
-    };
+    find_runs(d, 0, size, history, runs_);
+    u32 freq[lit_len_symbols];
     u64 matches = 0, match_extra_bits = 0;
-    for (const run& r : runs_) {
-        for_each_match(r.length, [&](std::size_t m) {
-            const length_code& c = lengths_table[m];
-            ++freq[c.symbol];
-            ++matches;
-            match_extra_bits += c.extra_bits;
-        });
-    }
-    freq[end_of_block] = 1;
+    count_symbols(d, 0, size, runs_, freq, matches, match_extra_bits);
 
     u8 lit_lengths[lit_len_symbols];
     build_code_lengths(freq, lit_len_symbols, max_code_bits, lit_lengths);
@@ -383,34 +417,6 @@ void writer::write_block(const u8* d, std::size_t size, bool history, bool final
     dynamic_bits += u64(cl_freq[16]) * 2 + u64(cl_freq[17]) * 3 + u64(cl_freq[18]) * 7;
     for (int s = 0; s < hlit; ++s) dynamic_bits += u64(freq[s]) * lit_lengths[s];
     const u64 stored_bits = 8 * u64(size) + 40 * (u64(size) / max_stored + 1);
-    if (compressor_ && size >= 4 * match_sample_bytes && match_scratch_bytes(size) <= scratch_size_) {
-        // This coder's cost of the sample from the middle of the block: its literals and runs.
-        const std::size_t from = (size - match_sample_bytes) / 2, to = from + match_sample_bytes;
-        u64 own_bits = 0;
-        std::size_t at = from;
-        for (const run& r : runs_) {
-            if (r.begin + r.length <= from) continue;
-            if (r.begin >= to) break;
-            for (; at < r.begin; ++at) own_bits += lit_lengths[d[at]];
-            const std::size_t end = std::min<std::size_t>(to, r.begin + r.length);
-            const std::size_t n = end - std::max<std::size_t>(at, r.begin);
-            if (n < 3) {
-                own_bits += n * lit_lengths[d[end - 1]];
-            } else {
-                for_each_match(n, [&](std::size_t m) {
-                    const length_code& c = lengths_table[m];
-                    own_bits += lit_lengths[c.symbol] + c.extra_bits + 1u;
-                });
-            }
-            at = end;
-        }
-        for (; at < to; ++at) own_bits += lit_lengths[d[at]];
-        const std::size_t sample =
-            libdeflate_deflate_compress(compressor_, d + from, match_sample_bytes, scratch_, scratch_size_);
-        if (sample && 8 * u64(sample) * 16 < own_bits * match_gain_sixteenths && write_matched(d, size, final)) {
-            return;
-        }
-    }
     if (dynamic_bits >= stored_bits) {
         write_stored(d, size, final);
         return;
@@ -484,7 +490,7 @@ void writer::write_block(const u8* d, std::size_t size, bool history, bool final
         }
     };
     std::size_t at = 0;
-    for (const run& r : runs_) {
+    for (const byte_run& r : runs_) {
         literals(d + at, d + r.begin);
         for_each_match(r.length, [&](std::size_t m) {
             const length_code& c = lengths_table[m];

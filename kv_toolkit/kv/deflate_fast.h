@@ -30,6 +30,12 @@ std::size_t bound(std::size_t size, std::size_t blocks);
 /// Bytes of scratch memory `writer::use_matches` needs for blocks of at most `block_size` bytes.
 std::size_t match_scratch_bytes(std::size_t block_size);
 
+/// Bytes [begin, begin + length) of a block that repeat the byte before them.
+struct byte_run {
+    std::uint32_t begin;
+    std::uint32_t length;
+};
+
 /// Writes deflate blocks into a caller's buffer of at least `bound` bytes.
 class writer {
 public:
@@ -48,21 +54,18 @@ public:
     std::size_t finish();
 
 private:
-    struct run {
-        std::uint32_t begin;
-        std::uint32_t length;
-    };
     void put(std::uint64_t value, unsigned bits);
     void flush();
     void align();
     void write_stored(const std::uint8_t* data, std::size_t size, bool final);
+    bool matches_pay(const std::uint8_t* data, std::size_t size);
     bool write_matched(const std::uint8_t* data, std::size_t size, bool final);
 
     std::uint8_t* begin_;
     std::uint8_t* out_;
     std::uint64_t buffer_ = 0;
     unsigned bits_ = 0;
-    std::vector<run> runs_;
+    std::vector<byte_run> runs_;
     libdeflate_compressor* compressor_ = nullptr;
     std::uint8_t* scratch_ = nullptr;
     std::size_t scratch_size_ = 0;

@@ -309,10 +309,14 @@ void run_strip_fast(strip& s, worker& w, const u8* pixels, std::size_t row_bytes
         const std::size_t cap = deflate_fast::bound(filtered_size, blocks);
         s.chunk.allocate(cap + 12);
         deflate_fast::writer coder(s.chunk.get() + 8);
+        // Blocks that repeat strings at other distances go to libdeflate; a block of one huge row does
+        // without, rather than double its memory.
         const std::size_t scratch = deflate_fast::match_scratch_bytes(block_rows * line);
-        if (w.deflated.size < scratch) w.deflated.allocate(scratch);
-        if (!w.compressor) w.compressor = libdeflate_alloc_compressor(fast_level);
-        if (w.compressor) coder.use_matches(w.compressor, w.deflated.get(), w.deflated.size);
+        if (scratch <= 4 * fast_block_bytes) {
+            if (w.deflated.size < scratch) w.deflated.allocate(scratch);
+            if (!w.compressor) w.compressor = libdeflate_alloc_compressor(fast_level);
+            if (w.compressor) coder.use_matches(w.compressor, w.deflated.get(), w.deflated.size);
+        }
         u8* block = w.filtered.get() + 1;
         std::uint32_t adler = 1;
         for (std::size_t r0 = 0; r0 < rows; r0 += block_rows) {
