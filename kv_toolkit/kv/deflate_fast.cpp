@@ -18,7 +18,7 @@ using u64 = std::uint64_t;
 
 // A repeat shorter than this stays literals: on photographs short repeats of small residuals cost about as
 // much either way, and every match interrupts the literal loop.
-constexpr std::size_t min_run = 16;  // the scan below finds runs of exactly this length
+constexpr std::size_t min_run = 16;  // find_runs tests masks of exactly this many bytes
 constexpr std::size_t max_match = 258;
 constexpr std::size_t max_stored = 65535;
 constexpr int lit_len_symbols = 286;
