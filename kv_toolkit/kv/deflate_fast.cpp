@@ -4,9 +4,6 @@
 #include <array>
 #include <cstring>
 
-#include <libdeflate.h>
-
-#include "kv/deflate_join.h"
 #include <emmintrin.h>
 
 namespace kv::deflate_fast {
@@ -22,12 +19,14 @@ constexpr std::size_t min_run = 16;  // find_runs tests masks of exactly this ma
 constexpr std::size_t max_match = 258;
 constexpr std::size_t max_stored = 65535;
 constexpr int lit_len_symbols = 286;
+constexpr int distance_symbols = 30;
+constexpr std::size_t max_distance = 32768;
+// Repeats at other distances: the shortest one taken, and the bits of the hash of four bytes that finds them.
+constexpr std::size_t min_repeat = 4;
+constexpr int match_hash_bits = 14;
 constexpr int end_of_block = 256;
-// The distance code has two codes of one bit; only the first (distance 1) is used. Two codes keep it
-// complete, which every decoder accepts, at the same cost as a lone code.
-constexpr int distance_symbols = 2;
-// The sample of a block that libdeflate codes to see whether matches pay, and how much smaller (in
-// sixteenths) it must come out than this coder's own estimate for the block to go to libdeflate.
+// The sample of a block whose two codings decide whether the block looks for repeats at other distances, and
+// how much smaller (in sixteenths) the sample must come out with them.
 constexpr std::size_t match_sample_bytes = 4096;
 constexpr u64 match_gain_sixteenths = 12;
 constexpr u8 code_length_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
@@ -104,6 +103,40 @@ std::size_t run_length(const u8* d, std::size_t at, std::size_t size) {
     return n;
 }
 
+// Distance 1..32768 as its symbol (0..29), extra bits and their value.
+struct distance_code {
+    u32 symbol;
+    u32 extra_bits;
+    u32 extra;
+};
+
+inline distance_code code_of_distance(u32 distance) {
+    const u32 v = distance - 1;
+    if (v < 4) return {v, 0, 0};
+    const u32 l = 31u - u32(__builtin_clz(v));
+    return {2 * l + ((v >> (l - 1)) & 1u), l - 1, v & ((1u << (l - 1)) - 1)};
+}
+
+u64 load64(const u8* p) {
+    u64 v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Bytes from a[0] on, up to a[limit), equal to the bytes from b[0] on (b before a; the two may overlap).
+inline std::size_t common_length(const u8* a, const u8* b, std::size_t limit) {
+    std::size_t n = 0;
+    while (n + 8 <= limit) {
+        const u64 x = load64(a + n) ^ load64(b + n);
+        if (x) return n + std::size_t(__builtin_ctzll(x) >> 3);
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) ++n;
+    return n;
+}
+
+inline u32 hash4(u64 bytes) { return (u32(bytes) * 2654435761u) >> (32 - match_hash_bits); }
+
 // A run of n is cut into matches of at most 258, none shorter than 3.
 template <typename F>
 void for_each_match(std::size_t n, F&& f) {
@@ -115,9 +148,74 @@ void for_each_match(std::size_t n, F&& f) {
     }
 }
 
+// The symbols of a block: literal/length and distance histograms, and the extra bits of the matches.
+struct symbol_counts {
+    u32 freq[lit_len_symbols];
+    u32 distance_freq[distance_symbols];
+    u64 extra_bits;
+};
+
+inline void count_repeat(symbol_counts& c, const std::array<length_code, max_match + 1>& lengths_table,
+                         std::size_t length, u32 distance) {
+    const distance_code dc = code_of_distance(distance);
+    auto count = [&](std::size_t m) {
+        const length_code& l = lengths_table[m];
+        ++c.freq[l.symbol];
+        ++c.distance_freq[dc.symbol];
+        c.extra_bits += l.extra_bits + dc.extra_bits;
+    };
+    if (length <= max_match) {
+        count(length);
+    } else {
+        for_each_match(length, count);
+    }
+}
+
+// Greedy matches of at least min_repeat bytes that start in d[begin, end), cut at end: at each position the
+// longer of the run of the byte before it and the repeat of the last position whose first four bytes hashed
+// alike. Repeats reach back no further than begin - 1, which is read when begin > 0 or with history.
+// Counts the symbols on the way, the literals and one end of block included.
+void find_repeats(const u8* d, std::size_t begin, std::size_t end, bool history, std::vector<repeat>& out, u32* table,
+                  symbol_counts& counts) {
+    std::fill(table, table + (std::size_t(1) << match_hash_bits), 0u);
+    counts = symbol_counts{};
+    u32* freq = counts.freq;
+    const auto& lengths_table = length_codes();
+    std::size_t i = begin > 0 || history ? begin : 1;
+    if (i > begin) ++freq[d[begin]];
+    while (i + 8 <= end) {
+        const u64 cur = load64(d + i);
+        u32& slot = table[hash4(cur)];
+        const std::size_t candidate = slot;  // position + 1, 0 when empty
+        slot = u32(i + 1);
+        std::size_t best = 0, distance = 0;
+        if (u32(cur ^ load64(d + i - 1)) == 0) {
+            best = 4 + common_length(d + i + 4, d + i + 3, end - i - 4);
+            distance = 1;
+        }
+        if (candidate && i + 1 - candidate <= max_distance && u32(cur ^ load64(d + candidate - 1)) == 0) {
+            const std::size_t n = 4 + common_length(d + i + 4, d + candidate + 3, end - i - 4);
+            if (n > best) {
+                best = n;
+                distance = i + 1 - candidate;
+            }
+        }
+        if (best >= min_repeat) {
+            out.push_back({u32(i), u32(best), u32(distance)});
+            count_repeat(counts, lengths_table, best, u32(distance));
+            i += best;
+        } else {
+            ++freq[d[i]];
+            ++i;
+        }
+    }
+    for (; i < end; ++i) ++freq[d[i]];
+    freq[end_of_block] = 1;
+}
+
 // The runs of at least min_run bytes equal to the byte before them that start in d[begin, end), cut at end.
 // d[begin - 1] is read when begin > 0 or with history.
-void find_runs(const u8* d, std::size_t begin, std::size_t end, bool history, std::vector<byte_run>& runs) {
+void find_runs(const u8* d, std::size_t begin, std::size_t end, bool history, std::vector<repeat>& runs) {
     std::size_t i = begin > 0 || history ? begin : 1;
     while (i + 32 <= end) {
         const u32 m = equal_to_previous(d + i) | equal_to_previous(d + i + 16) << 16;
@@ -133,7 +231,7 @@ void find_runs(const u8* d, std::size_t begin, std::size_t end, bool history, st
         }
         const std::size_t j = i + std::size_t(__builtin_ctz(s));
         const std::size_t n = run_length(d, j, end);
-        runs.push_back({u32(j), u32(n)});
+        runs.push_back({u32(j), u32(n), 1});
         i = j + n;
     }
     for (; i + min_run <= end;) {
@@ -144,14 +242,14 @@ void find_runs(const u8* d, std::size_t begin, std::size_t end, bool history, st
             continue;
         }
         n = run_length(d, i, end);
-        runs.push_back({u32(i), u32(n)});
+        runs.push_back({u32(i), u32(n), 1});
         i += n;
     }
 }
 
 // The symbol histogram of d[begin, end) coded as literals and the given runs, with one end of block.
-void count_symbols(const u8* d, std::size_t begin, std::size_t end, const std::vector<byte_run>& runs, u32* freq,
-                   u64& matches, u64& match_extra_bits) {
+void count_symbols(const u8* d, std::size_t begin, std::size_t end, const std::vector<repeat>& runs,
+                   symbol_counts& counts) {
     // Over the bytes between the runs. Eight tables, so that a byte repeated in the photo's flat parts
     // does not wait on its own counter.
     u32 h[8][256] = {};
@@ -164,26 +262,18 @@ void count_symbols(const u8* d, std::size_t begin, std::size_t end, const std::v
         for (; p < stop; ++p) ++h[0][*p];
     };
     std::size_t at = begin;
-    for (const byte_run& r : runs) {
+    for (const repeat& r : runs) {
         count(d + at, d + r.begin);
         at = r.begin + r.length;
     }
     count(d + at, d + end);
+    counts = symbol_counts{};
     for (int b = 0; b < 256; ++b) {
-        freq[b] = h[0][b] + h[1][b] + h[2][b] + h[3][b] + h[4][b] + h[5][b] + h[6][b] + h[7][b];
+        counts.freq[b] = h[0][b] + h[1][b] + h[2][b] + h[3][b] + h[4][b] + h[5][b] + h[6][b] + h[7][b];
     }
-    for (int s = 256; s < lit_len_symbols; ++s) freq[s] = 0;
     const auto& lengths_table = length_codes();
-    matches = match_extra_bits = 0;
-    for (const byte_run& r : runs) {
-        for_each_match(r.length, [&](std::size_t m) {
-            const length_code& c = lengths_table[m];
-            ++freq[c.symbol];
-            ++matches;
-            match_extra_bits += c.extra_bits;
-        });
-    }
-    freq[end_of_block] = 1;
+    for (const repeat& r : runs) count_repeat(counts, lengths_table, r.length, r.distance);
+    counts.freq[end_of_block] = 1;
 }
 
 }  // namespace
@@ -254,54 +344,42 @@ void build_code_lengths(const std::uint32_t* freq, int count, int max_bits, std:
 }
 
 std::size_t bound(std::size_t size, std::size_t blocks) {
-    // A block is never larger than its stored form: 5 bytes per 65535 and a partial header byte; a block
-    // coded by libdeflate adds two empty stored blocks around it.
+    // A block is never larger than its stored form: 5 bytes per 65535 and a partial header byte; the sync
+    // flush and the final padding add a few more.
     return size + 5 * (size / max_stored) + 17 * (blocks + 1) + 16;
 }
 
-std::size_t match_scratch_bytes(std::size_t block_size) {
-    return block_size + 5 * (block_size / max_stored + 1) + deflate_join::slack_bytes + 16;
+void writer::use_repeats() {
+    // find_repeats clears the table before each use.
+    if (memory_->table.size() < std::size_t(1) << match_hash_bits)
+        memory_->table.resize(std::size_t(1) << match_hash_bits);
+    repeats_ = true;
 }
 
-void writer::use_matches(libdeflate_compressor* compressor, std::uint8_t* scratch, std::size_t scratch_size) {
-    compressor_ = compressor;
-    scratch_ = scratch;
-    scratch_size_ = scratch_size;
-}
-
-// Whether libdeflate codes a sample from the middle of the block much smaller than this coder would with
-// a code of the sample's own.
+// Whether a sample from the middle of the block codes much smaller with repeats at other distances than with
+// runs alone, each under a code of the sample's own.
 bool writer::matches_pay(const u8* d, std::size_t size) {
     const std::size_t from = (size - match_sample_bytes) / 2, to = from + match_sample_bytes;
-    runs_.clear();
-    find_runs(d, from, to, true, runs_);
-    u32 freq[lit_len_symbols];
-    u64 matches = 0, match_extra_bits = 0;
-    count_symbols(d, from, to, runs_, freq, matches, match_extra_bits);
-    u8 lengths[lit_len_symbols];
-    build_code_lengths(freq, lit_len_symbols, max_code_bits, lengths);
-    u64 own_bits = matches + match_extra_bits;
-    for (int s = 0; s < lit_len_symbols; ++s) own_bits += u64(freq[s]) * lengths[s];
-    const std::size_t sample = libdeflate_deflate_compress(compressor_, d + from, to - from, scratch_, scratch_size_);
-    return sample && 8 * u64(sample) * 16 < own_bits * match_gain_sixteenths;
-}
-
-// libdeflate's stream of the block, made to end on a byte boundary with a sync flush unless it is the final
-// one, after one of this writer's own: the two join by concatenation. False (nothing written) when libdeflate
-// would not beat storing.
-bool writer::write_matched(const u8* d, std::size_t size, bool final) {
-    const std::size_t limit = std::min(scratch_size_ - deflate_join::slack_bytes, size + 5 * (size / max_stored + 1));
-    std::size_t n = libdeflate_deflate_compress(compressor_, d, size, scratch_, limit);
-    if (n == 0) return false;
-    std::memset(scratch_ + n, 0, deflate_join::slack_bytes);
-    if (!final) {
-        n = deflate_join::make_joinable(scratch_, n);
-        if (n == 0) return false;
+    u64 bits[2];
+    symbol_counts counts;
+    for (int with_repeats = 0; with_repeats < 2; ++with_repeats) {
+        memory_->repeats.clear();
+        if (with_repeats) {
+            find_repeats(d, from, to, true, memory_->repeats, memory_->table.data(), counts);
+        } else {
+            find_runs(d, from, to, true, memory_->repeats);
+            count_symbols(d, from, to, memory_->repeats, counts);
+        }
+        u8 lengths[lit_len_symbols], distance_lengths[distance_symbols];
+        build_code_lengths(counts.freq, lit_len_symbols, max_code_bits, lengths);
+        build_code_lengths(counts.distance_freq, distance_symbols, max_code_bits, distance_lengths);
+        bits[with_repeats] = counts.extra_bits;
+        for (int s = 0; s < lit_len_symbols; ++s) bits[with_repeats] += u64(counts.freq[s]) * lengths[s];
+        for (int s = 0; s < distance_symbols; ++s) {
+            bits[with_repeats] += u64(counts.distance_freq[s]) * distance_lengths[s];
+        }
     }
-    sync_flush();
-    std::memcpy(out_, scratch_, n);
-    out_ += n;
-    return true;
+    return bits[1] * 16 < bits[0] * match_gain_sixteenths;
 }
 
 inline void writer::put(u64 value, unsigned bits) {
@@ -349,29 +427,36 @@ std::size_t writer::finish() {
 
 void writer::write_block(const u8* d, std::size_t size, bool history, bool final) {
     const auto& lengths_table = length_codes();
-    if (compressor_ && size >= 4 * match_sample_bytes && match_scratch_bytes(size) <= scratch_size_ &&
-        matches_pay(d, size) && write_matched(d, size, final)) {
-        return;
+    // Pass one: the repeats, and the histogram of the literals and matches.
+    symbol_counts counts;
+    const bool repeats = repeats_ && size >= 4 * match_sample_bytes && matches_pay(d, size);
+    memory_->repeats.clear();
+    if (repeats) {
+        find_repeats(d, 0, size, history, memory_->repeats, memory_->table.data(), counts);
+    } else {
+        find_runs(d, 0, size, history, memory_->repeats);
+        count_symbols(d, 0, size, memory_->repeats, counts);
     }
-
-    // Pass one: the runs, and the histogram of the literals and matches.
-    runs_.clear();
-    find_runs(d, 0, size, history, runs_);
-    u32 freq[lit_len_symbols];
-    u64 matches = 0, match_extra_bits = 0;
-    count_symbols(d, 0, size, runs_, freq, matches, match_extra_bits);
+    const u32* freq = counts.freq;
+    const u32* distance_freq = counts.distance_freq;
+    const u64 extra_bits = counts.extra_bits;
 
     u8 lit_lengths[lit_len_symbols];
     build_code_lengths(freq, lit_len_symbols, max_code_bits, lit_lengths);
     int hlit = lit_len_symbols;
     while (hlit > 257 && !lit_lengths[hlit - 1]) --hlit;
 
+    u8 distance_lengths[distance_symbols];
+    build_code_lengths(distance_freq, distance_symbols, max_code_bits, distance_lengths);
+    int hdist = distance_symbols;
+    while (hdist > 1 && !distance_lengths[hdist - 1]) --hdist;
+
     // The code lengths of both codes, run-length coded with symbols 16 (repeat the last 3-6 times),
     // 17 (3-10 zeros) and 18 (11-138 zeros).
     u8 all_lengths[lit_len_symbols + distance_symbols];
     std::memcpy(all_lengths, lit_lengths, std::size_t(hlit));
-    for (int i = 0; i < distance_symbols; ++i) all_lengths[hlit + i] = 1;
-    const int total_lengths = hlit + distance_symbols;
+    std::memcpy(all_lengths + hlit, distance_lengths, std::size_t(hdist));
+    const int total_lengths = hlit + hdist;
     struct cl_token {
         u8 symbol;
         u8 extra;
@@ -412,7 +497,8 @@ void writer::write_block(const u8* d, std::size_t size, bool history, bool final
     while (hclen > 4 && !cl_lengths[code_length_order[hclen - 1]]) --hclen;
 
     // The dynamic block is taken unless storing the bytes costs less.
-    u64 dynamic_bits = 3 + 5 + 5 + 4 + 3 * u64(hclen) + matches * 1 + match_extra_bits;
+    u64 dynamic_bits = 3 + 5 + 5 + 4 + 3 * u64(hclen) + extra_bits;
+    for (int s = 0; s < hdist; ++s) dynamic_bits += u64(distance_freq[s]) * distance_lengths[s];
     for (int s = 0; s < 19; ++s) dynamic_bits += u64(cl_freq[s]) * cl_lengths[s];
     dynamic_bits += u64(cl_freq[16]) * 2 + u64(cl_freq[17]) * 3 + u64(cl_freq[18]) * 7;
     for (int s = 0; s < hlit; ++s) dynamic_bits += u64(freq[s]) * lit_lengths[s];
@@ -424,12 +510,14 @@ void writer::write_block(const u8* d, std::size_t size, bool history, bool final
 
     u32 lit_codes[lit_len_symbols];
     canonical_codes(lit_lengths, lit_len_symbols, lit_codes);
+    u32 distance_codes[distance_symbols];
+    canonical_codes(distance_lengths, distance_symbols, distance_codes);
     u32 cl_codes[19];
     canonical_codes(cl_lengths, 19, cl_codes);
 
     put(final ? 5 : 4, 3);
     put(u64(hlit - 257), 5);
-    put(u64(distance_symbols - 1), 5);
+    put(u64(hdist - 1), 5);
     put(u64(hclen - 4), 4);
     flush();
     for (int i = 0; i < hclen; ++i) {
@@ -490,20 +578,31 @@ void writer::write_block(const u8* d, std::size_t size, bool history, bool final
         }
     };
     std::size_t at = 0;
-    for (const byte_run& r : runs_) {
+    for (const repeat& r : memory_->repeats) {
         literals(d + at, d + r.begin);
-        for_each_match(r.length, [&](std::size_t m) {
+        const distance_code dc = code_of_distance(r.distance);
+        const u32 de = distance_codes[dc.symbol];
+        // The distance code and its extra bits: at most 28 bits.
+        const u64 distance_bits = u64(de & 0xFFFF) | u64(dc.extra) << (de >> 16);
+        const unsigned distance_length = (de >> 16) + dc.extra_bits;
+        auto match = [&](std::size_t m) {
             const length_code& c = lengths_table[m];
             const u32 e = lit_codes[c.symbol];
             const unsigned l = e >> 16;
-            // The length code, its extra bits, then the one-bit code 0 of distance 1.
-            buffer |= (u64(e & 0xFFFF) | u64(c.extra) << l) << bits;
-            bits += l + c.extra_bits + 1;
+            // The length code and its extra bits (at most 20), then the distance's: 48 bits beside at most 7.
+            const unsigned length_bits = l + c.extra_bits;
+            buffer |= (u64(e & 0xFFFF) | u64(c.extra) << l | distance_bits << length_bits) << bits;
+            bits += length_bits + distance_length;
             store64(out, buffer);
             out += bits >> 3;
             buffer >>= bits & 56;
             bits &= 7;
-        });
+        };
+        if (r.length <= max_match) {
+            match(r.length);
+        } else {
+            for_each_match(r.length, match);
+        }
         at = r.begin + r.length;
     }
     literals(d + at, d + size);

@@ -202,6 +202,7 @@ struct worker {
     libdeflate_compressor* compressor = nullptr;
     big_buffer filtered;
     big_buffer deflated;
+    deflate_fast::workspace coder_memory;
     std::unique_ptr<u8[]> rows;  // zero row, two reordered rows, the slower mode's candidates
     std::size_t rows_size = 0;
     ~worker() {
@@ -308,15 +309,9 @@ void run_strip_fast(strip& s, worker& w, const u8* pixels, std::size_t row_bytes
         std::memset(w.rows.get(), 0, row_bytes);
         const std::size_t cap = deflate_fast::bound(filtered_size, blocks);
         s.chunk.allocate(cap + 12);
-        deflate_fast::writer coder(s.chunk.get() + 8);
-        // Blocks that repeat strings at other distances go to libdeflate; a block of one huge row does
-        // without, rather than double its memory.
-        const std::size_t scratch = deflate_fast::match_scratch_bytes(block_rows * line);
-        if (scratch <= 4 * fast_block_bytes) {
-            if (w.deflated.size < scratch) w.deflated.allocate(scratch);
-            if (!w.compressor) w.compressor = libdeflate_alloc_compressor(fast_level);
-            if (w.compressor) coder.use_matches(w.compressor, w.deflated.get(), w.deflated.size);
-        }
+        deflate_fast::writer coder(s.chunk.get() + 8, w.coder_memory);
+        // A block of one huge row keeps to runs, rather than hold a list of repeats as large as itself.
+        if (block_rows * line <= 4 * fast_block_bytes) coder.use_repeats();
         u8* block = w.filtered.get() + 1;
         std::uint32_t adler = 1;
         for (std::size_t r0 = 0; r0 < rows; r0 += block_rows) {

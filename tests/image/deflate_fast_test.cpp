@@ -96,14 +96,12 @@ bytes inflate_raw_with_zlib(const bytes& stream, std::size_t expected) {
 // the way the PNG writer codes its strips.
 bytes compress(const bytes& data, std::size_t pieces, std::size_t block, bool matches = false) {
     bytes stream;
-    libdeflate_compressor* compressor = matches ? libdeflate_alloc_compressor(1) : nullptr;
-    bytes scratch(kv::deflate_fast::match_scratch_bytes(block));
     for (std::size_t p = 0; p < pieces; ++p) {
         const std::size_t begin = data.size() * p / pieces, end = data.size() * (p + 1) / pieces;
         const std::size_t blocks = (end - begin + block - 1) / block + 1;
         bytes out(kv::deflate_fast::bound(end - begin, blocks), 0xEE);
         kv::deflate_fast::writer w(out.data());
-        if (compressor) w.use_matches(compressor, scratch.data(), scratch.size());
+        if (matches) w.use_repeats();
         const bool last = p + 1 == pieces;
         if (begin == end) {
             w.write_block(data.data() + begin, 0, false, last);
@@ -117,7 +115,6 @@ bytes compress(const bytes& data, std::size_t pieces, std::size_t block, bool ma
         EXPECT_LE(n + 8, out.size());
         stream.insert(stream.end(), out.begin(), out.begin() + std::ptrdiff_t(n));
     }
-    if (compressor) libdeflate_free_compressor(compressor);
     return stream;
 }
 
@@ -159,6 +156,28 @@ TEST(deflate_fast, streams_inflate_in_zlib_and_libdeflate) {
         const bytes period = noise(37);
         for (std::size_t i = 0; i < periodic.size(); ++i) periodic[i] = period[i % 37];
     }
+    // Paeth residuals of grey pixels stored as RGBA: v v v 0, v small and skewed. Only matches at the
+    // distances of earlier pixels of the same value shrink them below three literals a pixel.
+    bytes grey_pixels(400000);
+    {
+        std::geometric_distribution<int> g(0.25);
+        for (std::size_t i = 0; i < grey_pixels.size(); i += 4) {
+            const int v = g(rng);
+            const std::uint8_t b = std::uint8_t(rng() % 2 ? v : -v);
+            grey_pixels[i] = grey_pixels[i + 1] = grey_pixels[i + 2] = b;
+        }
+    }
+    // Tiles of 32 and 64 bytes side by side (flat areas under a compression grid), each tile repeated for
+    // a random count so that repeats end at every length, some beyond 258 and several times 258.
+    bytes tiled;
+    while (tiled.size() < 500000) {
+        const std::size_t period = rng() % 2 ? 32 : 64;
+        const bytes tile = noise(period);
+        const std::size_t count = 1 + rng() % 40;
+        for (std::size_t k = 0; k < count; ++k) tiled.insert(tiled.end(), tile.begin(), tile.end());
+        const std::size_t cut = rng() % period;
+        tiled.insert(tiled.end(), tile.begin(), tile.begin() + std::ptrdiff_t(cut));
+    }
     bytes gradient(300000);
     for (std::size_t i = 0; i < gradient.size(); ++i) gradient[i] = std::uint8_t(i / 1000);
 
@@ -177,6 +196,8 @@ TEST(deflate_fast, streams_inflate_in_zlib_and_libdeflate) {
         {"runs", runs},
         {"gradient", gradient},
         {"periodic", periodic},
+        {"grey_pixels", grey_pixels},
+        {"tiled", tiled},
     };
     for (const stream_case& c : cases) {
         for (std::size_t pieces : {1, 3}) {
@@ -199,8 +220,20 @@ TEST(deflate_fast, streams_inflate_in_zlib_and_libdeflate) {
             }
         }
     }
-    // Blocks whose sample libdeflate codes much smaller go to libdeflate; the others stay with the own coder.
+    // Blocks whose sample codes much smaller with repeats look for them; the others keep to runs.
     EXPECT_LT(compress(periodic, 3, 1 << 17, true).size() * 20, compress(periodic, 3, 1 << 17, false).size());
+    EXPECT_LT(compress(tiled, 3, 1 << 17, true).size() * 5, compress(tiled, 3, 1 << 17, false).size());
+    // Grey pixels come near libdeflate's quick level with repeats, and far from it without.
+    {
+        libdeflate_compressor* quick = libdeflate_alloc_compressor(1);
+        bytes out(grey_pixels.size() * 2);
+        const std::size_t reference =
+            libdeflate_deflate_compress(quick, grey_pixels.data(), grey_pixels.size(), out.data(), out.size());
+        libdeflate_free_compressor(quick);
+        const std::size_t with = compress(grey_pixels, 1, 1 << 18, true).size();
+        EXPECT_LT(with * 10, reference * 11);
+        EXPECT_GT(compress(grey_pixels, 1, 1 << 18, false).size() * 10, reference * 13);
+    }
     const bytes photo_like = skewed(300000);
     EXPECT_EQ(compress(photo_like, 3, 1 << 17, true), compress(photo_like, 3, 1 << 17, false));
     // Compressible data really shrinks, incompressible data grows by no more than the stored blocks' headers.

@@ -328,6 +328,11 @@ TEST(fast_png, fast_mode_patterns_decode_in_our_reader_and_libpng) {
     auto tiled = [&noise](int x, int y, int c) {
         return c == 3 ? std::uint8_t(0) : noise[std::size_t((y % 8) * 8 + x % 8) * 3 + std::size_t(c)];
     };
+    // Grey noise stored as colour, opaque (a mask shown as the picture): the residuals repeat whole pixels.
+    auto grey = [&noise](int x, int y, int c) {
+        return c == 3 ? std::uint8_t(255)
+                      : std::uint8_t(120 + noise[(std::size_t(y) * 4099 + std::size_t(x)) % noise.size()] % 9);
+    };
     const std::vector<pattern_case> cases = {
         {"1x1_rgba", 1, 1, 4, false, 1, gradient},
         {"1x1_grey", 1, 1, 1, false, 1, gradient},
@@ -345,6 +350,7 @@ TEST(fast_png, fast_mode_patterns_decode_in_our_reader_and_libpng) {
         {"96x6000_rgba_gradient_threads8", 96, 6000, 4, false, 8, gradient},
         {"2000x3000_rgba_runs_threads8", 2000, 3000, 4, false, 8, runs},
         {"1500x700_bgra_tiled_threads3", 1500, 700, 4, true, 3, tiled},
+        {"1200x900_rgba_grey_noise_threads2", 1200, 900, 4, false, 2, grey},
     };
     for (const pattern_case& c : cases) {
         SCOPED_TRACE(c.name);
