@@ -188,12 +188,24 @@ void find_repeats(const u8* d, std::size_t begin, std::size_t end, bool history,
         u32& slot = table[hash4(cur)];
         const std::size_t candidate = slot;  // position + 1, 0 when empty
         slot = u32(i + 1);
+        const bool run = u32(cur ^ load64(d + i - 1)) == 0;
+        const bool near = candidate && i + 1 - candidate <= max_distance;
+        const u64 differ = near ? cur ^ load64(d + candidate - 1) : 1;
+        // Most repeats of grey pixels are exactly one pixel long: a step the processor can predict lets it
+        // work on the next position before this one is counted.
+        if (!run && u32(differ) == 0 && (differ & 0xFF00000000ull) != 0) {
+            const u32 distance = u32(i + 1 - candidate);
+            out.push_back({u32(i), 4, distance});
+            count_repeat(counts, lengths_table, 4, distance);
+            i += 4;
+            continue;
+        }
         std::size_t best = 0, distance = 0;
-        if (u32(cur ^ load64(d + i - 1)) == 0) {
+        if (run) {
             best = 4 + common_length(d + i + 4, d + i + 3, end - i - 4);
             distance = 1;
         }
-        if (candidate && i + 1 - candidate <= max_distance && u32(cur ^ load64(d + candidate - 1)) == 0) {
+        if (u32(differ) == 0) {
             const std::size_t n = 4 + common_length(d + i + 4, d + candidate + 3, end - i - 4);
             if (n > best) {
                 best = n;
@@ -579,7 +591,7 @@ void writer::write_block(const u8* d, std::size_t size, bool history, bool final
     };
     std::size_t at = 0;
     for (const repeat& r : memory_->repeats) {
-        literals(d + at, d + r.begin);
+        if (r.begin != at) literals(d + at, d + r.begin);
         const distance_code dc = code_of_distance(r.distance);
         const u32 de = distance_codes[dc.symbol];
         // The distance code and its extra bits: at most 28 bits.
