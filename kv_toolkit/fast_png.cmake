@@ -6,6 +6,9 @@ add_library(kv_fast_png STATIC
     kv/fast_png.cpp
     # The slower mode's row filters and their choice.
     kv/fast_png_filter.cpp
+    # The fast mode's vectorised Paeth filter and its own deflate coder.
+    kv/deflate_fast.cpp
+    kv/png_paeth.cpp
 )
 target_include_directories(kv_fast_png PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(kv_fast_png PUBLIC kv_core PkgConfig::LIBDEFLATE)

@@ -11,6 +11,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev valgrind
     xvfb xauth x11-utils fonts-freefont-ttf locales
     clang-format-14
+    # Fast PNG tests: zlib's inflate reads the encoder's streams as an independent decoder.
+    zlib1g-dev
 )
 
 missing=()

@@ -14,9 +14,11 @@
 #include <QString>
 
 #include "kv/atomic_file.h"
+#include "kv/deflate_fast.h"
 #include "kv/deflate_join.h"
 #include "kv/fast_png_filter.h"
 #include "kv/global_flags.h"
+#include "kv/png_paeth.h"
 #include <sys/mman.h>
 
 namespace kv::fast_png {
@@ -33,18 +35,20 @@ constexpr std::size_t max_idat_length = std::size_t(1) << 30;
 // cost and the lost matches across strip boundaries outweigh the parallel gain.
 constexpr std::size_t min_strip_bytes = 256 * 1024;
 // The filtered rows and compressor output that all workers hold at once stay near this: each worker holds one
-// strip of each, so strips are cut smaller the more threads work. Every strip but the last is walked to join
-// it to the next, so few threads get few, large strips.
+// strip of each, so strips are cut smaller the more threads work. In the slower mode every strip but the last is
+// walked to join it to the next, so few threads get few, large strips.
 constexpr std::size_t working_bytes = 32 * 1024 * 1024;
 // Strips never get smaller than this (filtered bytes) for the sake of the memory bound: the per-strip costs
 // would outweigh it.
 constexpr std::size_t min_bounded_strip_bytes = 2 * 1024 * 1024;
 
-// The fast mode uses libdeflate's quickest level. The slower mode's filter choice leaves data that level 6
-// already packs smaller than zlib at its default, at well under half of zlib's time; level 7 gains a few per
-// cent for nearly twice the time.
-constexpr int fast_level = 1;
+// The slower mode's filter choice leaves data that libdeflate's level 6 already packs smaller than zlib at its
+// default, at well under half of zlib's time; level 7 gains a few per cent for nearly twice the time.
 constexpr int slower_level = 6;
+// The fast mode's own coder builds a Huffman code per block of filtered rows of about this size: small
+// enough to follow the image from sky to subject to transparent backdrop and to stay in the cache while
+// it is filtered, counted and coded, large enough that the code tables cost nothing.
+constexpr std::size_t fast_block_bytes = 256 * 1024;
 
 // Every fresh 4 KiB page costs a fault on first touch, which on virtual machines adds up to a third of
 // a second per 100 MB; big buffers therefore ask for huge pages.
@@ -104,39 +108,12 @@ void put_chunk(std::vector<u8>& out, const char type[4], const u8* data, std::si
 }
 
 // ---- row filters -------------------------------------------------------------------------------------
-// Each writes the filtered bytes of one row (without the filter type byte); `prev` is the unfiltered
-// row above, all zeros for the first row.
 
 inline int paeth_predict(int a, int b, int c) {
     const int pa = std::abs(b - c);
     const int pb = std::abs(a - c);
     const int pc = std::abs(a + b - 2 * c);
     return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-}
-
-void filter_paeth(const u8* row, const u8* prev, u8* out, std::size_t n, unsigned bpp) {
-    for (std::size_t i = 0; i < bpp; ++i) out[i] = u8(row[i] - prev[i]);
-    // Branch-free form so the compiler can vectorise it: the prediction reads only unfiltered bytes.
-    for (std::size_t i = bpp; i < n; ++i) {
-        const int a = row[i - bpp], b = prev[i], c = prev[i - bpp];
-        const int pa = std::abs(b - c);
-        const int pb = std::abs(a - c);
-        const int pc = std::abs(a + b - 2 * c);
-        const int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-        out[i] = u8(row[i] - pred);
-    }
-}
-
-// Filters one row into out[0] (type) and out[1..n]. The fast mode takes Paeth for every row: on
-// photographs it is the best single filter, and choosing per row costs more time than it saves bytes.
-// The slower mode chooses among all five filters, row by row (kv/fast_png_filter.h).
-void filter_row(const u8* row, const u8* prev, u8* out, std::size_t n, unsigned bpp, bool adaptive, u8* scratch) {
-    if (!adaptive) {
-        out[0] = 4;
-        filter_paeth(row, prev, out + 1, n, bpp);
-        return;
-    }
-    filter::filter_adaptive(row, prev, out, n, bpp, scratch);
 }
 
 // ---- strips ------------------------------------------------------------------------------------------
@@ -160,6 +137,7 @@ struct worker {
     libdeflate_compressor* compressor = nullptr;
     big_buffer filtered;
     big_buffer deflated;
+    deflate_fast::workspace coder_memory;
     std::unique_ptr<u8[]> rows;  // zero row, two reordered rows, the slower mode's candidates
     std::size_t rows_size = 0;
     ~worker() {
@@ -184,22 +162,23 @@ void put_be32(u8* p, std::uint32_t v) {
     p[3] = u8(v);
 }
 
-void run_strip(strip& s, worker& w, const u8* pixels, std::size_t row_bytes, unsigned bpp, bool adaptive,
-               bool bgra) noexcept {
+// The slower mode's strip: each row filtered by the filter that suits it (kv/fast_png_filter.h), the strip
+// compressed by libdeflate and made joinable by a walk over its blocks.
+void run_strip(strip& s, worker& w, const u8* pixels, std::size_t row_bytes, unsigned bpp, bool bgra) noexcept {
     try {
         const std::size_t rows = s.row_end - s.row_begin;
         const std::size_t line = row_bytes + 1;
         const std::size_t filtered_size = rows * line;
         s.filtered_size = filtered_size;
         if (w.filtered.size < filtered_size) w.filtered.allocate(filtered_size);
-        const std::size_t rows_size = row_bytes * 3 + (adaptive ? filter::scratch_bytes(row_bytes) : 0);
+        const std::size_t rows_size = row_bytes * 3 + filter::scratch_bytes(row_bytes);
         if (w.rows_size < rows_size) {
             w.rows.reset(new u8[rows_size]());
             w.rows_size = rows_size;
         }
         u8* zero_row = w.rows.get();
         u8* reordered[2] = {zero_row + row_bytes, zero_row + 2 * row_bytes};
-        u8* scratch = adaptive ? zero_row + 3 * row_bytes : nullptr;
+        u8* scratch = zero_row + 3 * row_bytes;
         std::memset(zero_row, 0, row_bytes);
         if (bgra && s.row_begin > 0) bgra_to_rgba(pixels + (s.row_begin - 1) * row_bytes, reordered[1], row_bytes);
         for (std::size_t r = 0; r < rows; ++r) {
@@ -213,11 +192,11 @@ void run_strip(strip& s, worker& w, const u8* pixels, std::size_t row_bytes, uns
                 prev = y == 0 ? zero_row : reordered[(r + 1) & 1];
                 row = current;
             }
-            filter_row(row, prev, w.filtered.get() + r * line, row_bytes, bpp, adaptive, scratch);
+            filter::filter_adaptive(row, prev, w.filtered.get() + r * line, row_bytes, bpp, scratch);
         }
         s.adler = libdeflate_adler32(1, w.filtered.get(), filtered_size);
 
-        if (!w.compressor) w.compressor = libdeflate_alloc_compressor(adaptive ? slower_level : fast_level);
+        if (!w.compressor) w.compressor = libdeflate_alloc_compressor(slower_level);
         if (!w.compressor) return;
         const std::size_t bound = libdeflate_deflate_compress_bound(w.compressor, filtered_size);
         // Room for the joining marker, and zeroed slack so the block walker may read past the end.
@@ -239,6 +218,68 @@ void run_strip(strip& s, worker& w, const u8* pixels, std::size_t row_bytes, uns
         std::memcpy(c + 8, w.deflated.get(), n);
         put_be32(c + 8 + n, libdeflate_crc32(0, c + 4, n + 4));
         s.chunk_size = n + 12;
+        s.ok = true;
+    } catch (...) {
+        // bad_alloc: reported through ok == false
+    }
+}
+
+// The fast mode: Paeth on every row, coded by deflate_fast in blocks of whole rows that are filtered,
+// checksummed and coded while they are in the cache. The strip ends with the final block or on a byte
+// boundary after a sync flush, so strips join by plain concatenation.
+void run_strip_fast(strip& s, worker& w, const u8* pixels, std::size_t row_bytes, unsigned bpp, bool bgra) noexcept {
+    try {
+        const std::size_t rows = s.row_end - s.row_begin;
+        const std::size_t line = row_bytes + 1;
+        const std::size_t filtered_size = rows * line;
+        s.filtered_size = filtered_size;
+        const std::size_t block_rows = std::min(rows, std::max<std::size_t>(1, fast_block_bytes / line));
+        const std::size_t blocks = (rows + block_rows - 1) / block_rows;
+        // One byte ahead of the block: the last byte of the block before, which a run may repeat.
+        if (w.filtered.size < block_rows * line + 1) w.filtered.allocate(block_rows * line + 1);
+        if (w.rows_size < row_bytes) {
+            w.rows.reset(new u8[row_bytes]);
+            w.rows_size = row_bytes;
+        }
+        const u8* zero_row = w.rows.get();
+        std::memset(w.rows.get(), 0, row_bytes);
+        const std::size_t cap = deflate_fast::bound(filtered_size, blocks);
+        s.chunk.allocate(cap + 12);
+        deflate_fast::writer coder(s.chunk.get() + 8, w.coder_memory);
+        // A block of one huge row keeps to runs, rather than hold a list of repeats as large as itself.
+        if (block_rows * line <= 4 * fast_block_bytes) coder.use_repeats();
+        u8* block = w.filtered.get() + 1;
+        std::uint32_t adler = 1;
+        for (std::size_t r0 = 0; r0 < rows; r0 += block_rows) {
+            const std::size_t count = std::min(block_rows, rows - r0);
+            for (std::size_t r = 0; r < count; ++r) {
+                const std::size_t y = s.row_begin + r0 + r;
+                const u8* row = pixels + y * row_bytes;
+                u8* out = block + r * line;
+                out[0] = 4;
+                paeth_row(row, y == 0 ? zero_row : row - row_bytes, out + 1, row_bytes, bpp, bgra);
+            }
+            const std::size_t size = count * line;
+            adler = libdeflate_adler32(adler, block, size);
+            coder.write_block(block, size, r0 > 0, s.last && r0 + count == rows);
+            block[-1] = block[size - 1];
+        }
+        if (!s.last) coder.sync_flush();
+        const std::size_t n = coder.finish();
+        if (n > max_idat_length) {
+            s.chunk.allocate(0);
+            return;
+        }
+        // Hand back the unused part of the bound: the compressed data is all that stays per strip.
+        u8* c = s.chunk.release_data();
+        if (u8* shrunk = static_cast<u8*>(std::realloc(c, n + 12))) c = shrunk;
+        s.chunk.data.reset(c);
+        s.chunk.size = n + 12;
+        put_be32(c, std::uint32_t(n));
+        std::memcpy(c + 4, "IDAT", 4);
+        put_be32(c + 8 + n, libdeflate_crc32(0, c + 4, n + 4));
+        s.chunk_size = n + 12;
+        s.adler = adler;
         s.ok = true;
     } catch (...) {
         // bad_alloc: reported through ok == false
@@ -369,7 +410,11 @@ bool compress_strips(const void* pixels, std::uint32_t width, std::uint32_t heig
         auto work = [&]() noexcept {
             worker w;
             for (std::size_t i; (i = next.fetch_add(1)) < strip_count;) {
-                run_strip(strips[i], w, px, row_bytes, channels, adaptive, bgra);
+                if (adaptive) {
+                    run_strip(strips[i], w, px, row_bytes, channels, bgra);
+                } else {
+                    run_strip_fast(strips[i], w, px, row_bytes, channels, bgra);
+                }
                 if (!sink) continue;
                 const std::lock_guard<std::mutex> guard(emit_lock);
                 done[i] = 1;

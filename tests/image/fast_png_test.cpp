@@ -1,5 +1,7 @@
 #include <cstring>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <FreeImage.h>
@@ -383,6 +385,114 @@ TEST(fast_png, decoder_refusals) {
     bytes out;
     std::uint32_t w, h, ch;
     EXPECT_EQ(kv::fast_png::decode_memory(good.data(), good.size(), out, w, h, ch, 2), kv::fast_png::bad_channels);
+}
+
+// Images of the fast mode's own coder: sizes around the filter's vector width, every channel layout, the
+// byte patterns that make the coder choose runs, stored blocks, skewed codes, and strip joins.
+struct pattern_case {
+    std::string name;
+    int width, height, channels;
+    bool bgra;
+    int threads;
+    std::function<std::uint8_t(int x, int y, int c)> pixel;
+};
+
+TEST(fast_png, fast_mode_patterns_decode_in_our_reader_and_libpng) {
+    std::mt19937 rng(3);
+    const bytes noise = [&rng] {
+        bytes b(1 << 20);
+        for (auto& v : b) v = std::uint8_t(rng());
+        return b;
+    }();
+    auto from_noise = [&noise](int x, int y, int c) {
+        return noise[(std::size_t(y) * 7919 + std::size_t(x) * 4 + std::size_t(c)) % noise.size()];
+    };
+    auto zero = [](int, int, int) { return std::uint8_t(0); };
+    auto equal = [](int, int, int) { return std::uint8_t(0x5A); };
+    auto gradient = [](int x, int y, int c) { return std::uint8_t(x * (c + 1) + y * 3); };
+    // Flat runs far longer than a match, broken by single odd pixels.
+    auto runs = [](int x, int y, int c) { return std::uint8_t((x * 13 + y * 7) % 541 == 0 ? 200 + c : 17 * c); };
+    // A flat backdrop under a compression grid: the same noisy 8x8 tile over and over, transparent.
+    auto tiled = [&noise](int x, int y, int c) {
+        return c == 3 ? std::uint8_t(0) : noise[std::size_t((y % 8) * 8 + x % 8) * 3 + std::size_t(c)];
+    };
+    // Grey noise stored as colour, opaque (a mask shown as the picture): the residuals repeat whole pixels.
+    auto grey = [&noise](int x, int y, int c) {
+        return c == 3 ? std::uint8_t(255)
+                      : std::uint8_t(120 + noise[(std::size_t(y) * 4099 + std::size_t(x)) % noise.size()] % 9);
+    };
+    const std::vector<pattern_case> cases = {
+        {"1x1_rgba", 1, 1, 4, false, 1, gradient},
+        {"1x1_grey", 1, 1, 1, false, 1, gradient},
+        {"17x9_grey_gradient", 17, 9, 1, false, 1, gradient},
+        {"33x7_rgb_noise", 33, 7, 3, false, 1, from_noise},
+        {"5x40_rgb_gradient", 5, 40, 3, false, 3, gradient},
+        {"45x31_rgba_gradient", 45, 31, 4, false, 1, gradient},
+        {"45x31_bgra_noise", 45, 31, 4, true, 2, from_noise},
+        {"1001x300_bgra_runs", 1001, 300, 4, true, 1, runs},
+        {"1001x300_rgba_zero", 1001, 300, 4, false, 4, zero},
+        {"777x200_rgb_equal", 777, 200, 3, false, 1, equal},
+        {"512x512_rgba_noise", 512, 512, 4, false, 1, from_noise},
+        {"300x400_grey_runs", 300, 400, 1, false, 1, runs},
+        {"96x6000_rgba_gradient_threads1", 96, 6000, 4, false, 1, gradient},
+        {"96x6000_rgba_gradient_threads8", 96, 6000, 4, false, 8, gradient},
+        {"2000x3000_rgba_runs_threads8", 2000, 3000, 4, false, 8, runs},
+        {"1500x700_bgra_tiled_threads3", 1500, 700, 4, true, 3, tiled},
+        {"1200x900_rgba_grey_noise_threads2", 1200, 900, 4, false, 2, grey},
+    };
+    for (const pattern_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bytes px(std::size_t(c.width) * c.height * c.channels);
+        bytes want(std::size_t(c.width) * c.height * 4);
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                const std::size_t i = std::size_t(y) * c.width + x;
+                for (int k = 0; k < c.channels; ++k) px[i * c.channels + k] = c.pixel(x, y, k);
+                for (int k = 0; k < 3; ++k) {
+                    const int from = c.channels == 1 ? 0 : (c.bgra ? 2 - k : k);
+                    want[i * 4 + k] = px[i * c.channels + from];
+                }
+                want[i * 4 + 3] = c.channels == 4 ? px[i * 4 + 3] : 255;
+            }
+        }
+        const std::uint32_t flags = c.bgra ? kv::fast_png::bgra : 0;
+        bytes file;
+        ASSERT_TRUE(kv::fast_png::encode_to_memory(px.data(), c.width, c.height, c.channels, file, flags, c.threads));
+        bytes ours;
+        std::uint32_t w = 0, h = 0, ch = 0;
+        ASSERT_EQ(kv::fast_png::decode_memory(file.data(), file.size(), ours, w, h, ch, 4), kv::fast_png::ok);
+        EXPECT_TRUE(ours == want);
+        bytes via_libpng;
+        ASSERT_TRUE(libpng_read(file, via_libpng, w, h));
+        EXPECT_TRUE(via_libpng == want);
+        // Never much above the raw size: a block that would not shrink is stored.
+        EXPECT_LE(file.size(), (std::size_t(c.width) * c.channels + 1) * c.height * 101 / 100 + 200);
+    }
+}
+
+// The output depends on the pixels and the strip layout only, not on which thread coded which strip, and the
+// streamed chunks are the chunks of the file.
+TEST(fast_png, fast_mode_output_is_reproducible_and_streams_the_same_chunks) {
+    const bytes rgba = photo_rgba(1200, 900);
+    for (int threads : {1, 3, 8}) {
+        SCOPED_TRACE(threads);
+        bytes first, second;
+        ASSERT_TRUE(kv::fast_png::encode_to_memory(rgba.data(), 1200, 900, 4, first, 0, threads));
+        ASSERT_TRUE(kv::fast_png::encode_to_memory(rgba.data(), 1200, 900, 4, second, 0, threads));
+        EXPECT_TRUE(first == second);
+        bytes streamed = kv::fast_png::header_of(1200, 900, 4);
+        ASSERT_TRUE(kv::fast_png::encode_image_data(
+            rgba.data(), 1200, 900, 4,
+            [&streamed](const kv::byte_span& piece) {
+                const auto* p = static_cast<const std::uint8_t*>(piece.data);
+                streamed.insert(streamed.end(), p, p + piece.size);
+                return true;
+            },
+            0, threads));
+        const bytes tail = kv::fast_png::trailer_of();
+        streamed.insert(streamed.end(), tail.begin(), tail.end());
+        EXPECT_TRUE(streamed == first);
+    }
 }
 
 TEST(fast_png, writes_files_through_a_save_file) {
