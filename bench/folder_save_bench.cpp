@@ -54,7 +54,13 @@ QString make_photo(const QString& folder, const QString& name, unsigned seed, in
     return path;
 }
 
-std::unique_ptr<MainWindow> open_window() { return open_bench_window(); }
+// The settings store is shared by every benchmark of the run: each window starts from the transparent background, so
+// that a background image chosen by one benchmark is not restored into the next.
+std::unique_ptr<MainWindow> open_window() {
+    auto w = open_bench_window();
+    w->view->background_type = 0;
+    return w;
+}
 
 void BM_single_save(benchmark::State& state) {
     const int type = int(state.range(0));
