@@ -1,5 +1,6 @@
-// The main of the benchmarks that run the real window offscreen: the offscreen platform, a temporary settings store
-// named by the benchmark, and the application object around the runs.
+// The main of the benchmarks that run the real window offscreen: big buffers in huge pages as the application has
+// them, the offscreen platform, a temporary settings store named by the benchmark, and the application object around
+// the runs.
 #pragma once
 
 #include <memory>
@@ -8,6 +9,8 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+
+#include <kv/huge_page_allocations.h>
 
 #include "main_window/main_window.h"
 
@@ -22,6 +25,7 @@ inline std::unique_ptr<MainWindow> open_bench_window() {
 
 /// Runs the registered benchmarks; folder points at the temporary folder (the settings store's home) meanwhile.
 inline int run_window_benchmarks(int argc, char** argv, const char* store_name, QTemporaryDir*& folder) {
+    kv::restart_with_huge_page_allocations(argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir dir;
     folder = &dir;

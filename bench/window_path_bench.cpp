@@ -20,7 +20,6 @@
 #include <QTemporaryDir>
 
 #include <kv/exiftool.h>
-#include <kv/huge_page_allocations.h>
 #include <kv/memory_info.h>
 
 #include "keying_pipeline.h"
@@ -141,8 +140,4 @@ BENCHMARK(BM_window_path)->ArgNames({"png_compression"})->Arg(0)->Arg(1)->Iterat
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // As the application and the key harness do: big buffers in huge pages.
-    kv::restart_with_huge_page_allocations(argv);
-    return run_window_benchmarks(argc, argv, "OrvessaWindowPathBench", root);
-}
+int main(int argc, char** argv) { return run_window_benchmarks(argc, argv, "OrvessaWindowPathBench", root); }
