@@ -6,7 +6,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 #include <kv/exiftool.h>
 
@@ -34,49 +33,15 @@ photo_prefetch::file_stamp photo_prefetch::stamp_of(const QString& path) {
     return s;
 }
 
-photo_prefetch::~photo_prefetch() {
-    drop();
-    if (!thread_) return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    thread_->wait();
-    delete thread_;
-}
+photo_prefetch::~photo_prefetch() { drop(); }
 
-void photo_prefetch::ensure_thread() {
-    if (thread_) return;
-    // A QThread has an event dispatcher of its own, which the wait for the metadata tool's reply runs.
-    thread_ = QThread::create([this] { run(); });
-    thread_->setObjectName(QStringLiteral("photo prefetch"));
-    thread_->start();
-}
-
-void photo_prefetch::run() {
-    for (;;) {
-        std::shared_ptr<job> j;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [this] { return stopping_ || queued_; });
-            if (!queued_) return;
-            j = std::move(queued_);
-        }
-        // A file still being written is not read ahead; the window waits for it as it always does.
-        if (wait_until_complete(j->path, j->growth_limit_ms)) {
-            j->stamp = stamp_of(j->path);
-            if (j->stamp.valid()) {
-                j->image = read(j->path, j->upright);
-                j->last_modified = QFileInfo(j->path).lastModified();
-            }
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            j->done = true;
-        }
-        changed_.notify_all();
-    }
+void photo_prefetch::run(job& j) {
+    // A file still being written is not read ahead; the window waits for it as it always does.
+    if (!wait_until_complete(j.path, j.growth_limit_ms)) return;
+    j.stamp = stamp_of(j.path);
+    if (!j.stamp.valid()) return;
+    j.image = read(j.path, j.upright);
+    j.last_modified = QFileInfo(j.path).lastModified();
 }
 
 void photo_prefetch::start(const QString& given_path, bool upright, int growth_limit_ms) {
@@ -85,25 +50,15 @@ void photo_prefetch::start(const QString& given_path, bool upright, int growth_l
     // The metadata tool is started from this thread: a first request from the reading thread would make its
     // worker there.
     kv::exiftool::start();
-    ensure_thread();
     auto j = std::make_shared<job>();
     j->path = QFileInfo(given_path).absoluteFilePath();
     j->upright = upright;
     j->growth_limit_ms = growth_limit_ms;
     current_ = j;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queued_ = std::move(j);
-    }
-    changed_.notify_all();
+    current_task_ = reader_.post([j] { run(*j); });
 }
 
-void photo_prefetch::wait_done() {
-    if (!current_) return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    const std::shared_ptr<job> j = current_;
-    changed_.wait(lock, [&j] { return j->done; });
-}
+void photo_prefetch::wait_done() { reader_.wait(current_task_); }
 
 bool photo_prefetch::wait() {
     wait_done();
@@ -111,17 +66,10 @@ bool photo_prefetch::wait() {
 }
 
 void photo_prefetch::drop() {
-    bool begun = true;
-    {
-        // A read not begun yet is simply taken back.
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (current_ && queued_ == current_) {
-            queued_.reset();
-            begun = false;
-        }
-    }
-    if (begun) wait_done();
+    // A read not begun yet is simply taken back.
+    if (!reader_.take_back(current_task_)) wait_done();
     current_.reset();
+    current_task_.reset();
 }
 
 QString photo_prefetch::pending() const { return current_ ? current_->path : QString(); }
@@ -130,6 +78,7 @@ bool photo_prefetch::take(const QString& path, bool upright, image_photo& image,
     if (!current_ || current_->path != path) return false;
     wait_done();
     const std::shared_ptr<job> j = std::move(current_);
+    current_task_.reset();
     // Stamped before the read and again now: equal stamps mean the pixels are those of the file as it is.
     if (j->upright != upright || !j->image.is_valid() || !j->stamp.valid() || stamp_of(path) != j->stamp) return false;
     image = std::move(j->image);

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include <QDateTime>
 #include <QString>
@@ -11,7 +9,7 @@
 #include <kv/image_freeimage.h>
 #include <kv/image_unified.h>
 
-class QThread;
+#include "files/task_thread.h"
 
 /// One photo read ahead on a thread of its own: while the window keys and saves one photo of a folder run, the
 /// next one is decoded with its tags (and turned upright when asked), exactly as `read` reads it, and the window
@@ -25,7 +23,7 @@ class QThread;
 ///
 /// Start, take and drop are called from one thread (the GUI thread). The reading thread is a QThread, because
 /// the metadata tool's reply is awaited by handling that thread's events; it starts with the first read and ends
-/// with the object. Reads are handed to it and back under the object's own mutex.
+/// with the object (`task_thread`).
 class photo_prefetch {
 public:
     using image_photo = kv::image_unified<kv::image_freeimage>;
@@ -84,22 +82,15 @@ private:
         image_photo image;
         file_stamp stamp;
         QDateTime last_modified;
-        bool done = false;
     };
-    void ensure_thread();
-    /// The reading thread: takes queued reads one at a time until the object ends.
-    void run();
+    /// The read of j, on the reading thread.
+    static void run(job& j);
     /// Waits for current_'s read to end (nothing without a job).
     void wait_done();
 
-    QThread* thread_ = nullptr;
-    /// The read the caller holds (queued, running or done); the caller's thread only.
+    task_thread reader_{QStringLiteral("photo prefetch")};
+    /// The read the caller holds (queued, running or done) and its task on the reading thread.
     std::shared_ptr<job> current_;
-    /// Guarded by mutex_: the read for the reading thread to take, and the end of the object.
-    std::shared_ptr<job> queued_;
-    bool stopping_ = false;
-    std::mutex mutex_;
-    /// Signalled when a read is queued, a read is done, or the object ends.
-    std::condition_variable changed_;
+    task_thread::handle current_task_;
     int taken_ = 0;
 };

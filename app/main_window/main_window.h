@@ -34,6 +34,8 @@
 #include "files/newcomer_queue.h"
 #include "files/output_composition.h"
 #include "files/photo_prefetch.h"
+#include "files/result_write.h"
+#include "files/task_thread.h"
 #include "main_window/settings_keys.h"
 #include "pipeline/keying_pipeline.h"
 #include "pipeline/pipeline_host.h"
@@ -759,6 +761,22 @@ public:
     photo_prefetch photo_ahead;
     /// Whether photos are turned upright by their orientation tag ("Ignore orientation" not checked).
     bool load_upright() const;
+
+    // ---- Folder run: results written on a thread of their own (main_window_save.cpp) ----
+    /// A save up to the image to write, with its files' names and encoder values read from the settings on this
+    /// thread; null when nothing is to be written (no photo, cancelled).
+    std::shared_ptr<result_write> compose_result(QString& name);
+    /// What a save shows once its writes have ended: the error box of a failed write, the saved announcement,
+    /// the progress step. Returns the save's result.
+    bool announce_result(const result_write& w);
+    /// Hands w's writes to the writer thread once the run's write before it has ended and been announced.
+    void start_folder_write(std::shared_ptr<result_write> w);
+    /// Waits for the folder run's write in flight (ended between its files when the run was cancelled) and
+    /// announces it; nothing when none is in flight.
+    void finish_folder_write();
+    task_thread result_writer_{QStringLiteral("result writer")};
+    std::shared_ptr<result_write> folder_write_;
+    task_thread::handle folder_write_task_;
 
 public slots:
     void qtimer_every_half_second();

@@ -53,6 +53,8 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // A folder run's result still being written is finished, and announced, while the window is whole.
+    finish_folder_write();
     if (cb_auto_save && cb_auto_save->isChecked() &&
         !settings.value(settings_keys::auto_save_only_when_loading, false).toBool()) {
         const int answer = kv::message_box::question(

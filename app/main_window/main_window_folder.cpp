@@ -115,6 +115,7 @@ void MainWindow::background_next_or_prev(bool backward) {
 void MainWindow::slot_save_folder() {
     dz_dialog_saving& dialog = saving();
     if (!can_save_output()) {
+        finish_folder_write();
         photo_ahead.drop();
         return;
     }
@@ -127,6 +128,7 @@ void MainWindow::slot_save_folder() {
     const auto end_run = [&] {
         for (const QString& missing : folder_save.missing())
             qWarning().noquote() << "slot_save_folder: passed over" << missing << "(deleted during the run)";
+        finish_folder_write();
         photo_ahead.drop();
         folder_save.finish();
         dialog.hide();
@@ -146,10 +148,16 @@ void MainWindow::slot_save_folder() {
     folder_run ahead = folder_save;
     photo_ahead.start(ahead.next_photo(current), load_upright(), growing_file_limit_ms);
     update_output_file_name();
+    // This photo's files are written on the writer thread while the run steps on and keys the next photo; the
+    // next turn waits for them before its own, so one result at most is being written.
     QString name;
     begin_identity_lut();
-    save(name);
+    std::shared_ptr<result_write> written = compose_result(name);
     end_identity_lut();
+    if (written)
+        start_folder_write(std::move(written));
+    else
+        finish_folder_write();
 
     // Step on to the next photo of the plan; one that cannot be loaded counts as done and is stepped over.
     QString from = current;

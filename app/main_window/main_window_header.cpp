@@ -253,6 +253,8 @@ void MainWindow::restore_view() {
 }
 
 void MainWindow::reset_all() {
+    // A folder run's result still being written is finished first.
+    finish_folder_write();
     // 1. Background, scale and the foreground offset.
     settings_changed = true;
     if (view) view->background_type = 0;

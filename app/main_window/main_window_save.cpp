@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include <kv/button_dark.h>
+#include <kv/exiftool.h>
 #include <kv/image_extensions.h>
 #include <kv/image_threaded_process.h>
 #include <kv/lineedit.h>
@@ -25,6 +26,7 @@
 
 #include "files/output_names.h"
 #include "files/photo_listing.h"
+#include "files/result_write.h"
 #include "main_window/dialogs/dz_dialog_saving.h"
 #include "main_window/main_window.h"
 #include "main_window/settings_keys.h"
@@ -200,6 +202,19 @@ void MainWindow::save_single(bool ask_name) {
 }
 
 bool MainWindow::save(QString& name) {
+    const std::shared_ptr<result_write> w = compose_result(name);
+    if (!w) return false;
+    kv::profiling_timer timer("save: writing");
+    dz_dialog_saving& dialog = saving();
+    w->write(
+        [this, &w](const QString& path) {
+            if (w->into_photo_folder) newcomers.add_known(path);
+        },
+        [&dialog] { return dialog.canceled; });
+    return announce_result(*w);
+}
+
+std::shared_ptr<result_write> MainWindow::compose_result(QString& name) {
     kv::profiling_timer timer("save");
     const QString photo = current_photo_path();
     if (name.isEmpty()) {
@@ -216,9 +231,11 @@ bool MainWindow::save(QString& name) {
     timer.step("A");
 
     const image_photo& source = working_photo();
-    if (!source.is_valid()) return false;
+    if (!source.is_valid()) return nullptr;
+    // Never moved from here on: the composed image borrows the output's rows.
+    const auto w = std::make_shared<result_write>(source.width(), source.height());
     // Opaque black, filled in stripes: the first touches of a fresh full-size image are most of its cost.
-    image_argb output(source.width(), source.height());
+    image_argb& output = w->rows;
     if (!output.isNull())
         kv::image_threaded_process<kv::image_crossbreed, 0>(output, output.rect(), [](image_argb& out, QRect r) {
             for (int y = r.top(); y <= r.bottom(); ++y)
@@ -240,7 +257,7 @@ bool MainWindow::save(QString& name) {
 
     // The plain backgrounds are composed from the output's own rows, which the composed image borrows: output
     // outlives it.
-    image_photo composed;
+    image_photo& composed = w->composed;
     if (view && view->background_type == 3)
         save_with_background(composed, name, output);
     else
@@ -248,10 +265,10 @@ bool MainWindow::save(QString& name) {
     composed.tags = source.tags;
     timer.step("B");
 
-    dz_dialog_saving& dialog = saving();
-    if (dialog.canceled) return false;
+    if (saving().canceled) return nullptr;
 
-    const bool into_photo_folder = photo_listing::same_folder(path_save, photo_folder);
+    w->folder = path_save;
+    w->into_photo_folder = photo_listing::same_folder(path_save, photo_folder);
     const int compression = settings
                                 .value(settings_keys::settings_format_png_compression,
                                        settings_keys::settings_format_png_compression_default)
@@ -265,43 +282,63 @@ bool MainWindow::save(QString& name) {
                                      {on::format::tiff, settings_keys::settings_format_tiff, false},
                                      {on::format::jpeg, settings_keys::settings_format_jpeg, false},
                                      {on::format::bmp, settings_keys::settings_format_bmp, false}};
-    bool all_written = true;
-    QString last_path;
     for (const format_choice& c : formats) {
         if (!settings.value(c.key, c.enabled_by_default).toBool()) continue;
-        const QString path = on::path_for_format(name, c.f);
-        int value = -1, type = 0;
+        result_write::file f;
+        f.path = on::path_for_format(name, c.f);
         if (c.f == on::format::png) {
-            value = compression == 0 ? 100 : compression == 1 ? 0 : std::min(11 * compression, 99);
-            type = compression <= 1 ? 2 : 0;
+            f.value = compression == 0 ? 100 : compression == 1 ? 0 : std::min(11 * compression, 99);
+            f.type = compression <= 1 ? 2 : 0;
         } else if (c.f == on::format::jpeg) {
-            value = settings
-                        .value(settings_keys::settings_format_jpeg_quality,
-                               settings_keys::settings_format_jpeg_quality_default)
-                        .toInt();
+            f.value = settings
+                          .value(settings_keys::settings_format_jpeg_quality,
+                                 settings_keys::settings_format_jpeg_quality_default)
+                          .toInt();
         }
+        f.bmp = c.f == on::format::bmp;
         // A result must never replace the photo or its brush file (a postfix-less name in the photo's folder).
-        bool written = false;
-        if (!on::would_overwrite_photo(path, photo)) {
-            if (into_photo_folder) newcomers.add_known(path);
-            written = composed.save(path, QString(), value, type, true, true, false);
-        } else {
-            qWarning().noquote() << "save: refused to write" << path << "over the photo or its brush file";
-        }
-        if (!written) {
-            all_written = false;
-            kv::message_box::critical(
-                nullptr, tr("Error: Saving failed at: %1").arg(path_save),
-                tr("Can't save at:\n\"%1\"\nIs the dir writeable and reachable? Is the drive plugged in / reachable?")
-                    .arg(path_save));
-            break;
-        }
-        last_path = path;
-        if (c.f != on::format::bmp && dialog.canceled) return false;
+        f.refused = on::would_overwrite_photo(f.path, photo);
+        w->files.push_back(f);
     }
-    timer.step("actual saving");
-    if (all_written && !last_path.isEmpty() && on_image_saved) on_image_saved(last_path);
+    return w;
+}
+
+bool MainWindow::announce_result(const result_write& w) {
+    if (w.cancelled) return false;
+    if (!w.all_written)
+        kv::message_box::critical(
+            nullptr, tr("Error: Saving failed at: %1").arg(w.folder),
+            tr("Can't save at:\n\"%1\"\nIs the dir writeable and reachable? Is the drive plugged in / reachable?")
+                .arg(w.folder));
+    if (w.all_written && !w.last_path.isEmpty() && on_image_saved) on_image_saved(w.last_path);
+    dz_dialog_saving& dialog = saving();
     dialog.progress_bar->setValue(dialog.progress_bar->value() + 1);
     dialog.update_time();
-    return all_written;
+    return w.all_written;
+}
+
+void MainWindow::start_folder_write(std::shared_ptr<result_write> w) {
+    finish_folder_write();
+    // A cancel (also one given while the write before was announced) ends the run: nothing more starts.
+    if (saving().canceled) return;
+    // The detector must know the files before they appear; it is not to be asked from the writer thread.
+    if (w->into_photo_folder)
+        for (const result_write::file& f : w->files)
+            if (!f.refused) newcomers.add_known(f.path);
+    // The metadata tool is started from this thread: a first request from the writer would make its worker there.
+    kv::exiftool::start();
+    folder_write_ = w;
+    folder_write_task_ = result_writer_.post([w] {
+        kv::profiling_timer timer("save: writing on the writer thread");
+        w->write(nullptr, [&w] { return w->stop.load(); });
+    });
+}
+
+void MainWindow::finish_folder_write() {
+    if (!folder_write_) return;
+    if (saving_dialog && saving_dialog->canceled) folder_write_->stop = true;
+    result_writer_.wait(folder_write_task_);
+    const std::shared_ptr<result_write> w = std::move(folder_write_);
+    folder_write_task_.reset();
+    announce_result(*w);
 }

@@ -1,5 +1,6 @@
 // Saving one result, stepping, the folder run, removal and the folder watch on the real window, with real
 // temporary folders, the real exiftool and the real inotify-backed folder watcher.
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -432,25 +433,26 @@ TEST_F(read_ahead_test, a_photo_changed_after_it_was_read_ahead_is_saved_from_it
         w.on_image_saved = [&](const QString&) {
             if (replaced) return;
             replaced = true;
-            // s2 has been read ahead while s1 was saved; now it gets other pixels under the same name.
-            EXPECT_EQ(w.photo_ahead.pending(), paths[1]);
+            // s1's save is announced once its files are written, which the run awaits before writing s2: s2 has
+            // been keyed meanwhile and s3 read ahead. Now s3 gets other pixels under the same name.
+            EXPECT_EQ(w.photo_ahead.pending(), paths[2]);
             EXPECT_TRUE(w.photo_ahead.wait());
             QImage other = kv_test::make_green_screen_photo(96, 64, false, 77).image;
             other.invertPixels(QImage::InvertRgb);
             if (rename) {
                 const QString staged = folder.path() + QStringLiteral("/staged.jpg");
                 ASSERT_TRUE(kv_test::save_photo(other, staged, "JPEG"));
-                QFile::remove(paths[1]);
-                ASSERT_TRUE(QFile::rename(staged, paths[1]));
+                QFile::remove(paths[2]);
+                ASSERT_TRUE(QFile::rename(staged, paths[2]));
             } else {
-                ASSERT_TRUE(kv_test::save_photo(other, paths[1], "JPEG"));
+                ASSERT_TRUE(kv_test::save_photo(other, paths[2], "JPEG"));
             }
         };
         w.use_current_settings_for_folder = true;
         w.slot_save_folder();
         EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
         EXPECT_TRUE(replaced);
-        EXPECT_EQ(w.photo_ahead.taken(), 1);  // s3 only
+        EXPECT_EQ(w.photo_ahead.taken(), 1);  // s2 only
         window.reset();
 
         const std::map<QString, QImage> run = decoded(out());
@@ -464,6 +466,106 @@ TEST_F(read_ahead_test, a_photo_changed_after_it_was_read_ahead_is_saved_from_it
             EXPECT_EQ(r.second, single.at(r.first));
         }
     }
+}
+
+/// The tags exiftool reads from a file, but for those of the file system (name, folder, dates, permissions).
+QStringList tags_without_file_system(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("exiftool"),
+            {QStringLiteral("-S"), QStringLiteral("-a"), QStringLiteral("-G1"), QStringLiteral("--System:all"), path});
+    p.waitForFinished(20000);
+    QStringList tags = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    // The embedded colour profile is stamped with the moment it was made.
+    tags.erase(
+        std::remove_if(tags.begin(), tags.end(),
+                       [](const QString& t) { return t.startsWith(QLatin1String("[ICC-header] ProfileDateTime:")); }),
+        tags.end());
+    return tags;
+}
+
+// A run's files are written on a thread of their own while the next photo is keyed: every format of every photo
+// must still be what a single save writes, pixels and tags.
+TEST_F(read_ahead_test, files_written_beside_the_keying_equal_single_saves_in_pixels_and_tags) {
+    QStringList paths;
+    for (unsigned i = 1; i <= 4; ++i) {
+        QDir().mkpath(photos());
+        paths << photos() + QStringLiteral("/w%1.jpg").arg(i);
+        ASSERT_TRUE(
+            kv_test::save_photo(kv_test::make_green_screen_photo(640, 480, false, 10 + i).image, paths.last(), "JPEG"));
+    }
+    MainWindow& w = open_window();
+    for (const char* key : {k::settings_format_png, k::settings_format_jpeg}) w.settings.setValue(key, true);
+    w.load_photo(paths[0], true, true, true, true);
+    set_output(w, out());
+    QStringList announced;
+    w.on_image_saved = [&](const QString& p) { announced << QFileInfo(p).fileName(); };
+    w.use_current_settings_for_folder = true;
+    w.slot_save_folder();
+    EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+    // In photo order, each once, and only when both of its files are there.
+    EXPECT_EQ(announced, (QStringList{"w1_ov.jpg", "w2_ov.jpg", "w3_ov.jpg", "w4_ov.jpg"}));
+    EXPECT_EQ(w.saving().progress_bar->value(), 4);
+    EXPECT_TRUE(prompts.asked.empty());
+    window.reset();
+
+    const QString single_dir = folder.path() + QStringLiteral("/single");
+    const std::map<QString, QImage> run = decoded(out());
+    const std::map<QString, QImage> single = single_saves(paths, single_dir);
+    ASSERT_EQ(run.size(), 8u);
+    ASSERT_EQ(single.size(), run.size());
+    for (const auto& r : run) {
+        SCOPED_TRACE(r.first.toStdString());
+        ASSERT_EQ(single.count(r.first), 1u);
+        EXPECT_FALSE(r.second.isNull());
+        EXPECT_EQ(r.second, single.at(r.first));
+        const QStringList tags = tags_without_file_system(out() + '/' + r.first);
+        const QStringList single_tags = tags_without_file_system(single_dir + '/' + r.first);
+        // Tagged by the writer, not merely encoded.
+        EXPECT_TRUE(tags.contains(QStringLiteral("[ExifIFD] ExifImageWidth: 640"))) << tags.join('\n').toStdString();
+        for (const QString& t : tags) EXPECT_TRUE(single_tags.contains(t)) << "only in the run: " << t.toStdString();
+        for (const QString& t : single_tags) EXPECT_TRUE(tags.contains(t)) << "only single: " << t.toStdString();
+        EXPECT_EQ(tags.size(), single_tags.size());
+        EXPECT_EQ(QFileInfo(out() + '/' + r.first).lastModified(),
+                  QFileInfo(single_dir + '/' + r.first).lastModified());
+    }
+}
+
+// A write that fails in the middle of a run shows the box naming the output folder and reports nothing saved for
+// that photo; the run goes on with the next photos, whose writes fail alike.
+TEST_F(saving_test, a_write_failing_during_a_folder_run_shows_the_box_and_the_run_goes_on) {
+    MainWindow& w = open_window();
+    for (const char* n : {"f1.png", "f2.png", "f3.png"}) photo_at(photos(), QString::fromLatin1(n), 320, 240);
+    w.load_photo(photos() + QStringLiteral("/f1.png"), true, true, true, true);
+    set_output(w, out());
+    QStringList saved;
+    w.on_image_saved = [&](const QString& p) {
+        saved << QFileInfo(p).fileName();
+        if (saved.size() > 1) return;
+        // The output folder stops taking files: read-only, or (for root, who writes into read-only folders) a
+        // regular file in its place.
+        if (geteuid() == 0) {
+            ASSERT_TRUE(QDir().rename(out(), out() + QStringLiteral("_first")));
+            QFile blocker(out());
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        } else {
+            QFile::setPermissions(out(), QFile::ReadOwner | QFile::ExeOwner);
+        }
+    };
+    w.slot_save_folder();
+    EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+    QFile::setPermissions(out(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(saved, QStringList{"f1_ov_transparent_background.png"});
+    ASSERT_EQ(prompts.asked.size(), 2u);
+    for (const auto& box : prompts.asked) {
+        EXPECT_EQ(box.title, QStringLiteral("Error: Saving failed at: ") + out() + '/');
+        EXPECT_TRUE(box.text.startsWith(QStringLiteral("Can't save at:\n\"") + out() + '/'));
+    }
+    EXPECT_EQ(w.saving().progress_bar->value(), 3);
+    EXPECT_FALSE(w.saving().isVisible());
+    EXPECT_FALSE(w.folder_save.running());
+    // Nothing half-written is left where the files were to go.
+    const QString first = geteuid() == 0 ? out() + QStringLiteral("_first") : out();
+    EXPECT_EQ(files_in(first), QStringList{"f1_ov_transparent_background.png"});
 }
 
 // ---- Removal ----

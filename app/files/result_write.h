@@ -1,0 +1,58 @@
+// One saved result's files: everything a save reads from the window and the settings is gathered on the GUI
+// thread, so that the writes themselves can run on any thread (a folder run writes on a thread of its own while
+// the next photo is keyed).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+#include <QString>
+
+#include "files/output_composition.h"
+
+struct result_write {
+    using image_argb = output_composition::image_argb;
+    using image_photo = output_composition::image_photo;
+
+    /// One enabled format's file, in the order the formats are written.
+    struct file {
+        QString path;
+        /// The encoder's values: quality or compression, and the kind of compression.
+        int value = -1, type = 0;
+        /// A cancel is not looked at after a BMP file.
+        bool bmp = false;
+        /// The path would replace the photo or its brush file: it is never written.
+        bool refused = false;
+    };
+
+    /// The full-size output; the plain backgrounds are composed from its rows, which `composed` borrows, so it
+    /// is declared first and outlives it. The object is never moved once composed.
+    image_argb rows;
+    image_photo composed;
+    std::vector<file> files;
+    /// The output folder, as the error box of a failed write names it.
+    QString folder;
+    /// Written into the photo's folder: the newcomer detector is told each path before it is written.
+    bool into_photo_folder = false;
+
+    /// Outcome of `write`.
+    bool all_written = true;
+    bool cancelled = false;
+    /// The last file written.
+    QString last_path;
+
+    /// The output of a photo of that size, its pixels not yet set.
+    result_write(int width, int height) : rows(width, height) {}
+    result_write(const result_write&) = delete;
+    result_write& operator=(const result_write&) = delete;
+
+    /// Writes the files in order and stops at the first that fails or is refused (all_written false). After
+    /// each file but a BMP one, stop_asked true ends the writes (cancelled). before_write, when given, is told
+    /// each path just before it is written. Any thread with an event dispatcher (the metadata tool's reply is
+    /// awaited on it).
+    void write(const std::function<void(const QString&)>& before_write, const std::function<bool()>& stop_asked);
+
+    /// Set from the GUI thread to end a write on another thread between its files.
+    std::atomic<bool> stop{false};
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include <QString>
+
+class QThread;
+
+/// A thread of its own that runs handed tasks one at a time, in the order they were handed over. It is a QThread
+/// because a task may wait for the metadata tool's reply, which is awaited by handling the calling thread's
+/// events. The thread starts with the first task and ends with the object, after the task in progress; tasks not
+/// begun by then never run. Post, take back and wait are called from one thread; what a task wrote is visible
+/// to that thread once `wait` has returned.
+class task_thread {
+public:
+    struct task;
+    using handle = std::shared_ptr<task>;
+
+    explicit task_thread(QString name) : name_(std::move(name)) {}
+    ~task_thread();
+    task_thread(const task_thread&) = delete;
+    task_thread& operator=(const task_thread&) = delete;
+
+    /// Queues work and returns at once.
+    handle post(std::function<void()> work);
+    /// Takes back a task that has not begun; true when it was (it never runs). False once it has begun.
+    bool take_back(const handle& t);
+    /// Waits for the task to end or be taken back; nothing for an empty handle.
+    void wait(const handle& t);
+
+private:
+    void ensure_thread();
+    void run();
+
+    QString name_;
+    QThread* thread_ = nullptr;
+    /// Guarded by mutex_: the tasks not begun, the end of the object and each task's end.
+    std::deque<handle> queued_;
+    bool stopping_ = false;
+    std::mutex mutex_;
+    /// Signalled when a task is queued or ends, or the object ends.
+    std::condition_variable changed_;
+};
