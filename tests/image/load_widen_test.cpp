@@ -46,6 +46,17 @@ std::vector<unsigned char> reference(const QString& path, unsigned& dpm_x) {
     return out;
 }
 
+// What the store's loader makes of path, as 32-bit rows; empty unless it holds 4 bytes per pixel.
+std::vector<unsigned char> loaded_pixels(const QString& path, kv::image_freeimage& img) {
+    testing::internal::CaptureStdout();
+    img.load(path, kv::exif_tag_map());
+    testing::internal::GetCapturedStdout();
+    std::vector<unsigned char> got;
+    if (img.bytes_per_pixel() != 4) return got;
+    for (int y = 0; y < img.height(); ++y) got.insert(got.end(), img.scanline(y), img.scanline(y) + img.width() * 4);
+    return got;
+}
+
 TEST(load_widen, pixels_resolution_and_profile_as_freeimage_converts_them) {
     kv::freeimage_init();
     QTemporaryDir dir;
@@ -74,14 +85,7 @@ TEST(load_widen, pixels_resolution_and_profile_as_freeimage_converts_them) {
             SCOPED_TRACE(threads);
             kv::global_ints::set("custom_core_count", threads);
             kv::image_freeimage img;
-            testing::internal::CaptureStdout();
-            img.load(path, kv::exif_tag_map());
-            testing::internal::GetCapturedStdout();
-            ASSERT_EQ(img.bytes_per_pixel(), 4);
-            std::vector<unsigned char> got;
-            for (int y = 0; y < img.height(); ++y)
-                got.insert(got.end(), img.scanline(y), img.scanline(y) + img.width() * 4);
-            EXPECT_TRUE(got == want);
+            EXPECT_TRUE(loaded_pixels(path, img) == want);
             EXPECT_EQ(FreeImage_GetDotsPerMeterX(img.bitmap()), dpm);
             ASSERT_NE(img.get_icc_profile(), nullptr);  // the guessed sRGB profile is embedded
             EXPECT_GT(img.get_icc_profile()->size, 0);
@@ -206,14 +210,7 @@ TEST(jpeg_direct, grey_and_cut_files_are_left_to_freeimage_and_load_as_before) {
         unsigned dpm = 0;
         const std::vector<unsigned char> want = reference(path, dpm);
         kv::image_freeimage img;
-        testing::internal::CaptureStdout();
-        img.load(path, kv::exif_tag_map());
-        testing::internal::GetCapturedStdout();
-        ASSERT_EQ(img.bytes_per_pixel(), 4);
-        std::vector<unsigned char> got;
-        for (int y = 0; y < img.height(); ++y)
-            got.insert(got.end(), img.scanline(y), img.scanline(y) + img.width() * 4);
-        EXPECT_TRUE(got == want);
+        EXPECT_TRUE(loaded_pixels(path, img) == want);
     }
 }
 
