@@ -15,10 +15,10 @@
 #include "kv/array.h"
 #include "kv/fast_png.h"
 #include "kv/freeimage_widen.h"
-#include "kv/jpeg_direct.h"
 #include "kv/icc_profile_info.h"
 #include "kv/image_header_size.h"
 #include "kv/image_tiff_reader.h"
+#include "kv/jpeg_direct.h"
 #include "kv/misc.h"
 #include "kv/toolkit_assert.h"
 
