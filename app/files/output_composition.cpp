@@ -109,6 +109,15 @@ void fill_transparent_white(Img& image) {
     });
 }
 
+/// s over under through s's own alpha, the colours rounded down; the alpha stays s's.
+inline pixel_argb blended_over(pixel_argb s, pixel_argb under) {
+    const unsigned a = s.a, na = 255u - a;
+    s.b = static_cast<unsigned char>((s.b * a + under.b * na) / 255u);
+    s.g = static_cast<unsigned char>((s.g * a + under.g * na) / 255u);
+    s.r = static_cast<unsigned char>((s.r * a + under.r * na) / 255u);
+    return s;
+}
+
 /// Every pixel over the opaque colour c through its own alpha; the result is opaque.
 template <class Img>
 void composite_over_solid(Img& image, pixel_argb c) {
@@ -118,10 +127,7 @@ void composite_over_solid(Img& image, pixel_argb c) {
     kv::image_threaded_process<store, 0>(
         image, [c](Img&, kv::unified_pixel_iterator<store> begin, kv::unified_pixel_iterator<store> end, unsigned int) {
             for (auto* p = reinterpret_cast<pixel_argb*>(begin.ptr); p < reinterpret_cast<pixel_argb*>(end.ptr); ++p) {
-                const unsigned a = p->a, na = 255u - a;
-                p->b = static_cast<unsigned char>((c.b * na + p->b * a) / 255u);
-                p->g = static_cast<unsigned char>((c.g * na + p->g * a) / 255u);
-                p->r = static_cast<unsigned char>((c.r * na + p->r * a) / 255u);
+                *p = blended_over(*p, c);
                 p->a = 255;
             }
         });
@@ -261,12 +267,7 @@ Img add_border(const Img& image, int b, int type, bool fill_transparent_with_whi
                     out[x] = s;
                     continue;
                 }
-                pixel_argb& d = out[x];
-                const unsigned a = s.a, na = 255u - a;
-                d.b = static_cast<unsigned char>((s.b * a + d.b * na) / 255u);
-                d.g = static_cast<unsigned char>((s.g * a + d.g * na) / 255u);
-                d.r = static_cast<unsigned char>((s.r * a + d.r * na) / 255u);
-                d.a = static_cast<unsigned char>(a);
+                out[x] = blended_over(s, out[x]);
             }
         }
     });
@@ -387,18 +388,10 @@ void compose_plain_for_saving(image_photo& out, QString& name, image_argb& foreg
                 pixel_argb s = in && sx >= 0 && sx < fw ? in[sx] : outside;
                 if (whiten && s.a == 0) s = white0;
                 if (over_solid) {
-                    const unsigned a = s.a, na = 255u - a;
-                    s.b = static_cast<unsigned char>((canvas.b * na + s.b * a) / 255u);
-                    s.g = static_cast<unsigned char>((canvas.g * na + s.g * a) / 255u);
-                    s.r = static_cast<unsigned char>((canvas.r * na + s.r * a) / 255u);
+                    s = blended_over(s, canvas);
                     s.a = 255;
                 }
-                if (blend_border) {
-                    const unsigned a = s.a, na = 255u - a;
-                    s.b = static_cast<unsigned char>((s.b * a + border.b * na) / 255u);
-                    s.g = static_cast<unsigned char>((s.g * a + border.g * na) / 255u);
-                    s.r = static_cast<unsigned char>((s.r * a + border.r * na) / 255u);
-                }
+                if (blend_border) s = blended_over(s, border);
                 d[i] = s;
             }
             std::fill_n(d + w, b, border);
