@@ -44,9 +44,6 @@ bool retry_couldnt_open(const QString& name, const QString& path) {
                couldnt_open(path), QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry) == QMessageBox::Retry;
 }
 
-/// The image at path with its tags, upright when asked; empty when it cannot be read (the cause is logged).
-MainWindow::image_photo read_image(const QString& path, bool upright) { return photo_prefetch::read(path, upright); }
-
 }  // namespace
 
 void MainWindow::load_photo(const QString& path) { load_photo(path, true, true, true, true); }
@@ -117,7 +114,7 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
             load_timer.name += " from buffered images";
         } else {
             while (!is_folder) {
-                loaded = read_image(path, upright);
+                loaded = photo_prefetch::read(path, upright);
                 if (loaded.is_valid()) break;
                 const QFileInfo info(path);
                 if (!retry_couldnt_open(info.baseName(), info.absoluteFilePath())) return;
@@ -225,7 +222,7 @@ void MainWindow::load_background(const QString& given_path, bool update, bool pl
         // Read into a temporary: a background that cannot be read keeps the previous one with its names.
         image_photo loaded;
         for (;;) {
-            loaded = read_image(path, true);
+            loaded = photo_prefetch::read(path, true);
             if (loaded.is_valid()) break;
             const QFileInfo info(path);
             if (info.isDir()) return;
