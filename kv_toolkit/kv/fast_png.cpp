@@ -107,15 +107,6 @@ void put_chunk(std::vector<u8>& out, const char type[4], const u8* data, std::si
     put32(out, libdeflate_crc32(0, out.data() + type_at, length + 4));
 }
 
-// ---- row filters -------------------------------------------------------------------------------------
-
-inline int paeth_predict(int a, int b, int c) {
-    const int pa = std::abs(b - c);
-    const int pb = std::abs(a - c);
-    const int pc = std::abs(a + b - 2 * c);
-    return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-}
-
 // ---- strips ------------------------------------------------------------------------------------------
 
 // A strip of rows compressed on its own into one IDAT chunk; every strip but the last ends on a byte boundary

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kv/png_paeth.h"
 #include <emmintrin.h>
 
 namespace kv::fast_png::filter {
@@ -25,8 +26,7 @@ inline void candidate_bytes(const u8* row, const u8* prev, std::size_t i, unsign
                             std::uint64_t sums[5]) {
     const int x = row[i], b = prev[i];
     const int a = i >= bpp ? row[i - bpp] : 0, c = i >= bpp ? prev[i - bpp] : 0;
-    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-    const int paeth = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+    const int paeth = paeth_predict(a, b, c);
     const u8 values[5] = {u8(x), u8(x - a), u8(x - b), u8(x - ((a + b) >> 1)), u8(x - paeth)};
     for (int f = 0; f < 5; ++f) sums[f] += abs_byte(values[f]);
     for (int f = 0; f < 4; ++f) out[f][i] = values[f + 1];
@@ -42,18 +42,6 @@ std::uint64_t lanes(__m128i v) {
     std::uint64_t l[2];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(l), v);
     return l[0] + l[1];
-}
-
-inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
-
-// Paeth's prediction for eight 16-bit lanes.
-inline __m128i paeth16(__m128i a, __m128i b, __m128i c) {
-    const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
-    const __m128i pa = abs16(bc), pb = abs16(ac), pc = abs16(_mm_add_epi16(bc, ac));
-    const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-    const __m128i take_c = _mm_cmpgt_epi16(pb, pc);
-    const __m128i b_or_c = _mm_or_si128(_mm_andnot_si128(take_c, b), _mm_and_si128(take_c, c));
-    return _mm_or_si128(_mm_andnot_si128(not_a, a), _mm_and_si128(not_a, b_or_c));
 }
 
 // Distinct pixels (bpp bytes) of a candidate row, counted through the stamp table: equal pixels within a row are
@@ -99,7 +87,7 @@ void candidates_sse2(const u8* row, const u8* prev, std::size_t n, unsigned bpp,
     for (; i < head; ++i) candidate_bytes(row, prev, i, bpp, out, sums);
     __m128i acc[5] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
                       _mm_setzero_si128()};
-    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+    const __m128i one = _mm_set1_epi8(1);
     for (; i + 16 <= n; i += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i - bpp));
@@ -110,9 +98,7 @@ void candidates_sse2(const u8* row, const u8* prev, std::size_t n, unsigned bpp,
         // _mm_avg_epu8 rounds up; the filter rounds down.
         const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
         const __m128i avg = _mm_sub_epi8(x, mean);
-        const __m128i lo = paeth16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
-        const __m128i hi = paeth16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
-        const __m128i paeth = _mm_sub_epi8(x, _mm_packus_epi16(lo, hi));
+        const __m128i paeth = _mm_sub_epi8(x, paeth_predict(a, b, c));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0] + i), sub);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out[1] + i), up);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out[2] + i), avg);
