@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -93,5 +94,15 @@ void report_bandwidth(benchmark::State& state, double pixels, double bytes_per_p
     state.counters["copy_GB/s"] = copy_bandwidth(int(threads)) / 1e9;
     state.SetBytesProcessed(std::int64_t(iterations * pixels * bytes_per_pixel));
 }
+
+std::uint64_t peak_resident() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::uint64_t(std::stoull(line.substr(6))) * 1024u;
+    return 0;
+}
+
+void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 }  // namespace kv_bench

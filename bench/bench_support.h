@@ -31,4 +31,10 @@ void set_threads(std::int64_t threads);
 /// threads (0 = all cores), for a step that handles pixels pixels of bytes_per_pixel bytes per iteration.
 void report_bandwidth(benchmark::State& state, double pixels, double bytes_per_pixel, std::int64_t threads);
 
+/// Peak resident memory of the process since start or the last `reset_peak_resident` (VmHWM), in bytes.
+std::uint64_t peak_resident();
+/// Makes the peak start again from what is resident now (the kernel sets VmHWM back), so that each benchmark's
+/// peak is its own.
+void reset_peak_resident();
+
 }  // namespace kv_bench

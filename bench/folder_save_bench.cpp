@@ -4,7 +4,6 @@
 // result saved. Every figure includes the real metadata tool.
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -20,6 +19,7 @@
 #include <kv/checkbox.h>
 #include <kv/memory_info.h>
 
+#include "bench_support.h"
 #include "main_window/main_window.h"
 #include "main_window/settings_keys.h"
 #include "synthetic_photo.h"
@@ -30,20 +30,10 @@ namespace {
 
 QTemporaryDir* root = nullptr;
 
-/// Peak resident memory of the process (VmHWM), in MiB.
-double peak_resident_mib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0.0;
-}
+using kv_bench::reset_peak_resident;
 
-/// Starts a fresh peak: the kernel sets VmHWM back to the current resident size.
-void reset_peak_resident() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
+/// Peak resident memory of the process (VmHWM), in MiB.
+double peak_resident_mib() { return double(kv_bench::peak_resident()) / 1048576.0; }
 
 double resident_mib() { return double(kv::get_memory_info().working_set) / 1048576.0; }
 

@@ -6,7 +6,6 @@
 // path at its default PNG setting (the kit's slower mode). Each iteration is one whole photo; the counters give
 // the memory growth over the state before the first photo: the peak (VmHWM, reset before each benchmark) and
 // what stays resident afterwards. Every figure includes the real metadata tool.
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,6 +21,7 @@
 #include <kv/exiftool.h>
 #include <kv/memory_info.h>
 
+#include "bench_support.h"
 #include "keying_pipeline.h"
 #include "main_window/main_window.h"
 #include "main_window/settings_keys.h"
@@ -35,17 +35,8 @@ QTemporaryDir* root = nullptr;
 
 double mib(std::uint64_t bytes) { return double(bytes) / 1048576.0; }
 
-/// Peak resident memory of the process since the last reset (VmHWM), in bytes.
-std::uint64_t peak_resident() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::uint64_t(std::stoull(line.substr(6))) * 1024u;
-    return 0;
-}
-
-/// Makes the peak start again from what is resident now, so that each benchmark's peak is its own.
-void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using kv_bench::peak_resident;
+using kv_bench::reset_peak_resident;
 
 /// Memory counters of one benchmark, measured from the state before its first photo.
 class memory_growth {
