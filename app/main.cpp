@@ -13,8 +13,8 @@
 #include "main_window/main_window.h"
 
 int main(int argc, char** argv) {
-    // Photos pass through large fresh buffers: they go into huge pages (a restart before anything else runs).
-    kv::restart_with_huge_page_allocations(argv);
+    // Photos pass through large fresh buffers: they go into huge pages (before anything else allocates).
+    kv::use_huge_page_allocations();
     qSetMessagePattern(QStringLiteral("%{time hh:mm:ss.zzz} %{if-category}%{category}: %{endif}%{message}"));
     kv::install_message_handler(true, false);
 

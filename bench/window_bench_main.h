@@ -25,7 +25,7 @@ inline std::unique_ptr<MainWindow> open_bench_window() {
 
 /// Runs the registered benchmarks; folder points at the temporary folder (the settings store's home) meanwhile.
 inline int run_window_benchmarks(int argc, char** argv, const char* store_name, QTemporaryDir*& folder) {
-    kv::restart_with_huge_page_allocations(argv);
+    kv::use_huge_page_allocations();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir dir;
     folder = &dir;

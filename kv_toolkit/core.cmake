@@ -34,6 +34,10 @@ set_source_files_properties(kv/component_revisions.cpp PROPERTIES COMPILE_DEFINI
 # Files replaced in one step (image and tag saves); large allocations in huge pages.
 target_sources(kv_core PRIVATE kv/atomic_file.cpp kv/atomic_file.h kv/huge_page_allocations.cpp
     kv/huge_page_allocations.h)
+# The allocation functions that mark large blocks for huge pages replace the C library's in every program that links
+# them: only the programs that call kv::use_huge_page_allocations do.
+add_library(kv_huge_pages STATIC kv/huge_page_allocator.cpp)
+target_link_libraries(kv_huge_pages PUBLIC kv_core)
 
 # Hexadecimal text of bytes (brush files carry their settings packet as such a text).
 target_sources(kv_core PRIVATE kv/hex.cpp kv/hex.h)

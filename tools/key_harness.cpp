@@ -133,7 +133,7 @@ double ms_since(std::chrono::steady_clock::time_point from) {
 
 int main(int argc, char** argv) {
     // As the application does: the photo's large buffers in huge pages.
-    kv::restart_with_huge_page_allocations(argv);
+    kv::use_huge_page_allocations();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
 

@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 
 #include <kv/exiftool_worker.h>
+#include <kv/huge_page_allocations.h>
 
 #include <sys/prctl.h>
 
@@ -39,6 +40,12 @@ exiftool_worker::exiftool_worker(QObject* parent)
     }
     process->setProgram(program);
     process->setArguments(program_arguments());
+    if (huge_page_allocations_on()) {
+        // The tool holds whole image files in its heap while it writes their tags.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        add_huge_page_setting(environment);
+        process->setProcessEnvironment(environment);
+    }
 
     error_deadline = new QTimer(this);
     error_deadline->setSingleShot(true);

@@ -1,0 +1,159 @@
+// The program's allocation functions hand out glibc's blocks and mark the large ones for huge pages; the metadata
+// tool's process is started with glibc's own setting.
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <FreeImage.h>
+#include <gtest/gtest.h>
+
+#include <QProcessEnvironment>
+
+#include <kv/huge_page_allocations.h>
+
+#include <dlfcn.h>
+#include <malloc.h>
+
+namespace {
+
+/// The THPeligible line of /proc/self/smaps for the mapping that holds address: 1 when the kernel may back it with
+/// huge pages, 0 when not, -1 when no mapping holds it.
+int huge_page_eligible(const void* address) {
+    const auto a = reinterpret_cast<std::uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        std::uintptr_t from = 0, to = 0;
+        char dash = 0;
+        if (std::sscanf(line.c_str(), "%lx%c%lx", &from, &dash, &to) == 3 && dash == '-') {
+            inside = from <= a && a < to;
+            continue;
+        }
+        if (inside && line.rfind("THPeligible:", 0) == 0) return std::atoi(line.c_str() + 12);
+    }
+    return -1;
+}
+
+/// The suites themselves are not instrumented in sanitizer builds, but the sanitizer's run-time is linked in.
+bool sanitizer_build() {
+    return dlsym(RTLD_DEFAULT, "__asan_init") != nullptr || dlsym(RTLD_DEFAULT, "__tsan_init") != nullptr;
+}
+
+/// The allocation routes a program takes, each with a block of size bytes.
+struct route {
+    const char* name;
+    void* (*allocate)(std::size_t);
+};
+
+void* by_posix_memalign(std::size_t size) {
+    void* block = nullptr;
+    return posix_memalign(&block, 64, size) == 0 ? block : nullptr;
+}
+
+const route routes[] = {
+    {"malloc", [](std::size_t n) { return std::malloc(n); }},
+    {"calloc", [](std::size_t n) { return std::calloc(n / 16, 16); }},
+    {"realloc", [](std::size_t n) { return std::realloc(std::malloc(64), n); }},
+    {"aligned_alloc", [](std::size_t n) { return std::aligned_alloc(4096, n); }},
+    {"memalign", [](std::size_t n) { return memalign(256, n); }},
+    {"posix_memalign", by_posix_memalign},
+    {"operator new", [](std::size_t n) { return static_cast<void*>(new char[n]); }},
+};
+
+TEST(huge_page_allocations, large_blocks_are_marked_small_ones_and_the_environment_only_when_on) {
+    // Off: the blocks are plain and a child's environment is left alone.
+    QProcessEnvironment env;
+    env.insert("GLIBC_TUNABLES", "glibc.pthread.rseq=0");
+    kv::add_huge_page_setting(env);
+    EXPECT_EQ(env.value("GLIBC_TUNABLES"), "glibc.pthread.rseq=0");
+
+    kv::use_huge_page_allocations();
+    if (sanitizer_build() || !kv::detail::huge_pages_available()) {
+        EXPECT_FALSE(kv::huge_page_allocations_on());
+        GTEST_SKIP() << "no huge pages here (sanitizer build or transparent huge pages off)";
+    }
+    ASSERT_TRUE(kv::huge_page_allocations_on());
+
+    constexpr std::size_t large = 24u << 20;
+    for (const route& r : routes) {
+        SCOPED_TRACE(r.name);
+        auto* block = static_cast<unsigned char*>(r.allocate(large));
+        ASSERT_NE(block, nullptr);
+        // The middle of the block: its edges may share 2 MiB ranges with neighbours that are not marked.
+        EXPECT_EQ(huge_page_eligible(block + large / 2), 1);
+        std::memset(block, 0x5a, large);
+        EXPECT_EQ(block[large - 1], 0x5a);
+        if (std::string(r.name) == "operator new")
+            delete[] block;
+        else
+            std::free(block);
+    }
+
+    // The image library's bitmaps come through the same functions.
+    FIBITMAP* bitmap = FreeImage_Allocate(6000, 4000, 32);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(huge_page_eligible(FreeImage_GetBits(bitmap) + 48'000'000), 1);
+    FreeImage_Unload(bitmap);
+
+    // The metadata tool's environment: the setting is added beside others, never twice, never over the user's own.
+    const struct {
+        const char* given;
+        const char* expected;
+    } environments[] = {
+        {nullptr, "glibc.malloc.hugetlb=1"},
+        {"", "glibc.malloc.hugetlb=1"},
+        {"glibc.pthread.rseq=0", "glibc.pthread.rseq=0:glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0"},
+    };
+    for (const auto& e : environments) {
+        QProcessEnvironment child;
+        if (e.given) child.insert("GLIBC_TUNABLES", e.given);
+        kv::add_huge_page_setting(child);
+        EXPECT_EQ(child.value("GLIBC_TUNABLES"), e.expected) << (e.given ? e.given : "(unset)");
+    }
+}
+
+TEST(huge_page_allocations, the_allocation_functions_keep_their_contracts) {
+    if (sanitizer_build()) GTEST_SKIP() << "the sanitizer's allocator is in place of the program's";
+    kv::use_huge_page_allocations();
+    // Contents survive a realloc that moves a large block; calloc's blocks are zero; alignments are kept.
+    auto* grown = static_cast<unsigned char*>(std::malloc(3u << 20));
+    ASSERT_NE(grown, nullptr);
+    for (std::size_t i = 0; i < (3u << 20); i += 4093) grown[i] = static_cast<unsigned char>(i);
+    grown = static_cast<unsigned char*>(std::realloc(grown, 40u << 20));
+    ASSERT_NE(grown, nullptr);
+    for (std::size_t i = 0; i < (3u << 20); i += 4093) ASSERT_EQ(grown[i], static_cast<unsigned char>(i));
+    std::free(grown);
+
+    auto* zeros = static_cast<unsigned char*>(std::calloc(5u << 20, 1));
+    ASSERT_NE(zeros, nullptr);
+    for (std::size_t i = 0; i < (5u << 20); i += 997) ASSERT_EQ(zeros[i], 0);
+    std::free(zeros);
+
+    for (std::size_t alignment : {std::size_t(8), std::size_t(64), std::size_t(4096), std::size_t(1) << 21}) {
+        void* block = nullptr;
+        ASSERT_EQ(posix_memalign(&block, alignment, 3u << 20), 0);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignment, 0u) << alignment;
+        std::free(block);
+    }
+    // Alignments that are no power of two, or smaller than a pointer, are refused and leave the result alone.
+    for (std::size_t alignment : {std::size_t(0), std::size_t(4), std::size_t(24), std::size_t(3000)}) {
+        void* block = &alignment;
+        EXPECT_EQ(posix_memalign(&block, alignment, 1u << 22), EINVAL) << alignment;
+        EXPECT_EQ(block, &alignment);
+    }
+    // A request no machine can meet fails as glibc's does.
+    volatile std::size_t too_much = SIZE_MAX / 2;
+    errno = 0;
+    EXPECT_EQ(std::malloc(too_much), nullptr);
+    EXPECT_EQ(errno, ENOMEM);
+    volatile std::size_t too_many = SIZE_MAX / 8;
+    EXPECT_EQ(std::calloc(too_many, 16), nullptr);
+}
+
+}  // namespace
