@@ -123,7 +123,9 @@ for mp in $sizes; do
     done
 done
 # The first update in a fresh process against the warm ones after it (median of updates 2 to 4), with default
-# values and with stains and the shadow on, at 24 MP (or the first size given) on all cores.
+# values and with stains and the shadow on, at 24 MP (or the first size given) on all cores. The updates are
+# 150 ms apart, so that each runs the subject-border search as the first does (an update within 0.1 s of the last
+# search leaves it out).
 printf '%s\n' '{"chromakey_color": 2, "view_mode": 3, "controls": {"value_black": 0.6, "value_white": 0.9,' \
     '"dust_remover": "20", "hole_remover": "20", "artificial_shadow": true, "shadow_strength": "100",' \
     '"shadow_blur": "150", "shadow_vertical_offset": "50"}}' >"$work/extras.json"
@@ -135,7 +137,7 @@ for settings in settings extras; do
     : >"$work/u.$settings"
     for ((i = 1; i <= 3; ++i)); do
         "$harness" --photo "$work/photo_${first_size}mp.jpg" --settings "$work/$settings.json" --with-tags --updates 4 \
-            --timings 2>&1 >/dev/null | awk '/^update_ms/ {v[++n] = $2}
+            --update-pause 150 --timings 2>&1 >/dev/null | awk '/^update_ms/ {v[++n] = $2}
                 END {m = v[2]; if (v[3] < m) m = v[3]; if (v[4] < m) m = v[4];
                      x = v[2]; if (v[3] > x) x = v[3]; if (v[4] > x) x = v[4];
                      print v[1], v[2] + v[3] + v[4] - m - x}' >>"$work/u.$settings"

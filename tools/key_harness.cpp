@@ -3,13 +3,14 @@
 //   key_harness --photo IN [--settings FILE.json] [--key red|green|blue] [--view-mode N]
 //               [--shrink X,Y,W,H] [--polygon white|black:X,Y[,X,Y...]]... [--lut FILE]
 //               [--threads N] [--sse2] [--mask-out MASK.png] [--view-out VIEW.png]
-//               [--with-tags] [--out OUT.png] [--updates N] [--timings]
+//               [--with-tags] [--out OUT.png] [--updates N] [--update-pause MS] [--timings]
 //   key_harness --make-photo W,H OUT.jpg
 //
 // --with-tags loads the photo as the product does: its tags through the metadata tool and upright by its
 // "Orientation". --out saves the output image as the product does: an RGBA PNG through the FreeImage store's
 // fast PNG kit, carrying the photo's tags. --updates runs the update that many times (the first one in a fresh
-// process pays for first touches). --timings prints "load_ms", "update_ms" (one per update) and "save_ms" on
+// process pays for first touches); --update-pause waits that long between them, so that each update runs the
+// subject-border search, which an update within 0.1 s of the last search leaves out. --timings prints "load_ms", "update_ms" (one per update) and "save_ms" on
 // standard error. --make-photo writes the synthetic green-screen photo of that size as a JPEG with a camera's
 // usual tags, for the whole-process benchmark, and does nothing else.
 //
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
     QString photo_path, settings_path, mask_out, view_out, lut_path, shrink_text, key_text, out_path;
     QString make_size, make_path;
     QStringList polygon_texts;
-    int threads = 0, view_mode = -1, updates = 1;
+    int threads = 0, view_mode = -1, updates = 1, update_pause_ms = 0;
     bool force_sse2 = false, with_tags = false, timings = false;
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -181,6 +182,8 @@ int main(int argc, char** argv) {
             ok = next(out_path);
         else if (a == "--updates")
             ok = next(v) && (updates = v.toInt(&ok), ok && updates > 0);
+        else if (a == "--update-pause")
+            ok = next(v) && (update_pause_ms = v.toInt(&ok), ok && update_pause_ms >= 0);
         else if (a == "--make-photo")
             ok = next(make_size) && next(make_path);
         else
@@ -308,6 +311,7 @@ int main(int argc, char** argv) {
         // its step report on standard output.
         std::cout << "build: " << keying_engine::kernels(kv::cpu_features::instance().avx2).name << "\n";
         for (int i = 0; i < updates; ++i) {
+            if (i > 0 && update_pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(update_pause_ms));
             started = std::chrono::steady_clock::now();
             engine.update_images();
             if (timings) std::cerr << "update_ms " << ms_since(started) << "\n";
