@@ -14,6 +14,8 @@
 
 #include <kv/global_flags.h>
 
+#include <sys/resource.h>
+
 namespace kv_bench {
 
 double memcpy_bandwidth() {
@@ -104,5 +106,12 @@ std::uint64_t peak_resident() {
 }
 
 void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double process_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 }  // namespace kv_bench

@@ -37,4 +37,8 @@ std::uint64_t peak_resident();
 /// peak is its own.
 void reset_peak_resident();
 
+/// CPU time of every thread of the process so far (user and system), in seconds: beside the wall time of a run it
+/// tells how many cores the run kept busy.
+double process_cpu_seconds();
+
 }  // namespace kv_bench

@@ -84,10 +84,18 @@ QString run_folder() {
     return folder;
 }
 
-/// Resident memory as each photo is saved: at the first and the last, and the highest.
+/// Resident memory as each photo is saved: at the first and the last, and the highest; and the cores the run kept
+/// busy (the process's CPU time over the wall time, the metadata tool's process not counted): a run near every
+/// core cannot gain from more overlap.
 struct resident_track {
     double first = 0, last = 0, highest = 0;
     int saved = 0;
+    double cpu_start = kv_bench::process_cpu_seconds();
+    std::chrono::steady_clock::time_point wall_start = std::chrono::steady_clock::now();
+    void start_clock() {
+        cpu_start = kv_bench::process_cpu_seconds();
+        wall_start = std::chrono::steady_clock::now();
+    }
     void saved_one() {
         last = resident_mib();
         if (saved++ == 0) first = last;
@@ -101,6 +109,10 @@ struct resident_track {
         state.counters["resident_last_MiB"] = last;
         state.counters["resident_high_MiB"] = highest;
         state.counters["peak_MiB"] = peak_resident_mib();
+        const double cpu = kv_bench::process_cpu_seconds() - cpu_start;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+        state.counters["cores_busy"] = wall > 0 ? cpu / wall : 0;
+        state.counters["cpu_s_per_photo"] = saved ? cpu / saved : 0;
     }
 };
 
@@ -115,6 +127,7 @@ void BM_single_photo(benchmark::State& state) {
     w->on_image_saved = [&](const QString&) { track.saved_one(); };
     const double start = resident_mib();
     reset_peak_resident();
+    track.start_clock();
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
         for (int i = 0; i < run_photos; ++i) {
@@ -140,6 +153,7 @@ void BM_folder_run(benchmark::State& state) {
         w->load_photo(folder + QStringLiteral("/p00.jpg"), true, false, true, true);
         start = resident_mib();
         reset_peak_resident();
+        track.start_clock();
         const auto begin = std::chrono::steady_clock::now();
         w->slot_save_folder();
         while (w->is_busy_saving) QTest::qWait(5);

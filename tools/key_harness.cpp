@@ -10,9 +10,9 @@
 // "Orientation". --out saves the output image as the product does: an RGBA PNG through the FreeImage store's
 // fast PNG kit, carrying the photo's tags. --updates runs the update that many times (the first one in a fresh
 // process pays for first touches); --update-pause waits that long between them, so that each update runs the
-// subject-border search, which an update within 0.1 s of the last search leaves out. --timings prints "load_ms", "update_ms" (one per update) and "save_ms" on
-// standard error. --make-photo writes the synthetic green-screen photo of that size as a JPEG with a camera's
-// usual tags, for the whole-process benchmark, and does nothing else.
+// subject-border search, which an update within 0.1 s of the last search leaves out. --timings prints "load_ms",
+// "update_ms" (one per update) and "save_ms" on standard error. --make-photo writes the synthetic green-screen photo of
+// that size as a JPEG with a camera's usual tags, for the whole-process benchmark, and does nothing else.
 //
 // The settings file is a JSON object: "controls" (control values keyed as keying_settings names them),
 // "chromakey_color", "view_mode", "shrink_rect" ([x, y, width, height]), "polygons" ([{"white": bool,
