@@ -35,6 +35,7 @@
 #include "files/output_composition.h"
 #include "files/photo_prefetch.h"
 #include "files/result_write.h"
+#include "files/settled_read.h"
 #include "files/task_thread.h"
 #include "main_window/settings_keys.h"
 #include "pipeline/keying_pipeline.h"
@@ -777,6 +778,10 @@ public:
     task_thread result_writer_{QStringLiteral("result writer")};
     std::shared_ptr<result_write> folder_write_;
     task_thread::handle folder_write_task_;
+
+    // ---- Photo loading: the photo decoded during the wait for a file still being written (main_window_files.cpp)
+    /// `load_photo` reads from the drive through it, so the wait and the decoding overlap.
+    settled_read photo_wait_read;
 
 public slots:
     void qtimer_every_half_second();

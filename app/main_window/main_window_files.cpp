@@ -84,11 +84,19 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
     image_photo prefetched;
     QDateTime prefetched_modified;
     const bool from_prefetch = !is_folder && photo_ahead.take(path, upright, prefetched, prefetched_modified);
-    // A buffered or prefetched photo whose file kept its time is no file being written: it needs no wait.
-    if (!from_prefetch && !images_buffer.holds(path, last_images_buffer::slot_photo) &&
-        !wait_until_complete(path, growing_file_limit_ms)) {
-        qWarning().noquote() << "load_photo: gave up waiting for" << path << "to stop growing";
-        return;
+    // A buffered or prefetched photo whose file kept its time is no file being written: it needs no wait. Any
+    // other is read during the wait, unless it is the current photo, which the buffer is about to hold.
+    image_photo read_while_waiting;
+    if (!from_prefetch && !images_buffer.holds(path, last_images_buffer::slot_photo)) {
+        const bool from_buffer_next = path == image_input_path && image_input.is_valid() && images_buffer.limit > 0;
+        const bool complete =
+            from_buffer_next || is_folder
+                ? wait_until_complete(path, growing_file_limit_ms)
+                : photo_wait_read.wait_and_read(path, upright, growing_file_limit_ms, read_while_waiting);
+        if (!complete) {
+            qWarning().noquote() << "load_photo: gave up waiting for" << path << "to stop growing";
+            return;
+        }
     }
     const QString folder = is_folder ? path : QFileInfo(path).absolutePath() + QLatin1Char('/');
     timer.step("init");
@@ -114,7 +122,8 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
             load_timer.name += " from buffered images";
         } else {
             while (!is_folder) {
-                loaded = photo_prefetch::read(path, upright);
+                loaded =
+                    read_while_waiting.is_valid() ? std::move(read_while_waiting) : photo_prefetch::read(path, upright);
                 if (loaded.is_valid()) break;
                 const QFileInfo info(path);
                 if (!retry_couldnt_open(info.baseName(), info.absoluteFilePath())) return;

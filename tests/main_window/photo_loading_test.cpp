@@ -350,6 +350,28 @@ TEST_F(photo_loading_test, a_growing_file_is_read_once_complete_and_an_endless_o
     EXPECT_TRUE(captured_warnings[0].contains(endless)) << captured_warnings[0].toStdString();
 }
 
+TEST_F(photo_loading_test, a_photo_is_read_during_the_wait_unless_the_buffer_is_about_to_give_it) {
+    MainWindow& w = open_window();
+    const QString a = key_photo(QStringLiteral("a.jpg"), 120, 80, QStringLiteral("JPEG"));
+    w.load_photo(a, true, false, true, true);
+    EXPECT_EQ(w.photo_wait_read.kept(), 1);
+    const photo_prefetch::image_photo plain = photo_prefetch::read(a, true);
+    ASSERT_EQ(QSize(w.image_input.width(), w.image_input.height()), QSize(plain.width(), plain.height()));
+    for (int y = 0; y < plain.height(); ++y)
+        ASSERT_EQ(std::memcmp(w.image_input.scanline(y), plain.scanline(y), std::size_t(plain.width()) * 4), 0);
+
+    // The current photo opened again comes from the buffer: reading it meanwhile would be wasted.
+    w.images_buffer.limit = 1 << 30;
+    testing::internal::CaptureStdout();
+    w.load_photo(a, true, false, true, true);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("from buffered images"), std::string::npos);
+    EXPECT_EQ(w.photo_wait_read.kept(), 1);
+    w.images_buffer.limit = 0;
+    w.load_photo(a, true, false, true, true);
+    EXPECT_EQ(w.photo_wait_read.kept(), 2);
+    EXPECT_TRUE(prompts.asked.empty());
+}
+
 int count_of(const std::string& text, const std::string& what) {
     int n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
