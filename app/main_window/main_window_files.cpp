@@ -23,6 +23,7 @@
 
 #include "files/foreground_fit.h"
 #include "files/growing_file.h"
+#include "files/shared_photo.h"
 #include "main_window/main_window.h"
 #include "main_window/settings_keys.h"
 #include "views/kv_graphics_view_external.h"
@@ -109,7 +110,7 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
 
     // A photo from the drive is read into a temporary, so that a file that cannot be read leaves the window
     // wholly on the photo it shows. A buffered photo cannot fail: it is copied straight into the photo's own
-    // memory.
+    // memory. The unturned working photo borrows the photo's rows: it lets go of them before they change.
     image_photo loaded;
     QDateTime loaded_modified;
     {
@@ -117,8 +118,11 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
         if (from_prefetch) {
             load_timer.name += " read ahead";
             loaded_modified = prefetched_modified;
+            image_input_rotated = image_photo();
             image_input = std::move(prefetched);
-        } else if (images_buffer.find_into(path, loaded_modified, last_images_buffer::slot_photo, image_input)) {
+        } else if (images_buffer.holds(path, last_images_buffer::slot_photo)) {
+            image_input_rotated = image_photo();
+            images_buffer.find_into(path, loaded_modified, last_images_buffer::slot_photo, image_input);
             load_timer.name += " from buffered images";
         } else {
             while (!is_folder) {
@@ -130,15 +134,17 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
             }
             loaded_modified = QFileInfo(path).lastModified();
             load_timer.name += " from drive";
+            image_input_rotated = image_photo();
             image_input = std::move(loaded);
         }
         if (image_input.is_valid()) image_input.convert_to_32_bits();
 
+        // Unturned, the working photo is the photo itself: a second full copy would only cost time and memory.
         const float angle = dial_rotation ? float(double(dial_rotation->QAbstractSlider::value()) / 1000.0) : 0.0f;
         if (angle != 0.0f && image_input.is_valid())
             image_input_rotated = image_input.rotated(angle, false);
         else
-            image_input_rotated = image_input;
+            image_input_rotated = share_photo(image_input);
         if (image_input_rotated.is_valid() && monitor_icc_profile)
             image_input_rotated.set_target_profile(monitor_icc_profile);
     }

@@ -372,6 +372,52 @@ TEST_F(photo_loading_test, a_photo_is_read_during_the_wait_unless_the_buffer_is_
     EXPECT_TRUE(prompts.asked.empty());
 }
 
+TEST_F(photo_loading_test, an_unturned_working_photo_shares_the_rows_of_the_photo_on_every_way_in) {
+    MainWindow& w = open_window();
+    w.images_buffer.limit = 1 << 30;
+    const QString a = key_photo(QStringLiteral("a.jpg"), 120, 80, QStringLiteral("JPEG"));
+    const QString b = key_photo(QStringLiteral("b.png"), 90, 70);
+    const auto expect_shared = [&](const char* way) {
+        SCOPED_TRACE(way);
+        ASSERT_TRUE(w.image_input.is_valid());
+        EXPECT_EQ(w.image_input_rotated.bits(), w.image_input.bits());
+        EXPECT_EQ(QSize(w.image_input_rotated.width(), w.image_input_rotated.height()),
+                  QSize(w.image_input.width(), w.image_input.height()));
+        EXPECT_EQ(w.image_input_rotated.tags, w.image_input.tags);
+        EXPECT_EQ(w.image_input_rotated.is_jpeg, w.image_input.is_jpeg);
+    };
+    w.load_photo(a, true, false, true, true);
+    expect_shared("from the drive");
+    w.load_photo(b, true, false, true, true);
+    expect_shared("another size from the drive");
+    w.load_photo(a, true, false, true, true);
+    expect_shared("from the buffer");
+    w.photo_ahead.start(b, w.load_upright(), 1000);
+    w.load_photo(b, true, false, true, true);
+    EXPECT_EQ(w.photo_ahead.taken(), 1);
+    expect_shared("read ahead");
+    const QImage shown = static_cast<const QImage&>(w.image_output).copy();
+
+    // A file that cannot be read leaves the photo and its working photo as they were.
+    const QString broken = folder.filePath(QStringLiteral("broken.png"));
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a photo");
+    }
+    w.load_photo(broken, true, false, true, true);
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    expect_shared("after a file that cannot be read");
+    w.update_images();
+    EXPECT_EQ(static_cast<const QImage&>(w.image_output), shown);
+
+    // Turned, it has rows of its own.
+    w.dial_rotation->set_value(1.5f, false);
+    w.load_photo(a, true, false, true, true);
+    ASSERT_TRUE(w.image_input_rotated.is_valid());
+    EXPECT_NE(w.image_input_rotated.bits(), w.image_input.bits());
+}
+
 int count_of(const std::string& text, const std::string& what) {
     int n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
