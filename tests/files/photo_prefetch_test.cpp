@@ -18,6 +18,7 @@
 
 #include "files/settled_read.h"
 #include "synthetic_photo.h"
+#include "test_support.h"
 
 namespace {
 
@@ -222,19 +223,7 @@ TEST_F(photo_prefetch_test, a_read_during_the_wait_is_dropped_when_the_file_grew
     // Arriving in chunks over about 400 ms: the wait goes on until the file is whole, the early read is dropped,
     // and a read after the wait gives the whole photo.
     const QString arriving = dir.filePath(QStringLiteral("arriving.jpg"));
-    std::atomic<bool> started{false};
-    std::thread writer([&] {
-        QFile f(arriving);
-        if (!f.open(QIODevice::WriteOnly)) return;
-        const int chunk = whole.size() / 20 + 1;
-        for (int at = 0; at < whole.size(); at += chunk) {
-            f.write(whole.mid(at, chunk));
-            f.flush();
-            started = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
-    while (!started) std::this_thread::yield();
+    std::thread writer = kv_test::write_in_pieces(arriving, whole, 20, std::chrono::milliseconds(20));
     settled_read reading;
     image_photo image;
     EXPECT_TRUE(reading.wait_and_read(arriving, true, 5000, image));
@@ -246,23 +235,11 @@ TEST_F(photo_prefetch_test, a_read_during_the_wait_is_dropped_when_the_file_grew
     expect_same(arrived, sent);
 
     // Still growing at the limit: false, nothing handed over, and the read has ended on return.
-    std::atomic<bool> stop{false};
-    started = false;
     const QString endless = dir.filePath(QStringLiteral("endless.jpg"));
-    std::thread grower([&] {
-        QFile f(endless);
-        if (!f.open(QIODevice::WriteOnly)) return;
-        while (!stop) {
-            f.write(whole.left(256));
-            f.flush();
-            started = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
-    while (!started) std::this_thread::yield();
-    EXPECT_FALSE(reading.wait_and_read(endless, true, 300, image));
-    stop = true;
-    grower.join();
+    {
+        const kv_test::endless_writer grower(endless, whole.left(256), std::chrono::milliseconds(5));
+        EXPECT_FALSE(reading.wait_and_read(endless, true, 300, image));
+    }
     EXPECT_FALSE(image.is_valid());
     EXPECT_EQ(reading.kept(), 0);
 }

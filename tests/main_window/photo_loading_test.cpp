@@ -303,19 +303,7 @@ TEST_F(photo_loading_test, a_growing_file_is_read_once_complete_and_an_endless_o
         whole = f.readAll();
     }
     const QString path = folder.filePath(QStringLiteral("arriving.png"));
-    std::atomic<bool> started{false};
-    std::thread writer([&] {
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        const int chunk = whole.size() / 20 + 1;
-        for (int at = 0; at < whole.size(); at += chunk) {
-            f.write(whole.mid(at, chunk));
-            f.flush();
-            started = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
-        }
-    });
-    while (!started) std::this_thread::yield();
+    std::thread writer = kv_test::write_in_pieces(path, whole, 20, std::chrono::milliseconds(15));
     w.load_photo(path, true, false, true, true);
     writer.join();
     EXPECT_TRUE(prompts.asked.empty());
@@ -324,26 +312,14 @@ TEST_F(photo_loading_test, a_growing_file_is_read_once_complete_and_an_endless_o
 
     const photo_state before = state();
     const QString endless = folder.filePath(QStringLiteral("endless.png"));
-    std::atomic<bool> stop{false};
-    started = false;
-    std::thread grower([&] {
-        QFile f(endless);
-        f.open(QIODevice::WriteOnly);
-        while (!stop) {
-            f.write(whole.left(512));
-            f.flush();
-            started = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
-    while (!started) std::this_thread::yield();
-    w.growing_file_limit_ms = 600;
-    captured_warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(capture_warnings);
-    w.load_photo(endless, true, false, true, true);
-    qInstallMessageHandler(previous);
-    stop = true;
-    grower.join();
+    {
+        const kv_test::endless_writer grower(endless, whole.left(512), std::chrono::milliseconds(5));
+        w.growing_file_limit_ms = 600;
+        captured_warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(capture_warnings);
+        w.load_photo(endless, true, false, true, true);
+        qInstallMessageHandler(previous);
+    }
     EXPECT_TRUE(prompts.asked.empty());
     EXPECT_TRUE(state() == before);
     ASSERT_EQ(captured_warnings.size(), 1);
