@@ -192,8 +192,9 @@ public:
     // ---- Files (main_window_files.cpp) ----
 
     /// Makes path the current photo: waits while the file still grows (giving up after
-    /// `growing_file_limit_ms`), keeps the previous photo in the last-images buffer, takes the new one from
-    /// the buffer or reads it upright by its orientation tag unless "Ignore orientation" is checked, and with
+    /// `growing_file_limit_ms`; the file is decoded meanwhile, and that read is used only when the file neither
+    /// grew nor changed), keeps the previous photo in the last-images buffer, takes the new one from the buffer
+    /// or reads it upright by its orientation tag unless "Ignore orientation" is checked, and with
     /// update runs the image update. A folder becomes the photo folder with no photo. A file that cannot be
     /// read offers Retry and Cancel; Cancel leaves the window wholly on the photo it shows. Prints the step
     /// timers' reports on standard output.
