@@ -6,20 +6,22 @@
 #include <QDateTime>
 #include <QFileInfo>
 
-bool wait_until_complete(const QString& path, int limit_ms) {
+int wait_turns_until_complete(const QString& path, int limit_ms) {
     QFileInfo info(path);
-    if (info.isDir()) return true;
+    if (info.isDir()) return 0;
     qint64 size = info.size();
-    for (int waited = 0;; waited += 100) {
-        if (waited >= limit_ms) return false;
+    for (int turns = 1, waited = 0;; ++turns, waited += 100) {
+        if (waited >= limit_ms) return -1;
         // sleep_for resumes after a signal until the whole time has passed.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         info.refresh();
         const qint64 now = info.size();
-        if (now <= size) return true;
+        if (now <= size) return turns;
         size = now;
     }
 }
+
+bool wait_until_complete(const QString& path, int limit_ms) { return wait_turns_until_complete(path, limit_ms) >= 0; }
 
 bool wait_until_quiet(const QString& path, int quiet_ms, int limit_ms, const std::function<void()>& idle) {
     QFileInfo info(path);

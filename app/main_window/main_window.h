@@ -35,6 +35,7 @@
 #include "files/output_composition.h"
 #include "files/photo_prefetch.h"
 #include "files/result_write.h"
+#include "files/settled_read.h"
 #include "files/task_thread.h"
 #include "main_window/settings_keys.h"
 #include "pipeline/keying_pipeline.h"
@@ -191,8 +192,9 @@ public:
     // ---- Files (main_window_files.cpp) ----
 
     /// Makes path the current photo: waits while the file still grows (giving up after
-    /// `growing_file_limit_ms`), keeps the previous photo in the last-images buffer, takes the new one from
-    /// the buffer or reads it upright by its orientation tag unless "Ignore orientation" is checked, and with
+    /// `growing_file_limit_ms`; the file is decoded meanwhile, and that read is used only when the file neither
+    /// grew nor changed), keeps the previous photo in the last-images buffer, takes the new one from the buffer
+    /// or reads it upright by its orientation tag unless "Ignore orientation" is checked, and with
     /// update runs the image update. A folder becomes the photo folder with no photo. A file that cannot be
     /// read offers Retry and Cancel; Cancel leaves the window wholly on the photo it shows. Prints the step
     /// timers' reports on standard output.
@@ -777,6 +779,10 @@ public:
     task_thread result_writer_{QStringLiteral("result writer")};
     std::shared_ptr<result_write> folder_write_;
     task_thread::handle folder_write_task_;
+
+    // ---- Photo loading: the photo decoded during the wait for a file still being written (main_window_files.cpp)
+    /// `load_photo` reads from the drive through it, so the wait and the decoding overlap.
+    settled_read photo_wait_read;
 
 public slots:
     void qtimer_every_half_second();

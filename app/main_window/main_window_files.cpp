@@ -23,6 +23,7 @@
 
 #include "files/foreground_fit.h"
 #include "files/growing_file.h"
+#include "files/shared_photo.h"
 #include "main_window/main_window.h"
 #include "main_window/settings_keys.h"
 #include "views/kv_graphics_view_external.h"
@@ -84,11 +85,19 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
     image_photo prefetched;
     QDateTime prefetched_modified;
     const bool from_prefetch = !is_folder && photo_ahead.take(path, upright, prefetched, prefetched_modified);
-    // A buffered or prefetched photo whose file kept its time is no file being written: it needs no wait.
-    if (!from_prefetch && !images_buffer.holds(path, last_images_buffer::slot_photo) &&
-        !wait_until_complete(path, growing_file_limit_ms)) {
-        qWarning().noquote() << "load_photo: gave up waiting for" << path << "to stop growing";
-        return;
+    // A buffered or prefetched photo whose file kept its time is no file being written: it needs no wait. Any
+    // other is read during the wait, unless it is the current photo, which the buffer is about to hold.
+    image_photo read_while_waiting;
+    if (!from_prefetch && !images_buffer.holds(path, last_images_buffer::slot_photo)) {
+        const bool from_buffer_next = path == image_input_path && image_input.is_valid() && images_buffer.limit > 0;
+        const bool complete =
+            from_buffer_next || is_folder
+                ? wait_until_complete(path, growing_file_limit_ms)
+                : photo_wait_read.wait_and_read(path, upright, growing_file_limit_ms, read_while_waiting);
+        if (!complete) {
+            qWarning().noquote() << "load_photo: gave up waiting for" << path << "to stop growing";
+            return;
+        }
     }
     const QString folder = is_folder ? path : QFileInfo(path).absolutePath() + QLatin1Char('/');
     timer.step("init");
@@ -101,7 +110,7 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
 
     // A photo from the drive is read into a temporary, so that a file that cannot be read leaves the window
     // wholly on the photo it shows. A buffered photo cannot fail: it is copied straight into the photo's own
-    // memory.
+    // memory. The unturned working photo borrows the photo's rows: it lets go of them before they change.
     image_photo loaded;
     QDateTime loaded_modified;
     {
@@ -109,27 +118,33 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
         if (from_prefetch) {
             load_timer.name += " read ahead";
             loaded_modified = prefetched_modified;
+            image_input_rotated = image_photo();
             image_input = std::move(prefetched);
-        } else if (images_buffer.find_into(path, loaded_modified, last_images_buffer::slot_photo, image_input)) {
+        } else if (images_buffer.holds(path, last_images_buffer::slot_photo)) {
+            image_input_rotated = image_photo();
+            images_buffer.find_into(path, loaded_modified, last_images_buffer::slot_photo, image_input);
             load_timer.name += " from buffered images";
         } else {
             while (!is_folder) {
-                loaded = photo_prefetch::read(path, upright);
+                loaded =
+                    read_while_waiting.is_valid() ? std::move(read_while_waiting) : photo_prefetch::read(path, upright);
                 if (loaded.is_valid()) break;
                 const QFileInfo info(path);
                 if (!retry_couldnt_open(info.baseName(), info.absoluteFilePath())) return;
             }
             loaded_modified = QFileInfo(path).lastModified();
             load_timer.name += " from drive";
+            image_input_rotated = image_photo();
             image_input = std::move(loaded);
         }
         if (image_input.is_valid()) image_input.convert_to_32_bits();
 
+        // Unturned, the working photo is the photo itself: a second full copy would only cost time and memory.
         const float angle = dial_rotation ? float(double(dial_rotation->QAbstractSlider::value()) / 1000.0) : 0.0f;
         if (angle != 0.0f && image_input.is_valid())
             image_input_rotated = image_input.rotated(angle, false);
         else
-            image_input_rotated = image_input;
+            image_input_rotated = share_photo(image_input);
         if (image_input_rotated.is_valid() && monitor_icc_profile)
             image_input_rotated.set_target_profile(monitor_icc_profile);
     }

@@ -262,8 +262,9 @@ void MainWindow::reset_all() {
     zero_foreground_offset();
 
     // 2. Every picture but the markings clipboard and the output preview.
-    image_input = image_photo();
+    // The working photo may borrow the photo's rows: it goes first.
     image_input_rotated = image_photo();
+    image_input = image_photo();
     image_mask_input = image_photo();
     image_mask_rotated = image8();
     image_mask_optimized = image8();

@@ -153,7 +153,8 @@ public:
 
     image_photo image_input;  ///< the photo as loaded
     /// The photo turned by the rotation dial, 4 bytes a pixel; empty while the photo needs no turning, so that
-    /// such a photo is never copied: `working_photo` is then the photo itself.
+    /// such a photo is never copied: `working_photo` is then the photo itself. The window instead keeps it over
+    /// `image_input`'s own rows (`share_photo`): there it lets go before `image_input` is replaced.
     image_photo image_input_rotated;
     /// The photo the steps key: `image_input_rotated`, or `image_input` while there is no turned copy.
     image_photo& working_photo() { return image_input_rotated.is_valid() ? image_input_rotated : image_input; }

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 
+#include <QRect>
+
+#include <kv/image_threaded_process.h>
 #include <kv/profiling_timer.h>
 
 namespace kv {
@@ -38,10 +42,32 @@ void count_values(const unsigned char* data, std::size_t items, std::size_t stri
     }
 }
 
+// A photo's worth of items is counted in blocks on the worker pool, each stripe of blocks into counts of its own
+// that are added up at the end: integer totals, the same whatever the split. Small inputs stay on this thread.
+template <class Value>
+void count_values_striped(const unsigned char* data, std::size_t items, std::size_t stride, Value value_of,
+                          counts_t& counts) {
+    constexpr std::size_t block = std::size_t(1) << 16;
+    if (items < 16 * block) {
+        count_values(data, items, stride, value_of, counts);
+        return;
+    }
+    const std::size_t blocks = (items + block - 1) / block;
+    std::mutex adding;
+    image_threaded_process<0>(QRect(0, 0, 1, int(blocks)), [&](QRect r) {
+        const std::size_t begin = std::size_t(r.top()) * block;
+        const std::size_t end = std::min(items, (std::size_t(r.bottom()) + 1) * block);
+        counts_t own = {};
+        count_values(data + begin * stride, end - begin, stride, value_of, own);
+        const std::lock_guard<std::mutex> lock(adding);
+        for (int v = 0; v < 256; ++v) counts[v] += own[v];
+    });
+}
+
 // (2 × key - other - other) / 2 with negative values as 0; bytes in the order blue, green, red, alpha.
 template <int key, int other_a, int other_b>
 void count_dominance(const unsigned char* data, std::size_t groups, counts_t& counts) {
-    count_values(
+    count_values_striped(
         data, groups, 4,
         [](const unsigned char* p) {
             const int d = 2 * p[key] - p[other_a] - p[other_b];
@@ -51,7 +77,7 @@ void count_dominance(const unsigned char* data, std::size_t groups, counts_t& co
 }
 
 void count_bytes(const unsigned char* data, std::size_t n, counts_t& counts) {
-    count_values(
+    count_values_striped(
         data, n, 1, [](const unsigned char* p) { return *p; }, counts);
 }
 

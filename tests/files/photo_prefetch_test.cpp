@@ -2,8 +2,12 @@
 // prefetcher's own thread, and handed over only while the file is the one that was read.
 #include "files/photo_prefetch.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +16,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "files/settled_read.h"
 #include "synthetic_photo.h"
+#include "test_support.h"
 
 namespace {
 
@@ -171,6 +177,108 @@ TEST_F(photo_prefetch_test, holds_at_most_one_photo_and_ends_with_a_read_in_prog
     ahead.start(QString(), true, 1000);
     EXPECT_TRUE(ahead.pending().isEmpty());
     EXPECT_FALSE(ahead.wait());
+}
+
+// The read made while load_photo waits for a file still being written: handed over only when the file did not
+// grow during the wait and is still the file that was read.
+
+TEST_F(photo_prefetch_test, a_read_during_the_wait_is_handed_over_for_a_finished_file_only) {
+    const QString finished = photo(QStringLiteral("finished.jpg"));
+    ASSERT_TRUE(kv_test::write_tags_with_exiftool(finished, {QStringLiteral("-Orientation#=6")}));
+    const struct {
+        const char* name;
+        QString path;
+        bool handed_over;
+    } cases[] = {
+        {"finished photo", finished, true},
+        {"folder", dir.path(), false},
+        {"missing file", dir.filePath(QStringLiteral("missing.jpg")), false},
+    };
+    settled_read reading;
+    int kept = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool upright : {true, false}) {
+            image_photo image;
+            ASSERT_TRUE(reading.wait_and_read(c.path, upright, 1000, image));
+            EXPECT_EQ(image.is_valid(), c.handed_over);
+            if (!c.handed_over) continue;
+            ++kept;
+            expect_same(image, photo_prefetch::read(c.path, upright));
+            EXPECT_EQ(image.width(), upright ? 48 : 64);
+        }
+    }
+    EXPECT_EQ(reading.kept(), kept);
+}
+
+TEST_F(photo_prefetch_test, a_read_during_the_wait_is_dropped_when_the_file_grew_or_changed) {
+    const QString source = photo(QStringLiteral("source.jpg"));
+    QByteArray whole;
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        whole = f.readAll();
+    }
+
+    // Arriving in chunks over about 400 ms: the wait goes on until the file is whole, the early read is dropped,
+    // and a read after the wait gives the whole photo.
+    const QString arriving = dir.filePath(QStringLiteral("arriving.jpg"));
+    std::thread writer = kv_test::write_in_pieces(arriving, whole, 20, std::chrono::milliseconds(20));
+    settled_read reading;
+    image_photo image;
+    EXPECT_TRUE(reading.wait_and_read(arriving, true, 5000, image));
+    writer.join();
+    EXPECT_FALSE(image.is_valid());
+    const image_photo arrived = photo_prefetch::read(arriving, true);
+    image_photo sent = photo_prefetch::read(source, true);
+    sent.tags = arrived.tags;  // another file name and time
+    expect_same(arrived, sent);
+
+    // Still growing at the limit: false, nothing handed over, and the read has ended on return.
+    const QString endless = dir.filePath(QStringLiteral("endless.jpg"));
+    {
+        const kv_test::endless_writer grower(endless, whole.left(256), std::chrono::milliseconds(5));
+        EXPECT_FALSE(reading.wait_and_read(endless, true, 300, image));
+    }
+    EXPECT_FALSE(image.is_valid());
+    EXPECT_EQ(reading.kept(), 0);
+}
+
+TEST_F(photo_prefetch_test, a_read_during_the_wait_is_dropped_when_the_file_is_replaced_while_it_is_read) {
+    // The change happens inside the read, after the decoder has had the old file's bytes.
+    const struct {
+        const char* name;
+        std::function<void(photo_prefetch_test&, const QString& read)> change;
+    } cases[] = {
+        {"unchanged", [](photo_prefetch_test&, const QString&) {}},
+        {"replaced under the same name",
+         [](photo_prefetch_test& t, const QString& read) {
+             const QString fresh = t.photo(QStringLiteral("fresh.jpg"), 9);
+             std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(read).constData());
+         }},
+        {"touched",
+         [](photo_prefetch_test&, const QString& read) {
+             QFile f(read);
+             f.open(QIODevice::ReadWrite);
+             f.setFileTime(QFileInfo(read).lastModified().addSecs(2), QFileDevice::FileModificationTime);
+         }},
+        {"deleted", [](photo_prefetch_test&, const QString& read) { QFile::remove(read); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = photo(QStringLiteral("a.jpg"));
+        settled_read reading([&](const QString& p, bool upright) {
+            image_photo read = photo_prefetch::read(p, upright);
+            c.change(*this, p);
+            return read;
+        });
+        image_photo image;
+        EXPECT_TRUE(reading.wait_and_read(path, true, 1000, image));
+        const bool unchanged = std::string(c.name) == "unchanged";
+        EXPECT_EQ(image.is_valid(), unchanged);
+        EXPECT_EQ(reading.kept(), unchanged ? 1 : 0);
+        QFile::remove(path);
+    }
 }
 
 }  // namespace

@@ -303,19 +303,7 @@ TEST_F(photo_loading_test, a_growing_file_is_read_once_complete_and_an_endless_o
         whole = f.readAll();
     }
     const QString path = folder.filePath(QStringLiteral("arriving.png"));
-    std::atomic<bool> started{false};
-    std::thread writer([&] {
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        const int chunk = whole.size() / 20 + 1;
-        for (int at = 0; at < whole.size(); at += chunk) {
-            f.write(whole.mid(at, chunk));
-            f.flush();
-            started = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
-        }
-    });
-    while (!started) std::this_thread::yield();
+    std::thread writer = kv_test::write_in_pieces(path, whole, 20, std::chrono::milliseconds(15));
     w.load_photo(path, true, false, true, true);
     writer.join();
     EXPECT_TRUE(prompts.asked.empty());
@@ -324,30 +312,86 @@ TEST_F(photo_loading_test, a_growing_file_is_read_once_complete_and_an_endless_o
 
     const photo_state before = state();
     const QString endless = folder.filePath(QStringLiteral("endless.png"));
-    std::atomic<bool> stop{false};
-    started = false;
-    std::thread grower([&] {
-        QFile f(endless);
-        f.open(QIODevice::WriteOnly);
-        while (!stop) {
-            f.write(whole.left(512));
-            f.flush();
-            started = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
-    while (!started) std::this_thread::yield();
-    w.growing_file_limit_ms = 600;
-    captured_warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(capture_warnings);
-    w.load_photo(endless, true, false, true, true);
-    qInstallMessageHandler(previous);
-    stop = true;
-    grower.join();
+    {
+        const kv_test::endless_writer grower(endless, whole.left(512), std::chrono::milliseconds(5));
+        w.growing_file_limit_ms = 600;
+        captured_warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(capture_warnings);
+        w.load_photo(endless, true, false, true, true);
+        qInstallMessageHandler(previous);
+    }
     EXPECT_TRUE(prompts.asked.empty());
     EXPECT_TRUE(state() == before);
     ASSERT_EQ(captured_warnings.size(), 1);
     EXPECT_TRUE(captured_warnings[0].contains(endless)) << captured_warnings[0].toStdString();
+}
+
+TEST_F(photo_loading_test, a_photo_is_read_during_the_wait_unless_the_buffer_is_about_to_give_it) {
+    MainWindow& w = open_window();
+    const QString a = key_photo(QStringLiteral("a.jpg"), 120, 80, QStringLiteral("JPEG"));
+    w.load_photo(a, true, false, true, true);
+    EXPECT_EQ(w.photo_wait_read.kept(), 1);
+    const photo_prefetch::image_photo plain = photo_prefetch::read(a, true);
+    ASSERT_EQ(QSize(w.image_input.width(), w.image_input.height()), QSize(plain.width(), plain.height()));
+    for (int y = 0; y < plain.height(); ++y)
+        ASSERT_EQ(std::memcmp(w.image_input.scanline(y), plain.scanline(y), std::size_t(plain.width()) * 4), 0);
+
+    // The current photo opened again comes from the buffer: reading it meanwhile would be wasted.
+    w.images_buffer.limit = 1 << 30;
+    testing::internal::CaptureStdout();
+    w.load_photo(a, true, false, true, true);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("from buffered images"), std::string::npos);
+    EXPECT_EQ(w.photo_wait_read.kept(), 1);
+    w.images_buffer.limit = 0;
+    w.load_photo(a, true, false, true, true);
+    EXPECT_EQ(w.photo_wait_read.kept(), 2);
+    EXPECT_TRUE(prompts.asked.empty());
+}
+
+TEST_F(photo_loading_test, an_unturned_working_photo_shares_the_rows_of_the_photo_on_every_way_in) {
+    MainWindow& w = open_window();
+    w.images_buffer.limit = 1 << 30;
+    const QString a = key_photo(QStringLiteral("a.jpg"), 120, 80, QStringLiteral("JPEG"));
+    const QString b = key_photo(QStringLiteral("b.png"), 90, 70);
+    const auto expect_shared = [&](const char* way) {
+        SCOPED_TRACE(way);
+        ASSERT_TRUE(w.image_input.is_valid());
+        EXPECT_EQ(w.image_input_rotated.bits(), w.image_input.bits());
+        EXPECT_EQ(QSize(w.image_input_rotated.width(), w.image_input_rotated.height()),
+                  QSize(w.image_input.width(), w.image_input.height()));
+        EXPECT_EQ(w.image_input_rotated.tags, w.image_input.tags);
+        EXPECT_EQ(w.image_input_rotated.is_jpeg, w.image_input.is_jpeg);
+    };
+    w.load_photo(a, true, false, true, true);
+    expect_shared("from the drive");
+    w.load_photo(b, true, false, true, true);
+    expect_shared("another size from the drive");
+    w.load_photo(a, true, false, true, true);
+    expect_shared("from the buffer");
+    w.photo_ahead.start(b, w.load_upright(), 1000);
+    w.load_photo(b, true, false, true, true);
+    EXPECT_EQ(w.photo_ahead.taken(), 1);
+    expect_shared("read ahead");
+    const QImage shown = static_cast<const QImage&>(w.image_output).copy();
+
+    // A file that cannot be read leaves the photo and its working photo as they were.
+    const QString broken = folder.filePath(QStringLiteral("broken.png"));
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a photo");
+    }
+    w.load_photo(broken, true, false, true, true);
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    expect_shared("after a file that cannot be read");
+    w.update_images();
+    EXPECT_EQ(static_cast<const QImage&>(w.image_output), shown);
+
+    // Turned, it has rows of its own.
+    w.dial_rotation->set_value(1.5f, false);
+    w.load_photo(a, true, false, true, true);
+    ASSERT_TRUE(w.image_input_rotated.is_valid());
+    EXPECT_NE(w.image_input_rotated.bits(), w.image_input.bits());
 }
 
 int count_of(const std::string& text, const std::string& what) {

@@ -268,4 +268,38 @@ TEST(black_white_histogram, matches_the_plain_pass_by_pass_calculation) {
     }
 }
 
+TEST(black_white_histogram, photo_sized_inputs_count_every_item_exactly_once) {
+    // Sizes that do not divide into the counting blocks, for every form: dominance, mask bytes, 4-byte view.
+    std::mt19937 rng(5);
+    const int width = 1501, height = 997;
+    photo image(width, height);
+    std::vector<unsigned long long> dominance(256, 0), bytes(256, 0);
+    for (int y = 0; y < height; ++y) {
+        unsigned char* p = image.scanline(y);
+        for (int x = 0; x < width; ++x, p += 4) {
+            for (int c = 0; c < 4; ++c) {
+                p[c] = static_cast<unsigned char>(std::uniform_int_distribution<int>(0, 255)(rng));
+                ++bytes[p[c]];
+            }
+            const int d = 2 * p[1] - p[0] - p[2];
+            ++dominance[d < 0 ? 0 : d / 2];
+        }
+    }
+    kv::black_white_histogram got, expected;
+    got.calculate(image, 2);  // green: byte 1 against bytes 0 and 2
+    reference(dominance, expected);
+    EXPECT_EQ(got.bins, expected.bins);
+
+    std::vector<kv::pixel_w> mask(std::size_t(width) * height);
+    std::vector<unsigned long long> mask_counts(256, 0);
+    for (kv::pixel_w& m : mask) ++mask_counts[m.w = static_cast<unsigned char>(rng() & 0xFF)];
+    got.calculate(view_of(mask));
+    reference(mask_counts, expected);
+    EXPECT_EQ(got.bins, expected.bins);
+
+    got.calculate(kv::image_access_argb32{reinterpret_cast<kv::pixel_argb*>(image.bits()), width, height, 0});
+    reference(bytes, expected);
+    EXPECT_EQ(got.bins, expected.bins);
+}
+
 }  // namespace
