@@ -1,7 +1,7 @@
 // Saving through the real window, offscreen: one 24-megapixel result per background type, a folder run over 20
 // photos against the same 20 photos loaded and saved one at a time (photos per second, peak and resident memory
-// over the run), and the newcomer latency from the rename into the watched folder to the photo loaded and to its
-// result saved. Every figure includes the real metadata tool.
+// over the run; with the default, slower PNG mode and with the fast one), and the newcomer latency from the rename into
+// the watched folder to the photo loaded and to its result saved. Every figure includes the real metadata tool.
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -122,6 +122,7 @@ void BM_single_photo(benchmark::State& state) {
     const QString folder = run_folder();
     auto w = open_window();
     w->path_save = root->filePath(QStringLiteral("single_photo_out")) + '/';
+    w->settings.setValue(settings_keys::settings_format_png_compression, int(state.range(0)));
     w->load_photo(folder + QStringLiteral("/p00.jpg"), true, false, true, true);
     resident_track track;
     w->on_image_saved = [&](const QString&) { track.saved_one(); };
@@ -138,13 +139,22 @@ void BM_single_photo(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
     }
     track.report(state, start);
+    w->settings.setValue(settings_keys::settings_format_png_compression,
+                         settings_keys::settings_format_png_compression_default);
 }
-BENCHMARK(BM_single_photo)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_single_photo)
+    ->ArgNames({"png_compression"})
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_folder_run(benchmark::State& state) {
     const QString folder = run_folder();
     auto w = open_window();
     w->path_save = root->filePath(QStringLiteral("run_out")) + '/';
+    w->settings.setValue(settings_keys::settings_format_png_compression, int(state.range(0)));
     w->use_current_settings_for_folder = true;
     resident_track track;
     w->on_image_saved = [&](const QString&) { track.saved_one(); };
@@ -160,8 +170,16 @@ void BM_folder_run(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
     }
     track.report(state, start);
+    w->settings.setValue(settings_keys::settings_format_png_compression,
+                         settings_keys::settings_format_png_compression_default);
 }
-BENCHMARK(BM_folder_run)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_folder_run)
+    ->ArgNames({"png_compression"})
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_newcomer_latency(benchmark::State& state) {
     const bool to_saved = state.range(0) != 0;

@@ -6,22 +6,20 @@
 #include <QDateTime>
 #include <QFileInfo>
 
-int wait_turns_until_complete(const QString& path, int limit_ms) {
+bool wait_until_complete(const QString& path, int limit_ms) {
     QFileInfo info(path);
-    if (info.isDir()) return 0;
+    if (info.isDir()) return true;
     qint64 size = info.size();
-    for (int turns = 1, waited = 0;; ++turns, waited += 100) {
-        if (waited >= limit_ms) return -1;
+    for (int waited = 0;; waited += growing_file_turn_ms) {
+        if (waited >= limit_ms) return false;
         // sleep_for resumes after a signal until the whole time has passed.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(growing_file_turn_ms));
         info.refresh();
         const qint64 now = info.size();
-        if (now <= size) return turns;
+        if (now <= size) return true;
         size = now;
     }
 }
-
-bool wait_until_complete(const QString& path, int limit_ms) { return wait_turns_until_complete(path, limit_ms) >= 0; }
 
 bool wait_until_quiet(const QString& path, int quiet_ms, int limit_ms, const std::function<void()>& idle) {
     QFileInfo info(path);

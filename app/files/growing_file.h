@@ -9,9 +9,9 @@
 /// folder returns true at once. Returns false, having waited about limit_ms, for a file that never stops
 /// growing. Blocks the calling thread.
 bool wait_until_complete(const QString& path, int limit_ms);
-/// The same wait, telling how it ended: the number of 100 ms sleeps after which the size had stopped growing (1
-/// for a file that did not grow during the first), 0 for a folder, -1 when it gave up.
-int wait_turns_until_complete(const QString& path, int limit_ms);
+/// The length of one turn of that wait: a file that did not change for that long after it was first looked at
+/// passes the wait at its first turn.
+constexpr int growing_file_turn_ms = 100;
 
 /// Waits until path has not been modified for quiet_ms: a file that arrives in a watched folder while a camera
 /// still writes it in chunks with pauses between them would otherwise be read half-written. A file last modified

@@ -9,7 +9,7 @@
 
 #include <kv/exiftool.h>
 
-#include "files/growing_file.h"
+#include "files/settled_read.h"
 #include <sys/stat.h>
 
 photo_prefetch::image_photo photo_prefetch::read(const QString& path, bool upright) {
@@ -36,8 +36,14 @@ photo_prefetch::file_stamp photo_prefetch::stamp_of(const QString& path) {
 photo_prefetch::~photo_prefetch() { drop(); }
 
 void photo_prefetch::run(job& j) {
-    // A file still being written is not read ahead; the window waits for it as it always does.
-    if (!wait_until_complete(j.path, j.growth_limit_ms)) return;
+    // The file is read in the time of the wait for a file still being written; one that was still being written
+    // is waited for as always, then read. One that does not stop growing is not read ahead.
+    settled_read settled;
+    if (!settled.wait_and_read(j.path, j.upright, j.growth_limit_ms, j.image, &j.stamp)) return;
+    if (j.image.is_valid()) {
+        j.last_modified = QFileInfo(j.path).lastModified();
+        return;
+    }
     j.stamp = stamp_of(j.path);
     if (!j.stamp.valid()) return;
     j.image = read(j.path, j.upright);

@@ -37,10 +37,10 @@ public:
     photo_prefetch(const photo_prefetch&) = delete;
     photo_prefetch& operator=(const photo_prefetch&) = delete;
 
-    /// Begins reading path (made absolute) ahead, upright when asked, and returns at once. A file still being
-    /// written is waited for first (`wait_until_complete` with growth_limit_ms) and not read when it keeps
-    /// growing. A photo read ahead earlier and not taken is dropped first (after its read has ended). An empty
-    /// path only drops.
+    /// Begins reading path (made absolute) ahead, upright when asked, and returns at once. The file is read in the
+    /// time of the wait for a file still being written (`settled_read` with growth_limit_ms); one still being
+    /// written is read once it has stopped growing, and not at all when it keeps growing. A photo read ahead earlier
+    /// and not taken is dropped first (after its read has ended). An empty path only drops.
     void start(const QString& path, bool upright, int growth_limit_ms);
     /// When the photo read ahead is path (absolute): waits for its read, and when it was read with the same
     /// upright choice, the read succeeded and the file is unchanged since, moves the image into image, its

@@ -1,11 +1,8 @@
 #include "files/settled_read.h"
 
-#include <memory>
+#include <chrono>
+#include <thread>
 #include <utility>
-
-#include <QFileInfo>
-
-#include <kv/exiftool.h>
 
 #include "files/growing_file.h"
 
@@ -23,23 +20,20 @@ settled_read::image_photo quiet_read(const QString& path, bool upright) {
 
 settled_read::settled_read(reader read) : read_(read ? std::move(read) : reader(&quiet_read)) {}
 
-bool settled_read::wait_and_read(const QString& path, bool upright, int limit_ms, image_photo& image) {
+bool settled_read::wait_and_read(const QString& path, bool upright, int limit_ms, image_photo& image,
+                                 photo_prefetch::file_stamp* stamp) {
+    const auto first_turn_ends = std::chrono::steady_clock::now() + std::chrono::milliseconds(growing_file_turn_ms);
     const photo_prefetch::file_stamp before = photo_prefetch::stamp_of(path);
-    // Shared with the reading thread until its read has ended; the wait below never returns before that.
-    auto read = std::make_shared<image_photo>();
-    task_thread::handle task;
     if (before.valid()) {
-        // The metadata tool is started from this thread: a first request from the reading thread would make its
-        // worker there.
-        kv::exiftool::start();
-        task = thread_.post([read, path, upright, r = read_] { *read = r(path, upright); });
+        image_photo read = read_(path, upright);
+        // sleep_until resumes after a signal until the time has come.
+        std::this_thread::sleep_until(first_turn_ends);
+        if (read.is_valid() && photo_prefetch::stamp_of(path) == before) {
+            image = std::move(read);
+            if (stamp) *stamp = before;
+            ++kept_;
+            return true;
+        }
     }
-    const int turns = wait_turns_until_complete(path, limit_ms);
-    thread_.wait(task);
-    if (turns < 0) return false;
-    if (turns == 1 && read->is_valid() && photo_prefetch::stamp_of(path) == before) {
-        image = std::move(*read);
-        ++kept_;
-    }
-    return true;
+    return wait_until_complete(path, limit_ms);
 }
