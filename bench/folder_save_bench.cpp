@@ -116,13 +116,34 @@ struct resident_track {
     }
 };
 
+/// The PNG mode of a rate benchmark for its run; the default again afterwards, for the benchmarks after it share
+/// the settings store.
+class png_mode {
+public:
+    png_mode(MainWindow& w, std::int64_t mode) : w_(w) {
+        w_.settings.setValue(settings_keys::settings_format_png_compression, int(mode));
+    }
+    ~png_mode() {
+        w_.settings.setValue(settings_keys::settings_format_png_compression,
+                             settings_keys::settings_format_png_compression_default);
+    }
+
+private:
+    MainWindow& w_;
+};
+
+/// Both rates with the default, slower PNG mode (1) and with the fast one (0), one run of every photo each.
+void rate_arguments(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"png_compression"})->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
 /// The single-photo rate the folder run is measured against: each photo of the same folder loaded, then saved
 /// (as a user steps and saves), one after the other, with the settings of the folder run.
 void BM_single_photo(benchmark::State& state) {
     const QString folder = run_folder();
     auto w = open_window();
     w->path_save = root->filePath(QStringLiteral("single_photo_out")) + '/';
-    w->settings.setValue(settings_keys::settings_format_png_compression, int(state.range(0)));
+    const png_mode mode(*w, state.range(0));
     w->load_photo(folder + QStringLiteral("/p00.jpg"), true, false, true, true);
     resident_track track;
     w->on_image_saved = [&](const QString&) { track.saved_one(); };
@@ -139,22 +160,14 @@ void BM_single_photo(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
     }
     track.report(state, start);
-    w->settings.setValue(settings_keys::settings_format_png_compression,
-                         settings_keys::settings_format_png_compression_default);
 }
-BENCHMARK(BM_single_photo)
-    ->ArgNames({"png_compression"})
-    ->Arg(1)
-    ->Arg(0)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_single_photo)->Apply(rate_arguments);
 
 void BM_folder_run(benchmark::State& state) {
     const QString folder = run_folder();
     auto w = open_window();
     w->path_save = root->filePath(QStringLiteral("run_out")) + '/';
-    w->settings.setValue(settings_keys::settings_format_png_compression, int(state.range(0)));
+    const png_mode mode(*w, state.range(0));
     w->use_current_settings_for_folder = true;
     resident_track track;
     w->on_image_saved = [&](const QString&) { track.saved_one(); };
@@ -170,16 +183,8 @@ void BM_folder_run(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
     }
     track.report(state, start);
-    w->settings.setValue(settings_keys::settings_format_png_compression,
-                         settings_keys::settings_format_png_compression_default);
 }
-BENCHMARK(BM_folder_run)
-    ->ArgNames({"png_compression"})
-    ->Arg(1)
-    ->Arg(0)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_folder_run)->Apply(rate_arguments);
 
 void BM_newcomer_latency(benchmark::State& state) {
     const bool to_saved = state.range(0) != 0;
