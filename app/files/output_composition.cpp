@@ -415,11 +415,14 @@ void compose_plain_for_saving(image_photo& out, QString& name, image_argb& foreg
             // Rows as wide as the photo's, the subject's rows where the frame puts them: every row reads only its
             // own row, at or right of where it writes, and the stripes may take them in any order.
             const bool own_rows = FW == fw && R.top() == b;
-            int y0 = 0;
-            if (own_rows) {
-                kv::image_threaded_process<0>(QRect(0, 0, 1, FH), [&](QRect r) {
+            const auto frame_rows_striped = [&](int from, int count) {
+                kv::image_threaded_process<0>(QRect(0, from, 1, count), [&](QRect r) {
                     for (int y = r.top(); y <= r.bottom(); ++y) frame_row(target + std::size_t(y) * FW, y, bits, pitch);
                 });
+            };
+            int y0 = 0;
+            if (own_rows) {
+                frame_rows_striped(0, FH);
                 y0 = FH;
             }
             while (y0 < FH) {
@@ -431,9 +434,7 @@ void compose_plain_for_saving(image_photo& out, QString& name, image_argb& foreg
                     for (; y0 < end; ++y0) frame_row(target + std::size_t(y0) * FW, y0, bits, pitch);
                     continue;
                 }
-                kv::image_threaded_process<0>(QRect(0, y0, 1, int(y1 - y0)), [&](QRect r) {
-                    for (int y = r.top(); y <= r.bottom(); ++y) frame_row(target + std::size_t(y) * FW, y, bits, pitch);
-                });
+                frame_rows_striped(y0, int(y1 - y0));
                 y0 = int(y1);
             }
             if (plain) append_background_name(name, p);

@@ -382,6 +382,20 @@ protected:
         window.reset();
         return decoded(dir);
     }
+    /// A run's decoded outputs against the single saves of the same photos: count files each, under the same
+    /// names, each decoding to the same image.
+    static void expect_same_outputs(const std::map<QString, QImage>& run, const std::map<QString, QImage>& single,
+                                    std::size_t count) {
+        ASSERT_EQ(run.size(), count);
+        ASSERT_EQ(single.size(), run.size());
+        for (const auto& r : run) {
+            SCOPED_TRACE(r.first.toStdString());
+            ASSERT_EQ(single.count(r.first), 1u);
+            EXPECT_FALSE(r.second.isNull());
+            EXPECT_EQ(r.second.size(), single.at(r.first).size());
+            EXPECT_EQ(r.second, single.at(r.first));
+        }
+    }
 };
 
 TEST_F(read_ahead_test, a_run_saves_every_photo_once_as_single_saves_do) {
@@ -407,15 +421,7 @@ TEST_F(read_ahead_test, a_run_saves_every_photo_once_as_single_saves_do) {
 
     const std::map<QString, QImage> run = decoded(out());
     const std::map<QString, QImage> single = single_saves(paths, folder.path() + QStringLiteral("/single"));
-    ASSERT_EQ(run.size(), 4u);
-    ASSERT_EQ(single.size(), run.size());
-    for (const auto& r : run) {
-        SCOPED_TRACE(r.first.toStdString());
-        ASSERT_EQ(single.count(r.first), 1u);
-        EXPECT_FALSE(r.second.isNull());
-        EXPECT_EQ(r.second.size(), single.at(r.first).size());
-        EXPECT_EQ(r.second, single.at(r.first));
-    }
+    expect_same_outputs(run, single, 4);
     EXPECT_EQ(run.at(QStringLiteral("r2_ov_transparent_background.png")).size(), QSize(64, 96));
 }
 
@@ -459,12 +465,7 @@ TEST_F(read_ahead_test, a_photo_changed_after_it_was_read_ahead_is_saved_from_it
         const QString single_dir = folder.path() + QStringLiteral("/single");
         QDir(single_dir).removeRecursively();
         const std::map<QString, QImage> single = single_saves(paths, single_dir);
-        ASSERT_EQ(run.size(), 3u);
-        ASSERT_EQ(single.size(), 3u);
-        for (const auto& r : run) {
-            SCOPED_TRACE(r.first.toStdString());
-            EXPECT_EQ(r.second, single.at(r.first));
-        }
+        expect_same_outputs(run, single, 3);
     }
 }
 
@@ -511,13 +512,9 @@ TEST_F(read_ahead_test, files_written_beside_the_keying_equal_single_saves_in_pi
     const QString single_dir = folder.path() + QStringLiteral("/single");
     const std::map<QString, QImage> run = decoded(out());
     const std::map<QString, QImage> single = single_saves(paths, single_dir);
-    ASSERT_EQ(run.size(), 8u);
-    ASSERT_EQ(single.size(), run.size());
+    expect_same_outputs(run, single, 8);
     for (const auto& r : run) {
         SCOPED_TRACE(r.first.toStdString());
-        ASSERT_EQ(single.count(r.first), 1u);
-        EXPECT_FALSE(r.second.isNull());
-        EXPECT_EQ(r.second, single.at(r.first));
         const QStringList tags = tags_without_file_system(out() + '/' + r.first);
         const QStringList single_tags = tags_without_file_system(single_dir + '/' + r.first);
         // Tagged by the writer, not merely encoded.
