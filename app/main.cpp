@@ -1,14 +1,14 @@
 #include <QApplication>
 #include <QGuiApplication>
 
-#include <kv/application.h>
-#include <kv/application_log.h>
-#include <kv/exiftool.h>
-#include <kv/huge_page_allocations.h>
-#include <kv/language.h>
-#include <kv/message_box.h>
-#include <kv/message_handler.h>
-#include <kv/proxy_style.h>
+#include <kv/core/huge_page_allocations.h>
+#include <kv/core/language.h>
+#include <kv/meta/exiftool.h>
+#include <kv/widgets/application.h>
+#include <kv/widgets/application_log.h>
+#include <kv/widgets/message_box.h>
+#include <kv/widgets/message_handler.h>
+#include <kv/widgets/proxy_style.h>
 
 #include "main_window/main_window.h"
 

@@ -12,7 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <kv/global_flags.h>
+#include <kv/core/global_flags.h>
 
 #include <sys/resource.h>
 

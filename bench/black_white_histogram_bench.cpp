@@ -8,9 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <kv/black_white_histogram.h>
-#include <kv/image_freeimage.h>
-#include <kv/image_unified.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_unified.h>
+#include <kv/widgets/kit/optimizer/black_white_histogram.h>
 
 #include "bench_support.h"
 #include "synthetic_photo.h"

@@ -10,7 +10,7 @@
 
 #include <QImage>
 
-#include <kv/fast_png.h>
+#include <kv/png/fast_png.h>
 
 #include "bench_support.h"
 #include <png.h>

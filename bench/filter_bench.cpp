@@ -7,9 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <kv/cpu_features.h>
-#include <kv/filter.h>
-#include <kv/global_flags.h>
+#include <kv/core/global_flags.h>
+#include <kv/image/cpu/cpu_features.h>
+#include <kv/image/filter/filter.h>
 
 #include "bench_support.h"
 #include "instruction_set.h"

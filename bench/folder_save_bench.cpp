@@ -16,8 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <kv/checkbox.h>
-#include <kv/memory_info.h>
+#include <kv/core/memory_info.h>
+#include <kv/widgets/kit/checkbox.h>
 
 #include "bench_support.h"
 #include "main_window/main_window.h"

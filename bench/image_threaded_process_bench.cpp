@@ -5,10 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <kv/global_flags.h>
-#include <kv/image_simple.h>
-#include <kv/image_threaded_process.h>
-#include <kv/image_unified.h>
+#include <kv/core/global_flags.h>
+#include <kv/image/store/image_simple.h>
+#include <kv/image/store/image_threaded_process.h>
+#include <kv/image/store/image_unified.h>
 
 #include "bench_support.h"
 

@@ -13,8 +13,8 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 
-#include <kv/ipc_v2_client.h>
-#include <kv/ipc_v2_server.h>
+#include <kv/ipc/ipc_v2_client.h>
+#include <kv/ipc/ipc_v2_server.h>
 
 #include "ipc_test_client.h"
 #include <netinet/in.h>

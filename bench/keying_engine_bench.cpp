@@ -9,8 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <kv/cpu_features.h>
-#include <kv/global_flags.h>
+#include <kv/core/global_flags.h>
+#include <kv/image/cpu/cpu_features.h>
 
 #include "bench_support.h"
 #include "keying_engine.h"

@@ -17,8 +17,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <kv/exiftool.h>
-#include <kv/global_flags.h>
+#include <kv/core/global_flags.h>
+#include <kv/meta/exiftool.h>
 
 #include "bench_support.h"
 #include "keying_pipeline.h"

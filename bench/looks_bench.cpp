@@ -11,7 +11,7 @@
 
 #include <QTemporaryDir>
 
-#include <kv/memory_info.h>
+#include <kv/core/memory_info.h>
 
 #include "bench_support.h"
 #include "external_view_image.h"

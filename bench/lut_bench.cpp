@@ -6,9 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <kv/cpu_features.h>
-#include <kv/lut17_u8.h>
-#include <kv/lut3d.h>
+#include <kv/image/cpu/cpu_features.h>
+#include <kv/image/lut/lut17_u8.h>
+#include <kv/image/lut/lut3d.h>
 
 #include "bench_support.h"
 

@@ -14,8 +14,8 @@
 #include <QWheelEvent>
 #include <QWindow>
 
-#include <kv/button_dark.h>
-#include <kv/fader.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/fader/fader.h>
 
 #include "bench_support.h"
 #include "main_window/main_window.h"

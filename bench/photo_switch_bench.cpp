@@ -9,7 +9,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include <kv/memory_info.h>
+#include <kv/core/memory_info.h>
 
 #include "main_window/main_window.h"
 #include "synthetic_photo.h"

@@ -10,14 +10,14 @@
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
-#include <kv/cpu_features.h>
-#include <kv/global_flags.h>
-#include <kv/image_blend_alpha.h>
-#include <kv/image_crossbreed.h>
-#include <kv/image_freeimage.h>
-#include <kv/image_simple.h>
-#include <kv/image_unified.h>
-#include <kv/transform_rotate_rows.h>
+#include <kv/core/global_flags.h>
+#include <kv/image/cpu/cpu_features.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_blend_alpha.h>
+#include <kv/image/store/image_crossbreed.h>
+#include <kv/image/store/image_simple.h>
+#include <kv/image/store/image_unified.h>
+#include <kv/image/transform/transform_rotate_rows.h>
 
 #include "bench_support.h"
 

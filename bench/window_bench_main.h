@@ -10,7 +10,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
-#include <kv/huge_page_allocations.h>
+#include <kv/core/huge_page_allocations.h>
 
 #include "main_window/main_window.h"
 

@@ -18,8 +18,8 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
-#include <kv/exiftool.h>
-#include <kv/memory_info.h>
+#include <kv/core/memory_info.h>
+#include <kv/meta/exiftool.h>
 
 #include "bench_support.h"
 #include "keying_pipeline.h"

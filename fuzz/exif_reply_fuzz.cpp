@@ -6,8 +6,8 @@
 
 #include <QByteArray>
 
-#include <kv/exiftool.h>
-#include <kv/exiftool_worker.h>
+#include <kv/meta/exiftool.h>
+#include <kv/meta/exiftool_worker.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray input(reinterpret_cast<const char*>(data), int(size));

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include <kv/fast_png.h>
+#include <kv/png/fast_png.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::uint8_t> out;

@@ -8,7 +8,7 @@
 #include <QByteArray>
 #include <QVariant>
 
-#include <kv/ipc_frame.h>
+#include <kv/ipc/ipc_frame.h>
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include <kv/json.h>
+#include <kv/core/json.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);

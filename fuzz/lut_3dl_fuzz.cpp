@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <kv/lut17_u8.h>
+#include <kv/image/lut/lut17_u8.h>
 
 #include "lut_fuzz_common.h"
 

@@ -10,8 +10,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include <kv/exception.h>
-#include <kv/lut3d.h>
+#include <kv/core/exception.h>
+#include <kv/image/lut/lut3d.h>
 
 namespace kv_fuzz {
 

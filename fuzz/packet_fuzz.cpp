@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include <kv/packet.h>
+#include <kv/core/packet.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const kv::packet p(std::string(reinterpret_cast<const char*>(data), size));

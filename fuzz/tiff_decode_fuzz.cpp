@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include <kv/image_tiff_reader.h>
+#include <kv/image/io/image_tiff_reader.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A small pixel limit keeps the fuzzer's memory bounded; larger headers are refused before allocating.

@@ -54,7 +54,7 @@ case "$cmd" in
     format-check)
         bash tools/deps.sh
         # Generated tables are neither formatted nor hand-edited.
-        mapfile -t files < <(git ls-files -- '*.cpp' '*.h' ':!:kv_toolkit/kv/generated/*')
+        mapfile -t files < <(git ls-files -- '*.cpp' '*.h' ':!:kv_toolkit/kv/meta/generated/*')
         status=0
         for f in "${files[@]}"; do
             if ! clang-format-14 --dry-run -Werror "$f" 2>/dev/null; then

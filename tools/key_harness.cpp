@@ -37,12 +37,12 @@
 #include <QJsonObject>
 #include <QStringList>
 
-#include <kv/cpu_features.h>
-#include <kv/exception.h>
-#include <kv/exiftool.h>
-#include <kv/global_flags.h>
-#include <kv/huge_page_allocations.h>
-#include <kv/image_threaded_process.h>
+#include <kv/core/exception.h>
+#include <kv/core/global_flags.h>
+#include <kv/core/huge_page_allocations.h>
+#include <kv/image/cpu/cpu_features.h>
+#include <kv/image/store/image_threaded_process.h>
+#include <kv/meta/exiftool.h>
 
 #include "keying_pipeline.h"
 #include "keying_simd.h"

@@ -15,8 +15,8 @@
 #include <QScreen>
 #include <QThread>
 
-#include <kv/button_dark.h>
-#include <kv/widget_fold.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/widget_fold.h>
 
 #include "main_window/main_window.h"
 #include "window_shots_dialogs.h"

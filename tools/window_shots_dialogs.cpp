@@ -12,8 +12,8 @@
 #include <QScreen>
 #include <QSettings>
 
-#include <kv/dialog_3rd_part_lib_info.h>
-#include <kv/dialog_about.h>
+#include <kv/widgets/dialog_3rd_part_lib_info.h>
+#include <kv/widgets/dialog_about.h>
 
 #include "main_window/dialogs/dz_dialog_saving.h"
 #include "main_window/dialogs/dz_dialog_settings.h"

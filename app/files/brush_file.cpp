@@ -10,11 +10,11 @@
 #include <QImage>
 #include <QImageReader>
 
-#include <kv/exiftool.h>
-#include <kv/fast_png.h>
-#include <kv/image_crossbreed.h>
-#include <kv/image_threaded_process.h>
-#include <kv/tagged_save.h>
+#include <kv/image/io/tagged_save.h>
+#include <kv/image/store/image_crossbreed.h>
+#include <kv/image/store/image_threaded_process.h>
+#include <kv/meta/exiftool.h>
+#include <kv/png/fast_png.h>
 
 #include "files/file_names.h"
 

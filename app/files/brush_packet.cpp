@@ -7,8 +7,8 @@
 #include <QByteArray>
 #include <QImageReader>
 
-#include <kv/hex.h>
-#include <kv/json.h>
+#include <kv/core/hex.h>
+#include <kv/core/json.h>
 
 namespace brush_packet {
 

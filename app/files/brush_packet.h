@@ -11,7 +11,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <kv/packet.h>
+#include <kv/core/packet.h>
 
 /// The settings a brush file carries beside a photo's markings, and their packet: the text stored in the brush
 /// file's "Description" tag is the hexadecimal form of the packet's compact encoding.

@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <kv/exiftool.h>
-#include <kv/image_extensions.h>
+#include <kv/image/io/image_extensions.h>
+#include <kv/meta/exiftool.h>
 
 #include "files/brush_file.h"
 #include "files/brush_packet.h"

@@ -7,10 +7,10 @@
 #include <QDateTime>
 #include <QString>
 
-#include <kv/image_freeimage.h>
-#include <kv/image_simple.h>
-#include <kv/image_unified.h>
-#include <kv/memory_info.h>
+#include <kv/core/memory_info.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_simple.h>
+#include <kv/image/store/image_unified.h>
 
 /// The images that were open shortly before, kept so that going back to one of them skips its decoding.
 /// Entries are kept oldest first and keyed by (path, slot), at most one per key; an entry counts only while

@@ -6,8 +6,8 @@
 #include <numeric>
 #include <type_traits>
 
-#include <kv/image_blend_alpha.h>
-#include <kv/image_threaded_process.h>
+#include <kv/image/store/image_blend_alpha.h>
+#include <kv/image/store/image_threaded_process.h>
 
 #include "files/output_names.h"
 

@@ -9,10 +9,10 @@
 #include <QSize>
 #include <QString>
 
-#include <kv/image_crossbreed.h>
-#include <kv/image_freeimage.h>
-#include <kv/image_unified.h>
-#include <kv/pixel.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_crossbreed.h>
+#include <kv/image/store/image_unified.h>
+#include <kv/image/store/pixel.h>
 
 namespace output_composition {
 

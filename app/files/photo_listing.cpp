@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include <kv/image_extensions.h>
+#include <kv/image/io/image_extensions.h>
 
 namespace photo_listing {
 

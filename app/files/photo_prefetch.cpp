@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <kv/exiftool.h>
+#include <kv/meta/exiftool.h>
 
 #include "files/settled_read.h"
 #include <sys/stat.h>

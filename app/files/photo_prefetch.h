@@ -6,8 +6,8 @@
 #include <QDateTime>
 #include <QString>
 
-#include <kv/image_freeimage.h>
-#include <kv/image_unified.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_unified.h>
 
 #include "files/task_thread.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <kv/image_freeimage.h>
-#include <kv/image_unified.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_unified.h>
 
 /// The working photo of an unturned photo without a second full copy: an image over owner's rows (borrowed, not
 /// copied) with owner's colour profile (its transforms to sRGB), tags and file-kind flags, as a copy of owner

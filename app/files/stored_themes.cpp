@@ -6,7 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <kv/json.h>
+#include <kv/core/json.h>
 
 namespace kv {
 

@@ -19,16 +19,16 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
-#include <kv/application_log.h>
-#include <kv/black_white_point_optimizer.h>
-#include <kv/button_dark.h>
-#include <kv/dark_bars.h>
-#include <kv/global_flags.h>
-#include <kv/label.h>
-#include <kv/lineedit.h>
-#include <kv/ml_integration.h>
-#include <kv/panel.h>
-#include <kv/qt/layout.h>
+#include <kv/core/global_flags.h>
+#include <kv/image/ml_integration.h>
+#include <kv/widgets/application_log.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/dark_bars.h>
+#include <kv/widgets/kit/label.h>
+#include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
+#include <kv/widgets/kit/panel.h>
+#include <kv/widgets/qt/layout.h>
 
 #include "main_window/settings_keys.h"
 #include "views/kv_graphics_view.h"

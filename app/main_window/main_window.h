@@ -23,10 +23,10 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <kv/colorpicker.h>
-#include <kv/ipc_v2_server.h>
-#include <kv/main_window.h>
-#include <kv/monitor_profile_helper.h>
+#include <kv/ipc/ipc_v2_server.h>
+#include <kv/widgets/kit/colorpicker/colorpicker.h>
+#include <kv/widgets/main_window.h>
+#include <kv/widgets/monitor_profile_helper.h>
 
 #include "files/folder_run.h"
 #include "files/folder_watch.h"
@@ -50,7 +50,7 @@ class QAbstractButton;
 #include <QImage>
 #include <QSize>
 
-#include <kv/packet.h>
+#include <kv/core/packet.h>
 
 #include "files/brush_file.h"
 #include "files/brush_packet.h"

@@ -8,12 +8,12 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include <kv/combobox.h>
-#include <kv/fader.h>
-#include <kv/kv_dial.h>
-#include <kv/label.h>
-#include <kv/message_box.h>
-#include <kv/prompt_provider.h>
+#include <kv/widgets/kit/combobox.h>
+#include <kv/widgets/kit/fader/fader.h>
+#include <kv/widgets/kit/fader/kv_dial.h>
+#include <kv/widgets/kit/label.h>
+#include <kv/widgets/message_box.h>
+#include <kv/widgets/prompt_provider.h>
 
 #include "main_window/main_window.h"
 #include "main_window/settings_keys.h"

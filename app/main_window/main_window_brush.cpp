@@ -7,15 +7,15 @@
 #include <QDebug>
 #include <QFileInfo>
 
-#include <kv/black_white_point_optimizer.h>
-#include <kv/button_dark.h>
-#include <kv/checkbox.h>
-#include <kv/fader.h>
-#include <kv/hex.h>
-#include <kv/kv_dial.h>
-#include <kv/label.h>
-#include <kv/lineedit.h>
-#include <kv/profiling_timer.h>
+#include <kv/core/hex.h>
+#include <kv/core/profiling_timer.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/fader/fader.h>
+#include <kv/widgets/kit/fader/kv_dial.h>
+#include <kv/widgets/kit/label.h>
+#include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
 
 #include "files/file_names.h"
 #include "main_window/main_window.h"

@@ -6,10 +6,10 @@
 #include <QKeyEvent>
 #include <QSettings>
 
-#include <kv/checkbox.h>
-#include <kv/image_freeimage.h>
-#include <kv/message_box.h>
-#include <kv/profiling_timer.h>
+#include <kv/core/profiling_timer.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/message_box.h>
 
 #include "main_window/dialogs/dz_dialog_saving.h"
 #include "main_window/main_window.h"

@@ -9,17 +9,17 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <kv/black_white_point_optimizer.h>
-#include <kv/checkbox.h>
-#include <kv/exception.h>
-#include <kv/global_flags.h>
-#include <kv/image_extensions.h>
-#include <kv/kv_dial.h>
-#include <kv/label.h>
-#include <kv/lineedit.h>
-#include <kv/message_box.h>
-#include <kv/profiling_timer.h>
-#include <kv/prompt_provider.h>
+#include <kv/core/exception.h>
+#include <kv/core/global_flags.h>
+#include <kv/core/profiling_timer.h>
+#include <kv/image/io/image_extensions.h>
+#include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/fader/kv_dial.h>
+#include <kv/widgets/kit/label.h>
+#include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
+#include <kv/widgets/message_box.h>
+#include <kv/widgets/prompt_provider.h>
 
 #include "files/foreground_fit.h"
 #include "files/growing_file.h"

@@ -11,10 +11,10 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <kv/checkbox.h>
-#include <kv/lineedit.h>
-#include <kv/message_box.h>
-#include <kv/profiling_timer.h>
+#include <kv/core/profiling_timer.h>
+#include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/message_box.h>
 
 #include "files/folder_stepping.h"
 #include "files/growing_file.h"

@@ -7,14 +7,14 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#include <kv/black_white_point_optimizer.h>
-#include <kv/button_dark.h>
-#include <kv/checkbox.h>
-#include <kv/fader.h>
-#include <kv/kv_dial.h>
-#include <kv/lineedit.h>
-#include <kv/profiling_timer.h>
-#include <kv/radio.h>
+#include <kv/core/profiling_timer.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/fader/fader.h>
+#include <kv/widgets/kit/fader/kv_dial.h>
+#include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
+#include <kv/widgets/kit/radio.h>
 
 #include "main_window/main_window.h"
 #include "pipeline/external_view_image.h"

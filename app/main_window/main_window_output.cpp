@@ -2,11 +2,11 @@
 // composition's parameters; the rules themselves live in files/output_composition.
 #include <QComboBox>
 
-#include <kv/button_dark.h>
-#include <kv/checkbox.h>
-#include <kv/combobox.h>
-#include <kv/lineedit.h>
-#include <kv/radio.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/combobox.h>
+#include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/radio.h>
 
 #include "main_window/main_window.h"
 #include "main_window/settings_keys.h"

@@ -14,15 +14,15 @@
 #include <QStandardPaths>
 #include <QWindow>
 
-#include <kv/button_dark.h>
-#include <kv/exiftool.h>
-#include <kv/image_extensions.h>
-#include <kv/image_threaded_process.h>
-#include <kv/lineedit.h>
-#include <kv/message_box.h>
-#include <kv/profiling_timer.h>
-#include <kv/prompt_provider.h>
-#include <kv/radio.h>
+#include <kv/core/profiling_timer.h>
+#include <kv/image/io/image_extensions.h>
+#include <kv/image/store/image_threaded_process.h>
+#include <kv/meta/exiftool.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/radio.h>
+#include <kv/widgets/message_box.h>
+#include <kv/widgets/prompt_provider.h>
 
 #include "files/output_names.h"
 #include "files/photo_listing.h"

@@ -3,9 +3,9 @@
 #include <QButtonGroup>
 #include <QShortcut>
 
-#include <kv/button_dark.h>
-#include <kv/combobox.h>
-#include <kv/shortcut.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/combobox.h>
+#include <kv/widgets/kit/shortcut.h>
 
 #include "main_window/main_window.h"
 #include "views/kv_graphics_view.h"

@@ -10,9 +10,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <kv/label.h>
-#include <kv/lineedit.h>
-#include <kv/profiling_timer.h>
+#include <kv/core/profiling_timer.h>
+#include <kv/widgets/kit/label.h>
+#include <kv/widgets/kit/lineedit.h>
 
 #include "files/file_names.h"
 #include "main_window/main_window.h"

@@ -1,6 +1,6 @@
 #include "external_view_image.h"
 
-#include <kv/image_threaded_process.h>
+#include <kv/image/store/image_threaded_process.h>
 
 namespace kv {
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <kv/image_crossbreed.h>
-#include <kv/image_unified.h>
+#include <kv/image/store/image_crossbreed.h>
+#include <kv/image/store/image_unified.h>
 
 namespace kv {
 

@@ -11,14 +11,14 @@
 #include <QRect>
 #include <QRectF>
 
-#include <kv/array.h>
-#include <kv/image_access.h>
-#include <kv/image_crossbreed.h>
-#include <kv/image_freeimage.h>
-#include <kv/image_simple.h>
-#include <kv/image_unified.h>
-#include <kv/lut17_u8.h>
-#include <kv/lut3d.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/lut/lut17_u8.h>
+#include <kv/image/lut/lut3d.h>
+#include <kv/image/store/array.h>
+#include <kv/image/store/image_access.h>
+#include <kv/image/store/image_crossbreed.h>
+#include <kv/image/store/image_simple.h>
+#include <kv/image/store/image_unified.h>
 
 #include "keying_settings.h"
 #include "pipeline_host.h"

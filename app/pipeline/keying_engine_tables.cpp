@@ -4,9 +4,9 @@
 #include <cstring>
 #include <iostream>
 
-#include <kv/cpu_features.h>
-#include <kv/image_threaded_process.h>
-#include <kv/profiling_timer.h>
+#include <kv/core/profiling_timer.h>
+#include <kv/image/cpu/cpu_features.h>
+#include <kv/image/store/image_threaded_process.h>
 
 #include "huge_pages.h"
 #include "keying_engine.h"

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <iostream>
 
-#include <kv/cpu_features.h>
-#include <kv/filter.h>
-#include <kv/image_threaded_process.h>
-#include <kv/profiling_timer.h>
+#include <kv/core/profiling_timer.h>
+#include <kv/image/cpu/cpu_features.h>
+#include <kv/image/filter/filter.h>
+#include <kv/image/store/image_threaded_process.h>
 
 #include "rotation_correction.h"
 #include "stain_removal.h"

@@ -5,7 +5,7 @@
 
 #include <QSet>
 
-#include <kv/filter.h>
+#include <kv/image/filter/filter.h>
 
 namespace {
 

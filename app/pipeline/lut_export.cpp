@@ -6,9 +6,9 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include <kv/cpu_features.h>
-#include <kv/image_threaded_process.h>
-#include <kv/profiling_timer.h>
+#include <kv/core/profiling_timer.h>
+#include <kv/image/cpu/cpu_features.h>
+#include <kv/image/store/image_threaded_process.h>
 
 #include "keying_kernels.h"
 #include "keying_numbers.h"

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include <kv/lut3d.h>
+#include <kv/image/lut/lut3d.h>
 
 #include "keying_engine.h"
 

@@ -7,8 +7,8 @@
 #include <QRectF>
 #include <QSize>
 
-#include <kv/image_crossbreed.h>
-#include <kv/image_unified.h>
+#include <kv/image/store/image_crossbreed.h>
+#include <kv/image/store/image_unified.h>
 
 #include "keying_settings.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <kv/trimmed_mean.h>
+#include <kv/image/transform/trimmed_mean.h>
 
 namespace kv {
 

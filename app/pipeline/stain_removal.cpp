@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include <kv/image_threaded_process.h>
-#include <kv/profiling_timer.h>
-#include <kv/thread.h>
+#include <kv/core/profiling_timer.h>
+#include <kv/image/store/image_threaded_process.h>
+#include <kv/image/store/thread.h>
 
 #include <emmintrin.h>
 

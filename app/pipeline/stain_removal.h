@@ -2,8 +2,8 @@
 
 #include <QRect>
 
-#include <kv/image_simple.h>
-#include <kv/image_unified.h>
+#include <kv/image/store/image_simple.h>
+#include <kv/image/store/image_unified.h>
 
 namespace kv {
 

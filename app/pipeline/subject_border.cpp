@@ -4,8 +4,8 @@
 #include <cmath>
 #include <mutex>
 
-#include <kv/image_threaded_process.h>
-#include <kv/profiling_timer.h>
+#include <kv/core/profiling_timer.h>
+#include <kv/image/store/image_threaded_process.h>
 
 namespace kv {
 

@@ -9,8 +9,8 @@
 #include <QRect>
 #include <QRectF>
 
-#include <kv/image_simple.h>
-#include <kv/image_unified.h>
+#include <kv/image/store/image_simple.h>
+#include <kv/image/store/image_unified.h>
 
 namespace kv {
 

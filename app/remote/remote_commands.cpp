@@ -11,11 +11,11 @@
 #include <QGuiApplication>
 #include <QTimer>
 
-#include <kv/checkbox.h>
-#include <kv/global_flags.h>
-#include <kv/ipc_v2_response.h>
-#include <kv/lineedit.h>
-#include <kv/message_box.h>
+#include <kv/core/global_flags.h>
+#include <kv/ipc/ipc_v2_response.h>
+#include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/message_box.h>
 
 #include "files/brush_file.h"
 #include "files/remote_paths.h"

@@ -15,8 +15,8 @@
 #include <QShortcut>
 #include <QWheelEvent>
 
-#include <kv/button_dark.h>
-#include <kv/fader.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/fader/fader.h>
 
 #include "main_window/main_window.h"
 #include "main_window/settings_keys.h"

@@ -6,11 +6,11 @@
 #include <QAbstractButton>
 #include <QGuiApplication>
 
-#include <kv/button_dark.h>
-#include <kv/checkbox.h>
-#include <kv/kv_dial.h>
-#include <kv/label.h>
-#include <kv/lineedit.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/fader/kv_dial.h>
+#include <kv/widgets/kit/label.h>
+#include <kv/widgets/kit/lineedit.h>
 
 #include "main_window/main_window.h"
 #include "views/kv_graphics_view.h"

@@ -12,9 +12,9 @@
 #include <QPainter>
 #include <QSettings>
 
-#include <kv/button_dark.h>
-#include <kv/label.h>
-#include <kv/lineedit.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/label.h>
+#include <kv/widgets/kit/lineedit.h>
 
 #include "main_window/main_window.h"
 #include "views/kv_graphics_view.h"

@@ -9,9 +9,9 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 
-#include <kv/button_dark.h>
-#include <kv/fader.h>
-#include <kv/lineedit.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/fader/fader.h>
+#include <kv/widgets/kit/lineedit.h>
 
 #include "main_window/main_window.h"
 #include "views/kv_graphics_view.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/exception.h>
+#include <kv/core/exception.h>
 
 namespace {
 

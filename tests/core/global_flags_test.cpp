@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/global_flags.h>
+#include <kv/core/global_flags.h>
 
 TEST(global_flags, get_set_erase_follow_the_last_write) {
     EXPECT_FALSE(kv::global_flags::get("gf_unset", false));

@@ -13,7 +13,7 @@
 
 #include <QProcessEnvironment>
 
-#include <kv/huge_page_allocations.h>
+#include <kv/core/huge_page_allocations.h>
 
 #include <dlfcn.h>
 #include <malloc.h>

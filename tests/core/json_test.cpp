@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/json.h>
+#include <kv/core/json.h>
 
 namespace {
 

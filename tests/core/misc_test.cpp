@@ -16,7 +16,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include <kv/misc.h>
+#include <kv/core/misc.h>
 
 #include <pthread.h>
 #include <sys/stat.h>

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/packet.h>
+#include <kv/core/packet.h>
 
 namespace {
 

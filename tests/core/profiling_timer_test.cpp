@@ -7,7 +7,7 @@
 
 #include <QRegularExpression>
 
-#include <kv/profiling_timer.h>
+#include <kv/core/profiling_timer.h>
 
 namespace {
 

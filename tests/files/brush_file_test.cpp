@@ -12,8 +12,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <kv/exiftool.h>
-#include <kv/hex.h>
+#include <kv/core/hex.h>
+#include <kv/meta/exiftool.h>
 
 #include "brush_test_support.h"
 

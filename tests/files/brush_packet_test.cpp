@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/hex.h>
+#include <kv/core/hex.h>
 
 #include "brush_test_support.h"
 

@@ -17,7 +17,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include <kv/atomic_file.h>
+#include <kv/core/atomic_file.h>
 
 #include "files/folder_watch.h"
 #include "files/newcomer_queue.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
-#include <kv/icc_profile_info.h>
+#include <kv/image/color/icc_profile_info.h>
 
 namespace oc = output_composition;
 using oc::image_argb;

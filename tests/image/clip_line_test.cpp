@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/clip_line.h>
-#include <kv/trimmed_mean.h>
+#include <kv/image/transform/clip_line.h>
+#include <kv/image/transform/trimmed_mean.h>
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/color_space.h>
+#include <kv/image/color/color_space.h>
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/cpu_features.h>
-#include <kv/cpuid_info.h>
+#include <kv/image/cpu/cpu_features.h>
+#include <kv/image/cpu/cpuid_info.h>
 
 namespace {
 

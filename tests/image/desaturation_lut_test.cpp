@@ -7,8 +7,8 @@
 #include <QFile>
 #include <QString>
 
-#include <kv/lut17_u8.h>
-#include <kv/lut3d.h>
+#include <kv/image/lut/lut17_u8.h>
+#include <kv/image/lut/lut3d.h>
 
 namespace {
 

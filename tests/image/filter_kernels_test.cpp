@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/filter_simd.h>
+#include <kv/image/filter/filter_simd.h>
 
 #include "instruction_set.h"
 

@@ -11,11 +11,11 @@
 
 #include <QImage>
 
-#include <kv/exception.h>
-#include <kv/filter.h>
-#include <kv/global_flags.h>
-#include <kv/image_crossbreed.h>
-#include <kv/image_freeimage.h>
+#include <kv/core/exception.h>
+#include <kv/core/global_flags.h>
+#include <kv/image/filter/filter.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_crossbreed.h>
 
 #include "instruction_set.h"
 #include "message_of.h"

@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/cpu_features.h>
-#include <kv/exception.h>
-#include <kv/filter.h>
-#include <kv/filter_simd.h>
-#include <kv/global_flags.h>
+#include <kv/core/exception.h>
+#include <kv/core/global_flags.h>
+#include <kv/image/cpu/cpu_features.h>
+#include <kv/image/filter/filter.h>
+#include <kv/image/filter/filter_simd.h>
 
 #include "instruction_set.h"
 #include "message_of.h"

@@ -13,10 +13,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <kv/exception.h>
-#include <kv/image_freeimage.h>
-#include <kv/json.h>
-#include <kv/lut3d.h>
+#include <kv/core/exception.h>
+#include <kv/core/json.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/lut/lut3d.h>
 
 #include "test_support.h"
 

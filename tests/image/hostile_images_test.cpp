@@ -15,10 +15,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <kv/icc_profile_info.h>
-#include <kv/image_freeimage.h>
-#include <kv/image_unified.h>
-#include <kv/misc.h>
+#include <kv/core/misc.h>
+#include <kv/image/color/icc_profile_info.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_unified.h>
 
 #include "hostile_corpus.h"
 #include "test_support.h"

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/global_flags.h>
-#include <kv/image_blend_alpha.h>
-#include <kv/image_simple.h>
-#include <kv/image_unified.h>
+#include <kv/core/global_flags.h>
+#include <kv/image/store/image_blend_alpha.h>
+#include <kv/image/store/image_simple.h>
+#include <kv/image/store/image_unified.h>
 
 namespace {
 

@@ -8,12 +8,12 @@
 
 #include <QTemporaryDir>
 
-#include <kv/exception.h>
-#include <kv/global_flags.h>
-#include <kv/image_crossbreed.h>
-#include <kv/image_freeimage.h>
-#include <kv/image_threaded_process.h>
-#include <kv/image_unified.h>
+#include <kv/core/exception.h>
+#include <kv/core/global_flags.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_crossbreed.h>
+#include <kv/image/store/image_threaded_process.h>
+#include <kv/image/store/image_unified.h>
 
 #include "test_support.h"
 

@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <kv/image_extensions.h>
+#include <kv/image/io/image_extensions.h>
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <kv/fast_png.h>
-#include <kv/icc_profile_info.h>
-#include <kv/image_freeimage.h>
-#include <kv/image_unified.h>
+#include <kv/image/color/icc_profile_info.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_unified.h>
+#include <kv/png/fast_png.h>
 
 #include "test_support.h"
 #include <png.h>

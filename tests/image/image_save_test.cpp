@@ -7,9 +7,9 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <kv/fast_png.h>
-#include <kv/image_freeimage.h>
-#include <kv/image_unified.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_unified.h>
+#include <kv/png/fast_png.h>
 
 #include <png.h>
 

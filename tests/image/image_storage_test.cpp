@@ -7,12 +7,12 @@
 
 #include <QRect>
 
-#include <kv/array.h>
-#include <kv/image_access.h>
-#include <kv/image_simple.h>
-#include <kv/image_unified.h>
-#include <kv/pixel.h>
-#include <kv/toolkit_assert.h>
+#include <kv/image/store/array.h>
+#include <kv/image/store/image_access.h>
+#include <kv/image/store/image_simple.h>
+#include <kv/image/store/image_unified.h>
+#include <kv/image/store/pixel.h>
+#include <kv/image/toolkit_assert.h>
 
 namespace {
 

@@ -11,10 +11,10 @@
 
 #include <QRect>
 
-#include <kv/global_flags.h>
-#include <kv/image_simple.h>
-#include <kv/image_threaded_process.h>
-#include <kv/image_unified.h>
+#include <kv/core/global_flags.h>
+#include <kv/image/store/image_simple.h>
+#include <kv/image/store/image_threaded_process.h>
+#include <kv/image/store/image_unified.h>
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <kv/global_flags.h>
-#include <kv/image_freeimage.h>
-#include <kv/jpeg_direct.h>
+#include <kv/core/global_flags.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/io/jpeg_direct.h>
 
 #include "test_support.h"
 

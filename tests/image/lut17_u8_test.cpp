@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/cpu_features.h>
-#include <kv/lut17_u8.h>
+#include <kv/image/cpu/cpu_features.h>
+#include <kv/image/lut/lut17_u8.h>
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
-#include <kv/lut3d.h>
+#include <kv/image/lut/lut3d.h>
 
 namespace {
 

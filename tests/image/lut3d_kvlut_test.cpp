@@ -11,9 +11,9 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <kv/exception.h>
-#include <kv/json.h>
-#include <kv/lut3d.h>
+#include <kv/core/exception.h>
+#include <kv/core/json.h>
+#include <kv/image/lut/lut3d.h>
 
 #include "lut_test_support.h"
 

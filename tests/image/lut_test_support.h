@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/lut3d.h>
+#include <kv/image/lut/lut3d.h>
 
 namespace kv_test {
 

@@ -12,10 +12,10 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
-#include <kv/exception.h>
-#include <kv/lut17_u8.h>
-#include <kv/lut3d.h>
-#include <kv/lut_text.h>
+#include <kv/core/exception.h>
+#include <kv/image/lut/lut17_u8.h>
+#include <kv/image/lut/lut3d.h>
+#include <kv/image/lut/lut_text.h>
 
 #include "lut_test_support.h"
 #include "test_support.h"

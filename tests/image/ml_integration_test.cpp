@@ -12,7 +12,7 @@
 #include <QStringList>
 #include <QTest>
 
-#include <kv/ml_integration.h>
+#include <kv/image/ml_integration.h>
 
 namespace {
 

@@ -17,13 +17,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <kv/atomic_file.h>
-#include <kv/exiftool.h>
-#include <kv/fast_png.h>
-#include <kv/image_freeimage.h>
-#include <kv/image_unified.h>
-#include <kv/tag_splice.h>
-#include <kv/tagged_save.h>
+#include <kv/core/atomic_file.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/io/tag_splice.h>
+#include <kv/image/io/tagged_save.h>
+#include <kv/image/store/image_unified.h>
+#include <kv/meta/exiftool.h>
+#include <kv/png/fast_png.h>
 
 #include "test_support.h"
 #include <sys/stat.h>

@@ -16,8 +16,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <kv/exiftool.h>
-#include <kv/image_freeimage.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/meta/exiftool.h>
 
 #include "save_loop_pattern.h"
 #include <fcntl.h>

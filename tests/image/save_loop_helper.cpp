@@ -9,8 +9,8 @@
 #include <QCoreApplication>
 #include <QDir>
 
-#include <kv/image_freeimage.h>
-#include <kv/image_unified.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_unified.h>
 
 #include "save_loop_pattern.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include <kv/pixel.h>
+#include <kv/image/store/pixel.h>
 
 // The pixels of one round of the save loop: a smooth pattern offset by the round, so that lossy formats keep it
 // recognisable and any two rounds differ everywhere.

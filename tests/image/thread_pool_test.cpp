@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/thread.h>
-#include <kv/thread_pool.h>
+#include <kv/image/store/thread.h>
+#include <kv/image/store/thread_pool.h>
 
 namespace {
 

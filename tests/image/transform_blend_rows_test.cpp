@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/transform_blend_rows.h>
+#include <kv/image/transform/transform_blend_rows.h>
 
 namespace {
 

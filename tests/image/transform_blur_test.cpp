@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/exception.h>
-#include <kv/image_simple.h>
-#include <kv/image_unified.h>
+#include <kv/core/exception.h>
+#include <kv/image/store/image_simple.h>
+#include <kv/image/store/image_unified.h>
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <kv/exception.h>
-#include <kv/image_crossbreed.h>
-#include <kv/image_freeimage.h>
-#include <kv/image_simple.h>
-#include <kv/image_unified.h>
+#include <kv/core/exception.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_crossbreed.h>
+#include <kv/image/store/image_simple.h>
+#include <kv/image/store/image_unified.h>
 
 #include "transform_test_support.h"
 

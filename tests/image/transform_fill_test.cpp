@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/transform_fill.h>
+#include <kv/image/transform/transform_fill.h>
 
 #include "transform_test_support.h"
 

@@ -15,11 +15,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <kv/exiftool.h>
-#include <kv/image_crossbreed.h>
-#include <kv/image_freeimage.h>
-#include <kv/transform_gamma.h>
-#include <kv/transform_io.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/io/transform_io.h>
+#include <kv/image/store/image_crossbreed.h>
+#include <kv/image/transform/transform_gamma.h>
+#include <kv/meta/exiftool.h>
 
 #include "test_support.h"
 #include "transform_test_support.h"

@@ -6,8 +6,8 @@
 
 #include <QPoint>
 
-#include <kv/image_simple.h>
-#include <kv/image_unified.h>
+#include <kv/image/store/image_simple.h>
+#include <kv/image/store/image_unified.h>
 
 namespace {
 

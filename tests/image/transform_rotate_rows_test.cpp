@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/transform_rotate_rows.h>
+#include <kv/image/transform/transform_rotate_rows.h>
 
 #include <sys/mman.h>
 #include <unistd.h>

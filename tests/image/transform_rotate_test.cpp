@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/cpu_features.h>
-#include <kv/global_flags.h>
-#include <kv/image_simple.h>
-#include <kv/image_unified.h>
-#include <kv/transform_rotate_rows.h>
+#include <kv/core/global_flags.h>
+#include <kv/image/cpu/cpu_features.h>
+#include <kv/image/store/image_simple.h>
+#include <kv/image/store/image_unified.h>
+#include <kv/image/transform/transform_rotate_rows.h>
 
 #include "instruction_set.h"
 #include "transform_test_support.h"

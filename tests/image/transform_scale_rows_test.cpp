@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/transform_scale_rows.h>
+#include <kv/image/transform/transform_scale_rows.h>
 
 namespace {
 

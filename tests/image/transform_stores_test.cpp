@@ -12,15 +12,15 @@
 
 #include <QImage>
 
-#include <kv/cpu_features.h>
-#include <kv/exception.h>
-#include <kv/global_flags.h>
-#include <kv/image_blend_alpha.h>
-#include <kv/image_crossbreed.h>
-#include <kv/image_freeimage.h>
-#include <kv/image_simple.h>
-#include <kv/image_unified.h>
-#include <kv/transform_blend_rows.h>
+#include <kv/core/exception.h>
+#include <kv/core/global_flags.h>
+#include <kv/image/cpu/cpu_features.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_blend_alpha.h>
+#include <kv/image/store/image_crossbreed.h>
+#include <kv/image/store/image_simple.h>
+#include <kv/image/store/image_unified.h>
+#include <kv/image/transform/transform_blend_rows.h>
 
 namespace {
 

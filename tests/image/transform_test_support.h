@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/global_flags.h>
-#include <kv/image_simple.h>
-#include <kv/image_unified.h>
-#include <kv/transform_access.h>
+#include <kv/core/global_flags.h>
+#include <kv/image/store/image_simple.h>
+#include <kv/image/store/image_unified.h>
+#include <kv/image/transform/transform_access.h>
 
 namespace kv_test {
 

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
-#include <kv/image_crossbreed.h>
-#include <kv/image_freeimage.h>
-#include <kv/transform_gamma.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_crossbreed.h>
+#include <kv/image/transform/transform_gamma.h>
 
 #include "transform_test_support.h"
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/transform_gamma.h>
-#include <kv/transform_levels.h>
+#include <kv/image/transform/transform_gamma.h>
+#include <kv/image/transform/transform_levels.h>
 
 #include "transform_test_support.h"
 

@@ -9,9 +9,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <kv/exiftool.h>
-#include <kv/image_freeimage.h>
-#include <kv/image_unified.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_unified.h>
+#include <kv/meta/exiftool.h>
 
 #include "test_support.h"
 

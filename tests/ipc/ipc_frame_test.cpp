@@ -5,9 +5,9 @@
 #include <QHostAddress>
 #include <QImage>
 
-#include <kv/ipc_frame.h>
-#include <kv/ipc_peer_uid.h>
-#include <kv/ipc_v2.h>
+#include <kv/ipc/ipc_frame.h>
+#include <kv/ipc/ipc_peer_uid.h>
+#include <kv/ipc/ipc_v2.h>
 
 #include "ipc_test_client.h"
 

@@ -9,8 +9,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <kv/ipc_client.h>
-#include <kv/ipc_server.h>
+#include <kv/ipc/ipc_client.h>
+#include <kv/ipc/ipc_server.h>
 
 #include <pwd.h>
 #include <sys/socket.h>

@@ -11,9 +11,9 @@
 #include <QSignalSpy>
 #include <QStringList>
 
-#include <kv/ipc_frame.h>
-#include <kv/ipc_v2_client.h>
-#include <kv/ipc_v2_server.h>
+#include <kv/ipc/ipc_frame.h>
+#include <kv/ipc/ipc_v2_client.h>
+#include <kv/ipc/ipc_v2_server.h>
 
 #include "ipc_test_client.h"
 #include <fcntl.h>

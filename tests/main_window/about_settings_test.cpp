@@ -16,16 +16,16 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <kv/button_dark.h>
-#include <kv/checkbox.h>
-#include <kv/clickable_label.h>
-#include <kv/combobox.h>
-#include <kv/dialog_about.h>
-#include <kv/fader.h>
-#include <kv/global_flags.h>
-#include <kv/image_freeimage.h>
-#include <kv/lineedit.h>
-#include <kv/radio.h>
+#include <kv/core/global_flags.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/widgets/dialog_about.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/clickable_label.h>
+#include <kv/widgets/kit/combobox.h>
+#include <kv/widgets/kit/fader/fader.h>
+#include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/radio.h>
 
 #define KV_FIXTURE_APP_NAME "OrvessaAboutSettingsTest"
 #include "main_window/dialogs/dz_dialog_settings.h"

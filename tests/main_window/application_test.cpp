@@ -13,11 +13,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <kv/application.h>
-#include <kv/application_log.h>
-#include <kv/global_flags.h>
-#include <kv/image_freeimage.h>
-#include <kv/proxy_style.h>
+#include <kv/core/global_flags.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/widgets/application.h>
+#include <kv/widgets/application_log.h>
+#include <kv/widgets/proxy_style.h>
 
 #include "app_frame_support.h"
 #include "main_window/main_window.h"

@@ -13,15 +13,15 @@
 #include <QHBoxLayout>
 #include <QScrollArea>
 
-#include <kv/black_white_point_optimizer.h>
-#include <kv/button_dark.h>
-#include <kv/checkbox.h>
-#include <kv/exiftool.h>
-#include <kv/fader.h>
-#include <kv/hex.h>
-#include <kv/kv_dial.h>
-#include <kv/label.h>
-#include <kv/lineedit.h>
+#include <kv/core/hex.h>
+#include <kv/meta/exiftool.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/fader/fader.h>
+#include <kv/widgets/kit/fader/kv_dial.h>
+#include <kv/widgets/kit/label.h>
+#include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
 
 #include "brush_test_support.h"
 #include "exif_test_support.h"

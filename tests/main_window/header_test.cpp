@@ -15,11 +15,11 @@
 #include <QTest>
 #include <QUrl>
 
-#include <kv/button_dark.h>
-#include <kv/checkbox.h>
-#include <kv/combobox.h>
-#include <kv/label.h>
-#include <kv/lineedit.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/combobox.h>
+#include <kv/widgets/kit/label.h>
+#include <kv/widgets/kit/lineedit.h>
 
 #include "url_recorder.h"
 #include "views/kv_graphics_view.h"

@@ -15,15 +15,15 @@
 #include <QLayout>
 #include <QTest>
 
-#include <kv/black_white_point_optimizer.h>
-#include <kv/button_custom.h>
-#include <kv/button_dark.h>
-#include <kv/json.h>
-#include <kv/kv_dial.h>
-#include <kv/lineedit.h>
-#include <kv/lut3d.h>
-#include <kv/ml_integration.h>
-#include <kv/widget_fold.h>
+#include <kv/core/json.h>
+#include <kv/image/lut/lut3d.h>
+#include <kv/image/ml_integration.h>
+#include <kv/widgets/kit/button/button_custom.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/fader/kv_dial.h>
+#include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
+#include <kv/widgets/kit/widget_fold.h>
 
 #define KV_FIXTURE_APP_NAME "OrvessaLooksTest"
 #include "files/stored_themes.h"

@@ -18,14 +18,14 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include <kv/button_dark.h>
-#include <kv/checkbox.h>
-#include <kv/combobox.h>
-#include <kv/fader.h>
-#include <kv/global_flags.h>
-#include <kv/kv_dial.h>
-#include <kv/label.h>
-#include <kv/lineedit.h>
+#include <kv/core/global_flags.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/combobox.h>
+#include <kv/widgets/kit/fader/fader.h>
+#include <kv/widgets/kit/fader/kv_dial.h>
+#include <kv/widgets/kit/label.h>
+#include <kv/widgets/kit/lineedit.h>
 
 #include "scripted_prompts.h"
 #include "synthetic_photo.h"

@@ -12,13 +12,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <kv/black_white_point_optimizer.h>
-#include <kv/black_white_point_optimizer_knot.h>
-#include <kv/button_dark.h>
-#include <kv/checkbox.h>
-#include <kv/fader.h>
-#include <kv/kv_dial.h>
-#include <kv/lineedit.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/fader/fader.h>
+#include <kv/widgets/kit/fader/kv_dial.h>
+#include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
+#include <kv/widgets/kit/optimizer/black_white_point_optimizer_knot.h>
 
 #define KV_FIXTURE_APP_NAME "OrvessaMaskTest"
 #include "window_fixture.h"

@@ -7,7 +7,7 @@
 #include <QGuiApplication>
 #include <QTest>
 
-#include <kv/icc_profile_info.h>
+#include <kv/image/color/icc_profile_info.h>
 
 #include "test_profiles.h"
 

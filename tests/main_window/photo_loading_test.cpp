@@ -14,9 +14,9 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include <kv/checkbox.h>
-#include <kv/kv_dial.h>
-#include <kv/lineedit.h>
+#include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/fader/kv_dial.h>
+#include <kv/widgets/kit/lineedit.h>
 
 #include "main_window/main_window.h"
 #include "scripted_prompts.h"

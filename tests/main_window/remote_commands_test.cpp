@@ -10,10 +10,10 @@
 #include <QMutex>
 #include <QTcpServer>
 
-#include <kv/checkbox.h>
-#include <kv/global_flags.h>
-#include <kv/ipc_v2_response.h>
-#include <kv/lineedit.h>
+#include <kv/core/global_flags.h>
+#include <kv/ipc/ipc_v2_response.h>
+#include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/lineedit.h>
 
 #include "app_frame_support.h"
 #include "files/file_names.h"

@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include <kv/component_revisions.h>
-#include <kv/lut3d.h>
+#include <kv/core/component_revisions.h>
+#include <kv/image/lut/lut3d.h>
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <QSettings>
 #include <QTest>
 
-#include <kv/button_dark.h>
-#include <kv/checkbox.h>
-#include <kv/combobox.h>
-#include <kv/kv_dial.h>
-#include <kv/label.h>
-#include <kv/lineedit.h>
-#include <kv/radio.h>
-#include <kv/widget_fold.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/combobox.h>
+#include <kv/widgets/kit/fader/kv_dial.h>
+#include <kv/widgets/kit/label.h>
+#include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/radio.h>
+#include <kv/widgets/kit/widget_fold.h>
 
 #include "main_window/settings_keys.h"
 #include "views/kv_graphics_view.h"

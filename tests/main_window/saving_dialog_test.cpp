@@ -9,7 +9,7 @@
 #include <QProgressBar>
 #include <QTest>
 
-#include <kv/button_dark.h>
+#include <kv/widgets/kit/button/button_dark.h>
 
 #include "main_window/dialogs/dz_dialog_saving.h"
 

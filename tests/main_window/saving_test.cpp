@@ -16,10 +16,10 @@
 #include <QProgressBar>
 #include <QTest>
 
-#include <kv/button_dark.h>
-#include <kv/checkbox.h>
-#include <kv/lineedit.h>
-#include <kv/radio.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/radio.h>
 
 #include "main_window/dialogs/dz_dialog_saving.h"
 #include "main_window/main_window.h"

@@ -13,15 +13,15 @@
 #include <QTest>
 #include <QTimer>
 
-#include <kv/button_dark.h>
-#include <kv/checkbox.h>
-#include <kv/combobox.h>
-#include <kv/fader.h>
-#include <kv/label.h>
-#include <kv/language.h>
-#include <kv/lineedit.h>
-#include <kv/qt_hybrid.h>
-#include <kv/radio.h>
+#include <kv/core/language.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/combobox.h>
+#include <kv/widgets/kit/fader/fader.h>
+#include <kv/widgets/kit/label.h>
+#include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/qt_hybrid.h>
+#include <kv/widgets/kit/radio.h>
 
 #define KV_FIXTURE_APP_NAME "OrvessaSettingsDialogTest"
 #include "main_window/dialogs/dz_dialog_settings.h"

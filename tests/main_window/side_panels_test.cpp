@@ -20,18 +20,18 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include <kv/black_white_point_optimizer.h>
-#include <kv/black_white_point_optimizer_knot.h>
-#include <kv/button_dark.h>
-#include <kv/checkbox.h>
-#include <kv/combobox.h>
-#include <kv/fader.h>
-#include <kv/global_flags.h>
-#include <kv/kv_dial.h>
-#include <kv/kv_dial_text.h>
-#include <kv/label.h>
-#include <kv/lineedit.h>
-#include <kv/widget_fold.h>
+#include <kv/core/global_flags.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/combobox.h>
+#include <kv/widgets/kit/fader/fader.h>
+#include <kv/widgets/kit/fader/kv_dial.h>
+#include <kv/widgets/kit/fader/kv_dial_text.h>
+#include <kv/widgets/kit/label.h>
+#include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
+#include <kv/widgets/kit/optimizer/black_white_point_optimizer_knot.h>
+#include <kv/widgets/kit/widget_fold.h>
 
 #include "views/kv_graphics_view.h"
 #include "views/kv_graphics_view_external.h"

@@ -9,12 +9,12 @@
 #include <QWheelEvent>
 #include <QWindow>
 
-#include <kv/button_dark.h>
-#include <kv/checkbox.h>
-#include <kv/fader.h>
-#include <kv/kv_dial.h>
-#include <kv/label.h>
-#include <kv/lineedit.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/fader/fader.h>
+#include <kv/widgets/kit/fader/kv_dial.h>
+#include <kv/widgets/kit/label.h>
+#include <kv/widgets/kit/lineedit.h>
 
 #define KV_FIXTURE_APP_NAME "OrvessaToolsTest"
 #include "views/kv_graphics_view.h"

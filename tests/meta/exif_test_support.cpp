@@ -11,7 +11,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include <kv/exiftool.h>
+#include <kv/meta/exiftool.h>
 
 namespace kv_test {
 namespace {

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <kv/exif_response.h>
+#include <kv/meta/exif_response.h>
 
 /// Lets test failures show texts rather than UTF-16 code units.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/exiftool.h>
-#include <kv/exiftool_tag_names.h>
+#include <kv/meta/exiftool.h>
+#include <kv/meta/exiftool_tag_names.h>
 
 namespace {
 

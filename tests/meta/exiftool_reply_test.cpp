@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <kv/exiftool.h>
-#include <kv/exiftool_worker.h>
+#include <kv/meta/exiftool.h>
+#include <kv/meta/exiftool_worker.h>
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <kv/exiftool.h>
-#include <kv/exiftool_worker.h>
+#include <kv/meta/exiftool.h>
+#include <kv/meta/exiftool_worker.h>
 
 #include "exif_test_support.h"
 #include "test_support.h"

@@ -8,7 +8,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include <kv/metadata_spec.h>
+#include <kv/meta/metadata_spec.h>
 
 #include "exif_test_support.h"
 

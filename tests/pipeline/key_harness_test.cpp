@@ -5,7 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <kv/cpu_features.h>
+#include <kv/image/cpu/cpu_features.h>
 
 #include "synthetic_photo.h"
 

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/cpu_features.h>
-#include <kv/global_flags.h>
+#include <kv/core/global_flags.h>
+#include <kv/image/cpu/cpu_features.h>
 
 #include "pipeline_fixture.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/cpu_features.h>
+#include <kv/image/cpu/cpu_features.h>
 
 #include "keying_engine.h"
 #include "keying_kernels.h"

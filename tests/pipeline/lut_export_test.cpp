@@ -14,7 +14,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <kv/json.h>
+#include <kv/core/json.h>
 
 #include "keying_pipeline.h"
 #include "pipeline_support.h"

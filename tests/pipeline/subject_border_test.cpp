@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/global_flags.h>
+#include <kv/core/global_flags.h>
 
 namespace {
 

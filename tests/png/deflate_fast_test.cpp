@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 
-#include <kv/deflate_fast.h>
+#include <kv/png/deflate_fast.h>
 
 #include <zlib.h>
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/fast_png_filter.h>
+#include <kv/png/fast_png_filter.h>
 
 namespace {
 

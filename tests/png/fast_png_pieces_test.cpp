@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 
-#include <kv/deflate_join.h>
-#include <kv/fast_png.h>
+#include <kv/png/deflate_join.h>
+#include <kv/png/fast_png.h>
 
 #include <png.h>
 

@@ -12,8 +12,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <kv/deflate_join.h>
-#include <kv/fast_png.h>
+#include <kv/png/deflate_join.h>
+#include <kv/png/fast_png.h>
 
 #include "test_support.h"
 #include <png.h>

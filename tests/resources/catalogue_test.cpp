@@ -17,7 +17,7 @@
 #include <QTranslator>
 #include <QXmlStreamReader>
 
-#include <kv/language.h>
+#include <kv/core/language.h>
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include <kv/help.h>
+#include <kv/widgets/help.h>
 
 #include "app_frame_support.h"
 #include "url_recorder.h"

@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <kv/language_prompt.h>
+#include <kv/widgets/language_prompt.h>
 
 #include "app_frame_support.h"
 

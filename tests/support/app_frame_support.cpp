@@ -14,7 +14,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include <kv/application_log.h>
+#include <kv/widgets/application_log.h>
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <kv/cpu_features.h>
-#include <kv/global_flags.h>
+#include <kv/core/global_flags.h>
+#include <kv/image/cpu/cpu_features.h>
 
 namespace kv_test {
 

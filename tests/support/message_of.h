@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include <kv/exception.h>
+#include <kv/core/exception.h>
 
 namespace kv_test {
 

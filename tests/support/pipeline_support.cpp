@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include <kv/global_flags.h>
+#include <kv/core/global_flags.h>
 
 namespace kv_test {
 

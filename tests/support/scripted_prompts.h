@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 
-#include <kv/prompt_provider.h>
+#include <kv/widgets/prompt_provider.h>
 
 namespace kv_test {
 

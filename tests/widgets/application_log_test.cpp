@@ -18,8 +18,8 @@
 #include <QTest>
 #include <QTextEdit>
 
-#include <kv/application_log.h>
-#include <kv/message_handler.h>
+#include <kv/widgets/application_log.h>
+#include <kv/widgets/message_handler.h>
 
 #include "app_frame_support.h"
 #include "scripted_prompts.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/black_white_histogram.h>
+#include <kv/widgets/kit/optimizer/black_white_histogram.h>
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <QMouseEvent>
 #include <QTest>
 
-#include <kv/black_white_point_optimizer.h>
-#include <kv/black_white_point_optimizer_knot.h>
-#include <kv/black_white_point_optimizer_midrange.h>
+#include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
+#include <kv/widgets/kit/optimizer/black_white_point_optimizer_knot.h>
+#include <kv/widgets/kit/optimizer/black_white_point_optimizer_midrange.h>
 
 namespace {
 

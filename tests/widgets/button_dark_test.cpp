@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <kv/button_dark.h>
+#include <kv/widgets/kit/button/button_dark.h>
 
 namespace {
 

@@ -13,14 +13,14 @@
 #include <QTest>
 #include <QTextDocument>
 
-#include <kv/button.h>
-#include <kv/button_combobox.h>
-#include <kv/button_custom.h>
-#include <kv/button_dark_flat.h>
-#include <kv/button_dark_round.h>
-#include <kv/button_html.h>
-#include <kv/button_toggle.h>
-#include <kv/button_toggle_switch.h>
+#include <kv/widgets/kit/button/button.h>
+#include <kv/widgets/kit/button/button_combobox.h>
+#include <kv/widgets/kit/button/button_custom.h>
+#include <kv/widgets/kit/button/button_dark_flat.h>
+#include <kv/widgets/kit/button/button_dark_round.h>
+#include <kv/widgets/kit/button/button_html.h>
+#include <kv/widgets/kit/button/button_toggle.h>
+#include <kv/widgets/kit/button/button_toggle_switch.h>
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <QWidget>
 
-#include <kv/qt/cell.h>
-#include <kv/qt/property.h>
-#include <kv/qt/stylesheet.h>
+#include <kv/widgets/qt/cell.h>
+#include <kv/widgets/qt/property.h>
+#include <kv/widgets/qt/stylesheet.h>
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <QTest>
 #include <QWidget>
 
-#include <kv/colorpicker.h>
-#include <kv/colorpicker_details.h>
+#include <kv/widgets/kit/colorpicker/colorpicker.h>
+#include <kv/widgets/kit/colorpicker/colorpicker_details.h>
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <QTest>
 #include <QWidget>
 
-#include <kv/colorpicker.h>
-#include <kv/colorpicker_details.h>
-#include <kv/colorpicking_overlay.h>
+#include <kv/widgets/kit/colorpicker/colorpicker.h>
+#include <kv/widgets/kit/colorpicker/colorpicker_details.h>
+#include <kv/widgets/kit/colorpicker/colorpicking_overlay.h>
 
 // Readable colours in failure messages.
 inline void PrintTo(const QColor& c, std::ostream* os) {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <kv/copy_streambuf.h>
+#include <kv/widgets/copy_streambuf.h>
 
 namespace {
 

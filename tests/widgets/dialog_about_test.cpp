@@ -15,10 +15,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <kv/clickable_label.h>
-#include <kv/dialog_3rd_part_lib_info.h>
-#include <kv/dialog_about.h>
-#include <kv/label.h>
+#include <kv/widgets/dialog_3rd_part_lib_info.h>
+#include <kv/widgets/dialog_about.h>
+#include <kv/widgets/kit/clickable_label.h>
+#include <kv/widgets/kit/label.h>
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include <kv/fader.h>
-#include <kv/fader_long_round.h>
-#include <kv/fader_normal_vertical_texts.h>
-#include <kv/proxy_style.h>
+#include <kv/widgets/kit/fader/fader.h>
+#include <kv/widgets/kit/fader/fader_long_round.h>
+#include <kv/widgets/kit/fader/fader_normal_vertical_texts.h>
+#include <kv/widgets/proxy_style.h>
 
 #include "kit_sprite.h"
 

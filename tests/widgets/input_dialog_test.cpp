@@ -16,7 +16,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include <kv/input_dialog.h>
+#include <kv/widgets/kit/input_dialog.h>
 
 #include "scripted_prompts.h"
 

@@ -8,13 +8,13 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include <kv/checkbox_flat.h>
-#include <kv/clickable_label.h>
-#include <kv/combobox.h>
-#include <kv/combobox_lineedit.h>
-#include <kv/label.h>
-#include <kv/radio.h>
-#include <kv/shortcut.h>
+#include <kv/widgets/kit/checkbox_flat.h>
+#include <kv/widgets/kit/clickable_label.h>
+#include <kv/widgets/kit/combobox.h>
+#include <kv/widgets/kit/combobox_lineedit.h>
+#include <kv/widgets/kit/label.h>
+#include <kv/widgets/kit/radio.h>
+#include <kv/widgets/kit/shortcut.h>
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include <kv/kv_dial.h>
-#include <kv/kv_dial_text.h>
-#include <kv/lineedit.h>
+#include <kv/widgets/kit/fader/kv_dial.h>
+#include <kv/widgets/kit/fader/kv_dial_text.h>
+#include <kv/widgets/kit/lineedit.h>
 
 #include "kit_sprite.h"
 

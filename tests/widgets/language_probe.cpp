@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-#include <kv/language.h>
+#include <kv/core/language.h>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

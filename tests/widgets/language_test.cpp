@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QTranslator>
 
-#include <kv/language.h>
+#include <kv/core/language.h>
 
 namespace {
 

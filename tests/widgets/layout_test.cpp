@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include <kv/exception.h>
-#include <kv/qt/layout.h>
+#include <kv/core/exception.h>
+#include <kv/widgets/qt/layout.h>
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include <kv/message_box.h>
-#include <kv/prompt_provider.h>
+#include <kv/widgets/message_box.h>
+#include <kv/widgets/prompt_provider.h>
 
 #include "app_frame_support.h"
 #include "scripted_prompts.h"

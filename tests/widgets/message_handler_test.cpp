@@ -8,7 +8,7 @@
 #include <QCoreApplication>
 #include <QString>
 
-#include <kv/message_handler.h>
+#include <kv/widgets/message_handler.h>
 
 namespace {
 

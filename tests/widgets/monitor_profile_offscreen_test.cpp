@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include <kv/monitor_profile_helper.h>
+#include <kv/widgets/monitor_profile_helper.h>
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QGuiApplication>
 #include <QWidget>
 
-#include <kv/monitor_profile_helper.h>
+#include <kv/widgets/monitor_profile_helper.h>
 
 #include "test_profiles.h"
 

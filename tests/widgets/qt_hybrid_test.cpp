@@ -11,7 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include <kv/qt_hybrid.h>
+#include <kv/widgets/kit/qt_hybrid.h>
 
 namespace {
 

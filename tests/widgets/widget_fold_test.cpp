@@ -12,9 +12,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include <kv/qt/layout.h>
-#include <kv/qt/widget_fold.h>
-#include <kv/widget_fold.h>
+#include <kv/widgets/kit/widget_fold.h>
+#include <kv/widgets/qt/layout.h>
+#include <kv/widgets/qt/widget_fold.h>
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <QLabel>
 #include <QProgressBar>
 
-#include <kv/button_dark.h>
-#include <kv/dark_bars.h>
-#include <kv/qt/layout.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/dark_bars.h>
+#include <kv/widgets/qt/layout.h>
 
 dz_dialog_saving::dz_dialog_saving(QWidget* parent) : QDialog(parent) {
     setStyleSheet(

@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-#include <kv/profiling_timer.h>
+#include <kv/core/profiling_timer.h>
 
 class QLabel;
 class QProgressBar;

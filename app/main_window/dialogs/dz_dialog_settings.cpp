@@ -16,17 +16,17 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-#include <kv/button_dark.h>
-#include <kv/checkbox.h>
-#include <kv/combobox.h>
-#include <kv/fader.h>
-#include <kv/label.h>
-#include <kv/language.h>
-#include <kv/lineedit.h>
-#include <kv/metadata_spec.h>
-#include <kv/prompt_provider.h>
-#include <kv/qt_hybrid.h>
-#include <kv/radio.h>
+#include <kv/core/language.h>
+#include <kv/meta/metadata_spec.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/combobox.h>
+#include <kv/widgets/kit/fader/fader.h>
+#include <kv/widgets/kit/label.h>
+#include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/qt_hybrid.h>
+#include <kv/widgets/kit/radio.h>
+#include <kv/widgets/prompt_provider.h>
 
 #include "main_window/main_window.h"
 #include "main_window/panels/panel_style.h"

@@ -6,7 +6,7 @@
 #include <QColor>
 #include <QDialog>
 
-#include <kv/memory_info.h>
+#include <kv/core/memory_info.h>
 
 class MainWindow;
 class QSettings;

@@ -3,12 +3,12 @@
 
 #include <QSettings>
 
-#include <kv/checkbox.h>
-#include <kv/combobox.h>
-#include <kv/fader.h>
-#include <kv/lineedit.h>
-#include <kv/message_box.h>
-#include <kv/radio.h>
+#include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/combobox.h>
+#include <kv/widgets/kit/fader/fader.h>
+#include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/radio.h>
+#include <kv/widgets/message_box.h>
 
 #include "main_window/dialogs/dz_dialog_settings.h"
 #include "main_window/settings_keys.h"

@@ -7,15 +7,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <kv/button_dark.h>
-#include <kv/fader.h>
-#include <kv/kv_dial.h>
-#include <kv/kv_dial_text.h>
-#include <kv/label.h>
-#include <kv/lineedit.h>
-#include <kv/panel.h>
-#include <kv/radio.h>
-#include <kv/widget_fold.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/fader/fader.h>
+#include <kv/widgets/kit/fader/kv_dial.h>
+#include <kv/widgets/kit/fader/kv_dial_text.h>
+#include <kv/widgets/kit/label.h>
+#include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/panel.h>
+#include <kv/widgets/kit/radio.h>
+#include <kv/widgets/kit/widget_fold.h>
 
 #include "main_window/main_window.h"
 #include "main_window/panels/panel_style.h"

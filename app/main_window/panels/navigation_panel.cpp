@@ -8,14 +8,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <kv/button_dark.h>
-#include <kv/combobox.h>
-#include <kv/fader.h>
-#include <kv/global_flags.h>
-#include <kv/kv_dial.h>
-#include <kv/panel.h>
-#include <kv/pixel.h>
-#include <kv/widget_fold.h>
+#include <kv/core/global_flags.h>
+#include <kv/image/store/pixel.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/combobox.h>
+#include <kv/widgets/kit/fader/fader.h>
+#include <kv/widgets/kit/fader/kv_dial.h>
+#include <kv/widgets/kit/panel.h>
+#include <kv/widgets/kit/widget_fold.h>
 
 #include "main_window/main_window.h"
 #include "main_window/panels/panel_style.h"

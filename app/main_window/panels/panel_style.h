@@ -8,11 +8,11 @@
 #include <QString>
 #include <QVBoxLayout>
 
-#include <kv/button_dark.h>
-#include <kv/load_shared_image.h>
-#include <kv/panel.h>
-#include <kv/pixel.h>
-#include <kv/widget_fold.h>
+#include <kv/image/io/load_shared_image.h>
+#include <kv/image/store/pixel.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/panel.h>
+#include <kv/widgets/kit/widget_fold.h>
 
 /// Colours of the panels' icon buttons and the dials' paint callbacks.
 namespace panel_style {

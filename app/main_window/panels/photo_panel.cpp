@@ -10,17 +10,17 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
-#include <kv/button_dark.h>
-#include <kv/checkbox.h>
-#include <kv/global_flags.h>
-#include <kv/kv_dial.h>
-#include <kv/kv_dial_text.h>
-#include <kv/label.h>
-#include <kv/lineedit.h>
-#include <kv/misc.h>
-#include <kv/panel.h>
-#include <kv/prompt_provider.h>
-#include <kv/widget_fold.h>
+#include <kv/core/global_flags.h>
+#include <kv/core/misc.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/fader/kv_dial.h>
+#include <kv/widgets/kit/fader/kv_dial_text.h>
+#include <kv/widgets/kit/label.h>
+#include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/panel.h>
+#include <kv/widgets/kit/widget_fold.h>
+#include <kv/widgets/prompt_provider.h>
 
 #include "main_window/main_window.h"
 #include "main_window/panels/panel_paths.h"

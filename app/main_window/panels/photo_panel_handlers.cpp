@@ -6,13 +6,13 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include <kv/button_dark.h>
-#include <kv/image_extensions.h>
-#include <kv/kv_dial.h>
-#include <kv/label.h>
-#include <kv/lineedit.h>
-#include <kv/profiling_timer.h>
-#include <kv/prompt_provider.h>
+#include <kv/core/profiling_timer.h>
+#include <kv/image/io/image_extensions.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/fader/kv_dial.h>
+#include <kv/widgets/kit/label.h>
+#include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/prompt_provider.h>
 
 #include "files/folder_stepping.h"
 #include "files/foreground_fit.h"

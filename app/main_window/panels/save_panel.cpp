@@ -3,14 +3,14 @@
 #include <QGridLayout>
 #include <QVBoxLayout>
 
-#include <kv/button_dark.h>
-#include <kv/checkbox.h>
-#include <kv/combobox.h>
-#include <kv/label.h>
-#include <kv/lineedit.h>
-#include <kv/panel.h>
-#include <kv/radio.h>
-#include <kv/widget_fold.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/combobox.h>
+#include <kv/widgets/kit/label.h>
+#include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/panel.h>
+#include <kv/widgets/kit/radio.h>
+#include <kv/widgets/kit/widget_fold.h>
 
 #include "main_window/main_window.h"
 #include "main_window/panels/panel_style.h"

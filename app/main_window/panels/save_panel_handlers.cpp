@@ -4,12 +4,12 @@
 #include <QComboBox>
 #include <QRadioButton>
 
-#include <kv/button_dark.h>
-#include <kv/checkbox.h>
-#include <kv/combobox.h>
-#include <kv/lineedit.h>
-#include <kv/prompt_provider.h>
-#include <kv/radio.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/combobox.h>
+#include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/radio.h>
+#include <kv/widgets/prompt_provider.h>
 
 #include "main_window/main_window.h"
 #include "main_window/panels/panel_paths.h"

@@ -7,14 +7,14 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <kv/button_custom.h>
-#include <kv/button_dark.h>
-#include <kv/dark_bars.h>
-#include <kv/lineedit.h>
-#include <kv/message_box.h>
-#include <kv/panel.h>
-#include <kv/profiling_timer.h>
-#include <kv/widget_fold.h>
+#include <kv/core/profiling_timer.h>
+#include <kv/widgets/kit/button/button_custom.h>
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/dark_bars.h>
+#include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/panel.h>
+#include <kv/widgets/kit/widget_fold.h>
+#include <kv/widgets/message_box.h>
 
 #include "files/stored_themes.h"
 #include "main_window/main_window.h"

@@ -6,11 +6,11 @@
 #include <QGridLayout>
 #include <QPainter>
 
-#include <kv/button_custom.h>
-#include <kv/button_dark.h>
-#include <kv/image_crossbreed.h>
-#include <kv/image_freeimage.h>
-#include <kv/image_unified.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_crossbreed.h>
+#include <kv/image/store/image_unified.h>
+#include <kv/widgets/kit/button/button_custom.h>
+#include <kv/widgets/kit/button/button_dark.h>
 
 #include "main_window/panels/panel_style.h"
 

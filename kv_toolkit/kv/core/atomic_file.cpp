@@ -1,4 +1,4 @@
-#include "kv/atomic_file.h"
+#include "kv/core/atomic_file.h"
 
 #include <algorithm>
 #include <cerrno>

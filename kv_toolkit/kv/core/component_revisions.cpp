@@ -1,4 +1,4 @@
-#include "kv/component_revisions.h"
+#include "kv/core/component_revisions.h"
 
 // The revisions come from the build system as preprocessor definitions of this file alone, so a new
 // revision recompiles nothing else.

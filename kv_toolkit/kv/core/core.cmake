@@ -1,22 +1,22 @@
 # kv_core: utilities, JSON, packet, flags, memory figures, profiling timer, revisions, languages. Qt Core only.
 add_library(kv_core STATIC
-    kv/exception.cpp
-    kv/exception.h
-    kv/global_flags.cpp
-    kv/global_flags.h
-    kv/json.cpp
-    kv/json.h
-    kv/language.cpp
-    kv/language.h
-    kv/memory_info.cpp
-    kv/memory_info.h
-    kv/misc.cpp
-    kv/misc.h
-    kv/packet.cpp
-    kv/packet.h
-    kv/pointer_list.h
-    kv/profiling_timer.cpp
-    kv/profiling_timer.h
+    kv/core/exception.cpp
+    kv/core/exception.h
+    kv/core/global_flags.cpp
+    kv/core/global_flags.h
+    kv/core/json.cpp
+    kv/core/json.h
+    kv/core/language.cpp
+    kv/core/language.h
+    kv/core/memory_info.cpp
+    kv/core/memory_info.h
+    kv/core/misc.cpp
+    kv/core/misc.h
+    kv/core/packet.cpp
+    kv/core/packet.h
+    kv/core/pointer_list.h
+    kv/core/profiling_timer.cpp
+    kv/core/profiling_timer.h
 )
 target_include_directories(kv_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(kv_core PUBLIC kv_options Qt5::Core Threads::Threads)
@@ -27,17 +27,17 @@ include(KvRevisions)
 kv_git_revision(kv_revision_application app resources)
 kv_git_revision(kv_revision_infrastructure CMakeLists.txt cmake tools .ci)
 kv_git_revision(kv_revision_toolkit kv_toolkit)
-target_sources(kv_core PRIVATE kv/component_revisions.cpp kv/component_revisions.h)
-set_source_files_properties(kv/component_revisions.cpp PROPERTIES COMPILE_DEFINITIONS
+target_sources(kv_core PRIVATE kv/core/component_revisions.cpp kv/core/component_revisions.h)
+set_source_files_properties(kv/core/component_revisions.cpp PROPERTIES COMPILE_DEFINITIONS
     "KV_REVISION_APPLICATION=\"${kv_revision_application}\";KV_REVISION_INFRASTRUCTURE=\"${kv_revision_infrastructure}\";KV_REVISION_TOOLKIT=\"${kv_revision_toolkit}\"")
 
 # Files replaced in one step (image and tag saves); large allocations in huge pages.
-target_sources(kv_core PRIVATE kv/atomic_file.cpp kv/atomic_file.h kv/huge_page_allocations.cpp
-    kv/huge_page_allocations.h)
+target_sources(kv_core PRIVATE kv/core/atomic_file.cpp kv/core/atomic_file.h kv/core/huge_page_allocations.cpp
+    kv/core/huge_page_allocations.h)
 # The allocation functions that mark large blocks for huge pages replace the C library's in every program that links
 # them: only the programs that call kv::use_huge_page_allocations do.
-add_library(kv_huge_pages STATIC kv/huge_page_allocator.cpp)
+add_library(kv_huge_pages STATIC kv/core/huge_page_allocator.cpp)
 target_link_libraries(kv_huge_pages PUBLIC kv_core)
 
 # Hexadecimal text of bytes (brush files carry their settings packet as such a text).
-target_sources(kv_core PRIVATE kv/hex.cpp kv/hex.h)
+target_sources(kv_core PRIVATE kv/core/hex.cpp kv/core/hex.h)

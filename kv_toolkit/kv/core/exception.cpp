@@ -1,4 +1,4 @@
-#include "exception.h"
+#include "kv/core/exception.h"
 
 #include <iostream>
 

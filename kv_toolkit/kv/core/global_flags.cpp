@@ -1,4 +1,4 @@
-#include "global_flags.h"
+#include "kv/core/global_flags.h"
 
 #include <map>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "kv/hex.h"
+#include "kv/core/hex.h"
 
 namespace kv {
 

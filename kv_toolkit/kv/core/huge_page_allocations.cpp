@@ -1,4 +1,4 @@
-#include "kv/huge_page_allocations.h"
+#include "kv/core/huge_page_allocations.h"
 
 #include <atomic>
 #include <cstdio>

@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kv/huge_page_allocations.h"
+#include <kv/core/huge_page_allocations.h>
+
 #include <sys/mman.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_MEMORY__)

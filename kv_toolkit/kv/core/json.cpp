@@ -1,4 +1,4 @@
-#include "kv/json.h"
+#include "kv/core/json.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include <kv/misc.h>
+#include <kv/core/misc.h>
 
 #include <locale.h>
 

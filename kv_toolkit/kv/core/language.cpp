@@ -1,4 +1,4 @@
-#include "language.h"
+#include "kv/core/language.h"
 
 #include <algorithm>
 

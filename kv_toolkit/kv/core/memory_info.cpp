@@ -1,4 +1,4 @@
-#include "kv/memory_info.h"
+#include "kv/core/memory_info.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "kv/misc.h"
+#include "kv/core/misc.h"
 
 #include <atomic>
 #include <cerrno>

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include <kv/memory_info.h>
-#include <kv/pointer_list.h>
+#include <kv/core/memory_info.h>
+#include <kv/core/pointer_list.h>
 
 class QString;
 

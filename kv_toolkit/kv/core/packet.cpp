@@ -1,10 +1,10 @@
-#include "kv/packet.h"
+#include "kv/core/packet.h"
 
 #include <cstring>
 #include <sstream>
 #include <type_traits>
 
-#include <kv/exception.h>
+#include <kv/core/exception.h>
 
 namespace kv {
 

@@ -1,9 +1,9 @@
-#include "kv/profiling_timer.h"
+#include "kv/core/profiling_timer.h"
 
 #include <chrono>
 #include <iostream>
 
-#include <kv/misc.h>
+#include <kv/core/misc.h>
 
 namespace kv {
 

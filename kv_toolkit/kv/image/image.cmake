@@ -9,69 +9,69 @@ endif()
 
 add_library(kv_image STATIC
     # Stores, pool, striped processing and the CPU probe.
-    kv/cpu_features.cpp
-    kv/cpu_probe_linux.cpp
-    kv/cpuid_info.cpp
-    kv/image_extensions.cpp
-    kv/image_threaded_process.cpp
-    kv/thread.cpp
-    kv/thread_pool.cpp
-    kv/toolkit_assert.cpp
+    kv/image/cpu/cpu_features.cpp
+    kv/image/cpu/cpu_probe_linux.cpp
+    kv/image/cpu/cpuid_info.cpp
+    kv/image/io/image_extensions.cpp
+    kv/image/store/image_threaded_process.cpp
+    kv/image/store/thread.cpp
+    kv/image/store/thread_pool.cpp
+    kv/image/toolkit_assert.cpp
     # Image files in and out: the FreeImage and QImage stores, colour profiles.
-    kv/icc_profile_info.cpp
-    kv/image_crossbreed.cpp
-    kv/image_freeimage.cpp
-    kv/image_header_size.cpp
-    kv/image_tiff_reader.cpp
-    kv/image_simple_conversions.cpp
+    kv/image/color/icc_profile_info.cpp
+    kv/image/store/image_crossbreed.cpp
+    kv/image/io/image_freeimage.cpp
+    kv/image/io/image_header_size.cpp
+    kv/image/io/image_tiff_reader.cpp
+    kv/image/store/image_simple_conversions.cpp
     # LUTs and colour conversions.
-    kv/color_space.cpp
-    kv/lut17_u8.cpp
-    kv/lut17_u8_avx2.cpp
-    kv/lut17_u8_sse2.cpp
-    kv/lut3d.cpp
-    kv/lut3d_export.cpp
-    kv/lut3d_kvlut.cpp
-    kv/lut_text.cpp
+    kv/image/color/color_space.cpp
+    kv/image/lut/lut17_u8.cpp
+    kv/image/lut/lut17_u8_avx2.cpp
+    kv/image/lut/lut17_u8_sse2.cpp
+    kv/image/lut/lut3d.cpp
+    kv/image/lut/lut3d_export.cpp
+    kv/image/lut/lut3d_kvlut.cpp
+    kv/image/lut/lut_text.cpp
     # Tone, files with tags, orientation, fill.
-    kv/transform_fill.cpp
-    kv/transform_gamma.cpp
-    kv/transform_io.cpp
-    kv/transform_levels.cpp
-    kv/transform_orientation.cpp
+    kv/image/transform/transform_fill.cpp
+    kv/image/transform/transform_gamma.cpp
+    kv/image/io/transform_io.cpp
+    kv/image/transform/transform_levels.cpp
+    kv/image/transform/transform_orientation.cpp
     # Rotation (SSE2 and AVX2 row kernels), scaling, blending, ICC application.
-    kv/transform_blend_rows.cpp
-    kv/transform_icc.cpp
-    kv/transform_rotate.cpp
-    kv/transform_rotate_avx2.cpp
-    kv/transform_rotate_rows.cpp
-    kv/transform_rotate_sse2.cpp
-    kv/transform_scale.cpp
-    kv/transform_scale_rows.cpp
+    kv/image/transform/transform_blend_rows.cpp
+    kv/image/color/transform_icc.cpp
+    kv/image/transform/transform_rotate.cpp
+    kv/image/transform/transform_rotate_avx2.cpp
+    kv/image/transform/transform_rotate_rows.cpp
+    kv/image/transform/transform_rotate_sse2.cpp
+    kv/image/transform/transform_scale.cpp
+    kv/image/transform/transform_scale_rows.cpp
     # Polygon fill, line and brush drawing, mask plane packing, running-sum blur, tilt estimate.
-    kv/clip_line.cpp
-    kv/transform_blur.cpp
-    kv/transform_draw.cpp
-    kv/transform_pack.cpp
-    kv/transform_pack_rows.cpp
-    kv/transform_polygon.cpp
-    kv/transform_tilt.cpp
-    kv/trimmed_mean.cpp
+    kv/image/transform/clip_line.cpp
+    kv/image/transform/transform_blur.cpp
+    kv/image/transform/transform_draw.cpp
+    kv/image/transform/transform_pack.cpp
+    kv/image/transform/transform_pack_rows.cpp
+    kv/image/transform/transform_polygon.cpp
+    kv/image/transform/transform_tilt.cpp
+    kv/image/transform/trimmed_mean.cpp
     # The separable filters over every store, their SSE2 and AVX2 kernels, the artificial shadow.
-    kv/filter.cpp
-    kv/filter_avx2.cpp
-    kv/filter_shadow.cpp
-    kv/filter_sse2.cpp
-    kv/filter_stores.cpp
+    kv/image/filter/filter.cpp
+    kv/image/filter/filter_avx2.cpp
+    kv/image/filter/filter_shadow.cpp
+    kv/image/filter/filter_sse2.cpp
+    kv/image/filter/filter_stores.cpp
 )
 target_include_directories(kv_image PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 # Saves that put pixels and tags under the file's name together.
-target_sources(kv_image PRIVATE kv/tag_splice.cpp kv/tag_splice.h kv/tagged_save.cpp kv/tagged_save.h)
+target_sources(kv_image PRIVATE kv/image/io/tag_splice.cpp kv/image/io/tag_splice.h kv/image/io/tagged_save.cpp kv/image/io/tagged_save.h)
 # JPEG's 24-bit bitmaps turned top-down and widened to 32 bits on all threads.
-target_sources(kv_image PRIVATE kv/freeimage_widen.cpp kv/freeimage_widen.h)
+target_sources(kv_image PRIVATE kv/image/io/freeimage_widen.cpp kv/image/io/freeimage_widen.h)
 # Colour JPEGs decoded by libjpeg straight into the 32-bit layout.
 pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
-target_sources(kv_image PRIVATE kv/jpeg_direct.cpp kv/jpeg_direct.h)
+target_sources(kv_image PRIVATE kv/image/io/jpeg_direct.cpp kv/image/io/jpeg_direct.h)
 target_link_libraries(kv_image PRIVATE PkgConfig::LIBJPEG)
 target_include_directories(kv_image SYSTEM PUBLIC ${FREEIMAGE_INCLUDE_DIR})
 target_link_libraries(kv_image PUBLIC kv_options kv_core kv_meta kv_fast_png Qt5::Gui ${FREEIMAGE_LIBRARY}
@@ -82,4 +82,4 @@ set_target_properties(kv_image PROPERTIES AUTOMOC ON)
 kv_simd_flags(kv_image)
 
 # AI mask tasks: the service the main window owns (disabled) and the simulated background removal.
-target_sources(kv_image PRIVATE kv/ml_api.cpp kv/ml_api.h kv/ml_integration.h)
+target_sources(kv_image PRIVATE kv/image/ml_api.cpp kv/image/ml_api.h kv/image/ml_integration.h)

@@ -1,4 +1,4 @@
-#include "kv/ml_api.h"
+#include "kv/image/ml_api.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
-#include "kv/ml_integration.h"
+#include <kv/image/ml_integration.h>
 
 namespace kv {
 namespace {

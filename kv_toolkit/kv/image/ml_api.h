@@ -8,9 +8,9 @@
 #include <QMetaType>
 #include <QObject>
 
-#include <kv/image_freeimage.h>
-#include <kv/image_simple.h>
-#include <kv/image_unified.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_simple.h>
+#include <kv/image/store/image_unified.h>
 
 namespace kv {
 

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QString>
 
-#include <kv/ml_api.h>
+#include <kv/image/ml_api.h>
 
 namespace kv {
 

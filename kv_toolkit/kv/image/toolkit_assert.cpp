@@ -1,4 +1,4 @@
-#include "toolkit_assert.h"
+#include "kv/image/toolkit_assert.h"
 
 #include <string>
 

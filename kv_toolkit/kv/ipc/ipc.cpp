@@ -1,11 +1,11 @@
-#include "ipc.h"
+#include "kv/ipc/ipc.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QIODevice>
 #include <QStandardPaths>
 
-#include <kv/ipc_frame.h>
+#include <kv/ipc/ipc_frame.h>
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "ipc_client.h"
+#include "kv/ipc/ipc_client.h"
 
 #include <QDebug>
 #include <QLocalSocket>

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include <kv/ipc.h>
+#include <kv/ipc/ipc.h>
 
 class QLocalSocket;
 

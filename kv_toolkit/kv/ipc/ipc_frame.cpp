@@ -1,4 +1,4 @@
-#include "ipc_frame.h"
+#include "kv/ipc/ipc_frame.h"
 
 #include <QColor>
 #include <QDataStream>

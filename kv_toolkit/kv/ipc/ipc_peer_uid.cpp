@@ -1,4 +1,4 @@
-#include "ipc_peer_uid.h"
+#include "kv/ipc/ipc_peer_uid.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "ipc_server.h"
+#include "kv/ipc/ipc_server.h"
 
 #include <QDebug>
 #include <QFileInfo>

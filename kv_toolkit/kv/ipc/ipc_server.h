@@ -3,7 +3,7 @@
 #include <QMetaObject>
 #include <QString>
 
-#include <kv/ipc.h>
+#include <kv/ipc/ipc.h>
 
 class QLocalServer;
 class QLocalSocket;

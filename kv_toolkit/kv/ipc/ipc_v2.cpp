@@ -1,10 +1,10 @@
-#include "ipc_v2.h"
+#include "kv/ipc/ipc_v2.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QIODevice>
 
-#include <kv/ipc_frame.h>
+#include <kv/ipc/ipc_frame.h>
 
 namespace kv {
 

@@ -13,7 +13,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
-#include <kv/ipc_v2_response.h>
+#include <kv/ipc/ipc_v2_response.h>
 
 class QIODevice;
 

@@ -1,9 +1,9 @@
-#include "ipc_v2_client.h"
+#include "kv/ipc/ipc_v2_client.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
 
-#include <kv/ipc_frame.h>
+#include <kv/ipc/ipc_frame.h>
 
 namespace kv {
 

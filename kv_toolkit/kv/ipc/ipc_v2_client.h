@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include <kv/ipc_v2.h>
+#include <kv/ipc/ipc_v2.h>
 
 class QTcpSocket;
 

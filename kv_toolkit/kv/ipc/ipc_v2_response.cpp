@@ -1,4 +1,4 @@
-#include "ipc_v2_response.h"
+#include "kv/ipc/ipc_v2_response.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,11 +1,11 @@
-#include "ipc_v2_server.h"
+#include "kv/ipc/ipc_v2_server.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <kv/ipc_frame.h>
-#include <kv/ipc_peer_uid.h>
+#include <kv/ipc/ipc_frame.h>
+#include <kv/ipc/ipc_peer_uid.h>
 
 #include <unistd.h>
 

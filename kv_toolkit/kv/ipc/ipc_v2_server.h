@@ -6,7 +6,7 @@
 #include <QHostAddress>
 #include <QString>
 
-#include <kv/ipc_v2.h>
+#include <kv/ipc/ipc_v2.h>
 
 class QTcpServer;
 class QTcpSocket;

@@ -1,11 +1,11 @@
+#include "kv/meta/exif_response.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
-
-#include <kv/exif_response.h>
 
 namespace kv {
 namespace {

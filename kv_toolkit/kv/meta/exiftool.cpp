@@ -1,3 +1,5 @@
+#include "kv/meta/exiftool.h"
+
 #include <atomic>
 
 #include <QCoreApplication>
@@ -6,10 +8,9 @@
 #include <QStringList>
 #include <QThread>
 
-#include <kv/exiftool.h>
-#include <kv/exiftool_tag_names.h>
-#include <kv/exiftool_worker.h>
-#include <kv/misc.h>
+#include <kv/core/misc.h>
+#include <kv/meta/exiftool_tag_names.h>
+#include <kv/meta/exiftool_worker.h>
 
 namespace kv {
 namespace {

@@ -6,8 +6,8 @@
 #include <QObject>
 #include <QString>
 
-#include <kv/exif_response.h>
-#include <kv/exif_tag_map.h>
+#include <kv/meta/exif_response.h>
+#include <kv/meta/exif_tag_map.h>
 
 namespace kv {
 

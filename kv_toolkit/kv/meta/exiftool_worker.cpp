@@ -1,3 +1,5 @@
+#include "kv/meta/exiftool_worker.h"
+
 #include <csignal>
 
 #include <QCoreApplication>
@@ -5,8 +7,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <kv/exiftool_worker.h>
-#include <kv/huge_page_allocations.h>
+#include <kv/core/huge_page_allocations.h>
 
 #include <sys/prctl.h>
 

@@ -10,7 +10,7 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <kv/exif_response.h>
+#include <kv/meta/exif_response.h>
 
 namespace kv {
 

@@ -1,3 +1,5 @@
+#include "kv/meta/metadata_spec.h"
+
 #include <cmath>
 #include <limits>
 #include <locale>
@@ -6,8 +8,6 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QSettings>
-
-#include <kv/metadata_spec.h>
 
 namespace kv {
 namespace {

@@ -1,4 +1,4 @@
-#include "kv/deflate_fast.h"
+#include "kv/png/deflate_fast.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "kv/deflate_join.h"
+#include "kv/png/deflate_join.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "kv/fast_png.h"
+#include "kv/png/fast_png.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,12 +13,13 @@
 
 #include <QString>
 
-#include "kv/atomic_file.h"
-#include "kv/deflate_fast.h"
-#include "kv/deflate_join.h"
-#include "kv/fast_png_filter.h"
-#include "kv/global_flags.h"
-#include "kv/png_paeth.h"
+#include <kv/core/atomic_file.h>
+#include <kv/core/global_flags.h>
+#include <kv/png/deflate_fast.h>
+#include <kv/png/deflate_join.h>
+#include <kv/png/fast_png_filter.h>
+#include <kv/png/png_paeth.h>
+
 #include <sys/mman.h>
 
 namespace kv::fast_png {
@@ -153,7 +154,7 @@ void put_be32(u8* p, std::uint32_t v) {
     p[3] = u8(v);
 }
 
-// The slower mode's strip: each row filtered by the filter that suits it (kv/fast_png_filter.h), the strip
+// The slower mode's strip: each row filtered by the filter that suits it (kv/png/fast_png_filter.h), the strip
 // compressed by libdeflate and made joinable by a walk over its blocks.
 void run_strip(strip& s, worker& w, const u8* pixels, std::size_t row_bytes, unsigned bpp, bool bgra) noexcept {
     try {

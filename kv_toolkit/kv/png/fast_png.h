@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include <kv/atomic_file.h>
+#include <kv/core/atomic_file.h>
 
 /// The toolkit's own PNG writer and reader over libdeflate.
 ///

@@ -1,10 +1,11 @@
-#include "kv/fast_png_filter.h"
+#include "kv/png/fast_png_filter.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "kv/png_paeth.h"
+#include <kv/png/png_paeth.h>
+
 #include <emmintrin.h>
 
 namespace kv::fast_png::filter {

@@ -1,4 +1,4 @@
-#include "kv/png_paeth.h"
+#include "kv/png/png_paeth.h"
 
 namespace kv::fast_png {
 namespace {

@@ -1,4 +1,4 @@
-#include "application.h"
+#include "kv/widgets/application.h"
 
 #include <QFileInfo>
 #include <QProcessEnvironment>

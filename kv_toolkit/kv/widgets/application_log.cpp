@@ -1,4 +1,4 @@
-#include "application_log.h"
+#include "kv/widgets/application_log.h"
 
 #include <iostream>
 
@@ -19,7 +19,7 @@
 #include <QTextEdit>
 #include <QTextOption>
 
-#include <kv/message_box.h>
+#include <kv/widgets/message_box.h>
 
 namespace kv {
 

@@ -11,7 +11,7 @@
 #include <QString>
 #include <QTimer>
 
-#include <kv/copy_streambuf.h>
+#include <kv/widgets/copy_streambuf.h>
 
 class QLineEdit;
 class QPushButton;

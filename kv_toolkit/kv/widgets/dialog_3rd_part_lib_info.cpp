@@ -1,4 +1,4 @@
-#include "kv/dialog_3rd_part_lib_info.h"
+#include "kv/widgets/dialog_3rd_part_lib_info.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "kv/dialog_about.h"
+#include "kv/widgets/dialog_about.h"
 
 #include <map>
 #include <mutex>
@@ -13,10 +13,10 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include <kv/clickable_label.h>
-#include <kv/component_revisions.h>
-#include <kv/dialog_3rd_part_lib_info.h>
-#include <kv/label.h>
+#include <kv/core/component_revisions.h>
+#include <kv/widgets/dialog_3rd_part_lib_info.h>
+#include <kv/widgets/kit/clickable_label.h>
+#include <kv/widgets/kit/label.h>
 
 namespace kv {
 

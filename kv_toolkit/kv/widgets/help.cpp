@@ -1,4 +1,4 @@
-#include "help.h"
+#include "kv/widgets/help.h"
 
 #include <memory>
 
@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include "language.h"
+#include <kv/core/language.h>
 
 namespace kv {
 

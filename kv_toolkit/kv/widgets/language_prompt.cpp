@@ -1,10 +1,10 @@
-#include "language_prompt.h"
+#include "kv/widgets/language_prompt.h"
 
 #include <QCoreApplication>
 #include <QObject>
 
-#include "language.h"
-#include "message_box.h"
+#include <kv/core/language.h>
+#include <kv/widgets/message_box.h>
 
 namespace kv {
 

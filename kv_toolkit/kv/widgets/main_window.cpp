@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "kv/widgets/main_window.h"
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "message_box.h"
+#include "kv/widgets/message_box.h"
 
 #include <utility>
 
@@ -11,9 +11,9 @@
 #include <QPushButton>
 #include <QSize>
 
-#include <kv/image_crossbreed.h>
-#include <kv/prompt_provider.h>
-#include <kv/style_dark.h>
+#include <kv/image/store/image_crossbreed.h>
+#include <kv/widgets/prompt_provider.h>
+#include <kv/widgets/style_dark.h>
 
 namespace kv {
 

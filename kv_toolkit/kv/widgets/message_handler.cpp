@@ -1,4 +1,4 @@
-#include "message_handler.h"
+#include "kv/widgets/message_handler.h"
 
 #include <atomic>
 #include <iostream>

@@ -1,4 +1,4 @@
-#include "kv/monitor_profile_helper.h"
+#include "kv/widgets/monitor_profile_helper.h"
 
 #include <vector>
 
@@ -8,7 +8,7 @@
 #include <QScreen>
 #include <QWidget>
 
-#include "kv/monitor_profile_x11.h"
+#include <kv/widgets/monitor_profile_x11.h>
 
 namespace kv {
 namespace {

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QString>
 
-#include "kv/icc_profile_info.h"
+#include <kv/image/color/icc_profile_info.h>
 
 class QWidget;
 

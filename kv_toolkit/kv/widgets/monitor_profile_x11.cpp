@@ -1,4 +1,4 @@
-#include "kv/monitor_profile_x11.h"
+#include "kv/widgets/monitor_profile_x11.h"
 
 #include <QCryptographicHash>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "prompt_provider.h"
+#include "kv/widgets/prompt_provider.h"
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "proxy_style.h"
+#include "kv/widgets/proxy_style.h"
 
 #include <QApplication>
 

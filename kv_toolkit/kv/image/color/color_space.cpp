@@ -1,4 +1,4 @@
-#include "color_space.h"
+#include "kv/image/color/color_space.h"
 
 #include <algorithm>
 #include <cmath>

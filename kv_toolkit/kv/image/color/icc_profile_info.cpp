@@ -1,4 +1,4 @@
-#include "kv/icc_profile_info.h"
+#include "kv/image/color/icc_profile_info.h"
 
 #include <vector>
 

@@ -4,9 +4,9 @@
 
 #include <lcms2.h>
 
-#include <kv/image_freeimage.h>
-#include <kv/image_unified.h>
-#include <kv/toolkit_assert.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_unified.h>
+#include <kv/image/toolkit_assert.h>
 
 namespace kv {
 

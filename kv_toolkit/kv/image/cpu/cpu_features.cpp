@@ -1,11 +1,11 @@
-#include "cpu_features.h"
+#include "kv/image/cpu/cpu_features.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 
-#include <kv/cpuid_info.h>
+#include <kv/image/cpu/cpuid_info.h>
 
 namespace kv {
 

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <mutex>
 
-#include "cpu_features.h"
+#include <kv/image/cpu/cpu_features.h>
 
 namespace kv {
 

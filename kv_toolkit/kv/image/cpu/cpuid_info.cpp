@@ -1,4 +1,4 @@
-#include "cpuid_info.h"
+#include "kv/image/cpu/cpuid_info.h"
 
 #include <cstring>
 #include <iostream>

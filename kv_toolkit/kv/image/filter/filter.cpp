@@ -1,6 +1,7 @@
 // Workers and typed entries of the separable filters over the plain stores.
-#include <kv/filter.h>
-#include <kv/filter_frame.h>
+#include "kv/image/filter/filter.h"
+
+#include <kv/image/filter/filter_frame.h>
 
 namespace kv {
 

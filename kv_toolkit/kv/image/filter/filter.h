@@ -1,9 +1,9 @@
 #pragma once
 
-#include <kv/image_access.h>
-#include <kv/image_simple.h>
-#include <kv/image_unified.h>
-#include <kv/pixel.h>
+#include <kv/image/store/image_access.h>
+#include <kv/image/store/image_simple.h>
+#include <kv/image/store/image_unified.h>
+#include <kv/image/store/pixel.h>
 
 namespace kv {
 

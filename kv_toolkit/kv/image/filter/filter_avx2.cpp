@@ -1,6 +1,6 @@
 // The AVX2 build of the filter kernels: instantiation only.
-#include <kv/filter_kernels.h>
-#include <kv/filter_simd.h>
+#include <kv/image/filter/filter_kernels.h>
+#include <kv/image/filter/filter_simd.h>
 
 namespace kv {
 namespace avx2 {

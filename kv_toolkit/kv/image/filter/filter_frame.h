@@ -12,13 +12,13 @@
 
 #include <QRect>
 
-#include <kv/cpu_features.h>
-#include <kv/exception.h>
-#include <kv/filter.h>
-#include <kv/filter_simd.h>
-#include <kv/image_threaded_process.h>
-#include <kv/profiling_timer.h>
-#include <kv/toolkit_assert.h>
+#include <kv/core/exception.h>
+#include <kv/core/profiling_timer.h>
+#include <kv/image/cpu/cpu_features.h>
+#include <kv/image/filter/filter.h>
+#include <kv/image/filter/filter_simd.h>
+#include <kv/image/store/image_threaded_process.h>
+#include <kv/image/toolkit_assert.h>
 
 namespace kv {
 namespace detail {

@@ -9,12 +9,12 @@
 
 #include <QRect>
 
-#include <kv/filter.h>
-#include <kv/filter_frame.h>
-#include <kv/filter_simd.h>
-#include <kv/image_threaded_process.h>
-#include <kv/thread.h>
-#include <kv/thread_pool.h>
+#include <kv/image/filter/filter.h>
+#include <kv/image/filter/filter_frame.h>
+#include <kv/image/filter/filter_simd.h>
+#include <kv/image/store/image_threaded_process.h>
+#include <kv/image/store/thread.h>
+#include <kv/image/store/thread_pool.h>
 
 namespace kv {
 namespace {

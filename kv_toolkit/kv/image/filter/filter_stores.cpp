@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <new>
 
-#include <kv/filter.h>
-#include <kv/filter_frame.h>
-#include <kv/image_crossbreed.h>
-#include <kv/image_freeimage.h>
+#include <kv/image/filter/filter.h>
+#include <kv/image/filter/filter_frame.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_crossbreed.h>
 
 namespace kv {
 namespace detail {

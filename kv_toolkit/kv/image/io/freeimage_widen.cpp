@@ -1,11 +1,11 @@
-#include "kv/freeimage_widen.h"
+#include "kv/image/io/freeimage_widen.h"
 
 #include <cstring>
 
 #include <QRect>
 
-#include "kv/image_freeimage.h"
-#include "kv/image_threaded_process.h"
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_threaded_process.h>
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "image_extensions.h"
+#include "kv/image/io/image_extensions.h"
 
 #include <iostream>
 #include <map>
@@ -10,8 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "kv/image_freeimage.h"
-#include "kv/misc.h"
+#include <kv/core/misc.h>
+#include <kv/image/io/image_freeimage.h>
 
 namespace kv {
 

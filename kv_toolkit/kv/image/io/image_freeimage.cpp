@@ -1,4 +1,4 @@
-#include "kv/image_freeimage.h"
+#include "kv/image/io/image_freeimage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,15 +12,15 @@
 #include <QFile>
 #include <QImage>
 
-#include "kv/array.h"
-#include "kv/fast_png.h"
-#include "kv/freeimage_widen.h"
-#include "kv/icc_profile_info.h"
-#include "kv/image_header_size.h"
-#include "kv/image_tiff_reader.h"
-#include "kv/jpeg_direct.h"
-#include "kv/misc.h"
-#include "kv/toolkit_assert.h"
+#include <kv/core/misc.h>
+#include <kv/image/color/icc_profile_info.h>
+#include <kv/image/io/freeimage_widen.h>
+#include <kv/image/io/image_header_size.h>
+#include <kv/image/io/image_tiff_reader.h>
+#include <kv/image/io/jpeg_direct.h>
+#include <kv/image/store/array.h>
+#include <kv/image/toolkit_assert.h>
+#include <kv/png/fast_png.h>
 
 namespace kv {
 

@@ -10,11 +10,11 @@
 #include <QByteArray>
 #include <QString>
 
-#include <kv/exif_tag_map.h>
-#include <kv/image_access.h>
-#include <kv/image_store.h>
-#include <kv/pixel.h>
-#include <kv/tagged_save.h>
+#include <kv/image/io/tagged_save.h>
+#include <kv/image/store/image_access.h>
+#include <kv/image/store/image_store.h>
+#include <kv/image/store/pixel.h>
+#include <kv/meta/exif_tag_map.h>
 
 class QImage;
 

@@ -1,7 +1,7 @@
 // Image sizes from file headers, for the formats FreeImage decodes without first telling the size: a
 // tiny file must not make the decoder allocate an image of any size it names.
 
-#include "kv/image_header_size.h"
+#include "kv/image/io/image_header_size.h"
 
 #include <algorithm>
 #include <cstring>

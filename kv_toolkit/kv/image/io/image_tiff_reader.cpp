@@ -2,7 +2,7 @@
 // that carry an IPTC block and hands over a freed ICC profile when the file also has an Exif IFD; this
 // reader takes only the first image directory's pixels and its ICC profile, and nothing else.
 
-#include "kv/image_tiff_reader.h"
+#include "kv/image/io/image_tiff_reader.h"
 
 #include <algorithm>
 #include <cstdarg>

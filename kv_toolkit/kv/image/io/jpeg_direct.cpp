@@ -1,4 +1,4 @@
-#include "kv/jpeg_direct.h"
+#include "kv/image/io/jpeg_direct.h"
 
 #include <algorithm>
 #include <csetjmp>

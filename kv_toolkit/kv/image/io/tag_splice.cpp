@@ -1,4 +1,4 @@
-#include "kv/tag_splice.h"
+#include "kv/image/io/tag_splice.h"
 
 #include <cstring>
 

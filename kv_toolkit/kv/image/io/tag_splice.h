@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <kv/atomic_file.h>
+#include <kv/core/atomic_file.h>
 
 /// Tags written into an image file without the metadata tool rewriting the whole file.
 ///

@@ -1,4 +1,4 @@
-#include "kv/tagged_save.h"
+#include "kv/image/io/tagged_save.h"
 
 #include <atomic>
 #include <cerrno>
@@ -18,10 +18,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "kv/atomic_file.h"
-#include "kv/exiftool.h"
-#include "kv/misc.h"
-#include "kv/tag_splice.h"
+#include <kv/core/atomic_file.h>
+#include <kv/core/misc.h>
+#include <kv/image/io/tag_splice.h>
+#include <kv/meta/exiftool.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -8,8 +8,8 @@
 
 #include <QString>
 
-#include <kv/atomic_file.h>
-#include <kv/exif_tag_map.h>
+#include <kv/core/atomic_file.h>
+#include <kv/meta/exif_tag_map.h>
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "transform_io.h"
+#include "kv/image/io/transform_io.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -15,12 +15,12 @@
 #include <QVector>
 #include <QtGlobal>
 
-#include <kv/exiftool.h>
-#include <kv/fast_png.h>
-#include <kv/image_extensions.h>
-#include <kv/misc.h>
-#include <kv/tagged_save.h>
-#include <kv/transform_access.h>
+#include <kv/core/misc.h>
+#include <kv/image/io/image_extensions.h>
+#include <kv/image/io/tagged_save.h>
+#include <kv/image/transform/transform_access.h>
+#include <kv/meta/exiftool.h>
+#include <kv/png/fast_png.h>
 
 namespace kv {
 

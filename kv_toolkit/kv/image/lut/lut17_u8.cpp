@@ -1,4 +1,4 @@
-#include "lut17_u8.h"
+#include "kv/image/lut/lut17_u8.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 // AVX2 build of the 17-point LUT lookup (see lut17_u8_kernels.h): two colours per register.
-#include <kv/lut17_u8_kernels.h>
+#include <kv/image/lut/lut17_u8_kernels.h>
 
 namespace kv {
 namespace avx2 {

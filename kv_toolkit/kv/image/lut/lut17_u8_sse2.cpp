@@ -1,5 +1,5 @@
 // SSE2 build of the 17-point LUT lookup (see lut17_u8_kernels.h).
-#include <kv/lut17_u8_kernels.h>
+#include <kv/image/lut/lut17_u8_kernels.h>
 
 namespace kv {
 namespace sse2 {

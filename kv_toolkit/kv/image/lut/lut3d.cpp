@@ -1,4 +1,4 @@
-#include "lut3d.h"
+#include "kv/image/lut/lut3d.h"
 
 #include <algorithm>
 #include <climits>

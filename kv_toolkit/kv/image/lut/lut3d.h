@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include <kv/array.h>
+#include <kv/image/store/array.h>
 
 namespace kv {
 

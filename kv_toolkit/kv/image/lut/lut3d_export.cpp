@@ -13,8 +13,8 @@
 #include <QTextStream>
 #include <QtGlobal>
 
-#include <kv/lut3d.h>
-#include <kv/lut3d_icc.h>
+#include <kv/image/lut/lut3d.h>
+#include <kv/image/lut/lut3d_icc.h>
 
 namespace kv {
 

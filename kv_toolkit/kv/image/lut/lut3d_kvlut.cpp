@@ -11,12 +11,12 @@
 #include <QSaveFile>
 #include <QUuid>
 
-#include <kv/exception.h>
-#include <kv/image_freeimage.h>
-#include <kv/json.h>
-#include <kv/lut3d.h>
-#include <kv/misc.h>
-#include <kv/profiling_timer.h>
+#include <kv/core/exception.h>
+#include <kv/core/json.h>
+#include <kv/core/misc.h>
+#include <kv/core/profiling_timer.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/lut/lut3d.h>
 
 namespace kv {
 

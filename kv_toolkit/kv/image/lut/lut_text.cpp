@@ -1,6 +1,6 @@
 // Readers of the ".3dl" and ".cube" text LUTs, and the number parser they share.
 
-#include "lut_text.h"
+#include "kv/image/lut/lut_text.h"
 
 #include <algorithm>
 #include <array>
@@ -16,11 +16,11 @@
 #include <QTextCodec>
 #include <QtGlobal>
 
-#include <kv/exception.h>
-#include <kv/image_freeimage.h>
-#include <kv/lut17_u8.h>
-#include <kv/lut3d.h>
-#include <kv/misc.h>
+#include <kv/core/exception.h>
+#include <kv/core/misc.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/lut/lut17_u8.h>
+#include <kv/image/lut/lut3d.h>
 
 namespace kv {
 

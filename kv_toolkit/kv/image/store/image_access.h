@@ -1,6 +1,6 @@
 #pragma once
 
-#include <kv/pixel.h>
+#include <kv/image/store/pixel.h>
 
 namespace kv {
 

@@ -2,11 +2,11 @@
 
 #include <cstddef>
 
-#include <kv/image_threaded_process.h>
-#include <kv/image_unified.h>
-#include <kv/toolkit_assert.h>
-#include <kv/transform_access.h>
-#include <kv/transform_blend_rows.h>
+#include <kv/image/store/image_threaded_process.h>
+#include <kv/image/store/image_unified.h>
+#include <kv/image/toolkit_assert.h>
+#include <kv/image/transform/transform_access.h>
+#include <kv/image/transform/transform_blend_rows.h>
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "kv/image_crossbreed.h"
+#include "kv/image/store/image_crossbreed.h"
 
 #include <cmath>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <QDebug>
 #include <QObject>
 
-#include "kv/image_freeimage.h"
+#include <kv/image/io/image_freeimage.h>
 
 namespace kv {
 namespace {

@@ -7,10 +7,10 @@
 #include <QImage>
 #include <QSize>
 
-#include <kv/image_access.h>
-#include <kv/image_simple.h>
-#include <kv/image_store.h>
-#include <kv/pixel.h>
+#include <kv/image/store/image_access.h>
+#include <kv/image/store/image_simple.h>
+#include <kv/image/store/image_store.h>
+#include <kv/image/store/pixel.h>
 
 namespace kv {
 

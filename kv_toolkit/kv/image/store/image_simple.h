@@ -5,10 +5,10 @@
 #include <type_traits>
 #include <utility>
 
-#include <kv/array.h>
-#include <kv/image_access.h>
-#include <kv/image_store.h>
-#include <kv/pixel.h>
+#include <kv/image/store/array.h>
+#include <kv/image/store/image_access.h>
+#include <kv/image/store/image_store.h>
+#include <kv/image/store/pixel.h>
 
 class QString;
 

@@ -4,9 +4,9 @@
 #include <QImage>
 #include <QString>
 
-#include "kv/exception.h"
-#include "kv/image_freeimage.h"
-#include "kv/image_simple.h"
+#include <kv/core/exception.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_simple.h>
 
 namespace kv {
 namespace {

@@ -2,7 +2,7 @@
 
 namespace kv {
 
-/// The plain store (kv/image_simple.h), named here for the members of every image that take 8-bit planes.
+/// The plain store (kv/image/store/image_simple.h), named here for the members of every image that take 8-bit planes.
 template <int N, class T>
 class image_simple;
 

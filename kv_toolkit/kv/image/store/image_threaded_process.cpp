@@ -1,10 +1,10 @@
-#include "image_threaded_process.h"
+#include "kv/image/store/image_threaded_process.h"
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
-#include <kv/global_flags.h>
+#include <kv/core/global_flags.h>
 
 namespace kv {
 namespace detail {

@@ -9,12 +9,12 @@
 
 #include <QRect>
 
-#include <kv/image_simple.h>
-#include <kv/image_store.h>
-#include <kv/image_unified.h>
-#include <kv/thread.h>
-#include <kv/thread_pool.h>
-#include <kv/unified_pixel_iterator.h>
+#include <kv/image/store/image_simple.h>
+#include <kv/image/store/image_store.h>
+#include <kv/image/store/image_unified.h>
+#include <kv/image/store/thread.h>
+#include <kv/image/store/thread_pool.h>
+#include <kv/image/store/unified_pixel_iterator.h>
 
 namespace kv {
 

@@ -11,11 +11,11 @@
 #include <QSize>
 #include <QString>
 
-#include <kv/byte_block.h>
-#include <kv/exif_tag_map.h>
-#include <kv/image_store.h>
-#include <kv/pixel.h>
-#include <kv/tagged_save.h>
+#include <kv/image/io/tagged_save.h>
+#include <kv/image/store/byte_block.h>
+#include <kv/image/store/image_store.h>
+#include <kv/image/store/pixel.h>
+#include <kv/meta/exif_tag_map.h>
 
 namespace kv {
 
@@ -186,9 +186,9 @@ public:
     /// QSize(width, height).
     QSize size() const { return QSize(Impl::width(), Impl::height()); }
 
-    // Filter members, defined with the filters (kv/filter.h) for the 8-bit, 4-byte, FreeImage- and QImage-backed
-    // stores. Each changes the image in place on the calling thread's behalf (the passes run on the store's
-    // striped processing) and runs the AVX2 build exactly when the processor runs AVX2.
+    // Filter members, defined with the filters (kv/image/filter/filter.h) for the 8-bit, 4-byte, FreeImage- and
+    // QImage-backed stores. Each changes the image in place on the calling thread's behalf (the passes run on the
+    // store's striped processing) and runs the AVX2 build exactly when the processor runs AVX2.
 
     /// Box blur with the given radius (0 or less: nothing), running the row pass, the column pass or both.
     /// Throws kv::exception "ERROR: box blur currently only available for a bpp of 1 or 4." for other pixel sizes.

@@ -1,4 +1,4 @@
-#include "thread.h"
+#include "kv/image/store/thread.h"
 
 #include <exception>
 #include <iostream>

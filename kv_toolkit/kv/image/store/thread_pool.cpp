@@ -1,4 +1,4 @@
-#include "thread_pool.h"
+#include "kv/image/store/thread_pool.h"
 
 #include <algorithm>
 #include <chrono>

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include <kv/thread.h>
+#include <kv/image/store/thread.h>
 
 namespace kv {
 

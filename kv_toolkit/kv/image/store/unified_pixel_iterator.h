@@ -1,6 +1,6 @@
 #pragma once
 
-#include <kv/image_store.h>
+#include <kv/image/store/image_store.h>
 
 namespace kv {
 

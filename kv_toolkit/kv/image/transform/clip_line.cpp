@@ -1,7 +1,7 @@
+#include "kv/image/transform/clip_line.h"
+
 #include <cmath>
 #include <cstdint>
-
-#include <kv/clip_line.h>
 
 namespace kv {
 

@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <utility>
 
-#include <kv/image_crossbreed.h>
-#include <kv/image_freeimage.h>
-#include <kv/image_simple.h>
-#include <kv/image_unified.h>
-#include <kv/toolkit_assert.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_crossbreed.h>
+#include <kv/image/store/image_simple.h>
+#include <kv/image/store/image_unified.h>
+#include <kv/image/toolkit_assert.h>
 
 namespace kv {
 

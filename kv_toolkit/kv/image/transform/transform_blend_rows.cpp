@@ -1,4 +1,4 @@
-#include <kv/transform_blend_rows.h>
+#include "kv/image/transform/transform_blend_rows.h"
 
 namespace kv {
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include <kv/exception.h>
-#include <kv/image_crossbreed.h>
-#include <kv/image_freeimage.h>
-#include <kv/image_simple.h>
-#include <kv/image_unified.h>
-#include <kv/profiling_timer.h>
-#include <kv/transform_access.h>
+#include <kv/core/exception.h>
+#include <kv/core/profiling_timer.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_crossbreed.h>
+#include <kv/image/store/image_simple.h>
+#include <kv/image/store/image_unified.h>
+#include <kv/image/transform/transform_access.h>
 
 namespace kv {
 

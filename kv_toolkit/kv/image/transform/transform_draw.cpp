@@ -5,13 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include <kv/clip_line.h>
-#include <kv/image_crossbreed.h>
-#include <kv/image_freeimage.h>
-#include <kv/image_simple.h>
-#include <kv/image_unified.h>
-#include <kv/transform_access.h>
-#include <kv/transform_polygon_scan.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_crossbreed.h>
+#include <kv/image/store/image_simple.h>
+#include <kv/image/store/image_unified.h>
+#include <kv/image/transform/clip_line.h>
+#include <kv/image/transform/transform_access.h>
+#include <kv/image/transform/transform_polygon_scan.h>
 
 namespace kv {
 

@@ -1,12 +1,12 @@
-#include "transform_fill.h"
+#include "kv/image/transform/transform_fill.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include <kv/image_threaded_process.h>
-#include <kv/toolkit_assert.h>
-#include <kv/transform_access.h>
+#include <kv/image/store/image_threaded_process.h>
+#include <kv/image/toolkit_assert.h>
+#include <kv/image/transform/transform_access.h>
 
 #include <emmintrin.h>
 

@@ -1,12 +1,12 @@
-#include "transform_gamma.h"
+#include "kv/image/transform/transform_gamma.h"
 
 #include <cmath>
 #include <cstring>
 #include <iostream>
 
-#include <kv/image_threaded_process.h>
-#include <kv/profiling_timer.h>
-#include <kv/transform_access.h>
+#include <kv/core/profiling_timer.h>
+#include <kv/image/store/image_threaded_process.h>
+#include <kv/image/transform/transform_access.h>
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "transform_levels.h"
+#include "kv/image/transform/transform_levels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,9 @@
 #include <mutex>
 #include <vector>
 
-#include <kv/image_threaded_process.h>
-#include <kv/profiling_timer.h>
-#include <kv/transform_access.h>
+#include <kv/core/profiling_timer.h>
+#include <kv/image/store/image_threaded_process.h>
+#include <kv/image/transform/transform_access.h>
 
 namespace kv {
 

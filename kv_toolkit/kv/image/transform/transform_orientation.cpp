@@ -3,8 +3,8 @@
 
 #include <FreeImage.h>
 
-#include <kv/image_threaded_process.h>
-#include <kv/transform_access.h>
+#include <kv/image/store/image_threaded_process.h>
+#include <kv/image/transform/transform_access.h>
 
 namespace kv {
 

@@ -9,14 +9,14 @@
 #include <QPoint>
 #include <QRect>
 
-#include <kv/image_crossbreed.h>
-#include <kv/image_freeimage.h>
-#include <kv/image_simple.h>
-#include <kv/image_threaded_process.h>
-#include <kv/image_unified.h>
-#include <kv/profiling_timer.h>
-#include <kv/transform_access.h>
-#include <kv/transform_pack_rows.h>
+#include <kv/core/profiling_timer.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_crossbreed.h>
+#include <kv/image/store/image_simple.h>
+#include <kv/image/store/image_threaded_process.h>
+#include <kv/image/store/image_unified.h>
+#include <kv/image/transform/transform_access.h>
+#include <kv/image/transform/transform_pack_rows.h>
 
 namespace kv {
 

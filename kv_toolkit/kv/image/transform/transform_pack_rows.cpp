@@ -1,6 +1,6 @@
-#include <cstdint>
+#include "kv/image/transform/transform_pack_rows.h"
 
-#include <kv/transform_pack_rows.h>
+#include <cstdint>
 
 #include <emmintrin.h>
 

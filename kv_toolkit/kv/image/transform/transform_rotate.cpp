@@ -1,13 +1,14 @@
+#include "kv/image/transform/transform_rotate.h"
+
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
 
-#include <kv/cpu_features.h>
-#include <kv/image_threaded_process.h>
-#include <kv/profiling_timer.h>
-#include <kv/transform_access.h>
-#include <kv/transform_rotate.h>
-#include <kv/transform_rotate_rows.h>
+#include <kv/core/profiling_timer.h>
+#include <kv/image/cpu/cpu_features.h>
+#include <kv/image/store/image_threaded_process.h>
+#include <kv/image/transform/transform_access.h>
+#include <kv/image/transform/transform_rotate_rows.h>
 
 namespace kv {
 

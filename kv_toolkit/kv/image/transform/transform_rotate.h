@@ -2,10 +2,10 @@
 
 #include <QRect>
 
-#include <kv/image_crossbreed.h>
-#include <kv/image_freeimage.h>
-#include <kv/image_simple.h>
-#include <kv/image_unified.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_crossbreed.h>
+#include <kv/image/store/image_simple.h>
+#include <kv/image/store/image_unified.h>
 
 namespace kv {
 

@@ -2,7 +2,7 @@
 // A leaf: only intrinsics and the kernel header, everything in kv::avx2 or with internal linkage.
 #include <climits>
 
-#include <kv/transform_rotate_kernels.h>
+#include <kv/image/transform/transform_rotate_kernels.h>
 
 #include <immintrin.h>
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include <kv/transform_rotate_rows.h>
+#include <kv/image/transform/transform_rotate_rows.h>
 
 namespace kv {
 namespace rotate_kernels {

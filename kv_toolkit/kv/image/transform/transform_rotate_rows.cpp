@@ -1,6 +1,6 @@
-#include <cmath>
+#include "kv/image/transform/transform_rotate_rows.h"
 
-#include <kv/transform_rotate_rows.h>
+#include <cmath>
 
 namespace kv {
 

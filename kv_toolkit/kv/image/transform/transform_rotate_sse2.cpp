@@ -1,5 +1,5 @@
 // SSE2 build of the rotation row kernels: four lanes, SSE2 instructions only (no SSSE3/SSE4.1).
-#include <kv/transform_rotate_kernels.h>
+#include <kv/image/transform/transform_rotate_kernels.h>
 
 #include <emmintrin.h>
 

@@ -9,13 +9,13 @@
 
 #include <QRect>
 
-#include <kv/exception.h>
-#include <kv/image_threaded_process.h>
-#include <kv/image_unified.h>
-#include <kv/profiling_timer.h>
-#include <kv/toolkit_assert.h>
-#include <kv/transform_access.h>
-#include <kv/transform_scale_rows.h>
+#include <kv/core/exception.h>
+#include <kv/core/profiling_timer.h>
+#include <kv/image/store/image_threaded_process.h>
+#include <kv/image/store/image_unified.h>
+#include <kv/image/toolkit_assert.h>
+#include <kv/image/transform/transform_access.h>
+#include <kv/image/transform/transform_scale_rows.h>
 
 namespace kv {
 

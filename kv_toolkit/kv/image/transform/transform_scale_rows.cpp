@@ -1,9 +1,9 @@
+#include "kv/image/transform/transform_scale_rows.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-
-#include <kv/transform_scale_rows.h>
 
 namespace kv {
 

@@ -4,12 +4,12 @@
 
 #include <QRect>
 
-#include <kv/image_crossbreed.h>
-#include <kv/image_freeimage.h>
-#include <kv/image_simple.h>
-#include <kv/image_unified.h>
-#include <kv/transform_access.h>
-#include <kv/trimmed_mean.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_crossbreed.h>
+#include <kv/image/store/image_simple.h>
+#include <kv/image/store/image_unified.h>
+#include <kv/image/transform/transform_access.h>
+#include <kv/image/transform/trimmed_mean.h>
 
 namespace kv {
 

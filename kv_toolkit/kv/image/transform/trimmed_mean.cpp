@@ -1,7 +1,7 @@
+#include "kv/image/transform/trimmed_mean.h"
+
 #include <algorithm>
 #include <cstddef>
-
-#include <kv/trimmed_mean.h>
 
 namespace kv {
 

@@ -1,6 +1,6 @@
-#include "checkbox.h"
+#include "kv/widgets/kit/checkbox.h"
 
-#include <kv/style_dark.h>
+#include <kv/widgets/style_dark.h>
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "checkbox_flat.h"
+#include "kv/widgets/kit/checkbox_flat.h"
 
 #include <QPainter>
 

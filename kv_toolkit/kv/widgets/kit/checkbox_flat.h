@@ -2,7 +2,7 @@
 
 #include <QImage>
 
-#include <kv/checkbox.h>
+#include <kv/widgets/kit/checkbox.h>
 
 namespace kv {
 

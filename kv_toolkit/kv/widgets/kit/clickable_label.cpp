@@ -1,8 +1,8 @@
-#include "clickable_label.h"
+#include "kv/widgets/kit/clickable_label.h"
 
 #include <QMouseEvent>
 
-#include <kv/style_dark.h>
+#include <kv/widgets/style_dark.h>
 
 namespace kv {
 

@@ -1,6 +1,6 @@
-#include "combobox.h"
+#include "kv/widgets/kit/combobox.h"
 
-#include <kv/style_dark.h>
+#include <kv/widgets/style_dark.h>
 
 namespace kv {
 

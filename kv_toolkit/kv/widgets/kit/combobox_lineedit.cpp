@@ -1,4 +1,4 @@
-#include "combobox_lineedit.h"
+#include "kv/widgets/kit/combobox_lineedit.h"
 
 #include <QTimer>
 

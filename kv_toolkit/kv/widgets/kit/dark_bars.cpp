@@ -1,11 +1,11 @@
-#include "dark_bars.h"
+#include "kv/widgets/kit/dark_bars.h"
 
 #include <QAbstractScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleFactory>
 
-#include <kv/style_dark.h>
+#include <kv/widgets/style_dark.h>
 
 namespace kv {
 

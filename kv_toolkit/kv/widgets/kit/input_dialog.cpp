@@ -1,11 +1,11 @@
-#include "input_dialog.h"
+#include "kv/widgets/kit/input_dialog.h"
 
 #include <functional>
 
 #include <QPointer>
 
-#include <kv/prompt_provider.h>
-#include <kv/style_dark.h>
+#include <kv/widgets/prompt_provider.h>
+#include <kv/widgets/style_dark.h>
 
 namespace kv {
 

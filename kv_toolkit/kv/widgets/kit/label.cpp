@@ -1,8 +1,8 @@
-#include "label.h"
+#include "kv/widgets/kit/label.h"
 
 #include <QPainter>
 
-#include <kv/style_dark.h>
+#include <kv/widgets/style_dark.h>
 
 namespace kv {
 

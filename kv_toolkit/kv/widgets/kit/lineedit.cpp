@@ -1,6 +1,6 @@
-#include "lineedit.h"
+#include "kv/widgets/kit/lineedit.h"
 
-#include <kv/style_dark.h>
+#include <kv/widgets/style_dark.h>
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "panel.h"
+#include "kv/widgets/kit/panel.h"
 
 #include <QVBoxLayout>
 

@@ -1,4 +1,4 @@
-#include "kv/qt_hybrid.h"
+#include "kv/widgets/kit/qt_hybrid.h"
 
 #include <algorithm>
 #include <iostream>

@@ -1,6 +1,6 @@
-#include "radio.h"
+#include "kv/widgets/kit/radio.h"
 
-#include <kv/style_dark.h>
+#include <kv/widgets/style_dark.h>
 
 namespace kv {
 

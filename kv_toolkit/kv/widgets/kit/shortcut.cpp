@@ -1,4 +1,4 @@
-#include "shortcut.h"
+#include "kv/widgets/kit/shortcut.h"
 
 namespace kv {
 

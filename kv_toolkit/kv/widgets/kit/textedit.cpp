@@ -1,4 +1,4 @@
-#include "textedit.h"
+#include "kv/widgets/kit/textedit.h"
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "widget_fold.h"
+#include "kv/widgets/kit/widget_fold.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -7,7 +7,7 @@
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
 
-#include <kv/style_dark.h>
+#include <kv/widgets/style_dark.h>
 
 namespace kv {
 

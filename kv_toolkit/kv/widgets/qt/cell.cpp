@@ -1,10 +1,10 @@
-#include "cell.h"
+#include "kv/widgets/qt/cell.h"
 
 #include <chrono>
 #include <thread>
 
-#include <kv/qt/layout.h>
-#include <kv/qt/stylesheet.h>
+#include <kv/widgets/qt/layout.h>
+#include <kv/widgets/qt/stylesheet.h>
 
 namespace kv::qt {
 

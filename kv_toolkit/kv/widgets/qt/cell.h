@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <kv/qt/property.h>
+#include <kv/widgets/qt/property.h>
 
 namespace kv::qt {
 

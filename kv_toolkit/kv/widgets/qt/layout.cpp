@@ -1,10 +1,10 @@
-#include "layout.h"
+#include "kv/widgets/qt/layout.h"
 
 #include <algorithm>
 
 #include <QWidget>
 
-#include <kv/exception.h>
+#include <kv/core/exception.h>
 
 namespace kv::qt {
 

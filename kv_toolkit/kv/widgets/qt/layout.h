@@ -9,8 +9,8 @@
 #include <QLayout>
 #include <QObject>
 
-#include <kv/qt/cell.h>
-#include <kv/qt/property.h>
+#include <kv/widgets/qt/cell.h>
+#include <kv/widgets/qt/property.h>
 
 namespace kv::qt {
 

@@ -1,6 +1,6 @@
-#include "property.h"
+#include "kv/widgets/qt/property.h"
 
-#include <kv/misc.h>
+#include <kv/core/misc.h>
 
 namespace kv::qt {
 

@@ -1,10 +1,10 @@
-#include "stylesheet.h"
+#include "kv/widgets/qt/stylesheet.h"
 
 #include <string_view>
 
 #include <QWidget>
 
-#include <kv/misc.h>
+#include <kv/core/misc.h>
 
 namespace kv::qt {
 

@@ -1,10 +1,10 @@
-#include "widget_fold.h"
+#include "kv/widgets/qt/widget_fold.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
-#include <kv/qt/layout.h>
+#include <kv/widgets/qt/layout.h>
 
 namespace kv::qt {
 

@@ -1,12 +1,12 @@
-#include "button.h"
+#include "kv/widgets/kit/button/button.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
 #include <QTimer>
 
-#include <kv/qt/stylesheet.h>
-#include <kv/style_dark.h>
+#include <kv/widgets/qt/stylesheet.h>
+#include <kv/widgets/style_dark.h>
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "button_combobox.h"
+#include "kv/widgets/kit/button/button_combobox.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "button_custom.h"
+#include "kv/widgets/kit/button/button_custom.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

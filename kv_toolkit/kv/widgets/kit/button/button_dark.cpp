@@ -1,4 +1,4 @@
-#include "button_dark.h"
+#include "kv/widgets/kit/button/button_dark.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +13,8 @@
 #include <QPainter>
 #include <QPen>
 
-#include <kv/style_dark.h>
-#include <kv/toolkit_assert.h>
+#include <kv/image/toolkit_assert.h>
+#include <kv/widgets/style_dark.h>
 
 namespace kv {
 

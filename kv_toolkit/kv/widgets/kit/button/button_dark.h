@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QString>
 
-#include <kv/pixel.h>
+#include <kv/image/store/pixel.h>
 
 class QDragEnterEvent;
 class QDropEvent;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <kv/button_dark.h>
+#include <kv/widgets/kit/button/button_dark.h>
 
 namespace kv {
 

@@ -1,6 +1,6 @@
-#include "button_dark_round.h"
+#include "kv/widgets/kit/button/button_dark_round.h"
 
-#include <kv/style_dark.h>
+#include <kv/widgets/style_dark.h>
 
 namespace kv {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <kv/button_dark_flat.h>
+#include <kv/widgets/kit/button/button_dark_flat.h>
 
 namespace kv {
 

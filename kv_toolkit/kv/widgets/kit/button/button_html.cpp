@@ -1,4 +1,4 @@
-#include "button_html.h"
+#include "kv/widgets/kit/button/button_html.h"
 
 #include <QIcon>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <kv/button.h>
+#include <kv/widgets/kit/button/button.h>
 
 namespace kv {
 

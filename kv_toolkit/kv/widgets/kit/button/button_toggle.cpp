@@ -1,4 +1,4 @@
-#include "button_toggle.h"
+#include "kv/widgets/kit/button/button_toggle.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPen>
 
-#include <kv/style_dark.h>
+#include <kv/widgets/style_dark.h>
 
 namespace kv {
 

@@ -1,8 +1,8 @@
-#include "button_toggle_switch.h"
+#include "kv/widgets/kit/button/button_toggle_switch.h"
 
 #include <QMouseEvent>
 
-#include <kv/style_dark.h>
+#include <kv/widgets/style_dark.h>
 
 namespace kv {
 

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include <kv/button_toggle.h>
+#include <kv/widgets/kit/button/button_toggle.h>
 
 namespace kv {
 

@@ -1,6 +1,6 @@
-#include "kv/colorpicker.h"
+#include "kv/widgets/kit/colorpicker/colorpicker.h"
 
-#include <kv/colorpicker_details.h>
+#include <kv/widgets/kit/colorpicker/colorpicker_details.h>
 
 namespace kv {
 

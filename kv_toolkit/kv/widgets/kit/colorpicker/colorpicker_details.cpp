@@ -1,4 +1,4 @@
-#include "kv/colorpicker_details.h"
+#include "kv/widgets/kit/colorpicker/colorpicker_details.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,9 +12,9 @@
 #include <QScreen>
 #include <QWidget>
 
-#include <kv/colorpicker.h>
-#include <kv/colorpicking_event_filter.h>
-#include <kv/colorpicking_overlay.h>
+#include <kv/widgets/kit/colorpicker/colorpicker.h>
+#include <kv/widgets/kit/colorpicker/colorpicking_event_filter.h>
+#include <kv/widgets/kit/colorpicker/colorpicking_overlay.h>
 
 namespace kv {
 

@@ -1,9 +1,9 @@
-#include "kv/colorpicking_event_filter.h"
+#include "kv/widgets/kit/colorpicker/colorpicking_event_filter.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-#include <kv/colorpicker_details.h>
+#include <kv/widgets/kit/colorpicker/colorpicker_details.h>
 
 namespace kv {
 

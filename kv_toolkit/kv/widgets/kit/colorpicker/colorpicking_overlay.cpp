@@ -1,4 +1,4 @@
-#include "kv/colorpicking_overlay.h"
+#include "kv/widgets/kit/colorpicker/colorpicking_overlay.h"
 
 #include <QPainter>
 

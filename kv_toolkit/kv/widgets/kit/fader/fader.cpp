@@ -1,4 +1,4 @@
-#include "kv/fader.h"
+#include "kv/widgets/kit/fader/fader.h"
 
 #include <cmath>
 
@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QTimer>
 
-#include <kv/style_dark.h>
+#include <kv/widgets/style_dark.h>
 
 namespace kv {
 

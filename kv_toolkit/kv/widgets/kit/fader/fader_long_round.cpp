@@ -1,11 +1,11 @@
-#include "kv/fader_long_round.h"
+#include "kv/widgets/kit/fader/fader_long_round.h"
 
 #include <cmath>
 
 #include <QFontMetrics>
 #include <QPainter>
 
-#include <kv/style_dark.h>
+#include <kv/widgets/style_dark.h>
 
 namespace kv {
 

@@ -5,7 +5,7 @@
 #include <QColor>
 #include <QString>
 
-#include <kv/fader.h>
+#include <kv/widgets/kit/fader/fader.h>
 
 namespace kv {
 

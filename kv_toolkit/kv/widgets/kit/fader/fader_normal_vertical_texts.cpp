@@ -1,9 +1,9 @@
-#include "kv/fader_normal_vertical_texts.h"
+#include "kv/widgets/kit/fader/fader_normal_vertical_texts.h"
 
 #include <QLabel>
 
-#include <kv/fader.h>
-#include <kv/qt/layout.h>
+#include <kv/widgets/kit/fader/fader.h>
+#include <kv/widgets/qt/layout.h>
 
 namespace kv {
 

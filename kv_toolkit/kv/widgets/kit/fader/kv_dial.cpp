@@ -1,4 +1,4 @@
-#include "kv/kv_dial.h"
+#include "kv/widgets/kit/fader/kv_dial.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include <kv/kv_dial_text.h>
-#include <kv/style_dark.h>
+#include <kv/widgets/kit/fader/kv_dial_text.h>
+#include <kv/widgets/style_dark.h>
 
 kv_dial::kv_dial(double min, double max, double default_value_, float text_min_, float text_max_)
     : QDial(nullptr),

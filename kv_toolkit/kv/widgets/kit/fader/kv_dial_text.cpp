@@ -1,9 +1,9 @@
-#include "kv/kv_dial_text.h"
+#include "kv/widgets/kit/fader/kv_dial_text.h"
 
 #include <QDoubleValidator>
 #include <QKeyEvent>
 
-#include <kv/kv_dial.h>
+#include <kv/widgets/kit/fader/kv_dial.h>
 
 namespace {
 

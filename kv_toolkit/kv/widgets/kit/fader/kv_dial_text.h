@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include <kv/lineedit.h>
+#include <kv/widgets/kit/lineedit.h>
 
 class kv_dial;
 

@@ -1,4 +1,4 @@
-#include "kv/black_white_histogram.h"
+#include "kv/widgets/kit/optimizer/black_white_histogram.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 
 #include <QRect>
 
-#include <kv/image_threaded_process.h>
-#include <kv/profiling_timer.h>
+#include <kv/core/profiling_timer.h>
+#include <kv/image/store/image_threaded_process.h>
 
 namespace kv {
 

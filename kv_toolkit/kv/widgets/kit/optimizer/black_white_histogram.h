@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include <kv/image_access.h>
-#include <kv/image_freeimage.h>
-#include <kv/image_unified.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_access.h>
+#include <kv/image/store/image_unified.h>
 
 namespace kv {
 

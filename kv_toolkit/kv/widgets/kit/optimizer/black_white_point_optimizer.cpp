@@ -1,4 +1,4 @@
-#include "kv/black_white_point_optimizer.h"
+#include "kv/widgets/kit/optimizer/black_white_point_optimizer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,9 @@
 #include <QPainter>
 #include <QPolygonF>
 
-#include <kv/black_white_point_optimizer_knot.h>
-#include <kv/black_white_point_optimizer_midrange.h>
-#include <kv/style_dark.h>
+#include <kv/widgets/kit/optimizer/black_white_point_optimizer_knot.h>
+#include <kv/widgets/kit/optimizer/black_white_point_optimizer_midrange.h>
+#include <kv/widgets/style_dark.h>
 
 namespace kv {
 

@@ -5,7 +5,7 @@
 #include <QGraphicsView>
 #include <QImage>
 
-#include <kv/black_white_histogram.h>
+#include <kv/widgets/kit/optimizer/black_white_histogram.h>
 
 namespace kv {
 

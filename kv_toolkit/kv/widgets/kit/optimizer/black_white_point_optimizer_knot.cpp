@@ -1,4 +1,4 @@
-#include "kv/black_white_point_optimizer_knot.h"
+#include "kv/widgets/kit/optimizer/black_white_point_optimizer_knot.h"
 
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QTimer>
 
-#include <kv/black_white_point_optimizer.h>
-#include <kv/black_white_point_optimizer_midrange.h>
+#include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
+#include <kv/widgets/kit/optimizer/black_white_point_optimizer_midrange.h>
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "kv/black_white_point_optimizer_midrange.h"
+#include "kv/widgets/kit/optimizer/black_white_point_optimizer_midrange.h"
 
 #include <algorithm>
 
@@ -8,8 +8,8 @@
 #include <QPainter>
 #include <QTimer>
 
-#include <kv/black_white_point_optimizer.h>
-#include <kv/black_white_point_optimizer_knot.h>
+#include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
+#include <kv/widgets/kit/optimizer/black_white_point_optimizer_knot.h>
 
 namespace kv {
 
