@@ -5,6 +5,9 @@ target_compile_features(kv_options INTERFACE cxx_std_17)
 target_compile_options(kv_options INTERFACE -Wall -Wextra -ffp-contract=off)
 # Qt messages carry file, line and function in every build type: fatal messages name their call site.
 target_compile_definitions(kv_options INTERFACE QT_MESSAGELOGCONTEXT)
+# gold links a program over the whole static toolkit in about a quarter of the default linker's time; the tests are
+# a hundred such programs.
+target_link_options(kv_options INTERFACE -fuse-ld=gold)
 if(KV_WARNINGS_AS_ERRORS)
     target_compile_options(kv_options INTERFACE -Werror)
 endif()
