@@ -10,10 +10,34 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 jobs="${KV_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
+# Seconds per phase, appended to build/phases.txt; .ci/run prints the file at its end.
+phases=build/phases.txt
+phase() {
+    local name="$1"; shift
+    local start=$SECONDS status=0
+    "$@" || status=$?
+    mkdir -p build
+    printf '%6d s  %s\n' $((SECONDS - start)) "$name" >>"$phases"
+    return $status
+}
+
 configure_and_build() {
     local dir="$1"; shift
-    cmake -S . -B "$dir" -G Ninja "$@"
-    cmake --build "$dir" -j "$jobs"
+    phase "configure $dir" cmake -S . -B "$dir" -G Ninja "$@"
+    phase "build $dir" cmake --build "$dir" -j "$jobs"
+}
+
+# Runs a build's tests; its closing line goes to build/ctest_summaries.txt, its ten slowest tests to the phases.
+run_tests() {
+    local dir="$1"; shift
+    local status=0
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" "$@") | tee "$dir/ctest.log" || status=$?
+    grep -E 'tests passed, [0-9]+ tests failed out of' "$dir/ctest.log" | tail -1 >>build/ctest_summaries.txt || true
+    if [ -f "$dir/Testing/Temporary/CTestCostData.txt" ]; then
+        awk -v dir="$dir" 'NF == 3 { printf "%6.0f s    slowest in %s: %s\n", $3, dir, $1 }' \
+            "$dir/Testing/Temporary/CTestCostData.txt" | sort -rn | head -10 >>"$phases"
+    fi
+    return $status
 }
 
 cmd="${1:-}"
@@ -25,10 +49,14 @@ case "$cmd" in
         exec build/release/app/orvessa "$@"
         ;;
     test)
-        bash tools/deps.sh
+        mkdir -p build
+        : >"$phases"
+        : >build/ctest_summaries.txt
+        phase "install what is missing" bash tools/deps.sh
         configure_and_build build/test -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=ON -DKV_WARNINGS_AS_ERRORS=ON
-        (cd build/test && ctest --output-on-failure -j "$jobs")
-        # The same suites again under AddressSanitizer and UndefinedBehaviorSanitizer.
+        phase "tests build/test" run_tests build/test
+        # The same suites again under AddressSanitizer and UndefinedBehaviorSanitizer, but for the window suites
+        # marked RELEASE_ONLY in their CMake file, which this build leaves out.
         # -O1 with line tables only: reports keep file and line, and the build takes a fraction of full debug info.
         configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" \
             "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1" -DKV_BUILD_TESTS=ON -DKV_SANITIZE=address
@@ -41,8 +69,8 @@ case "$cmd" in
         exhaustive+='|kvlut\.edge_256_round_trip_keeps_every_packed_entry'
         exhaustive+='|keying_tables\.identity_luts_of_every_edge_give_the_identity_table'
         exhaustive+='|pipeline_test\.results_do_not_depend_on_threads_or_build'
-        (cd build/asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-            ctest --output-on-failure -j "$jobs" -E "$exhaustive")
+        ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 phase "tests build/asan" \
+            run_tests build/asan -E "$exhaustive"
         ;;
     bench)
         bash tools/deps.sh
@@ -55,15 +83,12 @@ case "$cmd" in
         bash tools/deps.sh
         # Generated tables are neither formatted nor hand-edited.
         mapfile -t files < <(git ls-files -- '*.cpp' '*.h' ':!:kv_toolkit/kv/meta/generated/*')
-        status=0
-        for f in "${files[@]}"; do
-            if ! clang-format-14 --dry-run -Werror "$f" 2>/dev/null; then
-                echo "not formatted: $f (clang-format-14 -i $f)" >&2
-                status=1
-            fi
-        done
-        [ $status -eq 0 ] && echo "format-check: ${#files[@]} files formatted"
-        exit $status
+        # Files in batches on every processor; clang-format names each file and line that differs.
+        if ! printf '%s\0' "${files[@]}" | xargs -0 -P "$jobs" -n 32 clang-format-14 --dry-run -Werror; then
+            echo "format-check: files above are not formatted (clang-format-14 -i <file>)" >&2
+            exit 1
+        fi
+        echo "format-check: ${#files[@]} files formatted"
         ;;
     *)
         echo "usage: tools/build.sh run [args...] | test | bench [filter] | format-check" >&2
