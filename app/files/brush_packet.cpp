@@ -222,6 +222,7 @@ read_result read_brush_description(const std::string& description, brush_setting
     if (p.strings.empty() || p.strings.back() != "end")
         result.problems << QStringLiteral("packet damaged (a record runs past its end)");
 
+    const brush_settings before = s;
     const auto& i32 = p.int32s;
     const auto& f = p.floats;
     const auto& u8 = p.uint8s;
@@ -297,6 +298,16 @@ read_result read_brush_description(const std::string& description, brush_setting
         result.dial_count = int(std::min<std::size_t>(i32.size() - 9, 4));
         for (int k = 0; k < result.dial_count; ++k) *dials[k] = i32[std::size_t(9 + k)];
         if (result.dial_count > 0) result.groups |= g_dials;
+    }
+    // Files written before the shadow settings and the background blur were recorded hold 0 in all three shadow
+    // faders, a value their ranges allow only together by hand: for them the caller's five values stay.
+    if (result.fader_count == 7 && f[8] == 0.0f && f[9] == 0.0f && f[10] == 0.0f) {
+        s.shadow_blur = before.shadow_blur;
+        s.shadow_strength = before.shadow_strength;
+        s.shadow_vertical_offset = before.shadow_vertical_offset;
+        s.artificial_shadow = before.artificial_shadow;
+        s.background_blur = before.background_blur;
+        result.shadow_unrecorded = true;
     }
     return result;
 }

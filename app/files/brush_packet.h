@@ -100,7 +100,10 @@ struct read_result {
     int switch_count = 0;      ///< uint8 switches present, in slot order from "Shrink Mask"
     int dial_count = 0;        ///< dials present, in slot order from "Recover Colors"
     int polygons_skipped = 0;  ///< polygons left out for coordinates that are not finite or far outside
-    QStringList problems;      ///< why parts of the text were not used, one short cause each
+    /// The packet comes from a writer that did not record the shadow settings (all three shadow faders 0): the
+    /// shadow check box, the shadow faders and the background blur kept the caller's values.
+    bool shadow_unrecorded = false;
+    QStringList problems;  ///< why parts of the text were not used, one short cause each
     bool has(group g) const { return (groups & g) != 0; }
 };
 

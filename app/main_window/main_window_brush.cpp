@@ -31,13 +31,9 @@ void log_lines(const QStringList& lines) {
 
 // The faders of the packet's real values from "Dust remover:" on, in slot order; null where a panel is not built.
 std::array<kv::fader*, 7> packet_faders(MainWindow& w) {
-    return {w.fader_stain_remover,
-            w.fader_hole_remover,
-            w.fader_mask_blur,
-            w.fader_mask_enlarge,
-            nullptr /* "Shadow Blur:" */,
-            nullptr /* "Shadow Intensity:" */,
-            nullptr /* "Mask Vertical Offset:" */};
+    return {w.fader_stain_remover,         w.fader_hole_remover, w.fader_mask_blur,
+            w.fader_mask_enlarge,          w.fader_shadow_blur,  w.fader_shadow_strength,
+            w.fader_shadow_vertical_offset};
 }
 
 std::array<float*, 7> packet_fader_values(brush_packet::brush_settings& s) {
@@ -79,6 +75,7 @@ brush_packet::brush_settings MainWindow::brush_settings_from_controls() {
     if (view) s.background_type = view->background_type;
     s.chromakey_color = std::uint8_t(chromakey_color);
     if (cb_mask_blur_alt) s.mask_blur_alt = cb_mask_blur_alt->isChecked();
+    if (cb_artificial_shadow) s.artificial_shadow = cb_artificial_shadow->isChecked();
     if (b_enable_lut) s.lut_on = b_enable_lut->isChecked();
 
     s.mask_shift_x = mask_offset.x();
@@ -89,6 +86,7 @@ brush_packet::brush_settings MainWindow::brush_settings_from_controls() {
         s.offset_y = foreground_placement->offset_y;
         s.scale = foreground_placement->scale;
     }
+    if (fader_background_blur) s.background_blur = fader_background_blur->sliderPosition();
     const auto dials = packet_dials(*this);
     const auto dial_values = packet_dial_values(s);
     for (std::size_t k = 0; k < dials.size(); ++k)
@@ -371,6 +369,7 @@ bool MainWindow::apply_brush_settings(const brush_packet::brush_settings& s, con
                 (chromakey_color == 1 ? b_key_red : chromakey_color == 3 ? b_key_blue : b_key_green)->setChecked(true);
         }
         if (n >= 5 && cb_mask_blur_alt) cb_mask_blur_alt->setChecked(s.mask_blur_alt);
+        if (n >= 6 && cb_artificial_shadow) cb_artificial_shadow->setChecked(s.artificial_shadow);
         if (n >= 7 && b_enable_lut) {
             b_enable_lut->setChecked(s.lut_on);
             lut_disabled = !s.lut_on;
@@ -415,6 +414,12 @@ bool MainWindow::apply_brush_settings(const brush_packet::brush_settings& s, con
         if (label_offset_x) label_offset_x->setText(QString::number(s.offset_x));
         if (label_offset_y) label_offset_y->setText(QString::number(s.offset_y));
         sync_scene_offsets();
+        if (fader_background_blur) {
+            // Without its callback: the field shows the position the fader took (a value out of range is clamped).
+            fader_background_blur->set_value(float(s.background_blur), false);
+            if (le_background_blur)
+                le_background_blur->setText(QString::number(fader_background_blur->sliderPosition()));
+        }
         brush_packet::brush_settings values = s;
         const auto dials = packet_dials(*this);
         const auto dial_values = packet_dial_values(values);

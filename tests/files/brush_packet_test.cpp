@@ -140,6 +140,48 @@ TEST(brush_packet, shorter_packets_restore_what_they_hold) {
     }
 }
 
+// The shadow settings and the background blur come back from a packet that recorded them; a packet whose three shadow
+// faders are all 0, as every file written before they were recorded holds them, leaves the current five values.
+TEST(brush_packet, shadow_settings_come_back_unless_the_writer_did_not_record_them) {
+    const struct {
+        const char* name;
+        float shadow_blur, shadow_strength, shadow_offset;
+        bool taken;
+    } cases[] = {
+        {"recorded", 12.0f, 0.625f, 8.0f, true},
+        {"intensity 0 alone", 150.0f, 0.0f, 50.0f, true},
+        {"blur and offset 0", 0.0f, 100.0f, 0.0f, true},
+        {"all three 0: not recorded", 0.0f, 0.0f, 0.0f, false},
+    };
+    for (const auto& c : cases) {
+        brush_settings written = brush_test::every_value();
+        written.artificial_shadow = true;
+        written.background_blur = 37;
+        written.shadow_blur = c.shadow_blur;
+        written.shadow_strength = c.shadow_strength;
+        written.shadow_vertical_offset = c.shadow_offset;
+        brush_settings current;
+        current.artificial_shadow = false;
+        current.background_blur = 5;
+        current.shadow_blur = 150.0f;
+        current.shadow_strength = 100.0f;
+        current.shadow_vertical_offset = 50.0f;
+        const brush_settings before = current;
+        const read_result r = read_brush_description(brush_description(written), current);
+        ASSERT_TRUE(r.found) << c.name;
+        EXPECT_EQ(r.shadow_unrecorded, !c.taken) << c.name;
+        const brush_settings& expected = c.taken ? written : before;
+        EXPECT_EQ(current.artificial_shadow, expected.artificial_shadow) << c.name;
+        EXPECT_EQ(current.background_blur, expected.background_blur) << c.name;
+        EXPECT_EQ(current.shadow_blur, expected.shadow_blur) << c.name;
+        EXPECT_EQ(current.shadow_strength, expected.shadow_strength) << c.name;
+        EXPECT_EQ(current.shadow_vertical_offset, expected.shadow_vertical_offset) << c.name;
+        // The rest of the packet is taken either way.
+        EXPECT_EQ(current.mask_blur, written.mask_blur) << c.name;
+        EXPECT_EQ(current.offset_x, written.offset_x) << c.name;
+    }
+}
+
 // The end record must be the packet's own: "656E64" inside the preview, early or at an odd digit, does not cut
 // the packet short and lose the polygons and the preview.
 TEST(brush_packet, end_digits_inside_the_values_do_not_cut_the_packet) {

@@ -123,6 +123,12 @@ void set_every_value(test_window& w, const QString& lut, bool two_planes) {
     w.fader_hole_remover->set_value(1500, true);
     w.fader_mask_blur->set_value(300, true);
     w.fader_mask_enlarge->set_value(700, true);
+    // The shadow settings and the background blur, away from their defaults and from the reopening window's.
+    if (!w.cb_artificial_shadow->isChecked()) w.cb_artificial_shadow->click();
+    w.fader_shadow_strength->set_value(240, true);
+    w.fader_shadow_blur->set_value(420, true);
+    w.fader_shadow_vertical_offset->set_value(130, true);
+    w.fader_background_blur->set_value(37, true);
     w.polygons = {{{0.25f, 0.5f, 0.75f, 0.5f, 0.5f, 0.125f}, true}, {{-0.5f, 1.5f, 0.0f, 0.0f}, false}};
     w.image_brush = ramp(size, 3);
     w.image_brush_extra = two_planes ? ramp(size, 5) : brush_file::neutral_plane(size);
@@ -196,6 +202,12 @@ TEST_F(brush_window_test, leaving_writes_the_brush_and_reopening_restores_it) {
 
         kv_test::log_capture log;
         test_window& w = open_test_window();
+        // The workspace may bring back the values the last window had: the brush file alone must restore them.
+        if (w.cb_artificial_shadow->isChecked()) w.cb_artificial_shadow->click();
+        w.fader_shadow_strength->set_value(100, true);
+        w.fader_shadow_blur->set_value(150, true);
+        w.fader_shadow_vertical_offset->set_value(50, true);
+        w.fader_background_blur->set_value(5, true);
         w.load_photo(a, true, true, true, true);
         brush_packet::brush_settings reopened = w.brush_settings_from_controls();
         EXPECT_EQ(brush_packet::make_packet(reopened).serialize(false),
@@ -210,6 +222,13 @@ TEST_F(brush_window_test, leaving_writes_the_brush_and_reopening_restores_it) {
         EXPECT_EQ(w.external_scene_image->offset_y, 55);
         EXPECT_EQ(w.foreground_placement->scale, 1.5f);
         EXPECT_EQ(w.polygons.size(), 2u);
+        EXPECT_TRUE(w.cb_artificial_shadow->isChecked());
+        EXPECT_EQ(w.fader_shadow_strength->value(), 240.0f);
+        EXPECT_EQ(w.fader_shadow_blur->value(), 420.0f);
+        EXPECT_EQ(w.fader_shadow_vertical_offset->value(), 130.0f);
+        EXPECT_EQ(w.le_shadow_blur->text(), QStringLiteral("420"));
+        EXPECT_EQ(w.fader_background_blur->value(), 37.0f);
+        EXPECT_EQ(w.le_background_blur->text(), QStringLiteral("37"));
         EXPECT_TRUE(same_pixels(w.image_brush, brush));
         if (two_planes) {
             EXPECT_TRUE(same_pixels(w.image_brush_extra, extra));
@@ -524,19 +543,24 @@ TEST_F(brush_window_test, shorter_packets_apply_only_what_they_hold) {
     stored.stain_remover = 1200;
     stored.hole_remover = 900;
     stored.mask_blur = 400;
+    stored.artificial_shadow = true;
+    stored.background_blur = 12;
+    stored.shadow_blur = 300;
+    stored.shadow_strength = 200;
+    stored.shadow_vertical_offset = 20;
     stored.polygons = {{true, {{0.5, 0.5}, {0.6, 0.5}, {0.6, 0.6}}}};
     const kv::packet full = brush_packet::make_packet(stored);
     const struct {
         const char* name;
         std::size_t uint8s, int32s, floats, strings;
-        bool shrink_mask, background, offset, dial, hole, blur, polygons;
+        bool shrink_mask, background, offset, dial, hole, blur, polygons, shadow;
     } rows[] = {
-        {"full", 7, 13, 11, 5, true, true, true, true, true, true, true},
-        {"8 whole numbers", 7, 8, 11, 5, true, true, false, false, true, true, true},
-        {"9 whole numbers", 7, 9, 11, 5, true, true, true, false, true, true, true},
-        {"6 reals", 7, 13, 6, 5, true, true, true, true, true, false, true},
-        {"one switch", 1, 13, 11, 5, true, false, true, true, true, true, true},
-        {"4 strings", 7, 13, 11, 4, true, true, true, true, true, true, false},
+        {"full", 7, 13, 11, 5, true, true, true, true, true, true, true, true},
+        {"8 whole numbers", 7, 8, 11, 5, true, true, false, false, true, true, true, true},
+        {"9 whole numbers", 7, 9, 11, 5, true, true, true, false, true, true, true, true},
+        {"6 reals", 7, 13, 6, 5, true, true, true, true, true, false, true, true},
+        {"one switch", 1, 13, 11, 5, true, false, true, true, true, true, true, false},
+        {"4 strings", 7, 13, 11, 4, true, true, true, true, true, true, false, true},
     };
     int n = 0;
     for (const auto& r : rows) {
@@ -565,6 +589,9 @@ TEST_F(brush_window_test, shorter_packets_apply_only_what_they_hold) {
         w.view->background_type = 1;
         w.fader_hole_remover->set_value(100, false);
         w.fader_mask_blur->set_value(50, false);
+        w.cb_artificial_shadow->setChecked(false);
+        w.fader_shadow_blur->set_value(150, false);
+        w.fader_background_blur->set_value(5, false);
         w.load_photo(p, true, true, true, true);
         EXPECT_EQ(w.cb_shrink_mask->isChecked(), r.shrink_mask) << r.name;
         EXPECT_EQ(w.view->background_type, r.background ? 2 : 1) << r.name;
@@ -574,6 +601,11 @@ TEST_F(brush_window_test, shorter_packets_apply_only_what_they_hold) {
         EXPECT_EQ(w.fader_hole_remover->value(), r.hole ? 900.0f : 100.0f) << r.name;
         EXPECT_EQ(w.fader_mask_blur->value(), r.blur ? 400.0f : 50.0f) << r.name;
         EXPECT_EQ(w.polygons.size(), r.polygons ? 1u : 0u) << r.name;
+        // The shadow check box is switch 6, the background blur whole number 9, the shadow faders reals 9 to 11.
+        EXPECT_EQ(w.cb_artificial_shadow->isChecked(), r.shadow) << r.name;
+        EXPECT_EQ(w.fader_background_blur->value(), r.int32s >= 9 ? 12.0f : 5.0f) << r.name;
+        EXPECT_EQ(w.fader_shadow_blur->value(), r.floats >= 9 ? 300.0f : 150.0f) << r.name;
+        EXPECT_EQ(w.fader_shadow_vertical_offset->value(), r.floats >= 11 ? 20.0f : 50.0f) << r.name;
         EXPECT_FALSE(w.settings_changed) << r.name;
         // Suppressed, leaving writes nothing even after an edit.
         w.suppress_brush_save = true;
