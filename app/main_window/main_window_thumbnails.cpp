@@ -34,7 +34,8 @@ void MainWindow::thumbnail_clicked(const QString& path) {
     kv::profiling_timer timer("clicked thumbnail");
     save_brush();
     timer.step("save_brush");
-    // The automatic save of the photo being left (unless "auto_save_only_when_loading") joins here.
+    // The result of the photo being left, when Auto Save is on; "auto_save_only_when_loading" saves nothing here.
+    if (!settings.value(settings_keys::auto_save_only_when_loading, false).toBool()) auto_save();
     load_photo(path, true, true, true, false);
 }
 

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileOpenEvent>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QProcess>
 #include <QProgressBar>
@@ -24,6 +25,7 @@
 #include "main_window/dialogs/dz_dialog_saving.h"
 #include "main_window/main_window.h"
 #include "main_window/settings_keys.h"
+#include "main_window/widget_thumbnail.h"
 #include "scripted_prompts.h"
 #include "synthetic_photo.h"
 #include "test_support.h"
@@ -687,6 +689,34 @@ TEST_F(saving_test, newcomers_are_saved_before_leaving_or_after_loading_per_sett
         settle_until([&] { return !w.is_busy_newcomer_queue; });
         const QStringList expected{after_loading ? "second_ov_transparent_background.png"
                                                  : "first_ov_transparent_background.png"};
+        EXPECT_EQ(files_in(out()), expected);
+        w.cb_auto_save->setChecked(false);
+        window.reset();
+    }
+}
+
+// Leaving a photo through the thumbnail strip saves its result when Auto Save is on, unless the results are saved
+// only after loading; the clicked photo's own result is not saved by the click.
+TEST_F(saving_test, a_thumbnail_click_saves_the_photo_it_leaves) {
+    for (bool after_loading : {false, true}) {
+        SCOPED_TRACE(after_loading);
+        QDir(photos()).removeRecursively();
+        QDir(out()).removeRecursively();
+        const QString second = photo_at(photos(), QStringLiteral("second.png"));
+        MainWindow& w = open_window();
+        w.settings.setValue(k::auto_save_only_when_loading, after_loading);
+        w.load_photo(photo_at(photos(), QStringLiteral("first.png")), true, true, true, true);
+        set_output(w, out());
+        w.cb_auto_save->setChecked(true);
+        widget_thumbnail* button = nullptr;
+        for (int i = 0; i < w.thumbnail_layout->count(); ++i)
+            if (auto* b = qobject_cast<widget_thumbnail*>(w.thumbnail_layout->itemAt(i)->widget()))
+                if (b->photo_path == second) button = b;
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(w.image_input_path, second);
+        const QStringList expected =
+            after_loading ? QStringList() : QStringList{QStringLiteral("first_ov_transparent_background.png")};
         EXPECT_EQ(files_in(out()), expected);
         w.cb_auto_save->setChecked(false);
         window.reset();
