@@ -576,6 +576,8 @@ public:
     QButtonGroup* background_group = nullptr;
     kv::lineedit* le_background_blur = nullptr;
     kv::fader* fader_background_blur = nullptr;
+    /// Puts the background blur back to 0 without its callback, the field showing "0" (a new background's start).
+    void reset_background_blur();
     /// Shown only over the background image: the blur row.
     std::vector<QWidget*> image_background_widgets;
 

@@ -14,6 +14,7 @@
 #include <kv/core/profiling_timer.h>
 #include <kv/image/io/image_extensions.h>
 #include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/fader/fader.h>
 #include <kv/widgets/kit/fader/kv_dial.h>
 #include <kv/widgets/kit/label.h>
 #include <kv/widgets/kit/lineedit.h>
@@ -221,6 +222,8 @@ void MainWindow::load_background(const QString& given_path, bool update, bool pl
     if (given_path.isEmpty()) return;
     kv::profiling_timer timer("load_background");
     const QString path = QFileInfo(given_path).absoluteFilePath();
+    // A new background starts unblurred; a brush file's own blur is applied after its background.
+    reset_background_blur();
 
     if (view_mode < 3) {
         view_mode = 3;
@@ -319,3 +322,8 @@ void MainWindow::load_lut(const QString& given_path) {
 }
 
 void MainWindow::color_picked(QColor color) { send_picked_color(color); }
+
+void MainWindow::reset_background_blur() {
+    if (fader_background_blur) fader_background_blur->set_value(0.0f, false);
+    if (le_background_blur) le_background_blur->setText(QStringLiteral("0"));
+}

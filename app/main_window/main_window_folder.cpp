@@ -86,6 +86,7 @@ void MainWindow::background_next_or_prev(bool backward) {
     const QString current = le_background ? le_background->text() : background_path;
     if (current.isEmpty()) return;
     settings.setValue(settings_keys::settings_file_last_background, current);
+    reset_background_blur();
     fs::step s;
     for (;;) {
         s = fs::step_background(current, backward);

@@ -2,6 +2,7 @@
 // the real exiftool; message boxes answered by a script.
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include <QTest>
 
 #include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/fader/fader.h>
 #include <kv/widgets/kit/fader/kv_dial.h>
 #include <kv/widgets/kit/lineedit.h>
 
@@ -434,6 +436,31 @@ TEST_F(photo_loading_test, background_is_converted_fitted_and_read_once) {
     EXPECT_EQ(w.background_path, wide);
     EXPECT_EQ(w.image_background.width(), 2000);
     EXPECT_EQ(stored("settings_file_last_background").toString(), wide);
+}
+
+// Every way to a background starts it unblurred: loading one (also the same again) and stepping to the next.
+TEST_F(photo_loading_test, a_new_background_starts_without_the_last_ones_blur) {
+    MainWindow& w = open_window();
+    w.load_photo(key_photo(QStringLiteral("photo.png"), 200, 200), false, false, true, true);
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("backgrounds")));
+    const QString first = folder.filePath(QStringLiteral("backgrounds/back1.png"));
+    const QString second = folder.filePath(QStringLiteral("backgrounds/back2.png"));
+    QImage(300, 200, QImage::Format_ARGB32).save(first, "PNG");
+    QImage(300, 200, QImage::Format_ARGB32).save(second, "PNG");
+    const std::function<void()> ways[] = {
+        [&] { w.load_background(second, false, false); },
+        [&] { w.load_background(second, false, false); },
+        [&] { w.background_next(); },
+    };
+    w.load_background(first, false, false);
+    for (const auto& way : ways) {
+        w.fader_background_blur->set_value(30.0f, true);
+        ASSERT_EQ(w.le_background_blur->text(), QStringLiteral("30"));
+        way();
+        EXPECT_EQ(w.fader_background_blur->value(), 0.0f);
+        EXPECT_EQ(w.le_background_blur->text(), QStringLiteral("0"));
+    }
+    EXPECT_EQ(w.background_path.toStdString(), first.toStdString()) << "stepped on from the second";
 }
 
 TEST_F(photo_loading_test, luts_by_case_sensitive_suffix_read_once_and_failures_change_nothing) {
