@@ -285,6 +285,9 @@ void MainWindow::reset_all() {
     if (b_remove_lut) b_remove_lut->click();
     if (le_open_file_input) le_open_file_input->clear();
     photo_path.clear();
+    // The background is gone with its path: loading the same file again reads it anew.
+    if (le_background) le_background->clear();
+    background_path.clear();
     if (cb_detect_newcomer) cb_detect_newcomer->setChecked(false);
     for (QWidget* w : std::initializer_list<QWidget*>{label_shift, label_scale, dial_foreground_scale, label_offset_y,
                                                       label_offset_x, b_fit_foreground, dial_foreground_scale_text,

@@ -290,6 +290,23 @@ TEST_F(header_test, a_composite_switch_after_a_photo_load_skips_its_own_update) 
     EXPECT_EQ(calls.size(), 1u);
 }
 
+// Reset empties the background and its path: the same file loads again, through the panel's field too.
+TEST_F(header_test, after_reset_the_same_background_loads_again) {
+    recording_window& w = open_recording();
+    w.load_photo(photo_file(64, 48), true, false, true, true);
+    const QString background = QDir(folder.path()).filePath(QStringLiteral("studio.png"));
+    ASSERT_TRUE(QImage(80, 60, QImage::Format_ARGB32).save(background, "PNG"));
+    w.load_background(background, false, false);
+    ASSERT_EQ(w.image_background.width(), 80);
+    prompts.button(QMessageBox::No);
+    w.b_reset->click();
+    EXPECT_EQ(w.image_background.width(), 0);
+    EXPECT_TRUE(w.le_background->text().isEmpty());
+    w.load_background(background, false, false);
+    EXPECT_EQ(w.image_background.width(), 80);
+    EXPECT_EQ(w.le_background->text(), background);
+}
+
 TEST_F(header_test, reset_asks_only_with_a_photo_folder_and_keeps_links) {
     recording_window& w = open_recording();
     // No photo folder: nothing is asked.
