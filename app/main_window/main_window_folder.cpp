@@ -74,7 +74,14 @@ bool MainWindow::photo_next_or_prev(bool load, bool update, bool save_current_br
         return true;
     }
     load_photo(s.path, update, true, load_brush, true);
-    if (image_input_path != QFileInfo(s.path).absoluteFilePath() || !working_photo().is_valid()) return false;
+    if (image_input_path != QFileInfo(s.path).absoluteFilePath()) {
+        // Cancelled or unreadable: the window still shows the photo it left, and names it, so that its brush file
+        // and results keep their own names.
+        if (le_open_file_input) le_open_file_input->setText(current);
+        update_output_file_name();
+        return false;
+    }
+    if (!working_photo().is_valid()) return false;
     update_output_file_name();
     if (old_size != QSize(working_photo().width(), working_photo().height()) && b_zoom_fit)
         QTimer::singleShot(0, b_zoom_fit, &QAbstractButton::click);

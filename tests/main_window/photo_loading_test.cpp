@@ -20,6 +20,7 @@
 #include <kv/widgets/kit/fader/kv_dial.h>
 #include <kv/widgets/kit/lineedit.h>
 
+#include "files/file_names.h"
 #include "main_window/main_window.h"
 #include "scripted_prompts.h"
 #include "synthetic_photo.h"
@@ -278,6 +279,33 @@ TEST_F(photo_loading_test, bad_input_asks_cancel_keeps_the_photo_and_retry_loads
         EXPECT_EQ(w.image_input_rotated.width(), 64);
         QFile::remove(path);
     }
+}
+
+// A step whose photo cannot be opened leaves the window naming the photo it still shows: its brush file is written
+// under its own name, none under the other file's.
+TEST_F(photo_loading_test, a_cancelled_step_keeps_the_name_of_the_photo_shown) {
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("step")));
+    const QString good = folder.filePath(QStringLiteral("step/a.png"));
+    ASSERT_TRUE(kv_test::make_green_screen_photo(120, 80).image.save(good));
+    const QString bad = folder.filePath(QStringLiteral("step/b.jpg"));
+    {
+        QFile f(bad);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(3000, '\x5a'));
+    }
+    MainWindow& w = open_window();
+    w.load_photo(good, true, false, true, true);
+    prompts.button(QMessageBox::Cancel);
+    EXPECT_FALSE(w.photo_next(true, true, true, true));
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(w.le_open_file_input->text(), good);
+    EXPECT_EQ(w.image_input_path, good);
+    EXPECT_TRUE(w.le_output_folder->text().contains(QStringLiteral("/a_ov")))
+        << w.le_output_folder->text().toStdString();
+    w.brush_changed = true;
+    w.save_brush(false, QString());
+    EXPECT_TRUE(QFileInfo::exists(file_names::brush_path(good)));
+    EXPECT_FALSE(QFileInfo::exists(file_names::brush_path(bad)));
 }
 
 TEST_F(photo_loading_test, names_with_a_line_feed_or_a_leading_dash_load_like_any_other) {
