@@ -602,8 +602,9 @@ public:
     /// when the remote or fallback file is taken. A damaged file loads what it can, logs one line per problem
     /// naming the file and is not rewritten unless the markings or settings change.
     /// Writes the current photo's brush file, or file_name when not empty; with only_if_missing an existing file
-    /// is left alone. `save_brush()` is (false, empty).
-    void save_brush(bool only_if_missing, const QString& file_name);
+    /// is left alone. `save_brush()` is (false, empty). False when the file was to be written and could not be (the
+    /// causes are logged); true when it was written or nothing needed writing.
+    bool save_brush(bool only_if_missing, const QString& file_name);
     void load_brush(bool apply_auto_optimize, QString& path);
     /// The packet of the current settings; with_thumbnail renders the preview from images scaled down to it
     /// (a record of its own, no full run) and stores it in `thumbnail_images` under `thumbnail_packet_key`.

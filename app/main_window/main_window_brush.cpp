@@ -169,16 +169,16 @@ kv::packet MainWindow::make_brush_packet(bool with_thumbnail) {
 
 void MainWindow::save_brush() { save_brush(false, QString()); }
 
-void MainWindow::save_brush(bool only_if_missing, const QString& file_name) {
+bool MainWindow::save_brush(bool only_if_missing, const QString& file_name) {
     kv::profiling_timer timer("save_brush");
     const QString photo = le_open_file_input ? le_open_file_input->text() : photo_path;
     // Suppressed (the photo is being removed): no file is touched, and no preview is rendered for nothing.
-    if (photo.isEmpty() || suppress_brush_save) return;
+    if (photo.isEmpty() || suppress_brush_save) return true;
     // A name from the remote peer has passed its folder checks before it reaches here.
     QString path = file_name.isEmpty() ? file_names::brush_path(photo) : file_name;
-    if (only_if_missing && QFileInfo::exists(path)) return;
+    if (only_if_missing && QFileInfo::exists(path)) return true;
     if (image_brush.width() <= 0 || image_brush.height() <= 0) {
-        if (!brush_changed) return;
+        if (!brush_changed) return true;
         if (QFileInfo(path).isFile()) load_brush(false, path);
         if (image_brush.width() <= 0 || image_brush.height() <= 0)
             image_brush = brush_file::neutral_plane(QSize(100, 100));
@@ -222,6 +222,7 @@ void MainWindow::save_brush(bool only_if_missing, const QString& file_name) {
     brush_values = brush_settings_from_controls();
     brush_values.preview_png = as_loaded || packet.strings.size() < 3 ? kept_preview : packet.strings[2];
     timer.step("save_brush image saving");
+    return result.image_written || result.description_written || result.messages.isEmpty();
 }
 
 void MainWindow::load_brush(bool apply_auto_optimize, QString& path) {

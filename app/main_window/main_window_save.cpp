@@ -24,6 +24,8 @@
 #include <kv/widgets/message_box.h>
 #include <kv/widgets/prompt_provider.h>
 
+#include "files/brush_file.h"
+#include "files/file_names.h"
 #include "files/output_names.h"
 #include "files/photo_listing.h"
 #include "files/result_write.h"
@@ -181,9 +183,22 @@ void MainWindow::save_single(bool ask_name) {
             return;
         }
     }
-    // The complete brush file (image and settings) goes beside the photo; the brush writer decides whether
-    // anything changed.
-    save_brush();
+    // The complete brush file (image and settings) goes beside the photo, or beside the chosen name: only markings
+    // that hold a correction and were changed, or whose settings were. A file that cannot be written asks first.
+    if (brush_file::has_two_values(image_brush) && (brush_changed || settings_changed)) {
+        const QString brush_target = ask_name ? name + QStringLiteral(".brush") : file_names::brush_path(photo);
+        while (!save_brush(false, brush_target)) {
+            const int answer = kv::message_box::critical(
+                nullptr, tr("Saving failed: %1").arg(brush_target),
+                tr("Can't save:\n\"%1\"\nIs the dir writeable and reachable? Is the drive plugged in / reachable?")
+                    .arg(brush_target),
+                QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry);
+            if (answer != QMessageBox::Retry) {
+                restore_view();
+                return;
+            }
+        }
+    }
 
     if (!dialog.isVisible()) {
         update_output_file_name();

@@ -22,6 +22,7 @@
 #include <kv/widgets/kit/lineedit.h>
 #include <kv/widgets/kit/radio.h>
 
+#include "files/file_names.h"
 #include "main_window/dialogs/dz_dialog_saving.h"
 #include "main_window/main_window.h"
 #include "main_window/settings_keys.h"
@@ -174,30 +175,77 @@ TEST_F(saving_test, written_files_carry_the_photos_tags_and_leave_no_temporaries
     }
 }
 
-TEST_F(saving_test, single_save_writes_the_brush_file_and_reports_the_saved_path) {
-    counting_window& w = open_counting();
-    w.load_photo(photo_at(photos(), QStringLiteral("IMG_3.png")), true, true, true, true);
+// Ctrl+S writes the brush file beside the photo only when its markings hold a correction and were changed, or their
+// settings were; the result is reported by its path.
+TEST_F(saving_test, single_save_writes_changed_markings_and_reports_the_saved_path) {
+    MainWindow& w = open_window();
+    const QString photo = photo_at(photos(), QStringLiteral("IMG_3.png"));
+    const QString brush = file_names::brush_path(photo);
+    w.load_photo(photo, true, true, true, true);
     set_output(w, out());
     QStringList saved;
     w.on_image_saved = [&](const QString& p) { saved << p; };
-    const int before = w.brush_saves;
     w.slot_save_single();
-    EXPECT_EQ(w.brush_saves, before + 1);
+    EXPECT_FALSE(QFileInfo::exists(brush)) << "nobody edited the photo";
     EXPECT_EQ(files_in(out()), QStringList{"IMG_3_ov_transparent_background.png"});
     EXPECT_EQ(saved, QStringList{out() + "/IMG_3_ov_transparent_background.png"});
     EXPECT_FALSE(w.is_busy_saving);
     EXPECT_FALSE(w.saving().isVisible());
+
+    w.settings_changed = true;
+    w.slot_save_single();
+    EXPECT_FALSE(QFileInfo::exists(brush)) << "changed settings without a marking";
+
+    w.image_brush.scanline(0)[0] = 0;
+    w.brush_changed = true;
+    w.slot_save_single();
+    EXPECT_TRUE(QFileInfo::exists(brush));
+    EXPECT_TRUE(prompts.asked.empty());
 }
 
 TEST_F(saving_test, save_as_uses_the_chosen_path_without_its_extension) {
     MainWindow& w = open_window();
-    w.load_photo(photo_at(photos(), QStringLiteral("IMG_4.png")), true, true, true, true);
+    const QString photo = photo_at(photos(), QStringLiteral("IMG_4.png"));
+    w.load_photo(photo, true, true, true, true);
     w.view->background_type = 2;
+    w.image_brush.scanline(0)[0] = 0;
+    w.brush_changed = true;
     QDir().mkpath(out());
     prompts.files({out() + QStringLiteral("/portrait.png")});
     w.save_single(true);
-    EXPECT_EQ(files_in(out()), QStringList{"portrait_black_background.png"});
+    // The brush file goes beside the chosen name, none beside the photo.
+    EXPECT_EQ(files_in(out()), (QStringList{"portrait.brush", "portrait_black_background.png"}));
+    EXPECT_FALSE(QFileInfo::exists(file_names::brush_path(photo)));
     EXPECT_EQ(stored(k::dir_save_image).toString(), out() + '/');
+}
+
+// A brush file that cannot be written asks Retry or Cancel, naming it; Cancel ends the whole save.
+TEST_F(saving_test, an_unwritable_brush_file_asks_and_cancel_writes_nothing) {
+    const std::vector<QMessageBox::StandardButton> answers[] = {{QMessageBox::Cancel},
+                                                                {QMessageBox::Retry, QMessageBox::Cancel}};
+    for (const auto& row : answers) {
+        SCOPED_TRACE(row.size());
+        QDir(out()).removeRecursively();
+        MainWindow& w = open_window();
+        w.load_photo(photo_at(photos(), QStringLiteral("IMG_6.png")), true, true, true, true);
+        w.image_brush.scanline(0)[0] = 0;
+        w.brush_changed = true;
+        // A folder stands where the brush file would go.
+        const QString brush = out() + QStringLiteral("/portrait.brush");
+        ASSERT_TRUE(QDir().mkpath(brush));
+        prompts.asked.clear();
+        prompts.files({out() + QStringLiteral("/portrait.png")});
+        for (QMessageBox::StandardButton b : row) prompts.button(b);
+        w.save_single(true);
+        ASSERT_EQ(prompts.asked.size(), row.size() + 1);
+        const kv::prompt_request& q = prompts.asked.back();
+        EXPECT_EQ(q.title, QStringLiteral("Saving failed: ") + brush);
+        EXPECT_TRUE(q.text.startsWith(QStringLiteral("Can't save:\n\"") + brush + QStringLiteral("\"\n")));
+        EXPECT_EQ(q.buttons, QMessageBox::Retry | QMessageBox::Cancel);
+        EXPECT_TRUE(files_in(out()).isEmpty()) << "no result after Cancel";
+        EXPECT_FALSE(w.saving().isVisible());
+        window.reset();
+    }
 }
 
 TEST_F(saving_test, bad_output_writes_nothing_and_reports_failure) {
