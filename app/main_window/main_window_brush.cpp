@@ -264,8 +264,11 @@ void MainWindow::load_brush(bool apply_auto_optimize, QString& path) {
         case brush_file::source::remote:
         case brush_file::source::fallback:
             if (choice.source != brush_file::source::file) path = choice.path;
-            loaded = brush_file::load(path, size, image_brush, image_brush_extra, s, apply_auto_optimize,
-                                      choice.source != brush_file::source::file);
+            // Markings of another file than the photo's own (the remote peer's, the fallback) are scaled to it.
+            loaded = brush_file::load(
+                path, size, image_brush, image_brush_extra, s, apply_auto_optimize,
+                choice.source != brush_file::source::file ||
+                    QFileInfo(path).absoluteFilePath() != QFileInfo(file_names::brush_path(photo)).absoluteFilePath());
             brush_last_modified = QFileInfo(path).lastModified();
             break;
         case brush_file::source::keep:

@@ -16,6 +16,8 @@
 #include <kv/widgets/kit/lineedit.h>
 
 #include "app_frame_support.h"
+#include "files/brush_file.h"
+#include "files/brush_packet.h"
 #include "files/file_names.h"
 #include "ipc_test_client.h"
 #include "remote_peer.h"
@@ -406,6 +408,21 @@ TEST_F(remote_commands, load_brush_names_the_remote_brush_and_fits_the_markings_
 
     EXPECT_FALSE(reply(QStringLiteral("LoadBrush"), {{QStringLiteral("Filename"), brush}}).isValid());
     EXPECT_TRUE(logged("info: " + signature + ": Loading brush '" + brush + "', force keep: 0"));
+
+    // A brush file of another size than the photo: its markings are scaled to the photo, not dropped.
+    const QString half = folder.path() + QStringLiteral("/half.brush");
+    MainWindow::image8 marks(80, 60);
+    marks.fill(40);
+    brush_file::save_request q;
+    q.path = half;
+    q.brush = &marks;
+    q.description = brush_packet::brush_description(brush_packet::brush_settings());
+    ASSERT_TRUE(brush_file::save(q).image_written);
+    EXPECT_FALSE(reply(QStringLiteral("LoadBrush"), {{QStringLiteral("Filename"), half}}).isValid());
+    ASSERT_EQ(w.image_brush.width(), 160);
+    ASSERT_EQ(w.image_brush.height(), 120);
+    EXPECT_EQ(w.image_brush.scanline(60)[80], 40);
+    EXPECT_EQ(w.image_brush.scanline(0)[0], 40);
 }
 
 TEST_F(remote_commands, save_brush_writes_only_inside_the_photo_and_output_folders) {
