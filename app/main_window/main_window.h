@@ -576,6 +576,9 @@ public:
     QButtonGroup* background_group = nullptr;
     kv::lineedit* le_background_blur = nullptr;
     kv::fader* fader_background_blur = nullptr;
+    /// Set while the masks and the subject box still belong to an earlier photo (a photo loaded without an update,
+    /// as a folder run loads its next one); cleared by the next full update or result composition.
+    bool keying_stale = false;
     /// Puts the background blur back to 0 without its callback, the field showing "0" (a new background's start).
     void reset_background_blur();
     /// Shown only over the background image: the blur row.

@@ -118,6 +118,11 @@ brush_packet::brush_settings MainWindow::brush_settings_from_controls() {
 
 kv::packet MainWindow::make_brush_packet(bool with_thumbnail) {
     brush_packet::brush_settings s = brush_settings_from_controls();
+    // The preview shows this photo's own keying: masks and subject left by an earlier photo are brought up first.
+    if (with_thumbnail && keying_stale && working_photo().is_valid()) {
+        update_images();
+        border_shrink(false, true);
+    }
     const QRect subject = subject_bounding_box;
     image_photo& photo = working_photo();
     if (with_thumbnail && subject.left() <= subject.right() && subject.top() <= subject.bottom() && photo.is_valid()) {

@@ -161,6 +161,7 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
     settings.setValue(settings_keys::settings_file_last_photo, path);
     image_input_path = path;
     image_input_last_modified = loaded_modified;
+    keying_stale = true;
     photo_path = path;
 
     update_histogram();

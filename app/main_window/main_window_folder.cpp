@@ -128,9 +128,6 @@ void MainWindow::slot_save_folder() {
         return;
     }
     const bool first_turn = !folder_save.running();
-    // The photo being left keeps its own settings; with the current settings for the whole folder only the photo
-    // the run started on has its brush file written.
-    if (first_turn || !use_current_settings_for_folder) save_brush();
 
     const QString current = QFileInfo(current_photo_path()).absoluteFilePath();
     const auto end_run = [&] {
@@ -143,9 +140,13 @@ void MainWindow::slot_save_folder() {
         is_busy_saving = false;
     };
     if (first_turn) {
-        if (current_photo_path().isEmpty() || !folder_save.start(current)) return;
+        if (current_photo_path().isEmpty() || !folder_save.start(current)) {
+            save_brush();
+            return;
+        }
         show_saving_dialog(true, folder_save.total());
     } else if (!dialog.isVisible() || dialog.canceled || folder_save.is_saved(current)) {
+        if (!use_current_settings_for_folder) save_brush();
         end_run();
         return;
     }
@@ -162,6 +163,10 @@ void MainWindow::slot_save_folder() {
     begin_identity_lut();
     std::shared_ptr<result_write> written = compose_result(name);
     end_identity_lut();
+    // The photo being left keeps its own settings; with the current settings for the whole folder only the photo
+    // the run started on has its brush file written. Written after the composition, whose keying of this photo
+    // its preview shows (the photo was loaded without an update).
+    if (first_turn || !use_current_settings_for_folder) save_brush();
     if (written)
         start_folder_write(std::move(written));
     else

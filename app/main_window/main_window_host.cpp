@@ -32,7 +32,9 @@ void MainWindow::update_images(std::unique_ptr<update_images_parameters> params,
         call.fast = fast;
         update_listener(call);
     }
+    const bool refreshes_masks = !params && !fast && !updates_suspended;
     keying_pipeline::update_images(std::move(params), fast);
+    if (refreshes_masks) keying_stale = false;
 }
 
 void MainWindow::read_controls(keying_settings& c) {

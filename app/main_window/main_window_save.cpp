@@ -268,6 +268,7 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name) {
     // while the masks still have the previous photo's size (a folder run loads without an update), and the
     // update's own search is skipped when it follows the previous save's within a tenth of a second.
     border_shrink(false, true);
+    keying_stale = false;
     timer.step("update_images");
 
     // The plain backgrounds are composed from the output's own rows, which the composed image borrows: output

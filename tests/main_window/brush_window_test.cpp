@@ -3,6 +3,8 @@
 // metadata tool, an offscreen window.
 #define KV_FIXTURE_APP_NAME "brush_window_test"
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -613,6 +615,67 @@ TEST_F(brush_window_test, shorter_packets_apply_only_what_they_hold) {
         const file_state before = state_of(file_names::brush_path(p));
         window.reset();
         EXPECT_TRUE(state_of(file_names::brush_path(p)) == before) << r.name;
+    }
+}
+
+// A folder run over photos of different sizes, one turned by its Orientation tag, over an image background: the
+// preview each brush file stores is the one its photo gives alone, not one of another photo's masks.
+TEST_F(brush_window_test, a_folder_run_stores_each_photos_own_preview) {
+    const QString run_folder = folder.path() + QStringLiteral("/run");
+    ASSERT_TRUE(QDir().mkpath(run_folder));
+    const QString out = folder.path() + QStringLiteral("/out");
+    ASSERT_TRUE(QDir().mkpath(out));
+    const QSize sizes[] = {{320, 240}, {180, 300}, {260, 260}};
+    QStringList photos;
+    for (int i = 0; i < 3; ++i) {
+        photos << run_folder + QStringLiteral("/p%1.png").arg(i);
+        ASSERT_TRUE(kv_test::make_green_screen_photo(sizes[i].width(), sizes[i].height()).image.save(photos.back()));
+    }
+    photos << run_folder + QStringLiteral("/p3.jpg");
+    ASSERT_TRUE(QFile::copy(kv_test::data_path(QStringLiteral("orientation6_landscape.jpg")), photos.back()));
+    const QString background = folder.path() + QStringLiteral("/studio.png");
+    QImage studio(400, 300, QImage::Format_ARGB32);
+    studio.fill(QColor(40, 60, 200));
+    ASSERT_TRUE(studio.save(background));
+
+    {
+        test_window& w = open_test_window();
+        w.load_photo(photos[0], true, true, true, true);
+        w.load_background(background, true, true);
+        w.view->background_type = 3;
+        w.path_save = out + QLatin1Char('/');
+        w.update_output_file_name();
+        w.slot_save_folder();
+        ASSERT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+        window.reset();
+    }
+    for (const QString& p : photos) {
+        SCOPED_TRACE(p.toStdString());
+        const QString brush_path = file_names::brush_path(p);
+        ASSERT_TRUE(QFileInfo::exists(brush_path));
+        brush_packet::brush_settings stored;
+        ASSERT_TRUE(brush_packet::read_brush_description(description_of(brush_path), stored).found);
+        ASSERT_FALSE(stored.preview.isNull());
+        // The same photo alone, with the settings its brush file holds.
+        test_window& w = open_test_window();
+        w.load_photo(p, true, true, true, true);
+        const kv::packet alone = w.make_brush_packet(true);
+        ASSERT_GE(alone.strings.size(), 3u);
+        const QImage expected =
+            QImage::fromData(QByteArray::fromStdString(alone.strings[2]), "PNG").convertToFormat(QImage::Format_ARGB32);
+        const QImage got = stored.preview.convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(got.size(), expected.size());
+        // The subject search may place the box a grid step apart between runs: a few values may differ, not the
+        // picture.
+        std::int64_t difference = 0;
+        for (int y = 0; y < got.height(); ++y)
+            for (int x = 0; x < got.width(); ++x) {
+                const QRgb a = got.pixel(x, y), b = expected.pixel(x, y);
+                difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                              std::abs(qBlue(a) - qBlue(b)) + std::abs(qAlpha(a) - qAlpha(b));
+            }
+        EXPECT_LT(double(difference) / (4.0 * got.width() * got.height()), 2.0);
+        window.reset();
     }
 }
 
