@@ -716,6 +716,18 @@ Ist das Verzeichnis beschreibbar und erreichbar? Ist das Laufwerk angeschlossen 
         <source>choose directory to save images to</source>
         <translation>Verzeichnis zum Speichern der Bilder wählen</translation>
     </message>
+    <message>
+        <source>Saving failed: %1</source>
+        <translation>Speichern fehlgeschlagen: %1</translation>
+    </message>
+    <message>
+        <source>Can&apos;t save:
+&quot;%1&quot;
+Is the dir writeable and reachable? Is the drive plugged in / reachable?</source>
+        <translation>Speichern nicht möglich:
+„%1“
+Ist das Verzeichnis beschreibbar und erreichbar? Ist das Laufwerk angeschlossen / erreichbar?</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

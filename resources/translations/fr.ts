@@ -716,6 +716,18 @@ Le dossier est-il accessible en écriture ? Le disque est-il branché / accessib
         <source>choose directory to save images to</source>
         <translation>choisir le dossier où enregistrer les images</translation>
     </message>
+    <message>
+        <source>Saving failed: %1</source>
+        <translation>Échec de l&apos;enregistrement : %1</translation>
+    </message>
+    <message>
+        <source>Can&apos;t save:
+&quot;%1&quot;
+Is the dir writeable and reachable? Is the drive plugged in / reachable?</source>
+        <translation>Impossible d&apos;enregistrer :
+« %1 »
+Le dossier est-il accessible en écriture ? Le disque est-il branché / accessible ?</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
