@@ -60,17 +60,8 @@ case "$cmd" in
         # -O1 with line tables only: reports keep file and line, and the build takes a fraction of full debug info.
         configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" \
             "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1" -DKV_BUILD_TESTS=ON -DKV_SANITIZE=address
-        # Cases that repeat the same paths over every thread count, build or colour run only in the Release pass:
-        # their smaller siblings take the same code through the sanitizers.
-        exhaustive='harness\.results_do_not_depend_on_the_thread_count_or_build'
-        exhaustive+='|key_harness\.keys_a_synthetic_green_screen_photo_identically_for_every_thread_count_and_build'
-        exhaustive+='|lut17_u8\.vector_lookups_equal_the_scalar_one_on_every_colour'
-        exhaustive+='|lut_files\.a_hundred_megabytes_of_digits_are_refused'
-        exhaustive+='|kvlut\.edge_256_round_trip_keeps_every_packed_entry'
-        exhaustive+='|keying_tables\.identity_luts_of_every_edge_give_the_identity_table'
-        exhaustive+='|pipeline_test\.results_do_not_depend_on_threads_or_build'
-        ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 phase "tests build/asan" \
-            run_tests build/asan -E "$exhaustive"
+        # The cases that run in the optimised build alone are left out by the suites themselves (tests/CMakeLists.txt).
+        ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 phase "tests build/asan" run_tests build/asan
         ;;
     bench)
         bash tools/deps.sh
