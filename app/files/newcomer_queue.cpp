@@ -57,7 +57,7 @@ QStringList newcomer_queue::new_files() {
     return result;
 }
 
-int newcomer_queue::run(const open_function& open, const enabled_function& enabled, QObject* watcher) {
+int newcomer_queue::run(const open_function& open, const enabled_function& enabled, QObject* watcher, int max_files) {
     if (running_) return 0;
 
     struct restore {
@@ -90,6 +90,7 @@ int newcomer_queue::run(const open_function& open, const enabled_function& enabl
         }
         known_.insert(path);
         ++opened;
+        if (max_files > 0 && opened >= max_files) break;
     }
     return opened;
 }

@@ -47,8 +47,10 @@ public:
     /// every way out; the changes it reports meanwhile are covered by the next listing. A call made while passes
     /// run (from events that open processes) returns at once: the running loop lists again after its file.
     /// enabled, when given, is asked before every pass; false ends the passes and leaves `busy` as it is.
-    /// Returns the number of files opened.
-    int run(const open_function& open, const enabled_function& enabled = {}, QObject* watcher = nullptr);
+    /// max_files above 0 ends the passes after that many files were opened, `busy` still true: the caller runs
+    /// again later (the window returns to its event loop between newcomers). Returns the number of files opened.
+    int run(const open_function& open, const enabled_function& enabled = {}, QObject* watcher = nullptr,
+            int max_files = 0);
 
     /// True from a pass that found a new file until a pass that found none (the remote "IsBusy").
     bool busy() const { return busy_; }

@@ -273,6 +273,10 @@ void MainWindow::newcomer_detector() {
         if (navigation_view) kv::fit_view_to_items(navigation_view);
     };
     const auto enabled = [this] { return cb_detect_newcomer && cb_detect_newcomer->isChecked(); };
-    newcomers.run(open, enabled, &newcomer_watcher);
-    if (!newcomers.running()) is_busy_newcomer_queue = newcomers.busy();
+    // One newcomer a pass: between them the event loop runs (repaints, the remote peer's commands, the deletion of
+    // the thumbnail strip's old buttons), and the next pass lists the folder again.
+    newcomers.run(open, enabled, &newcomer_watcher, 1);
+    if (newcomers.running()) return;
+    is_busy_newcomer_queue = newcomers.busy();
+    if (newcomers.busy() && enabled()) QTimer::singleShot(0, this, [this] { newcomer_detector(); });
 }

@@ -132,6 +132,23 @@ TEST(newcomer_queue, passes_open_each_new_file_once_in_code_unit_order) {
     EXPECT_EQ(queue.run([&](const QString&) { ADD_FAILURE(); }), 0);
 }
 
+// With a limit of one file a call, each call opens the next newcomer and stays busy; the call that finds none ends
+// the burst.
+TEST(newcomer_queue, one_file_a_call_opens_each_once_in_order) {
+    empty_shoot shoot;
+    shoot.f.files("shoot", {"c.jpg", "a.jpg", "B.jpg"});
+    QStringList opened;
+    const auto open = [&](const QString& path) { opened << name_of(path); };
+    for (int call = 0; call < 3; ++call) {
+        EXPECT_EQ(shoot.queue.run(open, {}, nullptr, 1), 1) << call;
+        EXPECT_TRUE(shoot.queue.busy()) << call;
+        EXPECT_FALSE(shoot.queue.running()) << call;
+    }
+    EXPECT_EQ(shoot.queue.run(open, {}, nullptr, 1), 0);
+    EXPECT_FALSE(shoot.queue.busy());
+    EXPECT_EQ(opened, QStringList({"B.jpg", "a.jpg", "c.jpg"}));
+}
+
 TEST(newcomer_queue, a_switched_off_detector_leaves_the_busy_flag_and_an_error_unblocks_the_watcher) {
     empty_shoot shoot;
     files_test::folder& f = shoot.f;

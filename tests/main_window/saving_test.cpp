@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QTest>
+#include <QTimer>
 
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
@@ -769,6 +770,35 @@ TEST_F(saving_test, a_thumbnail_click_saves_the_photo_it_leaves) {
         w.cb_auto_save->setChecked(false);
         window.reset();
     }
+}
+
+// A burst of newcomers is opened one at a time with the event loop between them: the strip's old buttons are gone
+// before the next photo's strip is built, and timers (repaints, the remote peer) run between photos.
+TEST_F(saving_test, a_burst_of_newcomers_returns_to_the_event_loop_between_photos) {
+    MainWindow& w = open_window();
+    w.load_photo(photo_at(photos(), QStringLiteral("first.png")), true, true, true, true);
+    w.cb_detect_newcomer->setChecked(true);
+    const QString staging = folder.path() + QStringLiteral("/staging");
+    constexpr int burst = 30;
+    for (int i = 0; i < burst; ++i) photo_at(staging, QStringLiteral("n%1.png").arg(i, 2, 10, QLatin1Char('0')));
+    int most_buttons = 0, ticks = 0;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        ++ticks;
+        most_buttons = std::max(most_buttons, int(w.findChildren<widget_thumbnail*>().size()));
+    });
+    sampler.start(0);
+    for (int i = 0; i < burst; ++i) {
+        const QString name = QStringLiteral("/n%1.png").arg(i, 2, 10, QLatin1Char('0'));
+        ASSERT_TRUE(QFile::rename(staging + name, photos() + name));
+    }
+    ASSERT_TRUE(settle_until([&] { return w.image_input_path.endsWith(QLatin1String("n29.png")); }));
+    settle_until([&] { return !w.is_busy_newcomer_queue; });
+    sampler.stop();
+    EXPECT_FALSE(w.is_busy_newcomer_queue);
+    // At most the strip of one photo and the one being replaced: never one per photo opened.
+    EXPECT_LE(most_buttons, 2 * (burst + 1));
+    EXPECT_GE(ticks, burst);
 }
 
 TEST_F(saving_test, a_deleted_and_recreated_folder_is_watched_again) {
