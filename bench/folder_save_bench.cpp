@@ -1,7 +1,8 @@
 // Saving through the real window, offscreen: one 24-megapixel result per background type, a folder run over 20
 // photos against the same 20 photos loaded and saved one at a time (photos per second, peak and resident memory
 // over the run; with the default, slower PNG mode and with the fast one), and the newcomer latency from the rename into
-// the watched folder to the photo loaded and to its result saved. Every figure includes the real metadata tool.
+// the watched folder to the photo loaded and to its result saved, and a burst of a thousand newcomers (peak memory,
+// photos per second). Every figure includes the real metadata tool.
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -223,6 +224,41 @@ BENCHMARK(BM_newcomer_latency)
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// A burst of a thousand small photos renamed into the watched folder at once (Detect Newcomer on): the peak
+// resident memory over the burst beside the resident memory after the first photo, and the photos opened per
+// second. The window returns to its event loop between newcomers, so memory stays near one photo's.
+void BM_newcomer_burst(benchmark::State& state) {
+    const int files = int(state.range(0));
+    const QString folder = root->filePath(QStringLiteral("burst"));
+    const QString staging = root->filePath(QStringLiteral("burst_staging"));
+    for (int i = 0; i < files; ++i)
+        make_photo(staging, QStringLiteral("b%1.jpg").arg(i, 4, 10, QLatin1Char('0')), unsigned(i + 100), 320, 240);
+    auto w = open_window();
+    w->load_photo(make_photo(folder, QStringLiteral("a_first.jpg"), 1, 320, 240), true, false, true, true);
+    w->cb_detect_newcomer->setChecked(true);
+    QTest::qWait(50);
+    const double before = resident_mib();
+    reset_peak_resident();
+    const QString last = folder + QStringLiteral("/b%1.jpg").arg(files - 1, 4, 10, QLatin1Char('0'));
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < files; ++i) {
+            const QString name = QStringLiteral("/b%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
+            QFile::rename(staging + name, folder + name);
+        }
+        while (w->image_input_path != last || w->is_busy_newcomer_queue) QTest::qWait(5);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+    }
+    w->cb_detect_newcomer->setChecked(false);
+    state.counters["photos_per_s"] = double(files) / seconds;
+    state.counters["resident_before_MiB"] = before;
+    state.counters["peak_MiB"] = peak_resident_mib();
+    state.counters["peak_growth_MiB"] = peak_resident_mib() - before;
+}
+BENCHMARK(BM_newcomer_burst)->ArgNames({"files"})->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
