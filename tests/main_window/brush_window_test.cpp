@@ -3,8 +3,6 @@
 // metadata tool, an offscreen window.
 #define KV_FIXTURE_APP_NAME "brush_window_test"
 #include <cmath>
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -32,6 +30,7 @@
 #include "files/file_names.h"
 #include "main_window/settings_keys.h"
 #include "main_window/widget_thumbnail.h"
+#include "test_support.h"
 #include "views/kv_graphics_view.h"
 #include "views/scene_image.h"
 #include "window_fixture.h"
@@ -661,20 +660,12 @@ TEST_F(brush_window_test, a_folder_run_stores_each_photos_own_preview) {
         w.load_photo(p, true, true, true, true);
         const kv::packet alone = w.make_brush_packet(true);
         ASSERT_GE(alone.strings.size(), 3u);
-        const QImage expected =
-            QImage::fromData(QByteArray::fromStdString(alone.strings[2]), "PNG").convertToFormat(QImage::Format_ARGB32);
-        const QImage got = stored.preview.convertToFormat(QImage::Format_ARGB32);
+        const QImage expected = QImage::fromData(QByteArray::fromStdString(alone.strings[2]), "PNG");
+        const QImage& got = stored.preview;
         ASSERT_EQ(got.size(), expected.size());
         // The subject search may place the box a grid step apart between runs: a few values may differ, not the
         // picture.
-        std::int64_t difference = 0;
-        for (int y = 0; y < got.height(); ++y)
-            for (int x = 0; x < got.width(); ++x) {
-                const QRgb a = got.pixel(x, y), b = expected.pixel(x, y);
-                difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
-                              std::abs(qBlue(a) - qBlue(b)) + std::abs(qAlpha(a) - qAlpha(b));
-            }
-        EXPECT_LT(double(difference) / (4.0 * got.width() * got.height()), 2.0);
+        EXPECT_LT(kv_test::mean_channel_difference(got, expected), 2.0);
         window.reset();
     }
 }

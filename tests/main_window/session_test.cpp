@@ -5,8 +5,6 @@
 // tags) is read back.
 #define KV_FIXTURE_APP_NAME "session_test"
 
-#include <cstdint>
-#include <cstdlib>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -159,18 +157,10 @@ TEST_F(session_test, a_whole_session_leaves_every_file_right) {
         ASSERT_FALSE(stored.preview.isNull());
         const kv::packet alone = w.make_brush_packet(true);
         ASSERT_GE(alone.strings.size(), 3u);
-        const QImage expected =
-            QImage::fromData(QByteArray::fromStdString(alone.strings[2]), "PNG").convertToFormat(QImage::Format_ARGB32);
-        const QImage got = stored.preview.convertToFormat(QImage::Format_ARGB32);
+        const QImage expected = QImage::fromData(QByteArray::fromStdString(alone.strings[2]), "PNG");
+        const QImage& got = stored.preview;
         ASSERT_EQ(got.size(), expected.size());
-        std::int64_t difference = 0;
-        for (int y = 0; y < got.height(); ++y)
-            for (int x = 0; x < got.width(); ++x) {
-                const QRgb a = got.pixel(x, y), b = expected.pixel(x, y);
-                difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
-                              std::abs(qBlue(a) - qBlue(b)) + std::abs(qAlpha(a) - qAlpha(b));
-            }
-        EXPECT_LT(double(difference) / (4.0 * got.width() * got.height()), 2.0);
+        EXPECT_LT(kv_test::mean_channel_difference(got, expected), 2.0);
         window.reset();
     }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include <QFile>
@@ -48,6 +50,18 @@ endless_writer::endless_writer(const QString& path, const QByteArray& piece, std
 endless_writer::~endless_writer() {
     *stop_ = true;
     thread_.join();
+}
+
+double mean_channel_difference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
+    if (x.size() != y.size() || x.isNull()) return 255.0;
+    std::int64_t sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = x.constScanLine(row);
+        const auto* q = y.constScanLine(row);
+        for (int i = 0; i < x.width() * 4; ++i) sum += std::abs(int(p[i]) - int(q[i]));
+    }
+    return double(sum) / (4.0 * x.width() * x.height());
 }
 
 }  // namespace kv_test

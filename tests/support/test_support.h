@@ -6,12 +6,16 @@
 #include <thread>
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
 namespace kv_test {
 
 /// Absolute path of a file under tests/data.
 QString data_path(const QString& name);
+
+/// Mean absolute difference of two images of one size over every channel value of every pixel (ARGB32), 0 to 255.
+double mean_channel_difference(const QImage& a, const QImage& b);
 
 /// Writes bytes to path in `pieces` flushed pieces with a pause after each, on a thread of its own, as a camera
 /// or a slow copy delivers a file; returns once the first piece is written. The caller joins the thread.
