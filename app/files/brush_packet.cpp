@@ -222,7 +222,11 @@ read_result read_brush_description(const std::string& description, brush_setting
     if (p.strings.empty() || p.strings.back() != "end")
         result.problems << QStringLiteral("packet damaged (a record runs past its end)");
 
-    const brush_settings before = s;
+    // What a packet without recorded shadow settings leaves as the caller had it (see below).
+    const float kept_shadow_blur = s.shadow_blur, kept_shadow_strength = s.shadow_strength,
+                kept_shadow_offset = s.shadow_vertical_offset;
+    const bool kept_shadow = s.artificial_shadow;
+    const int kept_background_blur = s.background_blur;
     const auto& i32 = p.int32s;
     const auto& f = p.floats;
     const auto& u8 = p.uint8s;
@@ -302,11 +306,11 @@ read_result read_brush_description(const std::string& description, brush_setting
     // Files written before the shadow settings and the background blur were recorded hold 0 in all three shadow
     // faders, a value their ranges allow only together by hand: for them the caller's five values stay.
     if (result.fader_count == 7 && f[8] == 0.0f && f[9] == 0.0f && f[10] == 0.0f) {
-        s.shadow_blur = before.shadow_blur;
-        s.shadow_strength = before.shadow_strength;
-        s.shadow_vertical_offset = before.shadow_vertical_offset;
-        s.artificial_shadow = before.artificial_shadow;
-        s.background_blur = before.background_blur;
+        s.shadow_blur = kept_shadow_blur;
+        s.shadow_strength = kept_shadow_strength;
+        s.shadow_vertical_offset = kept_shadow_offset;
+        s.artificial_shadow = kept_shadow;
+        s.background_blur = kept_background_blur;
         result.shadow_unrecorded = true;
     }
     return result;
