@@ -16,7 +16,6 @@ phase() {
     local name="$1"; shift
     local start=$SECONDS status=0
     "$@" || status=$?
-    mkdir -p build
     printf '%6d s  %s\n' $((SECONDS - start)) "$name" >>"$phases"
     return $status
 }
