@@ -2,6 +2,7 @@
 // under a virtual X server, with a temporary home and XDG folders, driven over 127.0.0.1:2429 by the independent
 // protocol test client. Every test here holds the port's ctest resource lock.
 #include <csignal>
+#include <iostream>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -63,6 +64,8 @@ protected:
     }
 
     void TearDown() override {
+        // What the station printed is the only account of what it was doing when a test failed.
+        if (HasFailure()) std::cerr << "The station's output:\n" << output().toStdString() << std::endl;
         client.disconnect_from_server();
         if (program.state() != QProcess::NotRunning) {
             const pid_t group = pid_t(program.processId());
