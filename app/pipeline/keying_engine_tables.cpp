@@ -1,5 +1,6 @@
 // The engine's colour tables: each holds a colour mapping's result for all 2^24 RGB values, so that the view
 // kernels map a colour by one lookup.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -40,6 +41,28 @@ void transform_table(cmsHTRANSFORM transform, keying_engine::image32& table) {
     cmsDoTransformLineStride(transform, table.bits(), table.bits(), cmsUInt32Number(table.width()),
                              cmsUInt32Number(table.height()), cmsUInt32Number(4 * table.width()),
                              cmsUInt32Number(4 * table.width()), 1, 1);
+}
+
+// True when every node of the n³ table is the neutral colour of its grid point with alpha 1, as
+// `set_identity(1)` makes it. Such a table maps every colour to itself when sampled, so its full table
+// is filled without interpolating 2^24 colours (the window builds one at start and after a LUT is removed).
+bool is_neutral_table(const kv::lut3d& table) {
+    const int n = table.edge_length;
+    if (n < 2 || n > 255 || table.values.size() < std::size_t(n) * std::size_t(n) * std::size_t(n)) return false;
+    const float last = float(n - 1);
+    std::size_t index = 0;
+    for (int r = 0; r < n; ++r) {
+        const float red = std::min(float(r) / last, 1.0f);
+        for (int g = 0; g < n; ++g) {
+            const float green = std::min(float(g) / last, 1.0f);
+            for (int b = 0; b < n; ++b) {
+                const kv::lut3d::node& v = table.values[index++];
+                if (v.blue != std::min(float(b) / last, 1.0f) || v.green != green || v.red != red || v.alpha != 1.0f)
+                    return false;
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -109,9 +132,10 @@ void keying_engine::calc_lut_full() {
         table.is_usable() && (table.edge_length == 256 || table.values.size() >= std::size_t(table.edge_length) *
                                                                                      std::size_t(table.edge_length) *
                                                                                      std::size_t(table.edge_length));
-    for_all_colours([data, &table, usable](std::uint32_t first, std::uint32_t count) {
+    const bool passes_colours = !usable || is_neutral_table(table);
+    for_all_colours([data, &table, passes_colours](std::uint32_t first, std::uint32_t count) {
         for (std::uint32_t i = first; i < first + count; ++i) {
-            if (!usable) {
+            if (passes_colours) {
                 data[i] = 0xFF000000u | i;
                 continue;
             }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -77,7 +78,23 @@ TEST(keying_tables, identity_luts_of_every_edge_give_the_identity_table) {
         e.calc_lut_full();
         ASSERT_EQ(e.lut_full.count, table_size);
         EXPECT_EQ(first_non_identity(e.lut_full.data), -1) << "edge " << n;
+        // The neutral table's full table is filled without sampling; sampling it gives the same colours.
+        for (std::uint32_t i = 0; i < table_size; i += n == 17 ? 1 : 997) {
+            const kv::lut3d::node s = e.lut.sample(int(i >> 16), int((i >> 8) & 255), int(i & 255));
+            const auto byte = [](float v) {
+                return std::uint32_t(std::min(std::max(v * 255.0f + 0.5f, 0.0f), 255.0f));
+            };
+            ASSERT_EQ(byte(s.blue) | byte(s.green) << 8 | byte(s.red) << 16 | byte(s.alpha) << 24, 0xFF000000u | i)
+                << "edge " << n << " colour " << i;
+        }
     }
+    // A table that differs from the neutral one in one node is sampled: the colours near that node move.
+    e.lut = kv::lut3d(17);
+    e.lut.set_identity(1.0f);
+    e.lut.values[0].green = 0.25f;  // the node of black
+    e.calc_lut_full();
+    EXPECT_EQ(e.lut_full.data[0x000000], 0xFF004000u);
+    EXPECT_EQ(e.lut_full.data[0xFFFFFF], 0xFFFFFFFFu);
     // Computing again at full size allocates nothing.
     const std::uint32_t* before = e.lut_full.data;
     e.calc_lut_full();
