@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -14,6 +15,17 @@ namespace {
 
 constexpr double log_scale = 100000.0;
 
+// A sprite strip decoded once per process: a window holds dozens of faders over the same few strips, and
+// decoding a strip costs more than building its fader. The images are shared, never written.
+QImage sprite_strip(const QString& path) {
+    static QHash<QString, QImage> strips;
+    const auto found = strips.constFind(path);
+    if (found != strips.constEnd()) return found.value();
+    const QImage image(path);
+    strips.insert(path, image);
+    return image;
+}
+
 int position_of(double v, bool logarithmic) {
     return logarithmic ? static_cast<int>(log_scale * std::log10(v)) : static_cast<int>(v);
 }
@@ -22,7 +34,7 @@ int position_of(double v, bool logarithmic) {
 
 fader::fader(double min, double max, double default_value_, bool logarithmic_, const QString& image)
     : QSlider(nullptr),
-      sprite(image),
+      sprite(sprite_strip(image)),
       default_value(default_value_),
       last_position(static_cast<int>(default_value_)),
       logarithmic(logarithmic_) {
@@ -35,7 +47,7 @@ fader::fader(double min, double max, double default_value_, bool logarithmic_, c
 fader::fader(double min, double max, double default_value_, bool logarithmic_, const QString& image,
              const QString& disabled_image)
     : fader(min, max, default_value_, logarithmic_, image) {
-    sprite_disabled = QImage(disabled_image);
+    sprite_disabled = sprite_strip(disabled_image);
 }
 
 fader::~fader() = default;
