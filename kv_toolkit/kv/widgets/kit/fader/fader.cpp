@@ -15,17 +15,6 @@ namespace {
 
 constexpr double log_scale = 100000.0;
 
-// A sprite strip decoded once per process: a window holds dozens of faders over the same few strips, and
-// decoding a strip costs more than building its fader. The images are shared, never written.
-QImage sprite_strip(const QString& path) {
-    static QHash<QString, QImage> strips;
-    const auto found = strips.constFind(path);
-    if (found != strips.constEnd()) return found.value();
-    const QImage image(path);
-    strips.insert(path, image);
-    return image;
-}
-
 int position_of(double v, bool logarithmic) {
     return logarithmic ? static_cast<int>(log_scale * std::log10(v)) : static_cast<int>(v);
 }
@@ -34,7 +23,7 @@ int position_of(double v, bool logarithmic) {
 
 fader::fader(double min, double max, double default_value_, bool logarithmic_, const QString& image)
     : QSlider(nullptr),
-      sprite(sprite_strip(image)),
+      sprite(shared_sprite(image)),
       default_value(default_value_),
       last_position(static_cast<int>(default_value_)),
       logarithmic(logarithmic_) {
@@ -47,10 +36,19 @@ fader::fader(double min, double max, double default_value_, bool logarithmic_, c
 fader::fader(double min, double max, double default_value_, bool logarithmic_, const QString& image,
              const QString& disabled_image)
     : fader(min, max, default_value_, logarithmic_, image) {
-    sprite_disabled = sprite_strip(disabled_image);
+    sprite_disabled = shared_sprite(disabled_image);
 }
 
 fader::~fader() = default;
+
+QImage fader::shared_sprite(const QString& path) {
+    static QHash<QString, QImage> strips;
+    const auto found = strips.constFind(path);
+    if (found != strips.constEnd()) return found.value();
+    const QImage image(path);
+    strips.insert(path, image);
+    return image;
+}
 
 float fader::value() const {
     const int position = QSlider::value();

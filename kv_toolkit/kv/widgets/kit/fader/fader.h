@@ -50,6 +50,10 @@ public:
           const QString& disabled_image);
     ~fader() override;
 
+    /// The image of a sprite file, decoded once per process and shared by every control that paints from it
+    /// (a window holds dozens over a few strips). GUI thread only; the images are never written.
+    static QImage shared_sprite(const QString& path);
+
     /// Moves the fader to v and, with notify, reports v through `on_value` (the clamped v on the linear scale,
     /// the requested one on the logarithmic scale). Nothing happens, and nothing is reported, when the position
     /// would not change: linear when the position already equals trunc(v); logarithmic when v lies outside the

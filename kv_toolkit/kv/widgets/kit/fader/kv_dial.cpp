@@ -6,12 +6,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <kv/widgets/kit/fader/fader.h>
 #include <kv/widgets/kit/fader/kv_dial_text.h>
 #include <kv/widgets/style_dark.h>
 
 kv_dial::kv_dial(double min, double max, double default_value_, float text_min_, float text_max_)
     : QDial(nullptr),
-      sprite(":/gui/poti/gui.png"),
+      sprite(kv::fader::shared_sprite(QStringLiteral(":/gui/poti/gui.png"))),
       default_value(static_cast<float>(default_value_)),
       text_min(text_min_),
       text_max(text_max_) {
