@@ -57,8 +57,10 @@ case "$cmd" in
         # The same suites again under AddressSanitizer and UndefinedBehaviorSanitizer, but for the window suites
         # marked RELEASE_ONLY in their CMake file, which this build leaves out.
         # -O1 with line tables only: reports keep file and line, and the build takes a fraction of full debug info.
+        # The suites' own objects, not instrumented in either build, come from build/test (tests/CMakeLists.txt).
         configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" \
-            "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1" -DKV_BUILD_TESTS=ON -DKV_SANITIZE=address
+            "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1" -DKV_BUILD_TESTS=ON -DKV_SANITIZE=address \
+            "-DKV_TEST_OBJECTS_FROM=$PWD/build/test"
         # The cases that run in the optimised build alone are left out by the suites themselves (tests/CMakeLists.txt).
         ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 phase "tests build/asan" run_tests build/asan
         ;;
