@@ -14,8 +14,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 #include <QScreen>
+#include <QScrollArea>
 #include <QThread>
 #include <QTransform>
 
@@ -53,9 +55,16 @@ void add_markings(MainWindow& window) {
     window.brush_changed = true;
 }
 
-// A part of the window as it stands on the screen: the panel around a fold, or any widget.
+// A part of the window as it stands on the screen: the panel around a fold, or any widget, scrolled into view
+// first when it lies in a scrolled column.
 bool shoot_part(MainWindow& window, QWidget* part, const QString& path) {
     if (!part) return false;
+    for (QWidget* up = part->parentWidget(); up; up = up->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+            scroll->ensureWidgetVisible(part, 0, 0);
+            settle(100);
+            break;
+        }
     const QPixmap whole = window.screen() ? window.screen()->grabWindow(window.winId()) : window.grab();
     return whole.copy(QRect(part->mapTo(&window, QPoint(0, 0)), part->size())).save(path, "PNG");
 }
@@ -97,7 +106,9 @@ bool shoot_folder_run(MainWindow& window, const QString& photo, const QString& o
     const QString dir = QDir(out).filePath(QStringLiteral("folder_run"));
     QDir(dir).removeRecursively();
     QDir().mkpath(dir + QStringLiteral("/results"));
-    const QImage source(photo);
+    QImageReader reader(photo);
+    reader.setAutoTransform(true);  // upright, as the window shows it
+    const QImage source = reader.read();
     if (source.isNull()) return false;
     const QImage landscape = source.scaled(900, 900, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     const QImage portrait = landscape.transformed(QTransform().rotate(90));
