@@ -110,7 +110,7 @@ bool shoot_folder_run(MainWindow& window, const QString& photo, const QString& o
     reader.setAutoTransform(true);  // upright, as the window shows it
     const QImage source = reader.read();
     if (source.isNull()) return false;
-    const QImage landscape = source.scaled(900, 900, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QImage landscape = source.scaled(600, 600, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     const QImage portrait = landscape.transformed(QTransform().rotate(90));
     const QString first = dir + QStringLiteral("/a_portrait.jpg");
     if (!portrait.save(first, "JPG", 92) || !landscape.save(dir + QStringLiteral("/b_landscape.jpg"), "JPG", 92) ||
