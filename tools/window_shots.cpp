@@ -1,6 +1,8 @@
 // Starts the real main window with a photo and writes screenshots of the whole window in the photo and the mask
-// view, of the header bar with its view-mode row, of the Mask panel, and of the photo with a brush stroke and two
-// polygons in the mask and composite views: `window_shots [--photo FILE] [--out DIR]`, or pictures of the
+// view, of the header bar with its view-mode row, of the Mask panel, of the photo with a brush stroke and two
+// polygons in the mask and composite views, of the background view and the Navigator without a background, of an
+// image background just chosen in the composite view with the Background panel, and of a folder run while it
+// saves and after it: `window_shots [--photo FILE] [--out DIR]`, or pictures of the
 // dialogs with `--dialogs DIR`. Prints the window's geometry ("size W H", "position X Y", "minimum W H"), the photo
 // the command line opened ("photo PATH") and the display name ("title ...") on standard output; arguments other
 // than the options reach the window's own command line. Run it under a real X server (xvfb-run) with a temporary
@@ -11,9 +13,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 #include <QScreen>
+#include <QScrollArea>
 #include <QThread>
+#include <QTransform>
 
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/widget_fold.h>
@@ -47,6 +53,89 @@ void add_markings(MainWindow& window) {
     window.polygons.push_back({{0.1f, 0.1f, 0.4f, 0.12f, 0.3f, 0.4f, 0.12f, 0.35f}, true});
     window.polygons.push_back({{0.6f, 0.6f, 0.9f, 0.65f, 0.75f, 0.9f}, false});
     window.brush_changed = true;
+}
+
+// A part of the window as it stands on the screen: the panel around a fold, or any widget, scrolled into view
+// first when it lies in a scrolled column.
+bool shoot_part(MainWindow& window, QWidget* part, const QString& path) {
+    if (!part) return false;
+    for (QWidget* up = part->parentWidget(); up; up = up->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+            scroll->ensureWidgetVisible(part, 0, 0);
+            settle(100);
+            break;
+        }
+    const QPixmap whole = window.screen() ? window.screen()->grabWindow(window.winId()) : window.grab();
+    return whole.copy(QRect(part->mapTo(&window, QPoint(0, 0)), part->size())).save(path, "PNG");
+}
+
+QWidget* panel_of(kv::widget_fold* fold) { return fold && fold->parentWidget() ? fold->parentWidget() : fold; }
+
+// The Navigator in the background view with no background loaded; then an image background of two thirds of the
+// photo's width chosen in the composite view over white, and the Background panel with its blur row.
+bool shoot_backgrounds(MainWindow& window, const QString& out) {
+    window.switch_view_mode(2);
+    window.refresh_views(true);
+    settle(300);
+    if (!shoot(window, QDir(out).filePath(QStringLiteral("background_view_empty.png")))) return false;
+    if (!shoot_part(window, panel_of(window.fold_navigator),
+                    QDir(out).filePath(QStringLiteral("navigator_no_background.png"))))
+        return false;
+
+    window.b_background_white->click();
+    window.switch_view_mode(3);
+    settle(200);
+    const int bw = std::max(2, window.image_input_rotated.width() * 2 / 3);
+    const int bh = std::max(2, window.image_input_rotated.height() * 2 / 3);
+    QImage background(bw, bh, QImage::Format_RGB32);
+    for (int y = 0; y < bh; ++y)
+        for (int x = 0; x < bw; ++x) background.setPixel(x, y, qRgb(40 + 160 * x / bw, 70, 200 - 150 * y / bh));
+    const QString path = QDir(out).filePath(QStringLiteral("background.png"));
+    if (!background.save(path, "PNG")) return false;
+    window.load_background(path, true, true);
+    window.b_background_image->click();
+    settle(400);
+    return shoot(window, QDir(out).filePath(QStringLiteral("background_composite_view.png"))) &&
+           shoot_part(window, panel_of(window.fold_background),
+                      QDir(out).filePath(QStringLiteral("background_panel.png")));
+}
+
+// A folder run over a portrait and two landscape versions of the photo, starting on the portrait: the window
+// while the run saves, and after it.
+bool shoot_folder_run(MainWindow& window, const QString& photo, const QString& out) {
+    const QString dir = QDir(out).filePath(QStringLiteral("folder_run"));
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir + QStringLiteral("/results"));
+    QImageReader reader(photo);
+    reader.setAutoTransform(true);  // upright, as the window shows it
+    const QImage source = reader.read();
+    if (source.isNull()) return false;
+    const QImage landscape = source.scaled(600, 600, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QImage portrait = landscape.transformed(QTransform().rotate(90));
+    const QString first = dir + QStringLiteral("/a_portrait.jpg");
+    if (!portrait.save(first, "JPG", 92) || !landscape.save(dir + QStringLiteral("/b_landscape.jpg"), "JPG", 92) ||
+        !landscape.mirrored(true, false).save(dir + QStringLiteral("/c_landscape.jpg"), "JPG", 92))
+        return false;
+    window.load_photo(first, true, true, true, true);
+    window.path_save = dir + QStringLiteral("/results/");
+    window.update_output_file_name();
+    settle(300);
+    int saved = 0;
+    window.on_image_saved = [&saved](const QString&) { ++saved; };
+    window.slot_save_folder();
+    bool during = false;
+    QElapsedTimer t;
+    t.start();
+    while (window.is_busy_saving && t.elapsed() < 120000) {
+        settle(20);
+        if (!during && saved >= 1) {
+            settle(100);
+            during = shoot(window, QDir(out).filePath(QStringLiteral("folder_run_during.png")));
+        }
+    }
+    window.on_image_saved = nullptr;
+    settle(400);
+    return shoot(window, QDir(out).filePath(QStringLiteral("folder_run_after.png")));
 }
 
 }  // namespace
@@ -85,6 +174,10 @@ int main(int argc, char** argv) {
     }
     window.refresh_views(true);
     settle(300);
+    // A loaded photo opens in the composite view: the first picture is the photo's own.
+    window.switch_view_mode(0);
+    window.refresh_views(true);
+    settle(300);
     if (!shoot(window, QDir(out).filePath(QStringLiteral("photo_view.png")))) return 3;
     // The header bar's view-mode row switches, so that its checked button is the mask view's.
     window.switch_view_mode(1);
@@ -112,5 +205,7 @@ int main(int argc, char** argv) {
     window.refresh_views(true);
     settle(300);
     if (!shoot(window, QDir(out).filePath(QStringLiteral("markings_composite_view.png")))) return 3;
+    if (!shoot_backgrounds(window, out)) return 3;
+    if (!shoot_folder_run(window, photo, out)) return 3;
     return 0;
 }

@@ -305,9 +305,11 @@ void MainWindow::reopen_last_files() {
         });
         return;
     }
+    // Red for 1, green for 2, blue for anything else: the key colour is always one the keyer knows.
     chromakey_color = settings.value(settings_keys::chromakey_color, 2).toInt();
+    if (chromakey_color != 1 && chromakey_color != 2) chromakey_color = 3;
     if (b_key_red)
-        (chromakey_color == 1 ? b_key_red : chromakey_color == 3 ? b_key_blue : b_key_green)->setChecked(true);
+        (chromakey_color == 1 ? b_key_red : chromakey_color == 2 ? b_key_green : b_key_blue)->setChecked(true);
     kv::global_flags::set("dz_dont_save_settings", true);
     load_background(settings.value(settings_keys::settings_file_last_background).toString(), false, false);
     load_photo(settings.value(settings_keys::settings_file_last_photo).toString(), false, false, true, true);

@@ -60,6 +60,8 @@ void MainWindow::refresh_views(bool refit) {
     if (external_scene_image) external_scene_image->update();
     const QRectF bounds = foreground_placement->boundingRect();
     if (refit) {
+        // The scene rectangle first: its change rescales the view, which would spoil the fit made before it.
+        set_scene_rect(bounds);
         view->fitInView(bounds, Qt::KeepAspectRatio);
         const double s = view->transform().m11();
         if (std::isnan(s))

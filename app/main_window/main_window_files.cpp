@@ -8,11 +8,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <kv/core/exception.h>
 #include <kv/core/global_flags.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/image/io/image_extensions.h>
+#include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/fader/fader.h>
 #include <kv/widgets/kit/fader/kv_dial.h>
@@ -102,6 +104,9 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
     }
     const QString folder = is_folder ? path : QFileInfo(path).absolutePath() + QLatin1Char('/');
     timer.step("init");
+    // The view keeps the user's zoom and position while the photos keep their size.
+    const QSize size_before =
+        image_input_rotated.is_valid() ? QSize(image_input_rotated.width(), image_input_rotated.height()) : QSize();
 
     if (image_input.is_valid()) {
         images_buffer_add(image_input, image_input_path, image_input_last_modified, last_images_buffer::slot_photo);
@@ -190,10 +195,18 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
 
     update_output_file_name();
     display_profile_changed = true;
+    const bool size_changed = !image_input_rotated.is_valid() ||
+                              QSize(image_input_rotated.width(), image_input_rotated.height()) != size_before;
     if (update) {
         update_images();
-        refresh_views(true);
+        refresh_views(size_changed);
         if (auto_save && settings.value(settings_keys::auto_save_only_when_loading, false).toBool()) this->auto_save();
+    }
+    // A loaded photo is shown keyed: the composite view follows on the next turn of the event loop. Its own
+    // update is skipped only when the one above keyed the photo for it; from another view the photo is keyed anew.
+    if (image_input_rotated.is_valid() && b_mode_composite) {
+        if (update && view_mode == 3) ++skip_composite_updates;
+        QTimer::singleShot(0, b_mode_composite, &QPushButton::click);
     }
     if (navigation_view) kv::fit_view_to_items(navigation_view);
     newcomers.add_known(path);
@@ -255,6 +268,10 @@ void MainWindow::load_background(const QString& given_path, bool update, bool pl
         image_background_work = image_background;
         image_background_work.apply_icc_profile(image_background.get_icc_profile_transform());
         background_path = path;
+        // The views show the new background at once, unblurred as the reset above leaves it; the next update
+        // rebuilds the working copy with the blur in force.
+        image_background_blurred = image_argb(image_background_work);
+        update_external_image(image_background_blurred, image_background_external);
         background_dirty = true;
     }
     if (le_background) le_background->setText(path);
@@ -274,6 +291,7 @@ void MainWindow::load_background(const QString& given_path, bool update, bool pl
         if (label_offset_y) label_offset_y->setText(QString::number(fit.offset_y));
     }
     sync_scene_offsets();
+    if (b_background_image && image_background_work.is_valid()) b_background_image->show();
 }
 
 void MainWindow::load_lut(const QString& given_path) {

@@ -165,7 +165,7 @@ void MainWindow::slot_save_folder() {
     end_identity_lut();
     // The photo being left keeps its own settings; with the current settings for the whole folder only the photo
     // the run started on has its brush file written. Written after the composition, whose keying of this photo
-    // its preview shows (the photo was loaded without an update).
+    // its preview shows.
     if (first_turn || !use_current_settings_for_folder) save_brush();
     if (written)
         start_folder_write(std::move(written));
@@ -182,7 +182,8 @@ void MainWindow::slot_save_folder() {
         }
         // A photo read ahead that the run no longer steps to (deleted meanwhile) is not kept beside the next.
         if (photo_ahead.pending() != next) photo_ahead.drop();
-        load_photo(next, false, true, !use_current_settings_for_folder, false);
+        // Keyed for the views as well: they show the photo being saved, never the previous one over its frame.
+        load_photo(next, true, true, !use_current_settings_for_folder, false);
         if (image_input_path == next && working_photo().is_valid()) break;
         folder_save.mark_saved(next);
         from = next;

@@ -293,6 +293,8 @@ void MainWindow::reset_all() {
                                                       label_offset_x, b_fit_foreground, dial_foreground_scale_text,
                                                       b_shift_up, b_shift_down, b_shift_left, b_shift_right})
         if (w) w->hide();
+    // No background image is left to choose.
+    if (b_background_image) b_background_image->hide();
 
     // 4. The folder may come from the command line, the remote peer or the folder watch: it is shown as plain
     // text, and only regular files directly in it go (never symbolic links, nor what they point to).

@@ -265,7 +265,7 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name) {
         update_images(std::move(params));
     }
     // The written crop must come from the subject of these masks. The search above finds nothing to search
-    // while the masks still have the previous photo's size (a folder run loads without an update), and the
+    // while the masks still have the previous photo's size (a photo loaded without an update), and the
     // update's own search is skipped when it follows the previous save's within a tenth of a second.
     border_shrink(false, true);
     keying_stale = false;

@@ -194,11 +194,13 @@ const std::vector<stored_control>& workspace_table() {
                       const QWidget* port = w.view->viewport();
                       return QVariant(QPointF(w.view->mapToScene(QPoint(port->width() / 2, port->height() / 2))));
                   }),
-        // Background and Image Manipulations panels: their builders restore these keys.
+        // Background, Image Manipulations and Theme panels: their builders restore these keys.
         save_only(k::fold_background,
                   [](const W& w) { return w.fold_background ? QVariant(w.fold_background->is_closed()) : QVariant(); }),
         save_only(k::fold_shadow,
                   [](const W& w) { return w.fold_shadow ? QVariant(w.fold_shadow->is_closed()) : QVariant(); }),
+        save_only(k::fold_theme,
+                  [](const W& w) { return w.fold_theme ? QVariant(w.fold_theme->is_closed()) : QVariant(); }),
         save_only(k::artificial_shadow,
                   [](const W& w) {
                       return w.cb_artificial_shadow ? QVariant(w.cb_artificial_shadow->isChecked()) : QVariant();

@@ -97,14 +97,10 @@ widget_thumbnail::widget_thumbnail(const QString& photo, const QString& mask, QW
         bold.setWeight(75);
         label->setFont(bold);
     }
-    // A long name shows its end, where photos of one shoot differ.
-    if (QFontMetrics(label->font()).horizontalAdvance(name) > 75) {
-        label->setAlignment(Qt::AlignRight);
-        box->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    } else {
-        label->setAlignment(Qt::AlignCenter);
-        box->setAlignment(Qt::AlignHCenter | Qt::AlignTop | Qt::AlignVCenter);
-    }
+    // A name wider than the caption is cut at its end with an ellipsis; the tooltip names it whole.
+    label->setText(QFontMetrics(label->font()).elidedText(name, Qt::ElideRight, 75));
+    label->setAlignment(Qt::AlignCenter);
+    box->setAlignment(Qt::AlignHCenter | Qt::AlignTop | Qt::AlignVCenter);
     label->setFixedSize(75, 20);
     label->setToolTip(name);
     box->addWidget(label, 0, Qt::AlignHCenter | Qt::AlignTop | Qt::AlignVCenter);

@@ -106,6 +106,7 @@ inline constexpr const char* value_midrange = "value_midrange";                 
 // ---- Side panels at work: Background, Image Manipulations, Mask and Photo panel keys ----
 inline constexpr const char* fold_background = "fold_background";                    // bool, false (open)
 inline constexpr const char* fold_shadow = "fold_shadow";                            // bool, false (open)
+inline constexpr const char* fold_theme = "fold_theme";                              // bool, false (open)
 inline constexpr const char* artificial_shadow = "artificial_shadow";                // bool, false
 inline constexpr const char* shadow_strength = "shadow_strength";                    // float, 100
 inline constexpr const char* shadow_blur = "shadow_blur";                            // float, 150

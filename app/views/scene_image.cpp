@@ -1,5 +1,8 @@
 #include "views/scene_image.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QCheckBox>
 #include <QFont>
 #include <QGraphicsView>
@@ -166,6 +169,14 @@ void scene_image::paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget* w
                 p->drawImage(QPointF(0, 0), background);
             } else {
                 w->set_zoom(100);
+                p->save();
+                if (!main && widget) {
+                    // The other views fit the scene to their frame: the box keeps its screen size there, smaller
+                    // only where the frame is, so that it stays readable and whole.
+                    const double s = std::hypot(p->worldTransform().m11(), p->worldTransform().m12());
+                    const double fit = std::min({1.0, (widget->width() - 8) / 200.0, (widget->height() - 8) / 100.0});
+                    if (s > 0 && fit > 0) p->scale(fit / s, fit / s);
+                }
                 QRadialGradient gradient(QPointF(0, 0), 100);
                 gradient.setColorAt(0, QColor(30, 30, 30));
                 gradient.setColorAt(1, QColor(60, 60, 60));
@@ -177,6 +188,7 @@ void scene_image::paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget* w
                 p->drawRoundedRect(QRectF(-100, -50, 200, 100), 20, 20, Qt::AbsoluteSize);
                 p->setPen(QColor(240, 240, 240));
                 p->drawText(QRectF(-100, -50, 200, 100), Qt::AlignCenter, QObject::tr("No background\nimage loaded."));
+                p->restore();
             }
             break;
         case 3:

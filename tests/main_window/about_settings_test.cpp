@@ -107,6 +107,7 @@ TEST_F(about_settings_test, a_cancelled_dialog_still_re_applies_every_stored_val
         {true, 2, false, "", 4096, 99, 2, 7, false, 4096LL * 1048576},
     };
     MainWindow& w = open_with_photo();
+    ASSERT_TRUE(settle_until([&] { return w.view_mode == 3; }));  // an opened photo shows composited
     listen(w);
     for (const row& r : rows) {
         const std::pair<const char*, QVariant> keys[] = {
@@ -150,6 +151,7 @@ TEST_F(about_settings_test, a_cancelled_dialog_still_re_applies_every_stored_val
 
 TEST_F(about_settings_test, an_accepted_dialog_takes_effect_at_once) {
     MainWindow& w = open_with_photo();
+    ASSERT_TRUE(settle_until([&] { return w.view_mode == 3; }));  // an opened photo shows composited
     ASSERT_EQ(w.settings.value("d50_fallback_profile", "srgb").toString(), "srgb");
     const QImage board_before = w.view->background_tile;
     listen(w);
@@ -191,6 +193,7 @@ QMessageBox::StandardButton no_answer = QMessageBox::NoButton;
 
 TEST_F(about_settings_test, a_language_change_asks_and_continue_or_a_closed_box_keeps_working) {
     MainWindow& w = open_with_photo();
+    ASSERT_TRUE(settle_until([&] { return w.view_mode == 3; }));  // an opened photo shows composited
     w.settings.setValue("lang", "en");
     w.settings.setValue("settings_images_buffer", 3);
     listen(w);
@@ -232,6 +235,7 @@ TEST_F(about_settings_test, a_language_change_asks_and_continue_or_a_closed_box_
 
 TEST_F(about_settings_test, quit_now_quits_before_the_update_and_the_buffer_limit) {
     MainWindow& w = open_with_photo();
+    ASSERT_TRUE(settle_until([&] { return w.view_mode == 3; }));  // an opened photo shows composited
     w.settings.setValue("lang", "en");
     w.settings.setValue("settings_images_buffer", 3);
     w.images_buffer.limit = 0;

@@ -48,6 +48,7 @@ TEST_F(monitor_profiles_x11_test, a_move_onto_a_monitor_with_another_profile_rep
     set_root_profile(nullptr);
     MainWindow& w = open_with_photo();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(settle_until([&] { return w.view_mode == 3; }));  // an opened photo shows composited
     EXPECT_EQ(w.monitor_icc_profile, nullptr);
     const int grey_without_profile = kv_test::grey_through(w.working_photo().get_icc_profile_transform(), 128);
 

@@ -174,6 +174,8 @@ TEST_F(photo_loading_test, a_photo_from_the_buffer_is_keyed_as_one_from_the_driv
     const QString a = key_photo(QStringLiteral("a.jpg"), 120, 80, QStringLiteral("JPEG"));
     const QString b = key_photo(QStringLiteral("b.png"), 100, 70);
     w.load_photo(a, true, false, true, true);
+    // An opened photo is shown in the composite view: both pictures are keyed there.
+    ASSERT_TRUE(settle_until([&] { return w.view_mode == 3; }));
     const photo_state from_drive = state();
     const QImage output_drive = static_cast<const QImage&>(w.image_output).copy();
     w.load_photo(b, true, false, true, true);

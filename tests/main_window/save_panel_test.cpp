@@ -1,5 +1,6 @@
 // The Save panel and the window side of the output composition on the real main window, offscreen.
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -334,6 +335,50 @@ TEST_F(save_panel_test, handlers_choose_the_folder_refresh_only_the_output_and_s
 }  // namespace
 
 namespace {
+
+// In the output view every Output Size control that shapes the output redraws it with one update, whether it is
+// a mode, a unit, a size, a padding or a margin; the margin's picture is the one the view shows.
+TEST_F(save_panel_test, every_output_size_control_refreshes_the_output_view_once) {
+    MainWindow& w = open_with_photo(120, 90);
+    ASSERT_TRUE(settle_until([&] { return w.view_mode == 3; }));  // an opened photo shows in the composite view
+    w.switch_view_mode(4);
+    listen(w);
+    struct row {
+        const char* control;
+        std::function<void()> change;
+    };
+    const row table[] = {
+        {"X:", [&] { w.rb_output_size->click(); }},
+        {"% of the padding", [&] { w.rb_output_size_percent->click(); }},
+        {"px of the padding", [&] { w.rb_output_size_px->click(); }},
+        {"incl. padding:", [&] { w.le_output_size_border->setText(QStringLiteral("4")); }},
+        {"Keep size of subject", [&] { w.rb_output_keep_motive->click(); }},
+        {"% of the margin", [&] { w.rb_output_keep_motive_percent->click(); }},
+        {"px of the margin", [&] { w.rb_output_keep_motive_px->click(); }},
+        {"plus margin:", [&] { w.le_output_keep_motive_border->setText(QStringLiteral("10")); }},
+        {"Keep size, only center subject", [&] { w.rb_output_only_center->click(); }},
+        {"Keep original size", [&] { w.rb_output_keep_size->click(); }},
+        {"X size", [&] { w.le_output_size_x->setText(QStringLiteral("80")); }},
+        {"Y size", [&] { w.le_output_size_y->setText(QStringLiteral("60")); }},
+        {"Fit", [&] { w.combo_output_scaling->setCurrentIndex(0); }},
+    };
+    for (const row& r : table) {
+        calls.clear();
+        r.change();
+        EXPECT_EQ(calls.size(), 1u) << r.control;
+    }
+    // Clicking the mode already chosen changes nothing and redraws nothing.
+    calls.clear();
+    w.rb_output_keep_size->click();
+    EXPECT_TRUE(calls.empty());
+
+    // The margin around the cropped subject: 10 px more on each side than without it.
+    w.rb_output_keep_motive->click();
+    w.le_output_keep_motive_border->setText(QString());
+    const QSize bare = w.image_output_composed.size();
+    w.le_output_keep_motive_border->setText(QStringLiteral("10"));
+    EXPECT_EQ(w.image_output_composed.size(), bare + QSize(20, 20));
+}
 
 // The subject-relative Output Size modes mean nothing over a background image: choosing it keeps the original size.
 TEST_F(save_panel_test, choosing_the_image_background_keeps_the_original_size) {

@@ -32,6 +32,7 @@
 #include "synthetic_photo.h"
 #include "test_support.h"
 #include "views/kv_graphics_view.h"
+#include "views/kv_graphics_view_navigation.h"
 #include <unistd.h>
 
 #define KV_FIXTURE_APP_NAME "OrvessaSavingTest"
@@ -404,6 +405,36 @@ TEST_F(saving_test, folder_run_stops_when_cancelled) {
     EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
     EXPECT_EQ(saved, 2);
     EXPECT_EQ(files_in(out()).size(), 2);
+}
+
+// During a folder run and after it the views show the photo being saved, also after a photo of another shape:
+// the keyed picture always has the loaded photo's size, and what the main view and the Navigator show at the end
+// is what a fresh update of the same photo shows.
+TEST_F(saving_test, the_views_show_the_photo_being_saved_during_and_after_a_folder_run) {
+    MainWindow& w = open_window();
+    photo_at(photos(), QStringLiteral("r1.png"), 48, 64);
+    photo_at(photos(), QStringLiteral("r2.png"), 96, 64);
+    photo_at(photos(), QStringLiteral("r3.png"), 96, 64);
+    w.load_photo(photos() + QStringLiteral("/r1.png"), true, true, true, true);
+    set_output(w, out());
+    QTest::qWait(20);
+    QStringList stale;
+    w.on_image_saved = [&](const QString& p) {
+        const QSize shown(w.image_output.width(), w.image_output.height());
+        if (shown != QSize(w.working_photo().width(), w.working_photo().height())) stale << QFileInfo(p).fileName();
+    };
+    w.slot_save_folder();
+    ASSERT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+    EXPECT_TRUE(stale.isEmpty()) << stale.join(' ').toStdString();
+    EXPECT_EQ(w.image_input_path, photos() + QStringLiteral("/r3.png"));
+    QTest::qWait(50);
+    const QImage view_after = w.view->viewport()->grab().toImage();
+    const QImage navigator_after = w.navigation_view->viewport()->grab().toImage();
+    w.update_images();
+    w.refresh_views(false);
+    QTest::qWait(50);
+    EXPECT_LT(kv_test::mean_channel_difference(view_after, w.view->viewport()->grab().toImage()), 0.5);
+    EXPECT_LT(kv_test::mean_channel_difference(navigator_after, w.navigation_view->viewport()->grab().toImage()), 0.5);
 }
 
 // The folder run reads the next photo ahead while it saves the current one; the results must be those of single

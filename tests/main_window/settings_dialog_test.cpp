@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <kv/core/global_flags.h>
 #include <kv/core/language.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
@@ -318,7 +319,11 @@ TEST_F(settings_dialog_test, ok_refuses_what_would_make_saving_impossible_and_wr
          "JPEG Quality Setting not recognized.\nEnter a number between 1 and 100."},
         {"empty JPEG text", [](dz_dialog_settings& d) { d.le_jpeg_quality->setText(""); },
          "Invalid JPEG Quality Setting", nullptr},
-        {"worker count 0", [](dz_dialog_settings& d) { d.le_custom_core_count->setText("0"); },
+        {"worker count 0",
+         [](dz_dialog_settings& d) {
+             d.cb_custom_core_count->setChecked(true);
+             d.le_custom_core_count->setText("0");
+         },
          "Invalid CPU Core Count Setting", "CPU core count setting not recognized.\nEnter a number between 1 and 100."},
         {"empty worker count",
          [](dz_dialog_settings& d) {
@@ -326,7 +331,11 @@ TEST_F(settings_dialog_test, ok_refuses_what_would_make_saving_impossible_and_wr
              d.le_custom_core_count->setText("");
          },
          "Invalid CPU Core Count Setting", nullptr},
-        {"worker count beyond the range", [](dz_dialog_settings& d) { d.le_custom_core_count->setText("101"); },
+        {"worker count beyond the range",
+         [](dz_dialog_settings& d) {
+             d.cb_custom_core_count->setChecked(true);
+             d.le_custom_core_count->setText("101");
+         },
          "Invalid CPU Core Count Setting", nullptr},
     };
     for (const row& r : table) {
@@ -429,6 +438,47 @@ TEST_F(settings_dialog_test, return_in_a_field_runs_ok_inside_exec) {
     EXPECT_EQ(written("settings_file_postfix"), "_ov");
 }
 
+// A machine with more hardware threads than the custom count allows shows that count in the field: with the
+// custom count off, Ok takes the dialog whatever the field holds, and stores no count out of range.
+TEST_F(settings_dialog_test, the_core_count_is_checked_only_while_the_custom_count_is_on) {
+    for (const char* text : {"128", "", "0"}) {
+        dz_dialog_settings& d = open_dialog();
+        d.cb_custom_core_count->setChecked(false);
+        d.le_custom_core_count->setText(QString::fromLatin1(text));
+        prompts.asked.clear();
+        QTest::mouseClick(ok_button(), Qt::LeftButton);
+        EXPECT_TRUE(prompts.asked.empty()) << text;
+        EXPECT_EQ(d.result(), QDialog::Accepted) << text;
+        EXPECT_FALSE(written("settings_custom_core_count").isValid()) << text;
+        EXPECT_EQ(written("settings_custom_core_count_enabled"), false) << text;
+    }
+    // A count in range is kept for the day the custom count is switched on.
+    dz_dialog_settings& d = open_dialog();
+    d.le_custom_core_count->setText("6");
+    QTest::mouseClick(ok_button(), Qt::LeftButton);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(written("settings_custom_core_count"), 6);
+}
+
+// Every reader of a stored count holds it to 1 ... 100: a stored 500 started 510 threads, and the largest int
+// ended the program once the user's process limit was reached.
+TEST_F(settings_dialog_test, stored_core_counts_are_held_to_one_to_a_hundred_by_every_reader) {
+    {
+        QSettings s = store();
+        s.setValue("settings_custom_core_count_enabled", true);
+        s.setValue("settings_custom_core_count", 2147483647);
+        s.sync();
+    }
+    open_window();
+    EXPECT_EQ(kv::global_ints::get("custom_core_count", 0), 100) << "the Photo panel's start-up reading";
+    dz_dialog_settings& d = open_dialog();
+    EXPECT_EQ(d.le_custom_core_count->text(), "100");
+    QTest::mouseClick(ok_button(), Qt::LeftButton);
+    EXPECT_EQ(d.result(), QDialog::Accepted) << "the field it shows is one Ok takes";
+    EXPECT_EQ(written("settings_custom_core_count"), 100);
+    kv::global_ints::erase("custom_core_count");
+}
+
 TEST_F(settings_dialog_test, readers_count_a_stored_worker_count_below_one_as_one) {
     struct row {
         QVariant enabled, count;
@@ -442,6 +492,9 @@ TEST_F(settings_dialog_test, readers_count_a_stored_worker_count_below_one_as_on
         {true, "", 1},
         {true, -4, 1},
         {true, 7, 7},
+        {true, 500, 100},
+        {true, 2147483647, 100},
+        {true, "101", 100},
         {false, 0, hardware},
         {"true", "12", 12},  // as an INI file gives them back
     };

@@ -75,6 +75,7 @@ TEST_F(settings_store_test, every_control_fold_zoom_and_centre_come_back_after_a
     w.b_shift_down->click();
     w.fold_navigator->set_closed(true);
     w.fold_mask->set_closed(true);
+    w.fold_theme->set_closed(true);
     w.set_zoom(150);
     w.view->centerOn(700, 500);
     QTest::qWait(400);  // the folds' animations
@@ -125,6 +126,7 @@ TEST_F(settings_store_test, every_control_fold_zoom_and_centre_come_back_after_a
     EXPECT_TRUE(again.fold_navigator->is_closed());
     EXPECT_FALSE(again.fold_photo->is_closed());
     EXPECT_TRUE(again.fold_mask->is_closed());
+    EXPECT_TRUE(again.fold_theme->is_closed());
     EXPECT_NEAR(again.view->transform().m11(), 1.5, 1e-6);
     const QPointF centre_again = view_centre(again);
     EXPECT_NEAR(centre_again.x(), centre.x(), 1.0);
@@ -150,7 +152,7 @@ TEST_F(settings_store_test, an_empty_store_gives_the_defaults) {
     EXPECT_FLOAT_EQ(w.bw_optimizer->value_midrange, 0.5f);
     EXPECT_FLOAT_EQ(w.foreground_placement->scale, 1.0f);
     EXPECT_EQ(w.label_offset_x->text(), QStringLiteral("0"));
-    for (kv::widget_fold* f : {w.fold_navigator, w.fold_photo, w.fold_mask}) EXPECT_FALSE(f->is_closed());
+    for (kv::widget_fold* f : {w.fold_navigator, w.fold_photo, w.fold_mask, w.fold_theme}) EXPECT_FALSE(f->is_closed());
     EXPECT_TRUE(w.le_open_file_input->text().isEmpty());
     EXPECT_FALSE(w.image_input.is_valid());
     // Nothing was written while the window was built and the view restored.
@@ -160,6 +162,26 @@ TEST_F(settings_store_test, an_empty_store_gives_the_defaults) {
     EXPECT_EQ(stored("brush_smoothness").toInt(), 750);
     EXPECT_FALSE(stored("settings_file_last_photo").isValid());
     EXPECT_EQ(stored("settings_file_last_scale").toInt(), 1000000);
+}
+
+// A stored key colour is red for 1, green for 2 and blue for any other value, button and keyer alike.
+TEST_F(settings_store_test, a_stored_key_colour_outside_the_three_selects_blue) {
+    struct row {
+        QVariant stored;
+        int expected;
+    };
+    const row table[] = {{1, 1}, {2, 2}, {3, 3}, {0, 3}, {4, 3}, {-7, 3}, {QStringLiteral("green"), 3}};
+    for (const row& r : table) {
+        store().setValue(QStringLiteral("chromakey_color"), r.stored);
+        MainWindow& w = start();
+        EXPECT_EQ(w.chromakey_color, r.expected) << r.stored.toString().toStdString();
+        kv::button_dark* const expected = r.expected == 1   ? w.b_key_red
+                                          : r.expected == 2 ? w.b_key_green
+                                                            : w.b_key_blue;
+        EXPECT_TRUE(expected->isChecked()) << r.stored.toString().toStdString();
+        close_window();
+        store().clear();
+    }
 }
 
 TEST_F(settings_store_test, remote_mode_skips_auto_save_but_writes_mask_blur_and_the_workspace) {

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
@@ -33,8 +34,10 @@
 #include <kv/widgets/kit/optimizer/black_white_point_optimizer_knot.h>
 #include <kv/widgets/kit/widget_fold.h>
 
+#include "main_window/widget_thumbnail.h"
 #include "views/kv_graphics_view.h"
 #include "views/kv_graphics_view_external.h"
+#include "views/kv_graphics_view_navigation.h"
 #include "views/scene_image.h"
 
 #define KV_FIXTURE_APP_NAME "OrvessaSidePanelsTest"
@@ -671,6 +674,212 @@ TEST_F(side_panels_test, pipette_only_in_remote_mode_and_never_while_picking) {
     EXPECT_EQ(cancelled, 0);
     w.colorpicker.stop_pick();
     EXPECT_FALSE(w.colorpicker.is_picking());
+}
+
+// ---- What the views show ----
+
+// The fraction of the viewport's pixels, where the scene lies, that differ from the scene picture `scene` (in scene
+// units) drawn through the view's own transform by more than `tolerance` in a channel.
+double mismatch_with_scene(QGraphicsView* view, const QImage& scene, int tolerance = 48) {
+    const QImage shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QImage expected(shown.size(), QImage::Format_ARGB32);
+    expected.fill(Qt::black);
+    {
+        QPainter p(&expected);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.setTransform(view->viewportTransform());
+        p.drawImage(QPointF(0, 0), scene);
+    }
+    // Leave out the rim, where the two resamplings of the scene's edge differ.
+    const QRect inside =
+        view->viewportTransform().mapRect(QRectF(scene.rect())).toAlignedRect().adjusted(3, 3, -3, -3) & shown.rect();
+    if (inside.isEmpty()) return 1.0;
+    long long off = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb a = shown.pixel(x, y), b = expected.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) > tolerance || std::abs(qGreen(a) - qGreen(b)) > tolerance ||
+                std::abs(qBlue(a) - qBlue(b)) > tolerance)
+                ++off;
+        }
+    return double(off) / double(std::int64_t(inside.width()) * inside.height());
+}
+
+// A background in vertical bands of red and blue, 20 pixels wide, so that a wrong placement or size shows.
+QString banded_background(const QString& path, int width, int height) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) image.setPixel(x, y, (x / 20) % 2 ? qRgb(200, 40, 40) : qRgb(40, 60, 200));
+    EXPECT_TRUE(image.save(path, "PNG"));
+    return path;
+}
+
+// White and the composite view first, then a background of two thirds of the photo's width (as a 4000 x 2667
+// background for a 6000 x 4000 photo) chosen through the open dialog: the view shows the photo over it at once.
+TEST_F(side_panels_test, an_image_background_chosen_in_the_composite_view_shows_at_once) {
+    MainWindow& w = open_window();
+    QTest::qWait(250);
+    const QString photo = folder.path() + QStringLiteral("/photo.png");
+    ASSERT_TRUE(kv_test::make_green_screen_photo(300, 200).image.save(photo, "PNG"));
+    w.load_photo(photo, true, false, true, true);
+    w.b_background_white->click();
+    w.b_mode_composite->click();
+    QTest::qWait(20);
+    const QString background = banded_background(folder.path() + QStringLiteral("/background.png"), 200, 133);
+    prompts.files({background});
+    w.open_background_dialog();
+    ASSERT_TRUE(settle_until([&] { return w.view->background_type == 3; }));
+    QTest::qWait(50);  // the deferred second click and the repaint
+
+    // The expected composite: the background, and the keyed photo magnified by scale x bw / pw at the offsets.
+    QImage scene = QImage(background).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(w.image_output.isNull());
+    {
+        QPainter p(&scene);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        const scene_image& item = *w.foreground_placement;
+        const double m = double(item.scale) * scene.width() / w.image_output.width();
+        p.translate(item.shown_offset_x, item.shown_offset_y);
+        p.scale(m, m);
+        p.drawImage(QPointF(0, 0), static_cast<const QImage&>(w.image_output));
+    }
+    EXPECT_EQ(w.view->sceneRect(), QRectF(0, 0, 200, 133));
+    EXPECT_LT(mismatch_with_scene(w.view, scene), 0.03);
+}
+
+// The blur row appears with the image background: the Background panel grows for it, so that no part of the row
+// lies under the next panel, and shrinks again without it.
+TEST_F(side_panels_test, the_background_panel_grows_and_shrinks_with_its_blur_row) {
+    MainWindow& w = open_with_photo(160, 120);
+    QTest::qWait(50);
+    const int without = w.fold_background->height();
+    const auto bottom_in = [](QWidget* x, QWidget* ancestor) { return x->mapTo(ancestor, QPoint(0, x->height())).y(); };
+    give_background(w, 320, 200);
+    w.b_background_image->click();
+    QTest::qWait(50);
+    EXPECT_GT(w.fold_background->height(), without);
+    const int next_top = w.fold_shadow->mapTo(&w, QPoint(0, 0)).y();
+    for (QWidget* x : w.image_background_widgets) {
+        ASSERT_TRUE(x->isVisible());
+        EXPECT_LE(bottom_in(x, w.fold_background), w.fold_background->height()) << "inside its panel";
+        EXPECT_LE(bottom_in(x, &w), next_top) << "above the next panel";
+    }
+    w.b_background_white->click();
+    QTest::qWait(50);
+    EXPECT_EQ(w.fold_background->height(), without);
+}
+
+// The image type's button appears with the first loaded background, so that the user can come back to it after
+// trying the plain ones.
+TEST_F(side_panels_test, the_loaded_image_stays_choosable_after_the_plain_backgrounds) {
+    MainWindow& w = open_with_photo(160, 120);
+    QTest::qWait(50);
+    EXPECT_TRUE(w.b_background_image->isHidden());
+    w.load_background(banded_background(folder.path() + QStringLiteral("/bg.png"), 240, 160), true, true);
+    EXPECT_FALSE(w.b_background_image->isHidden());
+    for (kv::button_dark* plain : {w.b_background_white, w.b_background_black, w.b_background_transparent}) {
+        QTest::mouseClick(plain, Qt::LeftButton);
+        EXPECT_NE(w.view->background_type, 3);
+        ASSERT_TRUE(w.b_background_image->isVisible());
+        QTest::mouseClick(w.b_background_image, Qt::LeftButton);
+        EXPECT_EQ(w.view->background_type, 3);
+    }
+}
+
+// Opening a photo shows it keyed in the composite view, also from another view, and keyed once when the composite
+// view was shown already; a photo of the same size keeps the user's zoom and position, one of another size is
+// fitted.
+TEST_F(side_panels_test, an_opened_photo_shows_composited_and_keeps_the_zoom_while_the_size_stays) {
+    MainWindow& w = open_window();
+    QTest::qWait(250);
+    const QString a = folder.path() + QStringLiteral("/a.png");
+    const QString b = folder.path() + QStringLiteral("/b.png");
+    const QString c = folder.path() + QStringLiteral("/c.png");
+    ASSERT_TRUE(kv_test::make_green_screen_photo(320, 240).image.save(a, "PNG"));
+    ASSERT_TRUE(kv_test::make_green_screen_photo(320, 240, false, 2).image.save(b, "PNG"));
+    ASSERT_TRUE(kv_test::make_green_screen_photo(200, 300).image.save(c, "PNG"));
+    w.load_photo(a, true, true, true, true);
+    EXPECT_TRUE(settle_until([&] { return w.view_mode == 3; }));
+    QTest::qWait(20);
+    const auto keyed_for_the_view = [&w] {
+        const QImage shown = static_cast<const QImage&>(w.image_output).copy();
+        w.update_images();
+        return shown == static_cast<const QImage&>(w.image_output);
+    };
+    EXPECT_TRUE(keyed_for_the_view());
+
+    w.set_zoom(300);
+    w.view->centerOn(100, 80);
+    const QPoint middle(w.view->viewport()->width() / 2, w.view->viewport()->height() / 2);
+    const QPointF centre = w.view->mapToScene(middle);
+    listen(w);
+    w.load_photo(b, true, true, true, true);
+    QTest::qWait(20);
+    EXPECT_EQ(calls.size(), 1u) << "the composite view does not key the photo a second time";
+    EXPECT_EQ(w.skip_composite_updates, 0);
+    EXPECT_NEAR(w.view->transform().m11(), 3.0, 1e-6);
+    const QPointF kept = w.view->mapToScene(middle);
+    EXPECT_NEAR(kept.x(), centre.x(), 1.0);
+    EXPECT_NEAR(kept.y(), centre.y(), 1.0);
+
+    // From the mask view: the composite view shows the photo keyed, not the mask view's picture.
+    w.b_mode_mask->click();
+    w.load_photo(a, true, true, true, true);
+    EXPECT_TRUE(settle_until([&] { return w.view_mode == 3; }));
+    QTest::qWait(20);
+    EXPECT_TRUE(keyed_for_the_view());
+    EXPECT_NEAR(w.view->transform().m11(), 3.0, 1e-6);
+
+    w.load_photo(c, true, true, true, true);
+    QTest::qWait(20);
+    EXPECT_LT(w.view->transform().m11(), 3.0) << "another size is fitted";
+    EXPECT_TRUE(w.view->mapToScene(w.view->viewport()->rect()).boundingRect().contains(QRectF(2, 2, 196, 296)))
+        << "the whole photo in view";
+}
+
+// Without a background image the Navigator shows the placeholder box whole inside its frame at a readable size,
+// not scaled up to fill (and overflow) the frame.
+TEST_F(side_panels_test, the_navigator_shows_the_no_background_box_whole) {
+    MainWindow& w = open_with_photo(160, 120);
+    QTest::qWait(50);
+    w.b_mode_background->click();
+    QTest::qWait(50);
+    const QImage nav = w.navigation_view->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QRect border;
+    for (int y = 0; y < nav.height(); ++y)
+        for (int x = 0; x < nav.width(); ++x) {
+            const QRgb c = nav.pixel(x, y);
+            if (std::abs(qRed(c) - 140) <= 8 && std::abs(qGreen(c) - 140) <= 8 && std::abs(qBlue(c) - 140) <= 8)
+                border |= QRect(x, y, 1, 1);
+        }
+    ASSERT_FALSE(border.isEmpty());
+    EXPECT_GT(border.left(), 0);
+    EXPECT_GT(border.top(), 0);
+    EXPECT_LT(border.right(), nav.width() - 1);
+    EXPECT_LT(border.bottom(), nav.height() - 1);
+    EXPECT_LE(border.width(), 204) << "no larger than on the screen";
+    // The two lines of light text inside the box.
+    QRect text;
+    for (int y = border.top() + 3; y < border.bottom() - 3; ++y)
+        for (int x = border.left() + 3; x < border.right() - 3; ++x) {
+            const QRgb c = nav.pixel(x, y);
+            if (qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200) text |= QRect(x, y, 1, 1);
+        }
+    EXPECT_GE(text.height(), 20) << "two lines of readable text";
+    EXPECT_GE(text.width(), border.width() / 2);
+}
+
+// A caption wider than the thumbnail is cut at its end with an ellipsis; a short one stands whole.
+TEST_F(side_panels_test, thumbnail_captions_are_elided_at_the_end) {
+    open_window();
+    widget_thumbnail longer(folder.path() + QStringLiteral("/n6_landscape_in_the_evening.png"), QString(), nullptr);
+    const QString caption = longer.label->text();
+    EXPECT_TRUE(caption.startsWith(QStringLiteral("n6_"))) << caption.toStdString();
+    EXPECT_TRUE(caption.endsWith(QChar(0x2026))) << caption.toStdString();
+    EXPECT_LE(QFontMetrics(longer.label->font()).horizontalAdvance(caption), 75);
+    EXPECT_EQ(longer.label->toolTip(), QStringLiteral("n6_landscape_in_the_evening"));
+    widget_thumbnail short_one(folder.path() + QStringLiteral("/n6.png"), QString(), nullptr);
+    EXPECT_EQ(short_one.label->text(), QStringLiteral("n6"));
 }
 
 }  // namespace

@@ -88,6 +88,51 @@ TEST(widget_fold, created_closed_shows_its_header_until_opened) {
     EXPECT_EQ(content_area(fold)->maximumHeight(), content_area(fold)->layout()->sizeHint().height());
 }
 
+// A row shown or hidden after the content was installed: the open section grows and shrinks with it, and a
+// closed one opens to the height of the rows it then shows. No row is ever cut off under the next section.
+TEST(widget_fold, grows_and_shrinks_with_the_rows_it_shows) {
+    QWidget column;
+    auto* stack = new QVBoxLayout(&column);
+    auto* fold = new kv::widget_fold("Growing", nullptr, 30, true);
+    auto* layout = new QVBoxLayout;
+    auto* first = new QWidget;
+    first->setFixedHeight(40);
+    auto* late = new QWidget;
+    late->setFixedHeight(60);
+    layout->addWidget(first);
+    layout->addWidget(late);
+    late->hide();
+    fold->set_content_layout(layout);
+    stack->addWidget(fold);
+    stack->addWidget(new QLabel("next section"));
+    stack->addStretch(1);
+    column.resize(300, 600);
+    column.show();
+    QTest::qWait(20);
+    const int small = fold->height();
+
+    late->show();
+    QTest::qWait(20);
+    EXPECT_EQ(fold->height(), small + 60 + layout->spacing());
+    EXPECT_EQ(content_area(*fold)->height(), layout->sizeHint().height());
+    EXPECT_LE(late->mapTo(&column, QPoint(0, late->height())).y(), fold->geometry().bottom() + 1)
+        << "the shown row lies inside its section";
+
+    late->hide();
+    QTest::qWait(20);
+    EXPECT_EQ(fold->height(), small);
+
+    QSignalSpy changes(fold, &kv::widget_fold::state_changed);
+    fold->close();
+    ASSERT_TRUE(changes.wait(2000));
+    late->show();
+    QTest::qWait(20);
+    EXPECT_EQ(content_area(*fold)->maximumHeight(), 0) << "a closed section stays closed";
+    fold->open();
+    ASSERT_TRUE(changes.wait(2000));
+    EXPECT_EQ(fold->height(), small + 60 + layout->spacing());
+}
+
 TEST(widget_fold, header_order) {
     auto* toggle = new QCheckBox;
     kv::widget_fold fold("Title", toggle);

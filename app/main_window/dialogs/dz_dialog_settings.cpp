@@ -73,8 +73,14 @@ void drive_from(kv::lineedit* field, kv::fader* fader) {
 int dz_dialog_settings::worker_count(const QSettings& store) {
     const int hardware = std::max(1, int(std::thread::hardware_concurrency()));
     if (!store.value(key(settings_keys::settings_custom_core_count_enabled), false).toBool()) return hardware;
-    // Image work is cut into as many stripes as workers; a stored 0 must never reach that division.
-    return std::max(1, store.value(key(settings_keys::settings_custom_core_count), hardware).toInt());
+    return stored_core_count(store);
+}
+
+int dz_dialog_settings::stored_core_count(const QSettings& store) {
+    const int hardware = std::max(1, int(std::thread::hardware_concurrency()));
+    // Image work is cut into as many stripes as workers, each with a thread of its own: a stored 0 must never
+    // reach that division, nor a stored 500 start hundreds of threads (or exhaust the user's process limit).
+    return std::clamp(store.value(key(settings_keys::settings_custom_core_count), hardware).toInt(), 1, 100);
 }
 
 QString dz_dialog_settings::memory_report_text(const kv::memory_info& figures, std::int64_t buffered_image_bytes,
@@ -167,8 +173,7 @@ dz_dialog_settings::dz_dialog_settings(MainWindow* parent, memory_source memory)
 
     cb_custom_core_count = new kv::checkbox(tr("Use custom CPU core count:"));
     cb_custom_core_count->setChecked(stored(settings_keys::settings_custom_core_count_enabled, false).toBool());
-    const int hardware = std::max(1, int(std::thread::hardware_concurrency()));
-    le_custom_core_count = new kv::lineedit(stored(settings_keys::settings_custom_core_count, hardware).toString());
+    le_custom_core_count = new kv::lineedit(QString::number(stored_core_count(store)));
     le_custom_core_count->setFixedWidth(20);
     le_custom_core_count->setValidator(new QIntValidator(1, 100, le_custom_core_count));
     cb_white_brush_disables_color_correction =

@@ -58,9 +58,11 @@ public:
     /// percentage when no memory is available).
     static QString memory_report_text(const kv::memory_info& figures, std::int64_t buffered_image_bytes,
                                       std::int64_t buffer_mb);
-    /// The worker-thread count the stored keys ask for: the stored count when the custom count is enabled
-    /// (a stored count below 1 counts as 1), else the hardware thread count (at least 1).
+    /// The worker-thread count the stored keys ask for: the stored count when the custom count is enabled,
+    /// else the hardware thread count (at least 1).
     static int worker_count(const QSettings& store);
+    /// The stored custom core count (the hardware thread count when none is stored), held to 1 ... 100.
+    static int stored_core_count(const QSettings& store);
 
     QSettings* settings = nullptr;  ///< the main window's store; not owned
     kv::checkbox* cb_format_png = nullptr;

@@ -41,9 +41,11 @@ void dz_dialog_settings::apply() {
                tr("JPEG Quality Setting not recognized.\nEnter a number between 1 and 100."));
         return;
     }
-    // Image work is cut into as many stripes as workers: an empty field or 0 must not be stored.
+    // Image work is cut into as many stripes as workers: an empty field or 0 must not be stored. The count
+    // matters only while the custom count is on; otherwise a count out of range is left unstored.
     const int core_count = integer_of(le_custom_core_count);
-    if (core_count < 1 || core_count > 100) {
+    const bool core_count_valid = core_count >= 1 && core_count <= 100;
+    if (cb_custom_core_count->isChecked() && !core_count_valid) {
         refuse(tr("Invalid CPU Core Count Setting"),
                tr("CPU core count setting not recognized.\nEnter a number between 1 and 100."));
         return;
@@ -64,7 +66,7 @@ void dz_dialog_settings::apply() {
     put(keys::settings_keep_brush, cb_keep_brush->isChecked());
     put(settings_keys::settings_mouse_wheel_speed, integer_of(le_mouse_wheel_speed));
     put(settings_keys::settings_custom_core_count_enabled, cb_custom_core_count->isChecked());
-    put(settings_keys::settings_custom_core_count, core_count);
+    if (core_count_valid) put(settings_keys::settings_custom_core_count, core_count);
     put(keys::settings_white_brush_disables_color_correction, cb_white_brush_disables_color_correction->isChecked());
     put(settings_keys::d50_fallback_profile, rb_srgb->isChecked()    ? QStringLiteral("srgb")
                                              : rb_adobe->isChecked() ? QStringLiteral("adobe")

@@ -1,6 +1,5 @@
 // The Photo panel: photo path and stepping, foreground placement, folder watch, automatic saving, orientation and
 // the 3D LUT.
-#include <thread>
 
 #include <QApplication>
 #include <QFileInfo>
@@ -22,6 +21,7 @@
 #include <kv/widgets/kit/widget_fold.h>
 #include <kv/widgets/prompt_provider.h>
 
+#include "main_window/dialogs/dz_dialog_settings.h"
 #include "main_window/main_window.h"
 #include "main_window/panels/panel_paths.h"
 #include "main_window/panels/panel_style.h"
@@ -251,12 +251,8 @@ void MainWindow::add_photo_cell(QVBoxLayout* column) {
     dial_foreground_scale->set_text_field(dial_foreground_scale_text);
     dial_lut->set_text_field(dial_lut_text);
 
-    // The worker count; a stored count of 0 or less counts as 1.
-    const int hardware = std::max(1, int(std::thread::hardware_concurrency()));
-    int workers = hardware;
-    if (settings.value(settings_keys::settings_custom_core_count_enabled, false).toBool())
-        workers = std::max(1, settings.value(settings_keys::settings_custom_core_count, hardware).toInt());
-    kv::global_ints::set("custom_core_count", workers);
+    // The worker count, as the settings dialog applies it.
+    kv::global_ints::set("custom_core_count", dz_dialog_settings::worker_count(settings));
 
     grid->addWidget(b_open_photo, 0, 0);
     grid->addWidget(le_open_file_input, 0, 1);

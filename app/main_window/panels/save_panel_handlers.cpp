@@ -17,15 +17,19 @@
 
 void MainWindow::connect_save_panel() {
     connect(b_output_folder, &QPushButton::clicked, this, [this] { choose_output_folder(); });
-    // These controls shape only the output: the other views have nothing to redraw.
+    // These controls shape only the output: the other views have nothing to redraw. A radio refreshes when it
+    // becomes the checked one of its set, so a change of mode or unit runs one update, however it is made.
     const auto output_refresh = [this] {
         if (view_mode == 4) update_images();
     };
-    connect(rb_output_keep_size, &QRadioButton::toggled, this, output_refresh);
-    connect(le_output_size_x, &QLineEdit::textChanged, this, output_refresh);
-    connect(le_output_size_y, &QLineEdit::textChanged, this, output_refresh);
-    connect(rb_output_size_percent, &QRadioButton::toggled, this, output_refresh);
-    connect(rb_output_only_center, &QRadioButton::toggled, this, output_refresh);
+    for (kv::radio* r :
+         {rb_output_keep_size, rb_output_size, rb_output_size_px, rb_output_size_percent, rb_output_keep_motive,
+          rb_output_keep_motive_px, rb_output_keep_motive_percent, rb_output_only_center})
+        connect(r, &QRadioButton::toggled, this, [output_refresh](bool checked) {
+            if (checked) output_refresh();
+        });
+    for (kv::lineedit* e : {le_output_size_x, le_output_size_y, le_output_size_border, le_output_keep_motive_border})
+        connect(e, &QLineEdit::textChanged, this, output_refresh);
     connect(combo_output_scaling, &QComboBox::currentTextChanged, this, output_refresh);
     connect(b_border_padding, &QPushButton::clicked, this, [this] {
         // The box is searched again over the whole photo.

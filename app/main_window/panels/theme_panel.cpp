@@ -65,6 +65,7 @@ void MainWindow::add_theme_cell(QVBoxLayout* panels) {
     content->setSpacing(0);
     content->addWidget(area);
     fold_theme->set_content_layout(content);
+    fold_theme->set_closed(settings.value(settings_keys::fold_theme, false).toBool());
 }
 
 void MainWindow::restore_themes() {

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -34,6 +35,8 @@ widget_fold::widget_fold(const QString& title, QAbstractButton* toggle, int dura
     content_area_.setFrameShape(QFrame::NoFrame);
     content_area_.setMinimumHeight(0);
     content_area_.setMaximumHeight(0);
+    // Rows of the content that are shown or hidden later change its height: the section follows them.
+    content_area_.installEventFilter(this);
 
     animations_.addAnimation(new QPropertyAnimation(this, "minimumHeight"));
     animations_.addAnimation(new QPropertyAnimation(this, "maximumHeight"));
@@ -70,24 +73,11 @@ void widget_fold::set_content_layout(QLayout* content) {
     delete content_area_.layout();
     content_area_.setLayout(content);
 
-    const int content_height = content->sizeHint().height();
-    const int collapsed = sizeHint().height() - content_area_.maximumHeight();
-    const int expanded = collapsed + content_height;
-    if (starts_open) {
-        content_area_.setMaximumHeight(content_height);
-        setMinimumHeight(expanded);
-        setMaximumHeight(expanded);
-    }
-    for (int i = 0; i < 2; ++i) {
-        auto* animation = static_cast<QPropertyAnimation*>(animations_.animationAt(i));
-        animation->setDuration(animation_duration);
-        animation->setStartValue(starts_open ? expanded : collapsed);
-        animation->setEndValue(starts_open ? collapsed : expanded);
-    }
-    auto* content_animation = static_cast<QPropertyAnimation*>(animations_.animationAt(2));
-    content_animation->setDuration(animation_duration);
-    content_animation->setStartValue(starts_open ? content_height : 0);
-    content_animation->setEndValue(starts_open ? 0 : content_height);
+    collapsed_height_ = sizeHint().height() - content_area_.maximumHeight();
+    content_height_ = -1;
+    for (int i = 0; i < 3; ++i)
+        static_cast<QPropertyAnimation*>(animations_.animationAt(i))->setDuration(animation_duration);
+    fit_to_content();
 
     QObject::connect(
         &animations_, &QAbstractAnimation::finished, this,
@@ -101,6 +91,33 @@ void widget_fold::set_content_layout(QLayout* content) {
             }
         },
         Qt::DirectConnection);
+}
+
+void widget_fold::fit_to_content() {
+    QLayout* content = content_area_.layout();
+    if (!content) return;
+    const int content_height = content->sizeHint().height();
+    if (content_height == content_height_) return;
+    content_height_ = content_height;
+    const int expanded = collapsed_height_ + content_height;
+    for (int i = 0; i < 2; ++i) {
+        auto* animation = static_cast<QPropertyAnimation*>(animations_.animationAt(i));
+        animation->setStartValue(starts_open ? expanded : collapsed_height_);
+        animation->setEndValue(starts_open ? collapsed_height_ : expanded);
+    }
+    auto* content_animation = static_cast<QPropertyAnimation*>(animations_.animationAt(2));
+    content_animation->setStartValue(starts_open ? content_height : 0);
+    content_animation->setEndValue(starts_open ? 0 : content_height);
+    // A running fold reaches the new ends by itself; an open one takes the new height at once.
+    if (animations_.state() == QAbstractAnimation::Running || !toggle_->isChecked()) return;
+    content_area_.setMaximumHeight(content_height);
+    setMinimumHeight(expanded);
+    setMaximumHeight(expanded);
+}
+
+bool widget_fold::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &content_area_ && event->type() == QEvent::LayoutRequest) fit_to_content();
+    return QWidget::eventFilter(watched, event);
 }
 
 void widget_fold::add_header_widget(QWidget* widget, int stretch, Qt::Alignment alignment) {

@@ -57,7 +57,15 @@ public slots:
     void close();
     void toggle();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    /// Takes the content's present height: the open height, and the ends of the animations.
+    void fit_to_content();
+
+    int collapsed_height_ = 0;
+    int content_height_ = -1;
     QAbstractButton* toggle_;
     QParallelAnimationGroup animations_;
     QScrollArea content_area_;
