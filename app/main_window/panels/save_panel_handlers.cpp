@@ -19,7 +19,7 @@ void MainWindow::connect_save_panel() {
     connect(b_output_folder, &QPushButton::clicked, this, [this] { choose_output_folder(); });
     // These controls shape only the output: the other views have nothing to redraw.
     const auto output_refresh = [this] {
-        if (view_mode == 4) update_images();
+        if (view_mode == 4) request_update();
     };
     connect(rb_output_keep_size, &QRadioButton::toggled, this, output_refresh);
     connect(le_output_size_x, &QLineEdit::textChanged, this, output_refresh);
