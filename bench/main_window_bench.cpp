@@ -140,29 +140,40 @@ struct tool_window : loaded_window {
 // Back and forth over 200 photo pixels, so that every move paints a fresh part of the stroke.
 QPointF stroke_point(int n) { return QPointF(2900 + (n % 100) * 2, 2000 + (n / 100 % 2) * 20); }
 
+// Argument: whether the moves recompute the mask only where they reach (1) or whole (0, as before). The counter
+// gives the CPU time of every thread of the process per move.
 void BM_brush_move(benchmark::State& state) {
     tool_window t(&MainWindow::b_brush_white);
+    t.w->incremental_stroke_masks = state.range(0) != 0;
     t.press(stroke_point(0));
     int n = 0;
+    const double cpu_start = kv_bench::process_cpu_seconds();
     for (auto _ : state) {
         t.move(stroke_point(++n));
         t.paint();
     }
+    state.counters["cpu_all_threads_ms"] =
+        1000.0 * (kv_bench::process_cpu_seconds() - cpu_start) / double(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["incremental"] = t.w->incremental_mask_runs;
     t.release(stroke_point(n));
 }
 
 void BM_brush_release_whole_update(benchmark::State& state) {
     tool_window t(&MainWindow::b_brush_white);
     int n = 0;
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         t.press(stroke_point(n));
         t.move(stroke_point(n + 5));
         n += 10;
+        const double before = kv_bench::process_cpu_seconds();
         state.ResumeTiming();
         t.release(stroke_point(n - 5));
         t.paint();
+        cpu += kv_bench::process_cpu_seconds() - before;
     }
+    state.counters["cpu_all_threads_ms"] = 1000.0 * cpu / double(std::max<std::int64_t>(state.iterations(), 1));
 }
 
 void BM_polygon_vertex_move(benchmark::State& state) {
@@ -389,7 +400,7 @@ BENCHMARK(BM_repaint_main_view_100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_wheel_notch_with_navigation_and_external)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_navigator_refresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_construction_to_first_update_shown)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_brush_move)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_brush_move)->ArgName("incremental")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_brush_release_whole_update)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_polygon_vertex_move)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_mask_blur_fader_step)->Unit(benchmark::kMillisecond)->UseRealTime();
