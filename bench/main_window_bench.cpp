@@ -1,7 +1,13 @@
 // The real main window offscreen at 1920 x 1080 with a 24-megapixel photo: repaints of the main view, a wheel notch
 // with the navigation and external views repainting, the navigator's refresh, construction up to the first
 // update shown, and the markings tools from the input event to the keyed frame on screen.
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -9,13 +15,18 @@
 #include <QDir>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
 
 #include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/fader/fader.h>
+#include <kv/widgets/kit/fader/kv_dial.h>
 
 #include "bench_support.h"
 #include "main_window/main_window.h"
@@ -129,29 +140,40 @@ struct tool_window : loaded_window {
 // Back and forth over 200 photo pixels, so that every move paints a fresh part of the stroke.
 QPointF stroke_point(int n) { return QPointF(2900 + (n % 100) * 2, 2000 + (n / 100 % 2) * 20); }
 
+// Argument: whether the moves recompute the mask only where they reach (1) or whole (0, as before). The counter
+// gives the CPU time of every thread of the process per move.
 void BM_brush_move(benchmark::State& state) {
     tool_window t(&MainWindow::b_brush_white);
+    t.w->incremental_stroke_masks = state.range(0) != 0;
     t.press(stroke_point(0));
     int n = 0;
+    const double cpu_start = kv_bench::process_cpu_seconds();
     for (auto _ : state) {
         t.move(stroke_point(++n));
         t.paint();
     }
+    state.counters["cpu_all_threads_ms"] =
+        1000.0 * (kv_bench::process_cpu_seconds() - cpu_start) / double(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["incremental"] = t.w->incremental_mask_runs;
     t.release(stroke_point(n));
 }
 
 void BM_brush_release_whole_update(benchmark::State& state) {
     tool_window t(&MainWindow::b_brush_white);
     int n = 0;
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         t.press(stroke_point(n));
         t.move(stroke_point(n + 5));
         n += 10;
+        const double before = kv_bench::process_cpu_seconds();
         state.ResumeTiming();
         t.release(stroke_point(n - 5));
         t.paint();
+        cpu += kv_bench::process_cpu_seconds() - before;
     }
+    state.counters["cpu_all_threads_ms"] = 1000.0 * cpu / double(std::max<std::int64_t>(state.iterations(), 1));
 }
 
 void BM_polygon_vertex_move(benchmark::State& state) {
@@ -184,6 +206,151 @@ void BM_mask_blur_fader_step(benchmark::State& state) {
     }
     blur.setSliderDown(false);
 }
+// ---- Drags in the output view: the view following the hand ----
+
+// A drag of 20 events (press, 18 moves, release) whose events reach the control as a mouse at 60 Hz delivers
+// them: each is posted at its time, or as soon as the window gets to it after a long update. Output view, 24-MP
+// photo, the artificial shadow on or off. Reported as manual time: from the moment the hand gave the last event
+// to the view painted after the last update. `merged` 0 runs every request on its own (each queued event its own
+// update, as before requests were merged).
+enum drag_control { mask_blur_fader = 0, shadow_intensity_fader = 1, spill_dial = 2 };
+
+struct output_window : loaded_window {
+    explicit output_window(bool shadow) {
+        w->cb_artificial_shadow->setChecked(shadow);
+        w->switch_view_mode(4);
+        w->update_images();
+        w->view->viewport()->repaint();
+        QCoreApplication::processEvents();
+    }
+};
+
+// Counts the events of the drag as they reach the control and notes when the last one did.
+class drag_watch : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override {
+        const QEvent::Type t = e->type();
+        if (t == QEvent::MouseButtonPress || t == QEvent::MouseMove || t == QEvent::MouseButtonRelease) {
+            ++delivered;
+            last = std::chrono::steady_clock::now();
+            updates_at_last = window.update_count;
+        }
+        return false;
+    }
+    explicit drag_watch(const MainWindow& w) : window(w) {}
+    const MainWindow& window;
+    int delivered = 0;
+    int updates_at_last = 0;
+    std::chrono::steady_clock::time_point last;
+};
+
+std::vector<QPoint> fader_path(kv::fader& f, bool rightwards) {
+    QStyleOptionSlider option;
+    option.initFrom(&f);
+    option.orientation = Qt::Horizontal;
+    option.minimum = f.minimum();
+    option.maximum = f.maximum();
+    option.sliderPosition = f.sliderPosition();
+    option.sliderValue = f.value();
+    const QRect handle = f.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &f);
+    std::vector<QPoint> path;
+    for (int i = 0; i < 20; ++i) path.push_back(handle.center() + QPoint((rightwards ? i : -i) * f.width() / 40, 0));
+    return path;
+}
+
+std::vector<QPoint> dial_path(QWidget& dial, bool clockwise) {
+    const QPointF centre(dial.width() / 2.0, dial.height() / 2.0);
+    std::vector<QPoint> path;
+    for (int i = 0; i < 20; ++i) {
+        const double degrees = clockwise ? 200.0 - 8.0 * i : 48.0 + 8.0 * i;
+        const double a = degrees * M_PI / 180.0;
+        path.push_back((centre + 15.0 * QPointF(std::cos(a), -std::sin(a))).toPoint());
+    }
+    return path;
+}
+
+void BM_drag_output_view(benchmark::State& state) {
+    const auto control = drag_control(state.range(0));
+    const bool shadow = state.range(1) != 0;
+    const bool merged = state.range(2) != 0;
+    output_window ow(shadow);
+    MainWindow& w = *ow.w;
+    if (!merged) w.coalesce_after_ms = INT_MAX;
+    QWidget* target = control == mask_blur_fader          ? static_cast<QWidget*>(w.fader_mask_blur)
+                      : control == shadow_intensity_fader ? static_cast<QWidget*>(w.fader_shadow_strength)
+                                                          : static_cast<QWidget*>(w.dial_chroma_factor);
+    double updates = 0, after_last = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const bool forwards = ++n % 2 == 1;
+        const std::vector<QPoint> path = control == spill_dial ? dial_path(*target, forwards)
+                                                               : fader_path(*static_cast<kv::fader*>(target), forwards);
+        std::vector<QEvent*> events;
+        const auto mouse = [target](QEvent::Type type, QPoint at) {
+            const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+            const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+            return new QMouseEvent(type, at, target->mapToGlobal(at), button, held, Qt::NoModifier);
+        };
+        events.push_back(mouse(QEvent::MouseButtonPress, path.front()));
+        for (size_t i = 1; i + 1 < path.size(); ++i) events.push_back(mouse(QEvent::MouseMove, path[i]));
+        events.push_back(mouse(QEvent::MouseButtonRelease, path.back()));
+
+        drag_watch watch(w);
+        target->installEventFilter(&watch);
+        const int count_before = w.update_count;
+        const auto start = std::chrono::steady_clock::now();
+        auto done = start;
+        size_t posted = 0;
+        int quiet_passes = 0;
+        // The hand posts its events at 60 Hz; a busy window delivers them when it gets to them.
+        QTimer hand;
+        hand.setInterval(2);
+        QObject::connect(&hand, &QTimer::timeout, [&] {
+            const auto now = std::chrono::steady_clock::now();
+            while (posted < events.size() && now - start >= std::chrono::microseconds(16667) * int(posted))
+                QCoreApplication::postEvent(target, events[posted++]);
+            if (posted == events.size()) hand.stop();
+        });
+        hand.start();
+        while (quiet_passes < 5) {
+            const int before = w.update_count;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (w.update_count != before) {
+                w.view->viewport()->repaint();
+                done = std::chrono::steady_clock::now();
+                quiet_passes = 0;
+            } else if (watch.delivered == int(events.size()) && !w.update_requested()) {
+                ++quiet_passes;
+            }
+        }
+        target->removeEventFilter(&watch);
+        // The hand let go of the last value at its time, whenever the window got to it.
+        const auto last_value = start + std::chrono::microseconds(16667) * int(events.size() - 1);
+        state.SetIterationTime(std::chrono::duration<double>(std::max(done, watch.last) - last_value).count());
+        updates += w.update_count - count_before;
+        after_last += w.update_count - watch.updates_at_last;
+    }
+    state.counters["updates_per_drag"] = updates / double(state.iterations());
+    state.counters["updates_after_last_event"] = after_last / double(state.iterations());
+}
+
+// The reference: one full update of the output view with the view painted.
+void BM_full_update_output_view(benchmark::State& state) {
+    output_window ow(state.range(0) != 0);
+    for (auto _ : state) {
+        ow.w->update_images();
+        ow.w->view->viewport()->repaint();
+    }
+}
+
+BENCHMARK(BM_full_update_output_view)->ArgName("shadow")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_drag_output_view)
+    ->ArgNames({"control", "shadow", "merged"})
+    ->ArgsProduct({{mask_blur_fader, shadow_intensity_fader, spill_dial}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
+
 // ---- Header bar and settings store: the workspace save (it runs in every whole image update) and a view-mode
 // switch to the composite view with the 24-megapixel photo ----
 
@@ -233,7 +400,7 @@ BENCHMARK(BM_repaint_main_view_100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_wheel_notch_with_navigation_and_external)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_navigator_refresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_construction_to_first_update_shown)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_brush_move)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_brush_move)->ArgName("incremental")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_brush_release_whole_update)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_polygon_vertex_move)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_mask_blur_fader_step)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -150,6 +150,22 @@ public:
     /// Number of `update_images` calls since construction began.
     int update_count = 0;
 
+    /// The update that a control asks for (faders, dials, fields, knots, remote commands): the latest request
+    /// wins, and at most one update runs with one request waiting. With no update running it runs at once.
+    /// When an update has taken `coalesce_after_ms` or longer, the input that queued up meanwhile is
+    /// delivered before anything else runs; its requests merge into one that runs after it, with the values of
+    /// the last one (and its fast flag, so a drag's fast update never waits behind a full one). deferred
+    /// runs the request from a 0 ms single shot instead, merged with the requests until then. GUI thread only.
+    void request_update(bool fast = false, bool deferred = false);
+    /// Runs a waiting request now; whatever reads the output (saves) calls it first.
+    void flush_requested_update();
+    /// Whether a request waits to run.
+    bool update_requested() const { return update_requested_; }
+    /// Updates this long or longer deliver the queued input before the next runs (see `request_update`).
+    int coalesce_after_ms = 30;
+    /// Requests that were merged into a later one instead of running, since construction.
+    int merged_requests = 0;
+
     // ---- pipeline_host: the whole engine-window seam (main_window_host.cpp) ----
 
     void read_controls(keying_settings& controls) override;
@@ -652,6 +668,14 @@ public:
     brush_thumbnails::reader thumbnail_reader;
 
 private:
+    /// The waiting request of `request_update`, whether its single shot is scheduled, and whether a requested
+    /// update is running (with the queued input it delivers after itself).
+    bool update_requested_ = false;
+    bool requested_fast_ = false;
+    bool request_scheduled_ = false;
+    bool request_running_ = false;
+    void run_requested_updates();
+
     /// Puts the groups the packet held (r) from s into the controls, in the packet's order of application.
     /// Values no control can take keep the current ones and are logged; false when there were such values.
     bool apply_brush_settings(const brush_packet::brush_settings& s, const brush_packet::read_result& r,

@@ -2,6 +2,8 @@
 #include <cmath>
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGraphicsScene>
 #include <QHBoxLayout>
 #include <QScrollBar>
@@ -33,8 +35,53 @@ void MainWindow::update_images(std::unique_ptr<update_images_parameters> params,
         update_listener(call);
     }
     const bool refreshes_masks = !params && !fast && !updates_suspended;
+    // A full update reads every control now: a waiting request has nothing left to show.
+    if (refreshes_masks) update_requested_ = false;
     keying_pipeline::update_images(std::move(params), fast);
     if (refreshes_masks) keying_stale = false;
+}
+
+void MainWindow::request_update(bool fast, bool deferred) {
+    if (update_requested_) ++merged_requests;
+    update_requested_ = true;
+    requested_fast_ = fast;
+    // While a requested update delivers the input queued behind it, this request waits for the rest.
+    if (request_running_) return;
+    if (deferred) {
+        if (!request_scheduled_) {
+            request_scheduled_ = true;
+            QTimer::singleShot(0, this, [this] {
+                request_scheduled_ = false;
+                if (!request_running_) run_requested_updates();
+            });
+        }
+        return;
+    }
+    run_requested_updates();
+}
+
+void MainWindow::run_requested_updates() {
+    request_running_ = true;
+    // An update that throws (out of memory) leaves later requests free to run.
+    struct running_flag {
+        bool& flag;
+        ~running_flag() { flag = false; }
+    } running{request_running_};
+    while (update_requested_) {
+        update_requested_ = false;
+        QElapsedTimer clock;
+        clock.start();
+        update_images(nullptr, requested_fast_);
+        // Input that arrived during a long update is stale by the time it is delivered one by one: deliver it
+        // all now, let its requests merge, and run only the last one.
+        if (clock.elapsed() >= coalesce_after_ms) QCoreApplication::processEvents();
+    }
+}
+
+void MainWindow::flush_requested_update() {
+    if (!update_requested_) return;
+    update_requested_ = false;
+    update_images(nullptr, requested_fast_);
 }
 
 void MainWindow::read_controls(keying_settings& c) {

@@ -129,6 +129,8 @@ void MainWindow::update_output_file_name() {
 void MainWindow::slot_save_single() { save_single(false); }
 
 void MainWindow::save_single(bool ask_name) {
+    // A control's request that still waits belongs in the saved result.
+    flush_requested_update();
     const int kept_view_mode = view_mode;
     const auto checked = [](const QAbstractButton* b) { return b && b->isChecked(); };
     const bool kept_highlight = checked(b_highlight_markings);
@@ -230,6 +232,8 @@ bool MainWindow::save(QString& name) {
 }
 
 std::shared_ptr<result_write> MainWindow::compose_result(QString& name) {
+    // A control's request that still waits belongs in the written result.
+    flush_requested_update();
     kv::profiling_timer timer("save");
     const QString photo = current_photo_path();
     if (name.isEmpty()) {

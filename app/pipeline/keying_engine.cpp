@@ -96,10 +96,22 @@ void keying_engine::update_mask(QRect, kv::image_access_argb32 photo, kv::image_
     if (!photo.data || !mask.data || photo.width < mask.width || photo.height < mask.height || mask.width <= 0 ||
         mask.height <= 0)
         return;
+    key_rows(QRect(QPoint(0, 0), QPoint(mask.width - 1, mask.height - 1)), photo, mask);
+}
 
+void keying_engine::update_mask_rect(QRect rect, kv::image_access_argb32 photo, kv::image_access_w8 mask) {
+    if (shrink_rect.width() <= 0 || shrink_rect.height() <= 0) shrink_rect = QRectF(0, 0, photo.width, photo.height);
+    if (!photo.data || !mask.data || photo.width < mask.width || photo.height < mask.height || mask.width <= 0 ||
+        mask.height <= 0)
+        return;
+    rect = rect.normalized().intersected(QRect(0, 0, mask.width, mask.height));
+    if (!rect.isEmpty()) key_rows(rect, photo, mask);
+}
+
+void keying_engine::key_rows(QRect rect, kv::image_access_argb32 photo, kv::image_access_w8 mask) {
     const kv::keying_kernel_set& k = kernels(false);
     kv::image_threaded_process<image8_store, 0>(
-        QRect(QPoint(0, 0), QPoint(mask.width - 1, mask.height - 1)),
+        rect,
         [this, photo, mask, &k](QRect stripe) {
             const keying::mask_levels levels(controls.value_black, controls.value_white, controls.value_midrange);
             const rect_test rect(shrink_rect, mask_offset);
@@ -228,6 +240,28 @@ void keying_engine::flood_fill(int px, int py, unsigned char F) {
         }
     }
     flood_queue.clear();
+}
+
+bool keying_engine::polygon_raster_current() const {
+    const int W = working_photo().width(), H = working_photo().height();
+    return image_polygon_mask.width() == W && image_polygon_mask.height() == H &&
+           same_polygons(polygons, polygon_cache);
+}
+
+void keying_engine::merge_polygon_mask_rect(QRect rect, image8& correction, image8& mask) {
+    if (!mask.is_valid() || !correction.is_valid() || correction.width() != mask.width() ||
+        correction.height() != mask.height())
+        return;
+    rect = rect.normalized().intersected(mask.rect());
+    if (rect.isEmpty()) return;
+    const kv::keying_kernel_set& k = kernels(false);
+    kv::image_threaded_process<image8_store, 0>(
+        mask, rect,
+        [&correction, &k](image8& m, QRect r) {
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                k.merge_row(&m.scanline(y)[r.left()].v, &correction.scanline(y)[r.left()].v, r.width());
+        },
+        false);
 }
 
 void keying_engine::merge_polygon_mask(QRect region, image8& correction, image8& mask) {

@@ -204,11 +204,20 @@ protected:
     /// `merge_polygon_mask` without its region rule: the whole mask whatever its size, also a photo one pixel
     /// wide or high. Throws std::bad_alloc.
     void merge_whole_polygon_mask(image8& correction, image8& mask);
+    /// The key of `update_mask` over rect alone (inclusive; clamped into the mask), under the same conditions.
+    void update_mask_rect(QRect rect, kv::image_access_argb32 photo, kv::image_access_w8 mask);
+    /// The merge of `merge_whole_polygon_mask` over rect alone (inclusive; clamped into both images, which must
+    /// have one size).
+    void merge_polygon_mask_rect(QRect rect, image8& correction, image8& mask);
+    /// Whether `update_polygons` would find list and size as it last rasterised them and leave every image alone.
+    bool polygon_raster_current() const;
     /// After `image_polygon_mask` was made afresh: the next `update_polygons` rasterises even an unchanged list.
     void forget_polygon_raster() { polygon_cache.assign(1, polygon{}); }
 
 private:
     void flood_fill(int px, int py, unsigned char value);
+    /// The key colour's mask rows over rect (inclusive, within both images).
+    void key_rows(QRect rect, kv::image_access_argb32 photo, kv::image_access_w8 mask);
     /// Makes the tables that the kernels will read under the current controls whole (GUI thread, before the
     /// stripes): the user LUT and, for the current key colour, the desaturation table filled. Tables whose
     /// control is off are left alone: a fresh process never fills them for nothing.

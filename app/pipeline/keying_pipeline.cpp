@@ -137,27 +137,60 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
     timer.step("init");
 
     const QRect region = params.region;
+    const int X = controls.mask_blur;
+    const int S = controls.mask_enlarge + (controls.mask_blur_alt ? X : 0);
+    mask_inputs now;
+    now.usable = full_run && S <= 0 && X <= 0 && !controls.cb_rotation_correction &&
+                 &params.image_mask_optimized == &image_mask_optimized &&
+                 &params.image_polygon_mask == &image_polygon_mask && &params.image_stain_mask == &image_stain_mask;
+    now.photo = params.image_input.data;
+    now.mask = mask.is_valid() ? static_cast<const void*>(mask.bits()) : nullptr;
+    now.polygon_raster = image_polygon_mask.is_valid() ? static_cast<const void*>(image_polygon_mask.bits()) : nullptr;
+    now.stain_image = image_stain_mask.is_valid() ? static_cast<const void*>(image_stain_mask.bits()) : nullptr;
+    now.size = QSize(mask.width(), mask.height());
+    now.black = controls.value_black;
+    now.white = controls.value_white;
+    now.midrange = controls.value_midrange;
+    now.key = chromakey_color;
+    now.shrink = shrink_rect;
+    now.offset = mask_offset;
+    // A move of a stroke changes only the brush, which the mask does not read, and keeps the stains: with the
+    // key's inputs as they were, the mask differs from the last one only where the stains go now and where they
+    // went then.
+    const bool stroke_move = full_run && fast && incremental_stroke_masks && now.usable && mask_state_.usable &&
+                             !region.isEmpty() && host && host->stroke_in_progress() && now.same_key_as(mask_state_) &&
+                             polygon_raster_current();
     if (full_run) {
         if (controls.cb_rotation_correction) {
             rotation_correction();
             timer.step("correct_rotation", bytes_of(4 * photo_pixels));
         }
-        update_mask(region, params.image_input, view_of(params.image_mask_rotated), view_of(mask), false);
-        timer.step("update_mask", M);
-        update_polygons();
-        timer.step("update_polygons", M);
-        // The mask was recomputed whole, so the polygons go back into all of it whatever the region's width,
-        // also on a photo one pixel wide or high, which the region rule of the merge would pass over.
-        if (!region.isEmpty()) merge_whole_polygon_mask(params.image_polygon_mask, mask);
-        timer.step("merge_polygon_mask", M);
+        if (stroke_move) {
+            const QRect touched = region.united(mask_state_.stains);
+            update_mask_rect(touched, params.image_input, view_of(mask));
+            timer.step("update_mask", M);
+            update_polygons();
+            timer.step("update_polygons", M);
+            merge_polygon_mask_rect(touched, params.image_polygon_mask, mask);
+            timer.step("merge_polygon_mask", M);
+            ++incremental_mask_runs;
+        } else {
+            update_mask(region, params.image_input, view_of(params.image_mask_rotated), view_of(mask), false);
+            timer.step("update_mask", M);
+            update_polygons();
+            timer.step("update_polygons", M);
+            // The mask was recomputed whole, so the polygons go back into all of it whatever the region's width,
+            // also on a photo one pixel wide or high, which the region rule of the merge would pass over.
+            if (!region.isEmpty()) merge_whole_polygon_mask(params.image_polygon_mask, mask);
+            timer.step("merge_polygon_mask", M);
+        }
         remove_stains(region);
         timer.step("remove_stains", M);
         merge_stain_mask(region);
         timer.step("merge_stain_mask", M);
+        mask_state_ = now;
+        mask_state_.stains = region;
     }
-
-    const int X = controls.mask_blur;
-    const int S = controls.mask_enlarge + (controls.mask_blur_alt ? X : 0);
     if (full_run && S > 0) {
         mask.shrink_from_transparent(S);
         timer.step("mask_shrink", M);
@@ -222,6 +255,12 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
         timer.step("border shrink");
     }
     host->repaint_views();
+}
+
+bool keying_pipeline::mask_inputs::same_key_as(const mask_inputs& o) const {
+    return photo == o.photo && mask == o.mask && polygon_raster == o.polygon_raster && stain_image == o.stain_image &&
+           size == o.size && black == o.black && white == o.white && midrange == o.midrange && key == o.key &&
+           shrink == o.shrink && offset == o.offset;
 }
 
 void keying_pipeline::prepare_background(build_cache& cache) {

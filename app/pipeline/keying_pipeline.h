@@ -108,6 +108,11 @@ public:
     float rotation_correction_angle = 0.0f;
     /// When subject searches may run.
     kv::subject_search_gate border_gate;
+    /// Whether a stroke move recomputes the mask only where it changes (see `run_pipeline`); off, every move
+    /// recomputes it whole. For tests and benchmarks.
+    bool incremental_stroke_masks = true;
+    /// Updates whose mask was recomputed only where it changed, since construction.
+    int incremental_mask_runs = 0;
 
 private:
     /// What a build prepared last: the background blur value and the key colour of the desaturation table.
@@ -120,4 +125,23 @@ private:
 
     build_cache cache_sse2_;
     build_cache cache_avx2_;
+
+    /// What the mask of the last run over the window's own images was made from, and where it got the stains
+    /// (elsewhere it holds the key and the polygons alone). usable only without shrink, blur and rotation
+    /// correction, which reach beyond a rectangle.
+    struct mask_inputs {
+        bool usable = false;
+        QRect stains;
+        const void* photo = nullptr;
+        const void* mask = nullptr;
+        const void* polygon_raster = nullptr;
+        const void* stain_image = nullptr;
+        QSize size;
+        float black = 0, white = 0, midrange = 0;
+        int key = 0;
+        QRectF shrink;
+        QPoint offset;
+        bool same_key_as(const mask_inputs& o) const;
+    };
+    mask_inputs mask_state_;
 };

@@ -177,7 +177,8 @@ void MainWindow::ipc_set_brush(const QVariantMap& args) {
     load_brush(true, path);
     if (image_input_rotated.width() > 0 && image_input_rotated.height() > 0) {
         image_brush = brush_file::fit_to(image_brush, QSize(image_input_rotated.width(), image_input_rotated.height()));
-        update_images();
+        // Brushes sent in a burst show the last one once.
+        request_update(false, true);
     }
 }
 

@@ -1,5 +1,6 @@
 // The Mask panel on the real main window, offscreen, over the real keying pipeline.
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -7,8 +8,11 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -267,6 +271,145 @@ TEST_F(mask_panel_test, mask_blur_drag_gives_fast_updates_and_one_full_update_at
     ASSERT_GE(calls.size(), 1u);
     for (const auto& c : calls) EXPECT_FALSE(c.fast);
     EXPECT_EQ(w.controls.mask_blur, 100);
+}
+
+// Counts the events of a burst as they reach a control and notes the updates made before the last one.
+class burst_watch : public QObject {
+public:
+    burst_watch(int total, std::function<int()> updates_so_far) : total_(total), updates_(std::move(updates_so_far)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        const QEvent::Type t = e->type();
+        if (t == QEvent::MouseButtonPress || t == QEvent::MouseMove || t == QEvent::MouseButtonRelease ||
+            t == QEvent::KeyPress) {
+            if (++delivered == total_) updates_before_last = updates_();
+        }
+        return false;
+    }
+    int delivered = 0;
+    int updates_before_last = -1;
+
+private:
+    int total_;
+    std::function<int()> updates_;
+};
+
+TEST_F(mask_panel_test, a_burst_of_queued_control_events_ends_in_one_update_with_the_last_value) {
+    MainWindow& w = open_with_photo();
+    // Every update counts as long, so the input queued behind it is delivered and merged as after a 24-MP one.
+    w.coalesce_after_ms = 0;
+    struct seen {
+        bool fast;
+        int blur;
+        int chroma;
+        QString shadow;
+    };
+    std::vector<seen> updates;
+    w.update_listener = [&](const MainWindow::update_call& c) {
+        updates.push_back({c.fast, w.fader_mask_blur->sliderPosition(), w.dial_chroma_factor->QAbstractSlider::value(),
+                           w.le_shadow_strength->text()});
+    };
+    const auto mouse = [](QEvent::Type type, QWidget* target, QPoint at) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        return new QMouseEvent(type, at, target->mapToGlobal(at), button, held, Qt::NoModifier);
+    };
+    // Posted events stand for input that queued up while the window was busy: they arrive in one go.
+    const auto drag = [&mouse](QWidget* target, const std::vector<QPoint>& path) {
+        std::vector<QEvent*> events{mouse(QEvent::MouseButtonPress, target, path.front())};
+        for (size_t i = 1; i < path.size(); ++i) events.push_back(mouse(QEvent::MouseMove, target, path[i]));
+        events.push_back(mouse(QEvent::MouseButtonRelease, target, path.back()));
+        return events;
+    };
+
+    kv::fader& blur = *w.fader_mask_blur;
+    QStyleOptionSlider option;
+    option.initFrom(&blur);
+    option.orientation = Qt::Horizontal;
+    option.minimum = blur.minimum();
+    option.maximum = blur.maximum();
+    option.sliderPosition = blur.sliderPosition();
+    option.sliderValue = blur.value();
+    const QRect handle = blur.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &blur);
+    std::vector<QPoint> blur_path;
+    for (int i = 0; i <= 30; ++i) blur_path.push_back(handle.center() + QPoint(i * blur.width() / 30, 0));
+
+    kv_dial& dial = *w.dial_chroma_factor;
+    const QPointF centre(dial.width() / 2.0, dial.height() / 2.0);
+    std::vector<QPoint> dial_path;
+    for (int i = 0; i <= 30; ++i) {
+        const double angle = (210.0 - 8.0 * i) * M_PI / 180.0;  // over the top, from lower left to lower right
+        dial_path.push_back((centre + 15.0 * QPointF(std::cos(angle), -std::sin(angle))).toPoint());
+    }
+
+    std::vector<QEvent*> typing;
+    for (const char c : {'2', '5', '0'})
+        typing.push_back(new QKeyEvent(QEvent::KeyPress, Qt::Key_0 + (c - '0'), Qt::NoModifier, QString(QChar(c))));
+
+    struct row {
+        const char* name;
+        QWidget* target;
+        std::vector<QEvent*> events;
+        std::function<void()> prepare;
+        std::function<void(const seen&)> shows_last_value;
+        bool fast_while_dragging;
+    };
+    const row rows[] = {
+        {"mask blur fader", &blur, drag(&blur, blur_path), [] {},
+         [&](const seen& s) {
+             EXPECT_GT(blur.sliderPosition(), 0);
+             EXPECT_EQ(s.blur, blur.sliderPosition());
+             EXPECT_EQ(w.controls.mask_blur, w.le_mask_blur->text().toInt());
+         },
+         true},
+        {"spill dial", &dial, drag(&dial, dial_path), [] {},
+         [&](const seen& s) {
+             EXPECT_GT(dial.QAbstractSlider::value(), 5000);
+             EXPECT_EQ(s.chroma, dial.QAbstractSlider::value());
+             EXPECT_EQ(w.controls.chroma_factor, dial.QAbstractSlider::value());
+         },
+         false},
+        {"shadow intensity field", w.le_shadow_strength, typing,
+         [&] {
+             w.le_shadow_strength->setFocus();
+             w.le_shadow_strength->clear();
+         },
+         [&](const seen& s) {
+             EXPECT_EQ(s.shadow, QStringLiteral("250"));
+             EXPECT_EQ(w.controls.shadow_strength, 250);
+         },
+         false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        r.prepare();
+        QTest::qWait(20);
+        updates.clear();
+        const int merged_before = w.merged_requests;
+        const int total = int(r.events.size());
+        burst_watch watch(total, [&updates] { return int(updates.size()); });
+        r.target->installEventFilter(&watch);
+        for (QEvent* e : r.events) QCoreApplication::postEvent(r.target, e);
+        ASSERT_TRUE(settle_until([&] { return watch.delivered == total && !w.update_requested(); }));
+        QTest::qWait(30);
+        r.target->removeEventFilter(&watch);
+
+        // One update after the last event, a full one, showing the last value; the rest were merged.
+        ASSERT_FALSE(updates.empty());
+        EXPECT_EQ(int(updates.size()) - watch.updates_before_last, 1);
+        EXPECT_LE(updates.size(), 3u);
+        EXPECT_GT(w.merged_requests, merged_before);
+        EXPECT_FALSE(updates.back().fast);
+        // The fader that previews while it is dragged still does so; its release gives the full update.
+        if (r.fast_while_dragging) {
+            EXPECT_TRUE(updates.front().fast);
+        }
+        r.shows_last_value(updates.back());
+        // The view is what a full update of these values gives.
+        const QImage shown = static_cast<const QImage&>(w.image_output).copy();
+        w.update_images();
+        EXPECT_EQ(static_cast<const QImage&>(w.image_output), shown);
+    }
+    w.update_listener = nullptr;
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The brush and polygon tools in the real main view, offscreen, driven through the window system's input path.
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -629,6 +632,66 @@ TEST_F(view_gestures_test, dormant_rotation_and_alignment_modes_are_null_safe_an
     w.b_rotation_mode = nullptr;
     w.b_alignment_mode = nullptr;
     w.dial_rotation = panel_dial;
+}
+
+TEST_F(view_tools_test, stroke_moves_recompute_the_mask_where_they_reach_and_match_a_whole_recompute) {
+    struct row {
+        const char* name;
+        int view_mode;
+        int blur;          // a blur reaches beyond any rectangle: those moves recompute the mask whole
+        bool incremental;  // whether the moves took the rectangle path
+    };
+    const row rows[] = {{"mask view", 1, 0, true}, {"composite view", 3, 0, true}, {"composite, blurred", 3, 3, false}};
+    MainWindow& w = open_at_100(&MainWindow::b_brush_black);
+    // A white polygon and the dust remover: the mask holds polygon raster and stains besides the key.
+    MainWindow::polygon p;
+    p.points = {0.1f, 0.1f, 0.45f, 0.1f, 0.45f, 0.5f};
+    w.polygons.push_back(p);
+    w.fader_stain_remover->set_value(1698, true);  // "50"
+    const auto mask_bytes = [&w] {
+        std::vector<unsigned char> v;
+        for (int y = 0; y < w.image_mask_optimized.height(); ++y)
+            for (int x = 0; x < w.image_mask_optimized.width(); ++x)
+                v.push_back(w.image_mask_optimized.scanline(y)[x].v);
+        return v;
+    };
+    listen(w);
+    // Each stroke runs along a speck's row and past it: the dust remover's stain there goes into the mask while
+    // a move reaches the speck and must leave it with the moves that no longer do.
+    const std::vector<QRect> specks = kv_test::make_green_screen_photo(400, 300).specks;
+    ASSERT_GE(specks.size(), 4u);
+    int stroke = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        w.view_mode = r.view_mode;
+        w.le_mask_blur->setText(QString::number(r.blur));
+        w.update_images();
+        calls.clear();
+        const int runs = w.incremental_mask_runs;
+        const QPoint speck = specks[std::size_t(++stroke)].center();
+        const double y = speck.y();
+        const int x0 = std::clamp(speck.x() - 100, 5, 195);
+        // Stains found before the stroke, across its path (a stroke keeps the stains it starts with).
+        for (int yy = std::max(0, int(y) - 40); yy < std::min(300, int(y) + 40); ++yy)
+            for (int x = 0; x < 400; x += 3) w.image_stain_mask.scanline(yy)[x].v = 255;
+        press(QPointF(x0, y));
+        for (int x = x0 + 20; x <= x0 + 200; x += 20) move(QPointF(x, y + (x % 40) / 4));
+        ASSERT_GE(calls.size(), 5u);
+        EXPECT_EQ(w.incremental_mask_runs - runs, r.incremental ? int(calls.size()) - 1 : 0);
+        const std::vector<unsigned char> mask = mask_bytes();
+        const QImage output = static_cast<const QImage&>(w.image_output).copy();
+
+        // The last move's update again, with the mask recomputed whole.
+        w.incremental_stroke_masks = false;
+        std::unique_ptr<MainWindow::update_images_parameters> again = w.standard_parameters();
+        again->region = calls.back().region;
+        again->highlight_markings = true;
+        w.update_images(std::move(again), true);
+        w.incremental_stroke_masks = true;
+        EXPECT_TRUE(mask_bytes() == mask);
+        EXPECT_EQ(static_cast<const QImage&>(w.image_output), output);
+        release(QPointF(x0 + 200, y));
+    }
 }
 
 }  // namespace

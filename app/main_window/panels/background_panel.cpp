@@ -122,7 +122,7 @@ void MainWindow::add_background_cell(QVBoxLayout* panels) {
     // The blur is costly: the image follows on release only.
     connect(fader_background_blur, &QSlider::sliderReleased, this, [this] {
         settings_changed = true;
-        update_images();
+        request_update();
     });
     image_background_widgets.push_back(blur_label);
     image_background_widgets.push_back(le_background_blur);

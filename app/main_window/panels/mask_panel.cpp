@@ -111,7 +111,7 @@ void MainWindow::build_mask_keying_row(QGridLayout* grid) {
         dial->paint_callback = panel_style::raster_paint;
         dial->value_callback = [this](float) {
             settings_changed = true;
-            update_images();
+            request_update();
         };
     }
     dial_chroma_factor_text = new kv_dial_text(0, 10, QStringLiteral("%1"));
@@ -242,7 +242,7 @@ void MainWindow::build_mask_keying_row(QGridLayout* grid) {
         field->setFixedWidth(30);
         field->setValidator(new QDoubleValidator(0.1, 100, 6, field));
         connect(field, &QLineEdit::textChanged, this, [this, key = key](const QString& text) {
-            update_images();
+            request_update();
             bool ok = false;
             const double v = text.toDouble(&ok);
             settings.setValue(QString::fromLatin1(key), ok ? v : 0.0);
@@ -256,7 +256,7 @@ void MainWindow::build_mask_keying_row(QGridLayout* grid) {
     border_shrink_timer.setSingleShot(true);
     connect(&border_shrink_timer, &QTimer::timeout, this, [this] {
         border_shrink(false, false);
-        update_images();
+        request_update();
         if (cb_rotation_correction && cb_rotation_correction->isChecked()) rotation_correction();
     });
     connect_optimizer();
@@ -286,7 +286,7 @@ void MainWindow::connect_optimizer() {
         settings_changed = true;
         cb_auto_optimize->setChecked(false);
         bw_optimizer->read_midrange();
-        update_images();
+        request_update();
         QTimer::singleShot(100, this, [this] { optimizer_busy = 0; });
     });
 }
@@ -437,7 +437,7 @@ void MainWindow::build_mask_markings(QGridLayout* grid) {
         const double s = text.toDouble(&ok);
         if (!ok) return;
         fader_brush_smoothness->set_value(float(smoothness_position(s)), false);
-        update_images();
+        request_update();
     });
     QHBoxLayout* smooth_box = row_box(2);
     smooth_box->addWidget(label_brush_smoothness);
@@ -481,7 +481,7 @@ void MainWindow::build_mask_markings(QGridLayout* grid) {
             settings_changed = true;
             if (!field->hasFocus()) field->setText(remover_text(v, cap));
             settings.setValue(QString::fromLatin1(key), double(v));
-            update_images();
+            request_update();
         };
         connect(field, &QLineEdit::textEdited, this, [fader, cap = r.cap](const QString& text) {
             bool ok = false;
@@ -528,13 +528,13 @@ void MainWindow::build_mask_markings(QGridLayout* grid) {
     connect(blur, &QSlider::sliderMoved, this, [this, blur_to](int b) {
         settings_changed = true;
         blur_to(b);
-        update_images(nullptr, true);
+        request_update(true);
     });
     const auto blur_settled = [this, blur, blur_to] {
         if (blur->isSliderDown()) return;
         settings_changed = true;
         blur_to(blur->sliderPosition());
-        update_images();
+        request_update();
     };
     connect(blur, &QSlider::valueChanged, this, blur_settled);
     connect(blur, &QSlider::sliderReleased, this, blur_settled);

@@ -117,5 +117,5 @@ void MainWindow::add_modifications_cell(QVBoxLayout* panels) {
 
 void MainWindow::shadow_changed() {
     settings_changed = true;
-    update_images();
+    request_update();
 }

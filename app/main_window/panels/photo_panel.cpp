@@ -225,7 +225,7 @@ void MainWindow::add_photo_cell(QVBoxLayout* column) {
     dial_foreground_scale->value_callback = [this](float v) {
         settings_changed = true;
         set_foreground_scale(v / 100.0f);
-        if (view_mode == 4) update_images();
+        if (view_mode == 4) request_update();
     };
     dial_foreground_scale_text = new kv_dial_text(1, 1000, QStringLiteral("%1%"));
     dial_foreground_scale_text->setAlignment(Qt::AlignCenter);
@@ -241,7 +241,7 @@ void MainWindow::add_photo_cell(QVBoxLayout* column) {
         // While the window is built the dial only takes its value: the stored intensity and LUT state stay.
         if (!constructed) return;
         if (!b_enable_lut->isChecked()) b_enable_lut->click();
-        update_images();
+        request_update();
         settings.setValue(settings_keys::dial_lut, v);
     };
     dial_lut_text = new kv_dial_text(0, 100, QStringLiteral("%1%"));

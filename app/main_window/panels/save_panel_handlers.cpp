@@ -20,7 +20,7 @@ void MainWindow::connect_save_panel() {
     // These controls shape only the output: the other views have nothing to redraw. A radio refreshes when it
     // becomes the checked one of its set, so a change of mode or unit runs one update, however it is made.
     const auto output_refresh = [this] {
-        if (view_mode == 4) update_images();
+        if (view_mode == 4) request_update();
     };
     for (kv::radio* r :
          {rb_output_keep_size, rb_output_size, rb_output_size_px, rb_output_size_percent, rb_output_keep_motive,
