@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include <QtGlobal>
 
 #include <kv/core/misc.h>
+#include <kv/core/regular_file.h>
 #include <kv/image/io/image_extensions.h>
 #include <kv/image/io/tagged_save.h>
 #include <kv/image/transform/transform_access.h>
@@ -79,7 +81,14 @@ void load_pixels(image_unified<image_freeimage>& image, const QString& path, tag
 }
 
 void load_pixels(image_unified<image_crossbreed>& image, const QString& path, tag_request&) {
-    QImage read(path);
+    // The bytes of the regular file that was checked, not whatever stands under the name by now.
+    QImage read;
+    QByteArray bytes;
+    if (path.startsWith(QLatin1Char(':')))
+        read = QImage(path);
+    else if (read_regular_file(path, bytes))
+        read = QImage::fromData(bytes, QFileInfo(path).suffix().toLatin1().constData());
+    if (read.isNull() && !bytes.isEmpty()) read = QImage::fromData(bytes);
     if (!read.isNull()) read = read.convertToFormat(QImage::Format_ARGB32);
     static_cast<QImage&>(image) = std::move(read);
 }
@@ -207,6 +216,13 @@ bool image_unified<Impl>::load(const QString& path, bool pixels_only, bool /*res
         tag_request own(tags);
         load_pixels(*this, path, own);
     } else {
+        // Nothing but a regular file is read, and the metadata tool never gets a named pipe or a device to wait on.
+        std::string cause;
+        if (!is_regular_file(path, &cause)) {
+            std::cerr << "Can't load " << printable_path(path) << ". " << cause << std::endl;
+            *this = image_unified<Impl>();
+            return false;
+        }
         set_jpeg_tiff_from_suffix(path);
         const QString suffix = QFileInfo(path).suffix().toLower();
         for (const QString& pattern : raw_image_extensions()) {
