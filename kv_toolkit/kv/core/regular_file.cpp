@@ -33,9 +33,11 @@ bool regular_file::open(const QString& path) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     size_ = 0;
+    missing_ = false;
     cause_.clear();
     if (path.isEmpty()) {
         cause_ = "empty path";
+        missing_ = true;
         return false;
     }
     const QByteArray name = QFile::encodeName(path);
@@ -43,6 +45,7 @@ bool regular_file::open(const QString& path) {
     // whatever they wait for. O_NOCTTY: a terminal never becomes ours.
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
+        missing_ = errno == ENOENT || errno == ENOTDIR;
         cause_ = std::strerror(errno);
         return false;
     }
@@ -106,7 +109,8 @@ bool regular_file::read_all(QByteArray& data, qint64 max_bytes) {
     return true;
 }
 
-bool read_regular_file(const QString& path, QByteArray& data, std::string* cause) {
+bool read_regular_file(const QString& path, QByteArray& data, std::string* cause, bool* missing) {
+    if (missing) *missing = false;
     if (path.startsWith(QLatin1Char(':'))) {
         // Compiled into the program: nothing to wait for.
         QFile resource(path);
@@ -116,6 +120,7 @@ bool read_regular_file(const QString& path, QByteArray& data, std::string* cause
         }
         data.clear();
         if (cause) *cause = resource.errorString().toStdString();
+        if (missing) *missing = !resource.exists();
         return false;
     }
     regular_file file;
@@ -123,15 +128,17 @@ bool read_regular_file(const QString& path, QByteArray& data, std::string* cause
     if (!ok) {
         data.clear();
         if (cause) *cause = file.cause();
+        if (missing) *missing = file.missing();
     }
     return ok;
 }
 
-bool is_regular_file(const QString& path, std::string* cause) {
+bool is_regular_file(const QString& path, std::string* cause, bool* missing) {
     regular_file file;
-    if (file.open(path)) return true;
-    if (cause) *cause = file.cause();
-    return false;
+    const bool ok = file.open(path);
+    if (!ok && cause) *cause = file.cause();
+    if (missing) *missing = !ok && file.missing();
+    return ok;
 }
 
 }  // namespace kv

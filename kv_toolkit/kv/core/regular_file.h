@@ -28,6 +28,8 @@ public:
     /// Reads from the current position to the end into data. False with `cause()` set on a read error or when the
     /// file holds more than max_bytes (data then stays empty).
     bool read_all(QByteArray& data, qint64 max_bytes = max_read_bytes);
+    /// Whether the last `open` failed because nothing is at path (or a link points nowhere).
+    bool missing() const { return missing_; }
     /// Why the last call failed, in English for the log: "No such file or directory", "not a regular file but a
     /// named pipe", ...
     const std::string& cause() const { return cause_; }
@@ -38,15 +40,17 @@ public:
 private:
     int fd_ = -1;
     qint64 size_ = 0;
+    bool missing_ = false;
     std::string cause_;
 };
 
 /// Reads the whole regular file at path (see `regular_file`), or the whole resource for a ":/" path compiled into
 /// the program; false with cause (when given) set otherwise.
-bool read_regular_file(const QString& path, QByteArray& data, std::string* cause = nullptr);
+bool read_regular_file(const QString& path, QByteArray& data, std::string* cause = nullptr, bool* missing = nullptr);
 
 /// Whether path opens as a regular file without blocking (see `regular_file`), for callers that hand the path to a
-/// program or library that opens it by itself; false with cause (when given) set otherwise.
-bool is_regular_file(const QString& path, std::string* cause = nullptr);
+/// program or library that opens it by itself; false with cause (when given) set otherwise, and missing (when
+/// given) telling whether nothing is at path.
+bool is_regular_file(const QString& path, std::string* cause = nullptr, bool* missing = nullptr);
 
 }  // namespace kv

@@ -440,8 +440,10 @@ void image_freeimage::load(QString path, const exif_tag_map& tags) {
 void image_freeimage::load(QString path, const tag_source& tags) {
     QByteArray data;
     std::string cause;
-    if (!read_regular_file(path, data, &cause)) {
-        std::cerr << "Can't load " << printable_path(path) << ". " << cause << std::endl;
+    bool missing = false;
+    if (!read_regular_file(path, data, &cause, &missing)) {
+        // A missing file empties the store in silence, as an empty one does; anything else is named.
+        if (!missing) std::cerr << "Can't load " << printable_path(path) << ". " << cause << std::endl;
         release();
         return;
     }

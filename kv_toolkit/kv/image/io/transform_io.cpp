@@ -216,13 +216,6 @@ bool image_unified<Impl>::load(const QString& path, bool pixels_only, bool /*res
         tag_request own(tags);
         load_pixels(*this, path, own);
     } else {
-        // Nothing but a regular file is read, and the metadata tool never gets a named pipe or a device to wait on.
-        std::string cause;
-        if (!is_regular_file(path, &cause)) {
-            std::cerr << "Can't load " << printable_path(path) << ". " << cause << std::endl;
-            *this = image_unified<Impl>();
-            return false;
-        }
         set_jpeg_tiff_from_suffix(path);
         const QString suffix = QFileInfo(path).suffix().toLower();
         for (const QString& pattern : raw_image_extensions()) {
@@ -230,6 +223,16 @@ bool image_unified<Impl>::load(const QString& path, bool pixels_only, bool /*res
                 is_raw = true;
                 break;
             }
+        }
+        // Nothing but a regular file is read, and the metadata tool never gets a named pipe or a device to wait on.
+        // A missing file goes on to fail as any unreadable one.
+        std::string cause;
+        bool missing = false;
+        if (!is_regular_file(path, &cause, &missing) && !missing) {
+            std::cerr << "Can't load " << printable_path(path) << ". " << cause << std::endl;
+            static_cast<Impl&>(*this) = Impl();
+            tags = exif_tag_map();
+            return false;
         }
         // The tool reads the tags while the pixels are decoded; the FreeImage loader waits for them when it
         // guesses the colour space of a file without a profile, the orientation below in any case.
