@@ -40,6 +40,7 @@
 #include <kv/core/exception.h>
 #include <kv/core/global_flags.h>
 #include <kv/core/huge_page_allocations.h>
+#include <kv/core/regular_file.h>
 #include <kv/image/cpu/cpu_features.h>
 #include <kv/image/store/image_threaded_process.h>
 #include <kv/meta/exiftool.h>
@@ -275,6 +276,10 @@ int main(int argc, char** argv) {
             engine.calc_lut_full();
         }
 
+        // The header is read by name below: a named pipe or a device must not get that far.
+        std::string not_regular;
+        if (!kv::is_regular_file(photo_path, &not_regular))
+            return fail(2, "cannot read the photo " + photo_path + ": " + QString::fromStdString(not_regular));
         auto started = std::chrono::steady_clock::now();
         // While the photo loads (mostly waiting for the metadata tool), the update's images get their pages,
         // for the size the file's header gives; a photo turned by its orientation gets them in the update.

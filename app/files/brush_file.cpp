@@ -5,11 +5,13 @@
 #include <cstring>
 #include <memory>
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 
+#include <kv/core/regular_file.h>
 #include <kv/image/io/tagged_save.h>
 #include <kv/image/store/image_crossbreed.h>
 #include <kv/image/store/image_threaded_process.h>
@@ -28,9 +30,15 @@ QString line(const QString& path, const QString& cause) {
     return QStringLiteral("brush file \"%1\": %2").arg(path, cause);
 }
 
-// The file's markings, or a cause why they cannot be used.
-bool read_planes(const QString& path, QSize photo_size, plane& brush, plane& extra, QString& cause) {
-    QImageReader reader(path, "png");
+// The file's markings (its bytes), or a cause why they cannot be used. A file read to be scaled to the photo
+// (resize_to) is refused when it has more pixels than the photo: its full-size planes would cost far more than the
+// photo's own.
+bool read_planes(const QByteArray& data, QSize photo_size, QSize resize_to, plane& brush, plane& extra,
+                 QString& cause) {
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) {
         cause = QStringLiteral("not a PNG image (%1)").arg(reader.errorString());
@@ -39,6 +47,15 @@ bool read_planes(const QString& path, QSize photo_size, plane& brush, plane& ext
     if (quint64(size.width()) > kv::fast_png::max_dimension || quint64(size.height()) > kv::fast_png::max_dimension ||
         quint64(size.width()) * quint64(size.height()) > kv::fast_png::max_pixels) {
         cause = QStringLiteral("image of %1 x %2 pixels is too large").arg(size.width()).arg(size.height());
+        return false;
+    }
+    if (!resize_to.isEmpty() &&
+        quint64(size.width()) * quint64(size.height()) > quint64(resize_to.width()) * quint64(resize_to.height())) {
+        cause = QStringLiteral("image of %1 x %2 pixels is larger than the photo (%3 x %4)")
+                    .arg(size.width())
+                    .arg(size.height())
+                    .arg(resize_to.width())
+                    .arg(resize_to.height());
         return false;
     }
     if (!photo_size.isEmpty() && size != photo_size) {
@@ -51,9 +68,7 @@ bool read_planes(const QString& path, QSize photo_size, plane& brush, plane& ext
     }
     // Brush files are written by the fast PNG kit, whose own reader is several times quicker than Qt's; files of
     // other writers go through Qt.
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray data = file.readAll();
+    {
         std::vector<std::uint8_t> pixels;
         std::uint32_t w = 0, h = 0, channels = 0;
         const int decoded =
@@ -134,11 +149,29 @@ bool has_two_values(const plane& p) {
 
 source_choice choose_source(const QString& own_path, bool keep_requested, bool have_markings,
                             const QString& remote_path, const QString& fallback_path) {
-    if (QFileInfo(own_path).isFile()) return {source::file, own_path};
-    if (keep_requested && have_markings) return {source::keep, QString()};
-    if (!remote_path.isEmpty() && QFileInfo(remote_path).isFile()) return {source::remote, remote_path};
-    if (!fallback_path.isEmpty() && QFileInfo(fallback_path).isFile()) return {source::fallback, fallback_path};
-    return {source::neutral, QString()};
+    source_choice choice;
+    // A path that exists as something else than a file is named in the log, never read.
+    const auto usable = [&choice](const QString& p) {
+        const QFileInfo info(p);
+        if (p.isEmpty() || info.isFile()) return !p.isEmpty();
+        std::string cause;
+        if (info.exists() && !kv::is_regular_file(p, &cause))
+            choice.messages << line(p, QString::fromStdString(cause) + QStringLiteral("; not read"));
+        return false;
+    };
+    if (usable(own_path)) {
+        choice.source = source::file;
+        choice.path = own_path;
+    } else if (keep_requested && have_markings) {
+        choice.source = source::keep;
+    } else if (usable(remote_path)) {
+        choice.source = source::remote;
+        choice.path = remote_path;
+    } else if (usable(fallback_path)) {
+        choice.source = source::fallback;
+        choice.path = fallback_path;
+    }
+    return choice;
 }
 
 plane fit_to(const plane& p, QSize size) {
@@ -149,12 +182,24 @@ plane fit_to(const plane& p, QSize size) {
 load_result load(const QString& path, QSize photo_size, plane& brush, plane& extra,
                  brush_packet::brush_settings& settings, bool with_auto_optimize, bool resize_to_photo) {
     load_result result;
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isFile()) return result;
+    // One descriptor for the test and the read: what is read is the regular file that was checked.
+    kv::regular_file file;
+    QByteArray data;
+    const bool opened = file.open(path);
+    if (!opened && !QFileInfo::exists(path)) return result;
     result.exists = true;
+    if (!opened || !file.read_all(data)) {
+        // A named pipe, a device or a folder is never read, nor handed to the metadata tool.
+        result.messages << line(path, QString::fromStdString(file.cause()) + QStringLiteral("; not read"));
+        const QSize size = photo_size.isEmpty() ? QSize() : photo_size;
+        brush = neutral_plane(size);
+        extra = neutral_plane(size);
+        return result;
+    }
 
     QString cause;
-    if (read_planes(path, resize_to_photo ? QSize() : photo_size, brush, extra, cause)) {
+    if (read_planes(data, resize_to_photo ? QSize() : photo_size, resize_to_photo ? photo_size : QSize(), brush, extra,
+                    cause)) {
         result.image_read = true;
         if (resize_to_photo && !photo_size.isEmpty() && brush.size() != photo_size) {
             brush = fit_to(brush, photo_size);
@@ -202,7 +247,15 @@ save_plan plan_save(const save_request& r, bool file_exists) {
 
 save_result save(const save_request& r) {
     save_result result;
-    const save_plan plan = plan_save(r, QFileInfo::exists(r.path));
+    const QFileInfo info(r.path);
+    if (info.exists() && !info.isFile()) {
+        // What stands under the name (a named pipe, a device, a folder) is neither written into nor replaced.
+        std::string cause;
+        if (!kv::is_regular_file(r.path, &cause) && !r.suppress)
+            result.messages << line(r.path, QString::fromStdString(cause) + QStringLiteral("; nothing written"));
+        return result;
+    }
+    const save_plan plan = plan_save(r, info.exists());
     const bool tool_allowed = !file_names::has_line_break(r.path);
     if (!tool_allowed && (plan.write_image || plan.write_description))
         result.messages << line(r.path, QStringLiteral("name holds a line break; its settings are not written"));

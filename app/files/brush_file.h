@@ -50,12 +50,14 @@ enum class source {
 struct source_choice {
     brush_file::source source = brush_file::source::neutral;
     QString path;
+    QStringList messages;  ///< one line per named file passed over because it is no regular file
 };
 
 /// The photo's own brush file when it exists; else the current markings when keeping was asked for (the remote
 /// peer's request or the "keep brush" setting) and there are some; else the remote peer's file, then the
 /// fallback file, each only when it exists (a named file that is gone would leave the photo without markings);
-/// else neutral markings.
+/// else neutral markings. A named path that exists but is no regular file (a named pipe, a device, a folder) is
+/// passed over with a message naming it.
 source_choice choose_source(const QString& own_path, bool keep_requested, bool have_markings,
                             const QString& remote_path, const QString& fallback_path);
 

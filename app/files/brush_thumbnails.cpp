@@ -12,6 +12,7 @@
 #include "files/brush_file.h"
 #include "files/brush_packet.h"
 #include "files/file_names.h"
+#include "files/photo_listing.h"
 
 namespace brush_thumbnails {
 
@@ -25,6 +26,7 @@ QStringList list_photos(const QString& folder, bool include_hidden) {
     dir.setSorting(QDir::Name);
     dir.setNameFilters(kv::loadable_image_extensions());
     QStringList paths;
+    photo_listing::report_unrepresentable(folder);
     for (const QFileInfo& entry : dir.entryInfoList()) {
         if (entry.suffix().toLower() == QLatin1String("brush")) continue;
         if (!include_hidden && entry.fileName().startsWith(QLatin1Char('.'))) continue;

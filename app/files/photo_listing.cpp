@@ -1,10 +1,19 @@
 #include "files/photo_listing.h"
 
+#include <mutex>
+#include <set>
+#include <string>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
+#include <kv/core/misc.h>
 #include <kv/image/io/image_extensions.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace photo_listing {
 
@@ -21,6 +30,61 @@ void remove_brush_files(QFileInfoList& entries) {
         if (entry.suffix().toLower() != QLatin1String("brush")) kept.append(entry);
     }
     entries.swap(kept);
+}
+
+namespace {
+
+// The bytes of a name for the log: printable ASCII as it is, everything else as \x and two hex digits.
+std::string escaped_name(const QByteArray& name) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7F && c != '\\') {
+            out += c;
+        } else {
+            out += "\\x";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        }
+    }
+    return out;
+}
+
+bool valid_utf8(const QByteArray& bytes) { return QString::fromUtf8(bytes).toUtf8() == bytes; }
+
+}  // namespace
+
+void report_unrepresentable(const QString& folder) {
+    static std::mutex reported_lock;
+    static std::set<QByteArray> reported;
+    // The suffixes of the loadable patterns ("*.jpg" gives "jpg").
+    static const std::set<QByteArray> suffixes = [] {
+        std::set<QByteArray> out;
+        for (const QString& pattern : kv::loadable_image_extensions())
+            out.insert(pattern.mid(pattern.lastIndexOf(QLatin1Char('.')) + 1).toLower().toLatin1());
+        return out;
+    }();
+    const QString clean = clean_folder(folder);
+    const QByteArray native_folder = QFile::encodeName(clean);
+    DIR* dir = ::opendir(native_folder.constData());
+    if (!dir) return;
+    while (const dirent* d = ::readdir(dir)) {
+        const QByteArray name(d->d_name);
+        if (valid_utf8(name)) continue;
+        const int dot = name.lastIndexOf('.');
+        if (dot < 0 || suffixes.count(name.mid(dot + 1).toLower()) == 0) continue;
+        const QByteArray key = native_folder + '/' + name;
+        struct stat st {};
+        if (::lstat(key.constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        {
+            const std::lock_guard<std::mutex> lock(reported_lock);
+            if (!reported.insert(key).second) continue;
+        }
+        qWarning("Skipped %s/%s: the name is not valid UTF-8 and cannot be represented, so the file is skipped.",
+                 kv::printable_path(clean).c_str(), escaped_name(name).c_str());
+    }
+    ::closedir(dir);
 }
 
 QString clean_folder(const QString& folder) {
@@ -52,6 +116,7 @@ QFileInfoList entries(const QString& folder, bool include_dot_files) {
     if (include_dot_files) dir.setFilter(dir.filter() | QDir::Hidden);
     QFileInfoList list = dir.entryInfoList();
     remove_brush_files(list);
+    report_unrepresentable(folder);
     return list;
 }
 

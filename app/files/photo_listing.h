@@ -21,6 +21,11 @@ void photo_folder_filter(QDir& dir);
 /// Drops every entry whose lower-case suffix is "brush"; the others keep their order.
 void remove_brush_files(QFileInfoList& entries);
 
+/// Names in the log, once per file and run, every image file of folder whose name the file system holds in bytes
+/// that are no valid UTF-8 (its bytes escaped): such a name cannot be represented as text, so the file cannot be
+/// opened by it, and Qt's listings leave it out without a word. Any thread.
+void report_unrepresentable(const QString& folder);
+
 /// The folder as listings name it: absolute, cleaned, without a trailing "/" ("/" stays "/"). Empty for an
 /// empty text.
 QString clean_folder(const QString& folder);
@@ -36,8 +41,9 @@ QString path_in(const QString& folder, const QString& name);
 /// either is empty.
 bool same_folder(const QString& a, const QString& b);
 
-/// The image files of folder, as `photo_folder_filter` and `remove_brush_files` leave them. With
-/// include_dot_files, files whose names begin with "." are listed too. A folder that does not exist or cannot be
+/// The image files of folder, as `photo_folder_filter` and `remove_brush_files` leave them; files whose
+/// names cannot be represented are reported (`report_unrepresentable`).
+/// With include_dot_files, files whose names begin with "." are listed too. A folder that does not exist or cannot be
 /// read gives an empty listing.
 QFileInfoList entries(const QString& folder, bool include_dot_files = false);
 

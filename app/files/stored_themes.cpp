@@ -36,6 +36,16 @@ std::vector<stored_theme> parse_stored_themes(const QString& text) {
     return themes;
 }
 
+stored_theme_split split_stored_themes(const QString& text, std::size_t shown) {
+    stored_theme_split split;
+    split.shown = parse_stored_themes(text);
+    if (split.shown.size() > shown) {
+        split.rest.assign(split.shown.begin() + std::ptrdiff_t(shown), split.shown.end());
+        split.shown.resize(shown);
+    }
+    return split;
+}
+
 QString stored_themes_text(const std::vector<stored_theme>& themes) {
     QJsonArray array;
     for (const stored_theme& t : themes)

@@ -36,6 +36,7 @@
 #include "files/photo_prefetch.h"
 #include "files/result_write.h"
 #include "files/settled_read.h"
+#include "files/stored_themes.h"
 #include "files/task_thread.h"
 #include "main_window/settings_keys.h"
 #include "pipeline/keying_pipeline.h"
@@ -224,7 +225,8 @@ public:
     void load_background(const QString& path, bool update, bool place);
     void update_known_files();
     void color_picked(QColor color);
-    void add_theme(const QString& background_path, const QString& lut_path);
+    /// Appends a tile; thumbnail, when given, is its thumbnail made already (else it is read from the background).
+    void add_theme(const QString& background_path, const QString& lut_path, const QImage* thumbnail = nullptr);
 
     // ---- Panels ----
 
@@ -541,7 +543,8 @@ public:
 
     /// Builds the Theme panel and appends it to the side-panel column.
     void add_theme_cell(QVBoxLayout* panels);
-    /// Adds the tiles of the "themes" value, in order; elements that are no theme are skipped.
+    /// Adds the tiles of the "themes" value, in order, at most `kv::max_shown_themes` (the rest is logged once and
+    /// kept in `themes_not_shown`); elements that are no theme are skipped.
     void restore_themes();
     /// Writes the tiles of `themes_layout`, in order, as the "themes" JSON text.
     void save_themes();
@@ -551,6 +554,8 @@ public:
     kv::widget_fold* fold_theme = nullptr;
     /// The tiles in their stored order.
     QHBoxLayout* themes_layout = nullptr;
+    /// Stored themes beyond the most the panel shows, kept to be written back after the tiles.
+    std::vector<kv::stored_theme> themes_not_shown;
     /// The AI mask service; constructed with the window, never enabled.
     kv::ml_integration* ml_integration = nullptr;
     /// The Background panel's path line, which the themes read; null until that panel exists.

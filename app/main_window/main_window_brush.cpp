@@ -287,6 +287,7 @@ void MainWindow::load_brush(bool apply_auto_optimize, QString& path) {
     }
     brush_path = path;
     force_keep_brush = false;
+    log_lines(choice.messages);
     log_lines(loaded.messages);
     timer.step("actual loading/creating");
 

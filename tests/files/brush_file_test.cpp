@@ -16,6 +16,7 @@
 #include <kv/meta/exiftool.h>
 
 #include "brush_test_support.h"
+#include "test_support.h"
 
 using brush_file::plane;
 
@@ -321,6 +322,83 @@ TEST_F(brush_file_test, markings_source_branches) {
 }
 
 // Making a plane neutral: every value 127 at the new size; a plane of that size is refilled in its own memory.
+// A brush file that is a named pipe or a device (the photo's own, the remote peer's, the fallback named in the
+// settings) is never read, waited on or written: it is passed over with a line naming it, and what stands under
+// its name stays. A fallback image with more pixels than the photo is refused before its planes are made.
+TEST_F(brush_file_test, pipes_devices_and_oversized_fallbacks_are_refused) {
+    const QString pipe = path("pipe.brush"), zero = path("zero.brush"), good = path("good.brush");
+    ASSERT_TRUE(kv_test::make_fifo(pipe));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    const plane small = ramp(30, 20, 3);
+    {
+        brush_file::save_request q;
+        q.path = good;
+        q.brush = &small;
+        q.description = brush_packet::brush_description(brush_test::every_value());
+        ASSERT_TRUE(brush_file::save(q).image_written);
+    }
+    const struct {
+        QString path;
+        const char* cause;
+    } specials[] = {{pipe, "not a regular file but a named pipe"}, {zero, "not a regular file but a character device"}};
+    for (const auto& c : specials) {
+        SCOPED_TRACE(c.path.toStdString());
+        // As the photo's own, the remote and the fallback file: passed over, named once each.
+        const brush_file::source_choice own = brush_file::choose_source(c.path, false, false, QString(), good);
+        EXPECT_EQ(own.source, brush_file::source::fallback);
+        const brush_file::source_choice remote =
+            brush_file::choose_source(path("none.brush"), false, false, c.path, c.path);
+        EXPECT_EQ(remote.source, brush_file::source::neutral);
+        ASSERT_EQ(own.messages.size(), 1);
+        ASSERT_EQ(remote.messages.size(), 2);
+        for (const QString& m : own.messages + remote.messages) {
+            EXPECT_TRUE(m.contains(c.path) && m.contains(QLatin1String(c.cause))) << m.toStdString();
+        }
+        // Loaded all the same: neutral markings of the photo's size, one line, no wait.
+        plane b, e;
+        brush_packet::brush_settings s;
+        brush_file::load_result r;
+        {
+            const kv_test::fifo_guard guard(pipe);
+            r = brush_file::load(c.path, QSize(30, 20), b, e, s, true, true);
+            EXPECT_FALSE(guard.fired());
+        }
+        EXPECT_TRUE(r.exists && !r.image_read && !r.tags_read && r.damaged());
+        EXPECT_EQ(b.size(), QSize(30, 20));
+        ASSERT_EQ(r.messages.size(), 1);
+        EXPECT_TRUE(r.messages[0].contains(c.path) && r.messages[0].contains(QLatin1String(c.cause)));
+        // Saved to: nothing written, the pipe or link still there.
+        brush_file::save_request q;
+        q.path = c.path;
+        q.brush = &small;
+        q.brush_changed = true;
+        q.description = brush_packet::brush_description(brush_test::every_value());
+        brush_file::save_result w;
+        {
+            const kv_test::fifo_guard guard(pipe);
+            w = brush_file::save(q);
+            EXPECT_FALSE(guard.fired());
+        }
+        EXPECT_FALSE(w.image_written || w.description_written);
+        ASSERT_EQ(w.messages.size(), 1);
+        EXPECT_TRUE(w.messages[0].contains(c.path) && w.messages[0].contains(QLatin1String(c.cause)));
+        const QFileInfo after(c.path);
+        EXPECT_TRUE(after.isSymLink() || !after.isFile());
+    }
+
+    // A fallback larger than the photo: refused, neutral markings; one of the photo's size or smaller is scaled.
+    plane b, e;
+    brush_packet::brush_settings s;
+    const brush_file::load_result larger = brush_file::load(good, QSize(15, 10), b, e, s, true, true);
+    EXPECT_FALSE(larger.image_read);
+    ASSERT_FALSE(larger.messages.isEmpty());
+    EXPECT_TRUE(larger.messages[0].contains(QStringLiteral("30 x 20 pixels is larger than the photo (15 x 10)")))
+        << larger.messages[0].toStdString();
+    EXPECT_EQ(b.size(), QSize(15, 10));
+    EXPECT_TRUE(brush_file::load(good, QSize(20, 30), b, e, s, true, true).image_read);
+    EXPECT_EQ(b.size(), QSize(20, 30));
+}
+
 TEST(brush_file, make_neutral_refills_a_plane_of_the_same_size_in_place) {
     struct size_case {
         QSize from, to;

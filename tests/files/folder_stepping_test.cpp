@@ -1,11 +1,17 @@
 #include "files/folder_stepping.h"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <QFile>
 
+#include "files/brush_thumbnails.h"
+#include "files/folder_run.h"
 #include "files/photo_listing.h"
 #include "files_fixture.h"
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -154,6 +160,59 @@ TEST(folder_stepping, a_folder_of_one_photo_steps_to_itself) {
     const QString only = f.file("one/only.jpg");
     EXPECT_EQ(folder_stepping::step_photo(only, false).path, only);
     EXPECT_EQ(folder_stepping::step_photo(only, true).path, only);
+}
+
+QStringList listing_warnings;
+void record_listing_warning(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtWarningMsg) listing_warnings << text;
+}
+
+// Names whose bytes are no valid UTF-8 cannot be represented as the program's text, so the file could not be
+// opened by its name: listings (stepping, folder runs, the newcomer watch, the brush strip) leave such a photo out,
+// and the log names each one once, its bytes escaped.
+TEST(folder_stepping, photos_whose_names_are_no_utf8_are_skipped_and_named_once) {
+    files_test::folder f;
+    const QString p = f.mkdir("p");
+    f.files("p", {"ok.jpg"});
+    const QByteArray bad[] = {QByteArray("bad\xff.jpg"), QByteArray("\xe9t\xe9.png")};
+    // Names the temporary folder's removal cannot spell: removed by their bytes.
+    struct remove_at_end {
+        std::vector<QByteArray> paths;
+        ~remove_at_end() {
+            for (const QByteArray& path : paths) ::unlink(path.constData());
+        }
+    } made;
+    for (const QByteArray& name : bad) {
+        const QByteArray native = QFile::encodeName(p) + '/' + name;
+        made.paths.push_back(native);
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    if (QFile::encodeName(QFile::decodeName(bad[0])) == bad[0])
+        GTEST_SKIP() << "the file-name encoding here represents every byte";
+
+    listing_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(record_listing_warning);
+    const std::set<QString> first = photo_listing::paths(p);
+    const std::set<QString> again = photo_listing::paths(p);
+    const QStringList strip = brush_thumbnails::list_photos(p, true);
+    folder_run run;
+    EXPECT_TRUE(run.start(p + QStringLiteral("/ok.jpg")));
+    qInstallMessageHandler(previous);
+
+    const std::set<QString> only_ok = {p + QStringLiteral("/ok.jpg")};
+    EXPECT_EQ(first, only_ok);
+    EXPECT_EQ(again, only_ok);
+    EXPECT_EQ(strip, QStringList(p + QStringLiteral("/ok.jpg")));
+    EXPECT_EQ(run.listed(), only_ok);
+    ASSERT_EQ(listing_warnings.size(), 2) << listing_warnings.join('\n').toStdString();
+    listing_warnings.sort();
+    EXPECT_EQ(listing_warnings[0],
+              QStringLiteral("Skipped %1/\\xE9t\\xE9.png: the name is not valid UTF-8 and cannot be "
+                             "represented, so the file is skipped.")
+                  .arg(p));
+    EXPECT_TRUE(listing_warnings[1].startsWith(QStringLiteral("Skipped %1/bad\\xFF.jpg: ").arg(p)));
 }
 
 }  // namespace

@@ -55,4 +55,23 @@ TEST(stored_themes, elements_that_are_no_theme_are_skipped) {
     for (const text_case& c : cases) EXPECT_EQ(kv::parse_stored_themes(QString::fromUtf8(c.text)), c.themes) << c.text;
 }
 
+// At most the first `shown` themes are shown; the rest is kept in its order, so that writing both back is the text
+// that was read.
+TEST(stored_themes, split_after_the_shown_ones_keeps_the_rest_in_order) {
+    std::vector<stored_theme> themes;
+    for (int i = 0; i < 1005; ++i)
+        themes.push_back({QStringLiteral("/b/%1.png").arg(i), QStringLiteral("/l/%1").arg(i)});
+    const QString text = kv::stored_themes_text(themes);
+    const kv::stored_theme_split split = kv::split_stored_themes(text);
+    ASSERT_EQ(split.shown.size(), kv::max_shown_themes);
+    EXPECT_EQ(kv::max_shown_themes, 1000u);
+    EXPECT_EQ(split.rest, std::vector<stored_theme>(themes.begin() + 1000, themes.end()));
+    std::vector<stored_theme> both = split.shown;
+    both.insert(both.end(), split.rest.begin(), split.rest.end());
+    EXPECT_EQ(kv::stored_themes_text(both), text);
+    const kv::stored_theme_split few = kv::split_stored_themes(text, 2000);
+    EXPECT_EQ(few.shown, themes);
+    EXPECT_TRUE(few.rest.empty());
+}
+
 }  // namespace

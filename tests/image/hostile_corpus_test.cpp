@@ -12,11 +12,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <kv/core/exception.h>
 #include <kv/core/json.h>
 #include <kv/image/io/image_freeimage.h>
 #include <kv/image/lut/lut3d.h>
+#include <kv/image/store/image_unified.h>
 
 #include "test_support.h"
 
@@ -45,6 +47,80 @@ TEST(hostile_corpus, images_load_as_decided) {
         }
     }
     EXPECT_GE(count, 13);
+}
+
+// Paths that are no regular files, made at run time (a named pipe cannot be checked in, a device not made without
+// privileges): every loader refuses them at once with a message naming the path and what it is, and never waits
+// on the pipe or reads the device to its end. Links to them count as what they point to.
+TEST(hostile_corpus, pipes_and_devices_are_refused_without_waiting) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pipe = dir.filePath("pipe.png");
+    ASSERT_TRUE(make_fifo(pipe));
+    const QString zero = dir.filePath("zero.jpg");
+    ASSERT_TRUE(QFile::link("/dev/zero", zero));
+    const QString pipe_link = dir.filePath("pipe_link.tif");
+    ASSERT_TRUE(QFile::link(pipe, pipe_link));
+    const QString folder = dir.filePath("folder.png");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.png"));
+    const struct {
+        QString path;
+        const char* kind;
+    } paths[] = {
+        {pipe, "a named pipe"}, {zero, "a character device"}, {pipe_link, "a named pipe"}, {folder, "a folder"}};
+    const QString lut_suffixes[] = {".cube", ".3dl", ".kvlut"};
+    for (const auto& p : paths) {
+        SCOPED_TRACE(p.path.toStdString());
+        const std::string cause = std::string("not a regular file but ") + p.kind;
+        for (int way = 0; way < 2; ++way) {
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            bool valid = true;
+            {
+                fifo_guard guard(pipe);
+                if (way == 0) {
+                    kv::image_freeimage img(2, 2);
+                    img.load(p.path, exif_tag_map());
+                    valid = img.is_valid();
+                } else {
+                    // With its tags: the metadata tool is not handed the path either.
+                    kv::image_unified<kv::image_freeimage> img;
+                    valid = img.load(p.path, false, false, true) || img.is_valid();
+                }
+                EXPECT_FALSE(guard.fired()) << "the loader waited on the pipe";
+            }
+            testing::internal::GetCapturedStdout();
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_FALSE(valid);
+            EXPECT_NE(err.find("Can't load " + p.path.toStdString() + ". " + cause), std::string::npos) << err;
+        }
+        // The LUT readers, through a link of their suffix.
+        for (const QString& suffix : lut_suffixes) {
+            const QString lut_path = dir.filePath(QFileInfo(p.path).completeBaseName() + suffix);
+            QFile::remove(lut_path);
+            ASSERT_TRUE(QFile::link(p.path, lut_path));
+            kv::lut3d lut(2);
+            lut.set_identity(1.0f);
+            std::string error;
+            {
+                fifo_guard guard(pipe);
+                try {
+                    if (suffix == ".cube")
+                        lut.load_cube(lut_path);
+                    else if (suffix == ".3dl")
+                        lut.load_3dl(lut_path);
+                    else
+                        lut.load_kvlut(lut_path);
+                } catch (const kv::exception& e) {
+                    error = e.what();
+                }
+                EXPECT_FALSE(guard.fired()) << "the LUT reader waited on the pipe";
+            }
+            EXPECT_NE(error.find(lut_path.toStdString()), std::string::npos) << error;
+            EXPECT_NE(error.find(cause), std::string::npos) << error;
+            EXPECT_EQ(lut.edge_length, 2);
+        }
+    }
 }
 
 TEST(hostile_corpus, luts_load_as_decided) {
@@ -106,6 +182,7 @@ TEST(hostile_corpus, DISABLED_write_generated_files) {
         {"valid_signed16_grey.tif", signed_grey_tiff(16)},
         {"valid_signed32_grey.tif", signed_grey_tiff(32)},
         {"huge_header.png", png_with_header(60000, 60000)},
+        {"short_data_header.png", png_with_header(30000, 30000)},
         {"huge_frame.gif", gif_with_huge_frame()},
         {"huge_header.tif", tiff_with_huge_header()},
         {"zeros.pct", pict_of_zeros()},

@@ -200,6 +200,52 @@ TEST_F(looks_test, stored_values_that_are_no_themes_start_with_the_good_tiles_on
     }
 }
 
+QStringList looks_warnings;
+void record_looks_warning(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtWarningMsg) looks_warnings << text;
+}
+
+// A stored value of 20,000 themes: the first thousand become tiles (one thumbnail read for the background they
+// share), the rest is named once in the log and written back after the tiles, so a change loses none of them.
+// A background that is a named pipe gives a black thumbnail without waiting.
+TEST_F(looks_test, only_the_first_thousand_stored_themes_become_tiles_and_none_is_lost) {
+    const QString red = image_file(QStringLiteral("red.png"), 80, 40, Qt::red);
+    const QString pipe = folder.filePath(QStringLiteral("pipe.png"));
+    ASSERT_TRUE(kv_test::make_fifo(pipe));
+    std::vector<kv::stored_theme> themes;
+    for (int i = 0; i < 20000; ++i) themes.push_back({i == 1 ? pipe : red, QStringLiteral("/l/%1.cube").arg(i)});
+    const QString text = kv::stored_themes_text(themes);
+    {
+        QSettings s = store();
+        s.setValue(QStringLiteral("themes"), text);
+        s.sync();
+    }
+    looks_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(record_looks_warning);
+    testing::internal::CaptureStdout();
+    {
+        const kv_test::fifo_guard guard(pipe);
+        open_window();
+        EXPECT_FALSE(guard.fired()) << "a thumbnail waited on the pipe";
+    }
+    testing::internal::GetCapturedStdout();
+    qInstallMessageHandler(previous);
+    MainWindow& w = *window;
+    ASSERT_EQ(tiles(w).size(), kv::max_shown_themes);
+    EXPECT_EQ(shown(w), std::vector<kv::stored_theme>(themes.begin(), themes.begin() + 1000));
+    EXPECT_EQ(tiles(w)[0]->thumbnail.pixel(5, 5), 0xFFFF0000u);
+    EXPECT_EQ(tiles(w)[1]->thumbnail.pixel(5, 5), 0xFF000000u);
+    EXPECT_EQ(looks_warnings.filter(QStringLiteral("Themes:")).size(), 1) << looks_warnings.join('\n').toStdString();
+    EXPECT_TRUE(looks_warnings.filter(QStringLiteral("Themes:")).value(0).contains(QStringLiteral("19000 more")));
+
+    // Deleting the first tile writes the other 19,999 in their order.
+    prompts.button(QMessageBox::Yes);
+    tiles(w)[0]->button_delete->click();
+    QTest::qWait(0);
+    EXPECT_EQ(kv::parse_stored_themes(stored_themes()),
+              std::vector<kv::stored_theme>(themes.begin() + 1, themes.end()));
+}
+
 TEST_F(looks_test, applying_a_theme_loads_its_lut_switches_it_on_and_runs_one_update) {
     const QString cube = cube_file(QStringLiteral("look.cube"), 0.5);
     MainWindow& w = open_window();

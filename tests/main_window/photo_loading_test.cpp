@@ -224,20 +224,32 @@ TEST_F(photo_loading_test, bad_input_asks_cancel_keeps_the_photo_and_retry_loads
         f.open(QIODevice::ReadOnly);
         jpeg_bytes = f.readAll();
     }
+    enum class special { none, fifo, device };
     struct bad {
         const char* name;
         QByteArray bytes;  ///< empty: no file
         bool unreadable;
+        special kind = special::none;
+        const char* cause = nullptr;  ///< what the log says of the path
     };
     const bad cases[] = {
         {"missing.jpg", QByteArray(), false},
         {"garbage.jpg", QByteArray(3000, '\x5a'), false},
         {"truncated.jpg", jpeg_bytes.left(jpeg_bytes.size() / 3), false},
         {"locked.jpg", jpeg_bytes, true},
+        // Made here: a named pipe nobody writes to, and a link to a device that never ends.
+        {"pipe.jpg", QByteArray(), false, special::fifo, "not a regular file but a named pipe"},
+        {"zero.jpg", QByteArray(), false, special::device, "not a regular file but a character device"},
     };
     for (const bad& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = folder.filePath(QString::fromLatin1(c.name));
+        if (c.kind == special::fifo) {
+            ASSERT_TRUE(kv_test::make_fifo(path));
+        }
+        if (c.kind == special::device) {
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+        }
         if (!c.bytes.isEmpty()) {
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -255,7 +267,16 @@ TEST_F(photo_loading_test, bad_input_asks_cancel_keeps_the_photo_and_retry_loads
         const photo_state before = state();
         prompts.asked.clear();
         prompts.button(QMessageBox::Cancel);
-        w.load_photo(path, true, false, true, true);
+        {
+            testing::internal::CaptureStderr();
+            const kv_test::fifo_guard guard(path);
+            w.load_photo(path, true, false, true, true);
+            EXPECT_FALSE(guard.fired()) << "the window waited on the pipe";
+            const std::string err = testing::internal::GetCapturedStderr();
+            if (c.cause) {
+                EXPECT_NE(err.find("Can't load " + path.toStdString() + ". " + c.cause), std::string::npos) << err;
+            }
+        }
         ASSERT_EQ(prompts.asked.size(), 1u);
         const QString base = QFileInfo(path).baseName();
         EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Couldn't open ") + base);
@@ -266,10 +287,24 @@ TEST_F(photo_loading_test, bad_input_asks_cancel_keeps_the_photo_and_retry_loads
         EXPECT_EQ(prompts.asked[0].default_button, QMessageBox::Retry);
         EXPECT_EQ(prompts.asked[0].icon, QMessageBox::Critical);
         EXPECT_TRUE(state() == before);
+        if (c.kind != special::none) {
+            // As a background (a brush packet's or a theme's): the same box, the background line unchanged.
+            const QString background = w.le_background ? w.le_background->text() : QString();
+            prompts.asked.clear();
+            const kv_test::fifo_guard guard(path);
+            w.load_background(path, false, false);
+            EXPECT_FALSE(guard.fired()) << "the background load waited on the pipe";
+            EXPECT_EQ(prompts.asked.size(), 1u);
+            if (w.le_background) {
+                EXPECT_EQ(w.le_background->text(), background);
+            }
+        }
 
         // Retry after the file was repaired loads it.
         repairing_prompts retry([&] {
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            // The pipe and the link give way to a file (writing into them would wait or go to the device).
+            if (c.kind != special::none) QFile::remove(path);
             QFile f(path);
             f.open(QIODevice::WriteOnly);
             f.write(jpeg_bytes);

@@ -379,6 +379,23 @@ TEST_F(remote_commands, load_files_opens_the_photo) {
     ASSERT_EQ(prompts.asked.size(), 1u);
     EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Couldn't open gone"));
     EXPECT_EQ(w.photo_path, photo);
+
+    // A named pipe as the photo is refused at once and named in the log: the window never waits on it, so the
+    // peer gets its reply.
+    const QString pipe = folder.path() + QStringLiteral("/pipe.jpg");
+    ASSERT_TRUE(kv_test::make_fifo(pipe));
+    prompts.asked.clear();
+    {
+        kv_test::std_streams_to_file streams;
+        const kv_test::fifo_guard guard(pipe);
+        EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), pipe}}).isValid());
+        EXPECT_FALSE(guard.fired()) << "the window waited on the pipe";
+        EXPECT_NE(streams.text().find("Can't load " + pipe.toStdString() + ". not a regular file but a named pipe"),
+                  std::string::npos)
+            << streams.text();
+    }
+    EXPECT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(w.photo_path, photo);
 }
 
 TEST_F(remote_commands, load_brush_names_the_remote_brush_and_fits_the_markings_to_the_photo) {
@@ -423,6 +440,18 @@ TEST_F(remote_commands, load_brush_names_the_remote_brush_and_fits_the_markings_
     ASSERT_EQ(w.image_brush.height(), 120);
     EXPECT_EQ(w.image_brush.scanline(60)[80], 40);
     EXPECT_EQ(w.image_brush.scanline(0)[0], 40);
+
+    // A named pipe as the remote brush: passed over with a line naming it, neutral markings, the peer answered.
+    const QString pipe = folder.path() + QStringLiteral("/pipe.brush");
+    ASSERT_TRUE(kv_test::make_fifo(pipe));
+    {
+        const kv_test::fifo_guard guard(pipe);
+        EXPECT_FALSE(reply(QStringLiteral("LoadBrush"), {{QStringLiteral("Filename"), pipe}}).isValid());
+        EXPECT_FALSE(guard.fired()) << "the window waited on the pipe";
+    }
+    EXPECT_TRUE(
+        logged(QStringLiteral("warning: brush file \"%1\": not a regular file but a named pipe; not read").arg(pipe)));
+    EXPECT_EQ(w.image_brush.scanline(60)[80], 127);
 }
 
 TEST_F(remote_commands, save_brush_writes_only_inside_the_photo_and_output_folders) {

@@ -8,6 +8,10 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace kv_test {
 
 QString data_path(const QString& name) { return QString::fromUtf8(KV_TEST_DATA_DIR) + "/" + name; }
@@ -62,6 +66,31 @@ double mean_channel_difference(const QImage& a, const QImage& b) {
         for (int i = 0; i < x.width() * 4; ++i) sum += std::abs(int(p[i]) - int(q[i]));
     }
     return double(sum) / (4.0 * x.width() * x.height());
+}
+
+bool make_fifo(const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }
+
+fifo_guard::fifo_guard(const QString& path, std::chrono::milliseconds patience) {
+    const QByteArray name = QFile::encodeName(path);
+    thread_ = std::thread([name, patience, done = done_, fired = fired_] {
+        const auto until = std::chrono::steady_clock::now() + patience;
+        while (!done->load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Still inside the call: release whoever waits in opening the pipe for reading.
+        while (!done->load()) {
+            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                fired->store(true);
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+}
+
+fifo_guard::~fifo_guard() {
+    done_->store(true);
+    thread_.join();
 }
 
 }  // namespace kv_test

@@ -35,4 +35,24 @@ private:
     std::thread thread_;
 };
 
+/// Makes a named pipe at path (false when it cannot be made).
+bool make_fifo(const QString& path);
+
+/// Guards a call that must not wait on the named pipe at path: when the guard still lives after `patience`, a
+/// writer opens and closes the pipe, so that a reader stuck in opening it is let go and the test fails instead of
+/// hanging. `fired()` tells whether that was needed. Construct it right before the call, end it right after.
+class fifo_guard {
+public:
+    explicit fifo_guard(const QString& path, std::chrono::milliseconds patience = std::chrono::milliseconds(3000));
+    ~fifo_guard();
+    fifo_guard(const fifo_guard&) = delete;
+    fifo_guard& operator=(const fifo_guard&) = delete;
+    bool fired() const { return fired_->load(); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> done_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> fired_ = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread_;
+};
+
 }  // namespace kv_test

@@ -1,13 +1,17 @@
 // The Theme panel: stored pairs of a LUT and a background image, applied, updated and deleted from their tiles.
 #include <vector>
 
+#include <QDebug>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <kv/core/misc.h>
 #include <kv/core/profiling_timer.h>
+#include <kv/core/regular_file.h>
 #include <kv/widgets/kit/button/button_custom.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/dark_bars.h>
@@ -70,13 +74,28 @@ void MainWindow::add_theme_cell(QVBoxLayout* panels) {
 
 void MainWindow::restore_themes() {
     if (!themes_layout) return;
+    kv::profiling_timer timer("restore_themes");
     const QString stored = settings.value(settings_keys::themes, QStringLiteral("[]")).toString();
-    for (const kv::stored_theme& theme : kv::parse_stored_themes(stored)) add_theme(theme.background, theme.lut);
+    kv::stored_theme_split split = kv::split_stored_themes(stored);
+    themes_not_shown = std::move(split.rest);
+    if (!themes_not_shown.empty())
+        qWarning("Themes: %zu stored themes are shown, %zu more are not shown and stay stored.", split.shown.size(),
+                 themes_not_shown.size());
+    // Themes of one background share its thumbnail: it is read once.
+    QHash<QString, QImage> thumbnails;
+    for (const kv::stored_theme& theme : split.shown) {
+        auto found = thumbnails.find(theme.background);
+        if (found == thumbnails.end())
+            found = thumbnails.insert(theme.background, widget_theme::thumbnail_of_file(theme.background));
+        add_theme(theme.background, theme.lut, &found.value());
+    }
+    timer.step("tiles");
 }
 
-void MainWindow::add_theme(const QString& background_path, const QString& lut_path) {
+void MainWindow::add_theme(const QString& background_path, const QString& lut_path, const QImage* thumbnail) {
     if (!themes_layout) return;
-    auto* tile = new widget_theme(background_path, lut_path);
+    auto* tile = thumbnail ? new widget_theme(background_path, lut_path, *thumbnail)
+                           : new widget_theme(background_path, lut_path);
     themes_layout->addWidget(tile);
 
     connect(tile->button_apply, &QPushButton::clicked, this, [this, tile] {
@@ -104,7 +123,13 @@ void MainWindow::add_theme(const QString& background_path, const QString& lut_pa
         const QString background = le_background ? le_background->text() : QString();
         const QString lut_file = le_lut_path ? le_lut_path->text() : QString();
         QImage image;
-        if (!background.isEmpty()) image.load(background);
+        QByteArray bytes;
+        std::string cause;
+        if (!background.isEmpty() && kv::read_regular_file(background, bytes, &cause))
+            image.loadFromData(bytes);
+        else if (!background.isEmpty())
+            qWarning().noquote() << "theme: background" << QString::fromStdString(kv::printable_path(background))
+                                 << "not read:" << QString::fromStdString(cause);
         tile->lut_path = lut_file;
         tile->background_path = background;
         tile->thumbnail = widget_theme::thumbnail_of(image);
@@ -134,5 +159,7 @@ void MainWindow::save_themes() {
         if (!tile) continue;
         themes.push_back({tile->background_path, tile->lut_path});
     }
+    // The stored themes beyond those shown stay stored, after the tiles.
+    themes.insert(themes.end(), themes_not_shown.begin(), themes_not_shown.end());
     settings.setValue(settings_keys::themes, kv::stored_themes_text(themes));
 }

@@ -35,21 +35,30 @@ QImage load_thumbnail_source(const QString& path) {
 
 }  // namespace
 
-widget_theme::widget_theme(const QString& background, const QString& lut) : background_path(background), lut_path(lut) {
+widget_theme::widget_theme(const QString& background, const QString& lut)
+    : widget_theme(background, lut, thumbnail_of_file(background)) {}
+
+widget_theme::widget_theme(const QString& background, const QString& lut, const QImage& made)
+    : thumbnail(made), background_path(background), lut_path(lut) {
     std::cout << "background_path"
               << ": " << background_path.toUtf8().constData() << " "
               << "lut_path"
               << ": " << lut_path.toUtf8().constData() << " " << std::endl;
-    thumbnail = thumbnail_of(load_thumbnail_source(background_path));
     init();
 }
+
+QImage widget_theme::thumbnail_of_file(const QString& path) { return thumbnail_of(load_thumbnail_source(path)); }
 
 widget_theme::~widget_theme() = default;
 
 QImage widget_theme::thumbnail_of(const QImage& image) {
     if (image.isNull()) {
-        QImage black(75, 50, QImage::Format_ARGB32);
-        black.fill(QColor(0, 0, 0, 255));
+        // One shared black image serves every tile without a picture.
+        static const QImage black = [] {
+            QImage made(75, 50, QImage::Format_ARGB32);
+            made.fill(QColor(0, 0, 0, 255));
+            return made;
+        }();
         return black;
     }
     return image.scaled(75, 50, Qt::KeepAspectRatio, Qt::SmoothTransformation);

@@ -18,6 +18,8 @@ public:
     /// black one for an empty path or an image that cannot be read) and builds the buttons. No parent: the
     /// layout that takes the tile reparents it.
     widget_theme(const QString& background_path, const QString& lut_path);
+    /// The same with the thumbnail made already (`thumbnail_of_file` of the background), for tiles sharing one.
+    widget_theme(const QString& background_path, const QString& lut_path, const QImage& thumbnail);
     ~widget_theme() override;
 
     /// Builds the buttons in their grid.
@@ -25,6 +27,9 @@ public:
     /// The background image scaled to fit 75 × 50 keeping its aspect ratio (smooth), or 75 × 50 opaque black
     /// when image is null.
     static QImage thumbnail_of(const QImage& image);
+    /// `thumbnail_of` the image at path read through the toolkit's loader (black for an empty path or an image
+    /// that cannot be read).
+    static QImage thumbnail_of_file(const QString& path);
 
     QImage thumbnail;
     QString background_path;

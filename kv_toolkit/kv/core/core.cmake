@@ -17,6 +17,8 @@ add_library(kv_core STATIC
     kv/core/pointer_list.h
     kv/core/profiling_timer.cpp
     kv/core/profiling_timer.h
+    kv/core/regular_file.cpp
+    kv/core/regular_file.h
 )
 target_include_directories(kv_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(kv_core PUBLIC kv_options Qt5::Core Threads::Threads)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include <QImage>
 
 #include <kv/core/misc.h>
+#include <kv/core/regular_file.h>
 #include <kv/image/color/icc_profile_info.h>
 #include <kv/image/io/freeimage_widen.h>
 #include <kv/image/io/image_header_size.h>
@@ -436,10 +438,14 @@ void image_freeimage::load(QString path, const exif_tag_map& tags) {
 }
 
 void image_freeimage::load(QString path, const tag_source& tags) {
-    QFile file(path);
     QByteArray data;
-    if (file.open(QIODevice::ReadOnly)) {
-        data = file.readAll();
+    std::string cause;
+    bool missing = false;
+    if (!read_regular_file(path, data, &cause, &missing)) {
+        // A missing file empties the store in silence, as an empty one does; anything else is named.
+        if (!missing) std::cerr << "Can't load " << printable_path(path) << ". " << cause << std::endl;
+        release();
+        return;
     }
     if (data.isEmpty()) {
         release();
@@ -468,6 +474,24 @@ bool left_out(FREE_IMAGE_FORMAT fif) {
 
 void refuse_load(const QString* path, const std::string& reason) {
     std::cerr << "Can't load " << (path ? printable_path(*path) : std::string("image")) << ". " << reason << std::endl;
+}
+
+// The least number of bytes a PNG file with this header can have: its filtered rows (one filter byte per row
+// and the pixels at the header's bit depth) compressed at deflate's largest ratio, 1032 : 1 (a 258-byte match
+// in two bits), plus signature and header chunk. Interlaced files hold more bytes, never fewer. 0 when the
+// header cannot be read.
+std::uint64_t png_least_file_size(const unsigned char* bytes, std::size_t size) {
+    if (size < 33 || std::memcmp(bytes + 12, "IHDR", 4) != 0) return 0;
+    const auto be32 = [bytes](std::size_t at) {
+        return std::uint64_t(bytes[at]) << 24 | std::uint64_t(bytes[at + 1]) << 16 | std::uint64_t(bytes[at + 2]) << 8 |
+               std::uint64_t(bytes[at + 3]);
+    };
+    const std::uint64_t width = be32(16), height = be32(20);
+    const unsigned depth = bytes[24], colour_type = bytes[25];
+    const unsigned channels = colour_type == 2 ? 3 : colour_type == 4 ? 2 : colour_type == 6 ? 4 : 1;
+    const std::uint64_t row = (width * depth * channels + 7) / 8 + 1;
+    if (height > 0 && row > UINT64_MAX / height) return UINT64_MAX;
+    return 33 + height * row / 1032;
 }
 
 std::string too_large_text(std::uint64_t width, std::uint64_t height, std::uint64_t limit) {
@@ -518,6 +542,14 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
     }
     if (width * height > limit || width > 0xFFFFFFFFu || height > 0xFFFFFFFFu) {
         refuse_load(path, too_large_text(width, height, limit));
+        return false;
+    }
+    // A PNG decoder allocates the whole image before it finds out that the data end early: a file far too small
+    // for the pixels its header names is refused before that.
+    const std::uint64_t least = fif == FIF_PNG ? png_least_file_size(bytes, size) : 0;
+    if (size < least) {
+        refuse_load(path, "The file has " + std::to_string(size) + " bytes; its " + std::to_string(width) + " x " +
+                              std::to_string(height) + " pixels need at least " + std::to_string(least) + ".");
         return false;
     }
     // Colour JPEGs, nearly every photo, go straight into the 32-bit layout; FreeImage decodes the rest.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include <QtGlobal>
 
 #include <kv/core/misc.h>
+#include <kv/core/regular_file.h>
 #include <kv/image/io/image_extensions.h>
 #include <kv/image/io/tagged_save.h>
 #include <kv/image/transform/transform_access.h>
@@ -79,7 +81,14 @@ void load_pixels(image_unified<image_freeimage>& image, const QString& path, tag
 }
 
 void load_pixels(image_unified<image_crossbreed>& image, const QString& path, tag_request&) {
-    QImage read(path);
+    // The bytes of the regular file that was checked, not whatever stands under the name by now.
+    QImage read;
+    QByteArray bytes;
+    if (path.startsWith(QLatin1Char(':')))
+        read = QImage(path);
+    else if (read_regular_file(path, bytes))
+        read = QImage::fromData(bytes, QFileInfo(path).suffix().toLatin1().constData());
+    if (read.isNull() && !bytes.isEmpty()) read = QImage::fromData(bytes);
     if (!read.isNull()) read = read.convertToFormat(QImage::Format_ARGB32);
     static_cast<QImage&>(image) = std::move(read);
 }
@@ -214,6 +223,16 @@ bool image_unified<Impl>::load(const QString& path, bool pixels_only, bool /*res
                 is_raw = true;
                 break;
             }
+        }
+        // Nothing but a regular file is read, and the metadata tool never gets a named pipe or a device to wait on.
+        // A missing file goes on to fail as any unreadable one.
+        std::string cause;
+        bool missing = false;
+        if (!is_regular_file(path, &cause, &missing) && !missing) {
+            std::cerr << "Can't load " << printable_path(path) << ". " << cause << std::endl;
+            static_cast<Impl&>(*this) = Impl();
+            tags = exif_tag_map();
+            return false;
         }
         // The tool reads the tags while the pixels are decoded; the FreeImage loader waits for them when it
         // guesses the colour space of a file without a profile, the orientation below in any case.

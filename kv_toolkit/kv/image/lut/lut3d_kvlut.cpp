@@ -15,6 +15,7 @@
 #include <kv/core/json.h>
 #include <kv/core/misc.h>
 #include <kv/core/profiling_timer.h>
+#include <kv/core/regular_file.h>
 #include <kv/image/io/image_freeimage.h>
 #include <kv/image/lut/lut3d.h>
 
@@ -104,13 +105,12 @@ bool lut3d::save_kvlut(const QString& path, const QString& name, const QString& 
 }
 
 void lut3d::load_kvlut(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw kv::exception(std::string(error_kvlut) + "Cannot open \"" + printable_path(path) +
-                            "\": " + file.errorString().toStdString() + ".");
-    }
-    std::string text = file.readAll().toStdString();
-    file.close();
+    QByteArray bytes;
+    std::string cause;
+    if (!read_regular_file(path, bytes, &cause))
+        throw kv::exception(std::string(error_kvlut) + "Cannot open \"" + printable_path(path) + "\": " + cause + ".");
+    std::string text = bytes.toStdString();
+    bytes.clear();
     const json::value root = json::value::from_json(text);
     if (root.kind != json::value_kind::object) return;
 

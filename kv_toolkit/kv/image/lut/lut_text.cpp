@@ -18,6 +18,7 @@
 
 #include <kv/core/exception.h>
 #include <kv/core/misc.h>
+#include <kv/core/regular_file.h>
 #include <kv/image/io/image_freeimage.h>
 #include <kv/image/lut/lut17_u8.h>
 #include <kv/image/lut/lut3d.h>
@@ -256,11 +257,23 @@ float scale_component(double x, double low, double range, double high) {
     return float(v);
 }
 
-// Opens path for reading or throws the reader's error naming the file (a missing file, a dangling link,
-// a folder): a LUT the user chose must never be ignored in silence.
-void open_or_throw(QFile& file, const char* prefix) {
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw kv::exception(std::string(prefix) + "Cannot open \"" + printable_path(file.fileName()) +
+// Opens path for reading or throws the reader's error naming the file (a missing file, a dangling link, a folder,
+// a named pipe or a device): a LUT the user chose must never be ignored in silence, nor wait for a writer.
+void open_or_throw(const QString& path, kv::regular_file& source, QFile& file, const char* prefix) {
+    if (path.startsWith(QLatin1Char(':'))) {
+        // Compiled into the program.
+        file.setFileName(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw kv::exception(std::string(prefix) + "Cannot open \"" + printable_path(path) +
+                                "\": " + file.errorString().toStdString() + ".");
+        return;
+    }
+    if (!source.open(path)) {
+        throw kv::exception(std::string(prefix) + "Cannot open \"" + printable_path(path) + "\": " + source.cause() +
+                            ".");
+    }
+    if (!file.open(source.descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        throw kv::exception(std::string(prefix) + "Cannot open \"" + printable_path(path) +
                             "\": " + file.errorString().toStdString() + ".");
     }
 }
@@ -295,8 +308,9 @@ void read_3dl_rows(text_lines& in, std::int64_t count, double high, std::vector<
 
 // Fills n and nodes from a ".3dl" file.
 void read_3dl(const QString& path, int& edge_length, std::vector<lut3d::node>& nodes) {
-    QFile file(path);
-    open_or_throw(file, error_3dl);
+    kv::regular_file source;
+    QFile file;
+    open_or_throw(path, source, file, error_3dl);
     auto in = std::make_unique<text_lines>(file);
 
     // The mesh line: the first line that starts like a number ("3DMESH" starts with a digit). A first
@@ -478,8 +492,9 @@ bool is_integer_scale(double v) {
 
 // Fills n, nodes and title from a ".cube" file.
 void read_cube(const QString& path, int& edge_length, std::vector<lut3d::node>& nodes, std::string& title) {
-    QFile file(path);
-    open_or_throw(file, error_cube);
+    kv::regular_file source;
+    QFile file;
+    open_or_throw(path, source, file, error_cube);
     text_lines in(file);
 
     std::int64_t n = 17;
