@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <kv/core/misc.h>
 #include <kv/image/io/tagged_save.h>
 #include <kv/image/store/image_crossbreed.h>
 #include <kv/image/store/image_threaded_process.h>
@@ -24,8 +25,9 @@ namespace {
 
 const QString description_tag = QStringLiteral("Description");
 
+// A warning naming the file in the one printable form of paths: a name's line feed cannot split the log.
 QString line(const QString& path, const QString& cause) {
-    return QStringLiteral("brush file \"%1\": %2").arg(path, cause);
+    return QStringLiteral("brush file \"%1\": %2").arg(QString::fromStdString(kv::printable_path(path)), cause);
 }
 
 // The file's markings, or a cause why they cannot be used.
