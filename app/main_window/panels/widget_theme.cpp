@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QPainter>
 
+#include <kv/core/misc.h>
 #include <kv/image/io/image_freeimage.h>
 #include <kv/image/store/image_crossbreed.h>
 #include <kv/image/store/image_unified.h>
@@ -37,9 +38,9 @@ QImage load_thumbnail_source(const QString& path) {
 
 widget_theme::widget_theme(const QString& background, const QString& lut) : background_path(background), lut_path(lut) {
     std::cout << "background_path"
-              << ": " << background_path.toUtf8().constData() << " "
+              << ": " << kv::printable_path(background_path) << " "
               << "lut_path"
-              << ": " << lut_path.toUtf8().constData() << " " << std::endl;
+              << ": " << kv::printable_path(lut_path) << " " << std::endl;
     thumbnail = thumbnail_of(load_thumbnail_source(background_path));
     init();
 }
