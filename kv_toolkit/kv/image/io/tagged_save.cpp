@@ -40,19 +40,20 @@ const char* const owner_lock = "owner.lock";
 // Marks folder as this process's for as long as it runs: a lock file inside, locked (flock) by a descriptor kept
 // open for the run. The kernel drops the lock when the process ends however it ends, so a folder whose lock can
 // be taken belongs to nobody. The lock is taken under another name and then renamed into place: whoever finds
-// "owner.lock" finds it locked.
-bool mark_as_ours(const QString& folder) {
+// "owner.lock" finds it locked. Returns 0, or the errno of the step that failed.
+int mark_as_ours(const QString& folder) {
     const QByteArray pending = QFile::encodeName(folder + QStringLiteral("/owner.lock.new"));
     const QByteArray final_name = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(owner_lock));
     const int fd = ::open(pending.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    if (fd < 0) return errno;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(pending.constData(), final_name.constData()) != 0) {
+        const int code = errno;
         ::close(fd);
         ::unlink(pending.constData());
-        return false;
+        return code;
     }
     // Kept open (and locked) until the process ends.
-    return true;
+    return 0;
 }
 
 // The run's private folder for the tool's copies, made on first use in the temporary folder of that moment
@@ -67,10 +68,11 @@ QString private_folder(QString& cause) {
         folder.reset(
             new QTemporaryDir(base + QLatin1Char('/') + QLatin1String(folder_prefix) + QStringLiteral("XXXXXX")));
         // Unmarked, a folder left by a killed run could never be told from a live one; it is not used.
-        if (folder->isValid() && !mark_as_ours(folder->path())) {
+        const int code = folder->isValid() ? mark_as_ours(folder->path()) : 0;
+        if (code != 0) {
             cause = QStringLiteral("cannot mark the private folder %1 as this program's: %2")
                         .arg(QString::fromStdString(printable_path(folder->path())),
-                             QString::fromLocal8Bit(std::strerror(errno)));
+                             QString::fromLocal8Bit(std::strerror(code)));
             folder.reset();
             return QString();
         }
@@ -97,7 +99,7 @@ bool remove_if_stale(int base_fd, const char* name) {
         if (lock_fd >= 0 && ::fstat(lock_fd, &lock_status) == 0 && S_ISREG(lock_status.st_mode) &&
             ::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
             // The owner is gone; the lock now held keeps a second cleaner off while the files go.
-            const int listing_fd = ::dup(dir);
+            const int listing_fd = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
             DIR* listing = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr;
             bool only_files = listing != nullptr;
             std::vector<std::string> files;
@@ -332,7 +334,7 @@ int remove_stale_tag_folders(const QString& base) {
     const QString folder = base.isEmpty() ? QDir::tempPath() : base;
     const int base_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (base_fd < 0) return 0;
-    const int listing_fd = ::dup(base_fd);
+    const int listing_fd = ::fcntl(base_fd, F_DUPFD_CLOEXEC, 0);
     DIR* listing = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr;
     std::vector<std::string> candidates;
     static const QRegularExpression pattern(QStringLiteral("^orvessa-tags-[A-Za-z0-9]{6}$"));
