@@ -3,6 +3,7 @@
 
 #include <kv/core/huge_page_allocations.h>
 #include <kv/core/language.h>
+#include <kv/image/io/tagged_save.h>
 #include <kv/meta/exiftool.h>
 #include <kv/widgets/application.h>
 #include <kv/widgets/application_log.h>
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
     // Every photo is loaded and saved with its tags: the metadata tool starts now, beside the window, so that
     // the first photo does not wait for it.
     kv::exiftool::start();
+    // Folders of the tool's copies that killed runs left behind in the temporary folder.
+    kv::remove_stale_tag_folders();
 
     kv::install_out_of_memory_box();
 

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <kv/core/misc.h>
 #include <kv/core/regular_file.h>
 #include <kv/image/io/tagged_save.h>
 #include <kv/image/store/image_crossbreed.h>
@@ -26,8 +27,9 @@ namespace {
 
 const QString description_tag = QStringLiteral("Description");
 
+// A warning naming the file in the one printable form of paths: a name's line feed cannot split the log.
 QString line(const QString& path, const QString& cause) {
-    return QStringLiteral("brush file \"%1\": %2").arg(path, cause);
+    return QStringLiteral("brush file \"%1\": %2").arg(QString::fromStdString(kv::printable_path(path)), cause);
 }
 
 // The file's markings (its bytes), or a cause why they cannot be used. A file read to be scaled to the photo

@@ -287,6 +287,10 @@ read_result read_brush_description(const std::string& description, brush_setting
         result.groups |= g_preview;
     }
     if (str.size() >= 5) {
+        // The reader drops what lies deeper than its limit without a word; the file's polygons would vanish unseen.
+        if (kv::json::nesting_depth(str[3]) > kv::json::max_depth)
+            result.problems << QStringLiteral("polygon list nested deeper than %1 levels; what lies deeper is dropped")
+                                   .arg(kv::json::max_depth);
         s.polygons = polygons_of(str[3], result.polygons_skipped);
         if (result.polygons_skipped > 0)
             result.problems

@@ -6,6 +6,8 @@
 #include <QFileSystemWatcher>
 #include <QThread>
 
+#include <kv/core/misc.h>
+
 #include "files/photo_listing.h"
 
 bool folder_watch::watch_folder(const QString& given, int tries) {
@@ -21,13 +23,13 @@ bool folder_watch::watch_folder(const QString& given, int tries) {
             watched_.insert(folder);
             return true;
         }
-        qDebug("Failed to add '%s' to newcomer watcher (try %d/%d, target exists: %d).", qUtf8Printable(folder),
-               attempt, tries, QFileInfo::exists(folder) ? 1 : 0);
+        qDebug("Failed to add '%s' to newcomer watcher (try %d/%d, target exists: %d).",
+               kv::printable_path(folder).c_str(), attempt, tries, QFileInfo::exists(folder) ? 1 : 0);
         QThread::msleep(100);
         QCoreApplication::processEvents();
     }
     qDebug("Failed to add '%s' to newcomer watcher after %d tries (target exists: %d). Giving up.",
-           qUtf8Printable(folder), tries, QFileInfo::exists(folder) ? 1 : 0);
+           kv::printable_path(folder).c_str(), tries, QFileInfo::exists(folder) ? 1 : 0);
     watched_.erase(folder);
     // A folder that is not there yet is taken in by `check_vanished` once it appears.
     if (!QFileInfo::exists(folder) && !vanished_.contains(folder)) vanished_ << folder;

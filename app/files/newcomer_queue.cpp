@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QObject>
 
+#include <kv/core/misc.h>
+
 #include "files/file_names.h"
 #include "files/photo_listing.h"
 
@@ -41,7 +43,7 @@ QStringList newcomer_queue::new_files() {
         if (known_.count(path)) continue;
         if (file_names::has_line_break(entry.fileName())) {
             qWarning("%s: Skipped a newcomer whose name holds a line break: '%s'.", Q_FUNC_INFO,
-                     qUtf8Printable(QString(path).replace('\n', QLatin1String("\\n")).replace('\r', "\\r")));
+                     kv::printable_path(path).c_str());
             known_.insert(path);
             continue;
         }

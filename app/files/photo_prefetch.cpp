@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <kv/core/misc.h>
 #include <kv/meta/exiftool.h>
 
 #include "files/settled_read.h"
@@ -16,7 +17,7 @@ photo_prefetch::image_photo photo_prefetch::read(const QString& path, bool uprig
     try {
         return image_photo(path, false, upright);
     } catch (const std::exception& e) {
-        qWarning().noquote() << "Couldn't read" << path << ":" << e.what();
+        qWarning().noquote() << "Couldn't read" << QString::fromStdString(kv::printable_path(path)) << ":" << e.what();
         return image_photo();
     }
 }

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <kv/core/misc.h>
+
 #include "files/file_names.h"
 #include "files/folder_stepping.h"
 #include "files/output_names.h"
@@ -46,10 +48,10 @@ std::vector<failure> remove_files(const QStringList& paths, const char* caller) 
         if (!info.isSymLink() && (!info.exists() || info.isDir())) continue;
         QFile file(path);
         if (file.remove()) {
-            qInfo("%s: Removed '%s'.", caller, qUtf8Printable(path));
+            qInfo("%s: Removed '%s'.", caller, kv::printable_path(path).c_str());
         } else {
-            qWarning("Failed to remove '%s': %s (%d).", qUtf8Printable(path), qUtf8Printable(file.errorString()),
-                     static_cast<int>(file.error()));
+            qWarning("Failed to remove '%s': %s (%d).", kv::printable_path(path).c_str(),
+                     qUtf8Printable(file.errorString()), static_cast<int>(file.error()));
             failures.push_back({path, file.errorString()});
         }
     }

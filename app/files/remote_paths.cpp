@@ -30,6 +30,10 @@ QString brush_target_refusal(const QString& path, const QStringList& folders) {
     const QString file_name = target.fileName();
     if (path.endsWith(QLatin1Char('/')) || file_name == QLatin1String(".") || file_name == QLatin1String(".."))
         return QStringLiteral("names a folder");
+    // Only brush files are written here: any other name would put a PNG where a photo, a result or a script of
+    // that name belongs.
+    if (!file_name.endsWith(QLatin1String(".brush")) || file_name.size() <= 6)
+        return QStringLiteral("the name does not end in \".brush\"");
 
     // Symbolic links and ".." are resolved before comparing, so no spelling of the path leads outside.
     const QString parent = QFileInfo(target.absolutePath()).canonicalFilePath();

@@ -16,8 +16,9 @@ QString export_folder(const QString& value);
 bool is_brush_file(const QString& path);
 
 /// Why the brush may not be written at path, or an empty text when it may. Allowed is an absolute path without
-/// line breaks that names a file, not a symbolic link, whose folder (links resolved) is one of `folders` or
-/// lies inside one; an existing file there must be a brush file. Empty entries of `folders` allow nothing.
+/// line breaks that names a file ending in ".brush" (more than the suffix), not a symbolic link, whose folder (links
+/// resolved) is one of `folders` or lies inside one; an existing file there must be a brush file. Empty entries of
+/// `folders` allow nothing.
 QString brush_target_refusal(const QString& path, const QStringList& folders);
 
 }  // namespace remote_paths

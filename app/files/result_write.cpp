@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include <kv/core/misc.h>
+
 void result_write::write(const std::function<void(const QString&)>& before_write,
                          const std::function<bool()>& stop_asked) {
     for (const file& f : files) {
@@ -10,7 +12,8 @@ void result_write::write(const std::function<void(const QString&)>& before_write
             if (before_write) before_write(f.path);
             written = composed.save(f.path, QString(), f.value, f.type, true, true, false);
         } else {
-            qWarning().noquote() << "save: refused to write" << f.path << "over the photo or its brush file";
+            qWarning().noquote() << "save: refused to write" << QString::fromStdString(kv::printable_path(f.path))
+                                 << "over the photo or its brush file";
         }
         if (!written) {
             all_written = false;

@@ -30,6 +30,7 @@
 #include <kv/widgets/kit/panel.h>
 #include <kv/widgets/qt/layout.h>
 
+#include "files/stored_values.h"
 #include "main_window/settings_keys.h"
 #include "views/kv_graphics_view.h"
 #include "views/kv_graphics_view_external.h"
@@ -297,6 +298,13 @@ void MainWindow::connect_monitor_profile() {
     follow_screens();
 }
 
+namespace {
+
+// A placement offset further than this many pixels from the centre is no placement a user made.
+constexpr int max_stored_offset = 1000000;
+
+}  // namespace
+
 void MainWindow::reopen_last_files() {
     if (!settings.value(settings_keys::settings_reopen, true).toBool()) {
         QTimer::singleShot(10, this, [this] {
@@ -318,12 +326,14 @@ void MainWindow::reopen_last_files() {
         image_brush.fill(correction_image_neutral);
     }
     load_lut(settings.value(settings_keys::path_lut).toString());
-    set_foreground_scale(
-        float(settings.value(settings_keys::settings_file_last_scale, settings_keys::settings_file_last_scale_default)
-                  .toInt()) /
-        1000000.0f);
-    const int ox = settings.value(settings_keys::settings_file_last_offset_x, 0).toInt();
-    const int oy = settings.value(settings_keys::settings_file_last_offset_y, 0).toInt();
+    // The scale dial's text range, 0.1 % to 10000 %, stored as 10000 times the percentage.
+    set_foreground_scale(float(stored_values::whole(settings.value(settings_keys::settings_file_last_scale),
+                                                    settings_keys::settings_file_last_scale_default, 1000, 100000000)) /
+                         1000000.0f);
+    const int ox = stored_values::whole(settings.value(settings_keys::settings_file_last_offset_x), 0,
+                                        -max_stored_offset, max_stored_offset);
+    const int oy = stored_values::whole(settings.value(settings_keys::settings_file_last_offset_y), 0,
+                                        -max_stored_offset, max_stored_offset);
     for (scene_image* item : {foreground_placement, external_scene_image}) {
         item->offset_x = ox;
         item->offset_y = oy;

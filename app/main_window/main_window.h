@@ -37,6 +37,7 @@
 #include "files/result_write.h"
 #include "files/settled_read.h"
 #include "files/stored_themes.h"
+#include "files/stored_values.h"
 #include "files/task_thread.h"
 #include "main_window/settings_keys.h"
 #include "pipeline/keying_pipeline.h"
@@ -452,7 +453,7 @@ public:
     // ---- Loading photos, backgrounds and LUTs; the last-images buffer (main_window_files.cpp) ----
 
     /// The photos open shortly before; the limit is "settings_images_buffer" megabytes (0: off).
-    last_images_buffer images_buffer{settings.value(settings_keys::settings_images_buffer, 0).toLongLong() * 1048576};
+    last_images_buffer images_buffer{stored_values::megabytes(settings.value(settings_keys::settings_images_buffer))};
     /// Stores a copy of an image that is about to be replaced (slot 0 photo, 2 brush).
     void images_buffer_add(const image_photo& image, const QString& path, const QDateTime& last_modified, int slot);
     /// The buffered image of path when its file is unchanged (its time into last_modified), else empty.

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <kv/core/hex.h>
+#include <kv/core/misc.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
@@ -442,6 +443,7 @@ bool MainWindow::apply_brush_settings(const brush_packet::brush_settings& s, con
     sync_scene_offsets();
     if (!refused.isEmpty())
         qWarning().noquote() << QStringLiteral("brush file \"%1\": settings: %2 out of range, the current value kept")
-                                    .arg(brush_path, refused.join(QStringLiteral(", ")));
+                                    .arg(QString::fromStdString(kv::printable_path(brush_path)),
+                                         refused.join(QStringLiteral(", ")));
     return refused.isEmpty();
 }

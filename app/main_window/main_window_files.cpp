@@ -12,6 +12,7 @@
 
 #include <kv/core/exception.h>
 #include <kv/core/global_flags.h>
+#include <kv/core/misc.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/image/io/image_extensions.h>
 #include <kv/widgets/kit/button/button_dark.h>
@@ -98,7 +99,8 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
                 ? wait_until_complete(path, growing_file_limit_ms)
                 : photo_wait_read.wait_and_read(path, upright, growing_file_limit_ms, read_while_waiting);
         if (!complete) {
-            qWarning().noquote() << "load_photo: gave up waiting for" << path << "to stop growing";
+            qWarning().noquote() << "load_photo: gave up waiting for"
+                                 << QString::fromStdString(kv::printable_path(path)) << "to stop growing";
             return;
         }
     }

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <kv/core/misc.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/lineedit.h>
@@ -132,7 +133,8 @@ void MainWindow::slot_save_folder() {
     const QString current = QFileInfo(current_photo_path()).absoluteFilePath();
     const auto end_run = [&] {
         for (const QString& missing : folder_save.missing())
-            qWarning().noquote() << "slot_save_folder: passed over" << missing << "(deleted during the run)";
+            qWarning().noquote() << "slot_save_folder: passed over"
+                                 << QString::fromStdString(kv::printable_path(missing)) << "(deleted during the run)";
         finish_folder_write();
         photo_ahead.drop();
         folder_save.finish();

@@ -28,6 +28,7 @@
 #include <kv/widgets/qt/layout.h>
 
 #include "files/brush_cleanup.h"
+#include "files/stored_values.h"
 #include "main_window/dialogs/dz_dialog_settings.h"
 #include "main_window/main_window.h"
 #include "main_window/panels/panel_style.h"
@@ -241,6 +242,13 @@ void MainWindow::switch_view_mode(int t) {
     if (after > 100.0f || after < 0.01f || std::isnan(after)) queue_click(b_zoom_fit);
 }
 
+namespace {
+
+// A stored view centre further out than this is no place a scene of a photo can have.
+constexpr double max_scene_coordinate = 1e7;
+
+}  // namespace
+
 void MainWindow::restore_view() {
     view_restored = true;
     const float zoom = settings.value(settings_keys::view_zoom, 1.0).toFloat();
@@ -248,7 +256,8 @@ void MainWindow::restore_view() {
         set_zoom(zoom * 100.0f);
     else
         refresh_views(true);
-    const QPointF centre = settings.value(settings_keys::view_center, QPointF(0, 0)).toPointF();
+    const QPointF centre =
+        stored_values::point(settings.value(settings_keys::view_center), QPointF(0, 0), max_scene_coordinate);
     if (view && (std::abs(centre.x()) > 1e-12 || std::abs(centre.y()) > 1e-12)) view->centerOn(centre);
 }
 
@@ -440,7 +449,7 @@ void MainWindow::open_settings_dialog() {
     update_output_file_name();
     if (color_managed_external_view) background_dirty = true;
     update_images();
-    images_buffer.limit = settings.value(settings_keys::settings_images_buffer, 0).toLongLong() * 1048576;
+    images_buffer.limit = stored_values::megabytes(settings.value(settings_keys::settings_images_buffer));
 }
 
 void MainWindow::show_changelog() {

@@ -29,6 +29,7 @@
 #include "files/output_names.h"
 #include "files/photo_listing.h"
 #include "files/result_write.h"
+#include "files/stored_values.h"
 #include "main_window/dialogs/dz_dialog_saving.h"
 #include "main_window/main_window.h"
 #include "main_window/settings_keys.h"
@@ -289,10 +290,8 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name) {
 
     w->folder = path_save;
     w->into_photo_folder = photo_listing::same_folder(path_save, photo_folder);
-    const int compression = settings
-                                .value(settings_keys::settings_format_png_compression,
-                                       settings_keys::settings_format_png_compression_default)
-                                .toInt();
+    const int compression = stored_values::whole(settings.value(settings_keys::settings_format_png_compression),
+                                                 settings_keys::settings_format_png_compression_default, 0, 9);
     struct format_choice {
         on::format f;
         const char* key;
@@ -310,10 +309,8 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name) {
             f.value = compression == 0 ? 100 : compression == 1 ? 0 : std::min(11 * compression, 99);
             f.type = compression <= 1 ? 2 : 0;
         } else if (c.f == on::format::jpeg) {
-            f.value = settings
-                          .value(settings_keys::settings_format_jpeg_quality,
-                                 settings_keys::settings_format_jpeg_quality_default)
-                          .toInt();
+            f.value = stored_values::whole(settings.value(settings_keys::settings_format_jpeg_quality),
+                                           settings_keys::settings_format_jpeg_quality_default, 1, 100);
         }
         f.bmp = c.f == on::format::bmp;
         // A result must never replace the photo or its brush file (a postfix-less name in the photo's folder).

@@ -19,6 +19,7 @@
 #include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
 #include <kv/widgets/kit/widget_fold.h>
 
+#include "files/stored_values.h"
 #include "main_window/main_window.h"
 #include "main_window/settings_keys.h"
 #include "views/kv_graphics_view.h"
@@ -141,11 +142,16 @@ const std::vector<stored_control>& workspace_table() {
              // The five optimiser values go in together, with its callbacks parked.
              if (!w.bw_optimizer) return;
              kv::black_white_point_optimizer& o = *w.bw_optimizer;
-             const auto read = [&w](const char* key, double fallback) {
-                 return w.settings.value(QString::fromLatin1(key), fallback).toFloat();
+             // The optimiser's points lie in 0…1 (split by a hair where they meet at an end); anything else in the
+             // store is no point it could have set, and gives the point's default.
+             const auto read_point = [](const QVariant& stored, double fallback) {
+                 return float(stored_values::real_within(stored, fallback, -0.01, 1.01));
+             };
+             const auto read = [&w, &read_point](const char* key, double fallback) {
+                 return read_point(w.settings.value(QString::fromLatin1(key)), fallback);
              };
              o.suspend_callbacks();
-             o.set_value_black(v.toFloat());
+             o.set_value_black(read_point(v, 0.0));
              o.set_value_white(read(k::value_white, 1.0));
              o.set_value_black_manual(read(k::value_black_manual, 0.0));
              o.set_value_white_manual(read(k::value_white_manual, 1.0));
@@ -231,14 +237,17 @@ void MainWindow::restore_settings() {
         if (row.restore) row.restore(*this, settings.value(QString::fromLatin1(row.key), row.fallback));
 
     if (slider_background_color) {
-        const int stored = settings.value(settings_keys::background_color, 0).toInt();
+        const int stored = stored_values::whole(settings.value(settings_keys::background_color), 0,
+                                                slider_background_color->minimum(), slider_background_color->maximum());
         slider_background_color->setValue(stored);
         const int grey = stored / 1000;
         view->setStyleSheet(QStringLiteral("background:rgb(%1,%1,%1);border-style:none;").arg(grey));
     }
     // Save panel: its Output Size radios before the background type.
     restore_save_panel();
-    if (view) view->background_type = std::uint8_t(settings.value(settings_keys::background_type, 0).toInt());
+    if (view)
+        view->background_type =
+            std::uint8_t(stored_values::choice(settings.value(settings_keys::background_type), 0, 0, 3));
     // The background panel's buttons click themselves from the restored type once they exist.
     // The placement group belongs to a background image: the restored background type decides.
     const bool placement = view && view->background_type == 3;

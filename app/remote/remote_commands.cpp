@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <kv/core/global_flags.h>
+#include <kv/core/misc.h>
 #include <kv/ipc/ipc_v2_response.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/lineedit.h>
@@ -133,14 +134,15 @@ void MainWindow::ipc_set_path(const QVariantMap& args) {
     const QString given = args.value(QStringLiteral("Value")).toString();
     if (name != QLatin1String("ExportLocation")) {
         const QString value = given.endsWith(QLatin1Char('/')) ? given : given + QLatin1Char('/');
-        qCritical("%s: Unknown path name '%s'. Value is '%s'", set_path_signature, qUtf8Printable(name),
-                  qUtf8Printable(value));
+        qCritical("%s: Unknown path name '%s'. Value is '%s'", set_path_signature, kv::printable_path(name).c_str(),
+                  kv::printable_path(value).c_str());
         return;
     }
     // An empty or relative value would become "/" or a folder relative to wherever the program was started.
     const QString folder = remote_paths::export_folder(given);
     if (folder.isEmpty()) {
-        qCritical("%s: Refusing export location '%s': not an absolute path", set_path_signature, qUtf8Printable(given));
+        qCritical("%s: Refusing export location '%s': not an absolute path", set_path_signature,
+                  kv::printable_path(given).c_str());
         return;
     }
     qInfo("IPC: Setting export location");
@@ -171,7 +173,7 @@ void MainWindow::ipc_set_brush(const QVariantMap& args) {
         return;
     }
     force_keep_brush = args.value(QStringLiteral("ForceKeepBrush"), false).toBool();
-    qInfo("%s: Loading brush '%s', force keep: %d", set_brush_signature, qUtf8Printable(remote_brush_file),
+    qInfo("%s: Loading brush '%s', force keep: %d", set_brush_signature, kv::printable_path(remote_brush_file).c_str(),
           int(force_keep_brush));
     QString path = remote_brush_file;
     load_brush(true, path);
@@ -189,12 +191,13 @@ void MainWindow::ipc_save_brush(const QVariantMap& args) {
         save_brush();
         return;
     }
-    qDebug("%s(%s) called", save_brush_signature, qUtf8Printable(file_name));
+    const std::string printable = kv::printable_path(file_name);
+    qDebug("%s(%s) called", save_brush_signature, printable.c_str());
     // The peer names any path it likes: the brush goes only where the user's photos and results already are,
     // and never over a file that is not a brush file.
     const QString refusal = remote_paths::brush_target_refusal(file_name, {photo_folder, path_save});
     if (!refusal.isEmpty()) {
-        qCritical("%s: Refusing to write the brush file '%s': %s", save_brush_signature, qUtf8Printable(file_name),
+        qCritical("%s: Refusing to write the brush file '%s': %s", save_brush_signature, printable.c_str(),
                   qUtf8Printable(refusal));
         return;
     }

@@ -18,6 +18,7 @@
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/fader/fader.h>
 
+#include "files/stored_values.h"
 #include "main_window/main_window.h"
 #include "main_window/settings_keys.h"
 
@@ -106,11 +107,10 @@ void kv_graphics_view::wheelEvent(QWheelEvent* event) {
     const bool ctrl = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
     const QPoint p0 = rounded(event->position());
     const QPointF q = mapToScene(p0);
-    const int speed =
-        w ? w->settings
-                .value(settings_keys::settings_mouse_wheel_speed, settings_keys::settings_mouse_wheel_speed_default)
-                .toInt()
-          : settings_keys::settings_mouse_wheel_speed_default;
+    // The settings dialog's range for the speed: 1 to 1000.
+    const int speed = w ? stored_values::whole(w->settings.value(settings_keys::settings_mouse_wheel_speed),
+                                               settings_keys::settings_mouse_wheel_speed_default, 1, 1000)
+                        : settings_keys::settings_mouse_wheel_speed_default;
     const float f = wheel_factor(event->angleDelta().y(), speed);
     if ((right || ctrl) && w && w->view_mode == 3 && background_type == 3) {
         foreground_wheel(f);

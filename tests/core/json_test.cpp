@@ -309,9 +309,16 @@ TEST(json_parser, lenient_cases) {
         {"7", value(7)},
         {"7.0", value(7.0)},
         {"-", value(0)},
-        {"1e5", value(1)},
+        // Exponents by the format's grammar; a result beyond a double is refused (null).
+        {"1e5", value(100000.0)},
         {"1.5e3", value(1500.0)},
-        {"[1e5]", array_of({value(1), value(5)})},
+        {"[1e5]", array_of({value(100000.0)})},
+        {"-1e308", value(-1e308)},
+        {"[-1e308,2]", array_of({value(-1e308), value(2)})},
+        {"[1E+2,2e-3,-0.5E1]", array_of({value(100.0), value(0.002), value(-5.0)})},
+        {"{\"a\":1e2,\"b\":3}", kv::json::make_object("a", 100.0, "b", 3)},
+        {"1e999", value()},
+        {"[1e999,-1e999,2]", array_of({value(), value(), value(2)})},
         {"true", value(true)},
         {"trueish", value(true)},
         {"false", value(false)},
@@ -460,6 +467,24 @@ TEST(json_parser, hostile_inputs_return) {
     kv::json::parse_object(text, pos);
     pos = 0;
     EXPECT_TRUE(same(kv::json::parse_array(std::string("[1,2]"), pos), array_of({value(1), value(2)})));
+}
+
+TEST(json_parser, nesting_depth_counts_brackets_outside_strings) {
+    const std::string deep = std::string(65, '[') + std::string(65, ']');
+    const struct {
+        std::string text;
+        int depth;
+    } rows[] = {
+        {"", 0},
+        {"1", 0},
+        {"[]", 1},
+        {"[{\"a\":[1]}]", 3},
+        {"[\"[[[\\\"[\"]", 1},
+        {"]]][", 1},
+        {std::string(64, '[') + std::string(64, ']'), kv::json::max_depth},
+        {deep, kv::json::max_depth + 1},
+    };
+    for (const auto& r : rows) EXPECT_EQ(kv::json::nesting_depth(r.text), r.depth) << r.text;
 }
 
 TEST(json_parser, detect_kind_table) {

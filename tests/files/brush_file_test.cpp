@@ -205,6 +205,9 @@ TEST_F(brush_file_test, hostile_files) {
                                            brush_packet::polygons_to_json(std::vector<brush_packet::polygon>{
                                                {true, {{std::nan(""), 0.5}, {0.5, 0.5}}}, {false, {{1e30, 0.0}}}}),
                                            "end"});
+    std::string deep_polygons = R"({"white":true,"points":[[0.5,0.5],[0.6,0.6],[0.5,0.6]]})";
+    for (int i = 0; i < 70; ++i) deep_polygons = "[" + deep_polygons + "]";
+    deep_polygons = with_strings({"", "", "", deep_polygons, "end"}).toStdString();
     const struct {
         const char* name;
         QString file;
@@ -222,6 +225,14 @@ TEST_F(brush_file_test, hostile_files) {
         {"missing end", tagged_png("noend.brush", size, QString::fromStdString(good.substr(0, good.size() - 6))), true,
          "no packet end"},
         {"NaN and 1e30 polygon points", tagged_png("nan.brush", size, nan_poly), true, "polygon"},
+        // Read as -1 and 308 once, a point inside the photo; -1e308 is no usable coordinate.
+        {"exponent polygon points",
+         tagged_png("exponent.brush", size,
+                    with_strings({"", "", "", R"([{"white":true,"points":[[-1e308,0.5],[0.5,0.5]]}])", "end"})),
+         true, "polygon"},
+        {"polygon list nested past the limit",
+         tagged_png("deep_polygons.brush", size, QString::fromStdString(deep_polygons)), true,
+         "polygon list nested deeper than"},
         {"oversized preview",
          tagged_png("big_preview.brush", size, with_strings({"", "", brush_test::preview_png(300, 200), "[]", "end"})),
          true, "larger than"},
@@ -264,6 +275,11 @@ TEST_F(brush_file_test, names_with_line_breaks_skip_the_tool) {
     EXPECT_FALSE(s.description_written);
     ASSERT_FALSE(s.messages.isEmpty());
     EXPECT_TRUE(s.messages.first().contains(QStringLiteral("line break")));
+    // The warnings name the file in its printable form: the line feed cannot split a log line.
+    for (const QString& m : s.messages) {
+        EXPECT_FALSE(m.contains(QLatin1Char('\n')) || m.contains(QLatin1Char('\r'))) << m.toStdString();
+        EXPECT_TRUE(m.contains(QStringLiteral("bad\\nname.brush"))) << m.toStdString();
+    }
 
     plane b, e;
     brush_packet::brush_settings read;

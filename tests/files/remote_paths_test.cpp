@@ -73,8 +73,14 @@ TEST(remote_paths, a_brush_goes_only_inside_the_allowed_folders_and_over_brush_f
     };
     const row rows[] = {
         {photos + QStringLiteral("/new.brush"), true},
-        {photos + QStringLiteral("/any name.png"), true},  // a new file of any name
-        {photos + QStringLiteral("/old.brush"), true},     // over a brush file
+        {photos + QStringLiteral("/any name.brush"), true},
+        {photos + QStringLiteral("/any name.png"), false},  // only brush files are written
+        {out + QStringLiteral("/new.txt"), false},
+        {photos + QStringLiteral("/run.sh"), false},
+        {photos + QStringLiteral("/new.BRUSH"), false},
+        {photos + QStringLiteral("/new.brush.png"), false},
+        {photos + QStringLiteral("/.brush"), false},
+        {photos + QStringLiteral("/old.brush"), true},  // over a brush file
         {photos + QStringLiteral("/sub/new.brush"), true},
         {out + QStringLiteral("/IMG_1.brush"), true},
         {out + QStringLiteral("/../photos/x.brush"), true},  // spelled oddly, still inside

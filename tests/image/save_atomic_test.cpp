@@ -1,6 +1,7 @@
 // Saves that put pixels and tags under a file's name together: the file written in one step, the tags written
 // by the real exiftool into a stand-in and spliced in, the same file as the tool's own in-place write, and
 // every failure of the tags reported with the file and the cause.
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -419,6 +421,95 @@ TEST_F(save_atomic, a_full_disk_keeps_the_earlier_file_and_a_full_temporary_fold
         qunsetenv("TMPDIR");
     else
         qputenv("TMPDIR", old_tmpdir);
+}
+
+}  // namespace
+
+namespace {
+
+// Run as a child by the test below: a run that made its private folder and was killed before it could remove it.
+TEST(tag_folders, DISABLED_a_run_killed_after_its_first_tagged_save) {
+    kv::prepare_tag_writes();
+    std::raise(SIGKILL);
+}
+
+// A folder holding an owner lock that nobody holds, as a killed run leaves it.
+void plant_folder(const QString& path, bool with_lock, bool with_subfolder = false) {
+    ASSERT_TRUE(QDir().mkpath(path));
+    ASSERT_TRUE(write_bytes(path + "/tags-1.png", "copy"));
+    if (with_lock) {
+        ASSERT_TRUE(write_bytes(path + "/owner.lock", QByteArray()));
+    }
+    if (with_subfolder) {
+        ASSERT_TRUE(QDir().mkpath(path + "/inner"));
+    }
+}
+
+TEST(tag_folders, folders_of_killed_runs_go_at_start_and_nothing_else) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString base = tmp.path();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", base);
+    constexpr int killed_runs = 3;
+    for (int i = 0; i < killed_runs; ++i) {
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_also_run_disabled_tests", "--gtest_filter=tag_folders.DISABLED_*"});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    }
+    const QStringList left = QDir(base).entryList({"orvessa-tags-*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(left.size(), killed_runs) << left.join(' ').toStdString();
+
+    // This run's own folder, made by a tagged save into the same temporary folder.
+    const QByteArray previous_tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(base));
+    {
+        const fi_image img = sample(8, 8);
+        ASSERT_EQ(img.save_with_status(base + "/out.png", 50, 2, true, true, false), kv::save_status::written);
+    }
+    qputenv("TMPDIR", previous_tmp);
+    QStringList live = QDir(base).entryList({"orvessa-tags-*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& l : left) live.removeAll(l);
+    ASSERT_EQ(live.size(), 1);
+
+    // What must stay: no lock (owner unknown), a name not of the pattern, a folder inside, a link to a stale
+    // folder (and that folder), a plain file of the pattern's name, another program's folder.
+    plant_folder(base + "/orvessa-tags-nolock", false);
+    plant_folder(base + "/orvessa-tags-abc", true);
+    plant_folder(base + "/orvessa-tags-abcdefg", true);
+    plant_folder(base + "/orvessa-tags-inner1", true, true);
+    plant_folder(base + "/elsewhere", true);
+    ASSERT_TRUE(QFile::link(base + "/elsewhere", base + "/orvessa-tags-link01"));
+    ASSERT_TRUE(write_bytes(base + "/orvessa-tags-file01", "x"));
+    plant_folder(base + "/other-tags-AAAAAA", true);
+
+    static QStringList lines;
+    lines.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { lines << text; });
+    const int removed = kv::remove_stale_tag_folders(base);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(removed, killed_runs);
+    for (const QString& l : left) {
+        EXPECT_FALSE(QFileInfo::exists(base + '/' + l)) << l.toStdString();
+        EXPECT_EQ(lines.filter("Removed '" + base + '/' + l + "'").size(), 1) << lines.join('\n').toStdString();
+    }
+    QStringList kept = {"elsewhere",           "orvessa-tags-abc",    "orvessa-tags-abcdefg",
+                        "orvessa-tags-file01", "orvessa-tags-inner1", "orvessa-tags-link01",
+                        "orvessa-tags-nolock", "other-tags-AAAAAA",   "out.png",
+                        live.first()};
+    QStringList now = QDir(base).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    now.removeAll("runtime-root");  // made by Qt for its runtime folder, as TMPDIR pointed here
+    kept.sort();
+    now.sort();
+    EXPECT_EQ(now, kept);
+    EXPECT_EQ(entries(base + "/elsewhere"), "owner.lock tags-1.png");
+    EXPECT_EQ(entries(base + "/orvessa-tags-inner1"), "inner owner.lock tags-1.png");
+    // A second start finds nothing more to do.
+    EXPECT_EQ(kv::remove_stale_tag_folders(base), 0);
 }
 
 }  // namespace

@@ -189,6 +189,60 @@ TEST_F(ipc_v2_fixture, a_second_peer_replaces_the_first) {
     EXPECT_EQ(first->frames().size(), 1);
 }
 
+// A peer that leaves a long queue behind, replaced by one that asks a single thing under an id the queue also
+// holds: the newcomer hears its own answer and nothing else, at once rather than after the whole queue.
+TEST_F(ipc_v2_fixture, a_new_peer_hears_nothing_of_the_replaced_peers_queue) {
+    constexpr int queued = 300;
+    auto first = connected_client();
+    QByteArray burst;
+    for (int id = 1; id <= queued; ++id) burst += ipc_test_client::command_frame(id, "Query", {{"Value", id}});
+    first->send_raw(burst);
+    ASSERT_TRUE(first->wait_for_reply(1));
+
+    ipc_test_client second;
+    ASSERT_TRUE(second.connect_to(port));
+    QElapsedTimer waited;
+    waited.start();
+    second.send_raw(ipc_test_client::command_frame(queued, "Query", {{"Value", "mine"}}));
+    const auto own = second.wait_for_reply(queued, 5000);
+    const qint64 wait_ms = waited.elapsed();
+    ipc_test_client::wait_until([] { return false; }, 50);
+    int foreign = 0;
+    for (const ipc_frame_record& f : second.frames())
+        if (f.is_reply() && f.value != "answer mine") ++foreign;
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->value, "answer mine");
+    EXPECT_EQ(foreign, 0) << "after " << wait_ms << " ms";
+    EXPECT_EQ(second.frames().size(), 1);
+    EXPECT_LT(ran.size(), queued);
+    EXPECT_GE(index_of(log, "<server>: Dropping "), 0);
+
+    // A command still running when its peer is replaced (its handler runs the event loop) sends its reply
+    // to nobody; a command the server had sent to the old peer fails instead of taking the new one's reply.
+    std::unique_ptr<ipc_test_client> third;
+    server->register_command("Hold", [&](const QVariantMap&) {
+        third = std::make_unique<ipc_test_client>();
+        EXPECT_TRUE(third->connect_to(port));
+        // Long enough for the server to take the new connection.
+        ipc_test_client::wait_until([] { return false; }, 200);
+        return QVariant(QStringLiteral("held"));
+    });
+    second.script_reply("SetMetadata", std::nullopt);
+    kv::ipc_v2_response* sent = server->send_command("SetMetadata", {});
+    QSignalSpy errors(sent, &kv::ipc_v2_response::error);
+    const qint32 hold = second.send_command("Hold");
+    ASSERT_TRUE(ipc_test_client::wait_until([&] { return third && third->is_connected(); }, 3000));
+    ASSERT_TRUE(ipc_test_client::wait_until([&] { return errors.count() == 1; }, 3000));
+    EXPECT_EQ(errors.at(0).at(0).value<kv::ipc_v2_response::ipc_v2_error>(), kv::ipc_v2_response::Aborted);
+    third->send_raw(ipc_test_client::reply_frame(sent->command_id(), 0));
+    const auto answer = third->call("Query", {{"Value", "third"}});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->value, "answer third");
+    EXPECT_FALSE(second.wait_for_reply(hold, 100));
+    EXPECT_EQ(third->frames().size(), 1);
+    EXPECT_FALSE(sent->is_ready());
+}
+
 TEST_F(ipc_v2_fixture, pause_holds_commands_until_resume) {
     auto client = connected_client();
     // The handler of "Pause" pauses the server: the commands behind it wait.

@@ -200,6 +200,27 @@ TEST(orvessa, starts_with_its_identity_and_keeps_running) {
     EXPECT_FALSE(err.contains("Fatal: ")) << err.toStdString();
 }
 
+// Without a display to reach, Qt ends the start-up with a fatal message: the program prints it and ends with a
+// non-zero code, without trying to show a box (which needs the display it has not got) and without a crash.
+TEST(orvessa, without_a_display_prints_the_fatal_message_and_ends_non_zero) {
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(KV_ORVESSA_EXECUTABLE), QStringList{});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(program.waitForFinished(30000));
+    const QByteArray err = program.readAllStandardError();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_NE(program.exitCode(), 0);
+    EXPECT_TRUE(err.contains("Fatal: ")) << err.toStdString();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -11,6 +11,7 @@
 #include <QTcpServer>
 
 #include <kv/core/global_flags.h>
+#include <kv/core/misc.h>
 #include <kv/ipc/ipc_v2_response.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/lineedit.h>
@@ -481,6 +482,8 @@ TEST_F(remote_commands, save_brush_writes_only_inside_the_photo_and_output_folde
         photos + QStringLiteral("/../elsewhere/c.brush"),
         QStringLiteral("relative.brush"),
         photos + QStringLiteral("/line\nbreak.brush"),
+        out + QStringLiteral("/new.txt"),  // only brush files are written, even inside the folders
+        photos + QStringLiteral("/run.sh"),
     };
     const QByteArray photo_bytes = [&] {
         QFile f(photo);
@@ -492,13 +495,18 @@ TEST_F(remote_commands, save_brush_writes_only_inside_the_photo_and_output_folde
         clear_log();
         w.brush_changed = true;
         EXPECT_FALSE(reply(QStringLiteral("SaveBrush"), {{QStringLiteral("FileName"), path}}).isValid());
+        // The path in its printable form: a line feed in the name cannot split the log line.
         bool refusal = false;
         for (const QString& line : log_lines)
-            refusal |= line.startsWith("critical: " + signature + ": Refusing to write the brush file '" + path + "'");
+            refusal |= line.startsWith("critical: " + signature + ": Refusing to write the brush file '" +
+                                       QString::fromStdString(kv::printable_path(path)) + "'");
         EXPECT_TRUE(refusal) << log_lines.join('\n').toStdString();
+        for (const QString& line : log_lines) EXPECT_FALSE(line.contains(QLatin1Char('\n'))) << line.toStdString();
     }
     for (const char* name : {"a.brush", "b.brush", "c.brush"})
         EXPECT_FALSE(QFile::exists(elsewhere + '/' + QString::fromLatin1(name)));
+    EXPECT_FALSE(QFile::exists(out + QStringLiteral("/new.txt")));
+    EXPECT_FALSE(QFile::exists(photos + QStringLiteral("/run.sh")));
     QFile photo_file_again(photo);
     ASSERT_TRUE(photo_file_again.open(QIODevice::ReadOnly));
     EXPECT_EQ(photo_file_again.readAll(), photo_bytes);

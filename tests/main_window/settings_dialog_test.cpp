@@ -146,6 +146,42 @@ TEST_F(settings_dialog_test, stored_values_are_shown_and_text_from_the_store_is_
     EXPECT_EQ(d.le_mouse_wheel_speed->text(), "800");
 }
 
+// A store edited by hand or damaged: what the dialog shows, and writes back with "Ok", is only what its own
+// controls accept (the default where the text is no number, the nearest end of the range otherwise).
+TEST_F(settings_dialog_test, damaged_stored_values_are_shown_and_written_back_within_the_controls_ranges) {
+    QSettings s = store();
+    s.setValue("settings_format_png_compression", "99");
+    s.setValue("settings_format_jpeg_quality", "nan");
+    s.setValue("settings_mouse_wheel_speed", "abc");
+    s.setValue("settings_grid_size", "inf");
+    s.setValue("settings_grid_color_1", "abc");
+    s.setValue("settings_grid_color_2", "-1");
+    s.setValue("settings_images_buffer", "-2147483648");
+    s.sync();
+    dz_dialog_settings& d = open_dialog();
+    EXPECT_EQ(d.le_png_compression->text(), "9");
+    EXPECT_EQ(d.le_jpeg_quality->text(), "100");
+    EXPECT_EQ(d.le_mouse_wheel_speed->text(), "100");
+    EXPECT_EQ(d.le_grid_size->text(), "20");
+    EXPECT_EQ(d.grid_color_1.rgba(), 0xff808080u);
+    EXPECT_EQ(d.grid_color_2.rgba(), 0xffffffffu);
+    EXPECT_EQ(d.le_images_buffer->text(), "0");
+    QTest::mouseClick(ok_button(), Qt::LeftButton);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(written("settings_format_png_compression").toInt(), 9);
+    EXPECT_EQ(written("settings_format_jpeg_quality").toInt(), 100);
+    EXPECT_EQ(written("settings_mouse_wheel_speed").toInt(), 100);
+    EXPECT_EQ(written("settings_grid_size").toDouble(), 20.0);
+    EXPECT_EQ(written("settings_grid_color_1").toUInt(), 0xff808080u);
+    EXPECT_EQ(written("settings_images_buffer").toInt(), 0);
+
+    // A wheel field left empty writes nothing: the stored speed stays.
+    dz_dialog_settings& again = open_dialog();
+    again.le_mouse_wheel_speed->setText("");
+    QTest::mouseClick(ok_button(), Qt::LeftButton);
+    EXPECT_EQ(written("settings_mouse_wheel_speed").toInt(), 100);
+}
+
 TEST_F(settings_dialog_test, the_format_fields_drive_their_faders_the_wheel_and_grid_fields_do_not) {
     dz_dialog_settings& d = open_dialog();
     const auto type = [](kv::lineedit* field, const char* text) {
@@ -319,6 +355,10 @@ TEST_F(settings_dialog_test, ok_refuses_what_would_make_saving_impossible_and_wr
          "JPEG Quality Setting not recognized.\nEnter a number between 1 and 100."},
         {"empty JPEG text", [](dz_dialog_settings& d) { d.le_jpeg_quality->setText(""); },
          "Invalid JPEG Quality Setting", nullptr},
+        {"PNG beyond its range", [](dz_dialog_settings& d) { d.le_png_compression->setText("12"); },
+         "Invalid PNG Compression Setting", nullptr},
+        {"JPEG beyond its range", [](dz_dialog_settings& d) { d.le_jpeg_quality->setText("150"); },
+         "Invalid JPEG Quality Setting", nullptr},
         {"worker count 0",
          [](dz_dialog_settings& d) {
              d.cb_custom_core_count->setChecked(true);
@@ -398,7 +438,6 @@ TEST_F(settings_dialog_test, ok_writes_every_key_in_its_form_and_accepts) {
         {"settings_reopen", true},
         {"settings_append_background_name", true},
         {"settings_keep_brush", true},
-        {"settings_mouse_wheel_speed", 0},
         {"settings_custom_core_count_enabled", true},
         {"settings_custom_core_count", 3},
         {"settings_white_brush_disables_color_correction", false},
@@ -422,7 +461,9 @@ TEST_F(settings_dialog_test, ok_writes_every_key_in_its_form_and_accepts) {
     // No variable chosen: an invalid value, stored as such.
     EXPECT_TRUE(window->settings.contains("qv_color_metadata"));
     EXPECT_FALSE(written("qv_color_metadata").isValid());
-    EXPECT_EQ(window->settings.allKeys().size(), 26);
+    // An empty wheel field is no speed the field accepts: nothing is written for it.
+    EXPECT_FALSE(window->settings.contains("settings_mouse_wheel_speed"));
+    EXPECT_EQ(window->settings.allKeys().size(), 25);
     EXPECT_EQ(dz_dialog_settings::worker_count(window->settings), 3);
 }
 

@@ -1,12 +1,15 @@
 // The workspace in the settings store: every control of the built panels written, the window closed and started
 // again on the same temporary store, and everything back; the defaults of an empty store; the remote-mode rules.
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <kv/core/global_flags.h>
 #include <kv/widgets/kit/button/button_dark.h>
@@ -181,6 +184,67 @@ TEST_F(settings_store_test, a_stored_key_colour_outside_the_three_selects_blue) 
         EXPECT_TRUE(expected->isChecked()) << r.stored.toString().toStdString();
         close_window();
         store().clear();
+    }
+}
+
+// A store edited by hand or damaged: each value is clamped, or replaced by its default, where it is read, and the
+// next write puts back only what the window's own controls hold.
+TEST_F(settings_store_test, damaged_stored_values_are_clamped_where_read_and_written_back_sane) {
+    {
+        QSettings s = store();
+        s.setValue("chromakey_color", "-2147483648");
+        s.setValue("background_type", "7");
+        s.setValue("background_color", "-99999");
+        s.setValue("settings_file_last_scale", "nan");
+        s.setValue("settings_file_last_offset_x", "99999999999");
+        s.setValue("settings_file_last_offset_y", "abc");
+        s.setValue("value_black", "inf");
+        s.setValue("value_white", "-3");
+        s.setValue("value_midrange", "nan");
+        s.setValue("view_zoom", "1e30");
+        s.setValue("view_center", "abc");
+        s.setValue("settings_images_buffer", "99999999999999");
+        s.setValue("settings_mouse_wheel_speed", "abc");
+        s.sync();
+    }
+    MainWindow& w = start();
+    EXPECT_EQ(w.chromakey_color, 3);  // a key colour other than red or green is blue
+    EXPECT_TRUE(w.b_key_blue->isChecked());
+    EXPECT_EQ(w.view->background_type, 0);
+    EXPECT_EQ(w.slider_background_color->QAbstractSlider::value(), 0);
+    EXPECT_FLOAT_EQ(w.foreground_placement->scale, 1.0f);
+    EXPECT_EQ(w.foreground_placement->offset_x, 1000000);
+    EXPECT_EQ(w.foreground_placement->offset_y, 0);
+    EXPECT_FLOAT_EQ(w.bw_optimizer->value_black, 0.0f);
+    EXPECT_FLOAT_EQ(w.bw_optimizer->value_white, 1.0f);
+    EXPECT_FLOAT_EQ(w.bw_optimizer->value_midrange, 0.5f);
+    EXPECT_NEAR(w.view->transform().m11(), 1.0, 1e-6);
+    EXPECT_GE(w.images_buffer.limit, 0);
+    EXPECT_LE(w.images_buffer.limit, std::int64_t(std::numeric_limits<int>::max()) * 1048576);
+
+    // The wheel zooms by the default speed: the same step as with an empty store.
+    const double before = w.view->transform().m11();
+    QWheelEvent wheel(QPointF(50, 50), w.view->viewport()->mapToGlobal(QPoint(50, 50)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w.view->viewport(), &wheel);
+    const double step = w.view->transform().m11() / before;
+    w.settings.setValue("settings_mouse_wheel_speed", 100);
+    const double base = w.view->transform().m11();
+    QApplication::sendEvent(w.view->viewport(), &wheel);
+    EXPECT_NEAR(w.view->transform().m11() / base, step, 1e-9);
+    EXPECT_GT(step, 1.0);
+
+    w.save_settings();
+    EXPECT_EQ(stored("chromakey_color").toInt(), 3);
+    EXPECT_EQ(stored("background_type").toInt(), 0);
+    EXPECT_EQ(stored("background_color").toInt(), 0);
+    EXPECT_EQ(stored("settings_file_last_scale").toInt(), 1000000);
+    EXPECT_EQ(stored("settings_file_last_offset_x").toInt(), 1000000);
+    EXPECT_EQ(stored("settings_file_last_offset_y").toInt(), 0);
+    for (const char* key : {"value_black", "value_white", "value_midrange"}) {
+        bool number = false;
+        const double v = stored(key).toDouble(&number);
+        EXPECT_TRUE(number && v >= 0.0 && v <= 1.0) << key << " " << stored(key).toString().toStdString();
     }
 }
 

@@ -1,4 +1,5 @@
 // Against the system's exiftool: no "exiftool" lies beside this executable.
+#include <csignal>
 #include <memory>
 #include <vector>
 
@@ -8,9 +9,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <kv/meta/exiftool.h>
 #include <kv/meta/exiftool_worker.h>
@@ -287,6 +290,32 @@ TEST_F(real_tool, thousand_reads_in_a_row_stay_in_order_and_release_their_replie
     }
     EXPECT_TRUE(kv_test::released_soon(previous));
     EXPECT_EQ(exiftool_children(), 1);
+}
+
+// The state letter of a process, or 0 when it is gone.
+char process_state(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray s = stat.readAll();
+    const int at = s.lastIndexOf(')');
+    return at >= 0 && at + 2 < s.size() ? s[at + 2] : 0;
+}
+
+// In stay-open mode the tool polls its input for good once it closes; a program killed before it could end the
+// tool leaves exactly that behind. The tool must end when its input closes.
+TEST_F(real_tool, the_tool_ends_when_its_input_closes) {
+    kv::exiftool_worker worker;
+    ASSERT_TRUE(worker.start());
+    const qint64 pid = worker.process_id();
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(process_state(pid), 0);
+    worker.close_input();
+    QElapsedTimer waited;
+    waited.start();
+    while (process_state(pid) != 0 && process_state(pid) != 'Z' && waited.elapsed() < 10000) QThread::msleep(20);
+    const char state = process_state(pid);
+    EXPECT_TRUE(state == 0 || state == 'Z') << "state " << state << " after " << waited.elapsed() << " ms";
+    if (state != 0 && state != 'Z') ::kill(pid_t(pid), SIGKILL);
 }
 
 TEST_F(real_tool, missing_tool_fails_at_once_with_one_critical_line) {

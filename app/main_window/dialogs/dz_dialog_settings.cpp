@@ -3,6 +3,7 @@
 #include "main_window/dialogs/dz_dialog_settings.h"
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 #include <utility>
 
@@ -28,6 +29,7 @@
 #include <kv/widgets/kit/radio.h>
 #include <kv/widgets/prompt_provider.h>
 
+#include "files/stored_values.h"
 #include "main_window/main_window.h"
 #include "main_window/panels/panel_style.h"
 #include "main_window/settings_keys.h"
@@ -143,16 +145,20 @@ dz_dialog_settings::dz_dialog_settings(MainWindow* parent, memory_source memory)
     cb_format_bmp = new kv::checkbox(QStringLiteral("BMP"));
     cb_format_bmp->setChecked(stored(keys::settings_format_bmp, false).toBool());
 
-    const QVariant png = stored(keys::settings_format_png_compression, keys::settings_format_png_compression_default);
-    le_png_compression = new kv::lineedit(png.toString());
+    // Stored values enter the controls only within their ranges (an edited or damaged store can hold anything):
+    // what the dialog shows, and writes back with "Ok", is what its own controls accept.
+    const int png = stored_values::whole(stored(keys::settings_format_png_compression, QVariant()),
+                                         keys::settings_format_png_compression_default, 0, 9);
+    le_png_compression = new kv::lineedit(QString::number(png));
     le_png_compression->setFixedWidth(20);
     le_png_compression->setValidator(new QIntValidator(1, 9, le_png_compression));
-    fader_png_compression = new kv::fader_small(0, 9, png.toInt(), false);
-    const QVariant jpeg = stored(keys::settings_format_jpeg_quality, keys::settings_format_jpeg_quality_default);
-    le_jpeg_quality = new kv::lineedit(jpeg.toString());
+    fader_png_compression = new kv::fader_small(0, 9, png, false);
+    const int jpeg = stored_values::whole(stored(keys::settings_format_jpeg_quality, QVariant()),
+                                          keys::settings_format_jpeg_quality_default, 1, 100);
+    le_jpeg_quality = new kv::lineedit(QString::number(jpeg));
     le_jpeg_quality->setFixedWidth(30);
     le_jpeg_quality->setValidator(new QIntValidator(1, 100, le_jpeg_quality));
-    fader_jpeg_quality = new kv::fader_small(1, 100, jpeg.toInt(), false);
+    fader_jpeg_quality = new kv::fader_small(1, 100, jpeg, false);
 
     le_file_postfix = new kv::lineedit(
         stored(keys::settings_file_postfix, QString::fromLatin1(keys::settings_file_postfix_default)).toString());
@@ -164,12 +170,12 @@ dz_dialog_settings::dz_dialog_settings(MainWindow* parent, memory_source memory)
     cb_keep_brush = new kv::checkbox(tr("Keep brush when switching images"));
     cb_keep_brush->setChecked(stored(keys::settings_keep_brush, false).toBool());
 
-    const QVariant wheel =
-        stored(settings_keys::settings_mouse_wheel_speed, settings_keys::settings_mouse_wheel_speed_default);
-    le_mouse_wheel_speed = new kv::lineedit(wheel.toString());
+    const int wheel = stored_values::whole(stored(settings_keys::settings_mouse_wheel_speed, QVariant()),
+                                           settings_keys::settings_mouse_wheel_speed_default, 1, 1000);
+    le_mouse_wheel_speed = new kv::lineedit(QString::number(wheel));
     le_mouse_wheel_speed->setFixedWidth(40);
     le_mouse_wheel_speed->setValidator(new QIntValidator(1, 1000, le_mouse_wheel_speed));
-    fader_mouse_wheel_speed = new kv::fader_medium(1, 400, wheel.toInt(), false);
+    fader_mouse_wheel_speed = new kv::fader_medium(1, 400, wheel, false);
 
     cb_custom_core_count = new kv::checkbox(tr("Use custom CPU core count:"));
     cb_custom_core_count->setChecked(stored(settings_keys::settings_custom_core_count_enabled, false).toBool());
@@ -223,13 +229,16 @@ dz_dialog_settings::dz_dialog_settings(MainWindow* parent, memory_source memory)
     connect(b_clear, &QPushButton::clicked, this, [this] { le_fallback_brush->clear(); });
 
     // Transparency grid. The size key is a float that may come back from the store as text.
-    const QVariant grid_size = stored(keys::settings_grid_size, keys::settings_grid_size_default);
-    le_grid_size = new kv::lineedit(grid_size.toString());
+    const double grid_size =
+        stored_values::real(stored(keys::settings_grid_size, QVariant()), keys::settings_grid_size_default, 5, 100);
+    le_grid_size = new kv::lineedit(QString::number(grid_size));
     le_grid_size->setFixedWidth(40);
     le_grid_size->setValidator(new QIntValidator(5, 100, le_grid_size));
-    fader_grid_size = new kv::fader_medium(5, 100, grid_size.toDouble(), false);
-    grid_color_1 = QColor::fromRgba(stored(keys::settings_grid_color_1, keys::settings_grid_color_1_default).toUInt());
-    grid_color_2 = QColor::fromRgba(stored(keys::settings_grid_color_2, keys::settings_grid_color_2_default).toUInt());
+    fader_grid_size = new kv::fader_medium(5, 100, grid_size, false);
+    grid_color_1 = QColor::fromRgba(
+        stored_values::argb(stored(keys::settings_grid_color_1, QVariant()), keys::settings_grid_color_1_default));
+    grid_color_2 = QColor::fromRgba(
+        stored_values::argb(stored(keys::settings_grid_color_2, QVariant()), keys::settings_grid_color_2_default));
 
     // 8. Swatches: a framed rectangle of the colour; a release anywhere on one picks a new colour.
     const auto swatch = [this](QColor* colour) {
@@ -276,7 +285,8 @@ dz_dialog_settings::dz_dialog_settings(MainWindow* parent, memory_source memory)
         tr("You can optionally reserve a certain amount of memory to keep the most recent images loaded for faster "
            "switching between them.\nThe memory is an upper limit and not immediatly reserved. Also only up to 95% "
            "of physical memory will be used.");
-    le_images_buffer = new kv::lineedit(stored(keys::settings_images_buffer, 0).toString());
+    le_images_buffer = new kv::lineedit(QString::number(
+        stored_values::whole(stored(keys::settings_images_buffer, QVariant()), 0, 0, std::numeric_limits<int>::max())));
     auto* buffer_validator = new QIntValidator(le_images_buffer);
     buffer_validator->setBottom(0);
     le_images_buffer->setValidator(buffer_validator);

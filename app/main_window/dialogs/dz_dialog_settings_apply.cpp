@@ -30,13 +30,13 @@ void dz_dialog_settings::apply() {
     }
     bool png_ok = false;
     const int png_compression = integer_of(le_png_compression, &png_ok);
-    if (!png_ok) {
+    if (!png_ok || png_compression < 0 || png_compression > 9) {
         refuse(tr("Invalid PNG Compression Setting"),
                tr("PNG Compression Strength Setting not recognized.\nEnter a number between 0 and 9."));
         return;
     }
     const int jpeg_quality = integer_of(le_jpeg_quality);
-    if (jpeg_quality == 0) {
+    if (jpeg_quality < 1 || jpeg_quality > 100) {
         refuse(tr("Invalid JPEG Quality Setting"),
                tr("JPEG Quality Setting not recognized.\nEnter a number between 1 and 100."));
         return;
@@ -64,7 +64,11 @@ void dz_dialog_settings::apply() {
     put(settings_keys::settings_reopen, cb_reopen->isChecked());
     put(keys::settings_append_background_name, cb_append_background_name->isChecked());
     put(keys::settings_keep_brush, cb_keep_brush->isChecked());
-    put(settings_keys::settings_mouse_wheel_speed, integer_of(le_mouse_wheel_speed));
+    // An empty or cleared field leaves the stored speed as it is: only a speed the field accepts is written.
+    bool wheel_ok = false;
+    const int wheel_speed = integer_of(le_mouse_wheel_speed, &wheel_ok);
+    if (wheel_ok && wheel_speed >= 1 && wheel_speed <= 1000)
+        put(settings_keys::settings_mouse_wheel_speed, wheel_speed);
     put(settings_keys::settings_custom_core_count_enabled, cb_custom_core_count->isChecked());
     if (core_count_valid) put(settings_keys::settings_custom_core_count, core_count);
     put(keys::settings_white_brush_disables_color_correction, cb_white_brush_disables_color_correction->isChecked());

@@ -17,6 +17,7 @@
 #include <kv/widgets/kit/radio.h>
 #include <kv/widgets/kit/widget_fold.h>
 
+#include "files/stored_values.h"
 #include "main_window/main_window.h"
 #include "main_window/panels/panel_style.h"
 #include "main_window/settings_keys.h"
@@ -132,7 +133,7 @@ void MainWindow::add_background_cell(QVBoxLayout* panels) {
     fold_background->set_content_layout(grid);
 
     // The stored type reaches the view now; its button runs once the window stands.
-    const int type = settings.value(settings_keys::background_type, 0).toInt();
+    const int type = stored_values::choice(settings.value(settings_keys::background_type), 0, 0, 3);
     view->background_type = std::uint8_t(type);
     kv::button_dark* stored_button = type == 0   ? b_background_transparent
                                      : type == 1 ? b_background_white

@@ -22,6 +22,7 @@
 #include <kv/widgets/kit/panel.h>
 #include <kv/widgets/kit/widget_fold.h>
 
+#include "files/stored_values.h"
 #include "main_window/main_window.h"
 #include "main_window/panels/panel_style.h"
 #include "main_window/settings_keys.h"
@@ -221,9 +222,12 @@ void MainWindow::build_mask_keying_row(QGridLayout* grid) {
     cb_aspect_ratio =
         new kv::checkbox(tr("Aspect Ratio:"), nullptr, settings.value(settings_keys::cb_aspect_ratio, false).toBool());
     cb_aspect_ratio->setToolTip(tr("Sets and keeps the shrink rect size at this specified aspect ratio."));
-    le_aspect_ratio_numerator = new kv::lineedit(settings.value(settings_keys::aspect_ratio_numerator, 4).toString());
-    le_aspect_ratio_denominator =
-        new kv::lineedit(settings.value(settings_keys::aspect_ratio_denominator, 3).toString());
+    // The ratio's two numbers as the fields show them; text that is no finite number gives the default ratio.
+    const auto ratio_field = [this](const char* key, double fallback) {
+        return new kv::lineedit(QString::number(stored_values::real(settings.value(key), fallback, 0.0, 1e6), 'g', 10));
+    };
+    le_aspect_ratio_numerator = ratio_field(settings_keys::aspect_ratio_numerator, 4);
+    le_aspect_ratio_denominator = ratio_field(settings_keys::aspect_ratio_denominator, 3);
     QHBoxLayout* aspect = row_box(4);
     aspect->addWidget(cb_aspect_ratio);
     aspect->addWidget(le_aspect_ratio_numerator);

@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QPainter>
 
+#include <kv/core/misc.h>
 #include <kv/image/io/image_freeimage.h>
 #include <kv/image/store/image_crossbreed.h>
 #include <kv/image/store/image_unified.h>
@@ -41,9 +42,9 @@ widget_theme::widget_theme(const QString& background, const QString& lut)
 widget_theme::widget_theme(const QString& background, const QString& lut, const QImage& made)
     : thumbnail(made), background_path(background), lut_path(lut) {
     std::cout << "background_path"
-              << ": " << background_path.toUtf8().constData() << " "
+              << ": " << kv::printable_path(background_path) << " "
               << "lut_path"
-              << ": " << lut_path.toUtf8().constData() << " " << std::endl;
+              << ": " << kv::printable_path(lut_path) << " " << std::endl;
     init();
 }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 
@@ -510,6 +511,29 @@ value value::from_json(std::string& text) {
     return read_guarded(text, [&](reader& r) { return r.read_value(pos, 0, no_limit); });
 }
 
+int nesting_depth(const std::string& text) {
+    int depth = 0;
+    int deepest = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 value_kind detect_kind(const std::string& lookahead) {
     std::size_t b = 0;
     std::size_t e = lookahead.size();
@@ -597,23 +621,43 @@ value parse_number(const std::string& text, std::size_t& pos) {
     const std::size_t start = pos;
     std::size_t end = pos;
     bool has_point = false;
+    bool has_digit = false;
     while (end < n) {
         const char c = text[end];
         if (c == '.') {
             has_point = true;
-        } else if (!is_digit(c) && c != '+' && c != '-') {
+        } else if (is_digit(c)) {
+            has_digit = true;
+        } else if (c != '+' && c != '-') {
             break;
         }
         ++end;
+    }
+    // An exponent belongs to the number ("-1e308" is one value, not -1 followed by 308): 'e' or 'E', an
+    // optional sign and at least one digit.
+    bool has_exponent = false;
+    if (has_digit && end < n && (text[end] == 'e' || text[end] == 'E')) {
+        std::size_t digits = end + 1;
+        if (digits < n && (text[digits] == '+' || text[digits] == '-')) ++digits;
+        if (digits < n && is_digit(text[digits])) {
+            has_exponent = true;
+            end = digits;
+            while (end < n && is_digit(text[end])) ++end;
+        }
     }
     pos = end > start ? end : start + 1;
     if (start >= n) {
         return value(0);
     }
     const char* first = text.c_str() + start;
-    if (has_point) {
-        // Like the format's writers, strtod may read past the run (an exponent).
-        return value(std::strtod(first, nullptr));
+    if (has_point || has_exponent) {
+        // strtod reads no further than the number found here.
+        const double v = std::strtod(std::string(first, end - start).c_str(), nullptr);
+        // A number too large for a double is no value: it reads as null, like any other unreadable text.
+        if (!std::isfinite(v)) {
+            return value();
+        }
+        return value(v);
     }
     // atoi's reading, but saturated: a run beyond 32 bits is not undefined behaviour.
     const long long v = std::strtoll(first, nullptr, 10);

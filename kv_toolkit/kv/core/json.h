@@ -38,6 +38,12 @@ extern const std::array<escape_entry, 8> escape_table;
 /// value, up to its closing bracket); it keeps hostile text from exhausting the stack.
 constexpr int max_depth = 64;
 
+/// The deepest nesting of brackets ('[' and '{') in text, outside double-quoted strings (a
+/// backslash escapes the next character); a text whose value holds a container deeper than
+/// `max_depth` containers gives more than `max_depth`. Closing brackets without an opening one
+/// are ignored. One pass.
+int nesting_depth(const std::string& text);
+
 /// The bytes one read may spend on the values it builds (each value, key and string counted): a
 /// text whose values would take more reads as null as a whole. Reading takes time and memory in
 /// proportion to the text, whatever its nesting.
@@ -124,8 +130,9 @@ value parse_value(const std::string& text, std::size_t& pos, int depth = 0);
 /// A string from the double quote at `pos`; a string without its closing quote ends at the
 /// end of the text.
 value parse_string(const std::string& text, std::size_t& pos);
-/// A number: a real (strtod) when the run of digits, signs and points holds a point, else
-/// an integer (saturated to the 32-bit range).
+/// A number: the run of digits, signs and points, with an exponent ('e' or 'E', optional sign,
+/// digits) when one follows. A real (strtod) when it holds a point or an exponent, else an
+/// integer (saturated to the 32-bit range). A real beyond the range of a double reads as null.
 value parse_number(const std::string& text, std::size_t& pos);
 /// "true" (4 characters), else false (5 characters).
 value parse_bool(const std::string& text, std::size_t& pos);

@@ -46,6 +46,20 @@ void ipc_v2::set_stream_device(QIODevice* device) {
     incoming_.clear();
 }
 
+void ipc_v2::forget_previous_peer() {
+    ++peer_serial;
+    if (!command_queue.empty() || !reply_queue.empty())
+        qInfo("%s: Dropping %d command(s) and %d reply(s) of the previous peer.", qUtf8Printable(name()),
+              int(command_queue.size()), int(reply_queue.size()));
+    command_queue.clear();
+    reply_queue.clear();
+    // The new peer never saw these commands; a reply of its own under one of their ids must not answer them.
+    const auto pending = pending_responses;
+    pending_responses.clear();
+    for (const QPointer<ipc_v2_response>& response : pending)
+        if (response) response->fail(ipc_v2_response::Aborted);
+}
+
 void ipc_v2::read_data(QIODevice* device) {
     if (!device || device != data_stream.device()) return;
     while (device->bytesAvailable() > 0) {
@@ -65,7 +79,7 @@ void ipc_v2::read_data(QIODevice* device) {
             }
             at += used;
             if (f.is_command) {
-                command_queue.push_back({f.command, f.id, f.arguments});
+                command_queue.push_back({f.command, f.id, f.arguments, peer_serial});
                 if (!paused && !command_timer_.isActive()) command_timer_.start(0);
             } else {
                 reply_queue.push_back({f.id, f.value});
@@ -83,12 +97,19 @@ void ipc_v2::execute_next_command() {
     command_queue.pop_front();
 
     const auto found = handlers.constFind(next.command);
+    QVariant result;
     if (found != handlers.constEnd()) {
-        send_reply(next.id, found.value()(next.arguments), next.command);
+        result = found.value()(next.arguments);
     } else {
         qDebug("%s: No handler registered for command '%s' (%d) .", qUtf8Printable(name()),
                qUtf8Printable(next.command), next.id);
-        send_reply(next.id, QVariant(), next.command);
+    }
+    // A handler may run the event loop, and a new peer may have replaced the one that asked meanwhile.
+    if (next.peer == peer_serial) {
+        send_reply(next.id, result, next.command);
+    } else {
+        qDebug("%s: Not sending the reply for command '%s' (%d): its peer was replaced.", qUtf8Printable(name()),
+               qUtf8Printable(next.command), next.id);
     }
     QCoreApplication::processEvents();
 

@@ -85,6 +85,13 @@ protected:
     void send_reply(int id, const QVariant& result, const QString& command_name);
     /// Makes device (or none) the connection; bytes buffered from the previous one are dropped.
     void set_stream_device(QIODevice* device);
+    /// A new peer takes over: what the previous one left is dropped (its queued commands and replies, the
+    /// reply of its command still running, the commands sent to it, failed with `Aborted`), so that nothing
+    /// meant for one peer reaches the next.
+    void forget_previous_peer();
+    /// A new peer takes over: what the previous one left is dropped (its queued commands and replies, the
+    /// reply of its command still running, the commands sent to it, failed with `Aborted`), so that nothing
+    /// meant for one peer reaches the next.
     /// The connection on device sent bytes that can never form a frame: drop it.
     virtual void reject_stream(QIODevice* device, const QString& why) = 0;
 
@@ -99,6 +106,7 @@ private:
         QString command;
         int id;
         QVariantMap arguments;
+        quint64 peer;  // the connection it came from (`peer_serial`)
     };
     struct queued_reply {
         int id;
@@ -113,6 +121,8 @@ private:
     int next_command_id = 1;
     QHash<QString, handler> handlers;
     QHash<int, QPointer<ipc_v2_response>> pending_responses;
+    // Counts the connections; a command's reply goes out only while its own connection is current.
+    quint64 peer_serial = 0;
 
     // Bytes of the current connection not yet forming a whole frame; never more than one frame.
     QByteArray incoming_;

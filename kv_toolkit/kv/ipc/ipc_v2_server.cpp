@@ -69,6 +69,7 @@ void ipc_v2_server::accept_connection() {
         }
         if (peer_socket) retire_peer();
 
+        forget_previous_peer();
         peer_socket = socket;
         // Bounds what the socket takes in before a frame's announced size has been checked.
         socket->setReadBufferSize(ipc_frame::max_frame_bytes + 65536);

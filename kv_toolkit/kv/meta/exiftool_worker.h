@@ -58,6 +58,11 @@ public:
     /// running or not every byte could be handed over in 11 attempts.
     bool write(const QString& text);
 
+    /// The tool's process id, 0 when it does not run.
+    qint64 process_id() const;
+    /// Closes the tool's standard input as the end of this program would: the tool then ends on its own.
+    void close_input();
+
 public slots:
     /// Starts the process and waits up to 2 s for it; true when it runs.
     bool start();

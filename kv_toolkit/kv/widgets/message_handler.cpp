@@ -1,10 +1,13 @@
 #include "kv/widgets/message_handler.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include <QApplication>
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QMutex>
 #include <QMutexLocker>
@@ -86,9 +89,18 @@ void message_handler(QtMsgType type, const QMessageLogContext& context, const QS
     }
 
     if (type == QtFatalMsg) {
-        // A box needs the widgets' application and its thread; elsewhere the line above is all.
+        // A box needs the widgets' application, its thread and a screen to show it on; elsewhere the line above is
+        // all.
         auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
         if (app && QThread::currentThread() == app->thread()) {
+            if (!QGuiApplication::primaryScreen()) {
+                // No display was reached (Qt ends the start-up with this message): a box would crash on the
+                // window system that is not there. The line says why; the process ends with a failure code.
+                std::cout.flush();
+                std::cerr.flush();
+                std::fflush(nullptr);
+                std::_Exit(EXIT_FAILURE);
+            }
             QMessageBox::critical(nullptr, QObject::tr("Fatal error"),
                                   QObject::tr("%1 encountered a fatal error and must be terminated:\n%2")
                                       .arg(QGuiApplication::applicationDisplayName(), message));

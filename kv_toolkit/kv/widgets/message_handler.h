@@ -15,7 +15,8 @@ void install_message_handler(bool install, bool always_add_context);
 /// Qt message handler: renders the message with the message pattern, prefixes its level and writes
 /// one line to standard output (debug, info, warning) or standard error (critical, fatal) under a
 /// process-wide lock. Drops libpng's "known incorrect sRGB profile" warning. A fatal message on the
-/// application object's thread also shows a modal "Fatal error" box before Qt ends the process.
+/// application object's thread also shows a modal "Fatal error" box before Qt ends the process; when no
+/// screen exists (the display could not be reached) it shows none and ends the process with exit code 1.
 /// Called by Qt on whichever thread issued the message.
 void message_handler(QtMsgType type, const QMessageLogContext& context, const QString& message);
 

@@ -1,5 +1,6 @@
 #include "kv/image/io/tagged_save.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,12 +25,36 @@
 #include <kv/image/io/tag_splice.h>
 #include <kv/meta/exiftool.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace kv {
 namespace {
+
+const char* const folder_prefix = "orvessa-tags-";
+const char* const owner_lock = "owner.lock";
+
+// Marks folder as this process's for as long as it runs: a lock file inside, locked (flock) by a descriptor kept
+// open for the run. The kernel drops the lock when the process ends however it ends, so a folder whose lock can
+// be taken belongs to nobody. The lock is taken under another name and then renamed into place: whoever finds
+// "owner.lock" finds it locked. Returns 0, or the errno of the step that failed.
+int mark_as_ours(const QString& folder) {
+    const QByteArray pending = QFile::encodeName(folder + QStringLiteral("/owner.lock.new"));
+    const QByteArray final_name = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(owner_lock));
+    const int fd = ::open(pending.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(pending.constData(), final_name.constData()) != 0) {
+        const int code = errno;
+        ::close(fd);
+        ::unlink(pending.constData());
+        return code;
+    }
+    // Kept open (and locked) until the process ends.
+    return 0;
+}
 
 // The run's private folder for the tool's copies, made on first use in the temporary folder of that moment
 // and removed at exit. Only this user can enter it, and no other program's files share it.
@@ -38,13 +64,70 @@ QString private_folder(QString& cause) {
     const std::lock_guard<std::mutex> guard(lock);
     const QString base = QDir::tempPath();
     std::unique_ptr<QTemporaryDir>& folder = folders[base];
-    if (!folder) folder.reset(new QTemporaryDir(base + QStringLiteral("/orvessa-tags-XXXXXX")));
+    if (!folder) {
+        folder.reset(
+            new QTemporaryDir(base + QLatin1Char('/') + QLatin1String(folder_prefix) + QStringLiteral("XXXXXX")));
+        // Unmarked, a folder left by a killed run could never be told from a live one; it is not used.
+        const int code = folder->isValid() ? mark_as_ours(folder->path()) : 0;
+        if (code != 0) {
+            cause = QStringLiteral("cannot mark the private folder %1 as this program's: %2")
+                        .arg(QString::fromStdString(printable_path(folder->path())),
+                             QString::fromLocal8Bit(std::strerror(code)));
+            folder.reset();
+            return QString();
+        }
+    }
     if (!folder->isValid()) {
         cause = QStringLiteral("cannot create a private folder in %1: %2").arg(base, folder->errorString());
         folder.reset();
         return QString();
     }
     return folder->path();
+}
+
+// Removes one folder left by a run that no longer exists: a real folder (not a link) of this user whose
+// owner.lock can be locked. Only the files directly inside are removed, then the folder; anything else (a
+// folder inside, a missing lock) leaves it as it is.
+bool remove_if_stale(int base_fd, const char* name) {
+    const int dir = ::openat(base_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return false;
+    struct stat status {};
+    bool removed = false;
+    if (::fstat(dir, &status) == 0 && status.st_uid == ::getuid()) {
+        const int lock_fd = ::openat(dir, owner_lock, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat lock_status {};
+        if (lock_fd >= 0 && ::fstat(lock_fd, &lock_status) == 0 && S_ISREG(lock_status.st_mode) &&
+            ::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
+            // The owner is gone; the lock now held keeps a second cleaner off while the files go.
+            const int listing_fd = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+            DIR* listing = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr;
+            bool only_files = listing != nullptr;
+            std::vector<std::string> files;
+            while (listing) {
+                const dirent* entry = ::readdir(listing);
+                if (!entry) break;
+                const std::string entry_name = entry->d_name;
+                if (entry_name == "." || entry_name == "..") continue;
+                struct stat entry_status {};
+                if (::fstatat(dir, entry->d_name, &entry_status, AT_SYMLINK_NOFOLLOW) != 0 ||
+                    S_ISDIR(entry_status.st_mode)) {
+                    only_files = false;
+                    break;
+                }
+                files.push_back(entry_name);
+            }
+            if (listing) ::closedir(listing);
+            if (only_files) {
+                // The lock file last: until then the folder still says who may clean it.
+                std::stable_partition(files.begin(), files.end(), [](const std::string& f) { return f != owner_lock; });
+                for (const std::string& f : files) ::unlinkat(dir, f.c_str(), 0);
+                removed = ::unlinkat(base_fd, name, AT_REMOVEDIR) == 0;
+            }
+        }
+        if (lock_fd >= 0) ::close(lock_fd);
+    }
+    ::close(dir);
+    return removed;
 }
 
 // The tool picks its writer by the name's suffix as well as by the contents, so the copy keeps the target's
@@ -246,6 +329,31 @@ private:
 };
 
 }  // namespace
+
+int remove_stale_tag_folders(const QString& base) {
+    const QString folder = base.isEmpty() ? QDir::tempPath() : base;
+    const int base_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (base_fd < 0) return 0;
+    const int listing_fd = ::fcntl(base_fd, F_DUPFD_CLOEXEC, 0);
+    DIR* listing = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr;
+    std::vector<std::string> candidates;
+    static const QRegularExpression pattern(QStringLiteral("^orvessa-tags-[A-Za-z0-9]{6}$"));
+    while (listing) {
+        const dirent* entry = ::readdir(listing);
+        if (!entry) break;
+        if (pattern.match(QString::fromLocal8Bit(entry->d_name)).hasMatch()) candidates.emplace_back(entry->d_name);
+    }
+    if (listing) ::closedir(listing);
+    int removed = 0;
+    for (const std::string& name : candidates) {
+        if (!remove_if_stale(base_fd, name.c_str())) continue;
+        ++removed;
+        qInfo("kv::remove_stale_tag_folders: Removed '%s', left by a run that ended without cleaning up.",
+              printable_path(folder + QLatin1Char('/') + QFile::decodeName(name.c_str())).c_str());
+    }
+    ::close(base_fd);
+    return removed;
+}
 
 void prepare_tag_writes() {
     static bool prepared = false;

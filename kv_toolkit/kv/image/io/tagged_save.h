@@ -60,6 +60,12 @@ struct streamed_file {
 save_status write_tagged_stream(const QString& path, const streamed_file& file, const exif_tag_map& tags,
                                 bool& fell_back);
 
+/// Removes the private folders ("orvessa-tags-" and six letters or digits) that runs which no longer exist left in
+/// base (the temporary folder when empty): only real folders of this user whose owner lock is free (each run locks
+/// one inside its folder for as long as it lives), holding nothing but files. Folders without that lock, of other
+/// users or of a live run stay. Returns how many were removed; each is logged. Any thread.
+int remove_stale_tag_folders(const QString& base = QString());
+
 /// Has the metadata tool load its writers now, while the caller works on (it writes a tag into a tiny file of
 /// the private temporary folder and nobody waits for it), so that the first save with tags does not wait for
 /// that: the tool's first write of a run costs it several times a read. Once per run; GUI thread.
