@@ -88,6 +88,7 @@ TEST_F(mask_panel_test, construction_writes_no_key_and_panel_defaults_reach_the_
 
 TEST_F(mask_panel_test, key_colour_click_writes_the_key_recomputes_the_histogram_and_updates) {
     MainWindow& w = open_with_photo();
+    ASSERT_TRUE(settle_until([&] { return w.view_mode == 3; }));  // an opened photo shows composited
     // Greens dominate the photo: the green histogram has mass far from 0, the blue one hardly any.
     const std::vector<float> green_bins = w.bw_optimizer->histogram.bins;
     listen(w);
