@@ -15,6 +15,7 @@
 
 #include <kv/core/exception.h>
 #include <kv/core/json.h>
+#include <kv/image/io/decoder_process.h>
 #include <kv/image/io/image_freeimage.h>
 #include <kv/image/lut/lut3d.h>
 
@@ -27,6 +28,9 @@ using namespace kv_test;
 QDir corpus() { return QDir(data_path("hostile")); }
 
 TEST(hostile_corpus, images_load_as_decided) {
+    // The files whose decoders hang are refused once the decoder program's time is up: a second is enough here.
+    const int time_limit = kv::decoder_process::time_limit_ms;
+    kv::decoder_process::time_limit_ms = 1000;
     int count = 0;
     for (const QFileInfo& info : corpus().entryInfoList(
              {"*.tif", "*.png", "*.gif", "*.pct", "*.xbm", "*.mng", "*.jng", "*.exr", "*.psd", "*.jpg"}, QDir::Files)) {
@@ -45,6 +49,7 @@ TEST(hostile_corpus, images_load_as_decided) {
         }
     }
     EXPECT_GE(count, 13);
+    kv::decoder_process::time_limit_ms = time_limit;
 }
 
 TEST(hostile_corpus, luts_load_as_decided) {
