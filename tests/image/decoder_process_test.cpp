@@ -46,6 +46,7 @@ struct scoped_decoder {
         decoder_process::time_limit_ms = time;
         decoder_process::address_space_bytes = space;
         decoder_process::program = program;
+        decoder_process::forget_refusals();
     }
     bool enabled;
     int time;
@@ -290,6 +291,25 @@ TEST_F(decoder_program, a_hanging_decoder_runs_confined_and_is_ended_in_time) {
     EXPECT_TRUE(children().empty());
 }
 
+// A file the program gave up on is refused at once while it is unchanged, and decoded again once it changed.
+TEST_F(decoder_program, a_file_given_up_on_is_not_waited_for_again_until_it_changes) {
+    decoder_process::time_limit_ms = 1000;
+    const QString path = put("zeros.pct", pict_of_zeros());
+    const std::string expected = "Can't load " + path.toStdString() + ". It took longer than 1 s to decode.\n";
+    image_freeimage img;
+    EXPECT_NE(errors_of([&] { img.load(path, exif_tag_map()); }).find(expected), std::string::npos);
+    EXPECT_EQ(decoder_process::earlier_refusal(path), "It took longer than 1 s to decode.");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_NE(errors_of([&] { img.load(path, exif_tag_map()); }).find(expected), std::string::npos);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    // Rewritten with a picture in it: decoded again.
+    QFile::remove(path);
+    put("zeros.pct", pict_file(16, 8));
+    EXPECT_EQ(decoder_process::earlier_refusal(path), "");
+    errors_of([&] { img.load(path, exif_tag_map()); });
+    EXPECT_TRUE(img.is_valid());
+}
+
 TEST_F(decoder_program, a_decoder_that_fails_is_reported_with_the_cause) {
     const QString path = put("pattern.psd", photoshop_file(8, 8, {}));
     struct row {
@@ -306,6 +326,7 @@ TEST_F(decoder_program, a_decoder_that_fails_is_reported_with_the_cause) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         decoder_process::program = r.program;
+        decoder_process::forget_refusals();
         image_freeimage img(2, 2);
         const std::string err = errors_of([&] { img.load(path, exif_tag_map()); });
         EXPECT_EQ(img.bitmap(), nullptr);
@@ -341,8 +362,9 @@ TEST_F(decoder_program, a_decoder_that_needs_more_memory_than_allowed_is_refused
         err.find("Can't load " + path.toStdString() + ". It needed more memory than the decoder may use (32 MB).\n"),
         std::string::npos)
         << err;
-    // With room enough the same file loads.
+    // With room enough the same file loads (once the refusal is forgotten: the limits are not changed in use).
     decoder_process::address_space_bytes = 0;
+    decoder_process::forget_refusals();
     errors_of([&] { img.load(path, exif_tag_map()); });
     ASSERT_TRUE(img.is_valid());
     EXPECT_EQ(img.width(), 4000);

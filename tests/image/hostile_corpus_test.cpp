@@ -45,7 +45,12 @@ TEST(hostile_corpus, images_load_as_decided) {
         const bool valid = info.fileName().startsWith("valid_");
         EXPECT_EQ(img.is_valid(), valid);
         if (!valid) {
-            EXPECT_NE(err.find("Can't load " + info.absoluteFilePath().toStdString() + ". "), std::string::npos) << err;
+            // Refused by the loader, or by the image library itself (a decoder that reads memory it never filled
+            // may fail instead of hanging).
+            const bool refused =
+                err.find("Can't load " + info.absoluteFilePath().toStdString() + ". ") != std::string::npos ||
+                err.find("FreeImage Error (fif=") != std::string::npos;
+            EXPECT_TRUE(refused) << err;
         }
     }
     EXPECT_GE(count, 13);

@@ -5,7 +5,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <tuple>
 #include <vector>
 
 #include <QAbstractEventDispatcher>
@@ -190,7 +193,51 @@ FIBITMAP* rebuild(const decoder_image_info& info, int output, std::uint64_t max_
     return owner.release();
 }
 
+// A file's identity for the refusals: device, inode, size, modification time in nanoseconds.
+using file_stamp = std::tuple<std::uint64_t, std::uint64_t, std::int64_t, std::int64_t, std::int64_t>;
+
+bool stamp_of(const QString& path, file_stamp& stamp) {
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
+    stamp = file_stamp(std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size),
+                       std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec));
+    return true;
+}
+
+struct refusal {
+    file_stamp stamp;
+    std::string cause;
+};
+
+std::mutex refusals_mutex;
+std::map<QString, refusal>& refusals() {
+    static std::map<QString, refusal> by_path;
+    return by_path;
+}
+
 }  // namespace
+
+std::string decoder_process::earlier_refusal(const QString& path) {
+    file_stamp now;
+    if (!stamp_of(path, now)) return std::string();
+    const std::lock_guard<std::mutex> lock(refusals_mutex);
+    const auto it = refusals().find(path);
+    return it != refusals().end() && it->second.stamp == now ? it->second.cause : std::string();
+}
+
+void decoder_process::remember_refusal(const QString& path, const std::string& cause) {
+    file_stamp now;
+    if (!stamp_of(path, now)) return;
+    const std::lock_guard<std::mutex> lock(refusals_mutex);
+    // A long session meets few such files; should it ever meet many, the list starts over.
+    if (refusals().size() >= 1000) refusals().clear();
+    refusals()[path] = refusal{now, cause};
+}
+
+void decoder_process::forget_refusals() {
+    const std::lock_guard<std::mutex> lock(refusals_mutex);
+    refusals().clear();
+}
 
 bool decoder_process::decodes(int fif) {
     return fif != FIF_UNKNOWN && fif != FIF_JPEG && fif != FIF_PNG && fif != FIF_TIFF;

@@ -67,6 +67,14 @@ public:
         std::string detail;
     };
 
+    /// The cause for which the program gave up on the file at path (its time ran out, its memory, or it crashed),
+    /// as the refusal names it, while the file is unchanged since (same device, inode, size and modification
+    /// time); empty otherwise. Lets the folder run, its read-ahead and stepping refuse such a file at once instead
+    /// of waiting for it again. Any thread.
+    static std::string earlier_refusal(const QString& path);
+    static void remember_refusal(const QString& path, const std::string& cause);
+    static void forget_refusals();
+
     /// Decodes size bytes at data of format fif (a FREE_IMAGE_FORMAT) with the loader's flags, refusing more than
     /// max_pixels pixels. The library's messages are passed to `freeimage_message_handler` on the calling thread
     /// as the program reported them, before this returns.

@@ -521,6 +521,12 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
     // Formats without a reader hardened here are decoded in a process of their own, under time and memory
     // limits: a decoder that hangs or corrupts memory on a damaged file costs that file, not the program.
     if (decoder_process::enabled && decoder_process::decodes(fif)) {
+        // A file the program gave up on before is not waited for again while it is unchanged.
+        const std::string earlier = path ? decoder_process::earlier_refusal(*path) : std::string();
+        if (!earlier.empty()) {
+            refuse_load(path, earlier);
+            return false;
+        }
         decoder_process::result r = decoder_process::decode(bytes, size, fif, limit);
         if (r.state == decoder_process::outcome::decoded) {
             bitmap_ = r.bitmap;
@@ -531,6 +537,10 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
         } else {
             const std::string reason = decoder_failure_text(r);
             if (!reason.empty()) refuse_load(path, reason);
+            const bool gave_up = r.state == decoder_process::outcome::timed_out ||
+                                 r.state == decoder_process::outcome::out_of_memory ||
+                                 r.state == decoder_process::outcome::crashed;
+            if (gave_up && path) decoder_process::remember_refusal(*path, reason);
         }
         return false;
     }
