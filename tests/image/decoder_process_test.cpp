@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <kv/image/color/icc_profile_info.h>
@@ -260,14 +261,24 @@ TEST_F(decoder_program, a_hanging_decoder_runs_confined_and_is_ended_in_time) {
     const auto started = std::chrono::steady_clock::now();
     std::thread loader([&] { err = errors_of([&] { img.load(path, exif_tag_map()); }); });
     std::vector<int> seen;
-    for (int i = 0; i < 100 && seen.empty(); ++i) {
+    for (int i = 0; i < 300 && seen.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         seen = children();
     }
     ASSERT_EQ(seen.size(), 1u);
     const QString proc = "/proc/" + QString::number(seen[0]);
-    // Wait until the program runs its own code (it closes what it was not meant to get at its start).
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Seen as soon as it is forked: wait until it runs the program and its limits are set.
+    const std::uint64_t expected = decoder_process::address_space_for(image_freeimage::max_pixel_count, 150);
+    const QByteArray expected_line = "Max address space         " + QByteArray::number(qulonglong(expected));
+    QByteArray limit_text;
+    for (int i = 0; i < 100; ++i) {
+        QFile limits(proc + "/limits");
+        limit_text = limits.open(QIODevice::ReadOnly) ? limits.readAll() : QByteArray();
+        if (QFileInfo(proc + "/exe").symLinkTarget().endsWith("orvessa_decoder") && limit_text.contains(expected_line))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_NE(limit_text.indexOf(expected_line), -1) << limit_text.constData();
     std::set<QString> fds;
     for (const QString& fd : QDir(proc + "/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries)) fds.insert(fd);
     EXPECT_EQ(fds, (std::set<QString>{"0", "1", "2", "3"}));
@@ -275,12 +286,6 @@ TEST_F(decoder_program, a_hanging_decoder_runs_confined_and_is_ended_in_time) {
     ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
     const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
     EXPECT_EQ(fields.value(2).toInt(), seen[0]) << "process group";
-    QFile limits(proc + "/limits");
-    ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
-    const QByteArray limit_text = limits.readAll();
-    const std::uint64_t expected = decoder_process::address_space_for(image_freeimage::max_pixel_count, 150);
-    EXPECT_NE(limit_text.indexOf("Max address space         " + QByteArray::number(qulonglong(expected))), -1)
-        << limit_text.constData();
     loader.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_FALSE(img.is_valid());

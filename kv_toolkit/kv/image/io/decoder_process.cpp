@@ -28,6 +28,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -325,6 +326,14 @@ decoder_process::result decoder_process::decode(const unsigned char* data, std::
         r.detail = std::strerror(spawned);
         return r;
     }
+    // The program sets its limits itself as it starts; set here too, they hold from now on, while it is still
+    // loading its libraries. (It is never built with a sanitizer, which could not run under them.)
+    const rlimit space{rlim_t(r.address_space), rlim_t(r.address_space)};
+    const rlimit cpu{rlim_t(cpu_seconds), rlim_t(cpu_seconds)};
+    const rlimit output_size{rlim_t(output_bytes), rlim_t(output_bytes)};
+    prlimit(pid, RLIMIT_AS, &space, nullptr);
+    prlimit(pid, RLIMIT_CPU, &cpu, nullptr);
+    prlimit(pid, RLIMIT_FSIZE, &output_size, nullptr);
 
     // Wait for the answer and the end, the time limit at most. The program's exit is seen through a pidfd; the
     // pipe's end comes with it, since no other process holds its writing end.
