@@ -23,8 +23,14 @@ constexpr int width = 6000;
 constexpr int height = 4000;
 
 // A photo-like Photoshop file: smooth gradients with grain, so that the decoder's run-length coding has real work.
+// The file, removed when the process ends.
+struct bench_file {
+    QString path;
+    ~bench_file() { QFile::remove(path); }
+};
+
 const QString& photoshop_path() {
-    static const QString path = [] {
+    static const bench_file file{[] {
         const QString p = QDir::temp().filePath(QStringLiteral("decoder_process_bench_%1.psd").arg(getpid()));
         FIBITMAP* b = FreeImage_Allocate(width, height, 24, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK);
         std::mt19937 rng(7);
@@ -40,10 +46,9 @@ const QString& photoshop_path() {
         }
         FreeImage_Save(FIF_PSD, b, QFile::encodeName(p).constData(), 0);
         FreeImage_Unload(b);
-        std::atexit([] { QFile::remove(photoshop_path()); });
         return p;
-    }();
-    return path;
+    }()};
+    return file.path;
 }
 
 void load(benchmark::State& state, bool in_program) {

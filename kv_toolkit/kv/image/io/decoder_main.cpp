@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
     if (fstat(input_fd, &st) != 0 || st.st_size <= 0) return 2;
     const std::size_t size = std::size_t(st.st_size);
     // A private copy-on-write view: a decoder that writes into its input changes nothing outside.
-    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, input_fd, 0);
+    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, input_fd, 0);
     if (mapped == MAP_FAILED) {
         send(kv::decoder_out_of_memory);
         return 0;
