@@ -3,9 +3,12 @@
 #include <exception>
 #include <utility>
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <kv/core/misc.h>
 #include <kv/meta/exiftool.h>
@@ -65,7 +68,17 @@ void photo_prefetch::start(const QString& given_path, bool upright, int growth_l
     current_task_ = reader_.post([j] { run(*j); });
 }
 
-void photo_prefetch::wait_done() { reader_.wait(current_task_); }
+void photo_prefetch::wait_done(bool with_events) {
+    // On the GUI thread the window goes on painting and answering the remote peer meanwhile (user input waits): a
+    // photo whose decoder hangs may take the decoder program's whole time limit.
+    const task_thread::handle task = current_task_;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (with_events && app && app->thread() == QThread::currentThread()) {
+        while (!reader_.wait_for(task, 10)) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    } else {
+        reader_.wait(task);
+    }
+}
 
 bool photo_prefetch::wait() {
     wait_done();
@@ -83,8 +96,11 @@ QString photo_prefetch::pending() const { return current_ ? current_->path : QSt
 
 bool photo_prefetch::take(const QString& path, bool upright, image_photo& image, QDateTime& last_modified) {
     if (!current_ || current_->path != path) return false;
-    wait_done();
-    const std::shared_ptr<job> j = std::move(current_);
+    const std::shared_ptr<job> j = current_;
+    wait_done(true);
+    // The events handled during the wait may have dropped or replaced the read.
+    if (current_ != j) return false;
+    current_.reset();
     current_task_.reset();
     // Stamped before the read and again now: equal stamps mean the pixels are those of the file as it is.
     if (j->upright != upright || !j->image.is_valid() || !j->stamp.valid() || stamp_of(path) != j->stamp) return false;

@@ -42,7 +42,8 @@ public:
     /// written is read once it has stopped growing, and not at all when it keeps growing. A photo read ahead earlier
     /// and not taken is dropped first (after its read has ended). An empty path only drops.
     void start(const QString& path, bool upright, int growth_limit_ms);
-    /// When the photo read ahead is path (absolute): waits for its read, and when it was read with the same
+    /// When the photo read ahead is path (absolute): waits for its read (on the GUI thread handling its events other
+    /// than user input meanwhile), and when it was read with the same
     /// upright choice, the read succeeded and the file is unchanged since, moves the image into image, its
     /// file's modification time into last_modified and returns true; either way that photo is gone afterwards.
     /// False, with image and last_modified untouched, in every other case (another path keeps it held).
@@ -85,8 +86,9 @@ private:
     };
     /// The read of j, on the reading thread.
     static void run(job& j);
-    /// Waits for current_'s read to end (nothing without a job).
-    void wait_done();
+    /// Waits for current_'s read to end (nothing without a job); with_events: handling the GUI thread's events
+    /// other than user input meanwhile, when called there.
+    void wait_done(bool with_events = false);
 
     task_thread reader_{QStringLiteral("photo prefetch")};
     /// The read the caller holds (queued, running or done) and its task on the reading thread.

@@ -1,6 +1,7 @@
 #include "files/task_thread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include <QThread>
@@ -82,4 +83,10 @@ void task_thread::wait(const handle& t) {
     if (!t) return;
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&t] { return t->done; });
+}
+
+bool task_thread::wait_for(const handle& t, int timeout_ms) {
+    if (!t) return true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&t] { return t->done; });
 }

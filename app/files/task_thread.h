@@ -31,6 +31,8 @@ public:
     bool take_back(const handle& t);
     /// Waits for the task to end or be taken back; nothing for an empty handle.
     void wait(const handle& t);
+    /// The same for at most timeout_ms milliseconds; true when the task has ended (or the handle is empty).
+    bool wait_for(const handle& t, int timeout_ms);
 
 private:
     void ensure_thread();

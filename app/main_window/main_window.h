@@ -759,7 +759,8 @@ public:
     void update_output_file_name();
     /// True while a single save or a folder run is going on.
     bool is_busy_saving = false;
-    /// Steps to the next or previous photo of the photo folder; true when a photo was stepped to and loaded.
+    /// Steps to the next or previous photo of the photo folder; true when a photo was stepped to and loaded. A photo
+    /// the decoder program gave up on (its time, its memory, a crash) is reported by the load and stepped over.
     bool photo_next_or_prev(bool load, bool update, bool save_current_brush, bool backward, bool load_brush);
     bool photo_next(bool load, bool update, bool save_current_brush, bool load_brush) {
         return photo_next_or_prev(load, update, save_current_brush, false, load_brush);

@@ -14,6 +14,7 @@
 #include <kv/core/global_flags.h>
 #include <kv/core/misc.h>
 #include <kv/core/profiling_timer.h>
+#include <kv/image/io/decoder_process.h>
 #include <kv/image/io/image_extensions.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
@@ -137,6 +138,13 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
                 loaded =
                     read_while_waiting.is_valid() ? std::move(read_while_waiting) : photo_prefetch::read(path, upright);
                 if (loaded.is_valid()) break;
+                // A file whose decoder hung, ran out of memory or crashed is no file to retry: it is reported, and
+                // a folder run, stepping or the folder watch goes on with the next photo.
+                const std::string refused = kv::decoder_process::earlier_refusal(path);
+                if (!refused.empty()) {
+                    qWarning().noquote() << "load_photo: skipped" << path << "-" << QString::fromStdString(refused);
+                    return;
+                }
                 const QFileInfo info(path);
                 if (!retry_couldnt_open(info.baseName(), info.absoluteFilePath())) return;
             }

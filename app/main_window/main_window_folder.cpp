@@ -13,6 +13,7 @@
 
 #include <kv/core/misc.h>
 #include <kv/core/profiling_timer.h>
+#include <kv/image/io/decoder_process.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/lineedit.h>
 #include <kv/widgets/message_box.h>
@@ -60,22 +61,32 @@ bool MainWindow::photo_next_or_prev(bool load, bool update, bool save_current_br
     if (save_current_brush) save_brush();
     if (load && !auto_save_only_when_loading(settings)) auto_save();
 
-    fs::step s;
-    for (;;) {
-        s = fs::step_photo(current, backward);
-        if (s.result != fs::outcome::empty_folder) break;
-        if (!retry_empty_folder(s.folder)) return false;
-    }
-    if (s.result != fs::outcome::stepped) return false;
-    photo_folder = s.folder;
     const QSize old_size(working_photo().width(), working_photo().height());
-    if (le_open_file_input) le_open_file_input->setText(s.path);
-    if (!load) {
-        update_output_file_name();
-        return true;
-    }
-    load_photo(s.path, update, true, load_brush, true);
-    if (image_input_path != QFileInfo(s.path).absoluteFilePath()) {
+    // A photo the decoder program gave up on is reported by the load and stepped over, once round the folder at
+    // most.
+    QString from = current;
+    for (;;) {
+        fs::step s;
+        for (;;) {
+            s = fs::step_photo(from, backward);
+            if (s.result != fs::outcome::empty_folder) break;
+            if (!retry_empty_folder(s.folder)) return false;
+        }
+        if (s.result != fs::outcome::stepped) return false;
+        photo_folder = s.folder;
+        if (le_open_file_input) le_open_file_input->setText(s.path);
+        if (!load) {
+            update_output_file_name();
+            return true;
+        }
+        const QString target = QFileInfo(s.path).absoluteFilePath();
+        load_photo(s.path, update, true, load_brush, true);
+        if (image_input_path == target) break;
+        const bool refused = !kv::decoder_process::earlier_refusal(target).empty();
+        if (refused && target != QFileInfo(current).absoluteFilePath()) {
+            from = target;
+            continue;
+        }
         // Cancelled or unreadable: the window still shows the photo it left, and names it, so that its brush file
         // and results keep their own names.
         if (le_open_file_input) le_open_file_input->setText(current);

@@ -728,6 +728,14 @@ Is the dir writeable and reachable? Is the drive plugged in / reachable?</source
 „%1“
 Ist das Verzeichnis beschreibbar und erreichbar? Ist das Laufwerk angeschlossen / erreichbar?</translation>
     </message>
+    <message>
+        <source>Error: Couldn&apos;t load %1</source>
+        <translation>Fehler: %1 konnte nicht geladen werden</translation>
+    </message>
+    <message>
+        <source>%1 cannot be loaded: %2</source>
+        <translation>%1 kann nicht geladen werden: %2</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

@@ -728,6 +728,14 @@ Is the dir writeable and reachable? Is the drive plugged in / reachable?</source
 « %1 »
 Le dossier est-il accessible en écriture ? Le disque est-il branché / accessible ?</translation>
     </message>
+    <message>
+        <source>Error: Couldn&apos;t load %1</source>
+        <translation>Erreur : impossible de charger %1</translation>
+    </message>
+    <message>
+        <source>%1 cannot be loaded: %2</source>
+        <translation>%1 ne peut pas être chargé : %2</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

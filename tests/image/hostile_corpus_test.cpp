@@ -16,6 +16,7 @@
 
 #include <kv/core/exception.h>
 #include <kv/core/json.h>
+#include <kv/image/io/decoder_process.h>
 #include <kv/image/io/image_freeimage.h>
 #include <kv/image/lut/lut3d.h>
 #include <kv/image/store/image_unified.h>
@@ -29,6 +30,9 @@ using namespace kv_test;
 QDir corpus() { return QDir(data_path("hostile")); }
 
 TEST(hostile_corpus, images_load_as_decided) {
+    // The files whose decoders hang are refused once the decoder program's time is up: a second is enough here.
+    const int time_limit = kv::decoder_process::time_limit_ms;
+    kv::decoder_process::time_limit_ms = 1000;
     int count = 0;
     for (const QFileInfo& info : corpus().entryInfoList(
              {"*.tif", "*.png", "*.gif", "*.pct", "*.xbm", "*.mng", "*.jng", "*.exr", "*.psd", "*.jpg"}, QDir::Files)) {
@@ -43,10 +47,16 @@ TEST(hostile_corpus, images_load_as_decided) {
         const bool valid = info.fileName().startsWith("valid_");
         EXPECT_EQ(img.is_valid(), valid);
         if (!valid) {
-            EXPECT_NE(err.find("Can't load " + info.absoluteFilePath().toStdString() + ". "), std::string::npos) << err;
+            // Refused by the loader, or by the image library itself (a decoder that reads memory it never filled
+            // may fail instead of hanging).
+            const bool refused =
+                err.find("Can't load " + info.absoluteFilePath().toStdString() + ". ") != std::string::npos ||
+                err.find("FreeImage Error (fif=") != std::string::npos;
+            EXPECT_TRUE(refused) << err;
         }
     }
     EXPECT_GE(count, 13);
+    kv::decoder_process::time_limit_ms = time_limit;
 }
 
 // Paths that are no regular files, made at run time (a named pipe cannot be checked in, a device not made without

@@ -17,6 +17,7 @@
 
 #include <kv/core/misc.h>
 #include <kv/image/color/icc_profile_info.h>
+#include <kv/image/io/decoder_process.h>
 #include <kv/image/io/image_freeimage.h>
 #include <kv/image/store/image_unified.h>
 
@@ -45,6 +46,15 @@ struct scoped_limit {
     }
     ~scoped_limit() { image_freeimage::max_pixel_count = old; }
     std::uint64_t old;
+};
+
+// The decoder program's time limit, shortened for a test.
+struct scoped_time_limit {
+    explicit scoped_time_limit(int ms) : old(kv::decoder_process::time_limit_ms) {
+        kv::decoder_process::time_limit_ms = ms;
+    }
+    ~scoped_time_limit() { kv::decoder_process::time_limit_ms = old; }
+    int old;
 };
 
 class hostile_images : public testing::Test {
@@ -143,19 +153,24 @@ TEST_F(hostile_images, signed_grey_tiffs_are_normalised_like_unsigned_ones) {
     }
 }
 
-TEST_F(hostile_images, formats_whose_decoders_can_hang_are_refused) {
+// Decoders that loop forever or corrupt memory run in the decoder program: each such file is refused within the
+// time limit with a message naming the file and the cause, whatever its name says.
+TEST_F(hostile_images, files_whose_decoders_hang_or_crash_are_refused_within_the_limit) {
+    const scoped_time_limit limit(1000);
+    const std::string late = "It took longer than 1 s to decode.";
     struct row {
         const char* name;
         QByteArray bytes;
-        const char* message;
+        std::string message;
+        std::string or_message;  // another outcome the decoder may come to, depending on memory it never filled
     } rows[] = {
-        {"zeros.pct", pict_of_zeros(), "The PICT format is not supported."},
-        {"line.xbm", one_line_xbm(), "The XBM format is not supported."},
-        {"line_named.jpg", one_line_xbm(), "The XBM format is not supported."},  // told by its content
-        {"signature.mng", QByteArray("\x8aMNG\r\n\x1a\n", 8), "The MNG format is not supported."},
-        {"signature_named.png", QByteArray("\x8bJNG\r\n\x1a\n", 8), "The JNG format is not supported."},
-        {"cut.exr", QByteArray("v/1\x01\x02\x00\x00\x00", 8), "The EXR format is not supported."},
-        {"damaged.psd", read_data("hostile/damaged.psd"), "The PSD format is not supported."},
+        {"zeros.pct", pict_of_zeros(), late, ""},
+        {"line.xbm", one_line_xbm(), late, ""},
+        {"line_named.jpg", one_line_xbm(), late, ""},  // told by its content
+        {"signature.mng", QByteArray("\x8aMNG\r\n\x1a\n", 8), late, ""},
+        {"signature_named.png", QByteArray("\x8bJNG\r\n\x1a\n", 8), late, ""},
+        {"cut.exr", QByteArray("v/1\x01\x02\x00\x00\x00", 8), late, "FreeImage Error (fif=29, format=EXR Format)"},
+        {"damaged.psd", read_data("hostile/damaged.psd"), "It made the decoder fail (", ""},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -163,7 +178,9 @@ TEST_F(hostile_images, formats_whose_decoders_can_hang_are_refused) {
         image_freeimage img(4, 4);
         const std::string err = load(img, path);
         EXPECT_EQ(img.bitmap(), nullptr);
-        EXPECT_NE(err.find("Can't load " + path.toStdString() + ". " + r.message + "\n"), std::string::npos) << err;
+        const bool as_expected = err.find("Can't load " + path.toStdString() + ". " + r.message) != std::string::npos ||
+                                 (!r.or_message.empty() && err.find(r.or_message) != std::string::npos);
+        EXPECT_TRUE(as_expected) << err;
     }
 }
 
@@ -215,11 +232,12 @@ TEST_F(hostile_images, the_pixel_limit_is_a_setting) {
 }
 
 TEST_F(hostile_images, control_characters_of_file_names_are_escaped_in_messages) {
+    const scoped_time_limit limit(500);
     const QString path = put("forged\nFreeImage Error\r\x1b[2J.pct", pict_of_zeros());
     image_freeimage img;
     const std::string err = load(img, path);
     const std::string shown = dir.path().toStdString() + "/forged\\nFreeImage Error\\r\\x1B[2J.pct";
-    EXPECT_NE(err.find("Can't load " + shown + ". The PICT format is not supported.\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Can't load " + shown + ". It took longer than 0.5 s to decode.\n"), std::string::npos) << err;
     EXPECT_EQ(err.find('\r'), std::string::npos);
     EXPECT_EQ(kv::printable_path(QString::fromUtf8("a\tb\0c\x7f", 6)), "a\\x09b\\0c\\x7F");
 }

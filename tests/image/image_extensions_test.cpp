@@ -14,10 +14,10 @@ TEST(image_extensions, lists_have_their_entries_in_order) {
     const QStringList& raw = kv::raw_image_extensions();
     const QStringList& loadable = kv::loadable_image_extensions();
     EXPECT_EQ(raw.size(), 42);
-    EXPECT_EQ(loadable.size(), 40);
-    // Formats whose decoders can hang on a small file are not offered.
-    for (const char* left_out : {"*.pct", "*.pict", "*.pic", "*.xbm", "*.mng", "*.jng", "*.exr", "*.psd"})
-        EXPECT_FALSE(loadable.contains(left_out));
+    EXPECT_EQ(loadable.size(), 48);
+    // Formats whose decoders can hang on a small file are offered too: they are decoded under limits.
+    for (const char* risky : {"*.pct", "*.pict", "*.pic", "*.xbm", "*.mng", "*.jng", "*.exr", "*.psd"})
+        EXPECT_TRUE(loadable.contains(risky)) << risky;
     EXPECT_EQ(raw.front(), "*.3fr");
     EXPECT_EQ(raw.back(), "*.x3f");
     EXPECT_EQ(loadable.front(), "*.png");

@@ -3,15 +3,18 @@
 // colour's replies and a start on a taken port. Runs under its own main, started with "--enable-remote".
 #define KV_FIXTURE_APP_NAME "remote_commands_test"
 
+#include <chrono>
 #include <optional>
 
 #include <QApplication>
 #include <QFile>
 #include <QMutex>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <kv/core/global_flags.h>
 #include <kv/core/misc.h>
+#include <kv/image/io/decoder_process.h>
 #include <kv/ipc/ipc_v2_response.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/lineedit.h>
@@ -399,6 +402,67 @@ TEST_F(remote_commands, load_files_opens_the_photo) {
     EXPECT_EQ(w.photo_path, photo);
 }
 
+// Counts the paint events of a widget.
+class paint_counter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// A photo whose decoder hangs costs the time limit, never the window: meanwhile it repaints and answers the peer,
+// then the photo is refused with its cause, no box asks to retry, the window keeps its photo and no decoder process
+// is left.
+TEST_F(remote_commands, a_hanging_decoder_leaves_the_window_painting_and_answering) {
+    recording_window& w = open_remote();
+    const QString photo = photo_file();
+    EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), photo}}).isValid());
+    const QString hanging = folder.path() + QStringLiteral("/zeros.pct");
+    {
+        QFile f(hanging);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(150, '\0'));
+    }
+    const int time_limit = kv::decoder_process::time_limit_ms;
+    kv::decoder_process::time_limit_ms = 1500;
+    paint_counter counter;
+    w.installEventFilter(&counter);
+    qint32 query_id = -1;
+    int paints_asked = 0, paints_during = -1;
+    bool answered_during = false;
+    QTimer::singleShot(300, &w, [&] {
+        paints_asked = counter.paints;
+        w.update();
+        query_id = client.send_command(QStringLiteral("Query"), {{QStringLiteral("Value"), QStringLiteral("Version")}});
+    });
+    QTimer::singleShot(1000, &w, [&] {
+        paints_during = counter.paints - paints_asked;
+        for (const ipc_frame_record& f : client.frames())
+            answered_during = answered_during || (f.is_reply() && f.id == query_id);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    w.load_photo(hanging, true, true, true, true);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    kv::decoder_process::time_limit_ms = time_limit;
+    EXPECT_GT(paints_during, 0);
+    EXPECT_TRUE(answered_during);
+    EXPECT_GE(seconds, 1.4);
+    EXPECT_LT(seconds, 6.0);
+    EXPECT_TRUE(prompts.asked.empty());
+    EXPECT_EQ(w.photo_path, photo);
+    EXPECT_TRUE(w.image_input.is_valid());
+    EXPECT_TRUE(logged(QStringLiteral("warning: load_photo: skipped ") + hanging +
+                       QStringLiteral(" - It took longer than 1.5 s to decode.")));
+    // Once refused, the same file is refused at once while it is unchanged.
+    const auto again = std::chrono::steady_clock::now();
+    w.load_photo(hanging, true, true, true, true);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(1000));
+    EXPECT_EQ(w.photo_path, photo);
+    kv::decoder_process::forget_refusals();
+}
+
 TEST_F(remote_commands, load_brush_names_the_remote_brush_and_fits_the_markings_to_the_photo) {
     recording_window& w = open_remote();
     const QString signature = QStringLiteral("void MainWindow::ipc_set_brush(const QVariantMap&)");
@@ -683,6 +747,8 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(capture);
+    // The image layer's decoder program sits beside the main executable, not beside the suite.
+    if (qEnvironmentVariableIsEmpty("KV_DECODER_PROGRAM")) qputenv("KV_DECODER_PROGRAM", KV_DECODER_PROGRAM);
     // The program's own start: the first argument after the program's path asks for remote-control mode.
     int app_argc = 2;
     char remote[] = "--enable-remote";

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <kv/image/io/decoder_process.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/lineedit.h>
@@ -390,6 +391,70 @@ TEST_F(saving_test, folder_run_from_the_middle_saves_each_photo_once_and_skips_n
     EXPECT_EQ(w.saving().progress_bar->value(), 3);
     EXPECT_FALSE(w.saving().isVisible());
     EXPECT_FALSE(w.folder_save.running());
+}
+
+// Every Qt warning while a test runs.
+QStringList warnings;
+void keep_warnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg) warnings << message;
+}
+
+// A photo whose decoder hangs is refused once the decoder program's time is up, reported, and the run saves every
+// other photo; no retry box stops it and no decoder process is left.
+TEST_F(saving_test, folder_run_reports_a_photo_whose_decoder_hangs_and_saves_the_others) {
+    MainWindow& w = open_window();
+    for (const char* n : {"h1.png", "h3.png", "h4.png"}) photo_at(photos(), QString::fromLatin1(n));
+    const QString hanging = photos() + QStringLiteral("/h2.pct");
+    {
+        QFile f(hanging);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(150, '\0'));
+    }
+    w.load_photo(photos() + QStringLiteral("/h1.png"), true, true, true, true);
+    set_output(w, out());
+    QStringList saved;
+    w.on_image_saved = [&](const QString& p) { saved << QFileInfo(p).fileName(); };
+    const int time_limit = kv::decoder_process::time_limit_ms;
+    kv::decoder_process::time_limit_ms = 1000;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keep_warnings);
+    w.slot_save_folder();
+    EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }) || settle_until([&] { return !w.is_busy_saving; }));
+    qInstallMessageHandler(previous);
+    kv::decoder_process::time_limit_ms = time_limit;
+    kv::decoder_process::forget_refusals();
+    EXPECT_EQ(saved, (QStringList{"h1_ov_transparent_background.png", "h3_ov_transparent_background.png",
+                                  "h4_ov_transparent_background.png"}));
+    EXPECT_TRUE(prompts.asked.empty());
+    EXPECT_TRUE(warnings.contains(QStringLiteral("load_photo: skipped ") + hanging +
+                                  QStringLiteral(" - It took longer than 1 s to decode.")))
+        << warnings.join('\n').toStdString();
+    EXPECT_FALSE(w.folder_save.running());
+}
+
+// Stepping onto a photo whose decoder hangs reports it and goes on to the photo after it.
+TEST_F(saving_test, stepping_steps_over_a_photo_whose_decoder_hangs) {
+    MainWindow& w = open_window();
+    for (const char* n : {"s1.png", "s3.png"}) photo_at(photos(), QString::fromLatin1(n));
+    {
+        QFile f(photos() + QStringLiteral("/s2.pct"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(150, '\0'));
+    }
+    w.load_photo(photos() + QStringLiteral("/s1.png"), true, true, true, true);
+    const int time_limit = kv::decoder_process::time_limit_ms;
+    kv::decoder_process::time_limit_ms = 1000;
+    EXPECT_TRUE(w.photo_next_or_prev(true, true, false, false, true));
+    EXPECT_EQ(w.image_input_path, photos() + QStringLiteral("/s3.png"));
+    EXPECT_TRUE(w.image_input.is_valid());
+    // And back: the refused photo is passed over at once now.
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(w.photo_next_or_prev(true, true, false, true, true));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+    EXPECT_EQ(w.image_input_path, photos() + QStringLiteral("/s1.png"));
+    EXPECT_TRUE(prompts.asked.empty());
+    kv::decoder_process::time_limit_ms = time_limit;
+    kv::decoder_process::forget_refusals();
 }
 
 TEST_F(saving_test, folder_run_stops_when_cancelled) {

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -22,6 +23,7 @@
 #include <QTest>
 
 #include <kv/core/global_flags.h>
+#include <kv/image/io/decoder_process.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/combobox.h>
@@ -498,6 +500,36 @@ TEST_F(side_panels_test, open_photo_stores_the_folder_and_fits_only_when_the_siz
     EXPECT_EQ(prompts.asked.back().directory, folder.path() + QStringLiteral("//"));
     EXPECT_TRUE(w.newcomer_watcher.directories().contains(folder.path()) ||
                 w.newcomer_watcher.directories().contains(folder.path() + QLatin1Char('/')));
+}
+
+// A photo chosen in the open dialog whose decoder hangs is named in a box with its cause; the window keeps its photo.
+TEST_F(side_panels_test, open_photo_names_a_photo_whose_decoder_hangs_with_the_cause) {
+    MainWindow& w = open_window();
+    const QString a = folder.path() + QStringLiteral("/a.png");
+    ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120).image.save(a, "PNG"));
+    const QString hanging = folder.path() + QStringLiteral("/zeros.pct");
+    {
+        QFile f(hanging);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(150, '\0'));
+    }
+    prompts.files({a});
+    w.open_photo_dialog();
+    ASSERT_TRUE(w.image_input.is_valid());
+    const int time_limit = kv::decoder_process::time_limit_ms;
+    kv::decoder_process::time_limit_ms = 1000;
+    prompts.files({hanging});
+    prompts.button(QMessageBox::Ok);
+    w.open_photo_dialog();
+    kv::decoder_process::time_limit_ms = time_limit;
+    kv::decoder_process::forget_refusals();
+    ASSERT_FALSE(prompts.asked.empty());
+    const kv::prompt_request& box = prompts.asked.back();
+    EXPECT_EQ(box.title, QStringLiteral("Error: Couldn't load zeros.pct"));
+    EXPECT_EQ(box.text, hanging + QStringLiteral(" cannot be loaded: It took longer than 1 s to decode."));
+    EXPECT_EQ(box.text_format, Qt::PlainText);
+    EXPECT_EQ(w.image_input_path, a);
+    EXPECT_TRUE(w.image_input.is_valid());
 }
 
 TEST_F(side_panels_test, photo_steps_always_release_the_held_updates) {

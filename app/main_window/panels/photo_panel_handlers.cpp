@@ -7,11 +7,13 @@
 #include <QTimer>
 
 #include <kv/core/profiling_timer.h>
+#include <kv/image/io/decoder_process.h>
 #include <kv/image/io/image_extensions.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/fader/kv_dial.h>
 #include <kv/widgets/kit/label.h>
 #include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/message_box.h>
 #include <kv/widgets/prompt_provider.h>
 
 #include "files/folder_stepping.h"
@@ -49,6 +51,12 @@ void MainWindow::open_photo_dialog() {
     settings.setValue(settings_keys::path_photo, photo_folder);
 
     load_photo(chosen, true, true, true, true);
+    const QString absolute = QFileInfo(chosen).absoluteFilePath();
+    const std::string refused = kv::decoder_process::earlier_refusal(absolute);
+    if (image_input_path != absolute && !refused.empty())
+        kv::message_box::critical(this, tr("Error: Couldn't load %1").arg(QFileInfo(absolute).fileName()),
+                                  tr("%1 cannot be loaded: %2").arg(absolute, QString::fromStdString(refused)),
+                                  QMessageBox::Ok, QMessageBox::Ok, Qt::PlainText);
 
     if (QSize(image_mask_input.width(), image_mask_input.height()) != mask_before ||
         QSize(image_input_rotated.width(), image_input_rotated.height()) != photo_before)

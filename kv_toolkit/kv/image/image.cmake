@@ -20,6 +20,8 @@ add_library(kv_image STATIC
     # Image files in and out: the FreeImage and QImage stores, colour profiles.
     kv/image/color/icc_profile_info.cpp
     kv/image/store/image_crossbreed.cpp
+    kv/image/io/decoder_process.cpp
+    kv/image/io/freeimage_decode.cpp
     kv/image/io/image_freeimage.cpp
     kv/image/io/image_header_size.cpp
     kv/image/io/image_tiff_reader.cpp
@@ -83,3 +85,25 @@ kv_simd_flags(kv_image)
 
 # AI mask tasks: the service the main window owns (disabled) and the simulated background removal.
 target_sources(kv_image PRIVATE kv/image/ml_api.cpp kv/image/ml_api.h kv/image/ml_integration.h)
+
+# The decoder program: FreeImage in a process of its own for every format without a reader hardened here (see
+# decoder_process.h). It links FreeImage alone, so that it starts in a few milliseconds, and sits beside the main
+# executable in the build tree as where it is installed.
+add_executable(orvessa_decoder
+    kv/image/io/decoder_main.cpp
+    kv/image/io/decoder_wire.h
+    kv/image/io/freeimage_decode.cpp
+    kv/image/io/image_header_size.cpp
+)
+target_include_directories(orvessa_decoder PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_include_directories(orvessa_decoder SYSTEM PRIVATE ${FREEIMAGE_INCLUDE_DIR})
+# Not built with the sanitizers of a sanitizer build: an instrumented program cannot run under an address-space limit
+# (its shadow memory alone takes terabytes of it), and the limits are what is under test. Its caller, the image
+# layer, is instrumented as usual.
+target_compile_features(orvessa_decoder PRIVATE cxx_std_17)
+target_compile_options(orvessa_decoder PRIVATE -Wall -Wextra $<$<BOOL:${KV_WARNINGS_AS_ERRORS}>:-Werror>)
+target_link_libraries(orvessa_decoder PRIVATE ${FREEIMAGE_LIBRARY})
+set_target_properties(orvessa_decoder PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/app)
+# Every program that links the image layer may start it.
+add_dependencies(kv_image orvessa_decoder)
+install(TARGETS orvessa_decoder RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -25,13 +25,12 @@ const QStringList& raw_image_extensions() {
 }
 
 const QStringList& loadable_image_extensions() {
-    // PICT, XBM, MNG, JNG, OpenEXR and Photoshop files are left out: their decoders can loop forever
-    // or corrupt memory on a small file (see image_freeimage).
-    static const QStringList list = {"*.png", "*.jpg", "*.jpeg", "*.jif", "*.jfif",  "*.jfi", "*.jpe",  "*.gif",
-                                     "*.bmp", "*.tif", "*.tiff", "*.tga", "*.targa", "*.jp2", "*.j2k",  "*.j2c",
-                                     "*.ico", "*.hdr", "*.cut",  "*.dds", "*.g3",    "*.iff", "*.lbm",  "*.jxr",
-                                     "*.wdp", "*.hdp", "*.koa",  "*.pbm", "*.pcd",   "*.pcx", "*.pfm",  "*.pgm",
-                                     "*.ppm", "*.ras", "*.sgi",  "*.wap", "*.wbmp",  "*.wbm", "*.webp", "*.xpm"};
+    static const QStringList list = {"*.png", "*.jpg", "*.jpeg", "*.jif",  "*.jfif", "*.jfi",   "*.jpe", "*.gif",
+                                     "*.bmp", "*.tif", "*.tiff", "*.psd",  "*.tga",  "*.targa", "*.jp2", "*.j2k",
+                                     "*.j2c", "*.ico", "*.hdr",  "*.cut",  "*.dds",  "*.exr",   "*.g3",  "*.iff",
+                                     "*.lbm", "*.jng", "*.jxr",  "*.wdp",  "*.hdp",  "*.koa",   "*.mng", "*.pbm",
+                                     "*.pcd", "*.pcx", "*.pfm",  "*.pgm",  "*.pct",  "*.pict",  "*.pic", "*.ppm",
+                                     "*.ras", "*.sgi", "*.wap",  "*.wbmp", "*.wbm",  "*.webp",  "*.xbm", "*.xpm"};
     return list;
 }
 

@@ -16,8 +16,9 @@
 #include <kv/core/misc.h>
 #include <kv/core/regular_file.h>
 #include <kv/image/color/icc_profile_info.h>
+#include <kv/image/io/decoder_process.h>
+#include <kv/image/io/freeimage_decode.h>
 #include <kv/image/io/freeimage_widen.h>
-#include <kv/image/io/image_header_size.h>
 #include <kv/image/io/image_tiff_reader.h>
 #include <kv/image/io/jpeg_direct.h>
 #include <kv/image/store/array.h>
@@ -464,14 +465,6 @@ void image_freeimage::loadFromData(const QByteArray& data, const exif_tag_map& t
 
 namespace {
 
-// Formats whose FreeImage decoders loop forever on some small files (a PICT of 150 zero bytes, an XBM
-// whose data stand on the line of its declaration, an MNG, JNG or OpenEXR file cut after its first 8
-// bytes) or read uninitialised memory as sizes on a cut file and then corrupt the heap (Photoshop): a
-// file must never freeze or crash the program, so they are not decoded at all.
-bool left_out(FREE_IMAGE_FORMAT fif) {
-    return fif == FIF_PICT || fif == FIF_XBM || fif == FIF_MNG || fif == FIF_JNG || fif == FIF_EXR || fif == FIF_PSD;
-}
-
 void refuse_load(const QString* path, const std::string& reason) {
     std::cerr << "Can't load " << (path ? printable_path(*path) : std::string("image")) << ". " << reason << std::endl;
 }
@@ -499,15 +492,39 @@ std::string too_large_text(std::uint64_t width, std::uint64_t height, std::uint6
            " pixels, more than the limit of " + std::to_string(limit) + " pixels.";
 }
 
+// "10 s", "1.5 s": the time limit as the refusal names it.
+std::string seconds_text(int ms) {
+    std::string text = std::to_string(ms / 1000);
+    if (ms % 1000) {
+        std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+        while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+        text += "." + fraction;
+    }
+    return text + " s";
+}
+
+// Why the decoder program did not hand back an image, for the refusal; empty when the library's own messages
+// (or the size refusals) say it.
+std::string decoder_failure_text(const decoder_process::result& r) {
+    switch (r.state) {
+        case decoder_process::outcome::timed_out:
+            return "It took longer than " + seconds_text(r.time_limit_ms) + " to decode.";
+        case decoder_process::outcome::out_of_memory:
+            return "It needed more memory than the decoder may use (" + std::to_string(r.address_space >> 20) + " MB).";
+        case decoder_process::outcome::crashed:
+            return "It made the decoder fail (" + r.detail + ").";
+        case decoder_process::outcome::not_started:
+            return "The decoder program " + printable_path(decoder_process::program_path()) + " could not be run (" +
+                   r.detail + ").";
+        default:
+            return std::string();
+    }
+}
+
 }  // namespace
 
 bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAGE_FORMAT fif, const QString* path) {
     if (fif == FIF_UNKNOWN) return false;
-    const char* format_name = FreeImage_GetFormatFromFIF(fif);
-    if (left_out(fif)) {
-        refuse_load(path, std::string("The ") + (format_name ? format_name : "") + " format is not supported.");
-        return false;
-    }
     const std::uint64_t limit = max_pixel_count;
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
     const std::size_t size = std::size_t(data.size());
@@ -525,22 +542,45 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
         return true;
     }
 
+    // Formats without a reader hardened here are decoded in a process of their own, under time and memory
+    // limits: a decoder that hangs or corrupts memory on a damaged file costs that file, not the program.
+    if (decoder_process::enabled && decoder_process::decodes(fif)) {
+        // A file the program gave up on before is not waited for again while it is unchanged.
+        const std::string earlier = path ? decoder_process::earlier_refusal(*path) : std::string();
+        if (!earlier.empty()) {
+            refuse_load(path, earlier);
+            return false;
+        }
+        decoder_process::result r = decoder_process::decode(bytes, size, fif, limit);
+        if (r.state == decoder_process::outcome::decoded) {
+            bitmap_ = r.bitmap;
+        } else if (r.state == decoder_process::outcome::too_large) {
+            refuse_load(path, too_large_text(r.width, r.height, limit));
+        } else if (r.state == decoder_process::outcome::size_unreadable) {
+            refuse_load(path, "The image size cannot be read.");
+        } else {
+            const std::string reason = decoder_failure_text(r);
+            if (!reason.empty()) refuse_load(path, reason);
+            const bool gave_up = r.state == decoder_process::outcome::timed_out ||
+                                 r.state == decoder_process::outcome::out_of_memory ||
+                                 r.state == decoder_process::outcome::crashed;
+            if (gave_up && path) decoder_process::remember_refusal(*path, reason);
+        }
+        return false;
+    }
+
     // The size first, from the header alone, so that a small file cannot make the decoder allocate
     // whatever it names.
-    const int flags = fif == FIF_JPEG ? JPEG_ACCURATE : fif == FIF_RAW ? 0x140 : 0;
     std::uint64_t width = 0, height = 0;
-    std::unique_ptr<FIBITMAP, void (*)(FIBITMAP*)> header(nullptr, [](FIBITMAP* b) { FreeImage_Unload(b); });
-    if (FreeImage_FIFSupportsNoPixels(fif)) {
-        header.reset(FreeImage_LoadFromMemory(fif, stream, flags | FIF_LOAD_NOPIXELS));
-        if (!header) return false;
-        width = FreeImage_GetWidth(header.get());
-        height = FreeImage_GetHeight(header.get());
-        FreeImage_SeekMemory(stream, 0, SEEK_SET);
-    } else if (!header_image_size(fif, bytes, size, width, height)) {
+    FIBITMAP* header_bitmap = nullptr;
+    const image_size_check check = check_image_size(fif, stream, bytes, size, limit, width, height, &header_bitmap);
+    std::unique_ptr<FIBITMAP, void (*)(FIBITMAP*)> header(header_bitmap, [](FIBITMAP* b) { FreeImage_Unload(b); });
+    if (check == image_size_check::failed) return false;
+    if (check == image_size_check::unreadable) {
         refuse_load(path, "The image size cannot be read.");
         return false;
     }
-    if (width * height > limit || width > 0xFFFFFFFFu || height > 0xFFFFFFFFu) {
+    if (check == image_size_check::too_large) {
         refuse_load(path, too_large_text(width, height, limit));
         return false;
     }
@@ -557,7 +597,13 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
         bitmap_ = decode_jpeg_32(bytes, size, header.get());
         if (bitmap_) return true;
     }
-    bitmap_ = FreeImage_LoadFromMemory(fif, stream, flags);
+    bitmap_ = FreeImage_LoadFromMemory(fif, stream, freeimage_load_flags(fif));
+    if (bitmap_ && check == image_size_check::unknown &&
+        std::uint64_t(FreeImage_GetWidth(bitmap_)) * FreeImage_GetHeight(bitmap_) > limit) {
+        refuse_load(path, too_large_text(FreeImage_GetWidth(bitmap_), FreeImage_GetHeight(bitmap_), limit));
+        FreeImage_Unload(bitmap_);
+        bitmap_ = nullptr;
+    }
     return false;
 }
 
@@ -588,6 +634,18 @@ void image_freeimage::load_bytes(const QByteArray& data, const QString* path, co
     if (icc_profile) cmsCloseProfile(icc_profile);
     icc_profile = nullptr;
     clear_transforms();
+
+    // Formats that hold nothing but 1-bit images (XBM, PBM, WBMP, fax G3) are widened to 32 bits through their
+    // palette: refused for their depth, they could never load at all. Other 1- and 4-bit images stay refused below.
+    const bool one_bit_format =
+        fif == FIF_XBM || fif == FIF_PBM || fif == FIF_PBMRAW || fif == FIF_WBMP || fif == FIF_FAXG3;
+    if (one_bit_format && FreeImage_GetImageType(bitmap_) == FIT_BITMAP && FreeImage_GetBPP(bitmap_) < 8) {
+        if (FIBITMAP* wide = FreeImage_ConvertTo32Bits(bitmap_)) {
+            copy_embedded_profile(bitmap_, wide);
+            FreeImage_Unload(bitmap_);
+            bitmap_ = wide;
+        }
+    }
 
     const unsigned depth = FreeImage_GetBPP(bitmap_) & ~7u;
     if (depth != 8 && depth != 16 && depth != 24 && depth != 32 && depth != 48 && depth != 64 && depth != 96 &&

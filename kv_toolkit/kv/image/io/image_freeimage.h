@@ -171,12 +171,15 @@ public:
     /// Reads path whole and decodes it from memory: turned top-down, normalised, given its embedded
     /// profile or one guessed from tags ("ColorSpace", "InteropIndex"), converted into the fallback
     /// profile when that profile lacks the D50 illuminant, with transforms to sRGB. A file that cannot
-    /// be read empties the store; one that cannot be decoded, one of more than `max_pixel_count` pixels
-    /// and one of a format left out (PICT, XBM, MNG, JNG, OpenEXR and Photoshop, whose decoders can hang
-    /// or corrupt memory on a small file) leave it without bitmap. TIFF files are decoded by libtiff, every other
-    /// format by FreeImage. Signed integer grey images are normalised like unsigned ones. Messages go to standard
+    /// be read empties the store; one that cannot be decoded and one of more than `max_pixel_count` pixels
+    /// leave it without bitmap. TIFF files are decoded by libtiff, JPEG and PNG files by FreeImage in this
+    /// process, every other format by FreeImage in the decoder program (`kv::decoder_process`), whose time and
+    /// memory limits end a decoder that hangs or runs wild; a file refused that way leaves the store without
+    /// bitmap, with a message naming the file and the cause. The pixels, profile and orientation are the same
+    /// either way. Signed integer grey images are normalised like unsigned ones. Messages go to standard
     /// output and error. Throws the assertion text of "false" when the Exif guess needs the compiled-in Adobe RGB
-    /// profile and it is missing.
+    /// profile and it is missing. Blocks the calling thread; one with an event dispatcher handles its events
+    /// other than user input while the decoder program runs.
     void load(QString path, const exif_tag_map& tags);
     /// The tags as the loader asks for them: only when the profile guess needs them, after the decode.
     using tag_source = std::function<const exif_tag_map&()>;

@@ -1,0 +1,451 @@
+#include "kv/image/io/decoder_process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <tuple>
+#include <vector>
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+
+#include <kv/image/io/decoder_wire.h>
+#include <kv/image/io/freeimage_decode.h>
+#include <kv/image/io/image_freeimage.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kv {
+
+bool decoder_process::enabled = true;
+int decoder_process::time_limit_ms = 10000;
+int decoder_process::raw_time_limit_ms = 60000;
+std::uint64_t decoder_process::address_space_bytes = 0;
+QString decoder_process::program;
+
+namespace {
+
+const char* const program_name = "orvessa_decoder";
+
+// A descriptor that closes itself.
+class fd_owner {
+public:
+    explicit fd_owner(int fd = -1) : fd_(fd) {}
+    ~fd_owner() { reset(); }
+    fd_owner(const fd_owner&) = delete;
+    fd_owner& operator=(const fd_owner&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+// The descriptor moved to 10 or above, close-on-exec: the numbers the program gets (0, 1, 3) are then never one
+// of the sources, so the order of the moves cannot clobber one.
+int above_standard(int fd) {
+    if (fd < 0 || fd >= 10) return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    ::close(fd);
+    return moved;
+}
+
+bool write_all(int fd, const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, std::min<std::size_t>(size, std::size_t(1) << 30));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+bool pread_all(int fd, void* target, std::uint64_t size, std::uint64_t offset) {
+    auto* p = static_cast<unsigned char*>(target);
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, p, std::size_t(std::min<std::uint64_t>(size, 1u << 30)), off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= std::uint64_t(n);
+        offset += std::uint64_t(n);
+    }
+    return true;
+}
+
+// Waits until fd_a or fd_b (either may be -1) is readable or timeout_ms have passed. A thread with an event
+// dispatcher handles its events meanwhile, user input excepted; any other thread sleeps in poll().
+void wait_for(int fd_a, int fd_b, int timeout_ms) {
+    timeout_ms = std::max(timeout_ms, 0);
+    QThread* thread = QThread::currentThread();
+    if (QCoreApplication::instance() && QAbstractEventDispatcher::instance(thread)) {
+        QObject waker;
+        std::unique_ptr<QSocketNotifier> a, b;
+        if (fd_a >= 0) a = std::make_unique<QSocketNotifier>(fd_a, QSocketNotifier::Read);
+        if (fd_b >= 0) b = std::make_unique<QSocketNotifier>(fd_b, QSocketNotifier::Read);
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, &waker, [] {});
+        timer.start(timeout_ms);
+        // One round: whatever woke the thread (the program, the timer or another event) is looked at by the
+        // caller, which waits again when the program is still busy.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+        return;
+    }
+    pollfd fds[2];
+    nfds_t count = 0;
+    for (int fd : {fd_a, fd_b})
+        if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
+    ::poll(fds, count, timeout_ms);
+}
+
+std::string signal_text(int signal) {
+    const char* name = sigdescr_np(signal);
+    return name ? std::string(name) : "signal " + std::to_string(signal);
+}
+
+// The bitmap the program described, rebuilt from its output file; null with why set when the description does
+// not hold together with the file (a damaged program must not make this process read or allocate at will).
+FIBITMAP* rebuild(const decoder_image_info& info, int output, std::uint64_t max_pixels, std::string& why) {
+    struct stat st {};
+    if (fstat(output, &st) != 0) {
+        why = "its output cannot be read";
+        return nullptr;
+    }
+    const std::uint64_t file_size = std::uint64_t(st.st_size);
+    static const int depths[] = {1, 4, 8, 16, 24, 32, 48, 64, 96, 128};
+    const bool known_depth = std::find(std::begin(depths), std::end(depths), info.bpp) != std::end(depths);
+    if (info.width <= 0 || info.height <= 0 || !known_depth || info.type < FIT_BITMAP || info.type > FIT_RGBAF ||
+        std::uint64_t(info.width) * std::uint64_t(info.height) > max_pixels || info.palette_count > 256 ||
+        info.transparency_count > 256 || info.icc_size > (64u << 20)) {
+        why = "it described an image that cannot be";
+        return nullptr;
+    }
+    const std::uint64_t pixel_bytes = std::uint64_t(info.pitch) * std::uint64_t(info.height);
+    const auto inside = [file_size](std::uint64_t offset, std::uint64_t size) {
+        return offset <= file_size && size <= file_size - offset;
+    };
+    if (!inside(info.pixel_offset, pixel_bytes) ||
+        !inside(info.palette_offset, std::uint64_t(info.palette_count) * 4) ||
+        !inside(info.transparency_offset, info.transparency_count) || !inside(info.icc_offset, info.icc_size)) {
+        why = "its output is shorter than the image it described";
+        return nullptr;
+    }
+    FIBITMAP* dib = FreeImage_AllocateT(FREE_IMAGE_TYPE(info.type), info.width, info.height, info.bpp, info.red_mask,
+                                        info.green_mask, info.blue_mask);
+    if (!dib) {
+        why = "there is no memory for its image here";
+        return nullptr;
+    }
+    std::unique_ptr<FIBITMAP, void (*)(FIBITMAP*)> owner(dib, [](FIBITMAP* b) { FreeImage_Unload(b); });
+    RGBQUAD* palette = FreeImage_GetPalette(dib);
+    const std::uint32_t palette_count = palette ? FreeImage_GetColorsUsed(dib) : 0;
+    if (int(FreeImage_GetPitch(dib)) != info.pitch || palette_count != info.palette_count) {
+        why = "it described an image that cannot be";
+        return nullptr;
+    }
+    std::vector<unsigned char> table(info.transparency_count), icc(info.icc_size);
+    if (!pread_all(output, FreeImage_GetBits(dib), pixel_bytes, info.pixel_offset) ||
+        (palette_count && !pread_all(output, palette, std::uint64_t(palette_count) * 4, info.palette_offset)) ||
+        (!table.empty() && !pread_all(output, table.data(), table.size(), info.transparency_offset)) ||
+        (!icc.empty() && !pread_all(output, icc.data(), icc.size(), info.icc_offset))) {
+        why = "its output cannot be read";
+        return nullptr;
+    }
+    if (!table.empty()) FreeImage_SetTransparencyTable(dib, table.data(), int(table.size()));
+    FreeImage_SetTransparent(dib, info.transparent ? TRUE : FALSE);
+    if (info.has_background) {
+        RGBQUAD background;
+        std::memcpy(&background, info.background, 4);
+        FreeImage_SetBackgroundColor(dib, &background);
+    }
+    FreeImage_SetDotsPerMeterX(dib, info.dots_per_meter_x);
+    FreeImage_SetDotsPerMeterY(dib, info.dots_per_meter_y);
+    if (!icc.empty()) {
+        if (FIICCPROFILE* profile = FreeImage_CreateICCProfile(dib, icc.data(), long(icc.size())))
+            profile->flags = WORD(info.icc_flags);
+    }
+    return owner.release();
+}
+
+// A file's identity for the refusals: device, inode, size, modification time in nanoseconds.
+using file_stamp = std::tuple<std::uint64_t, std::uint64_t, std::int64_t, std::int64_t, std::int64_t>;
+
+bool stamp_of(const QString& path, file_stamp& stamp) {
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
+    stamp = file_stamp(std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size),
+                       std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec));
+    return true;
+}
+
+struct refusal {
+    file_stamp stamp;
+    std::string cause;
+};
+
+std::mutex refusals_mutex;
+std::map<QString, refusal>& refusals() {
+    static std::map<QString, refusal> by_path;
+    return by_path;
+}
+
+}  // namespace
+
+std::string decoder_process::earlier_refusal(const QString& path) {
+    file_stamp now;
+    if (!stamp_of(path, now)) return std::string();
+    const std::lock_guard<std::mutex> lock(refusals_mutex);
+    const auto it = refusals().find(path);
+    return it != refusals().end() && it->second.stamp == now ? it->second.cause : std::string();
+}
+
+void decoder_process::remember_refusal(const QString& path, const std::string& cause) {
+    file_stamp now;
+    if (!stamp_of(path, now)) return;
+    const std::lock_guard<std::mutex> lock(refusals_mutex);
+    // A long session meets few such files; should it ever meet many, the list starts over.
+    if (refusals().size() >= 1000) refusals().clear();
+    refusals()[path] = refusal{now, cause};
+}
+
+void decoder_process::forget_refusals() {
+    const std::lock_guard<std::mutex> lock(refusals_mutex);
+    refusals().clear();
+}
+
+bool decoder_process::decodes(int fif) {
+    return fif != FIF_UNKNOWN && fif != FIF_JPEG && fif != FIF_PNG && fif != FIF_TIFF;
+}
+
+std::uint64_t decoder_process::address_space_for(std::uint64_t max_pixels, std::size_t file_size) {
+    const std::uint64_t cap = std::uint64_t(1) << 50;
+    const std::uint64_t pixels = std::min<std::uint64_t>(max_pixels, cap / 64);
+    return std::min(cap, (std::uint64_t(1) << 30) + 4 * std::uint64_t(file_size) + 32 * pixels);
+}
+
+QString decoder_process::program_path() {
+    if (!program.isEmpty()) return program;
+    // Beside the running executable (read from /proc, so that this works before and without an application
+    // object), else where the environment names it.
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const QString beside = QFileInfo(self).absolutePath() + QLatin1Char('/') + QLatin1String(program_name);
+    if (!self.isEmpty() && QFileInfo(beside).isExecutable()) return beside;
+    const QString named = qEnvironmentVariable("KV_DECODER_PROGRAM");
+    return named.isEmpty() ? beside : named;
+}
+
+decoder_process::result decoder_process::decode(const unsigned char* data, std::size_t size, int fif,
+                                                std::uint64_t max_pixels) {
+    result r;
+    r.time_limit_ms = std::max(1, fif == FIF_RAW ? raw_time_limit_ms : time_limit_ms);
+    r.address_space = address_space_bytes ? address_space_bytes : address_space_for(max_pixels, size);
+    const QByteArray path = QFile::encodeName(program_path());
+
+    // The file's bytes in a memory file of their own: the program maps them, nothing is pushed through a pipe.
+    fd_owner input(above_standard(memfd_create("orvessa-decoder-input", MFD_CLOEXEC)));
+    fd_owner output(above_standard(memfd_create("orvessa-decoder-output", MFD_CLOEXEC)));
+    int pipe_fds[2] = {-1, -1};
+    if (input.get() < 0 || output.get() < 0 || pipe2(pipe_fds, O_CLOEXEC) != 0) {
+        r.state = outcome::not_started;
+        r.detail = std::strerror(errno);
+        return r;
+    }
+    fd_owner records(above_standard(pipe_fds[0]));
+    fd_owner records_end(above_standard(pipe_fds[1]));
+    if (records.get() < 0 || records_end.get() < 0 || !write_all(input.get(), data, size)) {
+        r.state = outcome::not_started;
+        r.detail = std::strerror(errno);
+        return r;
+    }
+    fcntl(records.get(), F_SETFL, fcntl(records.get(), F_GETFL) | O_NONBLOCK);
+
+    // Its own process group, default signal handling, and only the descriptors it needs: 0 the bytes, 1 the
+    // records, 2 standard error, 3 the output; every other one is closed.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input.get(), 0);
+    posix_spawn_file_actions_adddup2(&actions, records_end.get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, output.get(), 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const int cpu_seconds = r.time_limit_ms / 1000 + 2;
+    const std::uint64_t output_bytes = std::min<std::uint64_t>(max_pixels, std::uint64_t(1) << 44) * 16 + (64u << 20);
+    std::vector<std::string> args = {path.toStdString(),
+                                     std::to_string(fif),
+                                     std::to_string(freeimage_load_flags(FREE_IMAGE_FORMAT(fif))),
+                                     std::to_string(max_pixels),
+                                     std::to_string(r.address_space),
+                                     std::to_string(cpu_seconds),
+                                     std::to_string(output_bytes)};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    records_end.reset();
+    input.reset();
+    if (spawned != 0) {
+        r.state = outcome::not_started;
+        r.detail = std::strerror(spawned);
+        return r;
+    }
+    // The program sets its limits itself as it starts; set here too, they hold from now on, while it is still
+    // loading its libraries. (It is never built with a sanitizer, which could not run under them.)
+    const rlimit space{rlim_t(r.address_space), rlim_t(r.address_space)};
+    const rlimit cpu{rlim_t(cpu_seconds), rlim_t(cpu_seconds)};
+    const rlimit output_size{rlim_t(output_bytes), rlim_t(output_bytes)};
+    prlimit(pid, RLIMIT_AS, &space, nullptr);
+    prlimit(pid, RLIMIT_CPU, &cpu, nullptr);
+    prlimit(pid, RLIMIT_FSIZE, &output_size, nullptr);
+
+    // Wait for the answer and the end, the time limit at most. The program's exit is seen through a pidfd; the
+    // pipe's end comes with it, since no other process holds its writing end.
+    fd_owner exit_fd(above_standard(int(syscall(SYS_pidfd_open, pid, 0))));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(r.time_limit_ms);
+    std::string received;
+    bool pipe_ended = false, exited = false, killed = false;
+    int status = 0;
+    for (;;) {
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::read(records.get(), chunk, sizeof chunk);
+            if (n > 0) {
+                received.append(chunk, std::size_t(n));
+                continue;
+            }
+            if (n == 0) pipe_ended = true;
+            if (n < 0 && errno == EINTR) continue;
+            break;
+        }
+        if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
+        if (exited && pipe_ended) break;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            // Ended by its id, and its group with it, which holds nothing else of ours.
+            ::kill(pid, SIGKILL);
+            ::kill(-pid, SIGKILL);
+            killed = true;
+            if (!exited) {
+                while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+                exited = true;
+            }
+            break;
+        }
+        const int left = int(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
+        // Without a pidfd the exit shows only as the pipe's end: look again now and then.
+        const int step = exit_fd.get() >= 0 || exited ? left : std::min(left, 20);
+        wait_for(pipe_ended ? -1 : records.get(), exited ? -1 : exit_fd.get(), step);
+    }
+
+    // The records, in the order the program sent them.
+    bool answered = false;
+    std::size_t at = 0;
+    decoder_image_info info;
+    while (received.size() - at >= sizeof(decoder_record_head)) {
+        decoder_record_head head;
+        std::memcpy(&head, received.data() + at, sizeof head);
+        if (received.size() - at - sizeof head < head.length) break;
+        const char* payload = received.data() + at + sizeof head;
+        at += sizeof head + head.length;
+        switch (head.kind) {
+            case decoder_message:
+                if (head.length >= sizeof(std::int32_t)) {
+                    std::int32_t format;
+                    std::memcpy(&format, payload, sizeof format);
+                    const std::string text(payload + sizeof format, head.length - sizeof format);
+                    freeimage_message_handler(FREE_IMAGE_FORMAT(format), text.c_str());
+                }
+                break;
+            case decoder_too_large:
+                if (head.length == 2 * sizeof(std::uint64_t)) {
+                    std::memcpy(&r.width, payload, sizeof r.width);
+                    std::memcpy(&r.height, payload + sizeof r.width, sizeof r.height);
+                    r.state = outcome::too_large;
+                    answered = true;
+                }
+                break;
+            case decoder_size_unreadable:
+                r.state = outcome::size_unreadable;
+                answered = true;
+                break;
+            case decoder_failed:
+                r.state = outcome::failed;
+                answered = true;
+                break;
+            case decoder_out_of_memory:
+                r.state = outcome::out_of_memory;
+                answered = true;
+                break;
+            case decoder_decoded:
+                if (head.length == sizeof info) {
+                    std::memcpy(&info, payload, sizeof info);
+                    r.state = outcome::decoded;
+                    answered = true;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    if (killed) {
+        r.state = outcome::timed_out;
+        return r;
+    }
+    if (WIFSIGNALED(status)) {
+        // An allocation refused under the limit often ends a decoder by a signal before it can say so.
+        r.state = answered && r.state == outcome::out_of_memory ? outcome::out_of_memory : outcome::crashed;
+        r.detail = signal_text(WTERMSIG(status));
+        return r;
+    }
+    if (!answered || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        r.state = outcome::crashed;
+        r.detail = WIFEXITED(status) && WEXITSTATUS(status) != 0 ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                                                 : std::string("ended without an answer");
+        return r;
+    }
+    if (r.state == outcome::decoded) {
+        r.bitmap = rebuild(info, output.get(), max_pixels, r.detail);
+        if (!r.bitmap) r.state = outcome::crashed;
+    }
+    return r;
+}
+
+}  // namespace kv

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <FreeImage.h>
+
+namespace kv {
+
+/// The flags every FreeImage decode of format fif gets: JPEG_ACCURATE for JPEG, 0x140 for camera RAW (full FBDD
+/// noise reduction and a denoising threshold of 150 in the FreeImage build this links), 0 for the rest.
+int freeimage_load_flags(FREE_IMAGE_FORMAT fif);
+
+/// What the size a file names allows.
+enum class image_size_check {
+    fits,        ///< at most the pixel limit: the decode may go on
+    too_large,   ///< width × height above the limit (or a side above 2^32 - 1)
+    unreadable,  ///< a format without pixel-less load whose header cannot be read
+    failed,      ///< FreeImage's pixel-less load found nothing (its message said why)
+    unknown      ///< a format whose size is known only once decoded (PICT, XBM, MNG): the decoded size is to be
+                 ///< checked, and the decoder program's address-space limit bounds what it may allocate meanwhile
+};
+
+/// Width and height of the image the bytes of format fif would decode to, read without decoding the pixels:
+/// FreeImage's pixel-less load where the format has one (then the header bitmap goes to header when given, the
+/// caller's to unload, and stream is put back to its start), else `header_image_size`. Shared by the loader and
+/// the decoder program, so that a file is judged the same way in both. `unknown` for the formats neither can
+/// size.
+image_size_check check_image_size(FREE_IMAGE_FORMAT fif, FIMEMORY* stream, const unsigned char* data, std::size_t size,
+                                  std::uint64_t limit, std::uint64_t& width, std::uint64_t& height,
+                                  FIBITMAP** header = nullptr);
+
+}  // namespace kv

@@ -1,0 +1,390 @@
+// The decoder program: every format without a reader hardened here is decoded in a process of its own. Real files
+// of the formats that once were refused load with their pixels; every file that loads gives the same store either
+// way; a decoder that hangs, crashes or wants too much memory is ended under its limits, reported, and waited for.
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <kv/image/color/icc_profile_info.h>
+#include <kv/image/io/decoder_process.h>
+#include <kv/image/io/image_freeimage.h>
+#include <kv/image/store/image_unified.h>
+
+#include "hostile_corpus.h"
+#include "rare_formats.h"
+#include "test_support.h"
+#include <unistd.h>
+
+namespace {
+
+using kv::decoder_process;
+using kv::image_freeimage;
+using namespace kv_test;
+using fi_image = kv::image_unified<kv::image_freeimage>;
+
+// The settings of the decoder program as a test changes them, put back afterwards.
+struct scoped_decoder {
+    scoped_decoder()
+        : enabled(decoder_process::enabled),
+          time(decoder_process::time_limit_ms),
+          space(decoder_process::address_space_bytes),
+          program(decoder_process::program) {}
+    ~scoped_decoder() {
+        decoder_process::enabled = enabled;
+        decoder_process::time_limit_ms = time;
+        decoder_process::address_space_bytes = space;
+        decoder_process::program = program;
+        decoder_process::forget_refusals();
+    }
+    bool enabled;
+    int time;
+    std::uint64_t space;
+    QString program;
+};
+
+// Standard error of f.
+std::string errors_of(const std::function<void()>& f) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    f();
+    testing::internal::GetCapturedStdout();
+    return testing::internal::GetCapturedStderr();
+}
+
+// The processes whose parent is this one (zombies included), but for the metadata tool.
+std::vector<int> children() {
+    std::vector<int> found;
+    const QString parent = QString::number(getpid());
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        entry.toInt(&number);
+        if (!number) continue;
+        QFile status("/proc/" + entry + "/status"), command("/proc/" + entry + "/cmdline");
+        if (!status.open(QIODevice::ReadOnly)) continue;
+        if (command.open(QIODevice::ReadOnly) && command.readAll().contains("exiftool")) continue;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("PPid:") && line.mid(5).trimmed() == parent.toUtf8()) found.push_back(entry.toInt());
+    }
+    return found;
+}
+
+class decoder_program : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    scoped_decoder saved;
+
+    QString put(const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        EXPECT_FALSE(bytes.isEmpty()) << name.toStdString();
+        EXPECT_TRUE(write_file(path, bytes)) << name.toStdString();
+        return path;
+    }
+
+    // A stand-in decoder program: a shell script with the given body.
+    QString stand_in(const QString& name, const QByteArray& body) {
+        const QString path = put(name, "#!/bin/sh\n" + body + "\n");
+        QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return path;
+    }
+};
+
+std::vector<int> rgb_of(const image_freeimage& img, int x, int y) {
+    if (img.bytes_per_pixel() == 8) {
+        const auto* w = reinterpret_cast<const WORD*>(img.scanline(y)) + 4 * x;
+        return {w[0], w[1], w[2]};
+    }
+    const kv::pixel_argb p = img.get(x, y);
+    return {p.r, p.g, p.b};
+}
+
+TEST_F(decoder_program, the_formats_once_refused_load_with_their_pixels) {
+    const std::vector<unsigned char> profile = described_srgb_profile("Rare format profile");
+    const int w = 20, h = 18;
+    struct row {
+        const char* name;
+        QByteArray bytes;
+        int bytes_per_pixel;
+        std::function<std::vector<int>(int x, int y)> expected;
+        int tolerance;
+    };
+    const auto eight_bit = [](rgb c) { return std::vector<int>{c.r, c.g, c.b}; };
+    const std::vector<row> rows = {
+        {"pattern.psd", photoshop_file(w, h, profile), 4, [&](int x, int y) { return eight_bit(pattern_at(x, y)); }, 0},
+        {"pattern.pct", pict_file(w, h), 4, [&](int x, int y) { return eight_bit(pict_colour(x + 2 * y)); }, 0},
+        {"pattern.xbm", xbm_file(w, h), 4,
+         [&](int x, int y) {
+             return (x + y) % 3 == 0 ? std::vector<int>{0, 0, 0} : std::vector<int>{255, 255, 255};
+         },
+         0},
+        {"pattern.mng", mng_file(w, h), 4, [&](int x, int y) { return eight_bit(pattern_at(x, y)); }, 0},
+        {"blocks.jng", jng_file(48, 32), 4, [&](int x, int y) { return eight_bit(jng_block_colour(x / 16, y / 16)); },
+         4},
+        // Floats become 16 bits as v × 65535, cut to an integer: 0.25 → 16383, 0.5 → 32767.
+        {"floats.exr", openexr_file(w, h), 8,
+         [&](int x, int) {
+             const float blue = float(x) / 32.0f;
+             return std::vector<int>{16383, x < w / 2 ? 32767 : 65535, int(blue * 65535.f)};
+         },
+         1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString path = put(r.name, r.bytes);
+        image_freeimage img;
+        const std::string err = errors_of([&] { img.load(path, exif_tag_map()); });
+        ASSERT_TRUE(img.is_valid()) << err;
+        const int width = r.name == std::string("blocks.jng") ? 48 : w;
+        const int height = r.name == std::string("blocks.jng") ? 32 : h;
+        ASSERT_EQ(img.width(), width);
+        ASSERT_EQ(img.height(), height);
+        ASSERT_EQ(img.bytes_per_pixel(), r.bytes_per_pixel);
+        int worst = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::vector<int> got = rgb_of(img, x, y), want = r.expected(x, y);
+                for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(got[c] - want[c]));
+            }
+        EXPECT_LE(worst, r.tolerance);
+
+        EXPECT_NE(img.get_icc_profile_transform(), nullptr);
+    }
+    // The Photoshop file's own profile came through the program.
+    image_freeimage psd;
+    errors_of([&] { psd.load(dir.filePath("pattern.psd"), exif_tag_map()); });
+    EXPECT_EQ(kv::profile_description(psd.get_icc_profile_handle()), "Rare format profile");
+}
+
+// Every format the program decodes gives the same store as FreeImage in this process: pixels, depth, type and the
+// embedded profile, through the whole load with tags and orientation.
+TEST_F(decoder_program, every_format_decodes_alike_in_the_program_and_in_process) {
+    const std::vector<unsigned char> profile = described_srgb_profile("Both ways");
+    FIBITMAP* rgb24 = pattern_bitmap(24, 20, 24);
+    FIBITMAP* icon = pattern_bitmap(16, 16, 32);
+    FIBITMAP* wide = pattern_bitmap(64, 48, 24);
+    FIBITMAP* rgba32 = pattern_bitmap(24, 20, 32);
+    FIBITMAP* with_profile = FreeImage_Clone(rgba32);
+    FreeImage_CreateICCProfile(with_profile, const_cast<unsigned char*>(profile.data()), long(profile.size()));
+    FIBITMAP* palette8 = FreeImage_ColorQuantize(rgb24, FIQ_WUQUANT);
+    FIBITMAP* grey8 = FreeImage_ConvertToGreyscale(rgb24);
+    FIBITMAP* mono = FreeImage_Threshold(rgb24, 100);
+    FIBITMAP* floats = FreeImage_ConvertToRGBF(rgb24);
+    struct row {
+        const char* name;
+        QByteArray bytes;
+    };
+    const std::vector<row> rows = {
+        {"a.bmp", encode_with_freeimage(rgb24, FIF_BMP)},
+        {"b.bmp", encode_with_freeimage(palette8, FIF_BMP)},
+        {"c.bmp", encode_with_freeimage(rgba32, FIF_BMP)},
+        {"a.gif", encode_with_freeimage(palette8, FIF_GIF)},
+        {"a.tga", encode_with_freeimage(rgba32, FIF_TARGA, TARGA_SAVE_RLE)},
+        {"a.ico", encode_with_freeimage(icon, FIF_ICO)},
+        {"a.ppm", encode_with_freeimage(rgb24, FIF_PPMRAW)},
+        {"a.pgm", encode_with_freeimage(grey8, FIF_PGM)},
+        {"a.pbm", encode_with_freeimage(mono, FIF_PBMRAW)},
+        {"a.xpm", encode_with_freeimage(rgb24, FIF_XPM)},
+        {"a.webp", encode_with_freeimage(with_profile, FIF_WEBP, WEBP_LOSSLESS)},
+        {"a.j2k", encode_with_freeimage(wide, FIF_J2K)},
+        {"a.jp2", encode_with_freeimage(wide, FIF_JP2)},
+        {"a.hdr", encode_with_freeimage(floats, FIF_HDR)},
+        {"a.pfm", encode_with_freeimage(floats, FIF_PFM)},
+        {"a.exr", encode_with_freeimage(floats, FIF_EXR)},
+        {"a.psd", encode_with_freeimage(with_profile, FIF_PSD)},
+        {"b.psd", photoshop_file(24, 20, {})},
+        {"a.pct", pict_file(24, 20)},
+        {"a.xbm", xbm_file(24, 20)},
+        {"a.mng", mng_file(24, 20)},
+        {"a.jng", jng_file(24, 20)},
+    };
+    for (FIBITMAP* b : {rgb24, icon, wide, rgba32, with_profile, palette8, grey8, mono, floats}) FreeImage_Unload(b);
+    // Debian's FreeImage cannot write JPEG XR ("Invalid instruction"); no such file is made here.
+
+    // The metadata tool's first start writes a line of its own.
+    fi_image warm_up;
+    errors_of([&] { warm_up.load(dir.filePath("none.bmp"), false, false, true); });
+
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString path = put(r.name, r.bytes);
+        fi_image in_child, in_process;
+        decoder_process::enabled = true;
+        const std::string child_errors = errors_of([&] { in_child.load(path, false, false, true); });
+        decoder_process::enabled = false;
+        const std::string process_errors = errors_of([&] { in_process.load(path, false, false, true); });
+        decoder_process::enabled = true;
+        ASSERT_TRUE(in_process.is_valid()) << process_errors;
+        ASSERT_TRUE(in_child.is_valid()) << child_errors;
+        EXPECT_EQ(child_errors, process_errors);
+        ASSERT_EQ(in_child.width(), in_process.width());
+        ASSERT_EQ(in_child.height(), in_process.height());
+        ASSERT_EQ(in_child.bytes_per_pixel(), in_process.bytes_per_pixel());
+        EXPECT_EQ(FreeImage_GetImageType(in_child.bitmap()), FreeImage_GetImageType(in_process.bitmap()));
+        EXPECT_EQ(in_child.tags, in_process.tags);
+        const std::size_t line = FreeImage_GetLine(in_child.bitmap());
+        for (int y = 0; y < in_child.height(); ++y)
+            ASSERT_EQ(std::memcmp(in_child.scanline(y), in_process.scanline(y), line), 0) << "row " << y;
+        const FIICCPROFILE* a = in_child.get_icc_profile();
+        const FIICCPROFILE* b = in_process.get_icc_profile();
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(a->size, b->size);
+        // Profiles made on the fly differ only in their creation time (header bytes 24 to 35).
+        QByteArray pa(static_cast<const char*>(a->data), int(a->size)),
+            pb(static_cast<const char*>(b->data), int(b->size));
+        pa.replace(24, 12, QByteArray(12, '\0'));
+        pb.replace(24, 12, QByteArray(12, '\0'));
+        EXPECT_EQ(pa, pb);
+        EXPECT_EQ(FreeImage_GetDotsPerMeterX(in_child.bitmap()), FreeImage_GetDotsPerMeterX(in_process.bitmap()));
+    }
+}
+
+// The program runs in a group of its own, with the descriptors 0 to 3 only and the address-space limit; once its
+// time is up it is killed and waited for: nothing of it is left.
+TEST_F(decoder_program, a_hanging_decoder_runs_confined_and_is_ended_in_time) {
+    decoder_process::time_limit_ms = 1500;
+    const QString path = put("zeros.pct", pict_of_zeros());
+    ASSERT_TRUE(children().empty());
+    std::string err;
+    image_freeimage img(2, 2);
+    const auto started = std::chrono::steady_clock::now();
+    std::thread loader([&] { err = errors_of([&] { img.load(path, exif_tag_map()); }); });
+    std::vector<int> seen;
+    for (int i = 0; i < 300 && seen.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        seen = children();
+    }
+    ASSERT_EQ(seen.size(), 1u);
+    const QString proc = "/proc/" + QString::number(seen[0]);
+    // Seen as soon as it is forked: wait until it runs the program and its limits are set.
+    const std::uint64_t expected = decoder_process::address_space_for(image_freeimage::max_pixel_count, 150);
+    const QByteArray expected_line = "Max address space         " + QByteArray::number(qulonglong(expected));
+    QByteArray limit_text;
+    for (int i = 0; i < 100; ++i) {
+        QFile limits(proc + "/limits");
+        limit_text = limits.open(QIODevice::ReadOnly) ? limits.readAll() : QByteArray();
+        if (QFileInfo(proc + "/exe").symLinkTarget().endsWith("orvessa_decoder") && limit_text.contains(expected_line))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_NE(limit_text.indexOf(expected_line), -1) << limit_text.constData();
+    std::set<QString> fds;
+    for (const QString& fd : QDir(proc + "/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries)) fds.insert(fd);
+    EXPECT_EQ(fds, (std::set<QString>{"0", "1", "2", "3"}));
+    QFile stat(proc + "/stat");
+    ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
+    const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+    EXPECT_EQ(fields.value(2).toInt(), seen[0]) << "process group";
+    loader.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_FALSE(img.is_valid());
+    EXPECT_NE(err.find("Can't load " + path.toStdString() + ". It took longer than 1.5 s to decode.\n"),
+              std::string::npos)
+        << err;
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_TRUE(children().empty());
+}
+
+// A file the program gave up on is refused at once while it is unchanged, and decoded again once it changed.
+TEST_F(decoder_program, a_file_given_up_on_is_not_waited_for_again_until_it_changes) {
+    decoder_process::time_limit_ms = 1000;
+    const QString path = put("zeros.pct", pict_of_zeros());
+    const std::string expected = "Can't load " + path.toStdString() + ". It took longer than 1 s to decode.\n";
+    image_freeimage img;
+    EXPECT_NE(errors_of([&] { img.load(path, exif_tag_map()); }).find(expected), std::string::npos);
+    EXPECT_EQ(decoder_process::earlier_refusal(path), "It took longer than 1 s to decode.");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_NE(errors_of([&] { img.load(path, exif_tag_map()); }).find(expected), std::string::npos);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    // Rewritten with a picture in it: decoded again.
+    QFile::remove(path);
+    put("zeros.pct", pict_file(16, 8));
+    EXPECT_EQ(decoder_process::earlier_refusal(path), "");
+    errors_of([&] { img.load(path, exif_tag_map()); });
+    EXPECT_TRUE(img.is_valid());
+}
+
+TEST_F(decoder_program, a_decoder_that_fails_is_reported_with_the_cause) {
+    const QString path = put("pattern.psd", photoshop_file(8, 8, {}));
+    struct row {
+        const char* what;
+        QString program;
+        std::string message;
+    } rows[] = {
+        {"killed by a signal", stand_in("segv.sh", "kill -SEGV $$"), "It made the decoder fail (Segmentation fault)."},
+        {"ended without an answer", stand_in("silent.sh", "exit 0"),
+         "It made the decoder fail (ended without an answer)."},
+        {"ended with an error", stand_in("error.sh", "exit 3"), "It made the decoder fail (exit status 3)."},
+        {"missing", dir.filePath("no_such_program"), "could not be run (No such file or directory)."},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        decoder_process::program = r.program;
+        decoder_process::forget_refusals();
+        image_freeimage img(2, 2);
+        const std::string err = errors_of([&] { img.load(path, exif_tag_map()); });
+        EXPECT_EQ(img.bitmap(), nullptr);
+        EXPECT_NE(err.find("Can't load " + path.toStdString() + ". "), std::string::npos) << err;
+        EXPECT_NE(err.find(r.message), std::string::npos) << err;
+        EXPECT_TRUE(children().empty());
+    }
+}
+
+// An RLE Targa of 4000 × 4000 flat pixels: 500 KB that decode to 48 MB.
+QByteArray big_flat_targa() {
+    QByteArray b(18, '\0');
+    b[2] = 10;  // run-length coded true colour
+    const int w = 4000, h = 4000;
+    b[12] = char(w & 0xFF);
+    b[13] = char(w >> 8);
+    b[14] = char(h & 0xFF);
+    b[15] = char(h >> 8);
+    b[16] = 24;
+    const QByteArray packet("\xff\x30\x60\x90", 4);  // 128 pixels of one colour
+    b.reserve(18 + w * h / 128 * 4);
+    for (int i = 0; i < w * h / 128; ++i) b.append(packet);
+    return b;
+}
+
+TEST_F(decoder_program, a_decoder_that_needs_more_memory_than_allowed_is_refused) {
+    const QString path = put("big.tga", big_flat_targa());
+    decoder_process::address_space_bytes = std::uint64_t(32) << 20;
+    image_freeimage img(2, 2);
+    const std::string err = errors_of([&] { img.load(path, exif_tag_map()); });
+    EXPECT_EQ(img.bitmap(), nullptr);
+    EXPECT_NE(
+        err.find("Can't load " + path.toStdString() + ". It needed more memory than the decoder may use (32 MB).\n"),
+        std::string::npos)
+        << err;
+    // With room enough the same file loads (once the refusal is forgotten: the limits are not changed in use).
+    decoder_process::address_space_bytes = 0;
+    decoder_process::forget_refusals();
+    errors_of([&] { img.load(path, exif_tag_map()); });
+    ASSERT_TRUE(img.is_valid());
+    EXPECT_EQ(img.width(), 4000);
+    EXPECT_EQ(rgb_of(img, 3999, 3999), (std::vector<int>{0x90, 0x60, 0x30}));
+}
+
+TEST_F(decoder_program, the_program_is_found_beside_the_executable_or_where_the_environment_names_it) {
+    decoder_process::program.clear();
+    // The suites run from the build tree, where the program sits beside the main executable, not beside them.
+    EXPECT_EQ(decoder_process::program_path(), qEnvironmentVariable("KV_DECODER_PROGRAM"));
+    EXPECT_TRUE(QFileInfo(decoder_process::program_path()).isExecutable());
+    EXPECT_TRUE(decoder_process::decodes(FIF_PSD));
+    EXPECT_TRUE(decoder_process::decodes(FIF_RAW));
+    for (FREE_IMAGE_FORMAT hardened : {FIF_JPEG, FIF_PNG, FIF_TIFF, FIF_UNKNOWN})
+        EXPECT_FALSE(decoder_process::decodes(hardened));
+}
+
+}  // namespace
