@@ -18,6 +18,7 @@ protected:
     // A photo and a background loaded, updates recorded with the background flag they started with.
     MainWindow& open_with_photo_and_background() {
         MainWindow& w = open_with_photo(320, 240);
+        EXPECT_TRUE(settle_until([&] { return w.view_mode == 3; }));  // an opened photo shows composited
         QImage background(400, 300, QImage::Format_ARGB32);
         background.fill(QColor(128, 128, 128));
         const QString path = folder.filePath(QStringLiteral("background.png"));
