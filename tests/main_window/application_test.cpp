@@ -225,6 +225,8 @@ TEST(orvessa, without_a_display_prints_the_fatal_message_and_ends_non_zero) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // The listing ctest reads the cases from holds nothing else: the window below prints its timings.
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
