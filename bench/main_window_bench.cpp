@@ -15,8 +15,6 @@
 #include <QDir>
 #include <QPushButton>
 #include <QSettings>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -29,6 +27,7 @@
 #include <kv/widgets/kit/fader/kv_dial.h>
 
 #include "bench_support.h"
+#include "fader_handle.h"
 #include "main_window/main_window.h"
 #include "synthetic_photo.h"
 #include "views/kv_graphics_view.h"
@@ -245,14 +244,7 @@ public:
 };
 
 std::vector<QPoint> fader_path(kv::fader& f, bool rightwards) {
-    QStyleOptionSlider option;
-    option.initFrom(&f);
-    option.orientation = Qt::Horizontal;
-    option.minimum = f.minimum();
-    option.maximum = f.maximum();
-    option.sliderPosition = f.sliderPosition();
-    option.sliderValue = f.value();
-    const QRect handle = f.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &f);
+    const QRect handle = kv_test::fader_handle(f);
     std::vector<QPoint> path;
     for (int i = 0; i < 20; ++i) path.push_back(handle.center() + QPoint((rightwards ? i : -i) * f.width() / 40, 0));
     return path;

@@ -232,7 +232,12 @@ TEST_F(decoder_program, every_format_decodes_alike_in_the_program_and_in_process
         ASSERT_EQ(in_child.height(), in_process.height());
         ASSERT_EQ(in_child.bytes_per_pixel(), in_process.bytes_per_pixel());
         EXPECT_EQ(FreeImage_GetImageType(in_child.bitmap()), FreeImage_GetImageType(in_process.bitmap()));
-        EXPECT_EQ(in_child.tags, in_process.tags);
+        // The first read of a fresh file moves its access time; what the file holds is the same either way.
+        exif_tag_map child_tags = in_child.tags, process_tags = in_process.tags;
+        for (exif_tag_map* tags : {&child_tags, &process_tags})
+            for (const char* moving : {"FileAccessDate", "FileInodeChangeDate"})
+                tags->erase(QString::fromLatin1(moving));
+        EXPECT_EQ(child_tags, process_tags);
         const std::size_t line = FreeImage_GetLine(in_child.bitmap());
         for (int y = 0; y < in_child.height(); ++y)
             ASSERT_EQ(std::memcmp(in_child.scanline(y), in_process.scanline(y), line), 0) << "row " << y;
@@ -260,10 +265,13 @@ TEST_F(decoder_program, a_hanging_decoder_runs_confined_and_is_ended_in_time) {
     image_freeimage img(2, 2);
     const auto started = std::chrono::steady_clock::now();
     std::thread loader([&] { err = errors_of([&] { img.load(path, exif_tag_map()); }); });
+    // The child once it runs the decoder program: a child seen earlier may still be forked and not yet have run it.
     std::vector<int> seen;
     for (int i = 0; i < 300 && seen.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        seen = children();
+        for (int pid : children())
+            if (QFileInfo("/proc/" + QString::number(pid) + "/exe").symLinkTarget().endsWith("orvessa_decoder"))
+                seen.push_back(pid);
     }
     ASSERT_EQ(seen.size(), 1u);
     const QString proc = "/proc/" + QString::number(seen[0]);

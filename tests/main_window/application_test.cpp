@@ -181,15 +181,22 @@ TEST(proxy_style, slider_jumps_and_tooltip_delays) {
     EXPECT_GT(slider.value(), 60);
 }
 
-TEST(orvessa, starts_with_its_identity_and_keeps_running) {
-    QTemporaryDir home;
+// Starts the built program on the given platform with its home and settings in `home`.
+void start_program(QProcess& program, const QTemporaryDir& home, const QString& platform) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-    QProcess program;
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(KV_ORVESSA_EXECUTABLE), QStringList{});
+}
+
+TEST(orvessa, starts_with_its_identity_and_keeps_running) {
+    QTemporaryDir home;
+    QProcess program;
+    start_program(program, home, QStringLiteral("offscreen"));
     ASSERT_TRUE(program.waitForStarted(10000));
     EXPECT_FALSE(program.waitForFinished(2000)) << program.readAllStandardError().toStdString();
     EXPECT_EQ(program.state(), QProcess::Running);
@@ -204,15 +211,8 @@ TEST(orvessa, starts_with_its_identity_and_keeps_running) {
 // non-zero code, without trying to show a box (which needs the display it has not got) and without a crash.
 TEST(orvessa, without_a_display_prints_the_fatal_message_and_ends_non_zero) {
     QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
     QProcess program;
-    program.setProcessEnvironment(env);
-    program.start(QStringLiteral(KV_ORVESSA_EXECUTABLE), QStringList{});
+    start_program(program, home, QStringLiteral("xcb"));  // and no display to reach
     ASSERT_TRUE(program.waitForStarted(10000));
     ASSERT_TRUE(program.waitForFinished(30000));
     const QByteArray err = program.readAllStandardError();

@@ -11,8 +11,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSettings>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,6 +23,7 @@
 #include <kv/widgets/kit/optimizer/black_white_point_optimizer_knot.h>
 
 #define KV_FIXTURE_APP_NAME "OrvessaMaskTest"
+#include "fader_handle.h"
 #include "window_fixture.h"
 
 namespace {
@@ -323,14 +322,7 @@ TEST_F(mask_panel_test, a_burst_of_queued_control_events_ends_in_one_update_with
     };
 
     kv::fader& blur = *w.fader_mask_blur;
-    QStyleOptionSlider option;
-    option.initFrom(&blur);
-    option.orientation = Qt::Horizontal;
-    option.minimum = blur.minimum();
-    option.maximum = blur.maximum();
-    option.sliderPosition = blur.sliderPosition();
-    option.sliderValue = blur.value();
-    const QRect handle = blur.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &blur);
+    const QRect handle = kv_test::fader_handle(blur);
     std::vector<QPoint> blur_path;
     for (int i = 0; i <= 30; ++i) blur_path.push_back(handle.center() + QPoint(i * blur.width() / 30, 0));
 

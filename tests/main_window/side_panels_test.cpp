@@ -193,9 +193,12 @@ TEST_F(side_panels_test, every_control_writes_its_key_marks_settings_and_updates
          false, false, 1},
     };
     for (const control_row& r : table) {
+        // An update the row before asked for while another ran (on a busy machine) is its own, not this row's.
+        w.flush_requested_update();
         w.settings_changed = false;
         calls.clear();
         r.action(w);
+        w.flush_requested_update();
         EXPECT_EQ(w.settings_changed, r.changes_settings) << r.name;
         EXPECT_EQ(int(calls.size()), r.updates) << r.name;
         if (r.key) {
