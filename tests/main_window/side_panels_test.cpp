@@ -192,13 +192,13 @@ TEST_F(side_panels_test, every_control_writes_its_key_marks_settings_and_updates
         {"ignore orientation in the output view", button(&MainWindow::cb_ignore_orientation), "ignore_orientation",
          false, false, 1},
     };
+    // Each row counts the updates of its own control. A long update (on a busy machine) would deliver the events
+    // queued behind it, and the timers a row's update starts would be counted with it: merging has its own suite.
+    w.coalesce_after_ms = std::numeric_limits<int>::max();
     for (const control_row& r : table) {
-        // An update the row before asked for while another ran (on a busy machine) is its own, not this row's.
-        w.flush_requested_update();
         w.settings_changed = false;
         calls.clear();
         r.action(w);
-        w.flush_requested_update();
         EXPECT_EQ(w.settings_changed, r.changes_settings) << r.name;
         EXPECT_EQ(int(calls.size()), r.updates) << r.name;
         if (r.key) {
