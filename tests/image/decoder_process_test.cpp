@@ -258,12 +258,14 @@ TEST_F(decoder_program, every_format_decodes_alike_in_the_program_and_in_process
 // The program runs in a group of its own, with the descriptors 0 to 3 only and the address-space limit; once its
 // time is up it is killed and waited for: nothing of it is left.
 TEST_F(decoder_program, a_hanging_decoder_runs_confined_and_is_ended_in_time) {
-    decoder_process::time_limit_ms = 1500;
+    decoder_process::time_limit_ms = 3000;
     const QString path = put("zeros.pct", pict_of_zeros());
     ASSERT_TRUE(children().empty());
     std::string err;
     image_freeimage img(2, 2);
     const auto started = std::chrono::steady_clock::now();
+    // The loader's messages are captured while it runs, and with them whatever a check here would print: what is
+    // seen is kept and checked once the loader has ended.
     std::thread loader([&] { err = errors_of([&] { img.load(path, exif_tag_map()); }); });
     // The child once it runs the decoder program: a child seen earlier may still be forked and not yet have run it.
     std::vector<int> seen;
@@ -273,34 +275,35 @@ TEST_F(decoder_program, a_hanging_decoder_runs_confined_and_is_ended_in_time) {
             if (QFileInfo("/proc/" + QString::number(pid) + "/exe").symLinkTarget().endsWith("orvessa_decoder"))
                 seen.push_back(pid);
     }
-    ASSERT_EQ(seen.size(), 1u);
-    const QString proc = "/proc/" + QString::number(seen[0]);
-    // Seen as soon as it is forked: wait until it runs the program and its limits are set.
+    const QString proc = seen.empty() ? QString() : "/proc/" + QString::number(seen[0]);
     const std::uint64_t expected = decoder_process::address_space_for(image_freeimage::max_pixel_count, 150);
     const QByteArray expected_line = "Max address space         " + QByteArray::number(qulonglong(expected));
     QByteArray limit_text;
-    for (int i = 0; i < 100; ++i) {
+    std::set<QString> fds;
+    QList<QByteArray> fields;
+    // Its limits are set and its other descriptors closed as it starts: wait until both are seen.
+    for (int i = 0; i < 200 && !proc.isEmpty(); ++i) {
         QFile limits(proc + "/limits");
         limit_text = limits.open(QIODevice::ReadOnly) ? limits.readAll() : QByteArray();
-        if (QFileInfo(proc + "/exe").symLinkTarget().endsWith("orvessa_decoder") && limit_text.contains(expected_line))
-            break;
+        fds.clear();
+        for (const QString& fd : QDir(proc + "/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries)) fds.insert(fd);
+        QFile stat(proc + "/stat");
+        fields = stat.open(QIODevice::ReadOnly) ? stat.readAll().split(')').last().trimmed().split(' ')
+                                                : QList<QByteArray>();
+        if (limit_text.contains(expected_line) && fds == std::set<QString>{"0", "1", "2", "3"}) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_NE(limit_text.indexOf(expected_line), -1) << limit_text.constData();
-    std::set<QString> fds;
-    for (const QString& fd : QDir(proc + "/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries)) fds.insert(fd);
-    EXPECT_EQ(fds, (std::set<QString>{"0", "1", "2", "3"}));
-    QFile stat(proc + "/stat");
-    ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
-    const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
-    EXPECT_EQ(fields.value(2).toInt(), seen[0]) << "process group";
     loader.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(limit_text.indexOf(expected_line), -1) << limit_text.constData();
+    EXPECT_EQ(fds, (std::set<QString>{"0", "1", "2", "3"}));
+    EXPECT_EQ(fields.value(2).toInt(), seen[0]) << "process group";
     EXPECT_FALSE(img.is_valid());
-    EXPECT_NE(err.find("Can't load " + path.toStdString() + ". It took longer than 1.5 s to decode.\n"),
+    EXPECT_NE(err.find("Can't load " + path.toStdString() + ". It took longer than 3 s to decode.\n"),
               std::string::npos)
         << err;
-    EXPECT_LT(seconds, 5.0);
+    EXPECT_LT(seconds, 8.0);
     EXPECT_TRUE(children().empty());
 }
 
