@@ -658,9 +658,7 @@ TEST_F(brush_window_test, a_folder_run_stores_each_photos_own_preview) {
         // The same photo alone, with the settings its brush file holds.
         test_window& w = open_test_window();
         w.load_photo(p, true, true, true, true);
-        const kv::packet alone = w.make_brush_packet(true);
-        ASSERT_GE(alone.strings.size(), 3u);
-        const QImage expected = QImage::fromData(QByteArray::fromStdString(alone.strings[2]), "PNG");
+        const QImage expected = fresh_brush_preview(w);
         const QImage& got = stored.preview;
         ASSERT_EQ(got.size(), expected.size());
         // The subject search may place the box a grid step apart between runs: a few values may differ, not the

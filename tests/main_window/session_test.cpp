@@ -155,9 +155,7 @@ TEST_F(session_test, a_whole_session_leaves_every_file_right) {
         ASSERT_TRUE(brush_packet::read_brush_description(tag(brush, "Description").toStdString(), stored).found);
         EXPECT_EQ(stored.chromakey_color, 2);
         ASSERT_FALSE(stored.preview.isNull());
-        const kv::packet alone = w.make_brush_packet(true);
-        ASSERT_GE(alone.strings.size(), 3u);
-        const QImage expected = QImage::fromData(QByteArray::fromStdString(alone.strings[2]), "PNG");
+        const QImage expected = fresh_brush_preview(w);
         const QImage& got = stored.preview;
         ASSERT_EQ(got.size(), expected.size());
         EXPECT_LT(kv_test::mean_channel_difference(got, expected), 2.0);

@@ -39,6 +39,13 @@ const auto* const environment = ::testing::AddGlobalTestEnvironment(new settings
 
 QSettings store() { return QSettings(QStringLiteral("Zentavo"), QStringLiteral(KV_FIXTURE_APP_NAME)); }
 
+// The preview a brush file of the window's photo would store, made now from its markings.
+inline QImage fresh_brush_preview(MainWindow& w) {
+    const kv::packet packet = w.make_brush_packet(true);
+    EXPECT_GE(packet.strings.size(), 3u);
+    return packet.strings.size() < 3 ? QImage() : QImage::fromData(QByteArray::fromStdString(packet.strings[2]), "PNG");
+}
+
 template <class Cond>
 bool settle_until(Cond cond) {
     for (int waited = 0; !cond() && waited < 2000; waited += 10) QTest::qWait(10);
