@@ -52,7 +52,7 @@ protected:
         window->show();
         QApplication::setActiveWindow(window.get());
         EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        QTest::qWait(200);  // the deferred view restore has run
+        EXPECT_TRUE(settle_until([&] { return r.view_restored; }));  // the deferred view restore has run
         return r;
     }
     recording_window& open_recording_with_photo(int w = 320, int h = 240) {

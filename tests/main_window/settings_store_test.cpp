@@ -33,7 +33,7 @@ class settings_store_test : public window_fixture {
 protected:
     MainWindow& start() {
         MainWindow& w = open_window();
-        QTest::qWait(250);  // the deferred view restore (100 + 50 ms) has run
+        EXPECT_TRUE(settle_until([&] { return w.view_restored; }));  // the deferred view restore has run
         return w;
     }
     void close_window() {

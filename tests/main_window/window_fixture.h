@@ -80,9 +80,10 @@ protected:
         const QString path = folder.path() + QStringLiteral("/photo_%1x%2.png").arg(w).arg(h);
         EXPECT_TRUE(kv_test::make_green_screen_photo(w, h).image.save(path, "PNG"));
         win.load_photo(path, true, false, true, true);
-        // An opened photo switches to the composite view on the next turn of the event loop; tests start after it,
-        // so that the switch cannot land between their own steps.
-        EXPECT_TRUE(settle_until([&] { return win.view_mode == 3; }));
+        // An opened photo switches to the composite view on the next turn of the event loop, and the window's
+        // deferred view restore refits the view once; tests start after both, so that neither can land between
+        // their own steps on a slow machine.
+        EXPECT_TRUE(settle_until([&] { return win.view_mode == 3 && win.view_restored; }));
         return win;
     }
     void listen(MainWindow& w) {
