@@ -49,21 +49,44 @@ void MainWindow::update_thumbnails() {
             thumbnail_files.insert(path);
     }
     if (!thumbnail_layout || !thumbnail_area) return;
-    while (QLayoutItem* item = thumbnail_layout->takeAt(0)) {
+    // The strip keeps the buttons of photos still listed and adds or removes only the difference: a folder of
+    // thousands of photos costs a step or a newcomer one button, not a strip rebuilt from scratch. Both the strip
+    // and the listing are in the listing's order, so one walk over both finds the difference.
+    const auto drop = [this](int index) {
+        QLayoutItem* item = thumbnail_layout->takeAt(index);
         // Deleted later: a click that rebuilds the strip finishes on a living button.
         if (QWidget* button = item->widget()) {
             button->hide();
             button->deleteLater();
         }
         delete item;
+    };
+    int index = 0;
+    auto next = thumbnail_files.begin();
+    while (index < thumbnail_layout->count() || next != thumbnail_files.end()) {
+        auto* button = index < thumbnail_layout->count()
+                           ? qobject_cast<widget_thumbnail*>(thumbnail_layout->itemAt(index)->widget())
+                           : nullptr;
+        if (index < thumbnail_layout->count() &&
+            (!button || next == thumbnail_files.end() || *next > button->photo_path)) {
+            drop(index);  // gone from the folder, or out of the listing's order
+        } else if (button && *next == button->photo_path) {
+            button->mark_buffered(is_buffered_photo(button->photo_path));
+            ++index;
+            ++next;
+        } else {
+            thumbnail_layout->insertWidget(index, new widget_thumbnail(*next, *next, thumbnail_area->widget()));
+            ++index;
+            ++next;
+        }
     }
     if (external_view) {
         external_view->viewport()->update();
         kv::fit_view_to_scene(external_view);
     }
     update();
-    for (const QString& path : thumbnail_files)
-        thumbnail_layout->addWidget(new widget_thumbnail(path, path, thumbnail_area->widget()));
+    for (int i = 0; i < thumbnail_layout->count(); ++i)
+        if (QWidget* button = thumbnail_layout->itemAt(i)->widget()) button->update();
 
     QPointer<MainWindow> self(this);
     QTimer::singleShot(1, this, [self] {
@@ -92,13 +115,7 @@ widget_thumbnail::widget_thumbnail(const QString& photo, const QString& mask, QW
     label = new kv::label(name, this);
     label->setStyleSheet(QStringLiteral(
         "QToolTip{border:1px solid rgb(99,99,99);background-image:none;background-color:rgb(47,47,47);}"));
-    if (MainWindow::instance && MainWindow::instance->is_buffered_photo(photo_path)) {
-        QFont bold = label->font();
-        bold.setWeight(75);
-        label->setFont(bold);
-    }
-    // A name wider than the caption is cut at its end with an ellipsis; the tooltip names it whole.
-    label->setText(QFontMetrics(label->font()).elidedText(name, Qt::ElideRight, 75));
+    mark_buffered(MainWindow::instance && MainWindow::instance->is_buffered_photo(photo_path));
     label->setAlignment(Qt::AlignCenter);
     box->setAlignment(Qt::AlignHCenter | Qt::AlignTop | Qt::AlignVCenter);
     label->setFixedSize(75, 20);
@@ -111,6 +128,20 @@ widget_thumbnail::widget_thumbnail(const QString& photo, const QString& mask, QW
 }
 
 widget_thumbnail::~widget_thumbnail() = default;
+
+void widget_thumbnail::mark_buffered(bool buffered) {
+    if (captioned_ && buffered == buffered_) return;
+    captioned_ = true;
+    if (buffered != buffered_) {
+        QFont font = label->font();
+        font.setWeight(buffered ? 75 : QFont::Normal);
+        label->setFont(font);
+        buffered_ = buffered;
+    }
+    const QFont font = label->font();
+    // A name wider than the caption is cut at its end with an ellipsis; the tooltip names it whole.
+    label->setText(QFontMetrics(font).elidedText(file_names::base_name(photo_path), Qt::ElideRight, 75));
+}
 
 QRect widget_thumbnail::preview_box(QSize preview, QSize button) {
     if (preview.width() < 1 || preview.height() < 1) return QRect();

@@ -22,6 +22,8 @@ public:
     /// aspect above 1.5, else 50 high and aspect × 50 wide (truncated); centred, 10 pixels below the middle.
     /// Empty for a preview smaller than 1 × 1.
     static QRect preview_box(QSize preview_size, QSize button_size);
+    /// Shows the caption in bold while the photo is held in the last-images buffer.
+    void mark_buffered(bool buffered);
 
     kv::label* label = nullptr;
     QString photo_path;
@@ -29,4 +31,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool buffered_ = false;
+    bool captioned_ = false;
 };

@@ -458,10 +458,25 @@ TEST_F(brush_window_test, the_strip_lists_and_paints_the_folder) {
         EXPECT_EQ(t->toolTip(), QStringLiteral("Load this photo and mask combination."));
     }
 
+    // A step keeps the buttons of the photos still listed and adds or drops only the difference, bold following
+    // the buffer.
+    const std::vector<widget_thumbnail*> before = buttons(w);
+    w.buffered = {dir + QStringLiteral("b.png")};
     w.load_photo(dir + QStringLiteral(".hidden.png"), true, true, true, true);
     listed.clear();
     for (widget_thumbnail* t : buttons(w)) listed.push_back(t->photo_path);
     EXPECT_EQ(listed, (std::vector<QString>{dir + ".hidden.png", dir + "A2.png", dir + "a.jpg", dir + "b.png"}));
+    std::vector<widget_thumbnail*> after = buttons(w);
+    EXPECT_EQ(std::vector<widget_thumbnail*>(after.begin() + 1, after.end()), before);
+    for (widget_thumbnail* t : after)
+        EXPECT_EQ(t->label->font().weight() == 75, t->photo_path.endsWith("/b.png")) << t->photo_path.toStdString();
+    ASSERT_TRUE(QFile::remove(dir + QStringLiteral("a.jpg")));
+    photo(QStringLiteral("a2.png"));
+    w.load_photo(dir + QStringLiteral(".hidden.png"), true, true, true, true);
+    listed.clear();
+    for (widget_thumbnail* t : buttons(w)) listed.push_back(t->photo_path);
+    EXPECT_EQ(listed, (std::vector<QString>{dir + ".hidden.png", dir + "A2.png", dir + "a2.png", dir + "b.png"}));
+    EXPECT_EQ(buttons(w)[3], after[3]);  // b.png's button stays
 
     // Preview boxes: a 3:1 photo gives 75 x 25 at (5, 35), a 2:3 photo 33 x 50 at (26, 23).
     const QSize button(85, 76);
