@@ -126,6 +126,25 @@ void wait_for(int fd_a, int fd_b, int timeout_ms) {
     ::poll(fds, count, timeout_ms);
 }
 
+// This process's environment, with glibc's allocator told to back its large blocks with transparent huge pages
+// where the system offers them (added to any tunables set already). The program's bitmaps are then mapped in a few
+// dozen faults instead of one per 4 KiB page, which is most of what a decode costs on some virtual machines; the
+// address-space limit is unchanged.
+std::vector<std::string> program_environment() {
+    static const char tunables[] = "GLIBC_TUNABLES=";
+    static const char huge_pages[] = "glibc.malloc.hugetlb=1";
+    std::vector<std::string> environment;
+    std::string tuned = std::string(tunables) + huge_pages;
+    for (char** e = environ; e && *e; ++e) {
+        if (std::strncmp(*e, tunables, sizeof tunables - 1) == 0)
+            tuned = std::string(*e) + (std::strlen(*e) > sizeof tunables - 1 ? ":" : "") + huge_pages;
+        else
+            environment.emplace_back(*e);
+    }
+    environment.push_back(tuned);
+    return environment;
+}
+
 std::string signal_text(int signal) {
     const char* name = sigdescr_np(signal);
     return name ? std::string(name) : "signal " + std::to_string(signal);
@@ -385,8 +404,12 @@ decoder_process::result decoder_process::decode(const unsigned char* data, std::
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
+    std::vector<std::string> environment = program_environment();
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     records_end.reset();
