@@ -41,17 +41,20 @@ struct scoped_decoder {
     scoped_decoder()
         : enabled(decoder_process::enabled),
           time(decoder_process::time_limit_ms),
+          raw_time(decoder_process::raw_time_limit_ms),
           space(decoder_process::address_space_bytes),
           program(decoder_process::program) {}
     ~scoped_decoder() {
         decoder_process::enabled = enabled;
         decoder_process::time_limit_ms = time;
+        decoder_process::raw_time_limit_ms = raw_time;
         decoder_process::address_space_bytes = space;
         decoder_process::program = program;
         decoder_process::forget_refusals();
     }
     bool enabled;
     int time;
+    int raw_time;
     std::uint64_t space;
     QString program;
 };
@@ -254,6 +257,39 @@ TEST_F(decoder_program, every_format_decodes_alike_in_the_program_and_in_process
         EXPECT_EQ(pa, pb);
         EXPECT_EQ(FreeImage_GetDotsPerMeterX(in_child.bitmap()), FreeImage_GetDotsPerMeterX(in_process.bitmap()));
     }
+}
+
+// A camera RAW file is known by its content and decoded in the program under the RAW time limit, not the ordinary
+// one, to the same store as in process; once that limit is too short for it, it is refused naming the limit.
+TEST_F(decoder_program, a_camera_raw_file_decodes_in_the_program_under_its_own_time_limit) {
+    const QString path = put("photosites.raw", camera_raw_file(64, 48));
+    decoder_process::time_limit_ms = 1;
+    image_freeimage in_child, in_process;
+    const std::string child_errors = errors_of([&] { in_child.load(path, exif_tag_map()); });
+    decoder_process::enabled = false;
+    const std::string process_errors = errors_of([&] { in_process.load(path, exif_tag_map()); });
+    decoder_process::enabled = true;
+    ASSERT_TRUE(in_process.is_valid()) << process_errors;
+    ASSERT_TRUE(in_child.is_valid()) << child_errors;
+    EXPECT_EQ(child_errors, process_errors);
+    ASSERT_EQ(in_child.width(), 64);
+    ASSERT_EQ(in_child.height(), 48);
+    // Demosaiced to 16 bits a channel, and not flat: the photosites came through.
+    ASSERT_EQ(in_child.bytes_per_pixel(), 8);
+    ASSERT_EQ(in_process.bytes_per_pixel(), 8);
+    EXPECT_NE(rgb_of(in_child, 5, 5), rgb_of(in_child, 40, 30));
+    for (int y = 0; y < 48; ++y)
+        ASSERT_EQ(std::memcmp(in_child.scanline(y), in_process.scanline(y), 64 * 8), 0) << "row " << y;
+
+    decoder_process::time_limit_ms = 10000;
+    decoder_process::raw_time_limit_ms = 1;
+    image_freeimage refused(2, 2);
+    const std::string err = errors_of([&] { refused.load(path, exif_tag_map()); });
+    EXPECT_EQ(refused.bitmap(), nullptr);
+    EXPECT_NE(err.find("Can't load " + path.toStdString() + ". It took longer than 0.001 s to decode.\n"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(children().empty());
 }
 
 // The program runs in a group of its own, with the descriptors 0 to 3 only and the address-space limit; once its
