@@ -169,9 +169,10 @@ private:
     const unsigned char* data_ = nullptr;
 };
 
-// The bitmap the program described, made from its output file: top-down, and widened to 32 bits when it has 24
-// (what the loader makes of such a bitmap), else copied as it is. Null with why set when the description does not
-// hold together with the file: a damaged program must not make this process read or allocate at will.
+// The bitmap the program described, made from its output file: top-down, widened to 32 bits when it has 24 and
+// made 64-bit RGBA when it has 48 (what the loader makes of such bitmaps), else copied as it is. Null with why set when
+// the description does not hold together with the file: a damaged program must not make this process read or allocate
+// at will.
 FIBITMAP* rebuild(const decoder_image_info& info, int output, std::uint64_t max_pixels, std::string& why) {
     static const int depths[] = {1, 4, 8, 16, 24, 32, 48, 64, 96, 128};
     const bool known_depth = std::find(std::begin(depths), std::end(depths), info.bpp) != std::end(depths);

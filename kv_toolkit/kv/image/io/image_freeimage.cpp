@@ -553,7 +553,7 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
         }
         decoder_process::result r = decoder_process::decode(bytes, size, fif, limit);
         if (r.state == decoder_process::outcome::decoded) {
-            // Top-down already, and widened to 32 bits when it had 24.
+            // Top-down already, widened to 32 bits when it had 24 and made 64-bit RGBA when it had 48.
             bitmap_ = r.bitmap;
             return true;
         } else if (r.state == decoder_process::outcome::too_large) {
