@@ -1,8 +1,10 @@
-// A 24-megapixel Photoshop file loaded through the decoder program and by FreeImage in this process, in one binary
-// (run with --benchmark_enable_random_interleaving=true to alternate them): the program's whole cost (start, the file
-// and the pixels through memory files, the rebuilt bitmap) against the same load in process. Camera RAW files cannot be
-// made here (FreeImage writes none, and a DNG is read as a TIFF by its content), so no RAW figure is printed.
+// A 24-megapixel Photoshop file and a 24-megapixel camera RAW file loaded through the decoder program and by
+// FreeImage in this process, in one binary (run with --benchmark_enable_random_interleaving=true to alternate them):
+// the program's whole cost (start, the file and the pixels through memory files, the bitmap made from them) against
+// the same load in process. The RAW file is of the simplest kind LibRaw knows by its content (a short header and
+// 8-bit Bayer photosites), demosaiced like any other.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 
@@ -51,9 +53,36 @@ const QString& photoshop_path() {
     return file.path;
 }
 
-void load(benchmark::State& state, bool in_program) {
+// The RAW file: header "NOKIARAW", at byte 300 the photosites' offset and size, width and height (little-endian),
+// then one byte a photosite, grain on a gradient.
+const QString& camera_raw_path() {
+    static const bench_file file{[] {
+        const QString p = QDir::temp().filePath(QStringLiteral("decoder_process_bench_%1.raw").arg(getpid()));
+        const int offset = 512;
+        QByteArray b(offset, '\0');
+        b.replace(0, 8, "NOKIARAW");
+        const auto put_le = [&b](int at, std::uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i) b[at + i] = char((v >> (8 * i)) & 0xFF);
+        };
+        put_le(300, offset, 4);
+        put_le(304, std::uint32_t(width) * height, 4);
+        put_le(308, width, 2);
+        put_le(310, height, 2);
+        std::mt19937 rng(11);
+        std::uniform_int_distribution<int> grain(-3, 3);
+        b.reserve(offset + width * height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                b.append(char(std::clamp(16 + (x * 200 / width + y * 30 / height) + grain(rng), 0, 255)));
+        QFile out(p);
+        if (!out.open(QIODevice::WriteOnly) || out.write(b) != b.size()) return QString();
+        return p;
+    }()};
+    return file.path;
+}
+
+void load(benchmark::State& state, const QString& path, bool in_program) {
     kv::decoder_process::program = QStringLiteral(KV_DECODER_PROGRAM);
-    const QString path = photoshop_path();
     for (auto _ : state) {
         kv::decoder_process::enabled = in_program;
         kv::image_freeimage img;
@@ -65,10 +94,15 @@ void load(benchmark::State& state, bool in_program) {
     state.counters["megapixels"] = double(width) * height / 1e6;
 }
 
-void BM_photoshop_24mp_in_process(benchmark::State& state) { load(state, false); }
-void BM_photoshop_24mp_in_program(benchmark::State& state) { load(state, true); }
+void BM_photoshop_24mp_in_process(benchmark::State& state) { load(state, photoshop_path(), false); }
+void BM_photoshop_24mp_in_program(benchmark::State& state) { load(state, photoshop_path(), true); }
+void BM_camera_raw_24mp_in_process(benchmark::State& state) { load(state, camera_raw_path(), false); }
+void BM_camera_raw_24mp_in_program(benchmark::State& state) { load(state, camera_raw_path(), true); }
 
 BENCHMARK(BM_photoshop_24mp_in_process)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(7);
 BENCHMARK(BM_photoshop_24mp_in_program)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(7);
+// Demosaicing takes seconds: fewer rounds.
+BENCHMARK(BM_camera_raw_24mp_in_process)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_camera_raw_24mp_in_program)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 
 }  // namespace

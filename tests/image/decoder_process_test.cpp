@@ -20,6 +20,7 @@
 
 #include <kv/image/color/icc_profile_info.h>
 #include <kv/image/io/decoder_process.h>
+#include <kv/image/io/decoder_wire.h>
 #include <kv/image/io/image_freeimage.h>
 #include <kv/image/store/image_unified.h>
 
@@ -40,17 +41,20 @@ struct scoped_decoder {
     scoped_decoder()
         : enabled(decoder_process::enabled),
           time(decoder_process::time_limit_ms),
+          raw_time(decoder_process::raw_time_limit_ms),
           space(decoder_process::address_space_bytes),
           program(decoder_process::program) {}
     ~scoped_decoder() {
         decoder_process::enabled = enabled;
         decoder_process::time_limit_ms = time;
+        decoder_process::raw_time_limit_ms = raw_time;
         decoder_process::address_space_bytes = space;
         decoder_process::program = program;
         decoder_process::forget_refusals();
     }
     bool enabled;
     int time;
+    int raw_time;
     std::uint64_t space;
     QString program;
 };
@@ -255,6 +259,39 @@ TEST_F(decoder_program, every_format_decodes_alike_in_the_program_and_in_process
     }
 }
 
+// A camera RAW file is known by its content and decoded in the program under the RAW time limit, not the ordinary
+// one, to the same store as in process; once that limit is too short for it, it is refused naming the limit.
+TEST_F(decoder_program, a_camera_raw_file_decodes_in_the_program_under_its_own_time_limit) {
+    const QString path = put("photosites.raw", camera_raw_file(64, 48));
+    decoder_process::time_limit_ms = 1;
+    image_freeimage in_child, in_process;
+    const std::string child_errors = errors_of([&] { in_child.load(path, exif_tag_map()); });
+    decoder_process::enabled = false;
+    const std::string process_errors = errors_of([&] { in_process.load(path, exif_tag_map()); });
+    decoder_process::enabled = true;
+    ASSERT_TRUE(in_process.is_valid()) << process_errors;
+    ASSERT_TRUE(in_child.is_valid()) << child_errors;
+    EXPECT_EQ(child_errors, process_errors);
+    ASSERT_EQ(in_child.width(), 64);
+    ASSERT_EQ(in_child.height(), 48);
+    // Demosaiced to 16 bits a channel, and not flat: the photosites came through.
+    ASSERT_EQ(in_child.bytes_per_pixel(), 8);
+    ASSERT_EQ(in_process.bytes_per_pixel(), 8);
+    EXPECT_NE(rgb_of(in_child, 5, 5), rgb_of(in_child, 40, 30));
+    for (int y = 0; y < 48; ++y)
+        ASSERT_EQ(std::memcmp(in_child.scanline(y), in_process.scanline(y), 64 * 8), 0) << "row " << y;
+
+    decoder_process::time_limit_ms = 10000;
+    decoder_process::raw_time_limit_ms = 1;
+    image_freeimage refused(2, 2);
+    const std::string err = errors_of([&] { refused.load(path, exif_tag_map()); });
+    EXPECT_EQ(refused.bitmap(), nullptr);
+    EXPECT_NE(err.find("Can't load " + path.toStdString() + ". It took longer than 0.001 s to decode.\n"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(children().empty());
+}
+
 // The program runs in a group of its own, with the descriptors 0 to 3 only and the address-space limit; once its
 // time is up it is killed and waited for: nothing of it is left.
 TEST_F(decoder_program, a_hanging_decoder_runs_confined_and_is_ended_in_time) {
@@ -350,6 +387,96 @@ TEST_F(decoder_program, a_decoder_that_fails_is_reported_with_the_cause) {
         EXPECT_NE(err.find(r.message), std::string::npos) << err;
         EXPECT_TRUE(children().empty());
     }
+}
+
+// bytes as printf's octal escapes.
+QByteArray printf_escaped(const void* data, std::size_t size) {
+    QByteArray text;
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) text += '\\' + QByteArray::number(p[i], 8).rightJustified(3, '0');
+    return text;
+}
+
+// What the program says of its output is checked against the output before a byte of it is used, and the output
+// is sealed before it is mapped: a program that describes more than it wrote, or leaves a process behind that
+// would shrink the output under the reader, is refused or cannot do it.
+TEST_F(decoder_program, a_decoder_whose_output_does_not_match_its_description_is_refused) {
+    const QString path = put("pattern.psd", photoshop_file(8, 8, {}));
+    // 4 × 2 pixels of 24 bits, rows bottom-up: the bottom row 10 to 21, the top one 30 to 41, 12 bytes each.
+    QByteArray pixels;
+    for (int i = 0; i < 12; ++i) pixels.append(char(10 + i));
+    for (int i = 0; i < 12; ++i) pixels.append(char(30 + i));
+    kv::decoder_image_info honest;
+    honest.type = FIT_BITMAP;
+    honest.width = 4;
+    honest.height = 2;
+    honest.bpp = 24;
+    honest.pitch = 12;
+    honest.red_mask = FI_RGBA_RED_MASK;
+    honest.green_mask = FI_RGBA_GREEN_MASK;
+    honest.blue_mask = FI_RGBA_BLUE_MASK;
+    honest.palette_offset = honest.transparency_offset = honest.icc_offset = 24;
+    const QString outcome = dir.filePath("outcome");
+    struct row {
+        const char* what;
+        std::function<void(kv::decoder_image_info&)> describe;
+        QByteArray written;
+        QByteArray after;     // shell commands run once the answer is sent
+        std::string message;  // empty: the image loads
+    };
+    const std::vector<row> rows = {
+        {"honest", [](kv::decoder_image_info&) {}, pixels, "", ""},
+        {"more rows than written", [](kv::decoder_image_info& i) { i.height = 48; }, pixels, "",
+         "It made the decoder fail (its output is shorter than the image it described)."},
+        {"pixels beyond any file", [](kv::decoder_image_info& i) { i.pixel_offset = ~std::uint64_t(15); }, pixels, "",
+         "It made the decoder fail (its output is shorter than the image it described)."},
+        {"profile beyond the end", [](kv::decoder_image_info& i) { i.icc_size = 1000; }, pixels, "",
+         "It made the decoder fail (its output is shorter than the image it described)."},
+        {"rows wider than the image", [](kv::decoder_image_info& i) { i.pitch = 16; }, pixels + pixels, "",
+         "It made the decoder fail (it described an image that cannot be)."},
+        {"output cut after the answer", [](kv::decoder_image_info&) {}, pixels,
+         // A process of its own keeps the output and tries to empty it once the program has ended.
+         "( exec 1>&- ; sleep 0.3 ; if true > /proc/self/fd/3 2>/dev/null ; then echo cut ; else echo sealed ; fi > '" +
+             outcome.toUtf8() + "' ) &",
+         ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        kv::decoder_image_info info = honest;
+        r.describe(info);
+        kv::decoder_record_head head;
+        head.kind = kv::decoder_decoded;
+        head.length = sizeof info;
+        QByteArray record(reinterpret_cast<const char*>(&head), sizeof head);
+        record.append(reinterpret_cast<const char*>(&info), sizeof info);
+        decoder_process::program =
+            stand_in(QString("liar_%1.sh").arg(&r - rows.data()),
+                     "printf '" + printf_escaped(r.written.constData(), std::size_t(r.written.size())) + "' >&3\n" +
+                         "printf '" + printf_escaped(record.constData(), std::size_t(record.size())) + "'\n" + r.after);
+        decoder_process::forget_refusals();
+        image_freeimage img(2, 2);
+        const std::string err = errors_of([&] { img.load(path, exif_tag_map()); });
+        if (r.message.empty()) {
+            ASSERT_TRUE(img.is_valid()) << err;
+            ASSERT_EQ(img.width(), 4);
+            ASSERT_EQ(img.height(), 2);
+            // Turned top-down and widened to 32 bits: blue, green, red as written, alpha 255.
+            EXPECT_EQ(img.get(0, 0).b, 30);
+            EXPECT_EQ(img.get(3, 0).r, 41);
+            EXPECT_EQ(img.get(0, 1).b, 10);
+            EXPECT_EQ(img.get(3, 1).a, 255);
+        } else {
+            EXPECT_EQ(img.bitmap(), nullptr);
+            EXPECT_NE(err.find("Can't load " + path.toStdString() + ". " + r.message), std::string::npos) << err;
+        }
+        EXPECT_TRUE(children().empty());
+    }
+    // The process left behind could not cut the output.
+    for (int i = 0; i < 300 && !QFileInfo(outcome).size(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    QFile seen(outcome);
+    ASSERT_TRUE(seen.open(QIODevice::ReadOnly));
+    EXPECT_EQ(seen.readAll(), QByteArray("sealed\n"));
 }
 
 // An RLE Targa of 4000 × 4000 flat pixels: 500 KB that decode to 48 MB.

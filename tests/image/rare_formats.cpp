@@ -197,4 +197,21 @@ QByteArray mng_file(int width, int height) {
     return out;
 }
 
+QByteArray camera_raw_file(int width, int height) {
+    const int offset = 512;
+    QByteArray b(offset, '\0');
+    b.replace(0, 8, "NOKIARAW");
+    const auto put_le = [&b](int at, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b[at + i] = char((v >> (8 * i)) & 0xFF);
+    };
+    put_le(300, offset, 4);
+    put_le(304, std::uint32_t(width) * std::uint32_t(height), 4);
+    put_le(308, std::uint32_t(width), 2);
+    put_le(310, std::uint32_t(height), 2);
+    b.reserve(offset + width * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) b.append(char((7 * x + 3 * y) % 200 + 20));
+    return b;
+}
+
 }  // namespace kv_test

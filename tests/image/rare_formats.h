@@ -1,8 +1,8 @@
 #pragma once
 
 // Small real files of the formats whose decoders run in the decoder program, made at run time: FreeImage writes
-// Photoshop, JNG, OpenEXR and the other formats it can write; PICT, XBM and MNG files are put together byte for
-// byte here, since no writer for them is at hand.
+// Photoshop, JNG, OpenEXR and the other formats it can write; PICT, XBM, MNG and camera RAW files are put together
+// byte for byte here, since no writer for them is at hand.
 
 #include <cstdint>
 #include <vector>
@@ -43,5 +43,9 @@ rgb pict_colour(int index);
 QByteArray xbm_file(int width, int height);
 /// An MNG holding one PNG image of the pattern (from FreeImage's PNG writer).
 QByteArray mng_file(int width, int height);
+/// A camera RAW file of the simplest kind LibRaw knows by its content: a 512-byte header ("NOKIARAW", then at byte
+/// 300 the data's offset and size and the width and height, little-endian) and 8-bit Bayer photosites, photosite
+/// (x, y) holding (7 x + 3 y) % 200 + 20. At least 22 × 22 (LibRaw refuses smaller ones).
+QByteArray camera_raw_file(int width, int height);
 
 }  // namespace kv_test

@@ -170,9 +170,10 @@ int main(int argc, char** argv) {
     struct stat st {};
     if (fstat(input_fd, &st) != 0 || st.st_size <= 0) return 2;
     const std::size_t size = std::size_t(st.st_size);
-    // A private copy-on-write view: a decoder that writes into its input changes nothing outside.
-    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, input_fd, 0);
-    if (mapped == MAP_FAILED) {
+    // A private copy-on-write view: a decoder that writes into its input changes nothing outside. It is mapped
+    // read-only first, so that mapping every page at once shares them instead of copying them all.
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, input_fd, 0);
+    if (mapped == MAP_FAILED || mprotect(mapped, size, PROT_READ | PROT_WRITE) != 0) {
         send(kv::decoder_out_of_memory);
         return 0;
     }

@@ -22,6 +22,7 @@
 
 #include <kv/image/io/decoder_wire.h>
 #include <kv/image/io/freeimage_decode.h>
+#include <kv/image/io/freeimage_widen.h>
 #include <kv/image/io/image_freeimage.h>
 
 #include <fcntl.h>
@@ -125,73 +126,162 @@ void wait_for(int fd_a, int fd_b, int timeout_ms) {
     ::poll(fds, count, timeout_ms);
 }
 
+// This process's environment, with glibc's allocator told to back its large blocks with transparent huge pages
+// where the system offers them (added to any tunables set already). The program's bitmaps are then mapped in a few
+// dozen faults instead of one per 4 KiB page, which is most of what a decode costs on some virtual machines; the
+// address-space limit is unchanged.
+std::vector<std::string> program_environment() {
+    static const char tunables[] = "GLIBC_TUNABLES=";
+    static const char huge_pages[] = "glibc.malloc.hugetlb=1";
+    std::vector<std::string> environment;
+    std::string tuned = std::string(tunables) + huge_pages;
+    for (char** e = environ; e && *e; ++e) {
+        if (std::strncmp(*e, tunables, sizeof tunables - 1) == 0)
+            tuned = std::string(*e) + (std::strlen(*e) > sizeof tunables - 1 ? ":" : "") + huge_pages;
+        else
+            environment.emplace_back(*e);
+    }
+    environment.push_back(tuned);
+    return environment;
+}
+
 std::string signal_text(int signal) {
     const char* name = sigdescr_np(signal);
     return name ? std::string(name) : "signal " + std::to_string(signal);
 }
 
-// The bitmap the program described, rebuilt from its output file; null with why set when the description does
-// not hold together with the file (a damaged program must not make this process read or allocate at will).
-FIBITMAP* rebuild(const decoder_image_info& info, int output, std::uint64_t max_pixels, std::string& why) {
-    struct stat st {};
-    if (fstat(output, &st) != 0) {
-        why = "its output cannot be read";
-        return nullptr;
+// The program's output, mapped read-only; unmapped when this ends.
+class output_mapping {
+public:
+    output_mapping(int fd, std::uint64_t size) : size_(std::size_t(size)) {
+        void* p = size_ ? mmap(nullptr, size_, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0) : MAP_FAILED;
+        data_ = p == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(p);
     }
-    const std::uint64_t file_size = std::uint64_t(st.st_size);
+    ~output_mapping() {
+        if (data_) munmap(const_cast<unsigned char*>(data_), size_);
+    }
+    output_mapping(const output_mapping&) = delete;
+    output_mapping& operator=(const output_mapping&) = delete;
+    const unsigned char* data() const { return data_; }
+
+private:
+    std::size_t size_;
+    const unsigned char* data_ = nullptr;
+};
+
+// The bitmap the program described, made from its output file: top-down, widened to 32 bits when it has 24 and
+// made 64-bit RGBA when it has 48 (what the loader makes of such bitmaps), else copied as it is. Null with why set when
+// the description does not hold together with the file: a damaged program must not make this process read or allocate
+// at will.
+FIBITMAP* rebuild(const decoder_image_info& info, int output, std::uint64_t max_pixels, std::string& why) {
     static const int depths[] = {1, 4, 8, 16, 24, 32, 48, 64, 96, 128};
     const bool known_depth = std::find(std::begin(depths), std::end(depths), info.bpp) != std::end(depths);
     if (info.width <= 0 || info.height <= 0 || !known_depth || info.type < FIT_BITMAP || info.type > FIT_RGBAF ||
         std::uint64_t(info.width) * std::uint64_t(info.height) > max_pixels || info.palette_count > 256 ||
-        info.transparency_count > 256 || info.icc_size > (64u << 20)) {
+        info.transparency_count > 256 || info.icc_size > (64u << 20) || info.pixel_offset % 16 != 0) {
         why = "it described an image that cannot be";
         return nullptr;
     }
+    // The file is sealed before its size is read: nothing the program may have left behind (a process of its own
+    // holding the file) can shrink, grow or write it afterwards, so the size holds while it is mapped and read.
+    struct stat st {};
+    if (fcntl(output, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0 ||
+        fstat(output, &st) != 0) {
+        why = "its output cannot be read";
+        return nullptr;
+    }
+    const std::uint64_t file_size = std::uint64_t(st.st_size);
     const std::uint64_t pixel_bytes = std::uint64_t(info.pitch) * std::uint64_t(info.height);
     const auto inside = [file_size](std::uint64_t offset, std::uint64_t size) {
         return offset <= file_size && size <= file_size - offset;
     };
-    if (!inside(info.pixel_offset, pixel_bytes) ||
+    if (info.pitch <= 0 || !inside(info.pixel_offset, pixel_bytes) ||
         !inside(info.palette_offset, std::uint64_t(info.palette_count) * 4) ||
         !inside(info.transparency_offset, info.transparency_count) || !inside(info.icc_offset, info.icc_size)) {
         why = "its output is shorter than the image it described";
         return nullptr;
     }
-    FIBITMAP* dib = FreeImage_AllocateT(FREE_IMAGE_TYPE(info.type), info.width, info.height, info.bpp, info.red_mask,
-                                        info.green_mask, info.blue_mask);
-    if (!dib) {
+    // Only the pixels are mapped; the rest is small and read.
+    const output_mapping mapping(output, info.pixel_offset + pixel_bytes);
+    if (!mapping.data()) {
         why = "there is no memory for its image here";
         return nullptr;
     }
-    std::unique_ptr<FIBITMAP, void (*)(FIBITMAP*)> owner(dib, [](FIBITMAP* b) { FreeImage_Unload(b); });
-    RGBQUAD* palette = FreeImage_GetPalette(dib);
-    const std::uint32_t palette_count = palette ? FreeImage_GetColorsUsed(dib) : 0;
-    if (int(FreeImage_GetPitch(dib)) != info.pitch || palette_count != info.palette_count) {
+    using bitmap_owner = std::unique_ptr<FIBITMAP, void (*)(FIBITMAP*)>;
+    const auto unload = [](FIBITMAP* b) { FreeImage_Unload(b); };
+    // A bitmap header over the mapped pixels: what the program decoded, as FreeImage holds it, without a copy.
+    bitmap_owner view(
+        FreeImage_ConvertFromRawBitsEx(FALSE, const_cast<BYTE*>(mapping.data() + info.pixel_offset),
+                                       FREE_IMAGE_TYPE(info.type), info.width, info.height, info.pitch,
+                                       unsigned(info.bpp), info.red_mask, info.green_mask, info.blue_mask, FALSE),
+        unload);
+    if (!view) {
+        why = "there is no memory for its image here";
+        return nullptr;
+    }
+    // Rows of FreeImage's own pitch only: the pixels then hold the image and nothing beyond it.
+    if (int((FreeImage_GetLine(view.get()) + 3) & ~3u) != info.pitch) {
+        why = "it described an image that cannot be";
+        return nullptr;
+    }
+    // 24-bit and 48-bit bitmaps are made into the loader's layouts (32-bit, 64-bit RGBA) straight from the
+    // mapping; the others are copied as they are.
+    const bool widen = info.type == FIT_BITMAP && info.bpp == 24;
+    const bool to_rgba16 = info.type == FIT_RGB16;
+    const bool converted = widen || to_rgba16;
+    bitmap_owner dib(converted ? nullptr
+                               : FreeImage_AllocateT(FREE_IMAGE_TYPE(info.type), info.width, info.height, info.bpp,
+                                                     info.red_mask, info.green_mask, info.blue_mask),
+                     unload);
+    FIBITMAP* described = converted ? view.get() : dib.get();
+    if (!described) {
+        why = "there is no memory for its image here";
+        return nullptr;
+    }
+    RGBQUAD* palette = FreeImage_GetPalette(described);
+    const std::uint32_t palette_count = palette ? FreeImage_GetColorsUsed(described) : 0;
+    if (int(FreeImage_GetPitch(described)) != info.pitch || palette_count != info.palette_count) {
         why = "it described an image that cannot be";
         return nullptr;
     }
     std::vector<unsigned char> table(info.transparency_count), icc(info.icc_size);
-    if (!pread_all(output, FreeImage_GetBits(dib), pixel_bytes, info.pixel_offset) ||
-        (palette_count && !pread_all(output, palette, std::uint64_t(palette_count) * 4, info.palette_offset)) ||
+    if ((palette_count && !pread_all(output, palette, std::uint64_t(palette_count) * 4, info.palette_offset)) ||
         (!table.empty() && !pread_all(output, table.data(), table.size(), info.transparency_offset)) ||
         (!icc.empty() && !pread_all(output, icc.data(), icc.size(), info.icc_offset))) {
         why = "its output cannot be read";
         return nullptr;
     }
-    if (!table.empty()) FreeImage_SetTransparencyTable(dib, table.data(), int(table.size()));
-    FreeImage_SetTransparent(dib, info.transparent ? TRUE : FALSE);
+    if (!table.empty()) FreeImage_SetTransparencyTable(described, table.data(), int(table.size()));
+    FreeImage_SetTransparent(described, info.transparent ? TRUE : FALSE);
     if (info.has_background) {
         RGBQUAD background;
         std::memcpy(&background, info.background, 4);
-        FreeImage_SetBackgroundColor(dib, &background);
+        FreeImage_SetBackgroundColor(described, &background);
     }
-    FreeImage_SetDotsPerMeterX(dib, info.dots_per_meter_x);
-    FreeImage_SetDotsPerMeterY(dib, info.dots_per_meter_y);
+    FreeImage_SetDotsPerMeterX(described, info.dots_per_meter_x);
+    FreeImage_SetDotsPerMeterY(described, info.dots_per_meter_y);
     if (!icc.empty()) {
-        if (FIICCPROFILE* profile = FreeImage_CreateICCProfile(dib, icc.data(), long(icc.size())))
+        if (FIICCPROFILE* profile = FreeImage_CreateICCProfile(described, icc.data(), long(icc.size())))
             profile->flags = WORD(info.icc_flags);
     }
-    return owner.release();
+    if (converted) {
+        // Turned top-down and widened in one pass (48-bit: converted, then turned in place), as the loader does
+        // with a bitmap decoded here; the profile goes along, as the loader's own embeds it afterwards.
+        dib.reset(widen ? widen_to_32_top_down(view.get()) : FreeImage_ConvertToRGBA16(view.get()));
+        if (!dib) {
+            why = "there is no memory for its image here";
+            return nullptr;
+        }
+        if (to_rgba16) FreeImage_FlipVertical(dib.get());
+        if (!icc.empty()) FreeImage_CreateICCProfile(dib.get(), icc.data(), long(icc.size()));
+    } else {
+        // One copy, turned top-down on the way.
+        const std::size_t pitch = std::size_t(info.pitch);
+        const unsigned char* row = mapping.data() + info.pixel_offset;
+        for (int y = info.height - 1; y >= 0; --y, row += pitch)
+            std::memcpy(FreeImage_GetScanLine(dib.get(), y), row, pitch);
+    }
+    return dib.release();
 }
 
 // A file's identity for the refusals: device, inode, size, modification time in nanoseconds.
@@ -270,7 +360,7 @@ decoder_process::result decoder_process::decode(const unsigned char* data, std::
 
     // The file's bytes in a memory file of their own: the program maps them, nothing is pushed through a pipe.
     fd_owner input(above_standard(memfd_create("orvessa-decoder-input", MFD_CLOEXEC)));
-    fd_owner output(above_standard(memfd_create("orvessa-decoder-output", MFD_CLOEXEC)));
+    fd_owner output(above_standard(memfd_create("orvessa-decoder-output", MFD_CLOEXEC | MFD_ALLOW_SEALING)));
     int pipe_fds[2] = {-1, -1};
     if (input.get() < 0 || output.get() < 0 || pipe2(pipe_fds, O_CLOEXEC) != 0) {
         r.state = outcome::not_started;
@@ -315,8 +405,12 @@ decoder_process::result decoder_process::decode(const unsigned char* data, std::
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
+    std::vector<std::string> environment = program_environment();
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     records_end.reset();

@@ -59,7 +59,10 @@ public:
     };
     struct result {
         outcome state = outcome::failed;
-        /// The decoded bitmap, rows bottom-up as FreeImage's decoders leave them; the caller's to unload.
+        /// The decoded bitmap, the caller's to unload: its row 0 is the top row, a 24-bit bitmap comes widened to 32
+        /// bits with an opaque alpha (`widen_to_32_top_down`) and a 48-bit one as 64-bit RGBA
+        /// (`FreeImage_ConvertToRGBA16`), as the loader would make them. The pixels are taken from the program's
+        /// output in that one pass, never copied first.
         FIBITMAP* bitmap = nullptr;
         std::uint64_t width = 0, height = 0;
         int time_limit_ms = 0;

@@ -12,7 +12,9 @@ namespace kv {
 /// in the machine's own byte order (both ends are built together); the last one is `decoded`, `failed`,
 /// `too_large`, `size_unreadable` or `out_of_memory`, after which the program ends with status 0.
 /// The pixels never pass the pipe: they are written to the output file at `decoder_image_info::pixel_offset`,
-/// followed by the palette, the transparency table and the colour profile at their offsets.
+/// followed by the palette, the transparency table and the colour profile at their offsets. Once the program has
+/// ended, the client seals the output file against any change, checks every size and offset described against its
+/// size, and only then maps the pixels.
 struct decoder_record_head {
     std::uint32_t kind = 0;
     std::uint32_t length = 0;

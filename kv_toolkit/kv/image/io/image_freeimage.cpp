@@ -553,7 +553,9 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
         }
         decoder_process::result r = decoder_process::decode(bytes, size, fif, limit);
         if (r.state == decoder_process::outcome::decoded) {
+            // Top-down already, widened to 32 bits when it had 24 and made 64-bit RGBA when it had 48.
             bitmap_ = r.bitmap;
+            return true;
         } else if (r.state == decoder_process::outcome::too_large) {
             refuse_load(path, too_large_text(r.width, r.height, limit));
         } else if (r.state == decoder_process::outcome::size_unreadable) {
