@@ -17,6 +17,7 @@
 #include <kv/image/io/image_freeimage.h>
 
 #include "bench_support.h"
+#include "rare_formats.h"
 #include <unistd.h>
 
 namespace {
@@ -53,27 +54,11 @@ const QString& photoshop_path() {
     return file.path;
 }
 
-// The RAW file: header "NOKIARAW", at byte 300 the photosites' offset and size, width and height (little-endian),
-// then one byte a photosite, grain on a gradient.
+// The RAW file: the tests' camera RAW file ("NOKIARAW" header, 8-bit photosites) at the benchmark's size.
 const QString& camera_raw_path() {
     static const bench_file file{[] {
         const QString p = QDir::temp().filePath(QStringLiteral("decoder_process_bench_%1.raw").arg(getpid()));
-        const int offset = 512;
-        QByteArray b(offset, '\0');
-        b.replace(0, 8, "NOKIARAW");
-        const auto put_le = [&b](int at, std::uint32_t v, int bytes) {
-            for (int i = 0; i < bytes; ++i) b[at + i] = char((v >> (8 * i)) & 0xFF);
-        };
-        put_le(300, offset, 4);
-        put_le(304, std::uint32_t(width) * height, 4);
-        put_le(308, width, 2);
-        put_le(310, height, 2);
-        std::mt19937 rng(11);
-        std::uniform_int_distribution<int> grain(-3, 3);
-        b.reserve(offset + width * height);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                b.append(char(std::clamp(16 + (x * 200 / width + y * 30 / height) + grain(rng), 0, 255)));
+        const QByteArray b = kv_test::camera_raw_file(width, height);
         QFile out(p);
         if (!out.open(QIODevice::WriteOnly) || out.write(b) != b.size()) return QString();
         return p;
