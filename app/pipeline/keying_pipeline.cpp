@@ -103,7 +103,10 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
 
     if (!(controls.shrink_mask && params.shrink_rect.width() > 0 && params.shrink_rect.height() > 0))
         params.shrink_rect = QRectF(0, 0, W, H);
-    if (full_run) host->save_settings();
+    // A fast update while a stroke or a vertex drag goes on shows the markings as they grow; what does not follow
+    // the markings (the settings, the subject search) waits for the update at the release.
+    const bool stroke_step = full_run && fast && host && host->stroke_in_progress();
+    if (full_run && !stroke_step) host->save_settings();
     params.region = clamp_region(params.region, W, H);
 
     image_argb& output = params.image_output;
@@ -250,7 +253,7 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
     }
     timer.step("image calculation");
 
-    if (full_run) {
+    if (full_run && !stroke_step) {
         border_shrink(fast, false);
         timer.step("border shrink");
     }
