@@ -97,7 +97,8 @@ void kv_graphics_view::draw_stroke(QPoint start, const pen& p, int tool, bool wi
     const double r = p.radius;
     const QRect around(QPoint(int(p.point.x() - r), int(p.point.y() - r)),
                        QPoint(int(p.point.x() + r), int(p.point.y() + r)));
-    const QRect at_start(int(start.x() - r), int(start.y() - r), int(2 * r), int(2 * r));
+    const QRect at_start(QPoint(int(start.x() - r), int(start.y() - r)),
+                         QPoint(int(start.x() + r), int(start.y() + r)));
     dirty_region = around.united(at_start);
     viewport()->update();
 }
