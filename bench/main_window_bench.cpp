@@ -119,7 +119,9 @@ void BM_construction_to_first_update_shown(benchmark::State& state) {
 // The composite view at 100 % around the photo's centre with a markings tool chosen; events enter through the
 // window as the window system delivers them, and each step ends with the main view painted.
 struct tool_window : loaded_window {
-    explicit tool_window(kv::button_dark* MainWindow::*tool) {
+    // The artificial shadow is set either way: the settings store carries it over from the benchmark before.
+    explicit tool_window(kv::button_dark* MainWindow::*tool, bool shadow = false) {
+        w->cb_artificial_shadow->setChecked(shadow);
         w->view_mode = 3;
         w->update_images();
         w->set_zoom(100);
@@ -139,10 +141,10 @@ struct tool_window : loaded_window {
 // Back and forth over 200 photo pixels, so that every move paints a fresh part of the stroke.
 QPointF stroke_point(int n) { return QPointF(2900 + (n % 100) * 2, 2000 + (n / 100 % 2) * 20); }
 
-// Argument: whether the moves recompute the mask only where they reach (1) or whole (0, as before). The counter
-// gives the CPU time of every thread of the process per move.
+// Arguments: whether the moves recompute the mask only where they reach (1) or whole (0, as before), and the
+// artificial shadow off or on. The counter gives the CPU time of every thread of the process per move.
 void BM_brush_move(benchmark::State& state) {
-    tool_window t(&MainWindow::b_brush_white);
+    tool_window t(&MainWindow::b_brush_white, state.range(1) != 0);
     t.w->incremental_stroke_masks = state.range(0) != 0;
     t.press(stroke_point(0));
     int n = 0;
@@ -157,8 +159,9 @@ void BM_brush_move(benchmark::State& state) {
     t.release(stroke_point(n));
 }
 
+// The reference of a move: the whole update at the release of a short stroke, the artificial shadow off or on.
 void BM_brush_release_whole_update(benchmark::State& state) {
-    tool_window t(&MainWindow::b_brush_white);
+    tool_window t(&MainWindow::b_brush_white, state.range(0) != 0);
     int n = 0;
     double cpu = 0;
     for (auto _ : state) {
@@ -392,8 +395,17 @@ BENCHMARK(BM_repaint_main_view_100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_wheel_notch_with_navigation_and_external)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_navigator_refresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_construction_to_first_update_shown)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_brush_move)->ArgName("incremental")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_brush_release_whole_update)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_brush_move)
+    ->ArgNames({"incremental", "shadow"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_brush_release_whole_update)
+    ->ArgName("shadow")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_polygon_vertex_move)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_mask_blur_fader_step)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_brush_packet_with_preview)->Unit(benchmark::kMillisecond)->UseRealTime();
