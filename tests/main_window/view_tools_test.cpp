@@ -209,16 +209,33 @@ TEST_F(view_tools_test, polygon_points_insert_after_the_selected_vertex_drag_and
     EXPECT_NEAR(w.polygons[0].points[2], 0.5f, 0.01f);
     EXPECT_NEAR(w.polygons[0].points[3], 0.2f, 0.01f);
 
-    // A vertex drags with the pointer.
+    // A vertex drags with the pointer. Each move updates fast what the vertex's edges reach, old and new, and
+    // shows what a whole update would; the release updates the whole photo.
+    w.update_images();
     listen(w);
     press(QPointF(300, 200));
     EXPECT_EQ(w.selected_vertex, 3);
     move(QPointF(320, 240));
-    release(QPointF(320, 240));
-    EXPECT_NEAR(w.polygons[0].points[6], 0.8f, 0.01f);
-    EXPECT_NEAR(w.polygons[0].points[7], 0.8f, 0.01f);
-    ASSERT_FALSE(calls.empty());
-    EXPECT_TRUE(calls[0].fast);
+    move(QPointF(330, 250));
+    EXPECT_NEAR(w.polygons[0].points[6], 0.825f, 0.01f);
+    EXPECT_NEAR(w.polygons[0].points[7], 0.833f, 0.01f);
+    ASSERT_EQ(calls.size(), 2u);
+    for (const auto& c : calls) {
+        EXPECT_TRUE(c.fast);
+        EXPECT_TRUE(c.with_record);
+    }
+    // From the vertex before (300, 100) over the old and new places to the one after (100, 100), and no further.
+    EXPECT_TRUE(calls[1].region.contains(QRect(QPoint(100, 100), QPoint(330, 250))));
+    EXPECT_FALSE(calls[1].region.contains(QPoint(200, 60)));
+    EXPECT_FALSE(calls[1].region.contains(QPoint(335, 255)));
+    const QImage moved = static_cast<const QImage&>(w.image_output).copy();
+    w.update_images(nullptr, true);
+    EXPECT_EQ(static_cast<const QImage&>(w.image_output), moved);
+    release(QPointF(330, 250));
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_FALSE(calls[3].with_record);
+    EXPECT_FALSE(calls[3].fast);
+    EXPECT_FALSE(w.view->stroke_dirty);
 
     // Right clicks delete vertices; the emptied polygon goes.
     click(QPointF(320, 240), Qt::NoModifier, Qt::RightButton);
