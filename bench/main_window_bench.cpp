@@ -274,7 +274,12 @@ void BM_drag_output_view(benchmark::State& state) {
     QWidget* target = control == mask_blur_fader          ? static_cast<QWidget*>(w.fader_mask_blur)
                       : control == shadow_intensity_fader ? static_cast<QWidget*>(w.fader_shadow_strength)
                                                           : static_cast<QWidget*>(w.dial_chroma_factor);
-    double updates = 0, after_last = 0;
+    double updates = 0, after_last = 0, full_ms = 0, settle_ms = 0, waited_ms = 0, last_fast = 0;
+    // When each update started and whether it was fast, to tell what the last value waited for.
+    std::vector<std::pair<std::chrono::steady_clock::time_point, bool>> starts;
+    w.update_listener = [&starts](const MainWindow::update_call& c) {
+        starts.emplace_back(std::chrono::steady_clock::now(), c.fast);
+    };
     int n = 0;
     for (auto _ : state) {
         const bool forwards = ++n % 2 == 1;
@@ -321,12 +326,32 @@ void BM_drag_output_view(benchmark::State& state) {
         target->removeEventFilter(&watch);
         // The hand let go of the last value at its time, whenever the window got to it.
         const auto last_value = start + std::chrono::microseconds(16667) * int(events.size() - 1);
-        state.SetIterationTime(std::chrono::duration<double>(std::max(done, watch.last) - last_value).count());
+        const double settle = std::chrono::duration<double>(std::max(done, watch.last) - last_value).count();
+        state.SetIterationTime(settle);
         updates += w.update_count - count_before;
         after_last += w.update_count - watch.updates_at_last;
+        // From the last value to the start of the last update: the part of an earlier update it waited for.
+        if (!starts.empty()) {
+            waited_ms += 1000.0 * std::chrono::duration<double>(starts.back().first - last_value).count();
+            last_fast += starts.back().second ? 1 : 0;
+        }
+        starts.clear();
+        // The reference: one full update of the setting the drag ended at, with the view painted.
+        const auto full_start = std::chrono::steady_clock::now();
+        w.update_images();
+        w.view->viewport()->repaint();
+        const double full = std::chrono::duration<double>(std::chrono::steady_clock::now() - full_start).count();
+        full_ms += 1000.0 * full;
+        settle_ms += 1000.0 * settle;
     }
-    state.counters["updates_per_drag"] = updates / double(state.iterations());
-    state.counters["updates_after_last_event"] = after_last / double(state.iterations());
+    w.update_listener = nullptr;
+    const double runs = double(state.iterations());
+    state.counters["updates_per_drag"] = updates / runs;
+    state.counters["updates_after_last_event"] = after_last / runs;
+    state.counters["full_update_ms"] = full_ms / runs;
+    state.counters["settle_per_full"] = full_ms > 0 ? settle_ms / full_ms : 0;
+    state.counters["last_update_waited_ms"] = waited_ms / runs;
+    state.counters["last_update_fast"] = last_fast / runs;
 }
 
 // The reference: one full update of the output view with the view painted.
