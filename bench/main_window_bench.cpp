@@ -274,7 +274,7 @@ void BM_drag_output_view(benchmark::State& state) {
     QWidget* target = control == mask_blur_fader          ? static_cast<QWidget*>(w.fader_mask_blur)
                       : control == shadow_intensity_fader ? static_cast<QWidget*>(w.fader_shadow_strength)
                                                           : static_cast<QWidget*>(w.dial_chroma_factor);
-    double updates = 0, after_last = 0, full_ms = 0, settle_ms = 0, waited_ms = 0, last_fast = 0;
+    double updates = 0, after_last = 0, full_ms = 0, fast_ms = 0, settle_ms = 0, waited_ms = 0, last_fast = 0;
     // When each update started and whether it was fast, to tell what the last value waited for.
     std::vector<std::pair<std::chrono::steady_clock::time_point, bool>> starts;
     w.update_listener = [&starts](const MainWindow::update_call& c) {
@@ -343,12 +343,19 @@ void BM_drag_output_view(benchmark::State& state) {
         const double full = std::chrono::duration<double>(std::chrono::steady_clock::now() - full_start).count();
         full_ms += 1000.0 * full;
         settle_ms += 1000.0 * settle;
+        // And a fast update of it, as a drag's moves ask for.
+        const auto fast_start = std::chrono::steady_clock::now();
+        w.update_images(nullptr, true);
+        w.view->viewport()->repaint();
+        fast_ms += 1000.0 * std::chrono::duration<double>(std::chrono::steady_clock::now() - fast_start).count();
+        QCoreApplication::processEvents();
     }
     w.update_listener = nullptr;
     const double runs = double(state.iterations());
     state.counters["updates_per_drag"] = updates / runs;
     state.counters["updates_after_last_event"] = after_last / runs;
     state.counters["full_update_ms"] = full_ms / runs;
+    state.counters["fast_update_ms"] = fast_ms / runs;
     state.counters["settle_per_full"] = full_ms > 0 ? settle_ms / full_ms : 0;
     state.counters["last_update_waited_ms"] = waited_ms / runs;
     state.counters["last_update_fast"] = last_fast / runs;
