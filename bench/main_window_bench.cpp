@@ -119,7 +119,9 @@ void BM_construction_to_first_update_shown(benchmark::State& state) {
 // The composite view at 100 % around the photo's centre with a markings tool chosen; events enter through the
 // window as the window system delivers them, and each step ends with the main view painted.
 struct tool_window : loaded_window {
-    explicit tool_window(kv::button_dark* MainWindow::*tool) {
+    // The artificial shadow is set either way: the settings store carries it over from the benchmark before.
+    explicit tool_window(kv::button_dark* MainWindow::*tool, bool shadow = false) {
+        w->cb_artificial_shadow->setChecked(shadow);
         w->view_mode = 3;
         w->update_images();
         w->set_zoom(100);
@@ -139,10 +141,10 @@ struct tool_window : loaded_window {
 // Back and forth over 200 photo pixels, so that every move paints a fresh part of the stroke.
 QPointF stroke_point(int n) { return QPointF(2900 + (n % 100) * 2, 2000 + (n / 100 % 2) * 20); }
 
-// Argument: whether the moves recompute the mask only where they reach (1) or whole (0, as before). The counter
-// gives the CPU time of every thread of the process per move.
+// Arguments: whether the moves recompute the mask only where they reach (1) or whole (0, as before), and the
+// artificial shadow off or on. The counter gives the CPU time of every thread of the process per move.
 void BM_brush_move(benchmark::State& state) {
-    tool_window t(&MainWindow::b_brush_white);
+    tool_window t(&MainWindow::b_brush_white, state.range(1) != 0);
     t.w->incremental_stroke_masks = state.range(0) != 0;
     t.press(stroke_point(0));
     int n = 0;
@@ -157,8 +159,9 @@ void BM_brush_move(benchmark::State& state) {
     t.release(stroke_point(n));
 }
 
+// The reference of a move: the whole update at the release of a short stroke, the artificial shadow off or on.
 void BM_brush_release_whole_update(benchmark::State& state) {
-    tool_window t(&MainWindow::b_brush_white);
+    tool_window t(&MainWindow::b_brush_white, state.range(0) != 0);
     int n = 0;
     double cpu = 0;
     for (auto _ : state) {
@@ -271,7 +274,12 @@ void BM_drag_output_view(benchmark::State& state) {
     QWidget* target = control == mask_blur_fader          ? static_cast<QWidget*>(w.fader_mask_blur)
                       : control == shadow_intensity_fader ? static_cast<QWidget*>(w.fader_shadow_strength)
                                                           : static_cast<QWidget*>(w.dial_chroma_factor);
-    double updates = 0, after_last = 0;
+    double updates = 0, after_last = 0, full_ms = 0, fast_ms = 0, settle_ms = 0, waited_ms = 0, last_fast = 0;
+    // When each update started and whether it was fast, to tell what the last value waited for.
+    std::vector<std::pair<std::chrono::steady_clock::time_point, bool>> starts;
+    w.update_listener = [&starts](const MainWindow::update_call& c) {
+        starts.emplace_back(std::chrono::steady_clock::now(), c.fast);
+    };
     int n = 0;
     for (auto _ : state) {
         const bool forwards = ++n % 2 == 1;
@@ -318,12 +326,39 @@ void BM_drag_output_view(benchmark::State& state) {
         target->removeEventFilter(&watch);
         // The hand let go of the last value at its time, whenever the window got to it.
         const auto last_value = start + std::chrono::microseconds(16667) * int(events.size() - 1);
-        state.SetIterationTime(std::chrono::duration<double>(std::max(done, watch.last) - last_value).count());
+        const double settle = std::chrono::duration<double>(std::max(done, watch.last) - last_value).count();
+        state.SetIterationTime(settle);
         updates += w.update_count - count_before;
         after_last += w.update_count - watch.updates_at_last;
+        // From the last value to the start of the last update: the part of an earlier update it waited for.
+        if (!starts.empty()) {
+            waited_ms += 1000.0 * std::chrono::duration<double>(starts.back().first - last_value).count();
+            last_fast += starts.back().second ? 1 : 0;
+        }
+        starts.clear();
+        // The reference: one full update of the setting the drag ended at, with the view painted.
+        const auto full_start = std::chrono::steady_clock::now();
+        w.update_images();
+        w.view->viewport()->repaint();
+        const double full = std::chrono::duration<double>(std::chrono::steady_clock::now() - full_start).count();
+        full_ms += 1000.0 * full;
+        settle_ms += 1000.0 * settle;
+        // And a fast update of it, as a drag's moves ask for.
+        const auto fast_start = std::chrono::steady_clock::now();
+        w.update_images(nullptr, true);
+        w.view->viewport()->repaint();
+        fast_ms += 1000.0 * std::chrono::duration<double>(std::chrono::steady_clock::now() - fast_start).count();
+        QCoreApplication::processEvents();
     }
-    state.counters["updates_per_drag"] = updates / double(state.iterations());
-    state.counters["updates_after_last_event"] = after_last / double(state.iterations());
+    w.update_listener = nullptr;
+    const double runs = double(state.iterations());
+    state.counters["updates_per_drag"] = updates / runs;
+    state.counters["updates_after_last_event"] = after_last / runs;
+    state.counters["full_update_ms"] = full_ms / runs;
+    state.counters["fast_update_ms"] = fast_ms / runs;
+    state.counters["settle_per_full"] = full_ms > 0 ? settle_ms / full_ms : 0;
+    state.counters["last_update_waited_ms"] = waited_ms / runs;
+    state.counters["last_update_fast"] = last_fast / runs;
 }
 
 // The reference: one full update of the output view with the view painted.
@@ -392,8 +427,17 @@ BENCHMARK(BM_repaint_main_view_100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_wheel_notch_with_navigation_and_external)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_navigator_refresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_construction_to_first_update_shown)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_brush_move)->ArgName("incremental")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_brush_release_whole_update)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_brush_move)
+    ->ArgNames({"incremental", "shadow"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_brush_release_whole_update)
+    ->ArgName("shadow")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_polygon_vertex_move)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_mask_blur_fader_step)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_brush_packet_with_preview)->Unit(benchmark::kMillisecond)->UseRealTime();

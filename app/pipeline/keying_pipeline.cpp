@@ -103,7 +103,10 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
 
     if (!(controls.shrink_mask && params.shrink_rect.width() > 0 && params.shrink_rect.height() > 0))
         params.shrink_rect = QRectF(0, 0, W, H);
-    if (full_run) host->save_settings();
+    // A fast update while a stroke or a vertex drag goes on shows the markings as they grow; what does not follow
+    // the markings (the settings, the subject search) waits for the update at the release.
+    const bool stroke_step = full_run && fast && host && host->stroke_in_progress();
+    if (full_run && !stroke_step) host->save_settings();
     params.region = clamp_region(params.region, W, H);
 
     image_argb& output = params.image_output;
@@ -233,14 +236,28 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
                 empty_output();
                 break;
             }
-            composite(params, region, build);
             const float a = float(controls.shadow_strength) / 100.0f;
-            if (controls.artificial_shadow && a > 0 && full_run) {
+            const bool shadow = controls.artificial_shadow && a > 0 && full_run;
+            const QRect whole(0, 0, ow, oh);
+            // The shadow lies in the output's own alpha, so it is laid once over a fresh picture: an update of a
+            // region lays the last whole update's shadow again there (it follows the new markings at the next whole
+            // update); without one to lay, the whole picture is made afresh.
+            const bool shadow_kept =
+                shadow_plane_.is_valid() && shadow_plane_.width() == ow && shadow_plane_.height() == oh;
+            const QRect drawn = shadow && region != whole && !shadow_kept ? whole : region;
+            composite(params, drawn, build);
+            if (shadow && drawn != whole) {
+                kv::shadow_apply_rect(output.to_image_access_argb32(), shadow_plane_, drawn);
+            } else if (shadow) {
                 const float b = float(controls.shadow_blur) / 10000.0f;
                 const float d = float(controls.shadow_vertical_offset) / 1000.0f;
-                output.shadow_artificial(a, b, 0.666f * b, d, 3.5f * d);
+                const kv::image_access_argb32 view = output.to_image_access_argb32();
+                if (avx2)
+                    kv::shadow_artificial_avx2(view, a, b, 0.666f * b, d, 3.5f * d, &shadow_plane_);
+                else
+                    kv::shadow_artificial_sse2(view, a, b, 0.666f * b, d, 3.5f * d, &shadow_plane_);
             }
-            marking_overlay(params, region, build);
+            marking_overlay(params, drawn, build);
             if (full_run) host->update_external_image(image_output, image_output_external);
             break;
         }
@@ -250,7 +267,7 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
     }
     timer.step("image calculation");
 
-    if (full_run) {
+    if (full_run && !stroke_step) {
         border_shrink(fast, false);
         timer.step("border shrink");
     }

@@ -144,4 +144,6 @@ private:
         bool same_key_as(const mask_inputs& o) const;
     };
     mask_inputs mask_state_;
+    /// The alpha the artificial shadow added at the last whole update that laid it; empty until then.
+    image8 shadow_plane_;
 };

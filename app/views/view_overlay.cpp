@@ -43,6 +43,13 @@ namespace {
 
 bool on(const QAbstractButton* b) { return b && b->isChecked(); }
 
+// Setting a style sheet polishes the label again and repaints it even when the sheet is the same: every paint of the
+// view would repaint the label too.
+void show_smoothness_style(QWidget* label) {
+    const QString style = kv_graphics_view::smoothness_label_style();
+    if (label && label->styleSheet() != style) label->setStyleSheet(style);
+}
+
 const QColor light(240, 240, 240);
 
 float into_circle(float g) {
@@ -108,7 +115,7 @@ void kv_graphics_view::paintEvent(QPaintEvent* event) {
     QGraphicsView::paintEvent(event);
     MainWindow* w = MainWindow::instance;
     if (!w || w->view_mode == 4) {
-        if (w && w->label_brush_smoothness) w->label_brush_smoothness->setStyleSheet(smoothness_label_style());
+        if (w) show_smoothness_style(w->label_brush_smoothness);
         return;
     }
     QPainter p(viewport());
@@ -125,7 +132,7 @@ void kv_graphics_view::paintEvent(QPaintEvent* event) {
     const int r = int(length / 2);
     const float smoothness = w->le_brush_smoothness ? w->le_brush_smoothness->text().toFloat() : 0.0f;
     const double m = transform().m11();
-    if (w->label_brush_smoothness) w->label_brush_smoothness->setStyleSheet(smoothness_label_style());
+    show_smoothness_style(w->label_brush_smoothness);
 
     if (on(w->b_alignment_mode)) {
         const QPointF start = w->alignment_start;

@@ -31,6 +31,24 @@ int away(double v) { return int(std::lround(v)); }
 
 float fraction(double v, int size) { return float(std::clamp(v / size, -0.5, 1.5)); }
 
+// The photo pixels that a polygon's raster can change when its vertex v moves (inclusive, within the photo): the
+// box of the vertex and its neighbours along the outline, two pixels wider for the rasteriser's rounding. A
+// two-point polygon is the rectangle of both points; a one-point one fills from its point and may reach anywhere.
+QRect vertex_reach(const std::vector<float>& points, int v, int width, int height) {
+    const int n = int(points.size() / 2);
+    const QRect photo(0, 0, width, height);
+    if (n < 2) return photo;
+    float x1 = points[std::size_t(2 * v)] * float(width), x2 = x1;
+    float y1 = points[std::size_t(2 * v + 1)] * float(height), y2 = y1;
+    for (int i : {v + n - 1, v + 1}) {
+        const float x = points[std::size_t(2 * (i % n))] * float(width);
+        const float y = points[std::size_t(2 * (i % n) + 1)] * float(height);
+        x1 = std::min(x1, x), x2 = std::max(x2, x), y1 = std::min(y1, y), y2 = std::max(y2, y);
+    }
+    const auto pixel = [](float f) { return int(std::clamp(std::floor(f), -1.0e9f, 1.0e9f)); };
+    return QRect(QPoint(pixel(x1) - 2, pixel(y1) - 2), QPoint(pixel(x2) + 2, pixel(y2) + 2)).intersected(photo);
+}
+
 }  // namespace
 
 bool kv_graphics_view::composite_over_background() const {
@@ -97,7 +115,8 @@ void kv_graphics_view::draw_stroke(QPoint start, const pen& p, int tool, bool wi
     const double r = p.radius;
     const QRect around(QPoint(int(p.point.x() - r), int(p.point.y() - r)),
                        QPoint(int(p.point.x() + r), int(p.point.y() + r)));
-    const QRect at_start(int(start.x() - r), int(start.y() - r), int(2 * r), int(2 * r));
+    const QRect at_start(QPoint(int(start.x() - r), int(start.y() - r)),
+                         QPoint(int(start.x() + r), int(start.y() + r)));
     dirty_region = around.united(at_start);
     viewport()->update();
 }
@@ -190,9 +209,14 @@ void kv_graphics_view::vertex_drag(QPoint view_pos) {
             const int v = w->selected_vertex;
             if (v >= 0 && 2 * v + 1 < int(points.size())) {
                 const QPointF p = photo_point(view_pos, false);
+                const QRect before = vertex_reach(points, v, width, height);
                 points[std::size_t(2 * v)] = fraction(p.x(), width);
                 points[std::size_t(2 * v + 1)] = fraction(p.y(), height);
-                w->update_images(nullptr, true);
+                // The move's fast update runs over what the polygon's old and new edges touch, like a brush
+                // segment's; the release brings the whole photo up to date.
+                const QRect touched = before.united(vertex_reach(points, v, width, height));
+                dirty_region = touched.isEmpty() ? QRect(0, 0, width, height) : touched;
+                stroke_dirty = true;
             }
         }
     }

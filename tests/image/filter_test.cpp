@@ -308,7 +308,7 @@ TEST(FilterMembers, ShadowAssertsPixelSizeBeforeStrength) {
 // ----------------------------------------------------------------------------------------------------------------
 // Artificial shadow.
 
-using shadow_fn = void (*)(kv::image_access<kv::pixel_argb>, float, float, float, float, float);
+using shadow_fn = void (*)(kv::image_access<kv::pixel_argb>, float, float, float, float, float, image_8*);
 
 std::vector<std::pair<const char*, shadow_fn>> shadow_builds() {
     std::vector<std::pair<const char*, shadow_fn>> out{{"sse2", &kv::shadow_artificial_sse2}};
@@ -324,7 +324,7 @@ TEST(FilterShadow, OnePixelWithoutBlur) {
         u8* p = bytes_of(img);
         const u8 in[4] = {200, 100, 50, 128};
         std::memcpy(p, in, 4);
-        shadow(view_of(img), 1.0f, 0.5f, 0.5f, 0.5f, 0.5f);
+        shadow(view_of(img), 1.0f, 0.5f, 0.5f, 0.5f, 0.5f, nullptr);
         EXPECT_EQ((std::vector<u8>{200 * 128 / 255, 100 * 128 / 255, 50 * 128 / 255, 128}), pixels_of(img)) << name;
     }
 }
@@ -335,7 +335,7 @@ TEST(FilterShadow, ShiftBeyondHeightKeepsTheWholeScaledAlpha) {
         // No blur (radius 0) and an empty mask: the shadow is the alpha times the strength, added to the alpha.
         image_32 img = noise_image<image_32>(37, 23, 8, true);
         const std::vector<u8> in = pixels_of(img);
-        shadow(view_of(img), 1.0f, 0.0f, 0.0f, 1.0f, 0.0f);
+        shadow(view_of(img), 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, nullptr);
         const std::vector<u8> out = pixels_of(img);
         for (std::size_t i = 0; i < in.size(); i += 4) {
             const int a = in[i + 3];
@@ -349,7 +349,7 @@ TEST(FilterShadow, WithoutShiftAndBlurOnlyColoursChange) {
     for (auto [name, shadow] : shadow_builds()) {
         image_32 img = noise_image<image_32>(20, 11, 9, true);
         const std::vector<u8> in = pixels_of(img);
-        shadow(view_of(img), 2.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        shadow(view_of(img), 2.0f, 0.0f, 0.0f, 0.0f, 0.0f, nullptr);
         const std::vector<u8> out = pixels_of(img);
         for (std::size_t i = 0; i < in.size(); i += 4) ASSERT_EQ(in[i + 3], out[i + 3]) << name;
     }
@@ -409,7 +409,7 @@ TEST(FilterShadow, DefaultsOnARealisticMask) {
                 const bool subject = x >= 40 && x < 80 && y >= 20 && y < 75;
                 px[0] = 90, px[1] = 160, px[2] = 40, px[3] = subject ? 255 : 0;
             }
-        shadow(view_of(img), 1.0f, 0.05f, 0.666f * 0.05f, 0.05f, 3.5f * 0.05f);
+        shadow(view_of(img), 1.0f, 0.05f, 0.666f * 0.05f, 0.05f, 3.5f * 0.05f, nullptr);
         auto at = [&](int x, int y) { return p + 4 * (y * w + x); };
         // The subject keeps its colour and stays opaque; far corners stay clear; the ground below the subject darkens.
         EXPECT_EQ(255, at(60, 50)[3]) << name;
@@ -418,6 +418,49 @@ TEST(FilterShadow, DefaultsOnARealisticMask) {
         EXPECT_GT(at(60, 77)[3], 0) << name;
         EXPECT_EQ(0, at(60, 77)[1]) << name;
     }
+}
+
+TEST(FilterShadow, KeptShadowLaysTheSameShadowAgainOverRectangles) {
+    stripes_scope scope(3);
+    image_32 input = noise_image<image_32>(53, 41, 11, true);
+    image_32 shadowed = input;
+    image_8 kept(7, 7);  // of another size: made afresh
+    kv::shadow_artificial_sse2(view_of(shadowed), 1.5f, 0.05f, 0.03f, 0.1f, 0.2f, &kept);
+    ASSERT_EQ(53, kept.width());
+    ASSERT_EQ(41, kept.height());
+    // The buffer of a kept shadow of the right size is used again, with the same result.
+    const u8* buffer = reinterpret_cast<const u8*>(kept.bits());
+    image_32 again = input;
+    kv::shadow_artificial_sse2(view_of(again), 1.5f, 0.05f, 0.03f, 0.1f, 0.2f, &kept);
+    EXPECT_EQ(buffer, reinterpret_cast<const u8*>(kept.bits()));
+    EXPECT_EQ(pixels_of(shadowed), pixels_of(again));
+
+    struct row {
+        const char* name;
+        std::vector<QRect> rects;
+    };
+    const row rows[] = {{"whole", {QRect(0, 0, 53, 41)}},
+                        {"beyond the edges", {QRect(-5, -5, 80, 60)}},
+                        {"pieces", {QRect(0, 0, 20, 41), QRect(20, 0, 33, 17), QRect(20, 17, 33, 24)}}};
+    for (const row& r : rows) {
+        image_32 img = input;
+        for (const QRect& rect : r.rects) kv::shadow_apply_rect(view_of(img), kept, rect);
+        EXPECT_EQ(pixels_of(shadowed), pixels_of(img)) << r.name;
+    }
+    // Over one rectangle only that rectangle changes; a shadow of another size lays nothing.
+    image_32 part = input;
+    kv::shadow_apply_rect(view_of(part), kept, QRect(10, 5, 4, 3));
+    const std::vector<u8> in = pixels_of(input), out = pixels_of(part), all = pixels_of(shadowed);
+    for (int y = 0; y < 41; ++y)
+        for (int x = 0; x < 53; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const std::size_t i = std::size_t(4 * (y * 53 + x) + c);
+                const bool inside = x >= 10 && x < 14 && y >= 5 && y < 8;
+                ASSERT_EQ(out[i], inside ? all[i] : in[i]) << x << "," << y;
+            }
+    image_32 other = input;
+    kv::shadow_apply_rect(view_of(other), image_8(53, 40), QRect(0, 0, 53, 41));
+    EXPECT_EQ(in, pixels_of(other));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QCursor>
 #include <QPushButton>
+#include <QRegion>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -208,16 +209,33 @@ TEST_F(view_tools_test, polygon_points_insert_after_the_selected_vertex_drag_and
     EXPECT_NEAR(w.polygons[0].points[2], 0.5f, 0.01f);
     EXPECT_NEAR(w.polygons[0].points[3], 0.2f, 0.01f);
 
-    // A vertex drags with the pointer.
+    // A vertex drags with the pointer. Each move updates fast what the vertex's edges reach, old and new, and
+    // shows what a whole update would; the release updates the whole photo.
+    w.update_images();
     listen(w);
     press(QPointF(300, 200));
     EXPECT_EQ(w.selected_vertex, 3);
     move(QPointF(320, 240));
-    release(QPointF(320, 240));
-    EXPECT_NEAR(w.polygons[0].points[6], 0.8f, 0.01f);
-    EXPECT_NEAR(w.polygons[0].points[7], 0.8f, 0.01f);
-    ASSERT_FALSE(calls.empty());
-    EXPECT_TRUE(calls[0].fast);
+    move(QPointF(330, 250));
+    EXPECT_NEAR(w.polygons[0].points[6], 0.825f, 0.01f);
+    EXPECT_NEAR(w.polygons[0].points[7], 0.833f, 0.01f);
+    ASSERT_EQ(calls.size(), 2u);
+    for (const auto& c : calls) {
+        EXPECT_TRUE(c.fast);
+        EXPECT_TRUE(c.with_record);
+    }
+    // From the vertex before (300, 100) over the old and new places to the one after (100, 100), and no further.
+    EXPECT_TRUE(calls[1].region.contains(QRect(QPoint(100, 100), QPoint(330, 250))));
+    EXPECT_FALSE(calls[1].region.contains(QPoint(200, 60)));
+    EXPECT_FALSE(calls[1].region.contains(QPoint(335, 255)));
+    const QImage moved = static_cast<const QImage&>(w.image_output).copy();
+    w.update_images(nullptr, true);
+    EXPECT_EQ(static_cast<const QImage&>(w.image_output), moved);
+    release(QPointF(330, 250));
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_FALSE(calls[3].with_record);
+    EXPECT_FALSE(calls[3].fast);
+    EXPECT_FALSE(w.view->stroke_dirty);
 
     // Right clicks delete vertices; the emptied polygon goes.
     click(QPointF(320, 240), Qt::NoModifier, Qt::RightButton);
@@ -639,9 +657,14 @@ TEST_F(view_tools_test, stroke_moves_recompute_the_mask_where_they_reach_and_mat
         const char* name;
         int view_mode;
         int blur;          // a blur reaches beyond any rectangle: those moves recompute the mask whole
+        bool shadow;       // the artificial shadow, which the moves lay again only where they reach
         bool incremental;  // whether the moves took the rectangle path
     };
-    const row rows[] = {{"mask view", 1, 0, true}, {"composite view", 3, 0, true}, {"composite, blurred", 3, 3, false}};
+    const row rows[] = {{"mask view", 1, 0, false, true},
+                        {"composite view", 3, 0, false, true},
+                        {"composite, blurred", 3, 3, false, false},
+                        {"composite, shadow", 3, 0, true, true},
+                        {"composite, blurred, shadow", 3, 3, true, false}};
     MainWindow& w = open_at_100(&MainWindow::b_brush_black);
     // A white polygon and the dust remover: the mask holds polygon raster and stains besides the key.
     MainWindow::polygon p;
@@ -665,10 +688,12 @@ TEST_F(view_tools_test, stroke_moves_recompute_the_mask_where_they_reach_and_mat
         SCOPED_TRACE(r.name);
         w.view_mode = r.view_mode;
         w.le_mask_blur->setText(QString::number(r.blur));
+        w.cb_artificial_shadow->setChecked(r.shadow);
         w.update_images();
+        const QImage before = static_cast<const QImage&>(w.image_output).copy();
         calls.clear();
         const int runs = w.incremental_mask_runs;
-        const QPoint speck = specks[std::size_t(++stroke)].center();
+        const QPoint speck = specks[std::size_t(++stroke) % specks.size()].center();
         const double y = speck.y();
         const int x0 = std::clamp(speck.x() - 100, 5, 195);
         // Stains found before the stroke, across its path (a stroke keeps the stains it starts with).
@@ -690,8 +715,23 @@ TEST_F(view_tools_test, stroke_moves_recompute_the_mask_where_they_reach_and_mat
         w.incremental_stroke_masks = true;
         EXPECT_TRUE(mask_bytes() == mask);
         EXPECT_EQ(static_cast<const QImage&>(w.image_output), output);
+        // Outside what the stroke's updates reached, the picture is the one before the stroke: nothing there is
+        // shadowed twice.
+        QRegion reached;
+        for (const auto& c : calls)
+            reached += MainWindow::clamp_region(c.region, output.width(), output.height()).adjusted(0, 0, 1, 1);
+        int changed_outside = 0;
+        for (int yy = 0; yy < output.height(); ++yy)
+            for (int x = 0; x < output.width(); ++x)
+                if (!reached.contains(QPoint(x, yy)) && output.pixel(x, yy) != before.pixel(x, yy)) ++changed_outside;
+        EXPECT_EQ(changed_outside, 0);
+        // The release's whole update is the picture a fresh whole update makes.
         release(QPointF(x0 + 200, y));
+        const QImage released = static_cast<const QImage&>(w.image_output).copy();
+        w.update_images();
+        EXPECT_EQ(static_cast<const QImage&>(w.image_output), released);
     }
+    w.cb_artificial_shadow->setChecked(false);
 }
 
 }  // namespace

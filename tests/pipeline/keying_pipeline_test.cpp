@@ -332,15 +332,25 @@ TEST_F(pipeline_test, a_stroke_in_progress_applies_the_previous_stains_again) {
     p.controls.hole_remover = 0;
     auto params = p.standard_parameters();
     params->region = QRect(QPoint(l.speck.x() - 2, l.speck.y() - 1), QPoint(l.speck.x() + 5, l.speck.y() + 1));
+    const int saves = host.count("save_settings");
+    const std::size_t deferred = host.deferred.size();
     ::testing::internal::CaptureStdout();
     p.update_images(std::move(params), true);
     ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(same(p.image_stain_mask, stains));
     EXPECT_EQ(at(p.image_mask_optimized, l.speck.x(), l.speck.y()), 0);  // inside the stroke's region
     EXPECT_EQ(at(p.image_mask_optimized, l.hole.x(), l.hole.y()), 0);    // outside: the mask as keyed
-    // A fast run searches coarsely and defers the full search.
-    ASSERT_EQ(host.deferred.size(), 1u);
-    EXPECT_EQ(host.deferred[0].first, 200);
+    // A stroke's fast run leaves the settings and the subject search to the update at the release.
+    EXPECT_EQ(host.count("save_settings"), saves);
+    EXPECT_EQ(host.deferred.size(), deferred);
+    // Without a stroke, a fast run writes the settings, searches coarsely and defers the full search.
+    host.stroke = false;
+    ::testing::internal::CaptureStdout();
+    p.update_images(nullptr, true);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(host.count("save_settings"), saves + 1);
+    ASSERT_EQ(host.deferred.size(), deferred + 1);
+    EXPECT_EQ(host.deferred.back().first, 200);
 }
 
 TEST_F(pipeline_test, the_subject_search_follows_its_gate) {

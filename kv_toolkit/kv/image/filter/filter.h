@@ -93,10 +93,16 @@ void shrink_from_transparent_bpp4_avx2_crossbreed(image_qt& img, int radius);
 /// other without a gap (reserved 0). Runs its two blur chains on this build's own pool of two workers and waits
 /// for both; an exception of either chain is rethrown here after both have ended, with the image unchanged.
 /// Prints its step timings to standard output. Call from one thread at a time.
+/// keep, when given, receives the amounts added to each pixel's alpha (one byte a pixel, the view's size; its
+/// buffer is reused when it has that size), so that `shadow_apply_rect` can lay the same shadow again.
 void shadow_artificial_sse2(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur,
-                            float mask_shift, float mask_row_blur);
+                            float mask_shift, float mask_row_blur, image_8* keep = nullptr);
 /// The AVX2 build: the strength and apply steps round to nearest inside whole 32-byte blocks of the buffers.
 void shadow_artificial_avx2(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur,
-                            float mask_shift, float mask_row_blur);
+                            float mask_shift, float mask_row_blur, image_8* keep = nullptr);
+/// The last step of the shadow over rect alone (inclusive, clamped into the view): each colour multiplied by its
+/// alpha, then shadow's amount added to the alpha (saturating), as the SSE2 build lays it. Nothing when shadow has
+/// not the view's size. Calling thread only.
+void shadow_apply_rect(image_access<pixel_argb> img, const image_8& shadow, QRect rect);
 
 }  // namespace kv

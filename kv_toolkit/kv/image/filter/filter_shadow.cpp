@@ -56,7 +56,7 @@ void for_each_run(image_8& img, const std::function<void(std::size_t first, std:
 
 template <bool Avx2>
 void shadow_artificial_build(image_access<pixel_argb> view, float strength, float shadow_blur, float mask_blur,
-                             float mask_shift, float mask_row_blur) {
+                             float mask_shift, float mask_row_blur, image_8* keep) {
     // Each build keeps its own two workers, created at its first call.
     static thread_pool<void> pool(2);
     const filter_kernel_set& kernels = detail::kernels_of(Avx2);
@@ -67,7 +67,8 @@ void shadow_artificial_build(image_access<pixel_argb> view, float strength, floa
     u8* const image_bytes = reinterpret_cast<u8*>(view.data);
 
     detail::filter_timer timer("shadow_artificial", true, static_cast<std::uint64_t>(4 * pixels));
-    image_8 shadow(w, h);
+    image_8 shadow =
+        keep && keep->is_valid() && keep->width() == w && keep->height() == h ? std::move(*keep) : image_8(w, h);
     timer.step("alloc");
     u8* const s = reinterpret_cast<u8*>(shadow.bits());
 
@@ -139,18 +140,34 @@ void shadow_artificial_build(image_access<pixel_argb> view, float strength, floa
         kernels.shadow_apply(image_bytes + 4 * first, s + first, count);
     });
     timer.step("apply shadow to image", bytes(4));
+    if (keep) *keep = std::move(shadow);
 }
 
 }  // namespace
 
 void shadow_artificial_sse2(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur,
-                            float mask_shift, float mask_row_blur) {
-    shadow_artificial_build<false>(img, strength, shadow_blur, mask_blur, mask_shift, mask_row_blur);
+                            float mask_shift, float mask_row_blur, image_8* keep) {
+    shadow_artificial_build<false>(img, strength, shadow_blur, mask_blur, mask_shift, mask_row_blur, keep);
 }
 
 void shadow_artificial_avx2(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur,
-                            float mask_shift, float mask_row_blur) {
-    shadow_artificial_build<true>(img, strength, shadow_blur, mask_blur, mask_shift, mask_row_blur);
+                            float mask_shift, float mask_row_blur, image_8* keep) {
+    shadow_artificial_build<true>(img, strength, shadow_blur, mask_blur, mask_shift, mask_row_blur, keep);
+}
+
+void shadow_apply_rect(image_access<pixel_argb> img, const image_8& shadow, QRect rect) {
+    if (!img.data || !shadow.is_valid() || shadow.width() != img.width || shadow.height() != img.height) return;
+    rect = rect.normalized().intersected(QRect(0, 0, img.width, img.height));
+    if (rect.isEmpty()) return;
+    const filter_kernel_set& kernels = detail::kernels_of(false);
+    const std::size_t stride = std::size_t(img.width) + std::size_t(img.reserved);
+    u8* const image_bytes = reinterpret_cast<u8*>(img.data);
+    const u8* const s = reinterpret_cast<const u8*>(shadow.bits());
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        const std::size_t first = std::size_t(y) * stride + std::size_t(rect.left());
+        kernels.shadow_apply(image_bytes + 4 * first, s + std::size_t(y) * std::size_t(img.width) + rect.left(),
+                             std::size_t(rect.width()));
+    }
 }
 
 }  // namespace kv
