@@ -1,5 +1,5 @@
-// The main of the benchmarks that run the real window offscreen: big buffers in huge pages as the application has
-// them, the offscreen platform, a temporary settings store named by the benchmark, and the application object around
+// The main of the benchmarks that run the real window offscreen: big buffers in huge pages and kept from photo to
+// photo as the application has them, the offscreen platform, a temporary settings store named by the benchmark, and the application object around
 // the runs.
 #pragma once
 
@@ -26,6 +26,7 @@ inline std::unique_ptr<MainWindow> open_bench_window() {
 /// Runs the registered benchmarks; folder points at the temporary folder (the settings store's home) meanwhile.
 inline int run_window_benchmarks(int argc, char** argv, const char* store_name, QTemporaryDir*& folder) {
     kv::use_huge_page_allocations();
+    kv::keep_large_blocks(kv::default_kept_block_limit());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir dir;
     folder = &dir;
