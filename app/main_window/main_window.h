@@ -815,6 +815,8 @@ public:
     void finish_folder_write();
     task_thread result_writer_{QStringLiteral("result writer")};
     std::shared_ptr<result_write> folder_write_;
+    /// The update count right after a folder run's update keyed its next photo for the views; -1 otherwise.
+    int save_keyed_by_update_ = -1;
     task_thread::handle folder_write_task_;
 
     // ---- Photo loading: the photo decoded during the wait for a file still being written (main_window_files.cpp)

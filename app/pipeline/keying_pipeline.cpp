@@ -160,7 +160,34 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
     const bool stroke_move = full_run && fast && incremental_stroke_masks && now.usable && mask_state_.usable &&
                              !region.isEmpty() && host && host->stroke_in_progress() && now.same_key_as(mask_state_) &&
                              polygon_raster_current();
-    if (full_run) {
+    // A complete run whose caller vouches that nothing changed since the last complete one takes its mask.
+    whole_mask whole;
+    // The rotation correction's search depends on the subject box of the run before, so it is never taken over.
+    whole.valid = full_run && !fast && !stroke_move && !(host && host->stroke_in_progress()) &&
+                  !controls.cb_rotation_correction && &params.image_mask_optimized == &image_mask_optimized &&
+                  &params.image_polygon_mask == &image_polygon_mask && &params.image_stain_mask == &image_stain_mask &&
+                  &params.image_mask_rotated == &image_mask_rotated && &params.image_brush == &image_brush &&
+                  region == QRect(0, 0, W, H) && mask.is_valid();
+    whole.inputs = now;
+    whole.rotated_mask = image_mask_rotated.is_valid() ? static_cast<const void*>(image_mask_rotated.bits()) : nullptr;
+    whole.brush = image_brush.is_valid() ? static_cast<const void*>(image_brush.bits()) : nullptr;
+    whole.region = region;
+    whole.blur = X;
+    whole.enlarge = S;
+    whole.blur_alt = controls.mask_blur_alt;
+    whole.dust = controls.dust_remover;
+    whole.hole = controls.hole_remover;
+    whole.hole_is_number = controls.hole_remover_is_number;
+    whole.rotation_correction = controls.cb_rotation_correction;
+    whole.rotation_angle = rotation_correction_angle;
+    const bool reuse_mask =
+        mask_reusable && whole.valid && whole_mask_.valid && whole.same_as(whole_mask_) && polygon_raster_current();
+    mask_reusable = false;
+    if (reuse_mask) {
+        ++reused_mask_runs;
+        timer.step("mask of the last update");
+    } else if (full_run) {
+        whole_mask_.valid = false;
         if (controls.cb_rotation_correction) {
             rotation_correction();
             timer.step("correct_rotation", bytes_of(4 * photo_pixels));
@@ -190,19 +217,20 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
         timer.step("merge_stain_mask", M);
         mask_state_ = now;
         mask_state_.stains = region;
-    }
-    if (full_run && S > 0) {
-        mask.shrink_from_transparent(S);
-        timer.step("mask_shrink", M);
-    }
-    if (full_run && X > 0) {
-        if (X <= 1 || fast) {
-            mask.blur_box(X, true, true);
-        } else {
-            const int r = int(std::lround(float(X) * 0.4f));
-            for (int i = 0; i < 3; ++i) mask.blur_box(r, true, true);
+        if (S > 0) {
+            mask.shrink_from_transparent(S);
+            timer.step("mask_shrink", M);
         }
-        timer.step("mask_blur", M);
+        if (X > 0) {
+            if (X <= 1 || fast) {
+                mask.blur_box(X, true, true);
+            } else {
+                const int r = int(std::lround(float(X) * 0.4f));
+                for (int i = 0; i < 3; ++i) mask.blur_box(r, true, true);
+            }
+            timer.step("mask_blur", M);
+        }
+        if (whole.valid) whole_mask_ = whole;
     }
     if (full_run && image_background.is_valid()) {
         prepare_background(cache);
@@ -257,6 +285,18 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
     host->repaint_views();
 }
 
+bool keying_pipeline::whole_mask::same_as(const whole_mask& o) const {
+    return inputs.same_key_as(o.inputs) && rotated_mask == o.rotated_mask && brush == o.brush && region == o.region &&
+           blur == o.blur && enlarge == o.enlarge && dust == o.dust && hole == o.hole && blur_alt == o.blur_alt &&
+           hole_is_number == o.hole_is_number && rotation_correction == o.rotation_correction &&
+           rotation_angle == o.rotation_angle;
+}
+
+void keying_pipeline::forget_mask_inputs() {
+    mask_state_.usable = false;
+    whole_mask_.valid = false;
+}
+
 bool keying_pipeline::mask_inputs::same_key_as(const mask_inputs& o) const {
     return photo == o.photo && mask == o.mask && polygon_raster == o.polygon_raster && stain_image == o.stain_image &&
            size == o.size && black == o.black && white == o.white && midrange == o.midrange && key == o.key &&
@@ -309,6 +349,9 @@ void keying_pipeline::aspect_fit(update_images_parameters& params) {
 }
 
 void keying_pipeline::update_images(std::unique_ptr<update_images_parameters> params, bool fast) {
+    // The caller's word holds for this update alone, also when it ends early.
+    const bool reusable = mask_reusable;
+    mask_reusable = false;
     if (updates_suspended && !params) return;
     const bool own_record = !params;
     if (own_record) {
@@ -329,6 +372,7 @@ void keying_pipeline::update_images(std::unique_ptr<update_images_parameters> pa
     if (full_run && !controls.shrink_mask)
         shrink_rect = QRectF(0, 0, working_photo().width(), working_photo().height());
 
+    mask_reusable = reusable;
     if (kv::cpu_features::instance().avx2)
         update_images_avx2(*params, fast);
     else

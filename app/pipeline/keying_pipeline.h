@@ -113,6 +113,18 @@ public:
     bool incremental_stroke_masks = true;
     /// Updates whose mask was recomputed only where it changed, since construction.
     int incremental_mask_runs = 0;
+    /// Set by a caller who knows that nothing the mask reads has changed since the last update (no stroke, no
+    /// brush or polygon edit, no new photo contents), so that the next full run may take the mask, the stains and
+    /// the mask filters' result of the last one as they are, as a folder run's save does after the update that
+    /// keyed the photo for the views. The run still checks that the last one was a complete full run over the
+    /// window's own images with the same photo, images, key values, controls, Shrink Mask rectangle and shift;
+    /// otherwise it recomputes them. Cleared by every run.
+    bool mask_reusable = false;
+    /// Full runs that took the last mask as it was, since construction.
+    int reused_mask_runs = 0;
+    /// Forgets what the last mask was made from: the photo's contents change in place or are replaced (a new
+    /// photo may be given the memory of the last), so no later run may take the mask as it is.
+    void forget_mask_inputs();
 
 private:
     /// What a build prepared last: the background blur value and the key colour of the desaturation table.
@@ -144,4 +156,19 @@ private:
         bool same_key_as(const mask_inputs& o) const;
     };
     mask_inputs mask_state_;
+
+    /// What the mask of the last complete full run (no stroke move, whole photo, not fast) was made from, beyond
+    /// mask_inputs: the controls of the mask steps and the rotation correction.
+    struct whole_mask {
+        bool valid = false;
+        mask_inputs inputs;
+        const void* rotated_mask = nullptr;
+        const void* brush = nullptr;
+        QRect region;
+        int blur = 0, enlarge = 0, dust = 0, hole = 0;
+        bool blur_alt = false, hole_is_number = false, rotation_correction = false;
+        float rotation_angle = 0;
+        bool same_as(const whole_mask& o) const;
+    };
+    whole_mask whole_mask_;
 };

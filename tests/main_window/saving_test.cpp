@@ -572,6 +572,45 @@ TEST_F(read_ahead_test, a_run_saves_every_photo_once_as_single_saves_do) {
     EXPECT_EQ(run.at(QStringLiteral("r2_ov_transparent_background.png")).size(), QSize(64, 96));
 }
 
+// The run keys each photo for the views as it steps to it; its save takes that update's mask, stains and mask
+// filters instead of running them again, and writes what a single save of the photo writes.
+TEST_F(read_ahead_test, a_run_saves_from_the_mask_its_view_update_made_as_single_saves_do) {
+    QStringList paths;
+    for (unsigned i = 1; i <= 4; ++i) paths << seeded_photo(QStringLiteral("m%1.jpg").arg(i), 20 + i);
+    const auto set_mask_controls = [](MainWindow& w) {
+        w.le_mask_blur->setText(QStringLiteral("3"));
+        w.le_stain_remover->setText(QStringLiteral("40"));
+        w.le_hole_remover->setText(QStringLiteral("30"));
+    };
+    MainWindow& w = open_window();
+    set_mask_controls(w);
+    w.load_photo(paths[0], true, true, true, true);
+    set_output(w, out());
+    w.use_current_settings_for_folder = true;
+    const int reused_before = w.reused_mask_runs;
+    w.slot_save_folder();
+    EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+    // The first photo was keyed before the run; the composite view's switch may key the second once more.
+    EXPECT_GE(w.reused_mask_runs - reused_before, 2);
+    // A save outside a run keys the photo itself.
+    const int reused_after_run = w.reused_mask_runs;
+    w.save_single(false);
+    EXPECT_EQ(w.reused_mask_runs, reused_after_run);
+    window.reset();
+
+    const QString single_dir = folder.path() + QStringLiteral("/single");
+    MainWindow& s = open_window();
+    set_mask_controls(s);
+    set_output(s, single_dir);
+    for (const QString& p : paths) {
+        s.load_photo(p, false, true, false, false);
+        s.save_single(false);
+    }
+    EXPECT_EQ(s.reused_mask_runs, 0);
+    window.reset();
+    expect_same_outputs(decoded(out()), decoded(single_dir), 4);
+}
+
 TEST_F(read_ahead_test, a_photo_changed_after_it_was_read_ahead_is_saved_from_its_new_content) {
     for (const bool rename : {true, false}) {
         SCOPED_TRACE(rename ? "replaced by a rename" : "rewritten in place");
