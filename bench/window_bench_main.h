@@ -1,6 +1,6 @@
 // The main of the benchmarks that run the real window offscreen: big buffers in huge pages and kept from photo to
-// photo as the application has them, the offscreen platform, a temporary settings store named by the benchmark, and the application object around
-// the runs.
+// photo as the application has them, the offscreen platform, a temporary settings store named by the benchmark, and the
+// application object around the runs.
 #pragma once
 
 #include <memory>
