@@ -601,6 +601,9 @@ public:
     /// Set while the masks and the subject box still belong to an earlier photo (a photo loaded without an update,
     /// as a folder run loads its next one); cleared by the next full update or result composition.
     bool keying_stale = false;
+    /// The update count after the last update that keyed the whole photo for the views (-1 after any other): a
+    /// save composed while it is still the count takes that update's mask (a folder run's saves do so).
+    int keyed_by_update_ = -1;
     /// Puts the background blur back to 0 without its callback, the field showing "0" (a new background's start).
     void reset_background_blur();
     /// Shown only over the background image: the blur row.
@@ -815,8 +818,6 @@ public:
     void finish_folder_write();
     task_thread result_writer_{QStringLiteral("result writer")};
     std::shared_ptr<result_write> folder_write_;
-    /// The update count right after a folder run's update keyed its next photo for the views; -1 otherwise.
-    int save_keyed_by_update_ = -1;
     task_thread::handle folder_write_task_;
 
     // ---- Photo loading: the photo decoded during the wait for a file still being written (main_window_files.cpp)

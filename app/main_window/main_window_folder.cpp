@@ -148,7 +148,6 @@ void MainWindow::slot_save_folder() {
                                  << QString::fromStdString(kv::printable_path(missing)) << "(deleted during the run)";
         finish_folder_write();
         photo_ahead.drop();
-        save_keyed_by_update_ = -1;
         folder_save.finish();
         dialog.hide();
         is_busy_saving = false;
@@ -198,12 +197,7 @@ void MainWindow::slot_save_folder() {
         if (photo_ahead.pending() != next) photo_ahead.drop();
         // Keyed for the views as well: they show the photo being saved, never the previous one over its frame.
         load_photo(next, true, true, !use_current_settings_for_folder, false);
-        if (image_input_path == next && working_photo().is_valid()) {
-            // That update keyed the photo for the views: its save takes the mask from it unless another update
-            // ran in between.
-            save_keyed_by_update_ = update_count;
-            break;
-        }
+        if (image_input_path == next && working_photo().is_valid()) break;
         folder_save.mark_saved(next);
         from = next;
     }

@@ -32,6 +32,40 @@ bool fit_to(image8& image, int w, int h, bool neutral) {
 
 kv::image_access_w8 view_of(image8& image) { return image.to_image_access_w8(); }
 
+// A checksum of the image's pixels (not of its row padding), striped on the image pool: two images of one size with
+// equal sums are taken to hold the same pixels.
+std::uint64_t pixel_sum(image8& image) {
+    if (!image.is_valid() || image.width() <= 0 || image.height() <= 0) return 0;
+    const int stripes = 64;
+    std::uint64_t sums[stripes] = {};
+    const int rows = image.height();
+    const std::size_t width = std::size_t(image.width());
+    kv::image_threaded_process<kv::image_simple<1, unsigned char>, 0>(
+        image, QRect(0, 0, 1, stripes),
+        [&sums, rows, width](image8& img, QRect r) {
+            for (int k = r.top(); k <= r.bottom(); ++k) {
+                std::uint64_t h = 0x9e3779b97f4a7c15ULL * std::uint64_t(k + 1);
+                for (int y = int(std::int64_t(rows) * k / stripes); y < int(std::int64_t(rows) * (k + 1) / stripes);
+                     ++y) {
+                    const unsigned char* row = &img.scanline(y)->v;
+                    std::size_t x = 0;
+                    for (; x + 8 <= width; x += 8) {
+                        std::uint64_t word;
+                        std::memcpy(&word, row + x, 8);
+                        h = (h ^ word) * 0x100000001b3ULL;
+                        h ^= h >> 29;
+                    }
+                    for (; x < width; ++x) h = (h ^ row[x]) * 0x100000001b3ULL;
+                }
+                sums[k] = h;
+            }
+        },
+        false);
+    std::uint64_t total = 0;
+    for (std::uint64_t v : sums) total = (total ^ v) * 0x9e3779b97f4a7c15ULL + 1;
+    return total;
+}
+
 }  // namespace
 
 keying_pipeline::keying_pipeline(pipeline_host* h) : keying_engine(h) {}
@@ -171,6 +205,8 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
     whole.inputs = now;
     whole.rotated_mask = image_mask_rotated.is_valid() ? static_cast<const void*>(image_mask_rotated.bits()) : nullptr;
     whole.brush = image_brush.is_valid() ? static_cast<const void*>(image_brush.bits()) : nullptr;
+    // The brush may be drawn on or replaced without an update: its pixels are compared, not its place.
+    if (whole.valid) whole.brush_sum = pixel_sum(image_brush);
     whole.region = region;
     whole.blur = X;
     whole.enlarge = S;
@@ -287,9 +323,9 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
 
 bool keying_pipeline::whole_mask::same_as(const whole_mask& o) const {
     return inputs.same_key_as(o.inputs) && rotated_mask == o.rotated_mask && brush == o.brush && region == o.region &&
-           blur == o.blur && enlarge == o.enlarge && dust == o.dust && hole == o.hole && blur_alt == o.blur_alt &&
-           hole_is_number == o.hole_is_number && rotation_correction == o.rotation_correction &&
-           rotation_angle == o.rotation_angle;
+           brush_sum == o.brush_sum && blur == o.blur && enlarge == o.enlarge && dust == o.dust && hole == o.hole &&
+           blur_alt == o.blur_alt && hole_is_number == o.hole_is_number &&
+           rotation_correction == o.rotation_correction && rotation_angle == o.rotation_angle;
 }
 
 void keying_pipeline::forget_mask_inputs() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 
 #include <QPoint>
@@ -113,12 +114,12 @@ public:
     bool incremental_stroke_masks = true;
     /// Updates whose mask was recomputed only where it changed, since construction.
     int incremental_mask_runs = 0;
-    /// Set by a caller who knows that nothing the mask reads has changed since the last update (no stroke, no
-    /// brush or polygon edit, no new photo contents), so that the next full run may take the mask, the stains and
-    /// the mask filters' result of the last one as they are, as a folder run's save does after the update that
-    /// keyed the photo for the views. The run still checks that the last one was a complete full run over the
-    /// window's own images with the same photo, images, key values, controls, Shrink Mask rectangle and shift;
-    /// otherwise it recomputes them. Cleared by every run.
+    /// Set by a caller who knows that no update ran since the last one and that the photo's pixels are those it
+    /// keyed, so that the next full run may take the mask, the stains and the mask filters' result of the last one
+    /// as they are, as a save does after the update that keyed the photo for the views. The run still checks that
+    /// the last one was a complete full run over the window's own images with the same photo, images, brush
+    /// contents, polygons, key values, mask controls, Shrink Mask rectangle and shift; otherwise it recomputes
+    /// them. Cleared by every update.
     bool mask_reusable = false;
     /// Full runs that took the last mask as it was, since construction.
     int reused_mask_runs = 0;
@@ -164,6 +165,7 @@ private:
         mask_inputs inputs;
         const void* rotated_mask = nullptr;
         const void* brush = nullptr;
+        std::uint64_t brush_sum = 0;
         QRect region;
         int blur = 0, enlarge = 0, dust = 0, hole = 0;
         bool blur_alt = false, hole_is_number = false, rotation_correction = false;

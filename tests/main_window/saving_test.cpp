@@ -592,23 +592,57 @@ TEST_F(read_ahead_test, a_run_saves_from_the_mask_its_view_update_made_as_single
     EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
     // The first photo was keyed before the run; the composite view's switch may key the second once more.
     EXPECT_GE(w.reused_mask_runs - reused_before, 2);
-    // A save outside a run keys the photo itself.
-    const int reused_after_run = w.reused_mask_runs;
-    w.save_single(false);
-    EXPECT_EQ(w.reused_mask_runs, reused_after_run);
     window.reset();
 
+    // The reference: each photo keyed by its save alone.
     const QString single_dir = folder.path() + QStringLiteral("/single");
     MainWindow& s = open_window();
     set_mask_controls(s);
     set_output(s, single_dir);
     for (const QString& p : paths) {
         s.load_photo(p, false, true, false, false);
+        QCoreApplication::processEvents();
+        s.forget_mask_inputs();
         s.save_single(false);
     }
     EXPECT_EQ(s.reused_mask_runs, 0);
     window.reset();
     expect_same_outputs(decoded(out()), decoded(single_dir), 4);
+}
+
+// A save right after the views' update takes its mask; markings drawn into the brush since, without an update,
+// make the save key the photo again with them.
+TEST_F(read_ahead_test, a_save_takes_the_views_mask_only_while_the_brush_is_as_that_update_saw_it) {
+    const QString photo = seeded_photo(QStringLiteral("b1.jpg"), 31);
+    const auto mark = [](MainWindow& w) {
+        for (int y = 10; y < 40; ++y)
+            std::fill_n(&w.image_brush.scanline(y)->v + 20, 30, static_cast<unsigned char>(255));
+    };
+    const auto save_in = [&](bool keep_views_mask, bool marked, const QString& dir) {
+        MainWindow& w = open_window();
+        w.le_stain_remover->setText(QStringLiteral("40"));
+        set_output(w, dir);
+        w.load_photo(photo, true, true, false, false);
+        QCoreApplication::processEvents();
+        if (!keep_views_mask) w.forget_mask_inputs();
+        if (marked) mark(w);
+        const int reused = w.reused_mask_runs;
+        w.save_single(false);
+        const int taken = w.reused_mask_runs - reused;
+        window.reset();
+        return taken;
+    };
+    const QString root = folder.path();
+    EXPECT_EQ(save_in(true, false, root + QStringLiteral("/plain_taken")), 1);
+    EXPECT_EQ(save_in(false, false, root + QStringLiteral("/plain_keyed")), 0);
+    EXPECT_EQ(save_in(true, true, root + QStringLiteral("/marked_taken")), 0);
+    EXPECT_EQ(save_in(false, true, root + QStringLiteral("/marked_keyed")), 0);
+    const auto plain = decoded(root + QStringLiteral("/plain_taken"));
+    const auto marked = decoded(root + QStringLiteral("/marked_taken"));
+    expect_same_outputs(plain, decoded(root + QStringLiteral("/plain_keyed")), 1);
+    expect_same_outputs(marked, decoded(root + QStringLiteral("/marked_keyed")), 1);
+    // The marking reached the file.
+    EXPECT_NE(plain.begin()->second, marked.begin()->second);
 }
 
 TEST_F(read_ahead_test, a_photo_changed_after_it_was_read_ahead_is_saved_from_its_new_content) {
