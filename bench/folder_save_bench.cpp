@@ -165,6 +165,7 @@ void BM_single_photo(benchmark::State& state) {
     auto w = open_window();
     w->path_save = root->filePath(QStringLiteral("single_photo_out")) + '/';
     const png_mode mode(*w, state.range(0));
+    give_back_kept_memory();
     resident_track track;
     w->load_photo(folder + QStringLiteral("/p00.jpg"), true, false, true, true);
     w->on_image_saved = [&](const QString&) { track.saved_one(); };
@@ -194,6 +195,7 @@ void BM_folder_run(benchmark::State& state) {
     w->on_image_saved = [&](const QString&) { track.saved_one(); };
     double start = 0;
     for (auto _ : state) {
+        give_back_kept_memory();
         track.start_faults();
         w->load_photo(folder + QStringLiteral("/p00.jpg"), true, false, true, true);
         start = resident_mib();

@@ -13,6 +13,17 @@
 #include <kv/core/huge_page_allocations.h>
 
 #include "main_window/main_window.h"
+#include <malloc.h>
+
+/// Gives the blocks kept for reuse back to the system (those of the allocator and glibc's free heap memory), so
+/// that a benchmark's memory growth and page faults start from what a fresh process has, not from what the
+/// benchmarks before it left; keeping goes on afterwards.
+inline void give_back_kept_memory() {
+    const std::size_t limit = kv::kept_blocks().limit;
+    kv::keep_large_blocks(0);
+    malloc_trim(0);
+    kv::keep_large_blocks(limit);
+}
 
 /// The real main window at 1920 x 1080, shown offscreen with its first events handled.
 inline std::unique_ptr<MainWindow> open_bench_window() {

@@ -44,6 +44,7 @@ using kv_bench::reset_peak_resident;
 class memory_growth {
 public:
     memory_growth() {
+        give_back_kept_memory();
         reset_peak_resident();
         base_ = kv::get_memory_info().working_set;
     }
