@@ -28,7 +28,7 @@ constexpr std::size_t glibc_heap_keep = std::size_t(64) << 20;
 
 /// From this call on, every block of kept_block_minimum bytes or more (through any of the allocation functions;
 /// aligned ones up to a page's alignment) is a mapping of its own, and a freed one is kept, up to limit_bytes in
-/// all (the oldest given back first), for the next request of its length or a little less. A photo, its working
+/// all (the oldest given back first), for the next request of its length or down to half of it. A photo, its working
 /// copy, masks, view, output and encoded file are of the same sizes from photo to photo: kept, the next photo's
 /// buffers are pages already in place, where fresh ones cost a page fault and the kernel's zeroing per page.
 /// calloc still hands out zeroed blocks; malloc's blocks hold what their last user left. Smaller blocks stay

@@ -59,7 +59,7 @@ bool valid_alignment(std::size_t alignment) { return alignment >= sizeof(void*) 
 // header (the distance back to the mapping's start and the length from there on, flagged as mapped). glibc's own
 // size query and free therefore handle such a block correctly as well. The mapping's first bytes hold a header
 // of ours that tells our blocks apart from glibc's mapped ones. A freed block is kept, up to a byte limit, and
-// handed out again for a request of its length or a little less: its pages are already there, so the next
+// handed out again for a request of its length or down to half of it: its pages are already there, so the next
 // photo's buffers cost no page faults and no zeroing by the kernel.
 
 constexpr std::size_t glibc_mapped_flag = 2;
@@ -118,13 +118,14 @@ block_header* header_of(void* user) {
 
 std::size_t offset_for(std::size_t alignment) { return alignment > 64 ? alignment : 64; }
 
-/// A kept block of at least length bytes and at most a quarter more, or null.
+/// The smallest kept block of at least length bytes and at most twice that, or null: a kept block is resident
+/// already, so a larger one costs less than a fresh mapping.
 char* take_kept(std::size_t length, std::size_t& got) {
     const kept_guard guard;
     int best = -1;
     for (int i = 0; i < kept_slots; ++i) {
         const kept_block& k = kept[i];
-        if (!k.base || k.length < length || k.length - length > length / 4) continue;
+        if (!k.base || k.length < length || k.length - length > length) continue;
         if (best < 0 || k.length < kept[best].length) best = i;
     }
     if (best < 0) return nullptr;
