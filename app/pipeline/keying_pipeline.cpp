@@ -331,6 +331,12 @@ bool keying_pipeline::whole_mask::same_as(const whole_mask& o) const {
 void keying_pipeline::forget_mask_inputs() {
     mask_state_.usable = false;
     whole_mask_.valid = false;
+    last_search_.valid = false;
+}
+
+bool keying_pipeline::subject_search::same_as(const subject_search& o) const {
+    return mask == o.mask && brush == o.brush && stain == o.stain && size == o.size && shrink == o.shrink &&
+           offset == o.offset && box == o.box && extremes == o.extremes;
 }
 
 bool keying_pipeline::mask_inputs::same_key_as(const mask_inputs& o) const {
@@ -503,6 +509,25 @@ void keying_pipeline::border_shrink(bool fast, bool force) {
         return image.is_valid() && image.size() == size && size.width() > 2 && size.height() > 2;
     };
     if (!usable(image_brush) || !usable(image_stain_mask) || !usable(image_mask_optimized)) return;
+    // A full search over the very images, rectangle and shift of the last one would find what it found (a save
+    // searches before and after keying, right after the views' update searched).
+    subject_search now;
+    if (!fast) {
+        now.valid = true;
+        now.mask = pixel_sum(image_mask_optimized);
+        now.brush = pixel_sum(image_brush);
+        now.stain = pixel_sum(image_stain_mask);
+        now.size = size;
+        now.shrink = shrink_rect;
+        now.offset = mask_offset;
+        now.box = subject_bounding_box;
+        now.extremes = subject_extreme_points;
+        if (last_search_.valid && now.same_as(last_search_)) {
+            ++repeated_searches_skipped;
+            return;
+        }
+    }
+    last_search_.valid = false;
     if (!border_gate.admit(fast, force)) return;
     kv::subject_search_gate::running_guard running(border_gate);
     kv::profiling_timer timer("border_shrink");
@@ -517,6 +542,11 @@ void keying_pipeline::border_shrink(bool fast, bool force) {
         kv::search_subject(image_mask_optimized, image_brush, image_stain_mask, shrink_rect, mask_offset, fast);
     subject_extreme_points = found.extremes;
     if (found.found) subject_bounding_box = found.box;
+    if (now.valid) {
+        last_search_ = now;
+        last_search_.box = subject_bounding_box;
+        last_search_.extremes = subject_extreme_points;
+    }
     border_gate.finished();
     if (fast) host->defer(200, [this] { border_shrink_later(); });
     host->repaint_views();

@@ -123,6 +123,9 @@ public:
     bool mask_reusable = false;
     /// Full runs that took the last mask as it was, since construction.
     int reused_mask_runs = 0;
+    /// Full subject searches left out because the last one had searched the same pixels, rectangle and shift and
+    /// its results still stand, since construction.
+    int repeated_searches_skipped = 0;
     /// Forgets what the last mask was made from: the photo's contents change in place or are replaced (a new
     /// photo may be given the memory of the last), so no later run may take the mask as it is.
     void forget_mask_inputs();
@@ -173,4 +176,18 @@ private:
         bool same_as(const whole_mask& o) const;
     };
     whole_mask whole_mask_;
+
+    /// What the last full subject search searched (checksums of the mask, brush and stain images, the Shrink
+    /// Mask rectangle and shift) and what it left in the subject box and extreme points.
+    struct subject_search {
+        bool valid = false;
+        std::uint64_t mask = 0, brush = 0, stain = 0;
+        QSize size;
+        QRectF shrink;
+        QPoint offset;
+        QRect box;
+        std::array<QPoint, 4> extremes{};
+        bool same_as(const subject_search& o) const;
+    };
+    subject_search last_search_;
 };

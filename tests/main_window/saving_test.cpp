@@ -610,8 +610,8 @@ TEST_F(read_ahead_test, a_run_saves_from_the_mask_its_view_update_made_as_single
     expect_same_outputs(decoded(out()), decoded(single_dir), 4);
 }
 
-// A save right after the views' update takes its mask; markings drawn into the brush since, without an update,
-// make the save key the photo again with them.
+// A save right after the views' update takes its mask and subject box; markings drawn into the brush since, without
+// an update, make the save key the photo again with them.
 TEST_F(read_ahead_test, a_save_takes_the_views_mask_only_while_the_brush_is_as_that_update_saw_it) {
     const QString photo = seeded_photo(QStringLiteral("b1.jpg"), 31);
     const auto mark = [](MainWindow& w) {
@@ -627,8 +627,14 @@ TEST_F(read_ahead_test, a_save_takes_the_views_mask_only_while_the_brush_is_as_t
         if (!keep_views_mask) w.forget_mask_inputs();
         if (marked) mark(w);
         const int reused = w.reused_mask_runs;
+        const int skipped = w.repeated_searches_skipped;
         w.save_single(false);
         const int taken = w.reused_mask_runs - reused;
+        // With the mask taken, the save's subject searches before and after its keying find what the views'
+        // update found and are left out.
+        if (taken > 0) {
+            EXPECT_GE(w.repeated_searches_skipped - skipped, 2);
+        }
         window.reset();
         return taken;
     };
