@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <kv/core/huge_page_allocations.h>
 #include <kv/image/io/decoder_process.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
@@ -506,10 +507,11 @@ TEST_F(saving_test, the_views_show_the_photo_being_saved_during_and_after_a_fold
 // saves of the same files, and a file changed after it was read ahead must be saved from its new content.
 class read_ahead_test : public saving_test {
 protected:
-    QString seeded_photo(const QString& name, unsigned seed) {
+    QString seeded_photo(const QString& name, unsigned seed, int width = 96, int height = 64) {
         QDir().mkpath(photos());
         const QString path = photos() + '/' + name;
-        EXPECT_TRUE(kv_test::save_photo(kv_test::make_green_screen_photo(96, 64, false, seed).image, path, "JPEG"));
+        EXPECT_TRUE(
+            kv_test::save_photo(kv_test::make_green_screen_photo(width, height, false, seed).image, path, "JPEG"));
         return path;
     }
     /// Every output of a folder, decoded.
@@ -573,10 +575,16 @@ TEST_F(read_ahead_test, a_run_saves_every_photo_once_as_single_saves_do) {
 }
 
 // The run keys each photo for the views as it steps to it; its save takes that update's mask, stains and mask
-// filters instead of running them again, and writes what a single save of the photo writes.
+// filters instead of running them again, and writes what a single save of the photo writes. The photos are large
+// enough for their buffers to be kept and handed out again, as the application does: blocks that hold an earlier
+// photo's bytes must change no pixel.
 TEST_F(read_ahead_test, a_run_saves_from_the_mask_its_view_update_made_as_single_saves_do) {
+    struct keeping {
+        keeping() { kv::keep_large_blocks(kv::default_kept_block_limit()); }
+        ~keeping() { kv::keep_large_blocks(0); }
+    } keep;
     QStringList paths;
-    for (unsigned i = 1; i <= 4; ++i) paths << seeded_photo(QStringLiteral("m%1.jpg").arg(i), 20 + i);
+    for (unsigned i = 1; i <= 4; ++i) paths << seeded_photo(QStringLiteral("m%1.jpg").arg(i), 20 + i, 1600, 1400);
     const auto set_mask_controls = [](MainWindow& w) {
         w.le_mask_blur->setText(QStringLiteral("3"));
         w.le_stain_remover->setText(QStringLiteral("40"));
@@ -607,6 +615,7 @@ TEST_F(read_ahead_test, a_run_saves_from_the_mask_its_view_update_made_as_single
     }
     EXPECT_EQ(s.reused_mask_runs, 0);
     window.reset();
+    EXPECT_GT(kv::kept_blocks().reused, 0u);
     expect_same_outputs(decoded(out()), decoded(single_dir), 4);
 }
 
