@@ -40,7 +40,7 @@ void set_huge_page_allocations_on() { on.store(true, std::memory_order_relaxed);
 
 std::size_t default_kept_block_limit() {
     const std::uint64_t physical = get_memory_info().total_physical;
-    const std::uint64_t ceiling = std::uint64_t(1) << 30;
+    const std::uint64_t ceiling = std::uint64_t(512) << 20;
     return std::size_t(physical == 0 ? ceiling / 4 : std::min(ceiling, physical / 8));
 }
 

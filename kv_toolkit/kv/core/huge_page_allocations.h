@@ -50,7 +50,8 @@ struct kept_block_figures {
 };
 kept_block_figures kept_blocks();
 
-/// The limit for a machine: an eighth of its memory, at most 1 GiB (a few photos' buffers at 24 megapixels).
+/// The limit for a machine: an eighth of its memory, at most 512 MiB (a photo cycle's buffers at 24 megapixels: the
+/// photo, the one read ahead, the saved output and the encoded file).
 std::size_t default_kept_block_limit();
 
 /// True once use_huge_page_allocations took effect in this process.
