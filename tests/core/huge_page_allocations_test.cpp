@@ -180,6 +180,8 @@ TEST(huge_page_allocations, kept_blocks_come_back_for_the_next_request_of_their_
     ASSERT_NE(first, nullptr);
     std::memset(first, 0x5a, 24 * mib);
     EXPECT_GE(malloc_usable_size(first), 24 * mib);
+    // Where glibc's own mapped blocks start: kernels with a scalar head before aligned vectors give the same results.
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) % 4096, 16u);
     std::free(first);
     EXPECT_GE(kv::kept_blocks().kept_bytes, 24 * mib);
     auto* again = static_cast<unsigned char*>(std::calloc(23 * mib, 1));

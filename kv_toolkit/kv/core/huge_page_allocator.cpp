@@ -55,10 +55,10 @@ bool valid_alignment(std::size_t alignment) { return alignment >= sizeof(void*) 
 //
 // A block of kv::kept_block_minimum bytes or more is a mapping of its own, a whole number of 2 MiB long and
 // starting on a 2 MiB boundary, laid out as glibc lays out the blocks it maps itself: the caller's memory starts
-// `offset` bytes in (64, or the alignment asked for, up to a page), and the 16 bytes before it hold glibc's chunk
-// header (the distance back to the mapping's start and the length from there on, flagged as mapped). glibc's own
-// size query and free therefore handle such a block correctly as well. The mapping's first bytes hold a header
-// of ours that tells our blocks apart from glibc's mapped ones. A freed block is kept, up to a byte limit, and
+// `offset` bytes in (a page and 16 bytes, or the alignment asked for, up to a page), and the 16 bytes before it hold
+// glibc's chunk header (the distance back to the mapping's start and the length from there on, flagged as mapped).
+// glibc's own size query and free therefore handle such a block correctly as well. The mapping's first bytes hold a
+// header of ours that tells our blocks apart from glibc's mapped ones. A freed block is kept, up to a byte limit, and
 // handed out again for a request of its length or down to half of it: its pages are already there, so the next
 // photo's buffers cost no page faults and no zeroing by the kernel.
 
@@ -110,13 +110,17 @@ block_header* header_of(void* user) {
     // A block glibc mapped itself has 0 here, or the distance to its own mapping's start when it was aligned:
     // the header is then read from within that mapping.
     const std::size_t back = chunk_word(user, 2);
-    if (back < sizeof(block_header) || back > largest_offset - 16) return nullptr;
+    if (back < sizeof(block_header) || back > largest_offset) return nullptr;
     auto* h = reinterpret_cast<block_header*>(static_cast<char*>(user) - 16 - back);
     if (h->magic != kept_magic || h->length != back + (size & ~glibc_flag_bits)) return nullptr;
     return h;
 }
 
-std::size_t offset_for(std::size_t alignment) { return alignment > 64 ? alignment : 64; }
+/// Where the caller's memory starts in the mapping: where glibc's own mapped blocks have it, 16 bytes past a page
+/// boundary (here the mapping's second page), or for a larger alignment at that alignment, as glibc's aligned
+/// blocks. Kernels whose results depend on where a buffer starts (a scalar head before aligned vectors) then
+/// give what they gave in glibc's blocks.
+std::size_t offset_for(std::size_t alignment) { return alignment > 16 ? alignment : 4096 + 16; }
 
 /// The smallest kept block of at least length bytes and at most twice that, or null: a kept block is resident
 /// already, so a larger one costs less than a fresh mapping.
