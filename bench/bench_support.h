@@ -41,4 +41,7 @@ void reset_peak_resident();
 /// tells how many cores the run kept busy.
 double process_cpu_seconds();
 
+/// Minor page faults of the process so far: first touches of fresh pages (each one a page the kernel zeroed).
+std::uint64_t minor_faults();
+
 }  // namespace kv_bench

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 
@@ -85,21 +86,30 @@ QString run_folder() {
     return folder;
 }
 
-/// Resident memory as each photo is saved: at the first and the last, and the highest; and the cores the run kept
+/// Resident memory as each photo is saved: at the first and the last, and the highest; the cores the run kept
 /// busy (the process's CPU time over the wall time, the metadata tool's process not counted): a run near every
-/// core cannot gain from more overlap.
+/// core cannot gain from more overlap; the machine's limit (its cores over the CPU time a photo took in this run)
+/// and the run's share of it; and the minor page faults of the first photo (from before its load to its save)
+/// beside those of each photo after it: a photo that reuses the buffers of the one before touches few fresh pages.
 struct resident_track {
     double first = 0, last = 0, highest = 0;
     int saved = 0;
     double cpu_start = kv_bench::process_cpu_seconds();
     std::chrono::steady_clock::time_point wall_start = std::chrono::steady_clock::now();
+    std::uint64_t faults_start = kv_bench::minor_faults(), faults_first = 0, faults_last = 0;
     void start_clock() {
         cpu_start = kv_bench::process_cpu_seconds();
         wall_start = std::chrono::steady_clock::now();
     }
+    /// The first photo's faults count from here on.
+    void start_faults() { faults_start = kv_bench::minor_faults(); }
     void saved_one() {
         last = resident_mib();
-        if (saved++ == 0) first = last;
+        faults_last = kv_bench::minor_faults();
+        if (saved++ == 0) {
+            first = last;
+            faults_first = faults_last;
+        }
         highest = std::max(highest, last);
     }
     void report(benchmark::State& state, double start) const {
@@ -113,7 +123,17 @@ struct resident_track {
         const double cpu = kv_bench::process_cpu_seconds() - cpu_start;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
         state.counters["cores_busy"] = wall > 0 ? cpu / wall : 0;
-        state.counters["cpu_s_per_photo"] = saved ? cpu / saved : 0;
+        const double cpu_per_photo = saved ? cpu / saved : 0;
+        state.counters["cpu_s_per_photo"] = cpu_per_photo;
+        const double cores = double(std::max(1u, std::thread::hardware_concurrency()));
+        const double limit = cpu_per_photo > 0 ? cores / cpu_per_photo : 0;
+        state.counters["limit_photos_per_s"] = limit;
+        state.counters["share_of_limit"] = limit > 0 && wall > 0 ? double(saved) / wall / limit : 0;
+        const double first_faults = double(faults_first - faults_start);
+        const double later_faults = saved > 1 ? double(faults_last - faults_first) / double(saved - 1) : 0;
+        state.counters["faults_first_photo"] = first_faults;
+        state.counters["faults_per_later_photo"] = later_faults;
+        state.counters["faults_later_vs_first"] = first_faults > 0 ? later_faults / first_faults : 0;
     }
 };
 
@@ -145,8 +165,9 @@ void BM_single_photo(benchmark::State& state) {
     auto w = open_window();
     w->path_save = root->filePath(QStringLiteral("single_photo_out")) + '/';
     const png_mode mode(*w, state.range(0));
-    w->load_photo(folder + QStringLiteral("/p00.jpg"), true, false, true, true);
+    give_back_kept_memory();
     resident_track track;
+    w->load_photo(folder + QStringLiteral("/p00.jpg"), true, false, true, true);
     w->on_image_saved = [&](const QString&) { track.saved_one(); };
     const double start = resident_mib();
     reset_peak_resident();
@@ -174,6 +195,8 @@ void BM_folder_run(benchmark::State& state) {
     w->on_image_saved = [&](const QString&) { track.saved_one(); };
     double start = 0;
     for (auto _ : state) {
+        give_back_kept_memory();
+        track.start_faults();
         w->load_photo(folder + QStringLiteral("/p00.jpg"), true, false, true, true);
         start = resident_mib();
         reset_peak_resident();

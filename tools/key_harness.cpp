@@ -136,6 +136,7 @@ double ms_since(std::chrono::steady_clock::time_point from) {
 int main(int argc, char** argv) {
     // As the application does: the photo's large buffers in huge pages.
     kv::use_huge_page_allocations();
+    kv::keep_large_blocks(kv::default_kept_block_limit());
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
 

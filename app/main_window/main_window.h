@@ -601,6 +601,9 @@ public:
     /// Set while the masks and the subject box still belong to an earlier photo (a photo loaded without an update,
     /// as a folder run loads its next one); cleared by the next full update or result composition.
     bool keying_stale = false;
+    /// The update count after the last update that keyed the whole photo for the views (-1 after any other): a
+    /// save composed while it is still the count takes that update's mask (a folder run's saves do so).
+    int keyed_by_update_ = -1;
     /// Puts the background blur back to 0 without its callback, the field showing "0" (a new background's start).
     void reset_background_blur();
     /// Shown only over the background image: the blur row.

@@ -177,6 +177,7 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
     image_input_path = path;
     image_input_last_modified = loaded_modified;
     keying_stale = true;
+    forget_mask_inputs();
     photo_path = path;
 
     update_histogram();

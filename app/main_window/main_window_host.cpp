@@ -39,6 +39,8 @@ void MainWindow::update_images(std::unique_ptr<update_images_parameters> params,
     if (refreshes_masks) update_requested_ = false;
     keying_pipeline::update_images(std::move(params), fast);
     if (refreshes_masks) keying_stale = false;
+    // The photo keyed for the views: a save that follows with no update in between may take its mask.
+    keyed_by_update_ = refreshes_masks ? update_count : -1;
 }
 
 void MainWindow::request_update(bool fast, bool deferred) {

@@ -267,6 +267,9 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name) {
         std::unique_ptr<update_images_parameters> params(new update_images_parameters{
             QRect(), this, photo_view, image_mask_rotated, image_stain_mask, image_mask_optimized, image_brush,
             image_polygon_mask, output, QRectF(r.x(), r.y(), r.width(), r.height()), false, 3});
+        // A photo keyed for the views by the last update (a folder run's, or the one after a control's change) is
+        // not keyed again: the run checks that the mask's inputs are still those.
+        mask_reusable = keyed_by_update_ >= 0 && keyed_by_update_ == update_count;
         update_images(std::move(params));
     }
     // The written crop must come from the subject of these masks. The search above finds nothing to search

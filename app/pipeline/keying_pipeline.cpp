@@ -32,6 +32,40 @@ bool fit_to(image8& image, int w, int h, bool neutral) {
 
 kv::image_access_w8 view_of(image8& image) { return image.to_image_access_w8(); }
 
+// A checksum of the image's pixels (not of its row padding), striped on the image pool: two images of one size with
+// equal sums are taken to hold the same pixels.
+std::uint64_t pixel_sum(image8& image) {
+    if (!image.is_valid() || image.width() <= 0 || image.height() <= 0) return 0;
+    const int stripes = 64;
+    std::uint64_t sums[stripes] = {};
+    const int rows = image.height();
+    const std::size_t width = std::size_t(image.width());
+    kv::image_threaded_process<kv::image_simple<1, unsigned char>, 0>(
+        image, QRect(0, 0, 1, stripes),
+        [&sums, rows, width](image8& img, QRect r) {
+            for (int k = r.top(); k <= r.bottom(); ++k) {
+                std::uint64_t h = 0x9e3779b97f4a7c15ULL * std::uint64_t(k + 1);
+                for (int y = int(std::int64_t(rows) * k / stripes); y < int(std::int64_t(rows) * (k + 1) / stripes);
+                     ++y) {
+                    const unsigned char* row = &img.scanline(y)->v;
+                    std::size_t x = 0;
+                    for (; x + 8 <= width; x += 8) {
+                        std::uint64_t word;
+                        std::memcpy(&word, row + x, 8);
+                        h = (h ^ word) * 0x100000001b3ULL;
+                        h ^= h >> 29;
+                    }
+                    for (; x < width; ++x) h = (h ^ row[x]) * 0x100000001b3ULL;
+                }
+                sums[k] = h;
+            }
+        },
+        false);
+    std::uint64_t total = 0;
+    for (std::uint64_t v : sums) total = (total ^ v) * 0x9e3779b97f4a7c15ULL + 1;
+    return total;
+}
+
 }  // namespace
 
 keying_pipeline::keying_pipeline(pipeline_host* h) : keying_engine(h) {}
@@ -163,7 +197,36 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
     const bool stroke_move = full_run && fast && incremental_stroke_masks && now.usable && mask_state_.usable &&
                              !region.isEmpty() && host && host->stroke_in_progress() && now.same_key_as(mask_state_) &&
                              polygon_raster_current();
-    if (full_run) {
+    // A complete run whose caller vouches that nothing changed since the last complete one takes its mask.
+    whole_mask whole;
+    // The rotation correction's search depends on the subject box of the run before, so it is never taken over.
+    whole.valid = full_run && !fast && !stroke_move && !(host && host->stroke_in_progress()) &&
+                  !controls.cb_rotation_correction && &params.image_mask_optimized == &image_mask_optimized &&
+                  &params.image_polygon_mask == &image_polygon_mask && &params.image_stain_mask == &image_stain_mask &&
+                  &params.image_mask_rotated == &image_mask_rotated && &params.image_brush == &image_brush &&
+                  region == QRect(0, 0, W, H) && mask.is_valid();
+    whole.inputs = now;
+    whole.rotated_mask = image_mask_rotated.is_valid() ? static_cast<const void*>(image_mask_rotated.bits()) : nullptr;
+    whole.brush = image_brush.is_valid() ? static_cast<const void*>(image_brush.bits()) : nullptr;
+    // The brush may be drawn on or replaced without an update: its pixels are compared, not its place.
+    if (whole.valid) whole.brush_sum = pixel_sum(image_brush);
+    whole.region = region;
+    whole.blur = X;
+    whole.enlarge = S;
+    whole.blur_alt = controls.mask_blur_alt;
+    whole.dust = controls.dust_remover;
+    whole.hole = controls.hole_remover;
+    whole.hole_is_number = controls.hole_remover_is_number;
+    whole.rotation_correction = controls.cb_rotation_correction;
+    whole.rotation_angle = rotation_correction_angle;
+    const bool reuse_mask =
+        mask_reusable && whole.valid && whole_mask_.valid && whole.same_as(whole_mask_) && polygon_raster_current();
+    mask_reusable = false;
+    if (reuse_mask) {
+        ++reused_mask_runs;
+        timer.step("mask of the last update");
+    } else if (full_run) {
+        whole_mask_.valid = false;
         if (controls.cb_rotation_correction) {
             rotation_correction();
             timer.step("correct_rotation", bytes_of(4 * photo_pixels));
@@ -193,19 +256,20 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
         timer.step("merge_stain_mask", M);
         mask_state_ = now;
         mask_state_.stains = region;
-    }
-    if (full_run && S > 0) {
-        mask.shrink_from_transparent(S);
-        timer.step("mask_shrink", M);
-    }
-    if (full_run && X > 0) {
-        if (X <= 1 || fast) {
-            mask.blur_box(X, true, true);
-        } else {
-            const int r = int(std::lround(float(X) * 0.4f));
-            for (int i = 0; i < 3; ++i) mask.blur_box(r, true, true);
+        if (S > 0) {
+            mask.shrink_from_transparent(S);
+            timer.step("mask_shrink", M);
         }
-        timer.step("mask_blur", M);
+        if (X > 0) {
+            if (X <= 1 || fast) {
+                mask.blur_box(X, true, true);
+            } else {
+                const int r = int(std::lround(float(X) * 0.4f));
+                for (int i = 0; i < 3; ++i) mask.blur_box(r, true, true);
+            }
+            timer.step("mask_blur", M);
+        }
+        if (whole.valid) whole_mask_ = whole;
     }
     if (full_run && image_background.is_valid()) {
         prepare_background(cache);
@@ -274,6 +338,24 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
     host->repaint_views();
 }
 
+bool keying_pipeline::whole_mask::same_as(const whole_mask& o) const {
+    return inputs.same_key_as(o.inputs) && rotated_mask == o.rotated_mask && brush == o.brush && region == o.region &&
+           brush_sum == o.brush_sum && blur == o.blur && enlarge == o.enlarge && dust == o.dust && hole == o.hole &&
+           blur_alt == o.blur_alt && hole_is_number == o.hole_is_number &&
+           rotation_correction == o.rotation_correction && rotation_angle == o.rotation_angle;
+}
+
+void keying_pipeline::forget_mask_inputs() {
+    mask_state_.usable = false;
+    whole_mask_.valid = false;
+    last_search_.valid = false;
+}
+
+bool keying_pipeline::subject_search::same_as(const subject_search& o) const {
+    return mask == o.mask && brush == o.brush && stain == o.stain && size == o.size && shrink == o.shrink &&
+           offset == o.offset && box == o.box && extremes == o.extremes;
+}
+
 bool keying_pipeline::mask_inputs::same_key_as(const mask_inputs& o) const {
     return photo == o.photo && mask == o.mask && polygon_raster == o.polygon_raster && stain_image == o.stain_image &&
            size == o.size && black == o.black && white == o.white && midrange == o.midrange && key == o.key &&
@@ -326,6 +408,9 @@ void keying_pipeline::aspect_fit(update_images_parameters& params) {
 }
 
 void keying_pipeline::update_images(std::unique_ptr<update_images_parameters> params, bool fast) {
+    // The caller's word holds for this update alone, also when it ends early.
+    const bool reusable = mask_reusable;
+    mask_reusable = false;
     if (updates_suspended && !params) return;
     const bool own_record = !params;
     if (own_record) {
@@ -346,6 +431,7 @@ void keying_pipeline::update_images(std::unique_ptr<update_images_parameters> pa
     if (full_run && !controls.shrink_mask)
         shrink_rect = QRectF(0, 0, working_photo().width(), working_photo().height());
 
+    mask_reusable = reusable;
     if (kv::cpu_features::instance().avx2)
         update_images_avx2(*params, fast);
     else
@@ -440,6 +526,25 @@ void keying_pipeline::border_shrink(bool fast, bool force) {
         return image.is_valid() && image.size() == size && size.width() > 2 && size.height() > 2;
     };
     if (!usable(image_brush) || !usable(image_stain_mask) || !usable(image_mask_optimized)) return;
+    // A full search over the very images, rectangle and shift of the last one would find what it found (a save
+    // searches before and after keying, right after the views' update searched).
+    subject_search now;
+    if (!fast) {
+        now.valid = true;
+        now.mask = pixel_sum(image_mask_optimized);
+        now.brush = pixel_sum(image_brush);
+        now.stain = pixel_sum(image_stain_mask);
+        now.size = size;
+        now.shrink = shrink_rect;
+        now.offset = mask_offset;
+        now.box = subject_bounding_box;
+        now.extremes = subject_extreme_points;
+        if (last_search_.valid && now.same_as(last_search_)) {
+            ++repeated_searches_skipped;
+            return;
+        }
+    }
+    last_search_.valid = false;
     if (!border_gate.admit(fast, force)) return;
     kv::subject_search_gate::running_guard running(border_gate);
     kv::profiling_timer timer("border_shrink");
@@ -454,6 +559,11 @@ void keying_pipeline::border_shrink(bool fast, bool force) {
         kv::search_subject(image_mask_optimized, image_brush, image_stain_mask, shrink_rect, mask_offset, fast);
     subject_extreme_points = found.extremes;
     if (found.found) subject_bounding_box = found.box;
+    if (now.valid) {
+        last_search_ = now;
+        last_search_.box = subject_bounding_box;
+        last_search_.extremes = subject_extreme_points;
+    }
     border_gate.finished();
     if (fast) host->defer(200, [this] { border_shrink_later(); });
     host->repaint_views();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 
 #include <QPoint>
@@ -113,6 +114,21 @@ public:
     bool incremental_stroke_masks = true;
     /// Updates whose mask was recomputed only where it changed, since construction.
     int incremental_mask_runs = 0;
+    /// Set by a caller who knows that no update ran since the last one and that the photo's pixels are those it
+    /// keyed, so that the next full run may take the mask, the stains and the mask filters' result of the last one
+    /// as they are, as a save does after the update that keyed the photo for the views. The run still checks that
+    /// the last one was a complete full run over the window's own images with the same photo, images, brush
+    /// contents, polygons, key values, mask controls, Shrink Mask rectangle and shift; otherwise it recomputes
+    /// them. Cleared by every update.
+    bool mask_reusable = false;
+    /// Full runs that took the last mask as it was, since construction.
+    int reused_mask_runs = 0;
+    /// Full subject searches left out because the last one had searched the same pixels, rectangle and shift and
+    /// its results still stand, since construction.
+    int repeated_searches_skipped = 0;
+    /// Forgets what the last mask was made from: the photo's contents change in place or are replaced (a new
+    /// photo may be given the memory of the last), so no later run may take the mask as it is.
+    void forget_mask_inputs();
 
 private:
     /// What a build prepared last: the background blur value and the key colour of the desaturation table.
@@ -146,4 +162,34 @@ private:
     mask_inputs mask_state_;
     /// The alpha the artificial shadow added at the last whole update that laid it; empty until then.
     image8 shadow_plane_;
+
+    /// What the mask of the last complete full run (no stroke move, whole photo, not fast) was made from, beyond
+    /// mask_inputs: the controls of the mask steps and the rotation correction.
+    struct whole_mask {
+        bool valid = false;
+        mask_inputs inputs;
+        const void* rotated_mask = nullptr;
+        const void* brush = nullptr;
+        std::uint64_t brush_sum = 0;
+        QRect region;
+        int blur = 0, enlarge = 0, dust = 0, hole = 0;
+        bool blur_alt = false, hole_is_number = false, rotation_correction = false;
+        float rotation_angle = 0;
+        bool same_as(const whole_mask& o) const;
+    };
+    whole_mask whole_mask_;
+
+    /// What the last full subject search searched (checksums of the mask, brush and stain images, the Shrink
+    /// Mask rectangle and shift) and what it left in the subject box and extreme points.
+    struct subject_search {
+        bool valid = false;
+        std::uint64_t mask = 0, brush = 0, stain = 0;
+        QSize size;
+        QRectF shrink;
+        QPoint offset;
+        QRect box;
+        std::array<QPoint, 4> extremes{};
+        bool same_as(const subject_search& o) const;
+    };
+    subject_search last_search_;
 };

@@ -1,5 +1,6 @@
-// The program's allocation functions hand out glibc's blocks and mark the large ones for huge pages; the metadata
-// tool's process is started with glibc's own setting.
+// The program's allocation functions hand out glibc's blocks and mark the large ones for huge pages, or keep blocks
+// of photo size for the next request of their size; the metadata tool's process is started with glibc's own
+// setting.
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,9 @@
 
 #include <dlfcn.h>
 #include <malloc.h>
+#include <sys/mman.h>
+
+extern "C" void __libc_free(void* block);
 
 namespace {
 
@@ -154,6 +158,94 @@ TEST(huge_page_allocations, the_allocation_functions_keep_their_contracts) {
     EXPECT_EQ(errno, ENOMEM);
     volatile std::size_t too_many = SIZE_MAX / 8;
     EXPECT_EQ(std::calloc(too_many, 16), nullptr);
+}
+
+/// Whether the page at address is mapped in this process.
+bool mapped(const void* address) {
+    void* page = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(address) & ~std::uintptr_t(4095));
+    return msync(page, 4096, MS_ASYNC) == 0;
+}
+
+TEST(huge_page_allocations, kept_blocks_come_back_for_the_next_request_of_their_size_within_the_limit) {
+    if (sanitizer_build()) GTEST_SKIP() << "the sanitizer's allocator is in place of the program's";
+    constexpr std::size_t mib = std::size_t(1) << 20;
+    kv::keep_large_blocks(100 * mib);
+    const kv::kept_block_figures start = kv::kept_blocks();
+    EXPECT_EQ(start.limit, 100 * mib);
+    EXPECT_EQ(start.kept_bytes, 0u);
+
+    // A freed block comes back for a request of its size or a little less, by every route, with its alignment;
+    // calloc's is zeroed, malloc's keeps its bytes.
+    auto* first = static_cast<unsigned char*>(std::malloc(24 * mib));
+    ASSERT_NE(first, nullptr);
+    std::memset(first, 0x5a, 24 * mib);
+    EXPECT_GE(malloc_usable_size(first), 24 * mib);
+    // Where glibc's own mapped blocks start: kernels with a scalar head before aligned vectors give the same results.
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) % 4096, 16u);
+    std::free(first);
+    EXPECT_GE(kv::kept_blocks().kept_bytes, 24 * mib);
+    auto* again = static_cast<unsigned char*>(std::calloc(23 * mib, 1));
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(kv::kept_blocks().reused, start.reused + 1);
+    for (std::size_t i = 0; i < 23 * mib; i += 4093) ASSERT_EQ(again[i], 0) << i;
+    again[0] = 0x33;
+    std::free(again);
+    for (std::size_t alignment : {std::size_t(64), std::size_t(256), std::size_t(4096)}) {
+        void* block = nullptr;
+        ASSERT_EQ(posix_memalign(&block, alignment, 20 * mib), 0);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignment, 0u) << alignment;
+        EXPECT_GE(malloc_usable_size(block), 20 * mib);
+        std::memset(block, 1, 20 * mib);
+        std::free(block);
+    }
+    // Far smaller requests get blocks of their own; small blocks stay glibc's.
+    const std::uint64_t mapped_before = kv::kept_blocks().mapped;
+    void* smaller = std::malloc(8 * mib);
+    void* small = std::malloc(kv::kept_block_minimum - 1);
+    // Used, so that the compiler keeps the calls.
+    std::memset(smaller, 3, 8 * mib);
+    std::memset(small, 3, kv::kept_block_minimum - 1);
+    EXPECT_EQ(kv::kept_blocks().mapped, mapped_before + 1);
+    std::free(small);
+    std::free(smaller);
+
+    // realloc keeps the contents; within half the block it stays in place.
+    auto* grown = static_cast<unsigned char*>(std::malloc(12 * mib));
+    for (std::size_t i = 0; i < 12 * mib; i += 4093) grown[i] = static_cast<unsigned char>(i);
+    grown = static_cast<unsigned char*>(std::realloc(grown, 40 * mib));
+    ASSERT_NE(grown, nullptr);
+    for (std::size_t i = 0; i < 12 * mib; i += 4093) ASSERT_EQ(grown[i], static_cast<unsigned char>(i));
+    EXPECT_EQ(std::realloc(grown, 30 * mib), grown);
+    auto* shrunk = static_cast<unsigned char*>(std::realloc(grown, 64 * 1024));
+    ASSERT_NE(shrunk, nullptr);
+    for (std::size_t i = 0; i < 64 * 1024; i += 4093) ASSERT_EQ(shrunk[i], static_cast<unsigned char>(i));
+    std::free(shrunk);
+
+    // Past the limit the oldest kept blocks are given back to the system.
+    void* blocks[3];
+    for (void*& b : blocks) {
+        b = std::malloc(45 * mib);
+        std::memset(b, 2, 45 * mib);
+    }
+    for (void* b : blocks) std::free(b);
+    EXPECT_LE(kv::kept_blocks().kept_bytes, 100 * mib);
+    EXPECT_FALSE(mapped(blocks[0]));
+    EXPECT_TRUE(mapped(blocks[2]));
+
+    // glibc's own free takes a block for one it mapped itself.
+    void* handed = std::malloc(30 * mib);
+    ASSERT_NE(handed, nullptr);
+    __libc_free(handed);
+    EXPECT_FALSE(mapped(handed));
+
+    // Off: the kept blocks go back, and freed ones are not kept.
+    kv::keep_large_blocks(0);
+    EXPECT_EQ(kv::kept_blocks().kept_bytes, 0u);
+    EXPECT_FALSE(mapped(blocks[2]));
+    void* plain = std::malloc(24 * mib);
+    std::memset(plain, 4, 24 * mib);
+    std::free(plain);
+    EXPECT_EQ(kv::kept_blocks().kept_bytes, 0u);
 }
 
 }  // namespace

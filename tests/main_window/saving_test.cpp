@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <kv/core/huge_page_allocations.h>
 #include <kv/image/io/decoder_process.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
@@ -506,10 +507,11 @@ TEST_F(saving_test, the_views_show_the_photo_being_saved_during_and_after_a_fold
 // saves of the same files, and a file changed after it was read ahead must be saved from its new content.
 class read_ahead_test : public saving_test {
 protected:
-    QString seeded_photo(const QString& name, unsigned seed) {
+    QString seeded_photo(const QString& name, unsigned seed, int width = 96, int height = 64) {
         QDir().mkpath(photos());
         const QString path = photos() + '/' + name;
-        EXPECT_TRUE(kv_test::save_photo(kv_test::make_green_screen_photo(96, 64, false, seed).image, path, "JPEG"));
+        EXPECT_TRUE(
+            kv_test::save_photo(kv_test::make_green_screen_photo(width, height, false, seed).image, path, "JPEG"));
         return path;
     }
     /// Every output of a folder, decoded.
@@ -570,6 +572,92 @@ TEST_F(read_ahead_test, a_run_saves_every_photo_once_as_single_saves_do) {
     const std::map<QString, QImage> single = single_saves(paths, folder.path() + QStringLiteral("/single"));
     expect_same_outputs(run, single, 4);
     EXPECT_EQ(run.at(QStringLiteral("r2_ov_transparent_background.png")).size(), QSize(64, 96));
+}
+
+// The run keys each photo for the views as it steps to it; its save takes that update's mask, stains and mask
+// filters instead of running them again, and writes what a single save of the photo writes. The photos are large
+// enough for their buffers to be kept and handed out again, as the application does: blocks that hold an earlier
+// photo's bytes must change no pixel.
+TEST_F(read_ahead_test, a_run_saves_from_the_mask_its_view_update_made_as_single_saves_do) {
+    struct keeping {
+        keeping() { kv::keep_large_blocks(kv::default_kept_block_limit()); }
+        ~keeping() { kv::keep_large_blocks(0); }
+    } keep;
+    QStringList paths;
+    for (unsigned i = 1; i <= 4; ++i) paths << seeded_photo(QStringLiteral("m%1.jpg").arg(i), 20 + i, 1600, 1400);
+    const auto set_mask_controls = [](MainWindow& w) {
+        w.le_mask_blur->setText(QStringLiteral("3"));
+        w.le_stain_remover->setText(QStringLiteral("40"));
+        w.le_hole_remover->setText(QStringLiteral("30"));
+    };
+    MainWindow& w = open_window();
+    set_mask_controls(w);
+    w.load_photo(paths[0], true, true, true, true);
+    set_output(w, out());
+    w.use_current_settings_for_folder = true;
+    const int reused_before = w.reused_mask_runs;
+    w.slot_save_folder();
+    EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+    // The first photo was keyed before the run; the composite view's switch may key the second once more.
+    EXPECT_GE(w.reused_mask_runs - reused_before, 2);
+    window.reset();
+
+    // The reference: each photo keyed by its save alone.
+    const QString single_dir = folder.path() + QStringLiteral("/single");
+    MainWindow& s = open_window();
+    set_mask_controls(s);
+    set_output(s, single_dir);
+    for (const QString& p : paths) {
+        s.load_photo(p, false, true, false, false);
+        QCoreApplication::processEvents();
+        s.forget_mask_inputs();
+        s.save_single(false);
+    }
+    EXPECT_EQ(s.reused_mask_runs, 0);
+    window.reset();
+    EXPECT_GT(kv::kept_blocks().reused, 0u);
+    expect_same_outputs(decoded(out()), decoded(single_dir), 4);
+}
+
+// A save right after the views' update takes its mask and subject box; markings drawn into the brush since, without
+// an update, make the save key the photo again with them.
+TEST_F(read_ahead_test, a_save_takes_the_views_mask_only_while_the_brush_is_as_that_update_saw_it) {
+    const QString photo = seeded_photo(QStringLiteral("b1.jpg"), 31);
+    const auto mark = [](MainWindow& w) {
+        for (int y = 10; y < 40; ++y)
+            std::fill_n(&w.image_brush.scanline(y)->v + 20, 30, static_cast<unsigned char>(255));
+    };
+    const auto save_in = [&](bool keep_views_mask, bool marked, const QString& dir) {
+        MainWindow& w = open_window();
+        w.le_stain_remover->setText(QStringLiteral("40"));
+        set_output(w, dir);
+        w.load_photo(photo, true, true, false, false);
+        QCoreApplication::processEvents();
+        if (!keep_views_mask) w.forget_mask_inputs();
+        if (marked) mark(w);
+        const int reused = w.reused_mask_runs;
+        const int skipped = w.repeated_searches_skipped;
+        w.save_single(false);
+        const int taken = w.reused_mask_runs - reused;
+        // With the mask taken, the save's subject searches before and after its keying find what the views'
+        // update found and are left out.
+        if (taken > 0) {
+            EXPECT_GE(w.repeated_searches_skipped - skipped, 2);
+        }
+        window.reset();
+        return taken;
+    };
+    const QString root = folder.path();
+    EXPECT_EQ(save_in(true, false, root + QStringLiteral("/plain_taken")), 1);
+    EXPECT_EQ(save_in(false, false, root + QStringLiteral("/plain_keyed")), 0);
+    EXPECT_EQ(save_in(true, true, root + QStringLiteral("/marked_taken")), 0);
+    EXPECT_EQ(save_in(false, true, root + QStringLiteral("/marked_keyed")), 0);
+    const auto plain = decoded(root + QStringLiteral("/plain_taken"));
+    const auto marked = decoded(root + QStringLiteral("/marked_taken"));
+    expect_same_outputs(plain, decoded(root + QStringLiteral("/plain_keyed")), 1);
+    expect_same_outputs(marked, decoded(root + QStringLiteral("/marked_keyed")), 1);
+    // The marking reached the file.
+    EXPECT_NE(plain.begin()->second, marked.begin()->second);
 }
 
 TEST_F(read_ahead_test, a_photo_changed_after_it_was_read_ahead_is_saved_from_its_new_content) {

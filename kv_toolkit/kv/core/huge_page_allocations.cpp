@@ -1,11 +1,13 @@
 #include "kv/core/huge_page_allocations.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include <QProcessEnvironment>
 
+#include "kv/core/memory_info.h"
 #include <gnu/libc-version.h>
 
 namespace kv {
@@ -35,6 +37,12 @@ bool huge_pages_available() {
 void set_huge_page_allocations_on() { on.store(true, std::memory_order_relaxed); }
 
 }  // namespace detail
+
+std::size_t default_kept_block_limit() {
+    const std::uint64_t physical = get_memory_info().total_physical;
+    const std::uint64_t ceiling = std::uint64_t(512) << 20;
+    return std::size_t(physical == 0 ? ceiling / 4 : std::min(ceiling, physical / 8));
+}
 
 bool huge_page_allocations_on() { return on.load(std::memory_order_relaxed); }
 

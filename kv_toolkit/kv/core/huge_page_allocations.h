@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 class QProcessEnvironment;
 
 namespace kv {
@@ -15,6 +18,41 @@ namespace kv {
 /// a sanitizer build (the sanitizer owns the allocator); huge pages are only a hint and change nothing but speed.
 /// Defined in the library kv_huge_pages, which only the programs that call it link.
 void use_huge_page_allocations();
+
+/// Smallest block that keep_large_blocks keeps itself: a photo's buffers and the files made of it are larger.
+constexpr std::size_t kept_block_minimum = std::size_t(8) << 20;
+/// Largest block glibc hands out from its heaps once keep_large_blocks is on (its own limit), and the free space
+/// at the top of a heap that it keeps instead of giving it back to the system.
+constexpr std::size_t glibc_heap_block_limit = std::size_t(32) << 20;
+constexpr std::size_t glibc_heap_keep = std::size_t(64) << 20;
+
+/// From this call on, every block of kept_block_minimum bytes or more (through any of the allocation functions;
+/// aligned ones up to a page's alignment) is a mapping of its own, and a freed one is kept, up to limit_bytes in
+/// all (the oldest given back first), for the next request of its length or down to half of it. A photo, its working
+/// copy, masks, view, output and encoded file are of the same sizes from photo to photo: kept, the next photo's
+/// buffers are pages already in place, where fresh ones cost a page fault and the kernel's zeroing per page.
+/// calloc still hands out zeroed blocks; malloc's blocks hold what their last user left. Smaller blocks stay
+/// glibc's, which is told to serve every block up to glibc_heap_block_limit from its heaps and to keep up to
+/// glibc_heap_keep free at a heap's top (the PNG writer's strips and chunks, made on threads whose heaps would
+/// otherwise give their pages back after every photo). limit_bytes 0 ends the keeping and gives the kept blocks
+/// back (glibc's settings stay); a lower limit gives back the oldest beyond it. Any thread; meant to be
+/// called at the start of main, after use_huge_page_allocations. Does nothing in a sanitizer build. Defined in
+/// kv_huge_pages.
+void keep_large_blocks(std::size_t limit_bytes);
+
+/// What keep_large_blocks holds: bytes kept now, the limit (0 while off), and the blocks handed out again and
+/// mapped afresh since the start.
+struct kept_block_figures {
+    std::size_t kept_bytes = 0;
+    std::size_t limit = 0;
+    std::uint64_t reused = 0;
+    std::uint64_t mapped = 0;
+};
+kept_block_figures kept_blocks();
+
+/// The limit for a machine: an eighth of its memory, at most 512 MiB (a photo cycle's buffers at 24 megapixels: the
+/// photo, the one read ahead, the saved output and the encoded file).
+std::size_t default_kept_block_limit();
 
 /// True once use_huge_page_allocations took effect in this process.
 bool huge_page_allocations_on();
