@@ -216,9 +216,12 @@ TEST_F(decoder_program, every_format_decodes_alike_in_the_program_and_in_process
     for (FIBITMAP* b : {rgb24, icon, wide, rgba32, with_profile, palette8, grey8, mono, floats}) FreeImage_Unload(b);
     // Debian's FreeImage cannot write JPEG XR ("Invalid instruction"); no such file is made here.
 
-    // The metadata tool's first start writes a line of its own.
+    // The metadata tool's first start writes a line of its own, and its complaint about the missing file may come
+    // after the load has returned: both are awaited here, so that neither lands in the first row's comparison.
     fi_image warm_up;
-    errors_of([&] { warm_up.load(dir.filePath("none.bmp"), false, false, true); });
+    std::string warm_up_errors = errors_of([&] { warm_up.load(dir.filePath("none.bmp"), false, false, true); });
+    for (int waited = 0; warm_up_errors.find("none.bmp") == std::string::npos && waited < 10000; waited += 20)
+        warm_up_errors += errors_of([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
 
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
