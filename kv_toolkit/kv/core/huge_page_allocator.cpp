@@ -187,6 +187,17 @@ void* kept_allocate(std::size_t size, std::size_t alignment, bool zero) {
     return user;
 }
 
+/// Takes the oldest kept block off the list into dropped (to be unmapped outside the lock). The lock is held and a
+/// block is kept.
+void drop_oldest(kept_block* dropped, int& n_dropped) {
+    int oldest = -1;
+    for (int i = 0; i < kept_slots; ++i)
+        if (kept[i].base && (oldest < 0 || kept[i].stamp < kept[oldest].stamp)) oldest = i;
+    dropped[n_dropped++] = kept[oldest];
+    kept_bytes -= kept[oldest].length;
+    kept[oldest] = kept_block();
+}
+
 /// Keeps the block for the next request of its size, or unmaps it; older blocks make room.
 void kept_release(block_header* h) {
     char* base = reinterpret_cast<char*>(h);
@@ -199,22 +210,15 @@ void kept_release(block_header* h) {
             dropped[n_dropped++] = kept_block{base, length, 0};
         } else {
             for (;;) {
-                int free_slot = -1, oldest = -1;
-                for (int i = 0; i < kept_slots; ++i) {
-                    if (!kept[i].base) {
-                        if (free_slot < 0) free_slot = i;
-                    } else if (oldest < 0 || kept[i].stamp < kept[oldest].stamp) {
-                        oldest = i;
-                    }
-                }
+                int free_slot = -1;
+                for (int i = 0; i < kept_slots && free_slot < 0; ++i)
+                    if (!kept[i].base) free_slot = i;
                 if (free_slot >= 0 && kept_bytes + length <= kept_limit) {
                     kept[free_slot] = kept_block{base, length, ++kept_stamp};
                     kept_bytes += length;
                     break;
                 }
-                dropped[n_dropped++] = kept[oldest];
-                kept_bytes -= kept[oldest].length;
-                kept[oldest] = kept_block();
+                drop_oldest(dropped, n_dropped);
             }
         }
     }
@@ -317,14 +321,7 @@ void keep_large_blocks(std::size_t limit_bytes) {
         kept_limit = limit_bytes;
         keeping.store(limit_bytes > 0, std::memory_order_relaxed);
         // A lowered limit gives the oldest blocks back first.
-        while (kept_bytes > kept_limit) {
-            int oldest = -1;
-            for (int i = 0; i < kept_slots; ++i)
-                if (kept[i].base && (oldest < 0 || kept[i].stamp < kept[oldest].stamp)) oldest = i;
-            dropped[n_dropped++] = kept[oldest];
-            kept_bytes -= kept[oldest].length;
-            kept[oldest] = kept_block();
-        }
+        while (kept_bytes > kept_limit) drop_oldest(dropped, n_dropped);
     }
     for (int i = 0; i < n_dropped; ++i) ::munmap(dropped[i].base, dropped[i].length);
 #else
