@@ -42,6 +42,9 @@ struct linked_dial {
         EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
     }
 
+    // The window's hide at its end takes the focus from the field, which reports its text once more.
+    ~linked_dial() { dial->value_callback = nullptr; }
+
     void focus_text() {
         text->setFocus();
         EXPECT_TRUE(text->hasFocus());
@@ -176,6 +179,21 @@ TEST(kv_dial, right_release_restores_the_default_and_the_wheel_does_nothing) {
     EXPECT_EQ(reported, std::vector<float>{25.0f});
     QTest::mouseClick(dial, Qt::RightButton, Qt::NoModifier, at);
     EXPECT_EQ(reported.size(), 1u) << "at the default the release changes nothing";
+}
+
+TEST(kv_dial, a_release_away_from_the_last_position_reports_the_value_it_leaves) {
+    linked_dial d(0, 100, 0, 0, 100, 0, QStringLiteral("%1"));
+    const QRect r = d.dial->rect();
+    // Pressed on the left, released on the right without a move between: the dial takes the right's value.
+    const QPoint left(r.left() + 4, r.center().y()), right(r.right() - 4, r.center().y());
+    QTest::mousePress(d.dial, Qt::LeftButton, Qt::NoModifier, left);
+    const int pressed = d.dial->QAbstractSlider::value();
+    QTest::mouseRelease(d.dial, Qt::LeftButton, Qt::NoModifier, right);
+    const int released = d.dial->QAbstractSlider::value();
+    ASSERT_NE(released, pressed);
+    ASSERT_FALSE(d.reported.empty());
+    EXPECT_EQ(d.reported.back(), float(released / 1000.0));
+    EXPECT_EQ(d.dial->value, float(released / 1000.0));
 }
 
 TEST(kv_dial, empty_range_draws_frame_0) {

@@ -84,8 +84,12 @@ void kv_dial::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void kv_dial::mouseReleaseEvent(QMouseEvent* event) {
-    set_value(event->button() == Qt::RightButton ? default_value : slider_value(), true);
+    const bool left = event->button() != Qt::RightButton;
+    set_value(left ? slider_value() : default_value, true);
     QDial::mouseReleaseEvent(event);
+    // The dial takes the position under the released button as its value: reported like a move's, or the
+    // owner would keep showing the value before it.
+    if (left) set_value(slider_value(), true);
 }
 
 // Swallowed: the event stays accepted, so it neither turns the knob nor scrolls a parent.
