@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -17,7 +18,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -274,6 +274,7 @@ void BM_drag_output_view(benchmark::State& state) {
     QWidget* target = control == mask_blur_fader          ? static_cast<QWidget*>(w.fader_mask_blur)
                       : control == shadow_intensity_fader ? static_cast<QWidget*>(w.fader_shadow_strength)
                                                           : static_cast<QWidget*>(w.dial_chroma_factor);
+    const int dropped_before = w.dropped_compositions;
     double updates = 0, after_last = 0, full_ms = 0, fast_ms = 0, settle_ms = 0, waited_ms = 0, last_fast = 0;
     // When each update started and whether it was fast, to tell what the last value waited for.
     std::vector<std::pair<std::chrono::steady_clock::time_point, bool>> starts;
@@ -300,18 +301,15 @@ void BM_drag_output_view(benchmark::State& state) {
         const int count_before = w.update_count;
         const auto start = std::chrono::steady_clock::now();
         auto done = start;
-        size_t posted = 0;
         int quiet_passes = 0;
-        // The hand posts its events at 60 Hz; a busy window delivers them when it gets to them.
-        QTimer hand;
-        hand.setInterval(2);
-        QObject::connect(&hand, &QTimer::timeout, [&] {
-            const auto now = std::chrono::steady_clock::now();
-            while (posted < events.size() && now - start >= std::chrono::microseconds(16667) * int(posted))
-                QCoreApplication::postEvent(target, events[posted++]);
-            if (posted == events.size()) hand.stop();
+        // The hand moves at 60 Hz whatever the window does, as the window system queues its input: its events
+        // are posted from a thread of their own, and a busy window delivers them when it gets to them.
+        std::thread hand([&events, target, start] {
+            for (size_t i = 0; i < events.size(); ++i) {
+                std::this_thread::sleep_until(start + std::chrono::microseconds(16667) * int(i));
+                QCoreApplication::postEvent(target, events[i]);
+            }
         });
-        hand.start();
         while (quiet_passes < 5) {
             const int before = w.update_count;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -323,6 +321,7 @@ void BM_drag_output_view(benchmark::State& state) {
                 ++quiet_passes;
             }
         }
+        hand.join();
         target->removeEventFilter(&watch);
         // The hand let go of the last value at its time, whenever the window got to it.
         const auto last_value = start + std::chrono::microseconds(16667) * int(events.size() - 1);
@@ -359,6 +358,7 @@ void BM_drag_output_view(benchmark::State& state) {
     state.counters["settle_per_full"] = full_ms > 0 ? settle_ms / full_ms : 0;
     state.counters["last_update_waited_ms"] = waited_ms / runs;
     state.counters["last_update_fast"] = last_fast / runs;
+    state.counters["dropped_compositions"] = (w.dropped_compositions - dropped_before) / runs;
 }
 
 // The reference: one full update of the output view with the view painted.

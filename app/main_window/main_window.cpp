@@ -47,6 +47,7 @@ MainWindow::MainWindow(QWidget* parent)
     constructed = false;
     kv::button_dark::default_padding = false;
     check_view_mode_button = [](int) {};  // the view-mode buttons come with the header bar
+    hand_watch_ = new held_button_watch(this);
 
     // 2-3. Log window keys and the console command.
     build_log_keys();

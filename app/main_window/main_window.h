@@ -110,6 +110,18 @@ int step_from_modifiers();
 void set_modifier_query(std::function<Qt::KeyboardModifiers()> query);
 }  // namespace kv
 
+/// Whether a mouse button is held, from the mouse events as the application delivers them to any of its
+/// objects (installed on the application).
+class held_button_watch : public QObject {
+public:
+    explicit held_button_watch(QObject* parent);
+    bool held() const { return held_; }
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool held_ = false;
+};
+
 /// The one main window of the application: the keying engine with its update (it derives from
 /// `keying_pipeline`), the window side of the engine (it implements `pipeline_host`), the views and the side
 /// panels. Construct it after `kv::application_log::create`; GUI thread only. Views, scene items and panels
@@ -167,6 +179,11 @@ public:
     int coalesce_after_ms = 30;
     /// Requests that were merged into a later one instead of running, since construction.
     int merged_requests = 0;
+    /// Output-view pictures left uncomposed because newer input asked for another update before they were
+    /// composed, since construction (see `run_requested_updates`).
+    int dropped_compositions = 0;
+    /// A picture whose last composition is at least this old is composed even when newer input waits.
+    int stale_composition_ms = 250;
 
     // ---- pipeline_host: the whole engine-window seam (main_window_host.cpp) ----
 
@@ -684,6 +701,9 @@ private:
     bool request_scheduled_ = false;
     bool request_running_ = false;
     void run_requested_updates();
+    held_button_watch* hand_watch_ = nullptr;
+    /// Since the output view's picture was last shown.
+    QElapsedTimer last_composition_;
 
     /// Puts the groups the packet held (r) from s into the controls, in the packet's order of application.
     /// Values no control can take keep the current ones and are logged; false when there were such values.

@@ -1,11 +1,13 @@
 // The engine-window seam: every pipeline_host override and the control snapshot.
 #include <cmath>
+#include <limits>
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGraphicsScene>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -24,6 +26,24 @@
 #include "views/kv_graphics_view_external.h"
 #include "views/kv_graphics_view_navigation.h"
 #include "views/scene_image.h"
+
+held_button_watch::held_button_watch(QObject* parent) : QObject(parent) {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+}
+
+bool held_button_watch::eventFilter(QObject*, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+            held_ = static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton;
+            break;
+        default:
+            break;
+    }
+    return false;
+}
 
 void MainWindow::update_images(std::unique_ptr<update_images_parameters> params, bool fast) {
     ++update_count;
@@ -64,16 +84,39 @@ void MainWindow::request_update(bool fast, bool deferred) {
 
 void MainWindow::run_requested_updates() {
     request_running_ = true;
-    // An update that throws (out of memory) leaves later requests free to run.
+    // An update that throws (out of memory) leaves later requests free to run, and later updates compose
+    // their own pictures.
     struct running_flag {
-        bool& flag;
-        ~running_flag() { flag = false; }
-    } running{request_running_};
+        MainWindow& w;
+        ~running_flag() {
+            w.request_running_ = false;
+            w.defer_composition = false;
+        }
+    } running{*this};
+    const bool merging = coalesce_after_ms < std::numeric_limits<int>::max();
     while (update_requested_) {
         update_requested_ = false;
         QElapsedTimer clock;
         clock.start();
+        defer_composition = merging;
         update_images(nullptr, requested_fast_);
+        defer_composition = false;
+        // The output view's composition is about as long as the rest of its update. After a rest that took
+        // half the time of a long update, the input that queued meanwhile is delivered first: when it asks for
+        // another update and no hand holds a control any more (a drag let go, keys typed, a wheel turned), this
+        // picture would be out of date as it appears, and the next update's follows sooner without it. A
+        // picture that has waited long is composed anyway, so a stream of input still shows.
+        if (composition_pending && 2 * clock.elapsed() >= coalesce_after_ms) {
+            QCoreApplication::processEvents();
+            const bool superseded = composition_pending && update_requested_ && !hand_watch_->held() &&
+                                    last_composition_.isValid() && last_composition_.elapsed() < stale_composition_ms;
+            if (superseded) {
+                drop_pending_composition();
+                ++dropped_compositions;
+                continue;
+            }
+        }
+        if (composition_pending) compose_pending_output();
         // Input that arrived during a long update is stale by the time it is delivered one by one: deliver it
         // all now, let its requests merge, and run only the last one.
         if (clock.elapsed() >= coalesce_after_ms) QCoreApplication::processEvents();
@@ -231,6 +274,7 @@ void MainWindow::compose_output(const image_argb& output, image_argb& composed) 
 }
 
 void MainWindow::show_composed(QSize size) {
+    last_composition_.start();
     const QRectF r(0, 0, size.width(), size.height());
     if (navigation_view) {
         navigation_view->setSceneRect(r);

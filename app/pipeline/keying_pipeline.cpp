@@ -331,7 +331,11 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
     }
     timer.step("image calculation");
 
-    if (full_run && !stroke_step) {
+    // An output view's update that leaves its composition to the caller leaves the subject search, which
+    // the composition reads, with it.
+    shrink_with_composition_ = full_run && !stroke_step && view_mode == 4 && defer_composition;
+    shrink_fast_ = fast;
+    if (full_run && !stroke_step && !shrink_with_composition_) {
         border_shrink(fast, false);
         timer.step("border shrink");
     }
@@ -437,15 +441,26 @@ void keying_pipeline::update_images(std::unique_ptr<update_images_parameters> pa
     else
         update_images_sse2(*params, fast);
 
-    if (view_mode == 4 && full_run) {
-        host->compose_output(image_output, image_output_composed);
-        const int w = image_output_composed.isNull() ? 0 : image_output_composed.width();
-        const int h = image_output_composed.isNull() ? 0 : image_output_composed.height();
-        host->set_scene_rect(QRectF(0, 0, w, h));
-        host->show_composed(QSize(w, h));
-    }
-    host->repaint_external_view();
+    if (full_run) composition_pending = view_mode == 4 && defer_composition;
+    if (view_mode == 4 && full_run && !composition_pending)
+        compose_pending_output();
+    else
+        host->repaint_external_view();
     if (own_record) host->refresh_thumbnail(image_output);
+}
+
+void keying_pipeline::compose_pending_output() {
+    composition_pending = false;
+    if (shrink_with_composition_) {
+        shrink_with_composition_ = false;
+        border_shrink(shrink_fast_, false);
+    }
+    host->compose_output(image_output, image_output_composed);
+    const int w = image_output_composed.isNull() ? 0 : image_output_composed.width();
+    const int h = image_output_composed.isNull() ? 0 : image_output_composed.height();
+    host->set_scene_rect(QRectF(0, 0, w, h));
+    host->show_composed(QSize(w, h));
+    host->repaint_external_view();
 }
 
 QString keying_pipeline::thumbnail_key(const QString& photo_path) {

@@ -123,6 +123,26 @@ public:
     bool mask_reusable = false;
     /// Full runs that took the last mask as it was, since construction.
     int reused_mask_runs = 0;
+    /// Set by a caller who composes the output view's picture itself: a full update in the output view then
+    /// leaves its composition to `compose_pending_output` and sets `composition_pending` instead.
+    bool defer_composition = false;
+    /// Whether the output view's picture waits for the composition of the last update's output.
+    bool composition_pending = false;
+    /// Composes the output into the output view's picture and shows it (the last part of a full update in the
+    /// output view); clears `composition_pending`.
+    void compose_pending_output();
+    /// Leaves the pending composition (and the subject search that went with it) to the next update.
+    void drop_pending_composition() {
+        composition_pending = false;
+        shrink_with_composition_ = false;
+    }
+
+private:
+    /// Whether the last full run left its subject search to `compose_pending_output`, and its fast flag.
+    bool shrink_with_composition_ = false;
+    bool shrink_fast_ = false;
+
+public:
     /// Full subject searches left out because the last one had searched the same pixels, rectangle and shift and
     /// its results still stand, since construction.
     int repeated_searches_skipped = 0;

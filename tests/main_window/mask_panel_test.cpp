@@ -1,7 +1,9 @@
 // The Mask panel on the real main window, offscreen, over the real keying pipeline.
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -334,27 +336,30 @@ TEST_F(mask_panel_test, a_burst_of_queued_control_events_ends_in_one_update_with
         dial_path.push_back((centre + 15.0 * QPointF(std::cos(angle), -std::sin(angle))).toPoint());
     }
 
-    std::vector<QEvent*> typing;
-    for (const char c : {'2', '5', '0'})
-        typing.push_back(new QKeyEvent(QEvent::KeyPress, Qt::Key_0 + (c - '0'), Qt::NoModifier, QString(QChar(c))));
+    const auto typing = [] {
+        std::vector<QEvent*> keys;
+        for (const char c : {'2', '5', '0'})
+            keys.push_back(new QKeyEvent(QEvent::KeyPress, Qt::Key_0 + (c - '0'), Qt::NoModifier, QString(QChar(c))));
+        return keys;
+    };
 
     struct row {
         const char* name;
         QWidget* target;
-        std::vector<QEvent*> events;
+        std::function<std::vector<QEvent*>()> events;
         std::function<void()> prepare;
         std::function<void(const seen&)> shows_last_value;
         bool fast_while_dragging;
     };
     const row rows[] = {
-        {"mask blur fader", &blur, drag(&blur, blur_path), [] {},
+        {"mask blur fader", &blur, [&] { return drag(&blur, blur_path); }, [&] { blur.setValue(0); },
          [&](const seen& s) {
              EXPECT_GT(blur.sliderPosition(), 0);
              EXPECT_EQ(s.blur, blur.sliderPosition());
              EXPECT_EQ(w.controls.mask_blur, w.le_mask_blur->text().toInt());
          },
          true},
-        {"spill dial", &dial, drag(&dial, dial_path), [] {},
+        {"spill dial", &dial, [&] { return drag(&dial, dial_path); }, [&] { dial.set_value(0, true); },
          [&](const seen& s) {
              EXPECT_GT(dial.QAbstractSlider::value(), 5000);
              EXPECT_EQ(s.chroma, dial.QAbstractSlider::value());
@@ -372,35 +377,53 @@ TEST_F(mask_panel_test, a_burst_of_queued_control_events_ends_in_one_update_with
          },
          false},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.name);
-        r.prepare();
-        QTest::qWait(20);
-        updates.clear();
-        const int merged_before = w.merged_requests;
-        const int total = int(r.events.size());
-        burst_watch watch(total, [&updates] { return int(updates.size()); });
-        r.target->installEventFilter(&watch);
-        for (QEvent* e : r.events) QCoreApplication::postEvent(r.target, e);
-        ASSERT_TRUE(settle_until([&] { return watch.delivered == total && !w.update_requested(); }));
-        QTest::qWait(30);
-        r.target->removeEventFilter(&watch);
+    // In the output view the picture of an update whose input was overtaken by the burst is not composed; the
+    // picture shown is the one of the last values all the same.
+    w.stale_composition_ms = std::numeric_limits<int>::max();
+    for (const int mode : {3, 4}) {
+        w.switch_view_mode(mode);
+        for (const row& r : rows) {
+            SCOPED_TRACE(std::string(r.name) + (mode == 4 ? " in the output view" : ""));
+            r.prepare();
+            QTest::qWait(20);
+            updates.clear();
+            const int merged_before = w.merged_requests;
+            const int dropped_before = w.dropped_compositions;
+            const std::vector<QEvent*> events = r.events();
+            const int total = int(events.size());
+            burst_watch watch(total, [&updates] { return int(updates.size()); });
+            r.target->installEventFilter(&watch);
+            for (QEvent* e : events) QCoreApplication::postEvent(r.target, e);
+            ASSERT_TRUE(settle_until([&] { return watch.delivered == total && !w.update_requested(); }));
+            QTest::qWait(30);
+            r.target->removeEventFilter(&watch);
 
-        // One update after the last event, a full one, showing the last value; the rest were merged.
-        ASSERT_FALSE(updates.empty());
-        EXPECT_EQ(int(updates.size()) - watch.updates_before_last, 1);
-        EXPECT_LE(updates.size(), 3u);
-        EXPECT_GT(w.merged_requests, merged_before);
-        EXPECT_FALSE(updates.back().fast);
-        // The fader that previews while it is dragged still does so; its release gives the full update.
-        if (r.fast_while_dragging) {
-            EXPECT_TRUE(updates.front().fast);
+            // One update after the last event, a full one, showing the last value; the rest were merged.
+            ASSERT_FALSE(updates.empty());
+            EXPECT_EQ(int(updates.size()) - watch.updates_before_last, 1);
+            EXPECT_LE(updates.size(), 3u);
+            EXPECT_GT(w.merged_requests, merged_before);
+            EXPECT_FALSE(updates.back().fast);
+            // The fader that previews while it is dragged still does so; its release gives the full update.
+            if (r.fast_while_dragging) {
+                EXPECT_TRUE(updates.front().fast);
+            }
+            r.shows_last_value(updates.back());
+            EXPECT_FALSE(w.composition_pending);
+            if (mode == 4) {
+                EXPECT_GT(w.dropped_compositions, dropped_before);
+            } else {
+                EXPECT_EQ(w.dropped_compositions, dropped_before);
+            }
+            // The view is what a full update of these values gives.
+            const QImage shown = static_cast<const QImage&>(w.image_output).copy();
+            const QImage composed = static_cast<const QImage&>(w.image_output_composed).copy();
+            w.update_images();
+            EXPECT_EQ(static_cast<const QImage&>(w.image_output), shown);
+            if (mode == 4) {
+                EXPECT_EQ(static_cast<const QImage&>(w.image_output_composed), composed);
+            }
         }
-        r.shows_last_value(updates.back());
-        // The view is what a full update of these values gives.
-        const QImage shown = static_cast<const QImage&>(w.image_output).copy();
-        w.update_images();
-        EXPECT_EQ(static_cast<const QImage&>(w.image_output), shown);
     }
     w.update_listener = nullptr;
 }
