@@ -335,7 +335,9 @@ void BM_drag_output_view(benchmark::State& state) {
             last_fast += starts.back().second ? 1 : 0;
         }
         starts.clear();
-        // The reference: one full update of the setting the drag ended at, with the view painted.
+        // The reference: one full update of the setting the drag ended at, with the view painted. A mask blur
+        // drag ends with a new mask, whose subject is searched again: so does the reference.
+        if (control == mask_blur_fader) w.forget_mask_inputs();
         const auto full_start = std::chrono::steady_clock::now();
         w.update_images();
         w.view->viewport()->repaint();

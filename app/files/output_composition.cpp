@@ -340,6 +340,96 @@ void compose_plain(Img& out, QString& name, const image_argb& foreground, const 
     attach_working_profile(out, p);
 }
 
+namespace {
+
+/// The rows of Keep Subject's output (framed true) or Keep Size's (framed false: the whole photo, no frame) over
+/// a plain background, each made in one pass in the general route's order: the crop (opaque black outside the
+/// photo), the transparent pixels made white or the blend over the canvas colour, then the frame's blend.
+struct framed_rows {
+    framed_rows(const output_parameters& p, int fw_, int fh_, bool framed) : fw(fw_), fh(fh_) {
+        whiten = p.type == transparent && p.fill_transparent_with_white;
+        over_solid = p.type == white || p.type == black;
+        canvas = canvas_colour(p.type);
+        if (framed) {
+            R = subject_rect(p);
+            output_parameters box = p;
+            box.shrink_rect_as_subject = false;
+            b = border_size(box, p.subject_box);
+        } else {
+            R = QRect(0, 0, fw, fh);
+        }
+        w = R.width() < 1 ? fw : R.width();
+        h = R.height() < 1 ? fh : R.height();
+        FW = w + 2 * b;
+        FH = h + 2 * b;
+        border = border_colour(p.type, p.fill_transparent_with_white);
+        blend_border = b > 0 && over_solid;
+    }
+
+    /// Row y from the source pixels at source_bits (pitch source_pitch). Reads each source pixel before it
+    /// writes the target pixel of the same column, and the left frame before, the right frame after the row's
+    /// sources.
+    void operator()(pixel_argb* o, int y, const uchar* source_bits, std::size_t source_pitch) const {
+        const pixel_argb outside = pixel_argb::from_value(0xFF000000u);
+        const pixel_argb white0 = pixel_argb::from_value(0x00FFFFFFu);
+        const int j = y - b;
+        if (j < 0 || j >= h) {
+            std::fill_n(o, FW, border);
+            return;
+        }
+        std::fill_n(o, b, border);
+        pixel_argb* d = o + b;
+        const long long sy = (long long)R.top() + j;
+        const pixel_argb* in = sy >= 0 && sy < fh
+                                   ? reinterpret_cast<const pixel_argb*>(source_bits + std::size_t(sy) * source_pitch)
+                                   : nullptr;
+        for (int i = 0; i < w; ++i) {
+            const long long sx = (long long)R.left() + i;
+            pixel_argb s = in && sx >= 0 && sx < fw ? in[sx] : outside;
+            if (whiten && s.a == 0) s = white0;
+            if (over_solid) {
+                s = blended_over(s, canvas);
+                s.a = 255;
+            }
+            if (blend_border) s = blended_over(s, border);
+            d[i] = s;
+        }
+        std::fill_n(d + w, b, border);
+    }
+
+    int fw, fh;
+    QRect R;
+    int b = 0, w = 0, h = 0, FW = 0, FH = 0;
+    bool whiten = false, over_solid = false, blend_border = false;
+    pixel_argb canvas{}, border{};
+};
+
+}  // namespace
+
+void compose_plain_for_view(image_argb& out, QString& name, const image_argb& foreground, const output_parameters& p) {
+    const bool keep_size = p.mode == size_mode::keep_size;
+    if ((!keep_size && p.mode != size_mode::keep_subject) || !has_pixels(foreground)) {
+        compose_plain(out, name, foreground, p);
+        return;
+    }
+    const framed_rows rows(p, foreground.width(), foreground.height(), !keep_size);
+    // The last picture's memory serves again when it has the size and nobody else holds it.
+    if (!(has_pixels(out) && out.width() == rows.FW && out.height() == rows.FH && out.isDetached()))
+        out = image_argb(rows.FW, rows.FH);
+    if (!has_pixels(out)) {
+        compose_plain(out, name, foreground, p);
+        return;
+    }
+    detach(out);
+    // Read through the constant rows: a shared image must not detach inside a stripe.
+    const uchar* source_bits = foreground.constBits();
+    const std::size_t pitch = std::size_t(foreground.bytesPerLine());
+    kv::image_threaded_process<kv::image_crossbreed, 0>(out, out.rect(), [&](image_argb& im, QRect r) {
+        for (int y = r.top(); y <= r.bottom(); ++y) rows(row(im, y), y, source_bits, pitch);
+    });
+    if (p.type == transparent || p.type == white || p.type == black) append_background_name(name, p);
+}
+
 void compose_plain_for_saving(image_photo& out, QString& name, image_argb& foreground, const output_parameters& p) {
     const bool keep_size = p.mode == size_mode::keep_size;
     if ((!keep_size && p.mode != size_mode::keep_subject) || !has_pixels(foreground)) {
@@ -347,54 +437,18 @@ void compose_plain_for_saving(image_photo& out, QString& name, image_argb& foreg
         return;
     }
     const bool plain = p.type == transparent || p.type == white || p.type == black;
-    const bool whiten = p.type == transparent && p.fill_transparent_with_white;
-    const bool over_solid = p.type == white || p.type == black;
-    const pixel_argb canvas = canvas_colour(p.type);
     if (keep_size) {
         // The output is the keyed photo itself: it is treated where it lies.
-        if (whiten) fill_transparent_white(foreground);
-        if (over_solid) composite_over_solid(foreground, canvas);
+        const framed_rows rows(p, foreground.width(), foreground.height(), false);
+        if (rows.whiten) fill_transparent_white(foreground);
+        if (rows.over_solid) composite_over_solid(foreground, rows.canvas);
     } else {
-        const QRect R = subject_rect(p);
-        output_parameters box = p;
-        box.shrink_rect_as_subject = false;
-        const int b = border_size(box, p.subject_box);
+        const framed_rows frame(p, foreground.width(), foreground.height(), true);
+        const QRect R = frame.R;
+        const int b = frame.b, w = frame.w, h = frame.h, FW = frame.FW, FH = frame.FH;
         const int fw = foreground.width(), fh = foreground.height();
-        const int w = R.width() < 1 ? fw : R.width();
-        const int h = R.height() < 1 ? fh : R.height();
-        const int FW = w + 2 * b, FH = h + 2 * b;
-        const pixel_argb border = border_colour(p.type, p.fill_transparent_with_white);
-        const pixel_argb outside = pixel_argb::from_value(0xFF000000u);
-        const pixel_argb white0 = pixel_argb::from_value(0x00FFFFFFu);
-        const bool blend_border = b > 0 && over_solid;
-        // Row y of the framed image from the source pixels at source_bits (pitch source_pitch), in the general
-        // route's order: the crop (opaque black outside the photo), the transparent pixels made white or the blend
-        // over the canvas colour, then the frame's blend. Reads each source pixel before it writes the target
-        // pixel of the same column, and the left frame before, the right frame after the row's sources.
-        auto frame_row = [&](pixel_argb* o, int y, const uchar* source_bits, std::size_t source_pitch) {
-            const int j = y - b;
-            if (j < 0 || j >= h) {
-                std::fill_n(o, FW, border);
-                return;
-            }
-            std::fill_n(o, b, border);
-            pixel_argb* d = o + b;
-            const long long sy = (long long)R.top() + j;
-            const pixel_argb* in =
-                sy >= 0 && sy < fh ? reinterpret_cast<const pixel_argb*>(source_bits + std::size_t(sy) * source_pitch)
-                                   : nullptr;
-            for (int i = 0; i < w; ++i) {
-                const long long sx = (long long)R.left() + i;
-                pixel_argb s = in && sx >= 0 && sx < fw ? in[sx] : outside;
-                if (whiten && s.a == 0) s = white0;
-                if (over_solid) {
-                    s = blended_over(s, canvas);
-                    s.a = 255;
-                }
-                if (blend_border) s = blended_over(s, border);
-                d[i] = s;
-            }
-            std::fill_n(d + w, b, border);
+        const auto frame_row = [&frame](pixel_argb* o, int y, const uchar* source_bits, std::size_t source_pitch) {
+            frame(o, y, source_bits, source_pitch);
         };
 
         // The framed image fits into the output's own memory, rows FW pixels apart, when the subject with its

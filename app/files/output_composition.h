@@ -104,6 +104,11 @@ void compose_plain(Img& out, QString& name, const image_argb& foreground, const 
 /// canvas that cannot be had, take `compose_plain`'s route.
 void compose_plain_for_saving(image_photo& out, QString& name, image_argb& foreground, const output_parameters& p);
 
+/// The view's instance of `compose_plain`: the same pixels and name. Keep Size and Keep Subject make their
+/// picture in one striped pass, into out's own memory when it has the size and is not shared; the other modes
+/// take `compose_plain`'s route.
+void compose_plain_for_view(image_argb& out, QString& name, const image_argb& foreground, const output_parameters& p);
+
 /// The output over the background image (type 3): the background converted into the working profile and blurred,
 /// the foreground placed at its scale and offset and blended over it, optionally scaled into the given size.
 /// Without a loaded background the foreground comes back unchanged.

@@ -270,7 +270,7 @@ void MainWindow::compose_output(const image_argb& output, image_argb& composed) 
     if (view && view->background_type == 3)
         save_with_background(composed, name, output);
     else
-        save_without_background(composed, name, output);
+        output_composition::compose_plain_for_view(composed, name, output, output_parameters());
 }
 
 void MainWindow::show_composed(QSize size) {

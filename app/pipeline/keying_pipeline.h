@@ -137,12 +137,6 @@ public:
         shrink_with_composition_ = false;
     }
 
-private:
-    /// Whether the last full run left its subject search to `compose_pending_output`, and its fast flag.
-    bool shrink_with_composition_ = false;
-    bool shrink_fast_ = false;
-
-public:
     /// Full subject searches left out because the last one had searched the same pixels, rectangle and shift and
     /// its results still stand, since construction.
     int repeated_searches_skipped = 0;
@@ -151,6 +145,10 @@ public:
     void forget_mask_inputs();
 
 private:
+    /// Whether the last full run left its subject search to `compose_pending_output`, and its fast flag.
+    bool shrink_with_composition_ = false;
+    bool shrink_fast_ = false;
+
     /// What a build prepared last: the background blur value and the key colour of the desaturation table.
     struct build_cache {
         int background_blur = -1;

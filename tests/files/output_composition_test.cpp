@@ -580,7 +580,7 @@ TEST(output_composition, without_a_background_the_foreground_comes_back) {
 // colours and alphas (0, 255 and between): every plain type, with and without white transparent pixels, the
 // modes it takes over and subjects inside, at the edges, reaching out of the photo, empty and given by the
 // Shrink Mask rectangle, each with and without a frame. Pixels, size, name and profile must all be the same.
-TEST(output_composition, saving_in_the_outputs_rows_matches_the_general_route) {
+TEST(output_composition, saving_in_the_outputs_rows_and_the_views_one_pass_match_the_general_route) {
     const auto random_photo = [](int w, int h) {
         image_argb photo(w, h);
         std::uint32_t seed = 12345u;
@@ -621,6 +621,7 @@ TEST(output_composition, saving_in_the_outputs_rows_matches_the_general_route) {
         {"null box", QRect(), false, QRectF()},
         {"shrink rectangle", QRect(6, 5, 4, 4), true, QRectF(2.4, 1.6, 15.5, 9.4)},
     };
+    image_argb view;
     for (const subject_case& s : subjects)
         for (auto mode : {oc::size_mode::keep_size, oc::size_mode::keep_subject})
             for (int type : {0, 1, 2})
@@ -653,6 +654,15 @@ TEST(output_composition, saving_in_the_outputs_rows_matches_the_general_route) {
                         ASSERT_EQ(saved.size(), general.size()) << label;
                         EXPECT_EQ(same(saved, general), 0) << label;
                         EXPECT_EQ(has_profile(saved), has_profile(general)) << label;
+
+                        // The view's picture, into the last case's memory where the size allows.
+                        image_argb general_view;
+                        QString general_view_name = QStringLiteral("photo_ov");
+                        oc::compose_plain(general_view, general_view_name, fg, p);
+                        QString view_name = QStringLiteral("photo_ov");
+                        oc::compose_plain_for_view(view, view_name, fg, p);
+                        EXPECT_EQ(view_name, general_view_name) << label;
+                        EXPECT_EQ(static_cast<const QImage&>(view), static_cast<const QImage&>(general_view)) << label;
                     }
     // A photo large enough that the framing within the output's memory runs in stripes of many rows.
     const image_argb large = random_photo(300, 400);
@@ -672,7 +682,26 @@ TEST(output_composition, saving_in_the_outputs_rows_matches_the_general_route) {
             oc::compose_plain_for_saving(saved, name, handed_over, p);
             ASSERT_EQ(saved.size(), general.size()) << type << margin;
             EXPECT_EQ(same(saved, general), 0) << type << " margin '" << margin << "'";
+            image_argb general_view, view_large;
+            oc::compose_plain(general_view, general_name, large, p);
+            oc::compose_plain_for_view(view_large, name, large, p);
+            EXPECT_EQ(static_cast<const QImage&>(view_large), static_cast<const QImage&>(general_view))
+                << type << " margin '" << margin << "'";
         }
+    // A view picture that someone else holds too keeps its pixels for them.
+    {
+        oc::output_parameters p;
+        p.type = 1;
+        image_argb view_out;
+        QString name;
+        oc::compose_plain_for_view(view_out, name, fg, p);
+        const image_argb held = view_out;
+        const QImage before = static_cast<const QImage&>(held).copy();
+        p.type = 2;
+        oc::compose_plain_for_view(view_out, name, fg, p);
+        EXPECT_EQ(static_cast<const QImage&>(held), before);
+        EXPECT_NE(static_cast<const QImage&>(view_out), before);
+    }
     // The caller's other copies of the output keep their pixels.
     image_argb handed_over = fg;
     image_photo saved;
