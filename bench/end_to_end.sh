@@ -68,7 +68,7 @@ EOF
 all="$(nproc)"
 median() { sort -g | awk '{v[NR] = $1} END {if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
-# One timed run: prints "wall cpu peak_kib" from /usr/bin/time's report.
+# One timed run: prints "wall cpu peak_kib minor_faults" from /usr/bin/time's report.
 timed() {
     local report="$1"
     shift
@@ -79,13 +79,13 @@ timed() {
     }
     awk -F': ' '
         /Elapsed \(wall clock\)/ {n = split($2, t, ":"); w = 0; for (i = 1; i <= n; ++i) w = w * 60 + t[i]}
-        /User time/ {u = $2} /System time/ {s = $2} /Maximum resident/ {m = $2}
-        END {printf "%.3f %.3f %d\n", w, u + s, m}' "$report"
+        /User time/ {u = $2} /System time/ {s = $2} /Maximum resident/ {m = $2} /Minor .*page faults/ {f = $2}
+        END {printf "%.3f %.3f %d %d\n", w, u + s, m, f}' "$report"
 }
 
 table="$work/table.txt"
-printf "%-5s %-7s | %-29s | %-25s | %-6s | %-8s | %s\n" "MP" "threads" "product wall  cpu   peak MiB" \
-    "vips wall  cpu  peak MiB" "ratio" "B/px*" "product steps: load / update / save ms" >"$table"
+printf "%-5s %-7s | %-29s | %-25s | %-6s | %-8s | %-9s | %s\n" "MP" "threads" "product wall  cpu   peak MiB" \
+    "vips wall  cpu  peak MiB" "ratio" "B/px*" "faults**" "product steps: load / update / save ms" >"$table"
 for mp in $sizes; do
     case "$mp" in
         6) w=3000 h=2000 ;;
@@ -108,18 +108,18 @@ for mp in $sizes; do
                 "$work/p.$mp.$t.$i.err")"
             v="$(VIPS_CONCURRENCY="$t" timed "$work/v.$mp.$t.$i" "${on_cores[@]}" vips copy "$photo" "$work/vips_${mp}.png[compression=1]")"
             echo "$p $v $steps" >>"$runs"
-            read -r pw pc pm vw vc vm _ <<<"$p $v"
+            read -r pw pc pm _ vw vc vm _ <<<"$p $v"
             printf "%3s MP %2s threads pair %d: product %.3f s (cpu %.2f s, %d MiB)  vips %.3f s (cpu %.2f s, %d MiB)  ratio %.2f\n" \
                 "$mp" "$t" "$i" "$pw" "$pc" $((pm / 1024)) "$vw" "$vc" $((vm / 1024)) "$(awk -v a="$pw" -v b="$vw" 'BEGIN {print a / b}')"
         done
         col() { awk -v c="$1" '{print $c}' "$runs" | median; }
-        ratio="$(awk '{print $1 / $4}' "$runs" | median)"
+        ratio="$(awk '{print $1 / $5}' "$runs" | median)"
         pm="$(col 3)"
-        printf "%-5s %-7s | %8.3f s %5.2f s %7.0f | %7.3f s %5.2f s %6.0f | %6.2f | %8.1f | %s / %s / %s\n" \
+        printf "%-5s %-7s | %8.3f s %5.2f s %7.0f | %7.3f s %5.2f s %6.0f | %6.2f | %8.1f | %9.0f | %s / %s / %s\n" \
             "$mp" "$t" "$(col 1)" "$(col 2)" "$(awk -v k="$pm" 'BEGIN {print k / 1024}')" \
-            "$(col 4)" "$(col 5)" "$(awk -v k="$(col 6)" 'BEGIN {print k / 1024}')" "$ratio" \
-            "$(awk -v k="$pm" -v px="$((w * h))" 'BEGIN {print (k - 102400) * 1024 / px}')" \
-            "$(col 7)" "$(col 8)" "$(col 9)" >>"$table"
+            "$(col 5)" "$(col 6)" "$(awk -v k="$(col 7)" 'BEGIN {print k / 1024}')" "$ratio" \
+            "$(awk -v k="$pm" -v px="$((w * h))" 'BEGIN {print (k - 102400) * 1024 / px}')" "$(col 4)" \
+            "$(col 9)" "$(col 10)" "$(col 11)" >>"$table"
     done
 done
 # The first update in a fresh process against the warm ones after it (median of updates 2 to 4), with default
@@ -153,6 +153,7 @@ echo
 echo "Medians of $pairs alternated pairs; ratio = median of product wall / vips wall per pair;"
 [ "$pin" -eq 1 ] && echo "each run pinned to as many cores as it has threads;"
 echo "B/px* = (product peak resident memory - 100 MiB) / pixels."
+echo "faults** = the product's minor page faults (median over its runs, the metadata tool's process included)."
 cat "$table"
 echo
 cat "$updates"
