@@ -310,19 +310,29 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
                 shadow_plane_.is_valid() && shadow_plane_.width() == ow && shadow_plane_.height() == oh;
             const QRect drawn = shadow && region != whole && !shadow_kept ? whole : region;
             composite(params, drawn, build);
-            if (shadow && drawn != whole) {
-                kv::shadow_apply_rect(output.to_image_access_argb32(), shadow_plane_, drawn);
-            } else if (shadow) {
-                const float b = float(controls.shadow_blur) / 10000.0f;
-                const float d = float(controls.shadow_vertical_offset) / 1000.0f;
-                const kv::image_access_argb32 view = output.to_image_access_argb32();
-                if (avx2)
-                    kv::shadow_artificial_avx2(view, a, b, 0.666f * b, d, 3.5f * d, &shadow_plane_);
-                else
-                    kv::shadow_artificial_sse2(view, a, b, 0.666f * b, d, 3.5f * d, &shadow_plane_);
-            }
-            marking_overlay(params, drawn, build);
-            if (full_run) host->update_external_image(image_output, image_output_external);
+            const float b = float(controls.shadow_blur) / 10000.0f;
+            const float d = float(controls.shadow_vertical_offset) / 1000.0f;
+            // The shadow, the markings and the external view's copy finish the picture; an output view's update
+            // that leaves its composition to the caller leaves them with it.
+            auto finish = [this, params, drawn, whole, shadow, a, b, d, avx2, &build] {
+                image_argb& out = params.image_output;
+                if (shadow && drawn != whole) {
+                    kv::shadow_apply_rect(out.to_image_access_argb32(), shadow_plane_, drawn);
+                } else if (shadow) {
+                    const kv::image_access_argb32 view = out.to_image_access_argb32();
+                    if (avx2)
+                        kv::shadow_artificial_avx2(view, a, b, 0.666f * b, d, 3.5f * d, &shadow_plane_);
+                    else
+                        kv::shadow_artificial_sse2(view, a, b, 0.666f * b, d, 3.5f * d, &shadow_plane_);
+                }
+                update_images_parameters record = params;
+                marking_overlay(record, drawn, build);
+                if (record.full_run) host->update_external_image(image_output, image_output_external);
+            };
+            if (full_run && params.view_mode == 4 && view_mode == 4 && defer_composition)
+                finish_with_composition_ = std::move(finish);
+            else
+                finish();
             break;
         }
         default:
@@ -416,6 +426,10 @@ void keying_pipeline::update_images(std::unique_ptr<update_images_parameters> pa
     const bool reusable = mask_reusable;
     mask_reusable = false;
     if (updates_suspended && !params) return;
+    // An update that finds the last one's picture unfinished finishes it first: it may work on the same images.
+    if (composition_pending) compose_pending_output();
+    // What an update that failed part-way left for its composition is not this one's.
+    drop_pending_composition();
     const bool own_record = !params;
     if (own_record) {
         host->read_controls(controls);
@@ -442,15 +456,21 @@ void keying_pipeline::update_images(std::unique_ptr<update_images_parameters> pa
         update_images_sse2(*params, fast);
 
     if (full_run) composition_pending = view_mode == 4 && defer_composition;
+    thumbnail_with_composition_ = own_record && composition_pending;
     if (view_mode == 4 && full_run && !composition_pending)
         compose_pending_output();
     else
         host->repaint_external_view();
-    if (own_record) host->refresh_thumbnail(image_output);
+    if (own_record && !thumbnail_with_composition_) host->refresh_thumbnail(image_output);
 }
 
 void keying_pipeline::compose_pending_output() {
     composition_pending = false;
+    if (finish_with_composition_) {
+        const std::function<void()> finish = std::move(finish_with_composition_);
+        finish_with_composition_ = nullptr;
+        finish();
+    }
     if (shrink_with_composition_) {
         shrink_with_composition_ = false;
         border_shrink(shrink_fast_, false);
@@ -461,6 +481,10 @@ void keying_pipeline::compose_pending_output() {
     host->set_scene_rect(QRectF(0, 0, w, h));
     host->show_composed(QSize(w, h));
     host->repaint_external_view();
+    if (thumbnail_with_composition_) {
+        thumbnail_with_composition_ = false;
+        host->refresh_thumbnail(image_output);
+    }
 }
 
 QString keying_pipeline::thumbnail_key(const QString& photo_path) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <QPoint>
@@ -134,7 +135,9 @@ public:
     /// Leaves the pending composition (and the subject search that went with it) to the next update.
     void drop_pending_composition() {
         composition_pending = false;
+        finish_with_composition_ = nullptr;
         shrink_with_composition_ = false;
+        thumbnail_with_composition_ = false;
     }
 
     /// Full subject searches left out because the last one had searched the same pixels, rectangle and shift and
@@ -145,9 +148,12 @@ public:
     void forget_mask_inputs();
 
 private:
-    /// Whether the last full run left its subject search to `compose_pending_output`, and its fast flag.
+    /// What the last full run left to `compose_pending_output`: the end of its picture (shadow, markings, the
+    /// external view's copy), its subject search with its fast flag, and the strip's thumbnail.
+    std::function<void()> finish_with_composition_;
     bool shrink_with_composition_ = false;
     bool shrink_fast_ = false;
+    bool thumbnail_with_composition_ = false;
 
     /// What a build prepared last: the background blur value and the key colour of the desaturation table.
     struct build_cache {

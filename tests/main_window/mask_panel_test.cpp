@@ -381,6 +381,8 @@ TEST_F(mask_panel_test, a_burst_of_queued_control_events_ends_in_one_update_with
     // picture shown is the one of the last values all the same.
     w.stale_composition_ms = std::numeric_limits<int>::max();
     for (const int mode : {3, 4}) {
+        // The output view's pass with the artificial shadow, which the picture gets once per update.
+        w.cb_artificial_shadow->setChecked(mode == 4);
         w.switch_view_mode(mode);
         for (const row& r : rows) {
             SCOPED_TRACE(std::string(r.name) + (mode == 4 ? " in the output view" : ""));
@@ -426,6 +428,32 @@ TEST_F(mask_panel_test, a_burst_of_queued_control_events_ends_in_one_update_with
         }
     }
     w.update_listener = nullptr;
+}
+
+TEST_F(mask_panel_test, an_update_that_runs_before_the_output_views_picture_is_finished_finishes_it_first) {
+    MainWindow& w = open_with_photo();
+    w.coalesce_after_ms = 0;
+    w.cb_artificial_shadow->setChecked(true);
+    w.switch_view_mode(4);
+    QTest::qWait(20);
+    // Delivered while the requested update waits to compose: a direct update, as a save or a stroke runs one.
+    int direct_updates = 0;
+    QMetaObject::invokeMethod(
+        &w,
+        [&] {
+            ASSERT_TRUE(w.composition_pending);
+            ++direct_updates;
+            w.update_images();
+        },
+        Qt::QueuedConnection);
+    w.dial_chroma_factor->set_value(3.0f, true);
+    ASSERT_TRUE(settle_until([&] { return direct_updates == 1 && !w.update_requested(); }));
+    EXPECT_FALSE(w.composition_pending);
+    const QImage shown = static_cast<const QImage&>(w.image_output).copy();
+    const QImage composed = static_cast<const QImage&>(w.image_output_composed).copy();
+    w.update_images();
+    EXPECT_EQ(static_cast<const QImage&>(w.image_output), shown);
+    EXPECT_EQ(static_cast<const QImage&>(w.image_output_composed), composed);
 }
 
 }  // namespace
