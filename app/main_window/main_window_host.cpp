@@ -101,17 +101,19 @@ void MainWindow::run_requested_updates() {
         defer_composition = merging;
         update_images(nullptr, requested_fast_);
         defer_composition = false;
-        // The output view's composition is about as long as the rest of its update. After a rest that took
-        // half the time of a long update, the input that queued meanwhile is delivered first: when it asks for
-        // another update and no hand holds a control any more (a drag let go, keys typed, a wheel turned), this
-        // picture would be out of date as it appears, and the next update's follows sooner without it. A
-        // picture that has waited long is composed anyway, so a stream of input still shows.
+        // The output view's picture (its shadow, subject search and composition) is about as long as the rest
+        // of its update. After a rest that took half the time of a long update, the input that queued meanwhile
+        // is delivered before each of its steps: when it asks for another update and no hand holds a control any
+        // more (a drag let go, keys typed, a wheel turned), this picture would be out of date as it appears, and
+        // the next update's follows sooner without it. A picture that has waited long is finished anyway, so a
+        // stream of input still shows.
         if (composition_pending && 2 * clock.elapsed() >= coalesce_after_ms) {
-            QCoreApplication::processEvents();
-            const bool superseded = composition_pending && update_requested_ && !hand_watch_->held() &&
-                                    last_composition_.isValid() && last_composition_.elapsed() < stale_composition_ms;
-            if (superseded) {
-                drop_pending_composition();
+            const bool shown = compose_pending_output([this] {
+                QCoreApplication::processEvents();
+                return !(update_requested_ && !hand_watch_->held() && last_composition_.isValid() &&
+                         last_composition_.elapsed() < stale_composition_ms);
+            });
+            if (!shown) {
                 ++dropped_compositions;
                 continue;
             }

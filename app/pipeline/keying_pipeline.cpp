@@ -349,7 +349,8 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
         border_shrink(fast, false);
         timer.step("border shrink");
     }
-    host->repaint_views();
+    // The output view shows the composed picture: its views are repainted when that is shown.
+    if (!finish_with_composition_) host->repaint_views();
 }
 
 bool keying_pipeline::whole_mask::same_as(const whole_mask& o) const {
@@ -464,16 +465,29 @@ void keying_pipeline::update_images(std::unique_ptr<update_images_parameters> pa
     if (own_record && !thumbnail_with_composition_) host->refresh_thumbnail(image_output);
 }
 
-void keying_pipeline::compose_pending_output() {
+bool keying_pipeline::compose_pending_output(const std::function<bool()>& go_on) {
+    // Between its steps the caller may give the rest up: it is left to the next update.
+    const auto given_up = [this, &go_on] {
+        if (!go_on || go_on()) return false;
+        drop_pending_composition();
+        return true;
+    };
+    if (given_up()) return false;
     composition_pending = false;
     if (finish_with_composition_) {
         const std::function<void()> finish = std::move(finish_with_composition_);
         finish_with_composition_ = nullptr;
         finish();
+        composition_pending = true;
+        if (given_up()) return false;
+        composition_pending = false;
     }
     if (shrink_with_composition_) {
         shrink_with_composition_ = false;
         border_shrink(shrink_fast_, false);
+        composition_pending = true;
+        if (given_up()) return false;
+        composition_pending = false;
     }
     host->compose_output(image_output, image_output_composed);
     const int w = image_output_composed.isNull() ? 0 : image_output_composed.width();
@@ -485,6 +499,7 @@ void keying_pipeline::compose_pending_output() {
         thumbnail_with_composition_ = false;
         host->refresh_thumbnail(image_output);
     }
+    return true;
 }
 
 QString keying_pipeline::thumbnail_key(const QString& photo_path) {

@@ -129,9 +129,11 @@ public:
     bool defer_composition = false;
     /// Whether the output view's picture waits for the composition of the last update's output.
     bool composition_pending = false;
-    /// Composes the output into the output view's picture and shows it (the last part of a full update in the
-    /// output view); clears `composition_pending`.
-    void compose_pending_output();
+    /// Finishes the last update's output (shadow, markings, subject search), composes it into the output view's
+    /// picture and shows it (the last part of a full update in the output view); clears `composition_pending`.
+    /// Before each of these steps go_on, when given, is asked whether to go on: false leaves the rest to the next
+    /// update (as `drop_pending_composition`), and the function returns false.
+    bool compose_pending_output(const std::function<bool()>& go_on = {});
     /// Leaves the pending composition (and the subject search that went with it) to the next update.
     void drop_pending_composition() {
         composition_pending = false;
