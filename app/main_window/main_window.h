@@ -182,8 +182,9 @@ public:
     /// Output-view pictures left uncomposed because newer input asked for another update before they were
     /// composed, since construction (see `run_requested_updates`).
     int dropped_compositions = 0;
-    /// A picture whose last composition is at least this old is composed even when newer input waits.
-    int stale_composition_ms = 250;
+    /// After this many output-view pictures in a row left uncomposed, the next is composed even when newer input
+    /// waits, so that a stream of input (keys held, a wheel turned on) still shows.
+    int max_dropped_in_a_row = 2;
 
     // ---- pipeline_host: the whole engine-window seam (main_window_host.cpp) ----
 
@@ -702,8 +703,8 @@ private:
     bool request_running_ = false;
     void run_requested_updates();
     held_button_watch* hand_watch_ = nullptr;
-    /// Since the output view's picture was last shown.
-    QElapsedTimer last_composition_;
+    /// Output-view pictures left uncomposed since one was last shown.
+    int dropped_in_a_row_ = 0;
 
     /// Puts the groups the packet held (r) from s into the controls, in the packet's order of application.
     /// Values no control can take keep the current ones and are logged; false when there were such values.

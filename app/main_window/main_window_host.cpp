@@ -105,16 +105,16 @@ void MainWindow::run_requested_updates() {
         // of its update. After a rest that took half the time of a long update, the input that queued meanwhile
         // is delivered before each of its steps: when it asks for another update and no hand holds a control any
         // more (a drag let go, keys typed, a wheel turned), this picture would be out of date as it appears, and
-        // the next update's follows sooner without it. A picture that has waited long is finished anyway, so a
-        // stream of input still shows.
+        // the next update's follows sooner without it. After a few such pictures the next is finished anyway, so
+        // a stream of input still shows.
         if (composition_pending && 2 * clock.elapsed() >= coalesce_after_ms) {
             const bool shown = compose_pending_output([this] {
                 QCoreApplication::processEvents();
-                return !(update_requested_ && !hand_watch_->held() && last_composition_.isValid() &&
-                         last_composition_.elapsed() < stale_composition_ms);
+                return !(update_requested_ && !hand_watch_->held() && dropped_in_a_row_ < max_dropped_in_a_row);
             });
             if (!shown) {
                 ++dropped_compositions;
+                ++dropped_in_a_row_;
                 continue;
             }
         }
@@ -276,7 +276,7 @@ void MainWindow::compose_output(const image_argb& output, image_argb& composed) 
 }
 
 void MainWindow::show_composed(QSize size) {
-    last_composition_.start();
+    dropped_in_a_row_ = 0;
     const QRectF r(0, 0, size.width(), size.height());
     if (navigation_view) {
         navigation_view->setSceneRect(r);

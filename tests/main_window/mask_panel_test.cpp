@@ -1,7 +1,6 @@
 // The Mask panel on the real main window, offscreen, over the real keying pipeline.
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -379,7 +378,6 @@ TEST_F(mask_panel_test, a_burst_of_queued_control_events_ends_in_one_update_with
     };
     // In the output view the picture of an update whose input was overtaken by the burst is not composed; the
     // picture shown is the one of the last values all the same.
-    w.stale_composition_ms = std::numeric_limits<int>::max();
     for (const int mode : {3, 4}) {
         // The output view's pass with the artificial shadow, which the picture gets once per update.
         w.cb_artificial_shadow->setChecked(mode == 4);
@@ -428,6 +426,34 @@ TEST_F(mask_panel_test, a_burst_of_queued_control_events_ends_in_one_update_with
         }
     }
     w.update_listener = nullptr;
+}
+
+TEST_F(mask_panel_test, a_stream_of_keys_in_the_output_view_still_shows_every_third_picture) {
+    MainWindow& w = open_with_photo();
+    w.coalesce_after_ms = 0;
+    w.switch_view_mode(4);
+    w.le_shadow_strength->setFocus();
+    w.le_shadow_strength->clear();
+    QTest::qWait(20);
+    // Each update finds the next key queued behind it, as while keys are held (the field's width has a limit:
+    // the keys take the last digit away and type it again).
+    int keys = 0;
+    w.update_listener = [&](const MainWindow::update_call&) {
+        if (++keys > 8) return;
+        const bool erase = keys % 2 == 1;
+        QCoreApplication::postEvent(
+            w.le_shadow_strength, new QKeyEvent(QEvent::KeyPress, erase ? Qt::Key_Backspace : Qt::Key_2, Qt::NoModifier,
+                                                erase ? QString() : QStringLiteral("2")));
+    };
+    const int dropped_before = w.dropped_compositions;
+    QTest::keyClick(w.le_shadow_strength, Qt::Key_1);
+    ASSERT_TRUE(settle_until([&] { return keys >= 9 && !w.update_requested(); }));
+    w.update_listener = nullptr;
+    EXPECT_EQ(keys, 9);
+    EXPECT_EQ(w.le_shadow_strength->text(), QStringLiteral("2"));
+    // Nine updates: two pictures given up and one shown, three times over; the last had nothing after it.
+    EXPECT_EQ(w.dropped_compositions - dropped_before, 6);
+    EXPECT_FALSE(w.composition_pending);
 }
 
 TEST_F(mask_panel_test, an_update_that_runs_before_the_output_views_picture_is_finished_finishes_it_first) {
