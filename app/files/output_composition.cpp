@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <type_traits>
 
@@ -383,6 +384,20 @@ struct framed_rows {
         const pixel_argb* in = sy >= 0 && sy < fh
                                    ? reinterpret_cast<const pixel_argb*>(source_bits + std::size_t(sy) * source_pitch)
                                    : nullptr;
+        if (!whiten && !over_solid && !blend_border) {
+            // No step changes the pixels (transparent canvas, no white fill, no blended frame): they are moved as
+            // they are. The columns inside the photo are [i0, i1); the rest is the crop's opaque black. A row
+            // that is its own source (the subject reaching every edge, no frame) stays as it is.
+            const long long i0 = in ? std::clamp(-(long long)R.left(), 0LL, (long long)w) : (long long)w;
+            const long long i1 = in ? std::clamp((long long)fw - R.left(), i0, (long long)w) : (long long)w;
+            std::fill_n(d, i0, outside);
+            const pixel_argb* from = in ? in + (R.left() + i0) : nullptr;
+            if (i1 > i0 && from != d + i0)
+                std::memmove(static_cast<void*>(d + i0), from, std::size_t(i1 - i0) * sizeof(pixel_argb));
+            std::fill_n(d + i1, w - i1, outside);
+            std::fill_n(d + w, b, border);
+            return;
+        }
         for (int i = 0; i < w; ++i) {
             const long long sx = (long long)R.left() + i;
             pixel_argb s = in && sx >= 0 && sx < fw ? in[sx] : outside;

@@ -23,11 +23,15 @@ public:
     /// here as a matter of course; the caller's own read reports a file that really cannot be read).
     explicit settled_read(reader read = reader());
 
+    /// Work on a photo just read, done in the rest of the wait's first turn; the photo may be changed in place.
+    using waiting_work = std::function<void(image_photo& read)>;
+
     /// Waits as `wait_until_complete(path, limit_ms)` does and returns its result; the read is moved into image
     /// when it holds (see the class), and stamp, when given, receives the stamp it holds for; image is left
-    /// untouched otherwise.
+    /// untouched otherwise. work, when given, runs on a read photo before the rest of the first turn is slept, also
+    /// when the read is dropped afterwards.
     bool wait_and_read(const QString& path, bool upright, int limit_ms, image_photo& image,
-                       photo_prefetch::file_stamp* stamp = nullptr);
+                       photo_prefetch::file_stamp* stamp = nullptr, const waiting_work& work = waiting_work());
 
     /// Reads handed over by `wait_and_read` since construction.
     int kept() const { return kept_; }

@@ -93,18 +93,33 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
     // A buffered or prefetched photo whose file kept its time is no file being written: it needs no wait. Any
     // other is read during the wait, unless it is the current photo, which the buffer is about to hold.
     image_photo read_while_waiting;
+    // The rest of the wait's first turn makes the photo 32-bit and, when it will not be turned, its histogram for
+    // the key colour of now; both are taken when they still fit the photo and key once it is in place.
+    kv::black_white_histogram histogram_while_waiting;
+    const void* histogram_pixels = nullptr;
+    int histogram_key = 0;
+    const bool unturned = !dial_rotation || dial_rotation->QAbstractSlider::value() == 0;
+    const settled_read::waiting_work while_waiting = [&](image_photo& read) {
+        read.convert_to_32_bits();
+        if (!bw_optimizer || !unturned || read.bytes_per_pixel() != 4) return;
+        histogram_while_waiting.calculate(read, chromakey_color);
+        histogram_pixels = read.bits();
+        histogram_key = chromakey_color;
+    };
     if (!from_prefetch && !images_buffer.holds(path, last_images_buffer::slot_photo)) {
         const bool from_buffer_next = path == image_input_path && image_input.is_valid() && images_buffer.limit > 0;
-        const bool complete =
-            from_buffer_next || is_folder
-                ? wait_until_complete(path, growing_file_limit_ms)
-                : photo_wait_read.wait_and_read(path, upright, growing_file_limit_ms, read_while_waiting);
+        const bool complete = from_buffer_next || is_folder
+                                  ? wait_until_complete(path, growing_file_limit_ms)
+                                  : photo_wait_read.wait_and_read(path, upright, growing_file_limit_ms,
+                                                                  read_while_waiting, nullptr, while_waiting);
         if (!complete) {
             qWarning().noquote() << "load_photo: gave up waiting for"
                                  << QString::fromStdString(kv::printable_path(path)) << "to stop growing";
             return;
         }
     }
+    // A read that was dropped may leave its memory to the next read of that size: its histogram is not taken.
+    if (!read_while_waiting.is_valid()) histogram_pixels = nullptr;
     const QString folder = is_folder ? path : QFileInfo(path).absolutePath() + QLatin1Char('/');
     timer.step("init");
     // The view keeps the user's zoom and position while the photos keep their size.
@@ -180,7 +195,13 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
     forget_mask_inputs();
     photo_path = path;
 
-    update_histogram();
+    if (bw_optimizer && histogram_pixels && image_input_rotated.is_valid() &&
+        static_cast<const void*>(image_input_rotated.bits()) == histogram_pixels && histogram_key == chromakey_color) {
+        bw_optimizer->histogram = std::move(histogram_while_waiting);
+        bw_optimizer->viewport()->update();
+    } else {
+        update_histogram();
+    }
     if (le_open_file_input) {
         const QFileInfo info(path);
         const QFileInfo parent(info.absolutePath());

@@ -228,10 +228,14 @@ void MainWindow::switch_view_mode(int t) {
     // 3. The mode, its button and its picture.
     view_mode = t;
     check_view_mode_button(t);
-    if (t == 3 && skip_composite_updates > 0)
+    if (t == 3 && skip_composite_updates > 0) {
         --skip_composite_updates;
-    else
+    } else {
+        // A change of view alone leaves the mask as the last update keyed it: when no other update came since,
+        // the new view takes that mask, after the pipeline has compared its inputs with that update's.
+        mask_reusable = keyed_by_update_ >= 0 && keyed_by_update_ == update_count;
         update_images();
+    }
     if (t == 2 && background_ok) set_scene_rect(background_rect);
     // The zoom follows the scene rectangle: that change alone rescales the view by the diagonals, and the zoom
     // set before it would be rescaled a second time.

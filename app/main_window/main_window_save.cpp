@@ -270,7 +270,11 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name) {
         // A photo keyed for the views by the last update (a folder run's, or the one after a control's change) is
         // not keyed again: the run checks that the mask's inputs are still those.
         mask_reusable = keyed_by_update_ >= 0 && keyed_by_update_ == update_count;
+        const int reused_before = reused_mask_runs;
         update_images(std::move(params));
+        // A save that took the views' mask left the masks as the views' update made them: a view update that
+        // follows may still take them.
+        if (reused_mask_runs != reused_before) keyed_by_update_ = update_count;
     }
     // The written crop must come from the subject of these masks. The search above finds nothing to search
     // while the masks still have the previous photo's size (a photo loaded without an update), and the

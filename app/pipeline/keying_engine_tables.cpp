@@ -37,10 +37,21 @@ inline std::uint32_t component_byte(float v) {
     return std::uint32_t(t);
 }
 
+// Every row of the table (the spare row too) through the transform, in stripes of rows on the image pool. Each
+// entry's colour depends on that entry alone, and Little CMS works on its own copy of the transform's one-colour
+// cache in every call, so the stripes may share the transform and give the table a single call would.
 void transform_table(cmsHTRANSFORM transform, keying_engine::image32& table) {
-    cmsDoTransformLineStride(transform, table.bits(), table.bits(), cmsUInt32Number(table.width()),
-                             cmsUInt32Number(table.height()), cmsUInt32Number(4 * table.width()),
-                             cmsUInt32Number(4 * table.width()), 1, 1);
+    const int width = table.width();
+    const cmsUInt32Number pitch = cmsUInt32Number(4 * width);
+    unsigned char* const bits = reinterpret_cast<unsigned char*>(table.bits());
+    kv::image_threaded_process<kv::image_simple<1, unsigned char>, 0>(
+        QRect(0, 0, width, table.height()),
+        [transform, bits, width, pitch](QRect stripe) {
+            unsigned char* const first = bits + std::size_t(stripe.top()) * pitch;
+            cmsDoTransformLineStride(transform, first, first, cmsUInt32Number(width), cmsUInt32Number(stripe.height()),
+                                     pitch, pitch, 1, 1);
+        },
+        false);
 }
 
 // True when every node of the n³ table is the neutral colour of its grid point with alpha 1, as

@@ -43,21 +43,32 @@ std::uint64_t pixel_sum(image8& image) {
     kv::image_threaded_process<kv::image_simple<1, unsigned char>, 0>(
         image, QRect(0, 0, 1, stripes),
         [&sums, rows, width](image8& img, QRect r) {
+            // Four words at a time into four sums of their own: one chain of multiplications per word would
+            // wait on each product, four keep the multiplier busy.
+            const auto mix = [](std::uint64_t h, std::uint64_t word) {
+                h = (h ^ word) * 0x100000001b3ULL;
+                return h ^ (h >> 29);
+            };
             for (int k = r.top(); k <= r.bottom(); ++k) {
-                std::uint64_t h = 0x9e3779b97f4a7c15ULL * std::uint64_t(k + 1);
+                const std::uint64_t seed = 0x9e3779b97f4a7c15ULL * std::uint64_t(k + 1);
+                std::uint64_t h[4] = {seed, seed + 1, seed + 2, seed + 3};
                 for (int y = int(std::int64_t(rows) * k / stripes); y < int(std::int64_t(rows) * (k + 1) / stripes);
                      ++y) {
                     const unsigned char* row = &img.scanline(y)->v;
                     std::size_t x = 0;
+                    for (; x + 32 <= width; x += 32) {
+                        std::uint64_t words[4];
+                        std::memcpy(words, row + x, 32);
+                        for (int lane = 0; lane < 4; ++lane) h[lane] = mix(h[lane], words[lane]);
+                    }
                     for (; x + 8 <= width; x += 8) {
                         std::uint64_t word;
                         std::memcpy(&word, row + x, 8);
-                        h = (h ^ word) * 0x100000001b3ULL;
-                        h ^= h >> 29;
+                        h[0] = mix(h[0], word);
                     }
-                    for (; x < width; ++x) h = (h ^ row[x]) * 0x100000001b3ULL;
+                    for (; x < width; ++x) h[0] = (h[0] ^ row[x]) * 0x100000001b3ULL;
                 }
-                sums[k] = h;
+                sums[k] = mix(mix(mix(h[0], h[1]), h[2]), h[3]);
             }
         },
         false);

@@ -2,6 +2,7 @@
 // prefetcher's own thread, and handed over only while the file is the one that was read.
 #include "files/photo_prefetch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -209,6 +210,32 @@ TEST_F(photo_prefetch_test, a_read_during_the_wait_is_handed_over_for_a_finished
         }
     }
     EXPECT_EQ(reading.kept(), kept);
+}
+
+// Work given to the wait runs once on a photo that was read, within the wait, and what it did is handed over; a
+// folder or a missing file gives it nothing to work on.
+TEST_F(photo_prefetch_test, work_during_the_wait_runs_on_the_read_photo_and_is_handed_over) {
+    const QString finished = photo(QStringLiteral("worked.jpg"));
+    settled_read reading;
+    int runs = 0;
+    const settled_read::waiting_work work = [&runs](image_photo& read) {
+        ++runs;
+        read.convert_to_32_bits();
+        std::memset(read.scanline(0), 0x5A, std::size_t(read.width()) * 4);
+    };
+    image_photo image;
+    ASSERT_TRUE(reading.wait_and_read(finished, true, 1000, image, nullptr, work));
+    EXPECT_EQ(runs, 1);
+    ASSERT_TRUE(image.is_valid());
+    ASSERT_EQ(image.bytes_per_pixel(), 4);
+    const unsigned char* row = image.scanline(0);
+    EXPECT_TRUE(std::all_of(row, row + std::size_t(image.width()) * 4, [](unsigned char v) { return v == 0x5A; }));
+    for (const QString& nothing : {dir.path(), dir.filePath(QStringLiteral("missing.jpg"))}) {
+        image_photo none;
+        reading.wait_and_read(nothing, true, 1000, none, nullptr, work);
+        EXPECT_FALSE(none.is_valid());
+    }
+    EXPECT_EQ(runs, 1);
 }
 
 TEST_F(photo_prefetch_test, a_read_during_the_wait_is_dropped_when_the_file_grew_or_changed) {

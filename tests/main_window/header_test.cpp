@@ -1,5 +1,6 @@
 // The header bar, the view modes and every key of the real main window, offscreen, with the keys typed through
 // QTest on the active window.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -288,6 +289,37 @@ TEST_F(header_test, a_composite_switch_after_a_photo_load_skips_its_own_update) 
     EXPECT_EQ(w.skip_composite_updates, 0);
     w.switch_to_composite_view();
     EXPECT_EQ(calls.size(), 1u);
+}
+
+// A change of view right after an update takes that update's mask and shows what a fresh keying shows; markings
+// drawn since, without an update, make the switch key the photo again.
+TEST_F(header_test, a_view_switch_takes_the_mask_of_the_update_before_it_while_its_inputs_hold) {
+    MainWindow& w = open_recording_with_photo(320, 240);
+    ASSERT_TRUE(settle_until([&] { return w.view_mode == 3 && w.skip_composite_updates == 0; }));
+    const auto shown = [&w] { return static_cast<const QImage&>(w.image_output).copy(); };
+    const auto fresh = [&w, &shown] {
+        w.forget_mask_inputs();
+        w.update_images();
+        return shown();
+    };
+    const QImage composite = fresh();
+    const int reused = w.reused_mask_runs;
+    w.switch_to_mask_view();
+    EXPECT_EQ(w.reused_mask_runs, reused + 1);
+    EXPECT_EQ(shown(), fresh());
+    w.switch_to_photo_view();
+    w.switch_to_composite_view();
+    EXPECT_EQ(w.reused_mask_runs, reused + 3);
+    EXPECT_EQ(shown(), composite);
+
+    // Keep-markings drawn over part of the backdrop without an update: the switch keys the photo again.
+    w.switch_to_mask_view();
+    for (int y = 10; y < 40; ++y) std::fill_n(&w.image_brush.scanline(y)->v + 5, 30, static_cast<unsigned char>(255));
+    w.switch_to_composite_view();
+    EXPECT_EQ(w.reused_mask_runs, reused + 4);
+    const QImage marked = shown();
+    EXPECT_NE(marked, composite);
+    EXPECT_EQ(marked, fresh());
 }
 
 // Reset empties the background and its path: the same file loads again, through the panel's field too.

@@ -19,6 +19,7 @@
 #include <kv/widgets/kit/fader/fader.h>
 #include <kv/widgets/kit/fader/kv_dial.h>
 #include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
 
 #include "files/file_names.h"
 #include "main_window/main_window.h"
@@ -413,6 +414,40 @@ TEST_F(photo_loading_test, a_photo_is_read_during_the_wait_unless_the_buffer_is_
     w.load_photo(a, true, false, true, true);
     EXPECT_EQ(w.photo_wait_read.kept(), 2);
     EXPECT_TRUE(prompts.asked.empty());
+}
+
+// The histogram is made while the wait for a growing file runs out; it is the one of the photo in place, for the key
+// colour in force, for photos of other sizes and contents one after another, and for a turned photo too.
+TEST_F(photo_loading_test, the_histogram_made_during_the_wait_is_that_of_the_photo_in_place) {
+    MainWindow& w = open_window();
+    const QString a = key_photo(QStringLiteral("a.jpg"), 120, 80, QStringLiteral("JPEG"));
+    const QString b = folder.filePath(QStringLiteral("b.png"));
+    ASSERT_TRUE(kv_test::make_green_screen_photo(90, 70).image.save(b, "PNG"));
+    const struct {
+        const char* name;
+        QString path;
+        int key;
+        float turn;
+    } cases[] = {
+        {"green key", a, 2, 0.0f}, {"another photo", b, 2, 0.0f},
+        {"blue key", a, 3, 0.0f},  {"red key, other photo", b, 1, 0.0f},
+        {"turned", a, 2, 1.5f},
+    };
+    int kept = w.photo_wait_read.kept();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.chromakey_color = c.key;
+        w.dial_rotation->set_value(c.turn, false);
+        w.load_photo(c.path, true, false, true, true);
+        EXPECT_EQ(w.photo_wait_read.kept(), ++kept);
+        ASSERT_TRUE(w.image_input_rotated.is_valid());
+        ASSERT_EQ(w.chromakey_color, c.key);
+        kv::black_white_histogram fresh;
+        fresh.calculate(w.image_input_rotated, c.key);
+        EXPECT_EQ(w.bw_optimizer->histogram.bins, fresh.bins);
+        EXPECT_EQ(w.bw_optimizer->histogram.auto_black, fresh.auto_black);
+        EXPECT_EQ(w.bw_optimizer->histogram.auto_white, fresh.auto_white);
+    }
 }
 
 TEST_F(photo_loading_test, an_unturned_working_photo_shares_the_rows_of_the_photo_on_every_way_in) {

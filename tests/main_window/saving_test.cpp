@@ -660,6 +660,33 @@ TEST_F(read_ahead_test, a_save_takes_the_views_mask_only_while_the_brush_is_as_t
     EXPECT_NE(plain.begin()->second, marked.begin()->second);
 }
 
+// A save that took the views' mask leaves it to the next save and view switch, which show what a fresh keying shows;
+// markings drawn meanwhile, without an update, make the next one key the photo again.
+TEST_F(read_ahead_test, after_a_save_that_took_the_views_mask_the_next_save_and_switch_take_it_too) {
+    const QString photo = seeded_photo(QStringLiteral("t1.jpg"), 41);
+    MainWindow& w = open_window();
+    w.le_stain_remover->setText(QStringLiteral("40"));
+    set_output(w, out());
+    w.load_photo(photo, true, true, false, false);
+    QCoreApplication::processEvents();
+    const int reused = w.reused_mask_runs;
+    w.save_single(false);
+    w.save_single(false);
+    EXPECT_EQ(w.reused_mask_runs, reused + 2);
+    w.switch_to_mask_view();
+    EXPECT_EQ(w.reused_mask_runs, reused + 3);
+    const QImage taken = static_cast<const QImage&>(w.image_output).copy();
+    w.forget_mask_inputs();
+    w.update_images();
+    EXPECT_EQ(static_cast<const QImage&>(w.image_output), taken);
+
+    w.save_single(false);
+    EXPECT_EQ(w.reused_mask_runs, reused + 4);
+    for (int y = 10; y < 40; ++y) std::fill_n(&w.image_brush.scanline(y)->v + 20, 30, static_cast<unsigned char>(255));
+    w.switch_to_composite_view();
+    EXPECT_EQ(w.reused_mask_runs, reused + 4);
+}
+
 TEST_F(read_ahead_test, a_photo_changed_after_it_was_read_ahead_is_saved_from_its_new_content) {
     for (const bool rename : {true, false}) {
         SCOPED_TRACE(rename ? "replaced by a rename" : "rewritten in place");

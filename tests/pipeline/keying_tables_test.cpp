@@ -69,6 +69,46 @@ TEST(keying_tables, external_view_transform_between_two_profiles) {
     cmsCloseProfile(e.monitor_profile);
 }
 
+TEST(keying_tables, striped_display_table_equals_one_transform_over_the_whole_table) {
+    kv_test::recording_host host;
+    keying_engine e(&host);
+    // A monitor with other primaries and a gamma of 1.8: nearly every colour moves, so a stripe that was left out,
+    // done twice or shifted by a row shows.
+    e.monitor_profile = cmsCreate_sRGBProfile();
+    const cmsCIExyY white{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    host.profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(gamma);
+    ASSERT_NE(host.profile, nullptr);
+    e.update_external_view_transform(nullptr);
+    ASSERT_NE(e.external_view_transform, nullptr);
+    ASSERT_EQ(e.external_view_lut.width(), 4096);
+    ASSERT_EQ(e.external_view_lut.height(), 4097);
+
+    // The reference: the identity table with its black spare row, through the transform in one call.
+    const std::size_t entries = std::size_t(4096) * 4097;
+    std::vector<std::uint32_t> reference(entries, 0);
+    for (std::uint32_t i = 0; i < table_size; ++i) reference[i] = 0xFF000000u | i;
+    cmsDoTransformLineStride(e.external_view_transform, reference.data(), reference.data(), 4096, 4097, 4 * 4096,
+                             4 * 4096, 1, 1);
+    const std::uint32_t* t = table_of(e.external_view_lut);
+    std::size_t differing = 0, first = entries;
+    for (std::size_t i = 0; i < entries; ++i)
+        if (t[i] != reference[i]) {
+            if (first == entries) first = i;
+            ++differing;
+        }
+    EXPECT_EQ(differing, 0u) << "first at entry " << first;
+    std::size_t moved = 0;
+    for (std::uint32_t i = 0; i < table_size; i += 257) moved += (t[i] & 0xFFFFFFu) != i;
+    EXPECT_GT(moved, table_size / 257 / 2);
+    e.update_external_view_transform(nullptr);
+    cmsCloseProfile(e.monitor_profile);
+    e.monitor_profile = nullptr;
+}
+
 TEST(keying_tables, identity_luts_of_every_edge_give_the_identity_table) {
     kv_test::recording_host host;
     keying_engine e(&host);
