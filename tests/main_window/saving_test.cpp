@@ -374,6 +374,10 @@ TEST_F(saving_test, folder_run_from_the_middle_saves_each_photo_once_and_skips_n
     QStringList saved;
     w.on_image_saved = [&](const QString& p) {
         saved << QFileInfo(p).fileName();
+        // The next photo's result is being written meanwhile, but takes its name only after this announcement.
+        QStringList so_far = saved;
+        so_far.sort();
+        EXPECT_EQ(files_in(out()), so_far);
         // Arrives during the run: not saved. Deleted during the run: passed over.
         if (saved.size() == 1) {
             photo_at(photos(), QStringLiteral("p0.png"));
