@@ -199,8 +199,16 @@ TEST_F(save_atomic, a_gate_names_the_file_only_when_another_thread_allows_it) {
         if (!go) {
             EXPECT_TRUE(error.contains(QStringLiteral("called off"))) << error.toStdString();
         }
+        // The atomic file tells its caller that the gate called it off.
+        {
+            const kv::naming_gate gate([go] { return go; });
+            kv::atomic_file file(dir.filePath("told.png"));
+            ASSERT_TRUE(file.open());
+            EXPECT_EQ(file.commit(), go);
+            EXPECT_EQ(file.called_off(), !go);
+        }
     }
-    EXPECT_EQ(entries(dir.path()), "allowed.png beside.png refused.png");
+    EXPECT_EQ(entries(dir.path()), "allowed.png beside.png refused.png told.png");
 
     // Nested gates: the inner one decides while it lives, then the outer one again.
     const kv::naming_gate outer([] { return false; });
@@ -209,7 +217,7 @@ TEST_F(save_atomic, a_gate_names_the_file_only_when_another_thread_allows_it) {
         EXPECT_TRUE(kv::write_file_atomically(dir.filePath("inner.png"), {{"inner", 5}}));
     }
     EXPECT_FALSE(kv::write_file_atomically(dir.filePath("outer.png"), {{"outer", 5}}));
-    EXPECT_EQ(entries(dir.path()), "allowed.png beside.png inner.png refused.png");
+    EXPECT_EQ(entries(dir.path()), "allowed.png beside.png inner.png refused.png told.png");
 }
 
 // ---- stand-ins and splices ----

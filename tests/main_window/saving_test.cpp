@@ -471,10 +471,16 @@ TEST_F(saving_test, folder_run_stops_when_cancelled) {
     w.on_image_saved = [&](const QString&) {
         if (++saved == 2) w.saving().button_cancel->click();
     };
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keep_warnings);
     w.slot_save_folder();
     EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+    qInstallMessageHandler(previous);
     EXPECT_EQ(saved, 2);
     EXPECT_EQ(files_in(out()).size(), 2);
+    // The third photo's result, already being written, is called off quietly: no failure is reported for it.
+    EXPECT_TRUE(warnings.filter(QStringLiteral("Can't")).isEmpty()) << warnings.join('\n').toStdString();
+    EXPECT_TRUE(prompts.asked.empty());
 }
 
 // During a folder run and after it the views show the photo being saved, also after a photo of another shape:

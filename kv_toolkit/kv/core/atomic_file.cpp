@@ -136,7 +136,10 @@ bool atomic_file::commit(const struct timespec* modified) {
         const struct timespec times[2] = {{0, UTIME_OMIT}, *modified};
         if (::futimens(fd_, times) != 0) return fail("cannot set the modification time", errno);
     }
-    if (!naming_gate::may_name()) return fail("called off before it was named", ECANCELED);
+    if (!naming_gate::may_name()) {
+        called_off_ = true;
+        return fail("called off before it was named", ECANCELED);
+    }
     if (named_.isEmpty()) {
         char self[64];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);

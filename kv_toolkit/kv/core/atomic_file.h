@@ -42,6 +42,8 @@ public:
     bool commit(const struct timespec* modified = nullptr);
     /// Which step failed and why, in one line; empty while nothing failed.
     const QString& error() const { return error_; }
+    /// The commit failed because a `naming_gate` called it off: the writer's own decision, no fault of the file.
+    bool called_off() const { return called_off_; }
 
 private:
     bool fail(const char* step, int code);
@@ -52,6 +54,7 @@ private:
     int fd_ = -1;
     int earlier_mode_ = -1;
     bool committed_ = false;
+    bool called_off_ = false;
     QString error_;
 };
 
