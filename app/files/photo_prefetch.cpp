@@ -56,6 +56,7 @@ void photo_prefetch::run(job& j) {
 
 void photo_prefetch::start(const QString& given_path, bool upright, int growth_limit_ms) {
     drop();
+    follow_path_.clear();
     if (given_path.isEmpty()) return;
     // The metadata tool is started from this thread: a first request from the reading thread would make its
     // worker there.
@@ -90,6 +91,13 @@ void photo_prefetch::drop() {
     if (!reader_.take_back(current_task_)) wait_done();
     current_.reset();
     current_task_.reset();
+    follow_path_.clear();
+}
+
+void photo_prefetch::follow_with(const QString& path, bool upright, int growth_limit_ms) {
+    follow_path_ = path;
+    follow_upright_ = upright;
+    follow_growth_limit_ms_ = growth_limit_ms;
 }
 
 QString photo_prefetch::pending() const { return current_ ? current_->path : QString(); }
@@ -102,6 +110,10 @@ bool photo_prefetch::take(const QString& path, bool upright, image_photo& image,
     if (current_ != j) return false;
     current_.reset();
     current_task_.reset();
+    if (!follow_path_.isEmpty()) {
+        const QString follow = follow_path_;
+        start(follow, follow_upright_, follow_growth_limit_ms_);
+    }
     // Stamped before the read and again now: equal stamps mean the pixels are those of the file as it is.
     if (j->upright != upright || !j->image.is_valid() || !j->stamp.valid() || stamp_of(path) != j->stamp) return false;
     image = std::move(j->image);

@@ -50,6 +50,10 @@ public:
     bool take(const QString& path, bool upright, image_photo& image, QDateTime& last_modified);
     /// Forgets the photo read ahead, after waiting for its read to end, so that its memory is released.
     void drop();
+    /// Names the read that `take` begins as soon as it has handed over or refused the photo read ahead now (as
+    /// `start` with these values), so that the photo after it is decoded while that one is keyed. The next call
+    /// replaces it, an empty path names none; `start` and `drop` forget it.
+    void follow_with(const QString& path, bool upright, int growth_limit_ms);
 
     /// The path being read or held (empty when none).
     QString pending() const;
@@ -94,5 +98,9 @@ private:
     /// The read the caller holds (queued, running or done) and its task on the reading thread.
     std::shared_ptr<job> current_;
     task_thread::handle current_task_;
+    /// The read `take` begins next, when named.
+    QString follow_path_;
+    bool follow_upright_ = true;
+    int follow_growth_limit_ms_ = 0;
     int taken_ = 0;
 };

@@ -2,10 +2,28 @@
 
 #include <QDebug>
 
+#include <kv/core/atomic_file.h>
 #include <kv/core/misc.h>
+
+void naming_turn::decide(bool go) {
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        if (has_decision_) return;
+        has_decision_ = true;
+        go_ = go;
+    }
+    decided_.notify_all();
+}
+
+bool naming_turn::wait() {
+    std::unique_lock<std::mutex> guard(lock_);
+    decided_.wait(guard, [this] { return has_decision_; });
+    return go_;
+}
 
 void result_write::write(const std::function<void(const QString&)>& before_write,
                          const std::function<bool()>& stop_asked) {
+    const kv::naming_gate gate([this] { return !turn || turn->wait(); });
     for (const file& f : files) {
         bool written = false;
         if (!f.refused) {
@@ -16,7 +34,12 @@ void result_write::write(const std::function<void(const QString&)>& before_write
                                  << "over the photo or its brush file";
         }
         if (!written) {
-            all_written = false;
+            // A result whose turn was refused was never to be written (the run was cancelled before it): whatever
+            // stopped its file is no failure to report.
+            if (turn && !turn->wait())
+                cancelled = true;
+            else
+                all_written = false;
             return;
         }
         last_path = f.path;

@@ -4,12 +4,30 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include <QString>
 
 #include "files/output_composition.h"
+
+/// Whether a result's files may take their names: a folder run starts writing a result while the one before it is
+/// still being written, and its files wait, complete but unnamed, until the GUI thread has announced the one
+/// before. The first decision counts; `wait` blocks until there is one. Any thread.
+class naming_turn {
+public:
+    void decide(bool go);
+    bool wait();
+
+private:
+    std::mutex lock_;
+    std::condition_variable decided_;
+    bool has_decision_ = false;
+    bool go_ = false;
+};
 
 struct result_write {
     using image_argb = output_composition::image_argb;
@@ -55,4 +73,7 @@ struct result_write {
 
     /// Set from the GUI thread to end a write on another thread between its files.
     std::atomic<bool> stop{false};
+    /// When set, every file waits for this decision before it takes its name; a "no" leaves it unwritten and the
+    /// write cancelled. Set before the write starts.
+    std::shared_ptr<naming_turn> turn;
 };

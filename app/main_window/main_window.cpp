@@ -150,6 +150,9 @@ MainWindow::MainWindow(QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    // A write still waiting for its turn is called off, so that its writer thread can end.
+    for (const folder_write& f : folder_writes_)
+        if (f.w->turn) f.w->turn->decide(false);
     if (monitor_icc_profile) cmsCloseProfile(monitor_icc_profile);
     monitor_icc_profile = nullptr;
     monitor_profile = nullptr;

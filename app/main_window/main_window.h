@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <set>
@@ -832,14 +833,27 @@ public:
     /// What a save shows once its writes have ended: the error box of a failed write, the saved announcement,
     /// the progress step. Returns the save's result.
     bool announce_result(const result_write& w);
-    /// Hands w's writes to the writer thread once the run's write before it has ended and been announced.
+    /// Hands w's writes to a writer thread, then waits for the run's write before it to end and announces that
+    /// one. w is encoded meanwhile, but its files take their names only after that announcement, and not at all
+    /// when the run was cancelled by then; so results appear and are announced in the run's order, and at most
+    /// one is in flight between turns.
     void start_folder_write(std::shared_ptr<result_write> w);
-    /// Waits for the folder run's write in flight (ended between its files when the run was cancelled) and
-    /// announces it; nothing when none is in flight.
+    /// Waits for the folder run's writes in flight (ended between its files when the run was cancelled) and
+    /// announces them in order; nothing when none is in flight.
     void finish_folder_write();
-    task_thread result_writer_{QStringLiteral("result writer")};
-    std::shared_ptr<result_write> folder_write_;
-    task_thread::handle folder_write_task_;
+    /// The same for the oldest write in flight; the one after it may then name its files, unless the run was
+    /// cancelled.
+    void finish_oldest_folder_write();
+    /// Two writer threads, taken in turn: a result's encoding starts while the one before it still ends its own.
+    task_thread result_writers_[2]{task_thread(QStringLiteral("result writer")),
+                                   task_thread(QStringLiteral("result writer"))};
+    struct folder_write {
+        std::shared_ptr<result_write> w;
+        task_thread::handle task;
+        int writer = 0;
+    };
+    /// The writes in flight, oldest first: two at most, and only while `start_folder_write` runs.
+    std::deque<folder_write> folder_writes_;
 
     // ---- Photo loading: the photo decoded during the wait for a file still being written (main_window_files.cpp)
     /// `load_photo` reads from the drive through it, so the wait and the decoding overlap.

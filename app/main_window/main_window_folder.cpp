@@ -166,12 +166,15 @@ void MainWindow::slot_save_folder() {
 
     folder_save.mark_saved(current);
     // The next photo is decoded while this one is keyed and saved. The plan is asked on a copy: a photo it would
-    // find missing now is passed over only when the run steps on, as without the read ahead.
+    // find missing now is passed over only when the run steps on, as without the read ahead. The turn before
+    // began that read already when it had stepped on to this photo.
     folder_run ahead = folder_save;
-    photo_ahead.start(ahead.next_photo(current), load_upright(), growing_file_limit_ms);
+    const QString after = ahead.next_photo(current);
+    if (photo_ahead.pending() != after) photo_ahead.start(after, load_upright(), growing_file_limit_ms);
     update_output_file_name();
-    // This photo's files are written on the writer thread while the run steps on and keys the next photo; the
-    // next turn waits for them before its own, so one result at most is being written.
+    // This photo's files are written on a writer thread while the run steps on and keys the next photo. The next
+    // turn starts its own write, then waits for this one and announces it before it steps on; its files take
+    // their names only after that announcement.
     QString name;
     begin_identity_lut();
     std::shared_ptr<result_write> written = compose_result(name);
@@ -195,12 +198,20 @@ void MainWindow::slot_save_folder() {
         }
         // A photo read ahead that the run no longer steps to (deleted meanwhile) is not kept beside the next.
         if (photo_ahead.pending() != next) photo_ahead.drop();
+        // The photo after it is read while it is keyed and composed: asked on a copy of the plan in which it is
+        // saved, as the next turn asks.
+        folder_run ahead_of_next = folder_save;
+        ahead_of_next.mark_saved(next);
+        photo_ahead.follow_with(ahead_of_next.next_photo(next), load_upright(), growing_file_limit_ms);
         // Keyed for the views as well: they show the photo being saved, never the previous one over its frame.
         load_photo(next, true, true, !use_current_settings_for_folder, false);
         if (image_input_path == next && working_photo().is_valid()) break;
         folder_save.mark_saved(next);
         from = next;
     }
+    // A read the hand-over did not begin (the photo came from the drive, or was stepped over) is left to the next
+    // turn.
+    photo_ahead.follow_with(QString(), true, 0);
     update_output_file_name();
     QCoreApplication::processEvents();
     QTimer::singleShot(0, this, SLOT(slot_save_folder()));

@@ -342,27 +342,46 @@ bool MainWindow::announce_result(const result_write& w) {
 }
 
 void MainWindow::start_folder_write(std::shared_ptr<result_write> w) {
-    finish_folder_write();
     // A cancel (also one given while the write before was announced) ends the run: nothing more starts.
-    if (saving().canceled) return;
+    if (saving().canceled) {
+        finish_folder_write();
+        return;
+    }
     // The detector must know the files before they appear; it is not to be asked from the writer thread.
     if (w->into_photo_folder)
         for (const result_write::file& f : w->files)
             if (!f.refused) newcomers.add_known(f.path);
     // The metadata tool is started from this thread: a first request from the writer would make its worker there.
     kv::exiftool::start();
-    folder_write_ = w;
-    folder_write_task_ = result_writer_.post([w] {
+    // Behind a write still in flight, this one's files wait for that one's announcement before they are named.
+    if (!folder_writes_.empty()) w->turn = std::make_shared<naming_turn>();
+    folder_write entry;
+    entry.writer = folder_writes_.empty() ? 0 : 1 - folder_writes_.back().writer;
+    entry.w = w;
+    entry.task = result_writers_[entry.writer].post([w] {
         kv::profiling_timer timer("save: writing on the writer thread");
         w->write(nullptr, [&w] { return w->stop.load(); });
     });
+    folder_writes_.push_back(std::move(entry));
+    while (folder_writes_.size() > 1) finish_oldest_folder_write();
 }
 
 void MainWindow::finish_folder_write() {
-    if (!folder_write_) return;
-    if (saving_dialog && saving_dialog->canceled) folder_write_->stop = true;
-    result_writer_.wait(folder_write_task_);
-    const std::shared_ptr<result_write> w = std::move(folder_write_);
-    folder_write_task_.reset();
-    announce_result(*w);
+    while (!folder_writes_.empty()) finish_oldest_folder_write();
+}
+
+void MainWindow::finish_oldest_folder_write() {
+    if (folder_writes_.empty()) return;
+    const bool canceled = saving_dialog && saving_dialog->canceled;
+    const folder_write entry = std::move(folder_writes_.front());
+    folder_writes_.pop_front();
+    // Its turn is still open only when this is called during the announcement of the write before it (an error
+    // box's events): it is decided now, for the wait below could not end otherwise.
+    if (entry.w->turn) entry.w->turn->decide(!canceled);
+    if (canceled) entry.w->stop = true;
+    result_writers_[entry.writer].wait(entry.task);
+    announce_result(*entry.w);
+    // The next write names its files only now, after this one's announcement; a cancel given there calls it off.
+    if (!folder_writes_.empty() && folder_writes_.front().w->turn)
+        folder_writes_.front().w->turn->decide(!(saving_dialog && saving_dialog->canceled));
 }

@@ -180,6 +180,49 @@ TEST_F(photo_prefetch_test, holds_at_most_one_photo_and_ends_with_a_read_in_prog
     EXPECT_FALSE(ahead.wait());
 }
 
+// The read named to follow begins as soon as the photo held has been handed over or refused, so that the next
+// photo is decoded while the one taken is keyed; a new start or a drop forgets it.
+TEST_F(photo_prefetch_test, a_take_begins_the_read_named_to_follow) {
+    const QString a = QFileInfo(photo(QStringLiteral("a.jpg"))).absoluteFilePath();
+    const QString b = QFileInfo(photo(QStringLiteral("b.jpg"), 2)).absoluteFilePath();
+    const QString c = QFileInfo(photo(QStringLiteral("c.jpg"), 3)).absoluteFilePath();
+    image_photo image;
+    QDateTime modified;
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "the photo held was refused" : "the photo held was handed over");
+        photo_prefetch ahead;
+        ahead.start(a, true, 1000);
+        ahead.follow_with(b, true, 1000);
+        // Another path takes nothing: the photo held stays, and so does the read to follow.
+        EXPECT_FALSE(ahead.take(c, true, image, modified));
+        EXPECT_EQ(ahead.pending(), a);
+        if (changed) {
+            ASSERT_TRUE(ahead.wait());
+            ASSERT_TRUE(kv_test::save_photo(kv_test::make_green_screen_photo(64, 48, false, 9).image, a, "JPEG"));
+        }
+        EXPECT_EQ(ahead.take(a, true, image, modified), !changed);
+        EXPECT_EQ(ahead.pending(), b);
+        ASSERT_TRUE(ahead.take(b, true, image, modified));
+        expect_same(image, photo_prefetch::read(b, true));
+        // Named once: nothing follows b.
+        EXPECT_TRUE(ahead.pending().isEmpty());
+    }
+    photo_prefetch ahead;
+    for (const bool by_start : {true, false}) {
+        ahead.start(a, true, 1000);
+        ahead.follow_with(b, true, 1000);
+        if (by_start)
+            ahead.start(c, true, 1000);
+        else
+            ahead.drop();
+        EXPECT_EQ(ahead.pending(), by_start ? c : QString());
+        if (by_start) {
+            EXPECT_TRUE(ahead.take(c, true, image, modified));
+        }
+        EXPECT_TRUE(ahead.pending().isEmpty());
+    }
+}
+
 // The read made while load_photo waits for a file still being written: handed over only when the file did not
 // grow during the wait and is still the file that was read.
 

@@ -4,9 +4,11 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -164,6 +166,58 @@ TEST_F(save_atomic, a_file_replaces_the_earlier_one_with_its_permissions_and_thr
     }
     EXPECT_EQ(read_all(path), "via link");
     EXPECT_EQ(entries(dir.path()), "fresh.png link.png photo.png");
+}
+
+// A writer thread's gate holds its file back, complete but without a name, until another thread decides: "yes"
+// names it, "no" abandons it and keeps the earlier file. Other threads are not held, and an inner gate decides
+// while it lives.
+TEST_F(save_atomic, a_gate_names_the_file_only_when_another_thread_allows_it) {
+    for (const bool go : {true, false}) {
+        SCOPED_TRACE(go ? "allowed" : "refused");
+        const QString path = dir.filePath(go ? "allowed.png" : "refused.png");
+        ASSERT_TRUE(write_bytes(path, "earlier"));
+        std::promise<void> asked;
+        std::promise<bool> decision;
+        std::shared_future<bool> decided = decision.get_future().share();
+        bool written = false;
+        QString error;
+        std::thread writer([&] {
+            const kv::naming_gate gate([&] {
+                asked.set_value();
+                return decided.get();
+            });
+            written = kv::write_file_atomically(path, {{"new contents", 12}}, &error);
+        });
+        asked.get_future().wait();
+        // Held: the earlier file under the name, nothing else in the folder; this thread's own writes go on.
+        EXPECT_EQ(read_all(path), "earlier");
+        ASSERT_TRUE(kv::write_file_atomically(dir.filePath("beside.png"), {{"beside", 6}}));
+        decision.set_value(go);
+        writer.join();
+        EXPECT_EQ(written, go);
+        EXPECT_EQ(read_all(path), go ? "new contents" : "earlier");
+        if (!go) {
+            EXPECT_TRUE(error.contains(QStringLiteral("called off"))) << error.toStdString();
+        }
+        // The atomic file tells its caller that the gate called it off.
+        {
+            const kv::naming_gate gate([go] { return go; });
+            kv::atomic_file file(dir.filePath("told.png"));
+            ASSERT_TRUE(file.open());
+            EXPECT_EQ(file.commit(), go);
+            EXPECT_EQ(file.called_off(), !go);
+        }
+    }
+    EXPECT_EQ(entries(dir.path()), "allowed.png beside.png refused.png told.png");
+
+    // Nested gates: the inner one decides while it lives, then the outer one again.
+    const kv::naming_gate outer([] { return false; });
+    {
+        const kv::naming_gate inner([] { return true; });
+        EXPECT_TRUE(kv::write_file_atomically(dir.filePath("inner.png"), {{"inner", 5}}));
+    }
+    EXPECT_FALSE(kv::write_file_atomically(dir.filePath("outer.png"), {{"outer", 5}}));
+    EXPECT_EQ(entries(dir.path()), "allowed.png beside.png inner.png refused.png told.png");
 }
 
 // ---- stand-ins and splices ----

@@ -374,6 +374,10 @@ TEST_F(saving_test, folder_run_from_the_middle_saves_each_photo_once_and_skips_n
     QStringList saved;
     w.on_image_saved = [&](const QString& p) {
         saved << QFileInfo(p).fileName();
+        // The next photo's result is being written meanwhile, but takes its name only after this announcement.
+        QStringList so_far = saved;
+        so_far.sort();
+        EXPECT_EQ(files_in(out()), so_far);
         // Arrives during the run: not saved. Deleted during the run: passed over.
         if (saved.size() == 1) {
             photo_at(photos(), QStringLiteral("p0.png"));
@@ -467,10 +471,16 @@ TEST_F(saving_test, folder_run_stops_when_cancelled) {
     w.on_image_saved = [&](const QString&) {
         if (++saved == 2) w.saving().button_cancel->click();
     };
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keep_warnings);
     w.slot_save_folder();
     EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+    qInstallMessageHandler(previous);
     EXPECT_EQ(saved, 2);
     EXPECT_EQ(files_in(out()).size(), 2);
+    // The third photo's result, already being written, is called off quietly: no failure is reported for it.
+    EXPECT_TRUE(warnings.filter(QStringLiteral("Can't")).isEmpty()) << warnings.join('\n').toStdString();
+    EXPECT_TRUE(prompts.asked.empty());
 }
 
 // During a folder run and after it the views show the photo being saved, also after a photo of another shape:

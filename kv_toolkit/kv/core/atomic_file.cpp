@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,7 +27,17 @@ QByteArray spare_name(const QByteArray& folder) {
     return name;
 }
 
+thread_local naming_gate* innermost_gate = nullptr;
+
 }  // namespace
+
+naming_gate::naming_gate(std::function<bool()> may_name) : may_name_(std::move(may_name)), outer_(innermost_gate) {
+    innermost_gate = this;
+}
+
+naming_gate::~naming_gate() { innermost_gate = outer_; }
+
+bool naming_gate::may_name() { return !innermost_gate || !innermost_gate->may_name_ || innermost_gate->may_name_(); }
 
 atomic_file::atomic_file(const QString& path) {
     // A link is followed, so that the file it names gets the new contents and the link stays.
@@ -124,6 +135,10 @@ bool atomic_file::commit(const struct timespec* modified) {
     if (modified) {
         const struct timespec times[2] = {{0, UTIME_OMIT}, *modified};
         if (::futimens(fd_, times) != 0) return fail("cannot set the modification time", errno);
+    }
+    if (!naming_gate::may_name()) {
+        called_off_ = true;
+        return fail("called off before it was named", ECANCELED);
     }
     if (named_.isEmpty()) {
         char self[64];

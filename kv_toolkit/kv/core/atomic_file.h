@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include <QByteArray>
@@ -41,6 +42,8 @@ public:
     bool commit(const struct timespec* modified = nullptr);
     /// Which step failed and why, in one line; empty while nothing failed.
     const QString& error() const { return error_; }
+    /// The commit failed because a `naming_gate` called it off: the writer's own decision, no fault of the file.
+    bool called_off() const { return called_off_; }
 
 private:
     bool fail(const char* step, int code);
@@ -51,7 +54,27 @@ private:
     int fd_ = -1;
     int earlier_mode_ = -1;
     bool committed_ = false;
+    bool called_off_ = false;
     QString error_;
+};
+
+/// Holds back the naming of the files that `atomic_file::commit` puts in place on the calling thread while it
+/// lives: commit flushes the file, then asks may_name, which may wait; when it returns false the file is
+/// abandoned and commit fails ("called off"). For a writer thread whose files must appear in an order that
+/// another thread decides. Scopes nest (the innermost decides); one thread, created and destroyed in order.
+class naming_gate {
+public:
+    explicit naming_gate(std::function<bool()> may_name);
+    ~naming_gate();
+    naming_gate(const naming_gate&) = delete;
+    naming_gate& operator=(const naming_gate&) = delete;
+
+    /// The innermost gate's answer on the calling thread; true without a gate.
+    static bool may_name();
+
+private:
+    std::function<bool()> may_name_;
+    naming_gate* outer_;
 };
 
 /// `atomic_file` in one call: open, write the pieces, commit. False (error, when given, says why) when the file

@@ -387,8 +387,10 @@ save_status write_tagged_file(const QString& path, const encoded_file& file, con
     const bool every_tag = with_tags && tagged.cause.isEmpty();
     if (!target.write(with_tags ? tagged.pieces : file.pieces) ||
         !target.commit(with_tags && tagged.has_modified ? &tagged.modified : nullptr)) {
-        qWarning("kv::write_tagged_file: Can't write '%s': %s.", printable_path(path).c_str(),
-                 target.error().toUtf8().constData());
+        // A file its writer called off is no failure to report.
+        if (!target.called_off())
+            qWarning("kv::write_tagged_file: Can't write '%s': %s.", printable_path(path).c_str(),
+                     target.error().toUtf8().constData());
         return save_status::not_written;
     }
     if (!every_tag) {
@@ -434,8 +436,9 @@ save_status write_tagged_stream(const QString& path, const streamed_file& file, 
     written = written && encoder.queue().complete() && target.write({around.back()}) &&
               target.commit(with_tags && tagged.has_modified ? &tagged.modified : nullptr);
     if (!written) {
-        qWarning("kv::write_tagged_file: Can't write '%s': %s.", printable_path(path).c_str(),
-                 target.error().isEmpty() ? "the image could not be encoded" : target.error().toUtf8().constData());
+        if (!target.called_off())
+            qWarning("kv::write_tagged_file: Can't write '%s': %s.", printable_path(path).c_str(),
+                     target.error().isEmpty() ? "the image could not be encoded" : target.error().toUtf8().constData());
         return save_status::not_written;
     }
     if (!with_tags || !tagged.cause.isEmpty()) {
