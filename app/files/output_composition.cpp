@@ -458,13 +458,10 @@ void compose_plain_for_saving(image_photo& out, QString& name, image_argb& foreg
         if (rows.whiten) fill_transparent_white(foreground);
         if (rows.over_solid) composite_over_solid(foreground, rows.canvas);
     } else {
-        const framed_rows frame(p, foreground.width(), foreground.height(), true);
-        const QRect R = frame.R;
-        const int b = frame.b, w = frame.w, h = frame.h, FW = frame.FW, FH = frame.FH;
+        const framed_rows frame_row(p, foreground.width(), foreground.height(), true);
+        const QRect R = frame_row.R;
+        const int b = frame_row.b, w = frame_row.w, h = frame_row.h, FW = frame_row.FW, FH = frame_row.FH;
         const int fw = foreground.width(), fh = foreground.height();
-        const auto frame_row = [&frame](pixel_argb* o, int y, const uchar* source_bits, std::size_t source_pitch) {
-            frame(o, y, source_bits, source_pitch);
-        };
 
         // The framed image fits into the output's own memory, rows FW pixels apart, when the subject with its
         // frame lies inside the photo: every target pixel then sits at or before its source pixel, and the

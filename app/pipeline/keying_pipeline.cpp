@@ -151,6 +151,9 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
     // A fast update while a stroke or a vertex drag goes on shows the markings as they grow; what does not follow
     // the markings (the settings, the subject search) waits for the update at the release.
     const bool stroke_step = full_run && fast && host && host->stroke_in_progress();
+    // An output view's update whose caller composes its picture leaves the end of that picture with it (see
+    // `compose_pending_output`).
+    const bool left_to_composition = full_run && params.view_mode == 4 && view_mode == 4 && defer_composition;
     if (full_run && !stroke_step) host->save_settings();
     params.region = clamp_region(params.region, W, H);
 
@@ -323,9 +326,8 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
             composite(params, drawn, build);
             const float b = float(controls.shadow_blur) / 10000.0f;
             const float d = float(controls.shadow_vertical_offset) / 1000.0f;
-            // The shadow, the markings and the external view's copy finish the picture; an output view's update
-            // that leaves its composition to the caller leaves them with it.
-            auto finish = [this, params, drawn, whole, shadow, a, b, d, avx2, &build] {
+            // The shadow, the markings and the external view's copy finish the picture.
+            auto finish = [this, params, drawn, whole, shadow, a, b, d, avx2, &build]() mutable {
                 image_argb& out = params.image_output;
                 if (shadow && drawn != whole) {
                     kv::shadow_apply_rect(out.to_image_access_argb32(), shadow_plane_, drawn);
@@ -336,11 +338,10 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
                     else
                         kv::shadow_artificial_sse2(view, a, b, 0.666f * b, d, 3.5f * d, &shadow_plane_);
                 }
-                update_images_parameters record = params;
-                marking_overlay(record, drawn, build);
-                if (record.full_run) host->update_external_image(image_output, image_output_external);
+                marking_overlay(params, drawn, build);
+                if (params.full_run) host->update_external_image(image_output, image_output_external);
             };
-            if (full_run && params.view_mode == 4 && view_mode == 4 && defer_composition)
+            if (left_to_composition)
                 finish_with_composition_ = std::move(finish);
             else
                 finish();
@@ -352,9 +353,8 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
     }
     timer.step("image calculation");
 
-    // An output view's update that leaves its composition to the caller leaves the subject search, which
-    // the composition reads, with it.
-    shrink_with_composition_ = full_run && !stroke_step && view_mode == 4 && defer_composition;
+    // The subject search, which the composition reads, goes with it.
+    shrink_with_composition_ = left_to_composition && !stroke_step;
     shrink_fast_ = fast;
     if (full_run && !stroke_step && !shrink_with_composition_) {
         border_shrink(fast, false);
@@ -477,29 +477,26 @@ void keying_pipeline::update_images(std::unique_ptr<update_images_parameters> pa
 }
 
 bool keying_pipeline::compose_pending_output(const std::function<bool()>& go_on) {
-    // Between its steps the caller may give the rest up: it is left to the next update.
+    // Before each step the caller may give the rest up: it is left to the next update. The picture counts as
+    // pending until it is composed, so an update the caller runs meanwhile finishes it first.
     const auto given_up = [this, &go_on] {
         if (!go_on || go_on()) return false;
         drop_pending_composition();
         return true;
     };
     if (given_up()) return false;
-    composition_pending = false;
     if (finish_with_composition_) {
         const std::function<void()> finish = std::move(finish_with_composition_);
         finish_with_composition_ = nullptr;
         finish();
-        composition_pending = true;
         if (given_up()) return false;
-        composition_pending = false;
     }
     if (shrink_with_composition_) {
         shrink_with_composition_ = false;
         border_shrink(shrink_fast_, false);
-        composition_pending = true;
         if (given_up()) return false;
-        composition_pending = false;
     }
+    composition_pending = false;
     host->compose_output(image_output, image_output_composed);
     const int w = image_output_composed.isNull() ? 0 : image_output_composed.width();
     const int h = image_output_composed.isNull() ? 0 : image_output_composed.height();
