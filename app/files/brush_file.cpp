@@ -68,25 +68,38 @@ bool read_planes(const QByteArray& data, QSize photo_size, QSize resize_to, plan
                     .arg(photo_size.height());
         return false;
     }
-    // Brush files are written by the fast PNG kit, whose own reader is several times quicker than Qt's; files of
-    // other writers go through Qt.
+    // Brush files are written by the fast PNG kit, whose own reader is several times quicker than Qt's: its rows go
+    // straight into the planes, into their own memory when they already have the size (photo after photo of one
+    // camera). Files of other writers go through Qt.
     {
-        std::vector<std::uint8_t> pixels;
+        const auto sized = [&size](plane& p) {
+            if (p.width() != size.width() || p.height() != size.height() || !p.bits())
+                p = plane(size.width(), size.height());
+        };
+        bool fits = false;
         std::uint32_t w = 0, h = 0, channels = 0;
-        const int decoded =
-            kv::fast_png::decode_memory(data.constData(), std::size_t(data.size()), pixels, w, h, channels, 3);
-        if (decoded == kv::fast_png::ok && int(w) == size.width() && int(h) == size.height()) {
-            brush = plane(size.width(), size.height());
-            extra = plane(size.width(), size.height());
-            auto* b = reinterpret_cast<unsigned char*>(brush.bits());
-            auto* e = reinterpret_cast<unsigned char*>(extra.bits());
-            const std::size_t n = std::size_t(w) * h;
-            for (std::size_t i = 0; i < n; ++i) {
-                b[i] = pixels[3 * i];
-                e[i] = channels == 1 ? 0 : pixels[3 * i + 1];
-            }
-            return true;
-        }
+        const int decoded = kv::fast_png::decode_rows(
+            data.constData(), std::size_t(data.size()), w, h, channels, [&](std::uint32_t y, const std::uint8_t* row) {
+                if (y == 0) {
+                    fits = int(w) == size.width() && int(h) == size.height();
+                    if (!fits) return;
+                    sized(brush);
+                    sized(extra);
+                }
+                if (!fits) return;
+                auto* b = reinterpret_cast<unsigned char*>(brush.scanline(int(y)));
+                auto* e = reinterpret_cast<unsigned char*>(extra.scanline(int(y)));
+                if (channels == 1) {
+                    std::memcpy(b, row, w);
+                    std::memset(e, 0, w);
+                    return;
+                }
+                for (std::uint32_t x = 0; x < w; ++x, row += channels) {
+                    b[x] = row[0];
+                    e[x] = row[1];
+                }
+            });
+        if (decoded == kv::fast_png::ok && fits) return true;
         if (decoded != kv::fast_png::not_ours && decoded != kv::fast_png::unsupported) {
             cause = QStringLiteral("image cannot be decoded (damaged PNG data)");
             return false;
@@ -199,6 +212,9 @@ load_result load(const QString& path, QSize photo_size, plane& brush, plane& ext
         return result;
     }
 
+    // The metadata tool reads the settings while the planes are decoded.
+    const bool tool_allowed = !file_names::has_line_break(path);
+    const kv::exif_response_ptr request = tool_allowed ? kv::exiftool::request_tags(path, false) : nullptr;
     QString cause;
     if (read_planes(data, resize_to_photo ? QSize() : photo_size, resize_to_photo ? photo_size : QSize(), brush, extra,
                     cause)) {
@@ -214,12 +230,11 @@ load_result load(const QString& path, QSize photo_size, plane& brush, plane& ext
         extra = neutral_plane(size);
     }
 
-    if (file_names::has_line_break(path)) {
+    if (!tool_allowed) {
         result.messages << line(path, QStringLiteral("name holds a line break; its settings are not read"));
         return result;
     }
     // A read that got no answer must not look like a file without settings: the next save would replace them.
-    const kv::exif_response_ptr request = kv::exiftool::request_tags(path, false);
     const exif_tag_map tags = kv::exiftool::tags_of(request);
     if (!request || !request->succeeded()) {
         result.messages << line(path, QStringLiteral("settings cannot be read: the metadata tool did not answer"));

@@ -124,6 +124,18 @@ TEST_F(brush_file_test, round_trip_one_and_two_planes) {
             EXPECT_TRUE(same_pixels(extra_back, extra));
         }
         EXPECT_FALSE(brush_file::has_two_values(extra_back) && !two_planes);
+
+        // Read again over planes of that size holding other markings (the photo before): the same planes come back,
+        // in the memory the planes already had.
+        plane brush_over = ramp(size.width(), size.height(), 11), extra_over = ramp(size.width(), size.height(), 13);
+        const void* brush_memory = brush_over.bits();
+        const void* extra_memory = extra_over.bits();
+        brush_packet::brush_settings read_over;
+        EXPECT_TRUE(brush_file::load(file, size, brush_over, extra_over, read_over).image_read);
+        EXPECT_TRUE(same_pixels(brush_over, brush_back));
+        EXPECT_TRUE(same_pixels(extra_over, extra_back));
+        EXPECT_EQ(brush_over.bits(), brush_memory);
+        EXPECT_EQ(extra_over.bits(), extra_memory);
         brush_test::expect_same_values(read, written);
         EXPECT_FALSE(read.preview.isNull());
 

@@ -421,7 +421,18 @@ TEST(fast_png, fast_mode_patterns_decode_in_our_reader_and_libpng) {
         return c == 3 ? std::uint8_t(255)
                       : std::uint8_t(120 + noise[(std::size_t(y) * 4099 + std::size_t(x)) % noise.size()] % 9);
     };
+    // Brush markings: a flat plane with hard-edged strokes and one grainy patch, so that rows over flat rows (decoded
+    // sixteen bytes at a time) meet rows over edges and grain mid-row and at every offset to the row's end.
+    auto markings = [&noise](int x, int y, int c) {
+        if (x >= 40 && x < 90 && y >= 30 && y < 70)
+            return noise[(std::size_t(y) * 577 + std::size_t(x)) % noise.size()];
+        if ((x - 3 * y + 600) % 97 < 5) return std::uint8_t(c == 1 ? 0 : 255);
+        return std::uint8_t(c == 1 ? 0 : 127);
+    };
     const std::vector<pattern_case> cases = {
+        {"641x120_grey_markings", 641, 120, 1, false, 1, markings},
+        {"641x120_rgba_markings", 641, 120, 4, false, 2, markings},
+        {"643x50_rgb_markings", 643, 50, 3, false, 1, markings},
         {"1x1_rgba", 1, 1, 4, false, 1, gradient},
         {"1x1_grey", 1, 1, 1, false, 1, gradient},
         {"17x9_grey_gradient", 17, 9, 1, false, 1, gradient},
@@ -467,6 +478,62 @@ TEST(fast_png, fast_mode_patterns_decode_in_our_reader_and_libpng) {
         EXPECT_TRUE(via_libpng == want);
         // Never much above the raw size: a block that would not shrink is stored.
         EXPECT_LE(file.size(), (std::size_t(c.width) * c.channels + 1) * c.height * 101 / 100 + 200);
+    }
+}
+
+// The row reader hands out every row once, in order, as the file stores it (grey, RGB, RGBA), and reports a damaged
+// stream after the rows before the damage.
+TEST(fast_png, decode_rows_gives_the_stored_rows_in_order) {
+    for (const int channels : {1, 3, 4}) {
+        SCOPED_TRACE(channels);
+        const int width = 333, height = 57;
+        const bytes px = make_pattern(pattern::keyed, width, height, channels);
+        bytes file;
+        ASSERT_TRUE(kv::fast_png::encode_to_memory(px.data(), width, height, channels, file, 0, 2));
+        bytes rows;
+        std::uint32_t next = 0, w = 0, h = 0, ch = 0;
+        const int decoded = kv::fast_png::decode_rows(file.data(), file.size(), w, h, ch,
+                                                      [&](std::uint32_t y, const std::uint8_t* row) {
+                                                          EXPECT_EQ(y, next++);
+                                                          EXPECT_EQ(w, std::uint32_t(width));
+                                                          rows.insert(rows.end(), row, row + std::size_t(w) * ch);
+                                                      });
+        ASSERT_EQ(decoded, kv::fast_png::ok);
+        EXPECT_EQ(ch, std::uint32_t(channels));
+        EXPECT_EQ(next, std::uint32_t(height));
+        EXPECT_TRUE(rows == px);
+
+        // A filter type out of range in the last row, behind a valid checksum: the rows before it still come.
+        bytes raw;
+        for (int y = 0; y < height; ++y) {
+            raw.push_back(y + 1 == height ? 9 : 0);
+            raw.insert(raw.end(), px.begin() + std::ptrdiff_t(y) * width * channels,
+                       px.begin() + std::ptrdiff_t(y + 1) * width * channels);
+        }
+        bytes damaged = file;
+        const std::size_t idat = find_chunk(damaged, "IDAT");
+        const std::size_t idat_end = find_chunk(damaged, "IEND");
+        ASSERT_NE(idat, std::string::npos);
+        ASSERT_NE(idat_end, std::string::npos);
+        damaged.erase(damaged.begin() + std::ptrdiff_t(idat), damaged.begin() + std::ptrdiff_t(idat_end));
+        libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+        ASSERT_NE(compressor, nullptr);
+        bytes zlib(libdeflate_zlib_compress_bound(compressor, raw.size()));
+        const std::size_t zlib_size =
+            libdeflate_zlib_compress(compressor, raw.data(), raw.size(), zlib.data(), zlib.size());
+        libdeflate_free_compressor(compressor);
+        ASSERT_GT(zlib_size, 0u);
+        bytes chunk(12 + zlib_size);
+        put32(chunk.data(), std::uint32_t(zlib_size));
+        std::memcpy(chunk.data() + 4, "IDAT", 4);
+        std::memcpy(chunk.data() + 8, zlib.data(), zlib_size);
+        put32(chunk.data() + 8 + zlib_size, crc_of(chunk.data() + 4, zlib_size + 4));
+        damaged.insert(damaged.begin() + std::ptrdiff_t(idat), chunk.begin(), chunk.end());
+        next = 0;
+        EXPECT_EQ(kv::fast_png::decode_rows(damaged.data(), damaged.size(), w, h, ch,
+                                            [&](std::uint32_t, const std::uint8_t*) { ++next; }),
+                  kv::fast_png::damaged);
+        EXPECT_EQ(next, std::uint32_t(height - 1));
     }
 }
 

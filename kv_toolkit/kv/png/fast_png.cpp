@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
 
 #include <libdeflate.h>
 
@@ -298,6 +299,41 @@ int thread_count(int threads) {
 
 // ---- decoding helpers --------------------------------------------------------------------------------
 
+// Paeth rows. Where the row above repeats itself at the pixel's distance (above == above-left, as over every flat
+// area of a plane or a backdrop), Paeth predicts the left neighbour: such a stretch is a running sum of its
+// residuals, done 16 bytes at a time for one- and four-byte pixels. Elsewhere the prediction runs byte by byte.
+void unpaeth_row(u8* cur, const u8* prev, std::size_t n, unsigned bpp) {
+    for (std::size_t i = 0; i < bpp && i < n; ++i) cur[i] = u8(cur[i] + prev[i]);
+    const bool in_blocks = bpp == 1 || bpp == 4;
+    std::size_t i = bpp;
+    while (i < n) {
+        if (in_blocks && n - i >= 16) {
+            const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+            const __m128i above_left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i - bpp));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(above, above_left)) == 0xFFFF) {
+                __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i));
+                __m128i left;
+                if (bpp == 1) {
+                    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 1));
+                    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 2));
+                    left = _mm_set1_epi8(char(cur[i - 1]));
+                } else {
+                    std::int32_t pixel;
+                    std::memcpy(&pixel, cur + i - 4, 4);
+                    left = _mm_set1_epi32(pixel);
+                }
+                sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 4));
+                sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 8));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(cur + i), _mm_add_epi8(sum, left));
+                i += 16;
+                continue;
+            }
+        }
+        for (const std::size_t end = std::min(n, i + 16); i < end; ++i)
+            cur[i] = u8(cur[i] + paeth_predict(cur[i - bpp], prev[i], prev[i - bpp]));
+    }
+}
+
 void unfilter_row(u8* cur, const u8* prev, std::size_t n, unsigned bpp, u8 type) {
     switch (type) {
         case 0:
@@ -313,9 +349,7 @@ void unfilter_row(u8* cur, const u8* prev, std::size_t n, unsigned bpp, u8 type)
             for (std::size_t i = bpp; i < n; ++i) cur[i] = u8(cur[i] + ((unsigned(cur[i - bpp]) + prev[i]) >> 1));
             break;
         default:
-            for (std::size_t i = 0; i < bpp; ++i) cur[i] = u8(cur[i] + prev[i]);
-            for (std::size_t i = bpp; i < n; ++i)
-                cur[i] = u8(cur[i] + paeth_predict(cur[i - bpp], prev[i], prev[i - bpp]));
+            unpaeth_row(cur, prev, n, bpp);
             break;
     }
 }
@@ -552,15 +586,16 @@ bool encode_to_file(const char* path, const void* pixels, std::uint32_t width, s
     return write_file_atomically(QString::fromUtf8(path), {{bytes.data(), bytes.size()}});
 }
 
-int decode_memory(const void* data, std::size_t size, std::vector<std::uint8_t>& out, std::uint32_t& width,
-                  std::uint32_t& height, std::uint32_t& channels_in_file, std::uint32_t desired_channels) {
-    width = 0;
-    height = 0;
-    channels_in_file = 0;
-    out.clear();
-    if (desired_channels != 3 && desired_channels != 4) {
-        return bad_channels;
-    }
+namespace {
+
+struct idat_range {
+    const u8* data;
+    std::size_t size;
+};
+
+// Checks the signature, the header and every chunk of an encoder's file, and finds its image data.
+int read_chunks(const void* data, std::size_t size, std::uint32_t& width, std::uint32_t& height,
+                std::uint32_t& channels_in_file, std::vector<idat_range>& idat) {
     const u8* p = static_cast<const u8*>(data);
     if (!p || size < 8 + 25 || std::memcmp(p, signature, 8) != 0) {
         return not_png;
@@ -585,11 +620,6 @@ int decode_memory(const void* data, std::size_t size, std::vector<std::uint8_t>&
 
     // Walk the chunks: every checksum is verified, the marker must come before the image data, the image
     // data chunks must follow each other, and the file must end with its end chunk.
-    struct range {
-        const u8* data;
-        std::size_t size;
-    };
-    std::vector<range> idat;
     bool marker_seen = false, idat_done = false, end_seen = false;
     std::size_t at = 8 + 25;
     while (at < size) {
@@ -639,72 +669,90 @@ int decode_memory(const void* data, std::size_t size, std::vector<std::uint8_t>&
     if (!end_seen || idat.empty()) {
         return damaged;
     }
+    return ok;
+}
 
-    const std::size_t bpp = channels_in_file;
+// The image data of the ranges as one zlib stream: the single chunk itself, or the chunks joined into holder.
+std::pair<const u8*, std::size_t> zlib_stream(const std::vector<idat_range>& idat, std::vector<u8>& holder) {
+    if (idat.size() == 1) return {idat.front().data, idat.front().size};
+    std::size_t total = 0;
+    for (const idat_range& r : idat) total += r.size;
+    holder.reserve(total);
+    for (const idat_range& r : idat) holder.insert(holder.end(), r.data, r.data + r.size);
+    return {holder.data(), holder.size()};
+}
+
+// Inflates the image data and hands out its rows unfiltered, top first.
+int inflate_rows(const std::vector<idat_range>& idat, std::uint32_t width, std::uint32_t height, std::size_t bpp,
+                 const row_sink& sink) {
     const std::size_t row_bytes = std::size_t(width) * bpp;
     const std::size_t line = row_bytes + 1;
-    const std::uint64_t raw_size64 = std::uint64_t(line) * height;
     try {
         std::vector<u8> joined;
-        const u8* zdata = idat.front().data;
-        std::size_t zsize = idat.front().size;
-        if (idat.size() > 1) {
-            std::size_t total = 0;
-            for (const range& r : idat) total += r.size;
-            joined.reserve(total);
-            for (const range& r : idat) joined.insert(joined.end(), r.data, r.data + r.size);
-            zdata = joined.data();
-            zsize = joined.size();
-        }
+        const auto [zdata, zsize] = zlib_stream(idat, joined);
         libdeflate_decompressor* d = libdeflate_alloc_decompressor();
         if (!d) {
             return out_of_memory;
         }
-        const std::vector<u8> zero(row_bytes, 0);
-        if (bpp == desired_channels) {
-            // Inflate straight into the output, then unfilter row by row moving each row down over its
-            // filter byte; a row's target never reaches the rows still to be read.
-            out.reserve(std::size_t(raw_size64));
-            advise_huge_pages(out.data(), out.capacity());
-            out.resize(std::size_t(raw_size64));
-            const libdeflate_result r = libdeflate_zlib_decompress(d, zdata, zsize, out.data(), out.size(), nullptr);
-            libdeflate_free_decompressor(d);
-            if (r != LIBDEFLATE_SUCCESS) {
-                std::vector<u8>().swap(out);
-                return damaged;
-            }
-            for (std::size_t y = 0; y < height; ++y) {
-                const u8 type = out[y * line];
-                if (type > 4) {
-                    std::vector<u8>().swap(out);
-                    return damaged;
-                }
-                u8* cur = out.data() + y * row_bytes;
-                std::memmove(cur, out.data() + y * line + 1, row_bytes);
-                unfilter_row(cur, y ? cur - row_bytes : zero.data(), row_bytes, unsigned(bpp), type);
-            }
-            out.resize(row_bytes * height);
-            return ok;
-        }
-        big_buffer raw{static_cast<std::size_t>(raw_size64)};
+        big_buffer raw{static_cast<std::size_t>(std::uint64_t(line) * height)};
         const libdeflate_result r = libdeflate_zlib_decompress(d, zdata, zsize, raw.get(), raw.size, nullptr);
         libdeflate_free_decompressor(d);
         if (r != LIBDEFLATE_SUCCESS) {
             return damaged;
         }
         std::vector<u8>().swap(joined);
-        out.reserve(std::size_t(width) * height * desired_channels);
-        advise_huge_pages(out.data(), out.capacity());
-        out.resize(std::size_t(width) * height * desired_channels);
+        // Rows are unfiltered in place, each against the row above as already unfiltered.
+        const std::vector<u8> zero(row_bytes, 0);
         for (std::size_t y = 0; y < height; ++y) {
             u8* cur = raw.get() + y * line;
             if (cur[0] > 4) {
-                std::vector<u8>().swap(out);
                 return damaged;
             }
             unfilter_row(cur + 1, y ? cur + 1 - line : zero.data(), row_bytes, unsigned(bpp), cur[0]);
-            u8* dst = out.data() + y * std::size_t(width) * desired_channels;
-            const u8* src = cur + 1;
+            sink(std::uint32_t(y), cur + 1);
+        }
+    } catch (const std::bad_alloc&) {
+        return out_of_memory;
+    }
+    return ok;
+}
+
+}  // namespace
+
+int decode_rows(const void* data, std::size_t size, std::uint32_t& width, std::uint32_t& height,
+                std::uint32_t& channels_in_file, const row_sink& sink) {
+    width = 0;
+    height = 0;
+    channels_in_file = 0;
+    std::vector<idat_range> idat;
+    const int read = read_chunks(data, size, width, height, channels_in_file, idat);
+    return read != ok ? read : inflate_rows(idat, width, height, channels_in_file, sink);
+}
+
+int decode_memory(const void* data, std::size_t size, std::vector<std::uint8_t>& out, std::uint32_t& width,
+                  std::uint32_t& height, std::uint32_t& channels_in_file, std::uint32_t desired_channels) {
+    width = 0;
+    height = 0;
+    channels_in_file = 0;
+    out.clear();
+    if (desired_channels != 3 && desired_channels != 4) {
+        return bad_channels;
+    }
+    std::vector<idat_range> idat;
+    const int read = read_chunks(data, size, width, height, channels_in_file, idat);
+    if (read != ok) {
+        return read;
+    }
+    const std::size_t bpp = channels_in_file;
+    if (bpp != desired_channels) {
+        // Converted row by row as the rows are unfiltered.
+        const int decoded = inflate_rows(idat, width, height, bpp, [&](std::uint32_t y, const std::uint8_t* src) {
+            if (y == 0) {
+                out.reserve(std::size_t(width) * height * desired_channels);
+                advise_huge_pages(out.data(), out.capacity());
+                out.resize(std::size_t(width) * height * desired_channels);
+            }
+            u8* dst = out.data() + std::size_t(y) * width * desired_channels;
             for (std::size_t x = 0; x < width; ++x, dst += desired_channels) {
                 if (bpp == 1) {
                     dst[0] = dst[1] = dst[2] = src[x];
@@ -720,7 +768,43 @@ int decode_memory(const void* data, std::size_t size, std::vector<std::uint8_t>&
                     dst[2] = src[4 * x + 2];
                 }
             }
+        });
+        if (decoded != ok) std::vector<u8>().swap(out);
+        return decoded;
+    }
+    const std::size_t row_bytes = std::size_t(width) * bpp;
+    const std::size_t line = row_bytes + 1;
+    const std::uint64_t raw_size64 = std::uint64_t(line) * height;
+    try {
+        std::vector<u8> joined;
+        const auto [zdata, zsize] = zlib_stream(idat, joined);
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        if (!d) {
+            return out_of_memory;
         }
+        const std::vector<u8> zero(row_bytes, 0);
+        // Inflate straight into the output, then unfilter row by row moving each row down over its
+        // filter byte; a row's target never reaches the rows still to be read.
+        out.reserve(std::size_t(raw_size64));
+        advise_huge_pages(out.data(), out.capacity());
+        out.resize(std::size_t(raw_size64));
+        const libdeflate_result r = libdeflate_zlib_decompress(d, zdata, zsize, out.data(), out.size(), nullptr);
+        libdeflate_free_decompressor(d);
+        if (r != LIBDEFLATE_SUCCESS) {
+            std::vector<u8>().swap(out);
+            return damaged;
+        }
+        for (std::size_t y = 0; y < height; ++y) {
+            const u8 type = out[y * line];
+            if (type > 4) {
+                std::vector<u8>().swap(out);
+                return damaged;
+            }
+            u8* cur = out.data() + y * row_bytes;
+            std::memmove(cur, out.data() + y * line + 1, row_bytes);
+            unfilter_row(cur, y ? cur - row_bytes : zero.data(), row_bytes, unsigned(bpp), type);
+        }
+        out.resize(row_bytes * height);
     } catch (const std::bad_alloc&) {
         std::vector<u8>().swap(out);
         return out_of_memory;

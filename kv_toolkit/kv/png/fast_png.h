@@ -115,4 +115,15 @@ bool encode_to_file(const char* path, const void* pixels, std::uint32_t width, s
 int decode_memory(const void* data, std::size_t size, std::vector<std::uint8_t>& out, std::uint32_t& width,
                   std::uint32_t& height, std::uint32_t& channels_in_file, std::uint32_t desired_channels);
 
+/// Receives the rows of `decode_rows`: row y, width x channels_in_file bytes as the file holds them (grey; red,
+/// green, blue; or red, green, blue, alpha). The row is valid only during the call.
+using row_sink = std::function<void(std::uint32_t y, const std::uint8_t* row)>;
+
+/// Decodes a PNG written by this encoder as `decode_memory` does, but hands its rows to sink top first as they
+/// are unfiltered, in the file's own channels, instead of gathering them: a caller that keeps the pixels in
+/// another layout copies them once. width, height and channels_in_file are set before the first row. A failure
+/// can come after some rows were handed out. Returns a `decode_result`.
+int decode_rows(const void* data, std::size_t size, std::uint32_t& width, std::uint32_t& height,
+                std::uint32_t& channels_in_file, const row_sink& sink);
+
 }  // namespace kv::fast_png
