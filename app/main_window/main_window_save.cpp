@@ -65,8 +65,9 @@ QString MainWindow::current_photo_path() const { return le_open_file_input ? le_
 
 void MainWindow::begin_identity_lut() {
     if (identity_lut_depth_++ > 0) return;
-    // Without a display table yet the photo view makes the identity by itself.
-    identity_lut_swapped_ = icc_profile_lut.is_valid();
+    // Without a display table yet the photo view makes the identity by itself; a display table without a transform
+    // (no monitor profile, or a photo in the monitor's space) already is the identity.
+    identity_lut_swapped_ = icc_profile_lut.is_valid() && !icc_profile_lut_is_identity;
     if (!identity_lut_swapped_) return;
     // The identity table is kept between saves: a save then costs a refill of its entries, not 64 MiB of fresh
     // memory. It is refilled every time, since a recomputation of the display table during a save (events are
@@ -75,11 +76,15 @@ void MainWindow::begin_identity_lut() {
         identity_lut_ = icc_profile_lut;
     fill_identity_lut(identity_lut_);
     std::swap(icc_profile_lut, identity_lut_);
+    icc_profile_lut_is_identity = true;
 }
 
 void MainWindow::end_identity_lut() {
     if (identity_lut_depth_ == 0 || --identity_lut_depth_ > 0) return;
-    if (identity_lut_swapped_) std::swap(icc_profile_lut, identity_lut_);
+    if (identity_lut_swapped_) {
+        std::swap(icc_profile_lut, identity_lut_);
+        icc_profile_lut_is_identity = false;
+    }
     identity_lut_swapped_ = false;
 }
 

@@ -360,6 +360,7 @@ void keying_engine::photo_view(update_images_parameters& params, const kv::keyin
     if (!is_display_table(icc_profile_lut)) {
         make_display_table(icc_profile_lut);
         fill_identity_lut(icc_profile_lut);
+        icc_profile_lut_is_identity = true;
     }
     prepare_tables();
     const output_rows rows(out);

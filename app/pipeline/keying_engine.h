@@ -183,6 +183,8 @@ public:
     /// Display tables: 4096 × 4097 entries, the first 2^24 the table; made at their first fill (the photo view
     /// makes the display table the identity when it has none yet).
     image32 icc_profile_lut;
+    /// True while `icc_profile_lut` holds the identity: no display transform was laid over it.
+    bool icc_profile_lut_is_identity = false;
     image32 external_view_lut;
     /// The user LUT for every colour: 2^24 entries once computed.
     kv::array<std::uint32_t> lut_full;

@@ -93,6 +93,7 @@ void keying_engine::calc_icc_profile_lut() {
     make_display_table(icc_profile_lut);
     fill_identity_lut(icc_profile_lut);
     const cmsHTRANSFORM transform = working_photo().get_icc_profile_transform();
+    icc_profile_lut_is_identity = !transform || !icc_profile_lut.is_valid();
     if (transform && icc_profile_lut.is_valid()) {
         transform_table(transform, icc_profile_lut);
     } else {

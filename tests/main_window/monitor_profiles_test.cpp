@@ -2,6 +2,7 @@
 // the window through the monitor helpers' own signal, as a move to another monitor would.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTest>
 
@@ -92,6 +93,45 @@ TEST_F(monitor_profiles_test, a_main_monitor_change_retargets_everything_and_run
     EXPECT_EQ(w.monitor_icc_profile, nullptr);
     EXPECT_EQ(w.monitor_to_external_transform, nullptr);
     EXPECT_EQ(calls.size(), 1u);
+}
+
+// While a save runs the display table is the identity, and afterwards it is the monitor's again: under a gamma-1.8
+// monitor the display table is set aside for the save and comes back after it; without a monitor profile the
+// display table is the identity itself and serves the save as it is. The written file is the same under both.
+TEST_F(monitor_profiles_test, a_save_sees_the_identity_table_and_leaves_the_display_table_as_it_was) {
+    MainWindow& w = open_with_photo(320, 240);
+    ASSERT_TRUE(settle_until([&] { return w.view_mode == 3; }));
+    std::vector<int> grey_in_save;
+    w.update_listener = [&](const MainWindow::update_call&) {
+        if (w.is_busy_saving) grey_in_save.push_back(table_grey(w));
+    };
+    const auto save_into = [&](const QString& sub) {
+        const QString out = folder.filePath(sub);
+        QDir().mkpath(out);
+        w.path_save = out + QLatin1Char('/');
+        w.update_output_file_name();
+        grey_in_save.clear();
+        w.slot_save_single();
+        EXPECT_FALSE(grey_in_save.empty());
+        for (int g : grey_in_save) EXPECT_EQ(g, 128);
+        const QFileInfoList written = QDir(out).entryInfoList(QDir::Files);
+        EXPECT_EQ(written.size(), 1);
+        return written.isEmpty() ? QImage() : QImage(written.front().filePath()).convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage plain = save_into(QStringLiteral("plain"));
+    ASSERT_FALSE(plain.isNull());
+    EXPECT_EQ(table_grey(w), 128);
+
+    main_changes(w, kv_test::gamma_18_profile(), "main gamma 1.8");
+    const int shown = table_grey(w);
+    ASSERT_LT(shown, 118);
+    EXPECT_TRUE(save_into(QStringLiteral("gamma")) == plain);
+    EXPECT_EQ(table_grey(w), shown);
+
+    main_changes(w, nullptr, "");
+    EXPECT_EQ(table_grey(w), 128);
+    EXPECT_TRUE(save_into(QStringLiteral("plain_again")) == plain);
+    EXPECT_EQ(table_grey(w), 128);
 }
 
 TEST_F(monitor_profiles_test, the_same_profile_again_does_the_work_once_and_never_loops) {
