@@ -276,6 +276,7 @@ void BM_drag_output_view(benchmark::State& state) {
                                                           : static_cast<QWidget*>(w.dial_chroma_factor);
     const int dropped_before = w.dropped_compositions;
     double updates = 0, after_last = 0, full_ms = 0, fast_ms = 0, settle_ms = 0, waited_ms = 0, last_fast = 0;
+    double last_ms = 0;
     // When each update started and whether it was fast, to tell what the last value waited for.
     std::vector<std::pair<std::chrono::steady_clock::time_point, bool>> starts;
     w.update_listener = [&starts](const MainWindow::update_call& c) {
@@ -332,6 +333,7 @@ void BM_drag_output_view(benchmark::State& state) {
         // From the last value to the start of the last update: the part of an earlier update it waited for.
         if (!starts.empty()) {
             waited_ms += 1000.0 * std::chrono::duration<double>(starts.back().first - last_value).count();
+            last_ms += 1000.0 * std::chrono::duration<double>(done - starts.back().first).count();
             last_fast += starts.back().second ? 1 : 0;
         }
         starts.clear();
@@ -360,6 +362,8 @@ void BM_drag_output_view(benchmark::State& state) {
     state.counters["settle_per_full"] = full_ms > 0 ? settle_ms / full_ms : 0;
     state.counters["last_update_waited_ms"] = waited_ms / runs;
     state.counters["last_update_fast"] = last_fast / runs;
+    // From the start of the last update to the view showing it.
+    state.counters["last_update_ms"] = last_ms / runs;
     state.counters["dropped_compositions"] = (w.dropped_compositions - dropped_before) / runs;
 }
 
