@@ -43,7 +43,7 @@ void photo_prefetch::run(job& j) {
     // The file is read in the time of the wait for a file still being written; one that was still being written
     // is waited for as always, then read. One that does not stop growing is not read ahead.
     settled_read settled;
-    if (!settled.wait_and_read(j.path, j.upright, j.growth_limit_ms, j.image, &j.stamp)) return;
+    if (!settled.wait_and_read(j.path, j.upright, j.growth_limit_ms, j.image, &j.stamp, j.work)) return;
     if (j.image.is_valid()) {
         j.last_modified = QFileInfo(j.path).lastModified();
         return;
@@ -51,10 +51,11 @@ void photo_prefetch::run(job& j) {
     j.stamp = stamp_of(j.path);
     if (!j.stamp.valid()) return;
     j.image = read(j.path, j.upright);
+    if (j.work && j.image.is_valid()) j.work(j.image);
     j.last_modified = QFileInfo(j.path).lastModified();
 }
 
-void photo_prefetch::start(const QString& given_path, bool upright, int growth_limit_ms) {
+void photo_prefetch::start(const QString& given_path, bool upright, int growth_limit_ms, reading_work work) {
     drop();
     follow_path_.clear();
     if (given_path.isEmpty()) return;
@@ -65,6 +66,7 @@ void photo_prefetch::start(const QString& given_path, bool upright, int growth_l
     j->path = QFileInfo(given_path).absoluteFilePath();
     j->upright = upright;
     j->growth_limit_ms = growth_limit_ms;
+    j->work = std::move(work);
     current_ = j;
     current_task_ = reader_.post([j] { run(*j); });
 }
@@ -92,12 +94,14 @@ void photo_prefetch::drop() {
     current_.reset();
     current_task_.reset();
     follow_path_.clear();
+    follow_work_ = nullptr;
 }
 
-void photo_prefetch::follow_with(const QString& path, bool upright, int growth_limit_ms) {
+void photo_prefetch::follow_with(const QString& path, bool upright, int growth_limit_ms, reading_work work) {
     follow_path_ = path;
     follow_upright_ = upright;
     follow_growth_limit_ms_ = growth_limit_ms;
+    follow_work_ = std::move(work);
 }
 
 QString photo_prefetch::pending() const { return current_ ? current_->path : QString(); }
@@ -112,7 +116,8 @@ bool photo_prefetch::take(const QString& path, bool upright, image_photo& image,
     current_task_.reset();
     if (!follow_path_.isEmpty()) {
         const QString follow = follow_path_;
-        start(follow, follow_upright_, follow_growth_limit_ms_);
+        reading_work work = std::move(follow_work_);
+        start(follow, follow_upright_, follow_growth_limit_ms_, std::move(work));
     }
     // Stamped before the read and again now: equal stamps mean the pixels are those of the file as it is.
     if (j->upright != upright || !j->image.is_valid() || !j->stamp.valid() || stamp_of(path) != j->stamp) return false;

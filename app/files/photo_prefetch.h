@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <QDateTime>
@@ -32,6 +33,10 @@ public:
     /// Any thread with an event dispatcher (the metadata tool's reply is awaited on it).
     static image_photo read(const QString& path, bool upright);
 
+    /// Work done on the reading thread on the photo just read, before it can be handed over (the window makes it
+    /// 32-bit there and counts its key histogram). It touches the photo and what the work itself owns only.
+    using reading_work = std::function<void(image_photo& read)>;
+
     photo_prefetch() = default;
     ~photo_prefetch();
     photo_prefetch(const photo_prefetch&) = delete;
@@ -40,8 +45,9 @@ public:
     /// Begins reading path (made absolute) ahead, upright when asked, and returns at once. The file is read in the
     /// time of the wait for a file still being written (`settled_read` with growth_limit_ms); one still being
     /// written is read once it has stopped growing, and not at all when it keeps growing. A photo read ahead earlier
-    /// and not taken is dropped first (after its read has ended). An empty path only drops.
-    void start(const QString& path, bool upright, int growth_limit_ms);
+    /// and not taken is dropped first (after its read has ended). An empty path only drops. work, when given, runs
+    /// on the photo after a successful read.
+    void start(const QString& path, bool upright, int growth_limit_ms, reading_work work = reading_work());
     /// When the photo read ahead is path (absolute): waits for its read (on the GUI thread handling its events other
     /// than user input meanwhile), and when it was read with the same
     /// upright choice, the read succeeded and the file is unchanged since, moves the image into image, its
@@ -53,7 +59,7 @@ public:
     /// Names the read that `take` begins as soon as it has handed over or refused the photo read ahead now (as
     /// `start` with these values), so that the photo after it is decoded while that one is keyed. The next call
     /// replaces it, an empty path names none; `start` and `drop` forget it.
-    void follow_with(const QString& path, bool upright, int growth_limit_ms);
+    void follow_with(const QString& path, bool upright, int growth_limit_ms, reading_work work = reading_work());
 
     /// The path being read or held (empty when none).
     QString pending() const;
@@ -87,6 +93,7 @@ private:
         image_photo image;
         file_stamp stamp;
         QDateTime last_modified;
+        reading_work work;
     };
     /// The read of j, on the reading thread.
     static void run(job& j);
@@ -102,5 +109,6 @@ private:
     QString follow_path_;
     bool follow_upright_ = true;
     int follow_growth_limit_ms_ = 0;
+    reading_work follow_work_;
     int taken_ = 0;
 };

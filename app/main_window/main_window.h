@@ -26,6 +26,7 @@
 
 #include <kv/ipc/ipc_v2_server.h>
 #include <kv/widgets/kit/colorpicker/colorpicker.h>
+#include <kv/widgets/kit/optimizer/black_white_histogram.h>
 #include <kv/widgets/main_window.h>
 #include <kv/widgets/monitor_profile_helper.h>
 
@@ -825,7 +826,23 @@ public:
     photo_prefetch photo_ahead;
     /// Whether photos are turned upright by their orientation tag ("Ignore orientation" not checked).
     bool load_upright() const;
+    /// The work `photo_ahead` does on its reading thread for the photo at path: makes it 32-bit and, when the
+    /// photo is shown unturned, counts its histogram for the key colour of now, which `load_photo` takes when that
+    /// photo and key are still in place.
+    photo_prefetch::reading_work prepare_ahead(const QString& path);
 
+private:
+    /// A key histogram counted by `prepare_ahead`'s work: for the key and over the pixels it was counted with.
+    struct histogram_ahead {
+        QString path;
+        kv::black_white_histogram histogram;
+        int key = 0;
+        const void* pixels = nullptr;
+    };
+    /// The histograms of the photos read ahead (at most the one held and the one that follows it).
+    std::vector<std::shared_ptr<histogram_ahead>> histograms_ahead_;
+
+public:
     // ---- Folder run: results written on a thread of their own (main_window_save.cpp) ----
     /// A save up to the image to write, with its files' names and encoder values read from the settings on this
     /// thread; null when nothing is to be written (no photo, cancelled).

@@ -56,6 +56,29 @@ void MainWindow::load_photo(const QString& path) { load_photo(path, true, true, 
 
 bool MainWindow::load_upright() const { return !(cb_ignore_orientation && cb_ignore_orientation->isChecked()); }
 
+photo_prefetch::reading_work MainWindow::prepare_ahead(const QString& path) {
+    const bool unturned = !dial_rotation || dial_rotation->QAbstractSlider::value() == 0;
+    if (path.isEmpty()) return photo_prefetch::reading_work();
+    if (!bw_optimizer || !unturned) return [](image_photo& read) { read.convert_to_32_bits(); };
+    auto counted = std::make_shared<histogram_ahead>();
+    counted->path = QFileInfo(path).absoluteFilePath();
+    // The photo held and the one read after it; an older one was stepped over.
+    histograms_ahead_.erase(
+        std::remove_if(histograms_ahead_.begin(), histograms_ahead_.end(),
+                       [&counted](const std::shared_ptr<histogram_ahead>& h) { return h->path == counted->path; }),
+        histograms_ahead_.end());
+    if (histograms_ahead_.size() >= 2) histograms_ahead_.erase(histograms_ahead_.begin());
+    histograms_ahead_.push_back(counted);
+    const int key = chromakey_color;
+    return [counted, key](image_photo& read) {
+        read.convert_to_32_bits();
+        if (read.bytes_per_pixel() != 4) return;
+        counted->histogram.calculate(read, key);
+        counted->key = key;
+        counted->pixels = read.bits();
+    };
+}
+
 void MainWindow::load_mask(const QString&) {
     // Separately shot masks are not used.
 }
@@ -120,6 +143,17 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
     }
     // A read that was dropped may leave its memory to the next read of that size: its histogram is not taken.
     if (!read_while_waiting.is_valid()) histogram_pixels = nullptr;
+    // A photo read ahead brings the histogram its reading thread counted, under the same conditions.
+    for (auto it = histograms_ahead_.begin(); it != histograms_ahead_.end(); ++it) {
+        if ((*it)->path != path) continue;
+        if (from_prefetch && (*it)->pixels) {
+            histogram_while_waiting = std::move((*it)->histogram);
+            histogram_pixels = (*it)->pixels;
+            histogram_key = (*it)->key;
+        }
+        histograms_ahead_.erase(it);
+        break;
+    }
     const QString folder = is_folder ? path : QFileInfo(path).absolutePath() + QLatin1Char('/');
     timer.step("init");
     // The view keeps the user's zoom and position while the photos keep their size.

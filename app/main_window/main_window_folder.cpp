@@ -170,7 +170,8 @@ void MainWindow::slot_save_folder() {
     // began that read already when it had stepped on to this photo.
     folder_run ahead = folder_save;
     const QString after = ahead.next_photo(current);
-    if (photo_ahead.pending() != after) photo_ahead.start(after, load_upright(), growing_file_limit_ms);
+    if (photo_ahead.pending() != after)
+        photo_ahead.start(after, load_upright(), growing_file_limit_ms, prepare_ahead(after));
     update_output_file_name();
     // This photo's files are written on a writer thread while the run steps on and keys the next photo. The next
     // turn starts its own write, then waits for this one and announces it before it steps on; its files take
@@ -202,7 +203,8 @@ void MainWindow::slot_save_folder() {
         // saved, as the next turn asks.
         folder_run ahead_of_next = folder_save;
         ahead_of_next.mark_saved(next);
-        photo_ahead.follow_with(ahead_of_next.next_photo(next), load_upright(), growing_file_limit_ms);
+        const QString after_next = ahead_of_next.next_photo(next);
+        photo_ahead.follow_with(after_next, load_upright(), growing_file_limit_ms, prepare_ahead(after_next));
         // Keyed for the views as well: they show the photo being saved, never the previous one over its frame.
         load_photo(next, true, true, !use_current_settings_for_folder, false);
         if (image_input_path == next && working_photo().is_valid()) break;

@@ -450,6 +450,50 @@ TEST_F(photo_loading_test, the_histogram_made_during_the_wait_is_that_of_the_pho
     }
 }
 
+// A photo read ahead brings the histogram its reading thread counted for the key colour of then; the window takes
+// it only when it is the one of the photo in place for the key colour in force, and otherwise counts its own.
+TEST_F(photo_loading_test, a_photo_read_ahead_brings_its_histogram_when_it_still_fits) {
+    MainWindow& w = open_window();
+    const QString a = key_photo(QStringLiteral("a.jpg"), 120, 80, QStringLiteral("JPEG"));
+    const QString b = folder.filePath(QStringLiteral("b.png"));
+    ASSERT_TRUE(kv_test::make_green_screen_photo(90, 70).image.save(b, "PNG"));
+    const struct {
+        const char* name;
+        QString path;
+        int key_when_read, key_when_loaded;
+        float turn_when_loaded;
+        bool counted_ahead;
+    } cases[] = {
+        {"green key", a, 2, 2, 0.0f, true},
+        {"red key, other photo", b, 1, 1, 0.0f, true},
+        {"key changed meanwhile", a, 2, 3, 0.0f, false},
+        {"turned meanwhile", b, 2, 2, 1.5f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.chromakey_color = c.key_when_read;
+        w.dial_rotation->set_value(0.0f, false);
+        w.photo_ahead.start(c.path, w.load_upright(), 1000, w.prepare_ahead(c.path));
+        ASSERT_TRUE(w.photo_ahead.wait());
+        w.chromakey_color = c.key_when_loaded;
+        w.dial_rotation->set_value(c.turn_when_loaded, false);
+        const int taken = w.photo_ahead.taken();
+        testing::internal::CaptureStdout();
+        w.load_photo(c.path, true, false, true, true);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(w.photo_ahead.taken(), taken + 1);
+        // The window's own count prints its time; the reading thread's was printed before the load.
+        EXPECT_EQ(printed.find("histogram calculation") != std::string::npos, !c.counted_ahead);
+        ASSERT_TRUE(w.image_input_rotated.is_valid());
+        ASSERT_EQ(w.chromakey_color, c.key_when_loaded);
+        kv::black_white_histogram fresh;
+        fresh.calculate(w.image_input_rotated, c.key_when_loaded);
+        EXPECT_EQ(w.bw_optimizer->histogram.bins, fresh.bins);
+        EXPECT_EQ(w.bw_optimizer->histogram.auto_black, fresh.auto_black);
+        EXPECT_EQ(w.bw_optimizer->histogram.auto_white, fresh.auto_white);
+    }
+}
+
 TEST_F(photo_loading_test, an_unturned_working_photo_shares_the_rows_of_the_photo_on_every_way_in) {
     MainWindow& w = open_window();
     w.images_buffer.limit = 1 << 30;
