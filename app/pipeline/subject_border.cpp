@@ -7,6 +7,8 @@
 #include <kv/core/profiling_timer.h>
 #include <kv/image/store/image_threaded_process.h>
 
+#include <emmintrin.h>
+
 namespace kv {
 
 namespace {
@@ -29,6 +31,81 @@ struct extremes {
     int min_x, max_x, min_y, max_y;
     QPoint left, right, top, bottom;
 };
+
+// Whether pixel i belongs to the subject.
+inline bool hit(const unsigned char* m, const unsigned char* b, const unsigned char* t, std::size_t i) {
+    return int(m[i]) + offset(b[i]) + offset(t[i]) > 0;
+}
+
+// Of 16 pixels from i: the bits of those that belong to the subject when neither brush nor stain corrects any of
+// them (the mask alone decides then), else -1.
+inline int uncorrected_hits(const unsigned char* m, const unsigned char* b, const unsigned char* t, std::size_t i) {
+    const __m128i neutral = _mm_set1_epi8(127);
+    const __m128i corrections =
+        _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)), neutral),
+                      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i)), neutral));
+    if (_mm_movemask_epi8(corrections) != 0xFFFF) return -1;
+    const __m128i empty = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i)), _mm_setzero_si128());
+    return ~_mm_movemask_epi8(empty) & 0xFFFF;
+}
+
+// The first and the last x of [from, to] (row starting at pixel row) whose pixel belongs to the subject; false
+// when none does. Sixteen pixels at a time where brush and stain correct nothing.
+bool row_hits(const unsigned char* m, const unsigned char* b, const unsigned char* t, std::size_t row, long long from,
+              long long to, long long& first, long long& last) {
+    long long x = from;
+    first = -1;
+    while (x <= to && first < 0) {
+        if (to - x >= 15) {
+            const int bits = uncorrected_hits(m, b, t, row + std::size_t(x));
+            if (bits == 0) {
+                x += 16;
+                continue;
+            }
+            if (bits > 0) {
+                first = x + __builtin_ctz(unsigned(bits));
+                break;
+            }
+            for (const long long end = x + 16; x < end; ++x)
+                if (hit(m, b, t, row + std::size_t(x))) {
+                    first = x;
+                    break;
+                }
+            continue;
+        }
+        if (hit(m, b, t, row + std::size_t(x))) first = x;
+        ++x;
+    }
+    if (first < 0) return false;
+    // Backwards from the end; the first hit bounds the search.
+    x = to;
+    while (x > first) {
+        if (x - first >= 16) {
+            const int bits = uncorrected_hits(m, b, t, row + std::size_t(x - 15));
+            if (bits == 0) {
+                x -= 16;
+                continue;
+            }
+            if (bits > 0) {
+                last = x - 15 + (31 - __builtin_clz(unsigned(bits)));
+                return true;
+            }
+            for (const long long end = x - 16; x > end; --x)
+                if (hit(m, b, t, row + std::size_t(x))) {
+                    last = x;
+                    return true;
+                }
+            continue;
+        }
+        if (hit(m, b, t, row + std::size_t(x))) {
+            last = x;
+            return true;
+        }
+        --x;
+    }
+    last = first;
+    return true;
+}
 
 }  // namespace
 
@@ -71,7 +148,23 @@ subject_border search_subject(const image8& mask, const image8& brush, const ima
         if (double(ys) >= y0 + rh) return;
         const double col_end = x0 + rw;
         extremes e{w, -1, h, -1, QPoint(), QPoint(), QPoint(), QPoint()};
-        for (long long y = ys; double(y) <= y0 + rh && y <= stripe.bottom(); y += step) {
+        // The full search takes each row's first and last subject pixel: the extremes come from those alone, as
+        // a scan of every pixel in order finds them.
+        const bool by_rows = !coarse && col_end == col_end;
+        const long long last_column = !by_rows || col_end < 0.0  ? -1
+                                      : col_end >= double(w - 1) ? w - 1
+                                                                 : static_cast<long long>(std::floor(col_end));
+        for (long long y = ys; by_rows && double(y) <= y0 + rh && y <= stripe.bottom(); ++y) {
+            long long first = 0, last = 0;
+            if (last_column < xs || !row_hits(m, b, t, std::size_t(y) * std::size_t(w), xs, last_column, first, last))
+                continue;
+            const int yi = int(y);
+            if (yi < e.min_y) e.min_y = yi, e.top = QPoint(int(first), yi);
+            if (yi > e.max_y) e.max_y = yi, e.bottom = QPoint(int(first), yi);
+            if (int(first) < e.min_x) e.min_x = int(first), e.left = QPoint(int(first), yi);
+            if (int(last) > e.max_x) e.max_x = int(last), e.right = QPoint(int(last), yi);
+        }
+        for (long long y = ys; !by_rows && double(y) <= y0 + rh && y <= stripe.bottom(); y += step) {
             const std::size_t row = std::size_t(y) * std::size_t(w);
             for (long long x = xs; x < w && (coarse ? double(x) < col_end : double(x) <= col_end); x += step) {
                 const std::size_t i = row + std::size_t(x);

@@ -1,7 +1,9 @@
 // Default Shrink Mask rectangle, the subject search and its timing gate.
 #include "subject_border.h"
 
+#include <cmath>
 #include <cstdint>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +107,68 @@ TEST(search_subject, keeps_to_the_rectangle_less_the_offset) {
     const kv::subject_border all =
         kv::search_subject(s.mask, s.brush, s.stain, QRectF(-50, -50, 500, 500), QPoint(), false);
     EXPECT_EQ(all.box, QRect(QPoint(10, 10), QPoint(99, 79)));
+}
+
+// The full search pixel by pixel in scan order, as the definition reads: the reference for the row-wise search.
+kv::subject_border reference_search(const image8& mask, const image8& brush, const image8& stain, QRectF rect) {
+    const auto c = [](unsigned char n) { return n == 127 ? 0 : 2 * int(n) - 255; };
+    kv::subject_border r;
+    int min_x = mask.width(), max_x = -1, min_y = mask.height(), max_y = -1;
+    // A first row on the rectangle's lower edge examines nothing.
+    if (double(std::max(0, int(std::lround(rect.y())))) >= rect.y() + rect.height()) return r;
+    for (int y = std::max(0, int(std::lround(rect.y()))); y < mask.height() && double(y) <= rect.y() + rect.height();
+         ++y)
+        for (int x = std::max(0, int(std::lround(rect.x()))); x < mask.width() && double(x) <= rect.x() + rect.width();
+             ++x) {
+            if (mask.get(x, y).v + c(brush.get(x, y).v) + c(stain.get(x, y).v) <= 0) continue;
+            if (y < min_y) min_y = y, r.extremes[2] = QPoint(x, y);
+            if (y > max_y) max_y = y, r.extremes[3] = QPoint(x, y);
+            if (x < min_x) min_x = x, r.extremes[0] = QPoint(x, y);
+            if (x > max_x) max_x = x, r.extremes[1] = QPoint(x, y);
+        }
+    if (min_x <= max_x) {
+        r.box = QRect(QPoint(min_x, min_y), QPoint(max_x, max_y));
+        r.found = true;
+    }
+    return r;
+}
+
+// Scenes of mostly empty rows with scattered and faint subject pixels, strokes of the brush and stains over parts
+// of them (some that take a pixel out, some that put one in), widths that leave partial groups of sixteen, and
+// rectangles with fractional and outlying edges: the search finds what the pixel-by-pixel reference finds.
+TEST(search_subject, the_row_wise_search_finds_what_every_pixel_in_order_finds) {
+    std::mt19937 rng(11);
+    const auto any = [&rng](int n) { return int(rng() % unsigned(n)); };
+    for (int scene = 0; scene < 60; ++scene) {
+        SCOPED_TRACE(scene);
+        const int w = 1 + any(90), h = 1 + any(40);
+        image8 mask = filled(w, h, 0), brush = filled(w, h, 127), stain = filled(w, h, 127);
+        for (int k = any(6); k > 0; --k) set(mask, any(w), any(h), std::uint8_t(1 + any(255)));
+        if (any(2)) {
+            const int x0 = any(w), y0 = any(h), x1 = std::min(w, x0 + 1 + any(30)), y1 = std::min(h, y0 + 1 + any(10));
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) set(mask, x, y, 200);
+        }
+        for (image8* plane : {&brush, &stain})
+            for (int k = any(4); k > 0; --k) {
+                const int x0 = any(w), y = any(h), len = 1 + any(20);
+                const unsigned char v = std::uint8_t(any(3) == 0 ? 0 : any(2) ? 255 : 100 + any(60));
+                for (int x = x0; x < std::min(w, x0 + len); ++x) set(*plane, x, y, v);
+            }
+        const QRectF rects[] = {QRectF(0, 0, w, h), QRectF(-3.5, -2, w + 10, h + 10),
+                                QRectF(any(w) + 0.4, any(h) + 0.6, any(w) + 0.5, any(h) + 0.5),
+                                QRectF(any(w), any(h), 0, 0)};
+        for (const QRectF& rect : rects)
+            for (int n : {1, 3}) {
+                stripes_scope scope(n);
+                const kv::subject_border want = reference_search(mask, brush, stain, rect);
+                const kv::subject_border got = kv::search_subject(mask, brush, stain, rect, QPoint(), false);
+                ASSERT_EQ(got.found, want.found) << n;
+                if (!want.found) continue;
+                EXPECT_EQ(got.box, want.box) << n;
+                EXPECT_EQ(got.extremes, want.extremes) << n;
+            }
+    }
 }
 
 TEST(search_subject, the_coarse_search_examines_every_tenth_pixel) {
