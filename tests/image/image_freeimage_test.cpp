@@ -16,6 +16,7 @@
 #include <kv/image/store/image_unified.h>
 #include <kv/png/fast_png.h>
 
+#include "test_profiles.h"
 #include "test_support.h"
 #include <png.h>
 
@@ -416,6 +417,48 @@ TEST(image_freeimage_store, create_transform_with_a_null_profile_leaves_none) {
     img.set_target_profile(srgb);
     EXPECT_NE(img.get_icc_profile_transform(), nullptr);
     cmsCloseProfile(srgb);
+}
+
+// Transforms between profiles of the same content are made once and shared: images whose profiles were made apart
+// (at other times) share theirs, another profile gets its own, and a shared transform outlives the image that made
+// it. A shared transform converts as one made for the image alone.
+TEST(image_freeimage_store, images_of_one_profile_share_their_transforms) {
+    const auto with_profile = [](cmsHPROFILE profile) {
+        fi_image img(2, 2);
+        img.set_icc_profile_handle(profile);
+        cmsCloseProfile(profile);
+        return img;
+    };
+    const auto grey_of = [](cmsHTRANSFORM t, std::uint8_t g) {
+        std::uint8_t in[4] = {g, g, g, 255}, out[4] = {};
+        cmsDoTransform(t, in, out, 1);
+        return int(out[1]);
+    };
+    fi_image first = with_profile(cmsCreate_sRGBProfile());
+    const fi_image second = with_profile(cmsCreate_sRGBProfile());
+    ASSERT_NE(first.get_icc_profile_transform(), nullptr);
+    EXPECT_EQ(second.get_icc_profile_transform(), first.get_icc_profile_transform());
+    EXPECT_EQ(second.get_icc_profile_transform_reverse(), first.get_icc_profile_transform_reverse());
+    const fi_image copy(second);
+    EXPECT_EQ(copy.get_icc_profile_transform(), first.get_icc_profile_transform());
+
+    fi_image gamma = with_profile(kv_test::gamma_18_profile());
+    ASSERT_NE(gamma.get_icc_profile_transform(), nullptr);
+    EXPECT_NE(gamma.get_icc_profile_transform(), first.get_icc_profile_transform());
+    // Gamma 1.8 to sRGB: the same result as a transform made for this image alone.
+    cmsHPROFILE from = kv_test::gamma_18_profile(), srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM own = cmsCreateTransform(from, TYPE_BGRA_8, srgb, TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
+    for (int g : {0, 40, 128, 200, 255}) EXPECT_EQ(grey_of(gamma.get_icc_profile_transform(), g), grey_of(own, g));
+    EXPECT_NE(grey_of(gamma.get_icc_profile_transform(), 128), 128);
+    cmsDeleteTransform(own);
+    cmsCloseProfile(from);
+    cmsCloseProfile(srgb);
+
+    // The image that made it goes; the one sharing it still converts.
+    const cmsHTRANSFORM shared = second.get_icc_profile_transform();
+    first = fi_image(2, 2);
+    EXPECT_EQ(first.get_icc_profile_transform(), nullptr);
+    EXPECT_EQ(grey_of(shared, 128), 128);
 }
 
 TEST(image_freeimage_store, s15fixed16_helpers) {

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <QFile>
@@ -250,6 +251,8 @@ image_freeimage::image_freeimage(image_freeimage&& other) noexcept
     : bitmap_(other.bitmap_),
       icc_profile_transform(other.icc_profile_transform),
       icc_profile_transform_reverse(other.icc_profile_transform_reverse),
+      transform_owner_(std::move(other.transform_owner_)),
+      transform_reverse_owner_(std::move(other.transform_reverse_owner_)),
       icc_profile(other.icc_profile) {
     other.bitmap_ = nullptr;
     other.icc_profile_transform = nullptr;
@@ -270,6 +273,8 @@ image_freeimage& image_freeimage::operator=(image_freeimage&& other) noexcept {
         std::swap(bitmap_, other.bitmap_);
         std::swap(icc_profile_transform, other.icc_profile_transform);
         std::swap(icc_profile_transform_reverse, other.icc_profile_transform_reverse);
+        std::swap(transform_owner_, other.transform_owner_);
+        std::swap(transform_reverse_owner_, other.transform_reverse_owner_);
         std::swap(icc_profile, other.icc_profile);
     }
     return *this;
@@ -401,11 +406,76 @@ void image_freeimage::set_target_profile(cmsHPROFILE target) { create_transform(
 void image_freeimage::set_null_transform() { create_transform(icc_profile, icc_profile, cmsFLAGS_NULLTRANSFORM); }
 
 void image_freeimage::clear_transforms() {
-    if (icc_profile_transform) cmsDeleteTransform(icc_profile_transform);
-    if (icc_profile_transform_reverse) cmsDeleteTransform(icc_profile_transform_reverse);
+    transform_owner_.reset();
+    transform_reverse_owner_.reset();
     icc_profile_transform = nullptr;
     icc_profile_transform_reverse = nullptr;
 }
+
+namespace {
+
+// A profile's bytes as the identity of its content: the creation time (header bytes 24 to 35) and the profile ID
+// (84 to 99) are left out, for profiles made on the fly differ in them alone. Empty when it cannot be written.
+std::string profile_content(cmsHPROFILE profile) {
+    cmsUInt32Number size = 0;
+    if (!cmsSaveProfileToMem(profile, nullptr, &size) || size < 128) return std::string();
+    std::string bytes(size, '\0');
+    if (!cmsSaveProfileToMem(profile, &bytes[0], &size)) return std::string();
+    bytes.resize(size);
+    std::fill_n(bytes.begin() + 24, 12, '\0');
+    std::fill_n(bytes.begin() + 84, 16, '\0');
+    return bytes;
+}
+
+// Transforms between profiles of the same content are one transform: Little CMS never changes a transform once made
+// (each call works on its own copy of its cache), so every image may share it, on any thread. The last few made
+// are kept, so that photo after photo of one camera finds its transforms made.
+class transform_cache {
+public:
+    std::shared_ptr<void> get(cmsHPROFILE from, cmsHPROFILE to, cmsUInt32Number format, cmsUInt32Number flags) {
+        const std::string a = profile_content(from), b = profile_content(to);
+        if (a.empty() || b.empty()) return make(from, to, format, flags);
+        std::string key = a;
+        key += '|';
+        key += b;
+        key += '|' + std::to_string(format) + '|' + std::to_string(flags);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto it = kept_.begin(); it != kept_.end(); ++it)
+                if (it->first == key) {
+                    std::shared_ptr<void> found = it->second;
+                    kept_.erase(it);
+                    kept_.emplace_back(std::move(key), found);
+                    return found;
+                }
+        }
+        std::shared_ptr<void> made = make(from, to, format, flags);
+        if (!made) return made;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (kept_.size() >= kept_count) kept_.erase(kept_.begin());
+        kept_.emplace_back(std::move(key), made);
+        return made;
+    }
+
+private:
+    static std::shared_ptr<void> make(cmsHPROFILE from, cmsHPROFILE to, cmsUInt32Number format, cmsUInt32Number flags) {
+        cmsHTRANSFORM t = cmsCreateTransform(from, format, to, format, INTENT_PERCEPTUAL, flags);
+        if (!t) return nullptr;
+        return std::shared_ptr<void>(t, [](void* p) { cmsDeleteTransform(static_cast<cmsHTRANSFORM>(p)); });
+    }
+    static constexpr std::size_t kept_count = 16;
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, std::shared_ptr<void>>> kept_;
+};
+
+std::shared_ptr<void> shared_transform(cmsHPROFILE from, cmsHPROFILE to, cmsUInt32Number format,
+                                       cmsUInt32Number flags) {
+    // Never destroyed: images destroyed at exit may still give back their transforms.
+    static transform_cache* cache = new transform_cache;
+    return cache->get(from, to, format, flags);
+}
+
+}  // namespace
 
 void image_freeimage::create_transform(cmsHPROFILE from, cmsHPROFILE to, cmsUInt32Number flags) {
     clear_transforms();
@@ -420,8 +490,10 @@ void image_freeimage::create_transform(cmsHPROFILE from, cmsHPROFILE to, cmsUInt
         return;
     }
     const cmsUInt32Number format = bytes_per_pixel() * 8 <= 32 ? TYPE_BGRA_8 : TYPE_RGBA_16;
-    icc_profile_transform = cmsCreateTransform(from, format, to, format, INTENT_PERCEPTUAL, flags);
-    icc_profile_transform_reverse = cmsCreateTransform(to, format, from, format, INTENT_PERCEPTUAL, flags);
+    transform_owner_ = shared_transform(from, to, format, flags);
+    transform_reverse_owner_ = shared_transform(to, from, format, flags);
+    icc_profile_transform = static_cast<cmsHTRANSFORM>(transform_owner_.get());
+    icc_profile_transform_reverse = static_cast<cmsHTRANSFORM>(transform_reverse_owner_.get());
     if (!icc_profile_transform) {
         std::cerr << "create_transform"
                   << " failed to create icc_profile_transform!" << std::endl;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <FreeImage.h>
@@ -230,6 +231,8 @@ private:
     FIBITMAP* bitmap_ = nullptr;
     cmsHTRANSFORM icc_profile_transform = nullptr;
     cmsHTRANSFORM icc_profile_transform_reverse = nullptr;
+    /// The two transforms are shared with every image between profiles of the same content; these own them.
+    std::shared_ptr<void> transform_owner_, transform_reverse_owner_;
     cmsHPROFILE icc_profile = nullptr;
 };
 
