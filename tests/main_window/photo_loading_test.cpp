@@ -69,6 +69,12 @@ protected:
         EXPECT_TRUE(kv_test::save_photo(kv_test::make_key_colour_photo(w, h).image, path, format));
         return path;
     }
+    // Two photos of other sizes and makes for the histogram cases: a key-colour JPEG and a green-screen PNG.
+    std::pair<QString, QString> histogram_photos() {
+        const QString b = folder.filePath(QStringLiteral("b.png"));
+        EXPECT_TRUE(kv_test::make_green_screen_photo(90, 70).image.save(b, "PNG"));
+        return {key_photo(QStringLiteral("a.jpg"), 120, 80, QStringLiteral("JPEG")), b};
+    }
     photo_state state() {
         MainWindow& w = *window;
         return {w.le_open_file_input->text(),
@@ -420,9 +426,7 @@ TEST_F(photo_loading_test, a_photo_is_read_during_the_wait_unless_the_buffer_is_
 // colour in force, for photos of other sizes and contents one after another, and for a turned photo too.
 TEST_F(photo_loading_test, the_histogram_made_during_the_wait_is_that_of_the_photo_in_place) {
     MainWindow& w = open_window();
-    const QString a = key_photo(QStringLiteral("a.jpg"), 120, 80, QStringLiteral("JPEG"));
-    const QString b = folder.filePath(QStringLiteral("b.png"));
-    ASSERT_TRUE(kv_test::make_green_screen_photo(90, 70).image.save(b, "PNG"));
+    const auto [a, b] = histogram_photos();
     const struct {
         const char* name;
         QString path;
@@ -454,9 +458,7 @@ TEST_F(photo_loading_test, the_histogram_made_during_the_wait_is_that_of_the_pho
 // it only when it is the one of the photo in place for the key colour in force, and otherwise counts its own.
 TEST_F(photo_loading_test, a_photo_read_ahead_brings_its_histogram_when_it_still_fits) {
     MainWindow& w = open_window();
-    const QString a = key_photo(QStringLiteral("a.jpg"), 120, 80, QStringLiteral("JPEG"));
-    const QString b = folder.filePath(QStringLiteral("b.png"));
-    ASSERT_TRUE(kv_test::make_green_screen_photo(90, 70).image.save(b, "PNG"));
+    const auto [a, b] = histogram_photos();
     const struct {
         const char* name;
         QString path;

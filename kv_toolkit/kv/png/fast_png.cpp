@@ -682,25 +682,30 @@ std::pair<const u8*, std::size_t> zlib_stream(const std::vector<idat_range>& ida
     return {holder.data(), holder.size()};
 }
 
+// Inflates the image data into exactly size bytes at out.
+int inflate_image_data(const std::vector<idat_range>& idat, u8* out, std::size_t size) {
+    std::vector<u8> joined;
+    const auto [zdata, zsize] = zlib_stream(idat, joined);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    if (!d) {
+        return out_of_memory;
+    }
+    const libdeflate_result r = libdeflate_zlib_decompress(d, zdata, zsize, out, size, nullptr);
+    libdeflate_free_decompressor(d);
+    return r == LIBDEFLATE_SUCCESS ? ok : damaged;
+}
+
 // Inflates the image data and hands out its rows unfiltered, top first.
 int inflate_rows(const std::vector<idat_range>& idat, std::uint32_t width, std::uint32_t height, std::size_t bpp,
                  const row_sink& sink) {
     const std::size_t row_bytes = std::size_t(width) * bpp;
     const std::size_t line = row_bytes + 1;
     try {
-        std::vector<u8> joined;
-        const auto [zdata, zsize] = zlib_stream(idat, joined);
-        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-        if (!d) {
-            return out_of_memory;
-        }
         big_buffer raw{static_cast<std::size_t>(std::uint64_t(line) * height)};
-        const libdeflate_result r = libdeflate_zlib_decompress(d, zdata, zsize, raw.get(), raw.size, nullptr);
-        libdeflate_free_decompressor(d);
-        if (r != LIBDEFLATE_SUCCESS) {
-            return damaged;
+        const int inflated = inflate_image_data(idat, raw.get(), raw.size);
+        if (inflated != ok) {
+            return inflated;
         }
-        std::vector<u8>().swap(joined);
         // Rows are unfiltered in place, each against the row above as already unfiltered.
         const std::vector<u8> zero(row_bytes, 0);
         for (std::size_t y = 0; y < height; ++y) {
@@ -776,23 +781,16 @@ int decode_memory(const void* data, std::size_t size, std::vector<std::uint8_t>&
     const std::size_t line = row_bytes + 1;
     const std::uint64_t raw_size64 = std::uint64_t(line) * height;
     try {
-        std::vector<u8> joined;
-        const auto [zdata, zsize] = zlib_stream(idat, joined);
-        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-        if (!d) {
-            return out_of_memory;
-        }
         const std::vector<u8> zero(row_bytes, 0);
         // Inflate straight into the output, then unfilter row by row moving each row down over its
         // filter byte; a row's target never reaches the rows still to be read.
         out.reserve(std::size_t(raw_size64));
         advise_huge_pages(out.data(), out.capacity());
         out.resize(std::size_t(raw_size64));
-        const libdeflate_result r = libdeflate_zlib_decompress(d, zdata, zsize, out.data(), out.size(), nullptr);
-        libdeflate_free_decompressor(d);
-        if (r != LIBDEFLATE_SUCCESS) {
+        const int inflated = inflate_image_data(idat, out.data(), out.size());
+        if (inflated != ok) {
             std::vector<u8>().swap(out);
-            return damaged;
+            return inflated;
         }
         for (std::size_t y = 0; y < height; ++y) {
             const u8 type = out[y * line];
