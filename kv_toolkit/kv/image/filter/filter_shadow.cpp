@@ -100,8 +100,9 @@ void shadow_artificial_build(image_access<pixel_argb> view, float strength, floa
             sub.step("blur mask rows only", bytes(2));
             // A rows-only blur hands the result over in another buffer: take the mask's pixels afresh.
             u8* const blurred = reinterpret_cast<u8*>(mask.bits());
-            for (long long i = 0; i < pixels; ++i)
-                if (blurred[i] != 0) blurred[i] = 255;
+            for_each_run(mask, [blurred](std::size_t first, std::size_t count) {
+                for (std::size_t i = first; i < first + count; ++i) blurred[i] = blurred[i] != 0 ? 255 : 0;
+            });
             sub.step("mask threshold", bytes(1));
             const int radius = static_cast<int>(static_cast<float>(d) * mask_blur);
             if (radius > 0)
