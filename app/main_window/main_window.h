@@ -832,12 +832,19 @@ public:
     photo_prefetch::reading_work prepare_ahead(const QString& path);
 
 private:
-    /// A key histogram counted by `prepare_ahead`'s work: for the key and over the pixels it was counted with.
-    struct histogram_ahead {
-        QString path;
+    /// A key histogram counted before its photo is in place (during the growing-file wait or on the read-ahead's
+    /// thread), with the key and the pixels it was counted for: it is taken only when both still fit.
+    struct counted_histogram {
         kv::black_white_histogram histogram;
         int key = 0;
-        const void* pixels = nullptr;
+        const void* pixels = nullptr;  ///< null until counted
+        /// Makes read 32-bit and, when it then has four bytes a pixel, counts its histogram for key.
+        void count(image_photo& read, int key_colour);
+    };
+    /// One counted by `prepare_ahead`'s work for the photo at path.
+    struct histogram_ahead {
+        QString path;
+        counted_histogram counted;
     };
     /// The histograms of the photos read ahead (at most the one held and the one that follows it).
     std::vector<std::shared_ptr<histogram_ahead>> histograms_ahead_;

@@ -56,9 +56,17 @@ void MainWindow::load_photo(const QString& path) { load_photo(path, true, true, 
 
 bool MainWindow::load_upright() const { return !(cb_ignore_orientation && cb_ignore_orientation->isChecked()); }
 
+void MainWindow::counted_histogram::count(image_photo& read, int key_colour) {
+    read.convert_to_32_bits();
+    if (read.bytes_per_pixel() != 4) return;
+    histogram.calculate(read, key_colour);
+    key = key_colour;
+    pixels = read.bits();
+}
+
 photo_prefetch::reading_work MainWindow::prepare_ahead(const QString& path) {
-    const bool unturned = !dial_rotation || dial_rotation->QAbstractSlider::value() == 0;
     if (path.isEmpty()) return photo_prefetch::reading_work();
+    const bool unturned = !dial_rotation || dial_rotation->QAbstractSlider::value() == 0;
     if (!bw_optimizer || !unturned) return [](image_photo& read) { read.convert_to_32_bits(); };
     auto counted = std::make_shared<histogram_ahead>();
     counted->path = QFileInfo(path).absoluteFilePath();
@@ -70,13 +78,7 @@ photo_prefetch::reading_work MainWindow::prepare_ahead(const QString& path) {
     if (histograms_ahead_.size() >= 2) histograms_ahead_.erase(histograms_ahead_.begin());
     histograms_ahead_.push_back(counted);
     const int key = chromakey_color;
-    return [counted, key](image_photo& read) {
-        read.convert_to_32_bits();
-        if (read.bytes_per_pixel() != 4) return;
-        counted->histogram.calculate(read, key);
-        counted->key = key;
-        counted->pixels = read.bits();
-    };
+    return [counted, key](image_photo& read) { counted->counted.count(read, key); };
 }
 
 void MainWindow::load_mask(const QString&) {
@@ -118,16 +120,13 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
     image_photo read_while_waiting;
     // The rest of the wait's first turn makes the photo 32-bit and, when it will not be turned, its histogram for
     // the key colour of now; both are taken when they still fit the photo and key once it is in place.
-    kv::black_white_histogram histogram_while_waiting;
-    const void* histogram_pixels = nullptr;
-    int histogram_key = 0;
+    counted_histogram counted;
     const bool unturned = !dial_rotation || dial_rotation->QAbstractSlider::value() == 0;
     const settled_read::waiting_work while_waiting = [&](image_photo& read) {
-        read.convert_to_32_bits();
-        if (!bw_optimizer || !unturned || read.bytes_per_pixel() != 4) return;
-        histogram_while_waiting.calculate(read, chromakey_color);
-        histogram_pixels = read.bits();
-        histogram_key = chromakey_color;
+        if (bw_optimizer && unturned)
+            counted.count(read, chromakey_color);
+        else
+            read.convert_to_32_bits();
     };
     if (!from_prefetch && !images_buffer.holds(path, last_images_buffer::slot_photo)) {
         const bool from_buffer_next = path == image_input_path && image_input.is_valid() && images_buffer.limit > 0;
@@ -142,15 +141,11 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
         }
     }
     // A read that was dropped may leave its memory to the next read of that size: its histogram is not taken.
-    if (!read_while_waiting.is_valid()) histogram_pixels = nullptr;
+    if (!read_while_waiting.is_valid()) counted.pixels = nullptr;
     // A photo read ahead brings the histogram its reading thread counted, under the same conditions.
     for (auto it = histograms_ahead_.begin(); it != histograms_ahead_.end(); ++it) {
         if ((*it)->path != path) continue;
-        if (from_prefetch && (*it)->pixels) {
-            histogram_while_waiting = std::move((*it)->histogram);
-            histogram_pixels = (*it)->pixels;
-            histogram_key = (*it)->key;
-        }
+        if (from_prefetch && (*it)->counted.pixels) counted = std::move((*it)->counted);
         histograms_ahead_.erase(it);
         break;
     }
@@ -229,9 +224,9 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
     forget_mask_inputs();
     photo_path = path;
 
-    if (bw_optimizer && histogram_pixels && image_input_rotated.is_valid() &&
-        static_cast<const void*>(image_input_rotated.bits()) == histogram_pixels && histogram_key == chromakey_color) {
-        bw_optimizer->histogram = std::move(histogram_while_waiting);
+    if (bw_optimizer && counted.pixels && image_input_rotated.is_valid() &&
+        static_cast<const void*>(image_input_rotated.bits()) == counted.pixels && counted.key == chromakey_color) {
+        bw_optimizer->histogram = std::move(counted.histogram);
         bw_optimizer->viewport()->update();
     } else {
         update_histogram();

@@ -75,6 +75,14 @@ protected:
         EXPECT_TRUE(kv_test::make_green_screen_photo(90, 70).image.save(b, "PNG"));
         return {key_photo(QStringLiteral("a.jpg"), 120, 80, QStringLiteral("JPEG")), b};
     }
+    // The optimiser shows the histogram of the working photo for key, as a fresh count gives it.
+    static void expect_histogram_of_photo_in_place(MainWindow& w, int key) {
+        kv::black_white_histogram fresh;
+        fresh.calculate(w.image_input_rotated, key);
+        EXPECT_EQ(w.bw_optimizer->histogram.bins, fresh.bins);
+        EXPECT_EQ(w.bw_optimizer->histogram.auto_black, fresh.auto_black);
+        EXPECT_EQ(w.bw_optimizer->histogram.auto_white, fresh.auto_white);
+    }
     photo_state state() {
         MainWindow& w = *window;
         return {w.le_open_file_input->text(),
@@ -446,11 +454,7 @@ TEST_F(photo_loading_test, the_histogram_made_during_the_wait_is_that_of_the_pho
         EXPECT_EQ(w.photo_wait_read.kept(), ++kept);
         ASSERT_TRUE(w.image_input_rotated.is_valid());
         ASSERT_EQ(w.chromakey_color, c.key);
-        kv::black_white_histogram fresh;
-        fresh.calculate(w.image_input_rotated, c.key);
-        EXPECT_EQ(w.bw_optimizer->histogram.bins, fresh.bins);
-        EXPECT_EQ(w.bw_optimizer->histogram.auto_black, fresh.auto_black);
-        EXPECT_EQ(w.bw_optimizer->histogram.auto_white, fresh.auto_white);
+        expect_histogram_of_photo_in_place(w, c.key);
     }
 }
 
@@ -488,11 +492,7 @@ TEST_F(photo_loading_test, a_photo_read_ahead_brings_its_histogram_when_it_still
         EXPECT_EQ(printed.find("histogram calculation") != std::string::npos, !c.counted_ahead);
         ASSERT_TRUE(w.image_input_rotated.is_valid());
         ASSERT_EQ(w.chromakey_color, c.key_when_loaded);
-        kv::black_white_histogram fresh;
-        fresh.calculate(w.image_input_rotated, c.key_when_loaded);
-        EXPECT_EQ(w.bw_optimizer->histogram.bins, fresh.bins);
-        EXPECT_EQ(w.bw_optimizer->histogram.auto_black, fresh.auto_black);
-        EXPECT_EQ(w.bw_optimizer->histogram.auto_white, fresh.auto_white);
+        expect_histogram_of_photo_in_place(w, c.key_when_loaded);
     }
 }
 

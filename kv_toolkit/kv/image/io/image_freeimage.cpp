@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <QFile>
@@ -432,8 +434,17 @@ std::string profile_content(cmsHPROFILE profile) {
 // are kept, so that photo after photo of one camera finds its transforms made.
 class transform_cache {
 public:
-    std::shared_ptr<void> get(cmsHPROFILE from, cmsHPROFILE to, cmsUInt32Number format, cmsUInt32Number flags) {
+    /// The transform from one profile to the other and back; each profile's content is written out once.
+    std::pair<std::shared_ptr<void>, std::shared_ptr<void>> both_ways(cmsHPROFILE from, cmsHPROFILE to,
+                                                                      cmsUInt32Number format, cmsUInt32Number flags) {
         const std::string a = profile_content(from), b = profile_content(to);
+        return {get(from, to, a, b, format, flags), get(to, from, b, a, format, flags)};
+    }
+
+private:
+    // a and b: the contents of from and to (empty: not known, the transform is made for this call alone).
+    std::shared_ptr<void> get(cmsHPROFILE from, cmsHPROFILE to, const std::string& a, const std::string& b,
+                              cmsUInt32Number format, cmsUInt32Number flags) {
         if (a.empty() || b.empty()) return make(from, to, format, flags);
         std::string key = a;
         key += '|';
@@ -457,7 +468,6 @@ public:
         return made;
     }
 
-private:
     static std::shared_ptr<void> make(cmsHPROFILE from, cmsHPROFILE to, cmsUInt32Number format, cmsUInt32Number flags) {
         cmsHTRANSFORM t = cmsCreateTransform(from, format, to, format, INTENT_PERCEPTUAL, flags);
         if (!t) return nullptr;
@@ -468,11 +478,10 @@ private:
     std::vector<std::pair<std::string, std::shared_ptr<void>>> kept_;
 };
 
-std::shared_ptr<void> shared_transform(cmsHPROFILE from, cmsHPROFILE to, cmsUInt32Number format,
-                                       cmsUInt32Number flags) {
-    // Never destroyed: images destroyed at exit may still give back their transforms.
+// Never destroyed: images destroyed at exit may still give back their transforms.
+transform_cache& shared_transforms() {
     static transform_cache* cache = new transform_cache;
-    return cache->get(from, to, format, flags);
+    return *cache;
 }
 
 }  // namespace
@@ -490,8 +499,7 @@ void image_freeimage::create_transform(cmsHPROFILE from, cmsHPROFILE to, cmsUInt
         return;
     }
     const cmsUInt32Number format = bytes_per_pixel() * 8 <= 32 ? TYPE_BGRA_8 : TYPE_RGBA_16;
-    transform_owner_ = shared_transform(from, to, format, flags);
-    transform_reverse_owner_ = shared_transform(to, from, format, flags);
+    std::tie(transform_owner_, transform_reverse_owner_) = shared_transforms().both_ways(from, to, format, flags);
     icc_profile_transform = static_cast<cmsHTRANSFORM>(transform_owner_.get());
     icc_profile_transform_reverse = static_cast<cmsHTRANSFORM>(transform_reverse_owner_.get());
     if (!icc_profile_transform) {
