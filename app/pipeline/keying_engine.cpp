@@ -339,7 +339,8 @@ bool keying_engine::is_display_table(const image32& table) {
 }
 
 void keying_engine::make_display_table(image32& table) {
-    if (is_display_table(table)) return;
+    // A view of the shared identity table is replaced too: the callers write every entry.
+    if (is_display_table(table) && !table.buffer().mapped_bytes) return;
     image32 fresh(4096, 4097);
     advise_huge_pages(fresh.bits(), fresh.byte_size());
     // The spare row, which the transforms run over too, starts black.

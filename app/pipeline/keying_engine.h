@@ -114,16 +114,19 @@ public:
 
     // ---- Colour tables ----
 
-    /// Identity into `icc_profile_lut`, then the working photo's display transform over it.
+    /// Identity into `icc_profile_lut`, then the working photo's display transform over it; without a transform
+    /// the table is a view of the process's shared identity table.
     void calc_icc_profile_lut();
-    /// Identity into `external_view_lut`, then the external view's transform over it when there is one.
+    /// Identity into `external_view_lut`, then the external view's transform over it when there is one. Without
+    /// one the table is a view of the process's shared identity table (see identity_table.h).
     void calc_external_view_lut();
     /// Takes over profile (null: asks the host for the external view's monitor), rebuilds the transform from
     /// `monitor_profile` to it and the external view's table.
     void update_external_view_transform(cmsHPROFILE profile);
     /// Writes the identity colour table into the first 2^24 entries of table (fewer when it has fewer).
     static void fill_identity_lut(image32& table);
-    /// Fills `lut_full` with the user LUT for every colour. Throws std::bad_alloc.
+    /// Fills `lut_full` with the user LUT for every colour; a LUT that passes every colour unchanged gives a view
+    /// of the process's shared identity table. Throws std::bad_alloc.
     void calc_lut_full();
     /// Fills `desaturation_table` from the key colour's desaturation LUT. Throws std::bad_alloc.
     void fill_desaturation_table();
@@ -225,7 +228,7 @@ private:
     /// control is off are left alone: a fresh process never fills them for nothing.
     void prepare_tables();
     static bool is_display_table(const image32& table);
-    /// Gives table its 4096 × 4097 entries (not filled) unless it has them.
+    /// Gives table 4096 × 4097 entries of its own (not filled) unless it has them.
     static void make_display_table(image32& table);
 
     /// The list as last rasterised; starts as one empty white polygon, which no real list equals.

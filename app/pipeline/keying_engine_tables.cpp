@@ -10,6 +10,7 @@
 #include <kv/image/store/image_threaded_process.h>
 
 #include "huge_pages.h"
+#include "identity_table.h"
 #include "keying_engine.h"
 
 namespace {
@@ -76,23 +77,51 @@ bool is_neutral_table(const kv::lut3d& table) {
     return true;
 }
 
-}  // namespace
-
-void keying_engine::fill_identity_lut(image32& table) {
-    if (!table.is_valid()) return;
-    std::uint32_t* const data = reinterpret_cast<std::uint32_t*>(table.bits());
-    const std::size_t entries = std::min(colour_table_size, std::size_t(table.width()) * std::size_t(table.height()));
+void fill_identity(std::uint32_t* data, std::size_t entries) {
     for_all_colours([data, entries](std::uint32_t first, std::uint32_t count) {
         const std::size_t end = std::min<std::size_t>(entries, std::size_t(first) + count);
         for (std::size_t i = first; i < end; ++i) data[i] = 0xFF000000u | std::uint32_t(i);
     });
 }
 
+// The shared identity table's own view of count entries, as a buffer of T; false, leaving table alone, when the
+// system gives none. A table that holds the identity only as long as nobody lays a mapping over it costs no memory
+// of its own this way: its pages are the shared table's until written.
+template <class T>
+bool take_identity_view(kv::array<T>& table, std::size_t count) {
+    std::size_t bytes = 0;
+    void* const view = map_identity_view(bytes, fill_identity);
+    if (!view) return false;
+    table = kv::array<T>::adopt_mapping(view, bytes, count);
+    return true;
+}
+
+bool take_identity_view(keying_engine::image32& table) {
+    kv::array<keying_engine::image32::pixel_type> view;
+    if (!take_identity_view(view, identity_table_entries)) return false;
+    table = keying_engine::image32(4096, 4097, std::move(view));
+    return true;
+}
+
+}  // namespace
+
+void keying_engine::fill_identity_lut(image32& table) {
+    if (!table.is_valid()) return;
+    fill_identity(reinterpret_cast<std::uint32_t*>(table.bits()),
+                  std::min(colour_table_size, std::size_t(table.width()) * std::size_t(table.height())));
+}
+
 void keying_engine::calc_icc_profile_lut() {
     kv::profiling_timer timer("calculating icc_profile_lut", true);
+    const cmsHTRANSFORM transform = working_photo().get_icc_profile_transform();
+    if (!transform && take_identity_view(icc_profile_lut)) {
+        icc_profile_lut_is_identity = true;
+        std::cerr << "apply_icc_profile"
+                  << " No icc_profile_transform" << std::endl;
+        return;
+    }
     make_display_table(icc_profile_lut);
     fill_identity_lut(icc_profile_lut);
-    const cmsHTRANSFORM transform = working_photo().get_icc_profile_transform();
     icc_profile_lut_is_identity = !transform || !icc_profile_lut.is_valid();
     if (transform && icc_profile_lut.is_valid()) {
         transform_table(transform, icc_profile_lut);
@@ -103,6 +132,8 @@ void keying_engine::calc_icc_profile_lut() {
 }
 
 void keying_engine::calc_external_view_lut() {
+    // Without a transform the table is the identity, which the external view reads only while it is shown.
+    if (!external_view_transform && take_identity_view(external_view_lut)) return;
     make_display_table(external_view_lut);
     fill_identity_lut(external_view_lut);
     if (external_view_transform && external_view_lut.is_valid())
@@ -132,12 +163,6 @@ void keying_engine::calc_lut_full() {
         lut_full = std::move(copy);
         return;
     }
-    if (lut_full.count != colour_table_size) {
-        kv::array<std::uint32_t> fresh(colour_table_size);
-        advise_huge_pages(fresh.data, colour_table_size * sizeof(std::uint32_t));
-        lut_full = std::move(fresh);
-    }
-    std::uint32_t* const data = lut_full.data;
     const kv::lut3d& table = lut;
     // A table without its n³ nodes is never sampled: the colours then pass unchanged.
     const bool usable =
@@ -145,6 +170,14 @@ void keying_engine::calc_lut_full() {
                                                                                      std::size_t(table.edge_length) *
                                                                                      std::size_t(table.edge_length));
     const bool passes_colours = !usable || is_neutral_table(table);
+    // The window makes this table at start, before any LUT is chosen, and after a LUT is removed.
+    if (passes_colours && take_identity_view(lut_full, colour_table_size)) return;
+    if (lut_full.count != colour_table_size || lut_full.mapped_bytes) {
+        kv::array<std::uint32_t> fresh(colour_table_size);
+        advise_huge_pages(fresh.data, colour_table_size * sizeof(std::uint32_t));
+        lut_full = std::move(fresh);
+    }
+    std::uint32_t* const data = lut_full.data;
     for_all_colours([data, &table, passes_colours](std::uint32_t first, std::uint32_t count) {
         for (std::uint32_t i = first; i < first + count; ++i) {
             if (passes_colours) {

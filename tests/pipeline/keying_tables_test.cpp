@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,43 @@ TEST(keying_tables, display_tables_start_as_identity_and_stay_so_without_transfo
     EXPECT_EQ(e.external_view_transform, nullptr);
     EXPECT_EQ(first_non_identity(table_of(e.external_view_lut)), -1);
     EXPECT_EQ(host.calls.back(), "external_view_monitor_profile");
+}
+
+// The identity tables of every engine in the process share their memory until one is written: a write must reach
+// that table alone, and a copy must be a table of its own.
+TEST(keying_tables, identity_tables_of_engines_are_written_apart) {
+    kv_test::recording_host host;
+    keying_engine a(&host), b(&host);
+    testing::internal::CaptureStderr();
+    for (keying_engine* e : {&a, &b}) {
+        e->calc_icc_profile_lut();
+        e->calc_lut_full();
+        e->update_external_view_transform(nullptr);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(a.icc_profile_lut_is_identity);
+    table_of(a.icc_profile_lut)[0x123456] = 7;
+    a.lut_full.data[5] = 9;
+    table_of(a.external_view_lut)[table_size - 1] = 1;
+    keying_engine::image32 copy = a.icc_profile_lut;
+    table_of(copy)[0] = 3;
+
+    keying_engine c(&host);
+    c.calc_lut_full();
+    for (const std::uint32_t* t : std::initializer_list<const std::uint32_t*>{
+             table_of(b.icc_profile_lut), b.lut_full.data, table_of(b.external_view_lut), c.lut_full.data})
+        EXPECT_EQ(first_non_identity(t), -1);
+    EXPECT_EQ(first_non_identity(table_of(a.icc_profile_lut)), 0x123456);
+    for (const keying_engine::image32* t : {&b.icc_profile_lut, &b.external_view_lut}) {
+        ASSERT_EQ(t->height(), 4097);
+        const std::uint32_t* spare = reinterpret_cast<const std::uint32_t*>(t->scanline(4096));
+        EXPECT_TRUE(std::all_of(spare, spare + 4096, [](std::uint32_t v) { return v == 0; }));
+    }
+    EXPECT_EQ(table_of(a.icc_profile_lut)[0x123456], 7u);
+    EXPECT_EQ(a.lut_full.data[5], 9u);
+    EXPECT_EQ(table_of(a.external_view_lut)[table_size - 1], 1u);
+    EXPECT_EQ(table_of(a.icc_profile_lut)[0], 0xFF000000u);
+    EXPECT_EQ(table_of(copy)[0x123456], 7u);
 }
 
 TEST(keying_tables, external_view_transform_between_two_profiles) {

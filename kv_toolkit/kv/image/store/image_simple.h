@@ -45,6 +45,9 @@ public:
     }
     image_simple(unified_construct_t, int width, int height, int /*bytes_per_pixel*/)
         : image_simple(width < 1 ? 10 : width, height < 1 ? 10 : height) {}
+    /// width × height pixels held in pixels, which must have room for them.
+    image_simple(unified_construct_t, int width, int height, array<pixel_type>&& pixels)
+        : width_(width), height_(height), pixels_(std::move(pixels)) {}
 
     /// Conversions from a FreeImage store (1, 3 and 4 bytes per pixel, defined with that store): the
     /// source's size, its rows copied; a 1-byte store takes other depths through
