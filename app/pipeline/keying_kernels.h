@@ -269,9 +269,13 @@ inline void mask_row_sse2(const u32* photo, u8* mask, int count, int key_colour,
 
 inline void merge_row_sse2(u8* mask, const u8* correction, int count) {
     const __m128i z = _mm_setzero_si128(), n127 = _mm_set1_epi16(127), n255 = _mm_set1_epi16(255);
+    const __m128i neutral = _mm_set1_epi8(127);
     int i = 0;
     for (; i + 16 <= count; i += 16) {
-        const __m128i m = loadu(mask + i), c = loadu(correction + i);
+        const __m128i c = loadu(correction + i);
+        // Sixteen neutral corrections leave the mask's bytes alone: they are neither read nor written.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(c, neutral)) == 0xFFFF) continue;
+        const __m128i m = loadu(mask + i);
         __m128i out[2];
         for (int h = 0; h < 2; ++h) {
             const __m128i mw = h ? _mm_unpackhi_epi8(m, z) : _mm_unpacklo_epi8(m, z);

@@ -201,9 +201,11 @@ void merge_correction_row(unsigned char* mask, const unsigned char* correction, 
     const __m128i k255 = _mm_set1_epi16(255);
     int i = 0;
     for (; i + 16 <= count; i += 16) {
-        const __m128i mv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + i));
         const __m128i cv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(correction + i));
         const __m128i neutral = _mm_cmpeq_epi8(cv, _mm_set1_epi8(127));
+        // Sixteen neutral corrections leave the mask's bytes alone: they are neither read nor written.
+        if (_mm_movemask_epi8(neutral) == 0xFFFF) continue;
+        const __m128i mv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + i));
         const __m128i c_lo = _mm_unpacklo_epi8(cv, zero), c_hi = _mm_unpackhi_epi8(cv, zero);
         const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(mv, zero), _mm_sub_epi16(_mm_add_epi16(c_lo, c_lo), k255));
         const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(mv, zero), _mm_sub_epi16(_mm_add_epi16(c_hi, c_hi), k255));

@@ -215,15 +215,21 @@ TEST(keying_polygons, merge_with_a_correction_of_another_size_starts_it_afresh) 
 
 TEST(keying_polygons, vector_merge_equals_the_one_pixel_rule) {
     std::mt19937 rng(11);
-    for (int count = 0; count <= 50; ++count) {
-        std::vector<std::uint8_t> mask(std::size_t(count) + 1), correction(std::size_t(count) + 1);
-        for (auto& m : mask) m = std::uint8_t(rng());
-        for (auto& c : correction) c = std::uint8_t(rng() % 4 == 0 ? 127 : rng());
-        std::vector<std::uint8_t> expected = mask;
-        for (int i = 0; i < count; ++i)
-            expected[std::size_t(i)] =
-                std::uint8_t(kv::clamp255(mask[std::size_t(i)] + kv::correction_offset(correction[std::size_t(i)])));
-        kv::sse2::keying_kernels().merge_row(mask.data(), correction.data(), count);
-        EXPECT_EQ(mask, expected) << count;
-    }
+    // Corrections at random with a quarter neutral, and neutral rows with one correction somewhere (a neutral run
+    // of sixteen is passed over, the group holding the correction is not).
+    for (int pattern = 0; pattern < 2; ++pattern)
+        for (int count = 0; count <= 70; ++count) {
+            std::vector<std::uint8_t> mask(std::size_t(count) + 1), correction(std::size_t(count) + 1, 127);
+            for (auto& m : mask) m = std::uint8_t(rng());
+            if (pattern == 0)
+                for (auto& c : correction) c = std::uint8_t(rng() % 4 == 0 ? 127 : rng());
+            else if (count > 0)
+                correction[rng() % std::size_t(count)] = std::uint8_t(rng() % 2 ? 0 : 255);
+            std::vector<std::uint8_t> expected = mask;
+            for (int i = 0; i < count; ++i)
+                expected[std::size_t(i)] = std::uint8_t(
+                    kv::clamp255(mask[std::size_t(i)] + kv::correction_offset(correction[std::size_t(i)])));
+            kv::sse2::keying_kernels().merge_row(mask.data(), correction.data(), count);
+            EXPECT_EQ(mask, expected) << "pattern " << pattern << ", " << count << " pixels";
+        }
 }
