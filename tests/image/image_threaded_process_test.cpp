@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -219,6 +221,37 @@ TEST_F(core_count, a_throwing_stripe_reaches_the_caller_after_every_other_stripe
     kv::image_threaded_process<kv::image_simple<3, unsigned char>, 0>(
         img, img.rect(), [&](image24&, QRect r) { rec(r); }, false);
     EXPECT_EQ(rec.stripes.size(), 6u);
+}
+
+// Two threads share one pool: a call returns once its own stripes have ended, while a stripe of the other
+// thread's call still runs; and no copy of its callback outlives it.
+TEST_F(core_count, a_call_does_not_wait_for_another_threads_stripes) {
+    set(4);
+    using store = fresh_store<2>;
+    kv::image_unified<store> img(4, 8);
+    std::atomic<bool> release{false}, first_started{false}, held_to_the_end{false};
+    std::thread first([&] {
+        kv::image_threaded_process<store, 0>(
+            img, img.rect(),
+            [&](kv::image_unified<store>&, QRect r) {
+                if (r.top() != 0) return;
+                first_started = true;
+                // Held until the second call has returned, or for two seconds when it waits for this stripe.
+                for (int i = 0; i < 2000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                held_to_the_end = !release;
+            },
+            false);
+    });
+    while (!first_started) std::this_thread::yield();
+    const auto held = std::make_shared<int>(0);
+    recorder rec;
+    kv::image_threaded_process<store, 0>(
+        img, img.rect(), [held, &rec](kv::image_unified<store>&, QRect r) { rec(r); }, false);
+    release = true;
+    first.join();
+    EXPECT_FALSE(held_to_the_end);
+    EXPECT_EQ(rec.stripes.size(), 4u);
+    EXPECT_EQ(held.use_count(), 1);
 }
 
 template <class Impl>

@@ -24,17 +24,10 @@ struct stripe_call {
     first_error error;
 };
 
-void wait_for(thread_pool<void>& pool, const stripe_call& call, int queued) {
-    using namespace std::chrono;
-    for (;;) {
-        if (pool.busy()) {
-            std::this_thread::sleep_for(microseconds(100));
-        } else if (call.completed.load() >= queued) {
-            return;
-        } else {
-            std::this_thread::sleep_for(milliseconds(1));
-        }
-    }
+// Returns once this call's stripes have ended, whatever else the pool runs meanwhile: a pool shared with other
+// threads' calls may stay busy for long after them.
+void wait_for(const stripe_call& call, int queued) {
+    while (call.completed.load() < queued) std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
 }  // namespace
@@ -51,19 +44,22 @@ void run_stripes(thread_pool<void>& pool, const QRect& rect, const std::function
     stripe_call call;
     int queued = 0;
     auto queue = [&](long long a, long long b) {
-        pool.add_task([stripe_callback, a, b, x1, y1, x2, y2, split_columns, &call](kv::thread&) {
+        pool.add_task([callback = stripe_callback, a, b, x1, y1, x2, y2, split_columns, &call](kv::thread&) mutable {
             // Only an empty stripe can reach beyond the int range, so test it before converting.
             if (a <= b) {
                 const QRect stripe = split_columns ? QRect(QPoint(int(a), int(y1)), QPoint(int(b), int(y2)))
                                                    : QRect(QPoint(int(x1), int(a)), QPoint(int(x2), int(b)));
                 if (!stripe.isEmpty()) {
                     try {
-                        stripe_callback(stripe);
+                        callback(stripe);
                     } catch (...) {
                         call.error.keep(std::current_exception());
                     }
                 }
             }
+            // What the stripe's copy holds is released before the stripe counts as ended: once the caller
+            // returns, nothing of its callback lives on in the pool.
+            callback = nullptr;
             call.completed.fetch_add(1);
         });
         ++queued;
@@ -74,10 +70,10 @@ void run_stripes(thread_pool<void>& pool, const QRect& rect, const std::function
         queue(start + (n - 1) * size, last);
     } catch (...) {
         // The queued tasks refer to this call's state: they must end before it goes away.
-        wait_for(pool, call, queued);
+        wait_for(call, queued);
         throw;
     }
-    wait_for(pool, call, queued);
+    wait_for(call, queued);
     call.error.rethrow();
 }
 
