@@ -69,12 +69,11 @@ void MainWindow::begin_identity_lut() {
     // (no monitor profile, or a photo in the monitor's space) already is the identity.
     identity_lut_swapped_ = icc_profile_lut.is_valid() && !icc_profile_lut_is_identity;
     if (!identity_lut_swapped_) return;
-    // The identity table is kept between saves: a save then costs a refill of its entries, not 64 MiB of fresh
-    // memory. It is refilled every time, since a recomputation of the display table during a save (events are
-    // processed meanwhile) writes into whatever table is in place.
-    if (identity_lut_.width() != icc_profile_lut.width() || identity_lut_.height() != icc_profile_lut.height())
-        identity_lut_ = icc_profile_lut;
-    fill_identity_lut(identity_lut_);
+    // The identity table is a view of the process's shared one, kept between saves. Nothing writes into a view in
+    // place (a recomputation of the display table during a save, whose events are processed meanwhile, replaces
+    // it), so it still holds the identity at the next save. A table of its own, where the system gives no views,
+    // is refilled every time.
+    if (!identity_lut_.buffer().mapped_bytes) make_identity_display_table(identity_lut_);
     std::swap(icc_profile_lut, identity_lut_);
     icc_profile_lut_is_identity = true;
 }

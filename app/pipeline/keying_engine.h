@@ -123,6 +123,9 @@ public:
     /// Takes over profile (null: asks the host for the external view's monitor), rebuilds the transform from
     /// `monitor_profile` to it and the external view's table.
     void update_external_view_transform(cmsHPROFILE profile);
+    /// Makes table a display table holding the identity: a view of the process's shared identity table (see
+    /// identity_table.h), or, when the system gives no such view, a table of its own filled with it.
+    static void make_identity_display_table(image32& table);
     /// Writes the identity colour table into the first 2^24 entries of table (fewer when it has fewer).
     static void fill_identity_lut(image32& table);
     /// Fills `lut_full` with the user LUT for every colour; a LUT that passes every colour unchanged gives a view

@@ -105,6 +105,12 @@ bool take_identity_view(keying_engine::image32& table) {
 
 }  // namespace
 
+void keying_engine::make_identity_display_table(image32& table) {
+    if (take_identity_view(table)) return;
+    make_display_table(table);
+    fill_identity_lut(table);
+}
+
 void keying_engine::fill_identity_lut(image32& table) {
     if (!table.is_valid()) return;
     fill_identity(reinterpret_cast<std::uint32_t*>(table.bits()),
