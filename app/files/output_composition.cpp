@@ -28,9 +28,15 @@ pixel_argb* row(Img& image, int y) {
 
 template <class Img>
 const pixel_argb* row(const Img& image, int y) {
-    // The traits hand out writable rows; reading through them never writes.
-    auto& store = const_cast<typename Img::store_type&>(static_cast<const typename Img::store_type&>(image));
-    return reinterpret_cast<const pixel_argb*>(kv::image_store_traits<typename Img::store_type>::row(store, y));
+    if constexpr (std::is_same<typename Img::store_type, kv::image_crossbreed>::value) {
+        // A QImage's writable rows detach it when it shares its pixels: read ones never do, so that stripes may
+        // read an image that shares its pixels with another.
+        return image.isNull() ? nullptr : image.scanline(y);
+    } else {
+        // The traits hand out writable rows; reading through them never writes.
+        auto& store = const_cast<typename Img::store_type&>(static_cast<const typename Img::store_type&>(image));
+        return reinterpret_cast<const pixel_argb*>(kv::image_store_traits<typename Img::store_type>::row(store, y));
+    }
 }
 
 template <class Img>
