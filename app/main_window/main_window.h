@@ -848,6 +848,9 @@ private:
     };
     /// The histograms of the photos read ahead (at most the one held and the one that follows it).
     std::vector<std::shared_ptr<histogram_ahead>> histograms_ahead_;
+    /// Whether a photo read before it is in place gets its key histogram counted then: with the black/white
+    /// point optimiser built and the photo shown unturned.
+    bool counts_histogram_ahead() const;
 
 public:
     // ---- Folder run: results written on a thread of their own (main_window_save.cpp) ----

@@ -64,10 +64,14 @@ void MainWindow::counted_histogram::count(image_photo& read, int key_colour) {
     pixels = read.bits();
 }
 
+bool MainWindow::counts_histogram_ahead() const {
+    // A photo to be turned gets its histogram from the turned pixels.
+    return bw_optimizer && (!dial_rotation || dial_rotation->QAbstractSlider::value() == 0);
+}
+
 photo_prefetch::reading_work MainWindow::prepare_ahead(const QString& path) {
     if (path.isEmpty()) return photo_prefetch::reading_work();
-    const bool unturned = !dial_rotation || dial_rotation->QAbstractSlider::value() == 0;
-    if (!bw_optimizer || !unturned) return [](image_photo& read) { read.convert_to_32_bits(); };
+    if (!counts_histogram_ahead()) return [](image_photo& read) { read.convert_to_32_bits(); };
     auto counted = std::make_shared<histogram_ahead>();
     counted->path = QFileInfo(path).absoluteFilePath();
     // The photo held and the one read after it; an older one was stepped over.
@@ -121,9 +125,9 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
     // The rest of the wait's first turn makes the photo 32-bit and, when it will not be turned, its histogram for
     // the key colour of now; both are taken when they still fit the photo and key once it is in place.
     counted_histogram counted;
-    const bool unturned = !dial_rotation || dial_rotation->QAbstractSlider::value() == 0;
+    const bool counts_histogram = counts_histogram_ahead();
     const settled_read::waiting_work while_waiting = [&](image_photo& read) {
-        if (bw_optimizer && unturned)
+        if (counts_histogram)
             counted.count(read, chromakey_color);
         else
             read.convert_to_32_bits();

@@ -96,17 +96,14 @@ bool take_identity_view(kv::array<T>& table, std::size_t count) {
     return true;
 }
 
-bool take_identity_view(keying_engine::image32& table) {
-    kv::array<keying_engine::image32::pixel_type> view;
-    if (!take_identity_view(view, identity_table_entries)) return false;
-    table = keying_engine::image32(4096, 4097, std::move(view));
-    return true;
-}
-
 }  // namespace
 
 void keying_engine::make_identity_display_table(image32& table) {
-    if (take_identity_view(table)) return;
+    kv::array<image32::pixel_type> view;
+    if (take_identity_view(view, identity_table_entries)) {
+        table = image32(4096, 4097, std::move(view));
+        return;
+    }
     make_display_table(table);
     fill_identity_lut(table);
 }
@@ -120,14 +117,13 @@ void keying_engine::fill_identity_lut(image32& table) {
 void keying_engine::calc_icc_profile_lut() {
     kv::profiling_timer timer("calculating icc_profile_lut", true);
     const cmsHTRANSFORM transform = working_photo().get_icc_profile_transform();
-    if (!transform && take_identity_view(icc_profile_lut)) {
-        icc_profile_lut_is_identity = true;
-        std::cerr << "apply_icc_profile"
-                  << " No icc_profile_transform" << std::endl;
-        return;
+    // Without a transform the table stays the identity; one laid over it needs a table of its own.
+    if (transform) {
+        make_display_table(icc_profile_lut);
+        fill_identity_lut(icc_profile_lut);
+    } else {
+        make_identity_display_table(icc_profile_lut);
     }
-    make_display_table(icc_profile_lut);
-    fill_identity_lut(icc_profile_lut);
     icc_profile_lut_is_identity = !transform || !icc_profile_lut.is_valid();
     if (transform && icc_profile_lut.is_valid()) {
         transform_table(transform, icc_profile_lut);
@@ -139,11 +135,13 @@ void keying_engine::calc_icc_profile_lut() {
 
 void keying_engine::calc_external_view_lut() {
     // Without a transform the table is the identity, which the external view reads only while it is shown.
-    if (!external_view_transform && take_identity_view(external_view_lut)) return;
+    if (!external_view_transform) {
+        make_identity_display_table(external_view_lut);
+        return;
+    }
     make_display_table(external_view_lut);
     fill_identity_lut(external_view_lut);
-    if (external_view_transform && external_view_lut.is_valid())
-        transform_table(external_view_transform, external_view_lut);
+    if (external_view_lut.is_valid()) transform_table(external_view_transform, external_view_lut);
 }
 
 void keying_engine::update_external_view_transform(cmsHPROFILE profile) {

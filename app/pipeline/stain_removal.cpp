@@ -10,6 +10,7 @@
 #include <kv/image/store/image_threaded_process.h>
 #include <kv/image/store/thread.h>
 
+#include "keying_simd.h"
 #include <emmintrin.h>
 
 namespace kv {
@@ -197,27 +198,8 @@ void search_stains(stain_kind kind, unsigned char* result, const unsigned char* 
 }
 
 void merge_correction_row(unsigned char* mask, const unsigned char* correction, int count) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i k255 = _mm_set1_epi16(255);
-    int i = 0;
-    for (; i + 16 <= count; i += 16) {
-        const __m128i cv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(correction + i));
-        const __m128i neutral = _mm_cmpeq_epi8(cv, _mm_set1_epi8(127));
-        // Sixteen neutral corrections leave the mask's bytes alone: they are neither read nor written.
-        if (_mm_movemask_epi8(neutral) == 0xFFFF) continue;
-        const __m128i mv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + i));
-        const __m128i c_lo = _mm_unpacklo_epi8(cv, zero), c_hi = _mm_unpackhi_epi8(cv, zero);
-        const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(mv, zero), _mm_sub_epi16(_mm_add_epi16(c_lo, c_lo), k255));
-        const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(mv, zero), _mm_sub_epi16(_mm_add_epi16(c_hi, c_hi), k255));
-        const __m128i merged = _mm_packus_epi16(lo, hi);
-        // 127 leaves the mask as it is (its offset would be -1).
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(mask + i),
-                         _mm_or_si128(_mm_and_si128(neutral, mv), _mm_andnot_si128(neutral, merged)));
-    }
-    for (; i < count; ++i) {
-        if (correction[i] != 127)
-            mask[i] = static_cast<unsigned char>(std::clamp(int(mask[i]) + 2 * int(correction[i]) - 255, 0, 255));
-    }
+    // The polygons' merge applies the same rule: one kernel serves both.
+    sse2::keying_kernels().merge_row(mask, correction, count);
 }
 
 void compute_stain_mask(image8& stain, const image8& mask, const image8& brush, QSize photo_size, QRect region,
