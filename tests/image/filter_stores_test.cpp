@@ -1,6 +1,8 @@
 // The separable filters and the shadow over the FreeImage- and QImage-backed stores: the same pixels as the plain
 // stores, padded 8-bit scan lines, the members' messages and the QImage store's detach.
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -162,13 +164,14 @@ TEST(FilterStores, FourByteStoresAgree) {
         run(a, b, c);
         const std::vector<u8> want = rows_of_plain(a);
         if (std::string(name) == "shadow") {
-            // The AVX2 shadow rounds by buffer alignment, which differs between the stores: compare the alpha only.
-            std::vector<u8> wa, ba, ca;
-            const std::vector<u8> bb = rows_of(b), cc = rows_of(c);
-            for (std::size_t i = 3; i < want.size(); i += 4)
-                wa.push_back(want[i]), ba.push_back(bb[i]), ca.push_back(cc[i]);
-            EXPECT_EQ(wa, ba) << name;
-            EXPECT_EQ(wa, ca) << name;
+            // The AVX2 shadow truncates at the ends of a buffer's 32-byte blocks and rounds within them, so its
+            // bytes depend by one on where each store's buffers (and the shadow's temporaries) happen to start.
+            for (const std::vector<u8>& got : {rows_of(b), rows_of(c)}) {
+                ASSERT_EQ(got.size(), want.size());
+                int apart = 0;
+                for (std::size_t i = 0; i < want.size(); ++i) apart = std::max(apart, std::abs(got[i] - want[i]));
+                EXPECT_LE(apart, 1) << name;
+            }
             continue;
         }
         EXPECT_EQ(want, rows_of(b)) << name;
