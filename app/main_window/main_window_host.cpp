@@ -182,7 +182,9 @@ void MainWindow::read_controls(keying_settings& c) {
 }
 
 void MainWindow::repaint_views() {
-    if (foreground_placement) foreground_placement->update();
+    // The picture item caches nothing, so repainting the viewports of the two views that show it repaints it.
+    // An item update would reach them only through the scene's queued processing, after the viewports were
+    // painted, and paint them a second time.
     if (view) view->viewport()->update();
     if (navigation_view) navigation_view->viewport()->update();
 }
@@ -283,8 +285,7 @@ void MainWindow::show_composed(QSize size) {
         kv::fit_view_to_items(navigation_view);
     }
     if (external_view) external_view->setSceneRect(r);
-    if (foreground_placement) foreground_placement->update();
-    if (view) view->viewport()->update();
+    repaint_views();
     if (external_view) kv::fit_view_to_scene(external_view);
 }
 

@@ -590,6 +590,8 @@ void keying_pipeline::border_shrink(bool fast, bool force) {
     if (!usable(image_brush) || !usable(image_stain_mask) || !usable(image_mask_optimized)) return;
     // A full search over the very images, rectangle and shift of the last one would find what it found (a save
     // searches before and after keying, right after the views' update searched).
+    // A search the gate turns away costs nothing: the sums below read three photo-sized images.
+    if (!border_gate.would_admit(fast, force)) return;
     subject_search now;
     if (!fast) {
         now.valid = true;
@@ -610,6 +612,8 @@ void keying_pipeline::border_shrink(bool fast, bool force) {
     if (!border_gate.admit(fast, force)) return;
     kv::subject_search_gate::running_guard running(border_gate);
     kv::profiling_timer timer("border_shrink");
+    const auto extremes_before = subject_extreme_points;
+    const QRect box_before = subject_bounding_box;
     subject_extreme_points.fill(QPoint(-1, -1));
     if (fast) {
         if (shrink_rect.x() + shrink_rect.width() > image_brush.width())
@@ -628,10 +632,9 @@ void keying_pipeline::border_shrink(bool fast, bool force) {
     }
     border_gate.finished();
     if (fast) host->defer(200, [this] { border_shrink_later(); });
-    host->repaint_views();
+    // The views draw the extremes and the box: a search that found them where they were leaves the views as
+    // they are.
+    if (subject_extreme_points != extremes_before || subject_bounding_box != box_before) host->repaint_views();
 }
 
-void keying_pipeline::border_shrink_later() {
-    border_shrink(false, false);
-    host->repaint_views();
-}
+void keying_pipeline::border_shrink_later() { border_shrink(false, false); }

@@ -197,6 +197,12 @@ subject_border search_subject(const image8& mask, const image8& brush, const ima
 
 subject_search_gate::subject_search_gate() : clock(&profiling_timer::now_ns) {}
 
+bool subject_search_gate::would_admit(bool fast, bool force) const {
+    if (!created_ || fast || force) return !running.load();
+    if (running.load()) return false;
+    return first_ || double((clock() - last_) / 1000) / 1000000.0 >= 0.1;
+}
+
 bool subject_search_gate::admit(bool fast, bool force) {
     if (!created_) {
         created_ = true;

@@ -56,6 +56,8 @@ public:
     /// Whether a search with these flags should run now (false also while one is running). Makes the
     /// first-search state on its first call, with the last-search time set to that moment.
     bool admit(bool fast, bool force);
+    /// Whether `admit` would let such a search run now, without changing the gate.
+    bool would_admit(bool fast, bool force) const;
 
     /// Marks a search as running until the guard is destroyed, also when an exception leaves.
     class running_guard {

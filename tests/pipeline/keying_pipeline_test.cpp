@@ -375,8 +375,22 @@ TEST_F(pipeline_test, the_subject_search_follows_its_gate) {
     EXPECT_EQ(p.shrink_rect, QRectF(100, 0, 20, 80));
     ASSERT_EQ(host.deferred.size(), 1u);
     now += 200'000'000;
+    const auto fast_extremes = p.subject_extreme_points;
     host.deferred[0].second();
-    EXPECT_EQ(host.calls.back(), "repaint_views");
+    ASSERT_NE(p.subject_extreme_points, fast_extremes);  // the full search refines the coarse one...
+    EXPECT_EQ(host.calls.back(), "repaint_views");       // ...and the views show it
+    // A search that finds what the views already draw leaves them alone: a later deferred call, which skips
+    // the search over the same images, and a forced search over them.
+    const int repaints = host.count("repaint_views");
+    now += 200'000'000;
+    host.deferred[0].second();
+    p.border_shrink(false, true);
+    EXPECT_EQ(host.count("repaint_views"), repaints);
+    const QRect box = p.subject_bounding_box;
+    p.subject_bounding_box = QRect();
+    p.border_shrink(false, true);
+    EXPECT_EQ(p.subject_bounding_box, box);
+    EXPECT_EQ(host.count("repaint_views"), repaints + 1);
     clock = now;
 }
 

@@ -186,26 +186,33 @@ TEST(subject_search_gate, drops_quick_repeats_unless_fast_forced_or_first) {
     std::int64_t now = 1'000'000'000;
     kv::subject_search_gate gate;
     gate.clock = [&] { return now; };
-    EXPECT_TRUE(gate.admit(false, false));  // the first search runs whatever the time
+    // Every answer is asked first without changing the gate, which must foretell it.
+    const auto admit = [&gate](bool fast, bool force) {
+        const bool foretold = gate.would_admit(fast, force);
+        const bool admitted = gate.admit(fast, force);
+        EXPECT_EQ(foretold, admitted) << "fast " << fast << ", forced " << force;
+        return admitted;
+    };
+    EXPECT_TRUE(admit(false, false));  // the first search runs whatever the time
     gate.finished();
     now += 50'000'000;
-    EXPECT_FALSE(gate.admit(false, false));  // 50 ms later
+    EXPECT_FALSE(admit(false, false));  // 50 ms later
     now += 49'999'000;
-    EXPECT_FALSE(gate.admit(false, false));  // 99.999 ms
+    EXPECT_FALSE(admit(false, false));  // 99.999 ms
     now += 1'000;
-    EXPECT_TRUE(gate.admit(false, false));  // 100 ms
+    EXPECT_TRUE(admit(false, false));  // 100 ms
     gate.finished();
     now += 10'000'000;
-    EXPECT_TRUE(gate.admit(false, true));  // forced, 10 ms later
-    EXPECT_TRUE(gate.admit(true, false));  // fast
+    EXPECT_TRUE(admit(false, true));  // forced, 10 ms later
+    EXPECT_TRUE(admit(true, false));  // fast
     {
         kv::subject_search_gate::running_guard running(gate);
-        EXPECT_FALSE(gate.admit(false, true));
-        EXPECT_FALSE(gate.admit(true, false));
+        EXPECT_FALSE(admit(false, true));
+        EXPECT_FALSE(admit(true, false));
     }
-    EXPECT_TRUE(gate.admit(true, false));
+    EXPECT_TRUE(admit(true, false));
     now += 150'000'000;
-    EXPECT_TRUE(gate.admit(false, false));  // 150 ms after the last finished search
+    EXPECT_TRUE(admit(false, false));  // 150 ms after the last finished search
 }
 
 TEST(subject_search_gate, an_exception_clears_the_running_flag) {
