@@ -246,6 +246,31 @@ public:
     std::chrono::steady_clock::time_point last;
 };
 
+// Notes when each paint of the view's viewport ends, and what the window had done by then. The paint is delivered
+// from inside the filter, so the filter sees it end.
+class paint_watch : public QObject {
+public:
+    struct paint {
+        std::chrono::steady_clock::time_point end;
+        int updates;
+        bool settled;  ///< no composition pending and no update requested when the paint began
+    };
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::Paint || inside) return false;
+        const int updates = window.update_count;
+        const bool settled = !window.composition_pending && !window.update_requested();
+        inside = true;
+        QCoreApplication::sendEvent(o, e);
+        inside = false;
+        paints.push_back({std::chrono::steady_clock::now(), updates, settled});
+        return true;
+    }
+    explicit paint_watch(const MainWindow& w) : window(w) {}
+    const MainWindow& window;
+    bool inside = false;
+    std::vector<paint> paints;
+};
+
 std::vector<QPoint> fader_path(kv::fader& f, bool rightwards) {
     const QRect handle = kv_test::fader_handle(f);
     std::vector<QPoint> path;
@@ -276,7 +301,7 @@ void BM_drag_output_view(benchmark::State& state) {
                                                           : static_cast<QWidget*>(w.dial_chroma_factor);
     const int dropped_before = w.dropped_compositions;
     double updates = 0, after_last = 0, full_ms = 0, fast_ms = 0, settle_ms = 0, waited_ms = 0, last_fast = 0;
-    double last_ms = 0;
+    double last_ms = 0, window_settle_ms = 0;
     // When each update started and whether it was fast, to tell what the last value waited for.
     std::vector<std::pair<std::chrono::steady_clock::time_point, bool>> starts;
     w.update_listener = [&starts](const MainWindow::update_call& c) {
@@ -299,6 +324,8 @@ void BM_drag_output_view(benchmark::State& state) {
 
         drag_watch watch(w);
         target->installEventFilter(&watch);
+        paint_watch painted(w);
+        w.view->viewport()->installEventFilter(&painted);
         const int count_before = w.update_count;
         const auto start = std::chrono::steady_clock::now();
         auto done = start;
@@ -324,16 +351,27 @@ void BM_drag_output_view(benchmark::State& state) {
         }
         hand.join();
         target->removeEventFilter(&watch);
+        w.view->viewport()->removeEventFilter(&painted);
         // The hand let go of the last value at its time, whenever the window got to it.
         const auto last_value = start + std::chrono::microseconds(16667) * int(events.size() - 1);
-        const double settle = std::chrono::duration<double>(std::max(done, watch.last) - last_value).count();
+        // The view shows the last value when its viewport has painted the last update's picture. The loop's own
+        // end comes later: after the rest of the window's paints and the timers due meanwhile, and a second
+        // paint of the viewport.
+        auto shown = std::max(done, watch.last);
+        for (const paint_watch::paint& p : painted.paints)
+            if (p.updates == w.update_count && p.settled && p.end >= watch.last) {
+                shown = p.end;
+                break;
+            }
+        const double settle = std::chrono::duration<double>(shown - last_value).count();
+        window_settle_ms += 1000.0 * std::chrono::duration<double>(std::max(done, watch.last) - last_value).count();
         state.SetIterationTime(settle);
         updates += w.update_count - count_before;
         after_last += w.update_count - watch.updates_at_last;
         // From the last value to the start of the last update: the part of an earlier update it waited for.
         if (!starts.empty()) {
             waited_ms += 1000.0 * std::chrono::duration<double>(starts.back().first - last_value).count();
-            last_ms += 1000.0 * std::chrono::duration<double>(done - starts.back().first).count();
+            last_ms += 1000.0 * std::chrono::duration<double>(shown - starts.back().first).count();
             last_fast += starts.back().second ? 1 : 0;
         }
         starts.clear();
@@ -360,6 +398,8 @@ void BM_drag_output_view(benchmark::State& state) {
     state.counters["full_update_ms"] = full_ms / runs;
     state.counters["fast_update_ms"] = fast_ms / runs;
     state.counters["settle_per_full"] = full_ms > 0 ? settle_ms / full_ms : 0;
+    // The same up to the end of the loop that saw the last update, with its second paint of the viewport.
+    state.counters["window_settle_per_full"] = full_ms > 0 ? window_settle_ms / full_ms : 0;
     state.counters["last_update_waited_ms"] = waited_ms / runs;
     state.counters["last_update_fast"] = last_fast / runs;
     // From the start of the last update to the view showing it.
