@@ -671,6 +671,9 @@ TEST_F(view_tools_test, stroke_moves_recompute_the_mask_where_they_reach_and_mat
     p.points = {0.1f, 0.1f, 0.45f, 0.1f, 0.45f, 0.5f};
     w.polygons.push_back(p);
     w.fader_stain_remover->set_value(1698, true);  // "50"
+    // A fader reports a changed value once more after its next paint: that update comes now, not amid a stroke.
+    w.fader_stain_remover->repaint();
+    QCoreApplication::processEvents();
     const auto mask_bytes = [&w] {
         std::vector<unsigned char> v;
         for (int y = 0; y < w.image_mask_optimized.height(); ++y)
@@ -702,7 +705,11 @@ TEST_F(view_tools_test, stroke_moves_recompute_the_mask_where_they_reach_and_mat
         press(QPointF(x0, y));
         for (int x = x0 + 20; x <= x0 + 200; x += 20) move(QPointF(x, y + (x % 40) / 4));
         ASSERT_GE(calls.size(), 5u);
-        EXPECT_EQ(w.incremental_mask_runs - runs, r.incremental ? int(calls.size()) - 1 : 0);
+        // The moves' updates: the press's is a whole one, and a whole update that something else asks for amid the
+        // stroke is no move.
+        const int moves =
+            int(std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.with_record && c.fast; }));
+        EXPECT_EQ(w.incremental_mask_runs - runs, r.incremental ? moves : 0);
         const std::vector<unsigned char> mask = mask_bytes();
         const QImage output = static_cast<const QImage&>(w.image_output).copy();
 
