@@ -56,7 +56,7 @@ void MainWindow::set_zoom(float percent) {
 
 void MainWindow::refresh_views(bool refit) {
     if (!view || !foreground_placement) return;
-    foreground_placement->update();
+    repaint_views();
     if (external_scene_image) external_scene_image->update();
     const QRectF bounds = foreground_placement->boundingRect();
     if (refit) {

@@ -228,8 +228,11 @@ void MainWindow::switch_view_mode(int t) {
     // 3. The mode, its button and its picture.
     view_mode = t;
     check_view_mode_button(t);
+    // The update that keyed a loaded photo for the composite view also showed it there.
+    bool shown = false;
     if (t == 3 && skip_composite_updates > 0) {
         --skip_composite_updates;
+        shown = c == t && std::isnan(zoom);
     } else {
         // A change of view alone leaves the mask as the last update keyed it: when no other update came since,
         // the new view takes that mask, after the pipeline has compared its inputs with that update's.
@@ -240,7 +243,7 @@ void MainWindow::switch_view_mode(int t) {
     // The zoom follows the scene rectangle: that change alone rescales the view by the diagonals, and the zoom
     // set before it would be rescaled a second time.
     if (!std::isnan(zoom)) set_zoom(zoom);
-    if (t <= 3) refresh_views(false);
+    if (t <= 3 && !shown) refresh_views(false);
 
     const float after = float(view->transform().m11());
     if (after > 100.0f || after < 0.01f || std::isnan(after)) queue_click(b_zoom_fit);

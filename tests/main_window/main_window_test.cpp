@@ -2,6 +2,7 @@
 #include "main_window/main_window.h"
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -109,6 +110,55 @@ TEST_F(main_window_test, a_photo_shows_keyed_by_the_real_pipeline) {
     EXPECT_EQ(differing, 0);
     // Both photo settings keys are written only after construction.
     EXPECT_EQ(store().value(QStringLiteral("settings_file_last_photo")).toString(), w.le_open_file_input->text());
+}
+
+// Counts the paints of one widget.
+class paint_counter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+// An update, or a photo loaded and shown keyed, paints the main view once: the picture item's own update would
+// reach the view only after its viewport was painted and paint it a second time, and the composite view that
+// follows a loaded photo shows what the load's update already showed.
+TEST_F(main_window_test, an_update_or_a_loaded_photo_paints_the_view_once) {
+    MainWindow& w = open_window();
+    const QString first = photo_file(320, 240);
+    const QString second = photo_file(320, 240, "JPG");
+    w.load_photo(first, true, false, true, true);
+    QTest::qWait(400);  // the start-up steps and the deferred subject search
+    const auto output_view = [&w] {
+        QTest::mouseClick(w.b_mode_output, Qt::LeftButton);
+        QTest::qWait(400);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> before, act;
+    } cases[] = {
+        // A control moved: it repaints itself, then the window updates.
+        {"update in the composite view", [] {}, [&w] { w.fader_shadow_strength->set_value(120.0f, true); }},
+        {"photo loaded in the composite view", [] {},
+         [&w, &second] {
+             w.le_open_file_input->setText(second);
+             w.load_photo(second, true, false, true, true);
+         }},
+        {"update in the output view", output_view, [&w] { w.fader_shadow_strength->set_value(80.0f, true); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        paint_counter counter;
+        w.view->viewport()->installEventFilter(&counter);
+        c.act();
+        QTest::qWait(300);
+        w.view->viewport()->removeEventFilter(&counter);
+        EXPECT_EQ(counter.paints, 1);
+    }
+    EXPECT_EQ(w.view_mode, 4);
 }
 
 TEST_F(main_window_test, an_unreadable_photo_leaves_the_window_as_it_was) {
