@@ -43,7 +43,7 @@ void photo_prefetch::run(job& j) {
     // The file is read in the time of the wait for a file still being written; one that was still being written
     // is waited for as always, then read. One that does not stop growing is not read ahead.
     settled_read settled;
-    if (!settled.wait_and_read(j.path, j.upright, j.growth_limit_ms, j.image, &j.stamp, j.work)) return;
+    if (!settled.wait_and_read(j.path, j.upright, j.growth_limit_ms, j.image, &j.stamp, j.work, j.look)) return;
     if (j.image.is_valid()) {
         j.last_modified = QFileInfo(j.path).lastModified();
         return;
@@ -67,6 +67,12 @@ void photo_prefetch::start(const QString& given_path, bool upright, int growth_l
     j->upright = upright;
     j->growth_limit_ms = growth_limit_ms;
     j->work = std::move(work);
+    for (auto it = looks_.begin(); it != looks_.end(); ++it) {
+        if (it->first != j->path) continue;
+        j->look = it->second;
+        looks_.erase(it);
+        break;
+    }
     current_ = j;
     current_task_ = reader_.post([j] { run(*j); });
 }
@@ -102,6 +108,19 @@ void photo_prefetch::follow_with(const QString& path, bool upright, int growth_l
     follow_upright_ = upright;
     follow_growth_limit_ms_ = growth_limit_ms;
     follow_work_ = std::move(work);
+}
+
+void photo_prefetch::look_ahead(const QString& path) {
+    if (path.isEmpty()) return;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    for (const auto& l : looks_)
+        if (l.first == absolute) return;
+    first_look look;
+    look.stamp = stamp_of(absolute);
+    look.at = std::chrono::steady_clock::now();
+    looks_.emplace_back(absolute, look);
+    // The photo read next and the one after it; an older look was for a photo stepped over.
+    while (looks_.size() > 2) looks_.pop_front();
 }
 
 QString photo_prefetch::pending() const { return current_ ? current_->path : QString(); }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include <QDateTime>
 #include <QString>
@@ -61,6 +64,11 @@ public:
     /// replaces it, an empty path names none; `start` and `drop` forget it.
     void follow_with(const QString& path, bool upright, int growth_limit_ms, reading_work work = reading_work());
 
+    /// Takes a first look at path (made absolute), a photo a later `start` or `follow_with` will read: its read then
+    /// counts the wait for a file still being written from this look, as long as the file is still as it was.
+    /// The last two looks are kept (the photo read next and the one after it); an empty path takes none.
+    void look_ahead(const QString& path);
+
     /// The path being read or held (empty when none).
     QString pending() const;
     /// Waits for the read in progress to end; true when it produced an image. For callers that must know the
@@ -84,6 +92,13 @@ public:
     /// The stamp of a regular file; invalid for anything else or a missing file.
     static file_stamp stamp_of(const QString& path);
 
+    /// A look at a file: its stamp and when it was taken.
+    struct first_look {
+        file_stamp stamp;
+        std::chrono::steady_clock::time_point at;
+        bool valid() const { return stamp.valid(); }
+    };
+
 private:
     /// One read ahead; shared with the reading thread until its read has ended.
     struct job {
@@ -94,6 +109,7 @@ private:
         file_stamp stamp;
         QDateTime last_modified;
         reading_work work;
+        first_look look;
     };
     /// The read of j, on the reading thread.
     static void run(job& j);
@@ -111,4 +127,6 @@ private:
     int follow_growth_limit_ms_ = 0;
     reading_work follow_work_;
     int taken_ = 0;
+    /// The last looks ahead with their paths, oldest first.
+    std::deque<std::pair<QString, first_look>> looks_;
 };

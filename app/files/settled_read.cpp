@@ -18,17 +18,31 @@ settled_read::image_photo quiet_read(const QString& path, bool upright) {
 
 }  // namespace
 
-settled_read::settled_read(reader read) : read_(read ? std::move(read) : reader(&quiet_read)) {}
+settled_read::settled_read(reader read)
+    : sleep_until([](std::chrono::steady_clock::time_point t) {
+          // sleep_until resumes after a signal until the time has come.
+          std::this_thread::sleep_until(t);
+      }),
+      read_(read ? std::move(read) : reader(&quiet_read)) {}
 
 bool settled_read::wait_and_read(const QString& path, bool upright, int limit_ms, image_photo& image,
                                  photo_prefetch::file_stamp* stamp, const waiting_work& work) {
-    const auto first_turn_ends = std::chrono::steady_clock::now() + std::chrono::milliseconds(growing_file_turn_ms);
+    return wait_and_read(path, upright, limit_ms, image, stamp, work, first_look());
+}
+
+bool settled_read::wait_and_read(const QString& path, bool upright, int limit_ms, image_photo& image,
+                                 photo_prefetch::file_stamp* stamp, const waiting_work& work,
+                                 const first_look& looked) {
+    const auto now = std::chrono::steady_clock::now();
     const photo_prefetch::file_stamp before = photo_prefetch::stamp_of(path);
+    // The turn runs from the first look at the file while the file is still as it was then.
+    const bool unchanged_since_look = looked.valid() && looked.at <= now && before == looked.stamp;
+    const auto first_turn_ends =
+        (unchanged_since_look ? looked.at : now) + std::chrono::milliseconds(growing_file_turn_ms);
     if (before.valid()) {
         image_photo read = read_(path, upright);
         if (work && read.is_valid()) work(read);
-        // sleep_until resumes after a signal until the time has come.
-        std::this_thread::sleep_until(first_turn_ends);
+        sleep_until(first_turn_ends);
         if (read.is_valid() && photo_prefetch::stamp_of(path) == before) {
             image = std::move(read);
             if (stamp) *stamp = before;

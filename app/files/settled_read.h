@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 #include <QString>
@@ -32,6 +33,16 @@ public:
     /// when the read is dropped afterwards.
     bool wait_and_read(const QString& path, bool upright, int limit_ms, image_photo& image,
                        photo_prefetch::file_stamp* stamp = nullptr, const waiting_work& work = waiting_work());
+
+    using first_look = photo_prefetch::first_look;
+    /// As above, for a file looked at before: when its stamp is still the one then, the wait's first turn is
+    /// counted from that look, so a file that has not changed for a turn since is read without sleeping. A file
+    /// changed since is waited for as above.
+    bool wait_and_read(const QString& path, bool upright, int limit_ms, image_photo& image,
+                       photo_prefetch::file_stamp* stamp, const waiting_work& work, const first_look& looked);
+
+    /// How the rest of the first turn is slept; the standard sleep unless a test sets another.
+    std::function<void(std::chrono::steady_clock::time_point)> sleep_until;
 
     /// Reads handed over by `wait_and_read` since construction.
     int kept() const { return kept_; }

@@ -205,6 +205,12 @@ void MainWindow::slot_save_folder() {
         ahead_of_next.mark_saved(next);
         const QString after_next = ahead_of_next.next_photo(next);
         photo_ahead.follow_with(after_next, load_upright(), growing_file_limit_ms, prepare_ahead(after_next));
+        // The photo read after that one, a turn later, is looked at now: when it stays as it is until its read, the
+        // turn's time counts for the wait for a file still being written, and its read need not sleep.
+        if (!after_next.isEmpty()) {
+            ahead_of_next.mark_saved(after_next);
+            photo_ahead.look_ahead(ahead_of_next.next_photo(after_next));
+        }
         // Keyed for the views as well: they show the photo being saved, never the previous one over its frame.
         load_photo(next, true, true, !use_current_settings_for_folder, false);
         if (image_input_path == next && working_photo().is_valid()) break;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "files/growing_file.h"
 #include "files/settled_read.h"
 #include "synthetic_photo.h"
 #include "test_support.h"
@@ -312,6 +314,51 @@ TEST_F(photo_prefetch_test, a_read_during_the_wait_is_dropped_when_the_file_grew
     }
     EXPECT_FALSE(image.is_valid());
     EXPECT_EQ(reading.kept(), 0);
+}
+
+// A file looked at earlier counts its first turn from that look while it is still as it was then: a look a turn
+// old leaves nothing to sleep. A file changed since the look, or a look at nothing, waits a whole turn from now;
+// either way the photo handed over is the file as it is.
+TEST_F(photo_prefetch_test, a_file_looked_at_a_turn_before_is_read_without_sleeping) {
+    using clock = std::chrono::steady_clock;
+    const auto turn = std::chrono::milliseconds(growing_file_turn_ms);
+    const struct {
+        const char* name;
+        bool changed_after_look;
+        bool look_taken;
+        bool from_look;
+    } cases[] = {
+        {"unchanged since the look", false, true, true},
+        {"replaced after the look", true, true, false},
+        {"no look", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = photo(QStringLiteral("looked.jpg"), 3);
+        settled_read::first_look look;
+        if (c.look_taken) {
+            look.stamp = photo_prefetch::stamp_of(path);
+            look.at = clock::now() - 2 * turn;
+        }
+        if (c.changed_after_look) {
+            const QString fresh = photo(QStringLiteral("fresh.jpg"), 9);
+            std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData());
+        }
+        settled_read reading;
+        std::vector<clock::time_point> slept;
+        reading.sleep_until = [&slept](clock::time_point t) { slept.push_back(t); };
+        const auto called = clock::now();
+        image_photo image;
+        ASSERT_TRUE(reading.wait_and_read(path, true, 1000, image, nullptr, {}, look));
+        ASSERT_EQ(slept.size(), 1u);
+        if (c.from_look)
+            EXPECT_EQ(slept[0], look.at + turn);  // already past: nothing left to sleep
+        else
+            EXPECT_GE(slept[0], called + turn);
+        EXPECT_EQ(reading.kept(), 1);
+        expect_same(image, photo_prefetch::read(path, true));
+        QFile::remove(path);
+    }
 }
 
 TEST_F(photo_prefetch_test, a_read_during_the_wait_is_dropped_when_the_file_is_replaced_while_it_is_read) {
