@@ -55,15 +55,13 @@ void photo_prefetch::run(job& j) {
     j.last_modified = QFileInfo(j.path).lastModified();
 }
 
-void photo_prefetch::start(const QString& given_path, bool upright, int growth_limit_ms, reading_work work) {
-    drop();
-    follow_path_.clear();
-    if (given_path.isEmpty()) return;
-    // The metadata tool is started from this thread: a first request from the reading thread would make its
-    // worker there.
+photo_prefetch::slot photo_prefetch::begin(const QString& absolute_path, bool upright, int growth_limit_ms,
+                                           reading_work work, int reader) {
+    // The metadata tool is started from this thread: a first request from a reading thread would make its worker
+    // there.
     kv::exiftool::start();
     auto j = std::make_shared<job>();
-    j->path = QFileInfo(given_path).absoluteFilePath();
+    j->path = absolute_path;
     j->upright = upright;
     j->growth_limit_ms = growth_limit_ms;
     j->work = std::move(work);
@@ -73,41 +71,63 @@ void photo_prefetch::start(const QString& given_path, bool upright, int growth_l
         looks_.erase(it);
         break;
     }
-    current_ = j;
-    current_task_ = reader_.post([j] { run(*j); });
+    slot s;
+    s.j = j;
+    s.reader = reader;
+    s.task = readers_[reader].post([j] { run(*j); });
+    return s;
 }
 
-void photo_prefetch::wait_done(bool with_events) {
+void photo_prefetch::start(const QString& given_path, bool upright, int growth_limit_ms, reading_work work) {
+    const QString path = given_path.isEmpty() ? QString() : QFileInfo(given_path).absoluteFilePath();
+    // The read to follow of this very photo is already under way.
+    if (!path.isEmpty() && following_.j && following_.j->path == path && following_.j->upright == upright) {
+        drop_slot(current_);
+        current_ = std::move(following_);
+        following_ = slot();
+        return;
+    }
+    drop();
+    if (path.isEmpty()) return;
+    current_ = begin(path, upright, growth_limit_ms, std::move(work), 0);
+}
+
+void photo_prefetch::wait_done(const slot& s, bool with_events) {
     // On the GUI thread the window goes on painting and answering the remote peer meanwhile (user input waits): a
     // photo whose decoder hangs may take the decoder program's whole time limit.
-    const task_thread::handle task = current_task_;
+    const task_thread::handle task = s.task;
+    task_thread& reader = readers_[s.reader];
     QCoreApplication* app = QCoreApplication::instance();
     if (with_events && app && app->thread() == QThread::currentThread()) {
-        while (!reader_.wait_for(task, 10)) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        while (!reader.wait_for(task, 10)) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     } else {
-        reader_.wait(task);
+        reader.wait(task);
     }
 }
 
+void photo_prefetch::drop_slot(slot& s) {
+    // A read not begun yet is simply taken back.
+    if (s.task && !readers_[s.reader].take_back(s.task)) wait_done(s);
+    s = slot();
+}
+
 bool photo_prefetch::wait() {
-    wait_done();
-    return current_ && current_->image.is_valid();
+    wait_done(following_);
+    wait_done(current_);
+    return current_.j && current_.j->image.is_valid();
 }
 
 void photo_prefetch::drop() {
-    // A read not begun yet is simply taken back.
-    if (!reader_.take_back(current_task_)) wait_done();
-    current_.reset();
-    current_task_.reset();
-    follow_path_.clear();
-    follow_work_ = nullptr;
+    drop_slot(following_);
+    drop_slot(current_);
 }
 
-void photo_prefetch::follow_with(const QString& path, bool upright, int growth_limit_ms, reading_work work) {
-    follow_path_ = path;
-    follow_upright_ = upright;
-    follow_growth_limit_ms_ = growth_limit_ms;
-    follow_work_ = std::move(work);
+void photo_prefetch::follow_with(const QString& given_path, bool upright, int growth_limit_ms, reading_work work) {
+    if (given_path.isEmpty()) return;
+    const QString path = QFileInfo(given_path).absoluteFilePath();
+    if (following_.j && following_.j->path == path && following_.j->upright == upright) return;
+    drop_slot(following_);
+    following_ = begin(path, upright, growth_limit_ms, std::move(work), current_.j ? 1 - current_.reader : 1);
 }
 
 void photo_prefetch::look_ahead(const QString& path) {
@@ -123,21 +143,17 @@ void photo_prefetch::look_ahead(const QString& path) {
     while (looks_.size() > 2) looks_.pop_front();
 }
 
-QString photo_prefetch::pending() const { return current_ ? current_->path : QString(); }
+QString photo_prefetch::pending() const { return current_.j ? current_.j->path : QString(); }
 
 bool photo_prefetch::take(const QString& path, bool upright, image_photo& image, QDateTime& last_modified) {
-    if (!current_ || current_->path != path) return false;
-    const std::shared_ptr<job> j = current_;
-    wait_done(true);
+    if (!current_.j || current_.j->path != path) return false;
+    const std::shared_ptr<job> j = current_.j;
+    wait_done(current_, true);
     // The events handled during the wait may have dropped or replaced the read.
-    if (current_ != j) return false;
-    current_.reset();
-    current_task_.reset();
-    if (!follow_path_.isEmpty()) {
-        const QString follow = follow_path_;
-        reading_work work = std::move(follow_work_);
-        start(follow, follow_upright_, follow_growth_limit_ms_, std::move(work));
-    }
+    if (current_.j != j) return false;
+    // The read to follow, begun already, is the photo held now.
+    current_ = std::move(following_);
+    following_ = slot();
     // Stamped before the read and again now: equal stamps mean the pixels are those of the file as it is.
     if (j->upright != upright || !j->image.is_valid() || !j->stamp.valid() || stamp_of(path) != j->stamp) return false;
     image = std::move(j->image);

@@ -15,19 +15,19 @@
 
 #include "files/task_thread.h"
 
-/// One photo read ahead on a thread of its own: while the window keys and saves one photo of a folder run, the
-/// next one is decoded with its tags (and turned upright when asked), exactly as `read` reads it, and the window
-/// takes it over instead of reading the file again. At most one photo is held or being read, so a run keeps two
-/// photos in memory, never a queue.
+/// Photos read ahead on threads of their own: while the window keys and saves one photo of a folder run, the next
+/// one and the one after it are decoded with their tags (and turned upright when asked), exactly as `read` reads
+/// them, and the window takes each over instead of reading the file again. At most two photos are held or being
+/// read, one on each reading thread, so a run keeps three photos in memory, never a queue.
 ///
 /// A photo is handed over only when its file is still the one that was read: same device, inode, size and
 /// modification time (nanoseconds) as before the read. A file replaced, rewritten, deleted or still growing since
 /// then, a read that failed, another path or another orientation choice hands over nothing, and the caller reads
 /// the file as it would without the prefetch.
 ///
-/// Start, take and drop are called from one thread (the GUI thread). The reading thread is a QThread, because
-/// the metadata tool's reply is awaited by handling that thread's events; it starts with the first read and ends
-/// with the object (`task_thread`).
+/// Start, take and drop are called from one thread (the GUI thread). The reading threads are QThreads, because
+/// the metadata tool's reply is awaited by handling that thread's events; each starts with its first read and
+/// ends with the object (`task_thread`).
 class photo_prefetch {
 public:
     using image_photo = kv::image_unified<kv::image_freeimage>;
@@ -48,8 +48,9 @@ public:
     /// Begins reading path (made absolute) ahead, upright when asked, and returns at once. The file is read in the
     /// time of the wait for a file still being written (`settled_read` with growth_limit_ms); one still being
     /// written is read once it has stopped growing, and not at all when it keeps growing. A photo read ahead earlier
-    /// and not taken is dropped first (after its read has ended). An empty path only drops. work, when given, runs
-    /// on the photo after a successful read.
+    /// and not taken is dropped first (after its read has ended), unless it is the read to follow of this path,
+    /// which becomes the photo held as it is. An empty path only drops. work, when given, runs on the photo after a
+    /// successful read.
     void start(const QString& path, bool upright, int growth_limit_ms, reading_work work = reading_work());
     /// When the photo read ahead is path (absolute): waits for its read (on the GUI thread handling its events other
     /// than user input meanwhile), and when it was read with the same
@@ -57,11 +58,13 @@ public:
     /// file's modification time into last_modified and returns true; either way that photo is gone afterwards.
     /// False, with image and last_modified untouched, in every other case (another path keeps it held).
     bool take(const QString& path, bool upright, image_photo& image, QDateTime& last_modified);
-    /// Forgets the photo read ahead, after waiting for its read to end, so that its memory is released.
+    /// Forgets the photos read ahead, after waiting for their reads to end, so that their memory is released.
     void drop();
-    /// Names the read that `take` begins as soon as it has handed over or refused the photo read ahead now (as
-    /// `start` with these values), so that the photo after it is decoded while that one is keyed. The next call
-    /// replaces it, an empty path names none; `start` and `drop` forget it.
+    /// Names the read that follows the photo read ahead now (as `start` with these values) and begins it at once
+    /// on the other reading thread, so that the photo after the next is decoded while the next one is. `take` makes
+    /// it the photo held once it has handed over or refused the one held now, and a `start` of its path takes it
+    /// over as it is. A read to follow of another path is dropped first; an empty path changes nothing. `drop`
+    /// forgets it.
     void follow_with(const QString& path, bool upright, int growth_limit_ms, reading_work work = reading_work());
 
     /// Takes a first look at path (made absolute), a photo a later `start` or `follow_with` will read: its read then
@@ -69,10 +72,10 @@ public:
     /// The last two looks are kept (the photo read next and the one after it); an empty path takes none.
     void look_ahead(const QString& path);
 
-    /// The path being read or held (empty when none).
+    /// The path being read or held (empty when none); not the read to follow.
     QString pending() const;
-    /// Waits for the read in progress to end; true when it produced an image. For callers that must know the
-    /// file has been read (tests that change it afterwards).
+    /// Waits for the reads in progress to end, the one to follow included; true when the photo held was read. For
+    /// callers that must know the files have been read (tests that change them afterwards).
     bool wait();
 
     /// Photos handed over by `take` since construction.
@@ -111,21 +114,28 @@ private:
         reading_work work;
         first_look look;
     };
+    /// A read and its task on one of the reading threads.
+    struct slot {
+        std::shared_ptr<job> j;
+        task_thread::handle task;
+        int reader = 0;
+    };
     /// The read of j, on the reading thread.
     static void run(job& j);
-    /// Waits for current_'s read to end (nothing without a job); with_events: handling the GUI thread's events
-    /// other than user input meanwhile, when called there.
-    void wait_done(bool with_events = false);
+    /// Posts the read of path on the given reading thread.
+    slot begin(const QString& absolute_path, bool upright, int growth_limit_ms, reading_work work, int reader);
+    /// Waits for s's read to end (nothing without a job); with_events: handling the GUI thread's events other than
+    /// user input meanwhile, when called there.
+    void wait_done(const slot& s, bool with_events = false);
+    /// Forgets s's read, after it has ended unless it had not begun.
+    void drop_slot(slot& s);
 
-    task_thread reader_{QStringLiteral("photo prefetch")};
-    /// The read the caller holds (queued, running or done) and its task on the reading thread.
-    std::shared_ptr<job> current_;
-    task_thread::handle current_task_;
-    /// The read `take` begins next, when named.
-    QString follow_path_;
-    bool follow_upright_ = true;
-    int follow_growth_limit_ms_ = 0;
-    reading_work follow_work_;
+    task_thread readers_[2]{task_thread(QStringLiteral("photo prefetch")),
+                            task_thread(QStringLiteral("photo prefetch"))};
+    /// The read the caller holds (queued, running or done).
+    slot current_;
+    /// The read named to follow it, on the other reading thread.
+    slot following_;
     int taken_ = 0;
     /// The last looks ahead with their paths, oldest first.
     std::deque<std::pair<QString, first_look>> looks_;

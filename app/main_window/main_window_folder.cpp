@@ -199,8 +199,8 @@ void MainWindow::slot_save_folder() {
         }
         // A photo read ahead that the run no longer steps to (deleted meanwhile) is not kept beside the next.
         if (photo_ahead.pending() != next) photo_ahead.drop();
-        // The photo after it is read while it is keyed and composed: asked on a copy of the plan in which it is
-        // saved, as the next turn asks.
+        // The photo after it is read at once, beside it, and then while it is keyed and composed: asked on a copy
+        // of the plan in which it is saved, as the next turn asks.
         folder_run ahead_of_next = folder_save;
         ahead_of_next.mark_saved(next);
         const QString after_next = ahead_of_next.next_photo(next);
@@ -217,9 +217,6 @@ void MainWindow::slot_save_folder() {
         folder_save.mark_saved(next);
         from = next;
     }
-    // A read the hand-over did not begin (the photo came from the drive, or was stepped over) is left to the next
-    // turn.
-    photo_ahead.follow_with(QString(), true, 0);
     update_output_file_name();
     QCoreApplication::processEvents();
     QTimer::singleShot(0, this, SLOT(slot_save_folder()));

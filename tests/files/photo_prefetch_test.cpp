@@ -156,7 +156,7 @@ TEST_F(photo_prefetch_test, a_file_that_cannot_be_read_is_not_handed_over) {
     }
 }
 
-TEST_F(photo_prefetch_test, holds_at_most_one_photo_and_ends_with_a_read_in_progress) {
+TEST_F(photo_prefetch_test, a_new_start_drops_the_photo_held_and_ends_with_a_read_in_progress) {
     const QString a = photo(QStringLiteral("a.jpg")), b = photo(QStringLiteral("b.jpg"), 2);
     {
         photo_prefetch ahead;
@@ -182,9 +182,9 @@ TEST_F(photo_prefetch_test, holds_at_most_one_photo_and_ends_with_a_read_in_prog
     EXPECT_FALSE(ahead.wait());
 }
 
-// The read named to follow begins as soon as the photo held has been handed over or refused, so that the next
-// photo is decoded while the one taken is keyed; a new start or a drop forgets it.
-TEST_F(photo_prefetch_test, a_take_begins_the_read_named_to_follow) {
+// The read named to follow becomes the photo held as soon as the one held has been handed over or refused, so
+// that the next photo is decoded while the one taken is keyed; a new start of another path or a drop forgets it.
+TEST_F(photo_prefetch_test, a_take_makes_the_read_named_to_follow_the_photo_held) {
     const QString a = QFileInfo(photo(QStringLiteral("a.jpg"))).absoluteFilePath();
     const QString b = QFileInfo(photo(QStringLiteral("b.jpg"), 2)).absoluteFilePath();
     const QString c = QFileInfo(photo(QStringLiteral("c.jpg"), 3)).absoluteFilePath();
@@ -223,6 +223,61 @@ TEST_F(photo_prefetch_test, a_take_begins_the_read_named_to_follow) {
         }
         EXPECT_TRUE(ahead.pending().isEmpty());
     }
+}
+
+// The read to follow begins at once beside the photo held, so that two photos are decoded at a time: it reads
+// the file as it is then, a start of its path takes it over as it is, and naming another path replaces it.
+TEST_F(photo_prefetch_test, the_read_to_follow_begins_at_once_beside_the_photo_held) {
+    const QString a = QFileInfo(photo(QStringLiteral("a.jpg"))).absoluteFilePath();
+    const QString b = QFileInfo(photo(QStringLiteral("b.jpg"), 2)).absoluteFilePath();
+    const QString c = QFileInfo(photo(QStringLiteral("c.jpg"), 3)).absoluteFilePath();
+    image_photo image;
+    QDateTime modified;
+    photo_prefetch ahead;
+    ahead.start(a, true, 1000);
+    ahead.follow_with(b, true, 1000);
+    ASSERT_TRUE(ahead.wait());  // both reads have ended
+    // Rewritten after its read, which a read begun by the take would have seen: it is refused.
+    ASSERT_TRUE(kv_test::save_photo(kv_test::make_green_screen_photo(64, 48, false, 8).image, b, "JPEG"));
+    EXPECT_TRUE(ahead.take(a, true, image, modified));
+    EXPECT_EQ(ahead.pending(), b);
+    EXPECT_FALSE(ahead.take(b, true, image, modified));
+    EXPECT_TRUE(ahead.pending().isEmpty());
+
+    const struct {
+        const char* name;
+        std::function<void(photo_prefetch&)> then;
+        QString held;
+    } cases[] = {
+        {"start of the path to follow", [&b](photo_prefetch& p) { p.start(b, true, 1000); }, b},
+        {"another path to follow", [&c](photo_prefetch& p) { p.follow_with(c, true, 1000); }, a},
+        {"the same path named again", [&b](photo_prefetch& p) { p.follow_with(b, true, 1000); }, a},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ahead.start(a, true, 1000);
+        ahead.follow_with(b, true, 1000);
+        k.then(ahead);
+        EXPECT_EQ(ahead.pending(), k.held);
+        const QString followed = std::string(k.name) == "another path to follow" ? c : QString(b);
+        if (k.held == a) {
+            ASSERT_TRUE(ahead.take(a, true, image, modified));
+            expect_same(image, photo_prefetch::read(a, true));
+            EXPECT_EQ(ahead.pending(), followed);
+        }
+        ASSERT_TRUE(ahead.take(followed, true, image, modified));
+        expect_same(image, photo_prefetch::read(followed, true));
+        EXPECT_TRUE(ahead.pending().isEmpty());
+    }
+    // A drop forgets both.
+    ahead.start(a, true, 1000);
+    ahead.follow_with(b, true, 1000);
+    ahead.drop();
+    EXPECT_TRUE(ahead.pending().isEmpty());
+    EXPECT_FALSE(ahead.take(a, true, image, modified));
+    ahead.start(b, true, 1000);  // nothing to follow is left to take over: a read of its own
+    EXPECT_TRUE(ahead.take(b, true, image, modified));
+    EXPECT_EQ(ahead.taken(), 7);
 }
 
 // The read made while load_photo waits for a file still being written: handed over only when the file did not
