@@ -3,6 +3,7 @@
 #include "files/photo_prefetch.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +34,12 @@ public:
         const QString path = dir.filePath(name);
         EXPECT_TRUE(kv_test::save_photo(kv_test::make_green_screen_photo(64, 48, false, seed).image, path, "JPEG"));
         return path;
+    }
+    /// Three different photos, as absolute paths.
+    std::array<QString, 3> three_photos() {
+        return {QFileInfo(photo(QStringLiteral("a.jpg"))).absoluteFilePath(),
+                QFileInfo(photo(QStringLiteral("b.jpg"), 2)).absoluteFilePath(),
+                QFileInfo(photo(QStringLiteral("c.jpg"), 3)).absoluteFilePath()};
     }
     QTemporaryDir dir;
 };
@@ -185,9 +192,8 @@ TEST_F(photo_prefetch_test, a_new_start_drops_the_photo_held_and_ends_with_a_rea
 // The read named to follow becomes the photo held as soon as the one held has been handed over or refused, so
 // that the next photo is decoded while the one taken is keyed; a new start of another path or a drop forgets it.
 TEST_F(photo_prefetch_test, a_take_makes_the_read_named_to_follow_the_photo_held) {
-    const QString a = QFileInfo(photo(QStringLiteral("a.jpg"))).absoluteFilePath();
-    const QString b = QFileInfo(photo(QStringLiteral("b.jpg"), 2)).absoluteFilePath();
-    const QString c = QFileInfo(photo(QStringLiteral("c.jpg"), 3)).absoluteFilePath();
+    const std::array<QString, 3> photos = three_photos();
+    const QString &a = photos[0], &b = photos[1], &c = photos[2];
     image_photo image;
     QDateTime modified;
     for (const bool changed : {false, true}) {
@@ -228,9 +234,8 @@ TEST_F(photo_prefetch_test, a_take_makes_the_read_named_to_follow_the_photo_held
 // The read to follow begins at once beside the photo held, so that two photos are decoded at a time: it reads
 // the file as it is then, a start of its path takes it over as it is, and naming another path replaces it.
 TEST_F(photo_prefetch_test, the_read_to_follow_begins_at_once_beside_the_photo_held) {
-    const QString a = QFileInfo(photo(QStringLiteral("a.jpg"))).absoluteFilePath();
-    const QString b = QFileInfo(photo(QStringLiteral("b.jpg"), 2)).absoluteFilePath();
-    const QString c = QFileInfo(photo(QStringLiteral("c.jpg"), 3)).absoluteFilePath();
+    const std::array<QString, 3> photos = three_photos();
+    const QString &a = photos[0], &b = photos[1], &c = photos[2];
     image_photo image;
     QDateTime modified;
     photo_prefetch ahead;
