@@ -81,7 +81,7 @@ photo_prefetch::slot photo_prefetch::begin(const QString& absolute_path, bool up
 void photo_prefetch::start(const QString& given_path, bool upright, int growth_limit_ms, reading_work work) {
     const QString path = given_path.isEmpty() ? QString() : QFileInfo(given_path).absoluteFilePath();
     // The read to follow of this very photo is already under way.
-    if (!path.isEmpty() && following_.j && following_.j->path == path && following_.j->upright == upright) {
+    if (!path.isEmpty() && follows(path, upright)) {
         drop_slot(current_);
         current_ = std::move(following_);
         following_ = slot();
@@ -90,6 +90,10 @@ void photo_prefetch::start(const QString& given_path, bool upright, int growth_l
     drop();
     if (path.isEmpty()) return;
     current_ = begin(path, upright, growth_limit_ms, std::move(work), 0);
+}
+
+bool photo_prefetch::follows(const QString& absolute_path, bool upright) const {
+    return following_.j && following_.j->path == absolute_path && following_.j->upright == upright;
 }
 
 void photo_prefetch::wait_done(const slot& s, bool with_events) {
@@ -125,7 +129,7 @@ void photo_prefetch::drop() {
 void photo_prefetch::follow_with(const QString& given_path, bool upright, int growth_limit_ms, reading_work work) {
     if (given_path.isEmpty()) return;
     const QString path = QFileInfo(given_path).absoluteFilePath();
-    if (following_.j && following_.j->path == path && following_.j->upright == upright) return;
+    if (follows(path, upright)) return;
     drop_slot(following_);
     following_ = begin(path, upright, growth_limit_ms, std::move(work), current_.j ? 1 - current_.reader : 1);
 }

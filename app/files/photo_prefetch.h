@@ -127,6 +127,8 @@ private:
     /// Waits for s's read to end (nothing without a job); with_events: handling the GUI thread's events other than
     /// user input meanwhile, when called there.
     void wait_done(const slot& s, bool with_events = false);
+    /// Whether the read to follow is of this path with this orientation choice.
+    bool follows(const QString& absolute_path, bool upright) const;
     /// Forgets s's read, after it has ended unless it had not begun.
     void drop_slot(slot& s);
 

@@ -588,10 +588,10 @@ void keying_pipeline::border_shrink(bool fast, bool force) {
         return image.is_valid() && image.size() == size && size.width() > 2 && size.height() > 2;
     };
     if (!usable(image_brush) || !usable(image_stain_mask) || !usable(image_mask_optimized)) return;
-    // A full search over the very images, rectangle and shift of the last one would find what it found (a save
-    // searches before and after keying, right after the views' update searched).
     // A search the gate turns away costs nothing: the sums below read three photo-sized images.
     if (!border_gate.would_admit(fast, force)) return;
+    // A full search over the very images, rectangle and shift of the last one would find what it found (a save
+    // searches before and after keying, right after the views' update searched).
     subject_search now;
     if (!fast) {
         now.valid = true;

@@ -66,8 +66,9 @@ thread_pool<void>& stripe_pool(int n) {
 /// N = 1 (a pool of its own with one worker). Each stripe but the last spans extent / n rows or
 /// columns; the last takes the rest. Empty stripes and empty rectangles never reach the callback.
 /// The callback runs on worker threads, several at once on disjoint stripes. If it throws, the other
-/// stripes still run and the first exception is rethrown here. Call from one thread at a time, and
-/// never from inside a callback of the same instantiation (it would wait for itself).
+/// stripes still run and the first exception is rethrown here. Calls from several threads share the
+/// pool, each returning when its own stripes have ended; never call from inside a callback of the
+/// same instantiation (it would wait for itself).
 template <int N>
 void image_threaded_process(QRect rect, std::function<void(QRect)> callback, bool split_columns = false) {
     static_assert(N == 0 || N == 1, "pool number 0 or 1");
