@@ -21,6 +21,7 @@
 #include "files/stored_values.h"
 #include "main_window/main_window.h"
 #include "main_window/settings_keys.h"
+#include "views/viewport_background.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ kv_graphics_view::kv_graphics_view(QGraphicsScene* scene) : QGraphicsView(scene)
     setFocusPolicy(Qt::WheelFocus);
     setAttribute(Qt::WA_MouseTracking);
     setMouseTracking(true);
+    own_viewport_background(this);
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
     space->setContext(Qt::WidgetShortcut);
     connect(space, &QShortcut::activated, this, [this] { space_held = true; });

@@ -5,10 +5,12 @@
 #include <QPolygonF>
 
 #include "views/kv_graphics_view.h"
+#include "views/viewport_background.h"
 
 kv_graphics_view_navigation::kv_graphics_view_navigation(kv_graphics_view* main)
     : QGraphicsView(main->scene()), main_view(main) {
     setStyleSheet(QStringLiteral("background-color:rgb(0,0,0);"));
+    own_viewport_background(this);
     main->navigation = this;
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -29,6 +31,7 @@ void kv_graphics_view_navigation::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void kv_graphics_view_navigation::paintEvent(QPaintEvent* event) {
+    paint_viewport_background(this, event);
     if (sceneRect().width() >= 2 && scene()) {
         QPainter p(viewport());
         p.setTransform(viewportTransform());

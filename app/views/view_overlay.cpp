@@ -19,6 +19,7 @@
 #include "main_window/main_window.h"
 #include "views/kv_graphics_view.h"
 #include "views/scene_image.h"
+#include "views/viewport_background.h"
 
 namespace kv {
 const std::function<QLineF(float, float, float, float, bool, bool, bool, bool)> shorten_segment =
@@ -112,6 +113,7 @@ float kv_graphics_view::alignment_angle(QPointF start, QPointF cursor_scene) {
 }
 
 void kv_graphics_view::paintEvent(QPaintEvent* event) {
+    paint_viewport_background(this, event);
     QGraphicsView::paintEvent(event);
     MainWindow* w = MainWindow::instance;
     if (!w || w->view_mode == 4) {

@@ -11,8 +11,10 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QImage>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -112,14 +114,18 @@ TEST_F(main_window_test, a_photo_shows_keyed_by_the_real_pipeline) {
     EXPECT_EQ(store().value(QStringLiteral("settings_file_last_photo")).toString(), w.le_open_file_input->text());
 }
 
-// Counts the paints of one widget.
+// Counts the paints of one widget and keeps what they painted.
 class paint_counter : public QObject {
 public:
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++paints;
+        if (e->type() == QEvent::Paint) {
+            ++paints;
+            painted += static_cast<QPaintEvent*>(e)->region();
+        }
         return false;
     }
     int paints = 0;
+    QRegion painted;
 };
 
 // An update, or a photo loaded and shown keyed, paints the main view once: the picture item's own update would
@@ -151,14 +157,49 @@ TEST_F(main_window_test, an_update_or_a_loaded_photo_paints_the_view_once) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.before();
-        paint_counter counter;
+        paint_counter counter, window;
         w.view->viewport()->installEventFilter(&counter);
+        w.installEventFilter(&window);
         c.act();
         QTest::qWait(300);
         w.view->viewport()->removeEventFilter(&counter);
+        w.removeEventFilter(&window);
         EXPECT_EQ(counter.paints, 1);
+        // The viewport paints its own background: the window's widgets beneath it are not painted first.
+        const QRect under_view(w.view->viewport()->mapTo(&w, QPoint(0, 0)), w.view->viewport()->size());
+        EXPECT_FALSE(window.painted.intersects(under_view)) << window.paints << " window paints";
     }
     EXPECT_EQ(w.view_mode, 4);
+}
+
+// Around the picture the views show their own background, the colour their style sheet gives them: the
+// viewports paint it themselves.
+TEST_F(main_window_test, the_views_paint_their_background_around_the_picture) {
+    MainWindow& w = open_window();
+    w.load_photo(photo_file(320, 40), true, false, true, true);
+    QTest::qWait(400);
+    w.view->setStyleSheet(QStringLiteral("background:rgb(40,80,120);border-style:none;"));
+    w.navigation_view->setStyleSheet(QStringLiteral("background:rgb(90,30,60);border:2px solid rgb(55,63,61);"));
+    QTest::qWait(50);
+    const struct {
+        const char* name;
+        QGraphicsView* view;
+        QColor background;
+    } views[] = {{"main view", w.view, QColor(40, 80, 120)}, {"navigator", w.navigation_view, QColor(90, 30, 60)}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.name);
+        const QImage shown = v.view->viewport()->grab().toImage();
+        ASSERT_FALSE(shown.isNull());
+        // The picture is far wider than high: the views show it with bands above and below.
+        const QRect picture = v.view->mapFromScene(v.view->sceneRect()).boundingRect().adjusted(-2, -2, 2, 2);
+        int outside = 0;
+        for (const QPoint at : {QPoint(shown.width() / 2, 1), QPoint(shown.width() / 2, shown.height() - 2)}) {
+            if (picture.contains(at)) continue;
+            ++outside;
+            EXPECT_EQ(shown.pixelColor(at), v.background) << at.x() << "," << at.y();
+        }
+        EXPECT_GT(outside, 0);
+    }
 }
 
 TEST_F(main_window_test, an_unreadable_photo_leaves_the_window_as_it_was) {
