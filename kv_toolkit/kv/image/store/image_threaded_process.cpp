@@ -11,7 +11,8 @@ namespace detail {
 
 int stripe_count(int pool_number) {
     if (pool_number == 1) return 1;
-    const int hardware = static_cast<int>(std::thread::hardware_concurrency());
+    // Asked once: the library reads the system's processor list on every call, and every striped call asks.
+    static const int hardware = static_cast<int>(std::thread::hardware_concurrency());
     const int n = global_ints::get("custom_core_count", hardware);
     // hardware_concurrency() may report 0 and a setting may hold 0: a call without stripes would never end.
     return n < 1 ? 1 : n;
