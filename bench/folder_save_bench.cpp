@@ -198,6 +198,9 @@ void BM_folder_run(benchmark::State& state) {
         give_back_kept_memory();
         track.start_faults();
         w->load_photo(folder + QStringLiteral("/p00.jpg"), true, false, true, true);
+        // The run starts from a window that shows the photo, as a user's click finds it: the load's paints and the
+        // searches it queued belong to the load.
+        QTest::qWait(400);
         start = resident_mib();
         reset_peak_resident();
         track.start_clock();

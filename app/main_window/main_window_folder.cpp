@@ -157,7 +157,6 @@ void MainWindow::slot_save_folder() {
             save_brush();
             return;
         }
-        show_saving_dialog(true, folder_save.total());
     } else if (!dialog.isVisible() || dialog.canceled || folder_save.is_saved(current)) {
         if (!use_current_settings_for_folder) save_brush();
         end_run();
@@ -172,6 +171,15 @@ void MainWindow::slot_save_folder() {
     const QString after = ahead.next_photo(current);
     if (photo_ahead.pending() != after)
         photo_ahead.start(after, load_upright(), growing_file_limit_ms, prepare_ahead(after));
+    // The photo after that one is read from now on as well, beside this photo's composition and the wait for the
+    // write before it: its read takes about as long as a whole turn. The step below names it again, as read.
+    if (!after.isEmpty()) {
+        ahead.mark_saved(after);
+        const QString after_after = ahead.next_photo(after);
+        photo_ahead.follow_with(after_after, load_upright(), growing_file_limit_ms, prepare_ahead(after_after));
+    }
+    // Shown once the reads are under way: showing it handles the window's pending events.
+    if (first_turn) show_saving_dialog(true, folder_save.total());
     update_output_file_name();
     // This photo's files are written on a writer thread while the run steps on and keys the next photo. The next
     // turn starts its own write, then waits for this one and announces it before it steps on; its files take
