@@ -149,6 +149,8 @@ void photo_prefetch::look_ahead(const QString& path) {
 
 QString photo_prefetch::pending() const { return current_.j ? current_.j->path : QString(); }
 
+QString photo_prefetch::following() const { return following_.j ? following_.j->path : QString(); }
+
 bool photo_prefetch::take(const QString& path, bool upright, image_photo& image, QDateTime& last_modified) {
     if (!current_.j || current_.j->path != path) return false;
     const std::shared_ptr<job> j = current_.j;

@@ -74,6 +74,8 @@ public:
 
     /// The path being read or held (empty when none); not the read to follow.
     QString pending() const;
+    /// The path of the read to follow (empty when none).
+    QString following() const;
     /// Waits for the reads in progress to end, the one to follow included; true when the photo held was read. For
     /// callers that must know the files have been read (tests that change them afterwards).
     bool wait();

@@ -2,6 +2,7 @@
 // temporary folders, the real exiftool and the real inotify-backed folder watcher.
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -47,9 +48,13 @@ namespace k = settings_keys;
 class counting_window : public MainWindow {
 public:
     int brush_saves = 0;
+    std::function<void()> on_brush_save;
 
 protected:
-    void save_brush() override { ++brush_saves; }
+    void save_brush() override {
+        ++brush_saves;
+        if (on_brush_save) on_brush_save();
+    }
 };
 
 QStringList files_in(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
@@ -486,6 +491,27 @@ TEST_F(saving_test, folder_run_stops_when_cancelled) {
 // During a folder run and after it the views show the photo being saved, also after a photo of another shape:
 // the keyed picture always has the loaded photo's size, and what the main view and the Navigator show at the end
 // is what a fresh update of the same photo shows.
+// The photo after next is read from the start of a turn on, beside the composition of the photo being saved,
+// which the start photo's brush file follows.
+TEST_F(saving_test, a_folder_run_reads_the_photo_after_next_while_it_composes) {
+    counting_window& w = open_counting();
+    QStringList paths;
+    for (const char* n : {"q1.png", "q2.png", "q3.png"}) paths << photo_at(photos(), QString::fromLatin1(n));
+    w.load_photo(paths[0], true, true, true, true);
+    set_output(w, out());
+    QStringList pending, following;
+    w.on_brush_save = [&] {
+        pending << w.photo_ahead.pending();
+        following << w.photo_ahead.following();
+    };
+    w.use_current_settings_for_folder = true;
+    w.slot_save_folder();
+    EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+    EXPECT_EQ(pending, QStringList{paths[1]});
+    EXPECT_EQ(following, QStringList{paths[2]});
+    EXPECT_EQ(files_in(out()).size(), 3);
+}
+
 TEST_F(saving_test, the_views_show_the_photo_being_saved_during_and_after_a_folder_run) {
     MainWindow& w = open_window();
     photo_at(photos(), QStringLiteral("r1.png"), 48, 64);
