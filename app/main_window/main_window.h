@@ -37,6 +37,7 @@
 #include "files/output_composition.h"
 #include "files/photo_prefetch.h"
 #include "files/result_write.h"
+#include "files/settings_write_pacing.h"
 #include "files/settled_read.h"
 #include "files/stored_themes.h"
 #include "files/stored_values.h"
@@ -280,6 +281,9 @@ public:
     bool shrink_rect_from_brush = false;
     std::function<void(int)> check_view_mode_button;
     QSettings settings;
+    /// Writes the store's file at most once a second while changes come in a burst; destroyed before the store,
+    /// which writes what is left.
+    settings_write_pacing settings_pacing{&settings, 1000};
     scene_image* foreground_placement = nullptr;
     scene_image* external_scene_image = nullptr;
     bool brush_changed = false;
