@@ -209,17 +209,7 @@ bool subject_search_gate::admit(bool fast, bool force) {
         first_ = true;
         last_ = clock();
     }
-    if (running.load()) return false;
-    if (fast || force) {
-        first_ = false;
-        return true;
-    }
-    const double elapsed = double((clock() - last_) / 1000) / 1000000.0;
-    if (elapsed < 0.1) {
-        if (!first_) return false;
-        first_ = false;
-        return true;
-    }
+    if (!would_admit(fast, force)) return false;
     first_ = false;
     return true;
 }
