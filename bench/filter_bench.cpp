@@ -121,7 +121,7 @@ void artificial_shadow(benchmark::State& state) {
         img = input;
         state.ResumeTiming();
         // The keying pipeline's defaults: intensity 100, blur 150, vertical offset 50.
-        run(img.to_image_access_argb32(), 1.0f, 0.015f, 0.666f * 0.015f, 0.05f, 3.5f * 0.05f, nullptr);
+        run(img.to_image_access_argb32(), 1.0f, 0.015f, 0.666f * 0.015f, 0.05f, 3.5f * 0.05f, nullptr, {});
     }
     finish(state, 4);
 }

@@ -174,7 +174,8 @@ public:
     /// the last one (and its fast flag, so a drag's fast update never waits behind a full one). deferred
     /// runs the request from a 0 ms single shot instead, merged with the requests until then. GUI thread only.
     void request_update(bool fast = false, bool deferred = false);
-    /// Runs a waiting request now; whatever reads the output (saves) calls it first.
+    /// Runs a waiting request now, or a whole update while one waits between its steps (its masks are part made,
+    /// see `go_on_between_steps`); whatever reads the output or the masks (saves) calls it first.
     void flush_requested_update();
     /// Whether a request waits to run.
     bool update_requested() const { return update_requested_; }

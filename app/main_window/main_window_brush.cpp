@@ -119,8 +119,9 @@ brush_packet::brush_settings MainWindow::brush_settings_from_controls() {
 
 kv::packet MainWindow::make_brush_packet(bool with_thumbnail) {
     brush_packet::brush_settings s = brush_settings_from_controls();
-    // The preview shows this photo's own keying: masks and subject left by an earlier photo are brought up first.
-    if (with_thumbnail && keying_stale && working_photo().is_valid()) {
+    // The preview shows this photo's own keying: masks and subject left by an earlier photo, or part made by an
+    // update waiting between its steps, are brought up first.
+    if (with_thumbnail && (keying_stale || between_steps_now()) && working_photo().is_valid()) {
         update_images();
         border_shrink(false, true);
     }

@@ -58,6 +58,12 @@ void MainWindow::update_images(std::unique_ptr<update_images_parameters> params,
     // A full update reads every control now: a waiting request has nothing left to show.
     if (refreshes_masks) update_requested_ = false;
     keying_pipeline::update_images(std::move(params), fast);
+    if (update_given_up) {
+        // Its masks are part made.
+        keying_stale = true;
+        keyed_by_update_ = -1;
+        return;
+    }
     if (refreshes_masks) keying_stale = false;
     // The photo keyed for the views: a save that follows with no update in between may take its mask.
     keyed_by_update_ = refreshes_masks ? update_count : -1;
@@ -91,32 +97,34 @@ void MainWindow::run_requested_updates() {
         ~running_flag() {
             w.request_running_ = false;
             w.defer_composition = false;
+            w.go_on_between_steps = nullptr;
         }
     } running{*this};
     const bool merging = coalesce_after_ms < std::numeric_limits<int>::max();
+    // The output view shows its last composed picture while the next is made, so the input that queued meanwhile
+    // is delivered before each step of the update and of its picture: when it asks for another update and no
+    // hand holds a control any more (a drag let go, keys typed, a wheel turned), the rest of this picture would
+    // be out of date as it appears, and the next update's follows sooner without it. After a few such pictures
+    // the next is finished anyway, so a stream of input still shows.
+    const auto go_on = [this] {
+        QCoreApplication::processEvents();
+        return !(update_requested_ && !hand_watch_->held() && dropped_in_a_row_ < max_dropped_in_a_row);
+    };
     while (update_requested_) {
         update_requested_ = false;
         QElapsedTimer clock;
         clock.start();
         defer_composition = merging;
+        if (merging) go_on_between_steps = go_on;
         update_images(nullptr, requested_fast_);
+        go_on_between_steps = nullptr;
         defer_composition = false;
-        // The output view's picture (its shadow, subject search and composition) is about as long as the rest
-        // of its update. After a rest that took half the time of a long update, the input that queued meanwhile
-        // is delivered before each of its steps: when it asks for another update and no hand holds a control any
-        // more (a drag let go, keys typed, a wheel turned), this picture would be out of date as it appears, and
-        // the next update's follows sooner without it. After a few such pictures the next is finished anyway, so
-        // a stream of input still shows.
-        if (composition_pending && 2 * clock.elapsed() >= coalesce_after_ms) {
-            const bool shown = compose_pending_output([this] {
-                QCoreApplication::processEvents();
-                return !(update_requested_ && !hand_watch_->held() && dropped_in_a_row_ < max_dropped_in_a_row);
-            });
-            if (!shown) {
-                ++dropped_compositions;
-                ++dropped_in_a_row_;
-                continue;
-            }
+        if (update_given_up || (composition_pending && merging && !compose_pending_output(go_on))) {
+            ++dropped_compositions;
+            ++dropped_in_a_row_;
+            // An update given up because its photo was replaced follows the new one.
+            update_requested_ = true;
+            continue;
         }
         if (composition_pending) compose_pending_output();
         // Input that arrived during a long update is stale by the time it is delivered one by one: deliver it
@@ -126,9 +134,12 @@ void MainWindow::run_requested_updates() {
 }
 
 void MainWindow::flush_requested_update() {
-    if (!update_requested_) return;
+    // An update that lets input in between its steps has left its masks part made: a reader that comes in then
+    // runs a whole one first, which takes over from it.
+    if (!update_requested_ && !between_steps_now()) return;
+    const bool fast = update_requested_ && requested_fast_;
     update_requested_ = false;
-    update_images(nullptr, requested_fast_);
+    update_images(nullptr, fast);
 }
 
 void MainWindow::read_controls(keying_settings& c) {

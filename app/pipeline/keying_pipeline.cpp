@@ -154,6 +154,12 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
     // An output view's update whose caller composes its picture leaves the end of that picture with it (see
     // `compose_pending_output`).
     const bool left_to_composition = full_run && params.view_mode == 4 && view_mode == 4 && defer_composition;
+    // Such an update may be given up between its steps (see `go_on_between_steps`); a stroke's step is not.
+    const auto leave_here = [&] {
+        if (!left_to_composition || stroke_step || !go_on_between_steps) return false;
+        left_between_steps_ = ask_between_steps(params) != between_steps::go_on;
+        return left_between_steps_;
+    };
     if (full_run && !stroke_step) host->save_settings();
     params.region = clamp_region(params.region, W, H);
 
@@ -263,6 +269,7 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
             // also on a photo one pixel wide or high, which the region rule of the merge would pass over.
             if (!region.isEmpty()) merge_whole_polygon_mask(params.image_polygon_mask, mask);
             timer.step("merge_polygon_mask", M);
+            if (leave_here()) return;
         }
         remove_stains(region);
         timer.step("remove_stains", M);
@@ -271,20 +278,26 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
         mask_state_ = now;
         mask_state_.stains = region;
         if (S > 0) {
+            if (leave_here()) return;
             mask.shrink_from_transparent(S);
             timer.step("mask_shrink", M);
         }
         if (X > 0) {
             if (X <= 1 || fast) {
+                if (leave_here()) return;
                 mask.blur_box(X, true, true);
             } else {
                 const int r = int(std::lround(float(X) * 0.4f));
-                for (int i = 0; i < 3; ++i) mask.blur_box(r, true, true);
+                for (int i = 0; i < 3; ++i) {
+                    if (leave_here()) return;
+                    mask.blur_box(r, true, true);
+                }
             }
             timer.step("mask_blur", M);
         }
         if (whole.valid) whole_mask_ = whole;
     }
+    if (leave_here()) return;
     if (full_run && image_background.is_valid()) {
         prepare_background(cache);
         timer.step("update background");
@@ -323,28 +336,40 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
             const bool shadow_kept =
                 shadow_plane_.is_valid() && shadow_plane_.width() == ow && shadow_plane_.height() == oh;
             const QRect drawn = shadow && region != whole && !shadow_kept ? whole : region;
-            composite(params, drawn, build);
+            // Row by row, so an update that may be given up is asked again half-way.
+            if (left_to_composition && go_on_between_steps && drawn.height() > 1) {
+                const QRect upper = drawn.adjusted(0, 0, 0, -(drawn.height() / 2));
+                composite(params, upper, build);
+                if (leave_here()) return;
+                composite(params, drawn.adjusted(0, upper.height(), 0, 0), build);
+            } else {
+                composite(params, drawn, build);
+            }
             const float b = float(controls.shadow_blur) / 10000.0f;
             const float d = float(controls.shadow_vertical_offset) / 1000.0f;
             // The shadow, the markings and the external view's copy finish the picture.
-            auto finish = [this, params, drawn, whole, shadow, a, b, d, avx2, &build]() mutable {
+            // A composition that lets input in asks go_on while the shadow's blurs run (see
+            // `compose_pending_output`); false leaves the picture unfinished.
+            auto finish = [this, params, drawn, whole, shadow, a, b, d, avx2,
+                           &build](const std::function<bool()>& go_on) mutable {
                 image_argb& out = params.image_output;
                 if (shadow && drawn != whole) {
                     kv::shadow_apply_rect(out.to_image_access_argb32(), shadow_plane_, drawn);
                 } else if (shadow) {
                     const kv::image_access_argb32 view = out.to_image_access_argb32();
-                    if (avx2)
-                        kv::shadow_artificial_avx2(view, a, b, 0.666f * b, d, 3.5f * d, &shadow_plane_);
-                    else
-                        kv::shadow_artificial_sse2(view, a, b, 0.666f * b, d, 3.5f * d, &shadow_plane_);
+                    const bool laid =
+                        avx2 ? kv::shadow_artificial_avx2(view, a, b, 0.666f * b, d, 3.5f * d, &shadow_plane_, go_on)
+                             : kv::shadow_artificial_sse2(view, a, b, 0.666f * b, d, 3.5f * d, &shadow_plane_, go_on);
+                    if (!laid) return false;
                 }
                 marking_overlay(params, drawn, build);
                 if (params.full_run) host->update_external_image(image_output, image_output_external);
+                return true;
             };
             if (left_to_composition)
                 finish_with_composition_ = std::move(finish);
             else
-                finish();
+                finish({});
             break;
         }
         default:
@@ -362,6 +387,41 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
     }
     // The output view shows the composed picture: its views are repainted when that is shown.
     if (!finish_with_composition_) host->repaint_views();
+}
+
+keying_pipeline::between_steps keying_pipeline::ask_between_steps(const update_images_parameters& params) {
+    // The images the update works on: opening a photo or resetting the window replaces them.
+    const auto images = [this, &params] {
+        return std::array<const void*, 6>{
+            working_photo().is_valid() ? static_cast<const void*>(working_photo().bits()) : nullptr,
+            params.image_mask_optimized.is_valid() ? static_cast<const void*>(params.image_mask_optimized.bits())
+                                                   : nullptr,
+            params.image_brush.is_valid() ? static_cast<const void*>(params.image_brush.bits()) : nullptr,
+            params.image_polygon_mask.is_valid() ? static_cast<const void*>(params.image_polygon_mask.bits()) : nullptr,
+            params.image_stain_mask.is_valid() ? static_cast<const void*>(params.image_stain_mask.bits()) : nullptr,
+            params.image_output.isNull() ? nullptr : static_cast<const void*>(params.image_output.bits())};
+    };
+    const auto before = images();
+    const int entries = update_entries_;
+    // The updates the callback runs are not asked themselves.
+    const std::function<bool()> go_on = std::move(go_on_between_steps);
+    go_on_between_steps = nullptr;
+    struct restore {
+        keying_pipeline& p;
+        const std::function<bool()>& f;
+        ~restore() {
+            p.go_on_between_steps = f;
+            p.asking_between_steps_ = false;
+        }
+    } restored{*this, go_on};
+    asking_between_steps_ = true;
+    const bool going_on = go_on();
+    if (update_entries_ != entries) return between_steps::taken_over;
+    if (going_on && images() == before && params.image_input.data == before[0]) return between_steps::go_on;
+    // The mask is part new, part old.
+    forget_mask_inputs();
+    update_given_up = true;
+    return between_steps::given_up;
 }
 
 bool keying_pipeline::whole_mask::same_as(const whole_mask& o) const {
@@ -437,6 +497,8 @@ void keying_pipeline::update_images(std::unique_ptr<update_images_parameters> pa
     // The caller's word holds for this update alone, also when it ends early.
     const bool reusable = mask_reusable;
     mask_reusable = false;
+    ++update_entries_;
+    update_given_up = false;
     if (updates_suspended && !params) return;
     // An update that finds the last one's picture unfinished finishes it first: it may work on the same images.
     if (composition_pending) compose_pending_output();
@@ -462,10 +524,17 @@ void keying_pipeline::update_images(std::unique_ptr<update_images_parameters> pa
         shrink_rect = QRectF(0, 0, working_photo().width(), working_photo().height());
 
     mask_reusable = reusable;
+    left_between_steps_ = false;
     if (kv::cpu_features::instance().avx2)
         update_images_avx2(*params, fast);
     else
         update_images_sse2(*params, fast);
+    // Given up or taken over between its steps: the pictures are left to the next update, or were made by the one
+    // that took over.
+    if (left_between_steps_) {
+        left_between_steps_ = false;
+        return;
+    }
 
     if (full_run) composition_pending = view_mode == 4 && defer_composition;
     thumbnail_with_composition_ = own_record && composition_pending;
@@ -486,9 +555,26 @@ bool keying_pipeline::compose_pending_output(const std::function<bool()>& go_on)
     };
     if (given_up()) return false;
     if (finish_with_composition_) {
-        const std::function<void()> finish = std::move(finish_with_composition_);
+        const finishing finish = std::move(finish_with_composition_);
         finish_with_composition_ = nullptr;
-        finish();
+        // The shadow's blurs run on workers meanwhile: the caller is asked as they go. An update run inside its
+        // answer (a save flushes one) makes the picture itself.
+        const int entries = update_entries_;
+        bool taken_over = false;
+        std::function<bool()> asked;
+        if (go_on)
+            asked = [&] {
+                const bool going_on = go_on();
+                taken_over = update_entries_ != entries;
+                return going_on && !taken_over;
+            };
+        const bool finished = finish(asked);
+        if (taken_over) return true;
+        if (!finished) {
+            ++stopped_shadows;
+            drop_pending_composition();
+            return false;
+        }
         if (given_up()) return false;
     }
     if (shrink_with_composition_) {

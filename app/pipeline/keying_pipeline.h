@@ -129,6 +129,21 @@ public:
     bool defer_composition = false;
     /// Whether the output view's picture waits for the composition of the last update's output.
     bool composition_pending = false;
+    /// Set by a caller who composes the output view's picture itself and lets input in while the next one is
+    /// made: such an update asks it between its steps (its mask, the mask's blur passes, the picture), before
+    /// the step is run. Meanwhile the view still shows the last composed picture. false gives the update up
+    /// there (`update_given_up`): it leaves the picture and the mask unfinished, and forgets what the mask was
+    /// made from, so that the next update makes both afresh. An update that the callback runs itself (a save
+    /// flushes one) takes over from the update that asked: that one returns at once, as finished, and
+    /// leaves the pictures to the one that ran. So does an update whose photo or images were replaced
+    /// meanwhile, as given up. Not asked by the updates that run inside the callback.
+    std::function<bool()> go_on_between_steps;
+    /// Whether the last update was given up between its steps (see `go_on_between_steps`).
+    bool update_given_up = false;
+    /// Whether an update waits for `go_on_between_steps`: its mask and picture are part made meanwhile.
+    bool between_steps_now() const { return asking_between_steps_; }
+    /// Output pictures whose shadow the composition's go_on stopped while it was made, since construction.
+    int stopped_shadows = 0;
     /// Finishes the last update's output (shadow, markings, subject search), composes it into the output view's
     /// picture and shows it (the last part of a full update in the output view); clears `composition_pending`.
     /// Before each of these steps go_on, when given, is asked whether to go on: false leaves the rest to the next
@@ -151,8 +166,10 @@ public:
 
 private:
     /// What the last full run left to `compose_pending_output`: the end of its picture (shadow, markings, the
-    /// external view's copy), its subject search with its fast flag, and the strip's thumbnail.
-    std::function<void()> finish_with_composition_;
+    /// external view's copy), its subject search with its fast flag, and the strip's thumbnail. The end is given
+    /// the composition's go_on and says false when that stopped it.
+    using finishing = std::function<bool(const std::function<bool()>& go_on)>;
+    finishing finish_with_composition_;
     bool shrink_with_composition_ = false;
     bool shrink_fast_ = false;
     bool thumbnail_with_composition_ = false;
@@ -162,6 +179,14 @@ private:
         int background_blur = -1;
     };
     void run_pipeline(update_images_parameters& params, bool fast, bool avx2);
+    /// What an update found when it asked `go_on_between_steps` (see there).
+    enum class between_steps { go_on, given_up, taken_over };
+    between_steps ask_between_steps(const update_images_parameters& params);
+    /// Whether the update running was given up or taken over between its steps; it returns at once.
+    bool left_between_steps_ = false;
+    bool asking_between_steps_ = false;
+    /// `update_images` calls since construction, to tell an update that ran inside another's callback.
+    int update_entries_ = 0;
     void prepare_background(build_cache& cache);
     void aspect_fit(update_images_parameters& params);
 

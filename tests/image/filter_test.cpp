@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -308,11 +309,20 @@ TEST(FilterMembers, ShadowAssertsPixelSizeBeforeStrength) {
 // ----------------------------------------------------------------------------------------------------------------
 // Artificial shadow.
 
-using shadow_fn = void (*)(kv::image_access<kv::pixel_argb>, float, float, float, float, float, image_8*);
+// One build, callable without the last argument.
+struct shadow_fn {
+    bool (*build)(kv::image_access<kv::pixel_argb>, float, float, float, float, float, image_8*,
+                  const std::function<bool()>&);
+    bool operator()(kv::image_access<kv::pixel_argb> view, float strength, float shadow_blur, float mask_blur,
+                    float mask_shift, float mask_row_blur, image_8* keep,
+                    const std::function<bool()>& go_on = {}) const {
+        return build(view, strength, shadow_blur, mask_blur, mask_shift, mask_row_blur, keep, go_on);
+    }
+};
 
 std::vector<std::pair<const char*, shadow_fn>> shadow_builds() {
-    std::vector<std::pair<const char*, shadow_fn>> out{{"sse2", &kv::shadow_artificial_sse2}};
-    if (has_avx2()) out.emplace_back("avx2", &kv::shadow_artificial_avx2);
+    std::vector<std::pair<const char*, shadow_fn>> out{{"sse2", {&kv::shadow_artificial_sse2}}};
+    if (has_avx2()) out.emplace_back("avx2", shadow_fn{&kv::shadow_artificial_avx2});
     return out;
 }
 
@@ -417,6 +427,30 @@ TEST(FilterShadow, DefaultsOnARealisticMask) {
         EXPECT_EQ(0, at(0, 0)[3]) << name;
         EXPECT_GT(at(60, 77)[3], 0) << name;
         EXPECT_EQ(0, at(60, 77)[1]) << name;
+    }
+}
+
+TEST(FilterShadow, AnAskedShadowIsLaidWhileAskedToGoOnAndLeftWholeWhenStopped) {
+    stripes_scope scope(3);
+    for (auto [name, shadow] : shadow_builds()) {
+        image_32 input = noise_image<image_32>(160, 120, 12, true);
+        image_32 plain = input;
+        ASSERT_TRUE(shadow(view_of(plain), 1.5f, 0.05f, 0.03f, 0.1f, 0.2f, nullptr)) << name;
+        // Asked to go on: the same shadow, and it was asked. (The AVX2 build rounds by its buffers' 32-byte
+        // blocks, which move with where the small buffers are placed.)
+        int asked = 0;
+        image_32 img = input;
+        EXPECT_TRUE(shadow(view_of(img), 1.5f, 0.05f, 0.03f, 0.1f, 0.2f, nullptr, [&] { return ++asked > 0; })) << name;
+        EXPECT_GE(asked, 1) << name;
+        if (std::string(name) == "sse2") {
+            EXPECT_EQ(pixels_of(plain), pixels_of(img));
+        }
+        // Stopped: the image as it was, and no shadow kept to lay again.
+        image_8 kept(160, 120);
+        image_32 stopped = input;
+        EXPECT_FALSE(shadow(view_of(stopped), 1.5f, 0.05f, 0.03f, 0.1f, 0.2f, &kept, [] { return false; })) << name;
+        EXPECT_EQ(pixels_of(input), pixels_of(stopped)) << name;
+        EXPECT_FALSE(kept.is_valid()) << name;
     }
 }
 

@@ -437,8 +437,10 @@ TEST_F(mask_panel_test, a_stream_of_keys_in_the_output_view_still_shows_every_th
     QTest::qWait(20);
     // Each update finds the next key queued behind it, as while keys are held (the field's width has a limit:
     // the keys take the last digit away and type it again).
-    int keys = 0;
+    int keys = 0, given_up = 0;
     w.update_listener = [&](const MainWindow::update_call&) {
+        // The last update, when this one follows it; the key that overtook it came in between its steps.
+        if (keys > 0 && w.update_given_up) ++given_up;
         if (++keys > 8) return;
         const bool erase = keys % 2 == 1;
         QCoreApplication::postEvent(
@@ -453,7 +455,51 @@ TEST_F(mask_panel_test, a_stream_of_keys_in_the_output_view_still_shows_every_th
     EXPECT_EQ(w.le_shadow_strength->text(), QStringLiteral("2"));
     // Nine updates: two pictures given up and one shown, three times over; the last had nothing after it.
     EXPECT_EQ(w.dropped_compositions - dropped_before, 6);
+    // Each was given up in its update, before its picture was begun.
+    EXPECT_EQ(given_up, 6);
     EXPECT_FALSE(w.composition_pending);
+}
+
+TEST_F(mask_panel_test, a_key_typed_while_the_output_views_shadow_is_made_stops_it) {
+    MainWindow& w = open_with_photo();
+    w.coalesce_after_ms = 0;
+    w.cb_artificial_shadow->setChecked(true);
+    w.switch_view_mode(4);
+    w.le_shadow_strength->setFocus();
+    w.le_shadow_strength->setText(QStringLiteral("10"));
+    w.le_shadow_strength->end(false);
+    QTest::qWait(20);
+    // Once the picture waits to be composed, a key is posted: the next delivery is the first while its shadow
+    // is made.
+    int tries = 0;
+    bool typed = false;
+    std::function<void()> type_when_composing = [&] {
+        if (!w.composition_pending && ++tries < 100) {
+            QMetaObject::invokeMethod(&w, type_when_composing, Qt::QueuedConnection);
+            return;
+        }
+        typed = true;
+        QCoreApplication::postEvent(w.le_shadow_strength,
+                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_0, Qt::NoModifier, QStringLiteral("0")));
+    };
+    w.update_listener = [&](const MainWindow::update_call&) {
+        if (!typed && tries == 0) QMetaObject::invokeMethod(&w, type_when_composing, Qt::QueuedConnection);
+    };
+    const int stopped_before = w.stopped_shadows, dropped_before = w.dropped_compositions;
+    w.dial_chroma_factor->set_value(2.5f, true);
+    ASSERT_TRUE(settle_until([&] { return typed && !w.update_requested(); }));
+    QTest::qWait(30);
+    w.update_listener = nullptr;
+    EXPECT_EQ(w.stopped_shadows - stopped_before, 1);
+    EXPECT_EQ(w.dropped_compositions - dropped_before, 1);
+    EXPECT_FALSE(w.composition_pending);
+    EXPECT_EQ(w.le_shadow_strength->text(), QStringLiteral("100"));
+    // The picture shown is the one of the typed value, with its shadow.
+    const QImage shown = static_cast<const QImage&>(w.image_output).copy();
+    const QImage composed = static_cast<const QImage&>(w.image_output_composed).copy();
+    w.update_images();
+    EXPECT_EQ(static_cast<const QImage&>(w.image_output), shown);
+    EXPECT_EQ(static_cast<const QImage&>(w.image_output_composed), composed);
 }
 
 TEST_F(mask_panel_test, an_update_that_runs_before_the_output_views_picture_is_finished_finishes_it_first) {
@@ -462,24 +508,53 @@ TEST_F(mask_panel_test, an_update_that_runs_before_the_output_views_picture_is_f
     w.cb_artificial_shadow->setChecked(true);
     w.switch_view_mode(4);
     QTest::qWait(20);
-    // Delivered while the requested update waits to compose: a direct update, as a save or a stroke runs one.
-    int direct_updates = 0;
-    QMetaObject::invokeMethod(
-        &w,
-        [&] {
-            ASSERT_TRUE(w.composition_pending);
+    // A direct update, as a stroke runs one, delivered while the requested update is between its steps or while
+    // its picture waits to be composed; and a save's first call between the steps, which finds no request
+    // waiting but the masks part made.
+    struct row {
+        const char* name;
+        bool while_composing;
+        bool flush;
+    };
+    for (const row& r : {row{"between the update's steps", false, false}, row{"while the picture waits", true, false},
+                         row{"a save between the update's steps", false, true}}) {
+        SCOPED_TRACE(r.name);
+        const bool while_composing = r.while_composing;
+        int direct_updates = 0, tries = 0;
+        bool found_pending = false;
+        std::function<void()> direct = [&] {
+            if (while_composing && !w.composition_pending && ++tries < 100) {
+                QMetaObject::invokeMethod(&w, direct, Qt::QueuedConnection);
+                return;
+            }
+            found_pending = w.composition_pending;
             ++direct_updates;
-            w.update_images();
-        },
-        Qt::QueuedConnection);
-    w.dial_chroma_factor->set_value(3.0f, true);
-    ASSERT_TRUE(settle_until([&] { return direct_updates == 1 && !w.update_requested(); }));
-    EXPECT_FALSE(w.composition_pending);
-    const QImage shown = static_cast<const QImage&>(w.image_output).copy();
-    const QImage composed = static_cast<const QImage&>(w.image_output_composed).copy();
-    w.update_images();
-    EXPECT_EQ(static_cast<const QImage&>(w.image_output), shown);
-    EXPECT_EQ(static_cast<const QImage&>(w.image_output_composed), composed);
+            if (r.flush) {
+                EXPECT_FALSE(w.update_requested());
+                w.flush_requested_update();
+            } else {
+                w.update_images();
+            }
+        };
+        int requested = 0;
+        w.update_listener = [&](const MainWindow::update_call&) {
+            if (++requested == 1) QMetaObject::invokeMethod(&w, direct, Qt::QueuedConnection);
+        };
+        const int dropped_before = w.dropped_compositions;
+        w.dial_chroma_factor->set_value(while_composing ? 3.0f : r.flush ? 5.0f : 4.0f, true);
+        ASSERT_TRUE(settle_until([&] { return direct_updates == 1 && !w.update_requested(); }));
+        w.update_listener = nullptr;
+        EXPECT_EQ(found_pending, while_composing);
+        // The requested update's picture is not given up: the direct update made it, or finished it first.
+        EXPECT_EQ(requested, 2);
+        EXPECT_EQ(w.dropped_compositions, dropped_before);
+        EXPECT_FALSE(w.composition_pending);
+        const QImage shown = static_cast<const QImage&>(w.image_output).copy();
+        const QImage composed = static_cast<const QImage&>(w.image_output_composed).copy();
+        w.update_images();
+        EXPECT_EQ(static_cast<const QImage&>(w.image_output), shown);
+        EXPECT_EQ(static_cast<const QImage&>(w.image_output_composed), composed);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <kv/image/store/image_access.h>
 #include <kv/image/store/image_simple.h>
 #include <kv/image/store/image_unified.h>
@@ -95,11 +97,17 @@ void shrink_from_transparent_bpp4_avx2_crossbreed(image_qt& img, int radius);
 /// Prints its step timings to standard output. Call from one thread at a time.
 /// keep, when given, receives the amounts added to each pixel's alpha (one byte a pixel, the view's size; its
 /// buffer is reused when it has that size), so that `shadow_apply_rect` can lay the same shadow again.
-void shadow_artificial_sse2(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur,
-                            float mask_shift, float mask_row_blur, image_8* keep = nullptr);
+/// go_on, when given, is asked on the calling thread as the blur chains start and about every 2 ms while they
+/// run, until it says false: the chains then leave their remaining passes out, and the function returns false once both
+/// have ended, with the image unchanged and keep holding no shadow of the view's size (its buffer was taken). Returns
+/// true when the shadow was laid.
+bool shadow_artificial_sse2(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur,
+                            float mask_shift, float mask_row_blur, image_8* keep = nullptr,
+                            const std::function<bool()>& go_on = {});
 /// The AVX2 build: the strength and apply steps round to nearest inside whole 32-byte blocks of the buffers.
-void shadow_artificial_avx2(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur,
-                            float mask_shift, float mask_row_blur, image_8* keep = nullptr);
+bool shadow_artificial_avx2(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur,
+                            float mask_shift, float mask_row_blur, image_8* keep = nullptr,
+                            const std::function<bool()>& go_on = {});
 /// The last step of the shadow over rect alone (inclusive, clamped into the view): each colour multiplied by its
 /// alpha, then shadow's amount added to the alpha (saturating), as the SSE2 build lays it. Nothing when shadow has
 /// not the view's size. Calling thread only.

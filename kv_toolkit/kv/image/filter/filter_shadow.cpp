@@ -34,8 +34,19 @@ struct job_pair {
         }
         finished.fetch_add(1);
     }
-    void wait() const {
-        while (finished.load() < 2) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    /// Waits for both jobs. go_on, when given, is asked at once and about every 2 ms meanwhile, until it first
+    /// says false; then stop is set for the jobs to see.
+    void wait(const std::function<bool()>& go_on, std::atomic<bool>& stop) const {
+        if (go_on && !go_on()) stop.store(true);
+        auto next_ask = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+        while (finished.load() < 2) {
+            if (go_on && !stop.load() && std::chrono::steady_clock::now() >= next_ask) {
+                if (!go_on()) stop.store(true);
+                next_ask = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+                continue;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
     }
     void rethrow() const {
         for (const std::exception_ptr& e : errors)
@@ -55,8 +66,8 @@ void for_each_run(image_8& img, const std::function<void(std::size_t first, std:
 }
 
 template <bool Avx2>
-void shadow_artificial_build(image_access<pixel_argb> view, float strength, float shadow_blur, float mask_blur,
-                             float mask_shift, float mask_row_blur, image_8* keep) {
+bool shadow_artificial_build(image_access<pixel_argb> view, float strength, float shadow_blur, float mask_blur,
+                             float mask_shift, float mask_row_blur, image_8* keep, const std::function<bool()>& go_on) {
     // Each build keeps its own two workers, created at its first call.
     static thread_pool<void> pool(2);
     const filter_kernel_set& kernels = detail::kernels_of(Avx2);
@@ -92,12 +103,15 @@ void shadow_artificial_build(image_access<pixel_argb> view, float strength, floa
     timer.step("copy shifted mask", bytes(4));
 
     job_pair jobs;
+    // Set when go_on says false: each chain leaves its remaining passes out.
+    std::atomic<bool> stop{false};
     pool.add_task([&](kv::thread&) {
         jobs.run(0, [&] {
             detail::filter_timer sub("artificial shadow sub timer mask", true, static_cast<std::uint64_t>(4 * pixels));
             const int row_radius = static_cast<int>(static_cast<float>(d) * mask_row_blur);
             if (row_radius > 0) blur_box_bpp1(mask, row_radius, true, false);
             sub.step("blur mask rows only", bytes(2));
+            if (stop.load()) return;
             // A rows-only blur hands the result over in another buffer: take the mask's pixels afresh.
             u8* const blurred = reinterpret_cast<u8*>(mask.bits());
             for_each_run(mask, [blurred](std::size_t first, std::size_t count) {
@@ -106,7 +120,7 @@ void shadow_artificial_build(image_access<pixel_argb> view, float strength, floa
             sub.step("mask threshold", bytes(1));
             const int radius = static_cast<int>(static_cast<float>(d) * mask_blur);
             if (radius > 0)
-                for (int i = 0; i < 3; ++i) blur_box_bpp1(mask, radius, true, true);
+                for (int i = 0; i < 3 && !stop.load(); ++i) blur_box_bpp1(mask, radius, true, true);
             sub.step("blur mask", bytes(12));
         });
     });
@@ -116,20 +130,23 @@ void shadow_artificial_build(image_access<pixel_argb> view, float strength, floa
                                      static_cast<std::uint64_t>(4 * pixels));
             const int radius = static_cast<int>(static_cast<float>(d) * shadow_blur);
             if (radius > 0)
-                for (int i = 0; i < 2; ++i) blur_box_bpp1(shadow, radius, true, true);
+                for (int i = 0; i < 2 && !stop.load(); ++i) blur_box_bpp1(shadow, radius, true, true);
             sub.step("blur shadow", bytes(8));
+            if (stop.load()) return;
             for_each_run(shadow, [&kernels, s, strength](std::size_t first, std::size_t count) {
                 kernels.shadow_strength(s + first, count, strength);
             });
             sub.step("shadow strength", bytes(1));
-            if (radius > 0) blur_box_bpp1(shadow, radius, true, true);
+            if (radius > 0 && !stop.load()) blur_box_bpp1(shadow, radius, true, true);
             sub.step("blur shadow", bytes(4));
         });
     });
-    // The jobs use this frame's images and values: wait for both even when one has failed.
-    jobs.wait();
+    // The jobs use this frame's images and values: wait for both even when one has failed or they are stopped.
+    jobs.wait(go_on, stop);
     timer.step("blur shadow and mask");
     jobs.rethrow();
+    // Half blurred, the shadow is no shadow to lay again: keep stays without the buffer taken from it.
+    if (stop.load()) return false;
 
     const u8* const mm = reinterpret_cast<const u8*>(mask.bits());
     for_each_run(shadow, [s, mm](std::size_t first, std::size_t count) {
@@ -142,18 +159,20 @@ void shadow_artificial_build(image_access<pixel_argb> view, float strength, floa
     });
     timer.step("apply shadow to image", bytes(4));
     if (keep) *keep = std::move(shadow);
+    return true;
 }
 
 }  // namespace
 
-void shadow_artificial_sse2(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur,
-                            float mask_shift, float mask_row_blur, image_8* keep) {
-    shadow_artificial_build<false>(img, strength, shadow_blur, mask_blur, mask_shift, mask_row_blur, keep);
+bool shadow_artificial_sse2(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur,
+                            float mask_shift, float mask_row_blur, image_8* keep, const std::function<bool()>& go_on) {
+    return shadow_artificial_build<false>(img, strength, shadow_blur, mask_blur, mask_shift, mask_row_blur, keep,
+                                          go_on);
 }
 
-void shadow_artificial_avx2(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur,
-                            float mask_shift, float mask_row_blur, image_8* keep) {
-    shadow_artificial_build<true>(img, strength, shadow_blur, mask_blur, mask_shift, mask_row_blur, keep);
+bool shadow_artificial_avx2(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur,
+                            float mask_shift, float mask_row_blur, image_8* keep, const std::function<bool()>& go_on) {
+    return shadow_artificial_build<true>(img, strength, shadow_blur, mask_blur, mask_shift, mask_row_blur, keep, go_on);
 }
 
 void shadow_apply_rect(image_access<pixel_argb> img, const image_8& shadow, QRect rect) {
