@@ -71,9 +71,13 @@ bool MainWindow::counts_histogram_ahead() const {
 
 photo_prefetch::reading_work MainWindow::prepare_ahead(const QString& path) {
     if (path.isEmpty()) return photo_prefetch::reading_work();
+    // A read of this photo under way goes on with the work it was given (naming it again takes it as it is): the
+    // histogram that work counts stays the one to take.
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (photo_ahead.pending() == absolute || photo_ahead.following() == absolute) return photo_prefetch::reading_work();
     if (!counts_histogram_ahead()) return [](image_photo& read) { read.convert_to_32_bits(); };
     auto counted = std::make_shared<histogram_ahead>();
-    counted->path = QFileInfo(path).absoluteFilePath();
+    counted->path = absolute;
     // The photo held and the one read after it; an older one was stepped over.
     histograms_ahead_.erase(
         std::remove_if(histograms_ahead_.begin(), histograms_ahead_.end(),

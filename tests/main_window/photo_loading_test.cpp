@@ -496,6 +496,29 @@ TEST_F(photo_loading_test, a_photo_read_ahead_brings_its_histogram_when_it_still
     }
 }
 
+// A folder run names the photo after the next when its turn starts and again when it steps on: the read goes on as
+// it is, and so does the histogram it counts.
+TEST_F(photo_loading_test, a_read_named_again_brings_the_histogram_it_counts) {
+    MainWindow& w = open_window();
+    const auto [a, b] = histogram_photos();
+    w.chromakey_color = 2;
+    w.dial_rotation->set_value(0.0f, false);
+    const bool upright = w.load_upright();
+    w.photo_ahead.start(b, upright, 1000, w.prepare_ahead(b));
+    w.photo_ahead.follow_with(a, upright, 1000, w.prepare_ahead(a));
+    w.photo_ahead.follow_with(a, upright, 1000, w.prepare_ahead(a));
+    w.load_photo(b, true, false, true, true);
+    ASSERT_EQ(w.photo_ahead.pending(), QFileInfo(a).absoluteFilePath());
+    ASSERT_TRUE(w.photo_ahead.wait());
+    const int taken = w.photo_ahead.taken();
+    testing::internal::CaptureStdout();
+    w.load_photo(a, true, false, true, true);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(w.photo_ahead.taken(), taken + 1);
+    EXPECT_EQ(printed.find("histogram calculation"), std::string::npos);
+    expect_histogram_of_photo_in_place(w, 2);
+}
+
 TEST_F(photo_loading_test, an_unturned_working_photo_shares_the_rows_of_the_photo_on_every_way_in) {
     MainWindow& w = open_window();
     w.images_buffer.limit = 1 << 30;
