@@ -116,6 +116,10 @@ bool shoot_folder_run(MainWindow& window, const QString& photo, const QString& o
     if (!portrait.save(first, "JPG", 92) || !landscape.save(dir + QStringLiteral("/b_landscape.jpg"), "JPG", 92) ||
         !landscape.mirrored(true, false).save(dir + QStringLiteral("/c_landscape.jpg"), "JPG", 92))
         return false;
+    // More photos after them, so that the run still goes on a while after its first save, when it is shot.
+    for (const char* name : {"d_landscape", "e_landscape", "f_landscape", "g_landscape", "h_landscape"})
+        if (!landscape.save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".jpg"), "JPG", 92))
+            return false;
     window.load_photo(first, true, true, true, true);
     window.path_save = dir + QStringLiteral("/results/");
     window.update_output_file_name();
