@@ -502,6 +502,43 @@ TEST_F(mask_panel_test, a_key_typed_while_the_output_views_shadow_is_made_stops_
     EXPECT_EQ(static_cast<const QImage&>(w.image_output_composed), composed);
 }
 
+// A photo opened while a requested update waits between its steps, without an update of its own (as a folder run
+// opens its next one), replaces the images the update works on: the update is given up, and the next shows the new
+// photo.
+TEST_F(mask_panel_test, a_photo_opened_between_an_updates_steps_gives_it_up) {
+    MainWindow& w = open_with_photo();
+    w.coalesce_after_ms = 0;
+    w.cb_artificial_shadow->setChecked(true);
+    w.switch_view_mode(4);
+    QTest::qWait(20);
+    const QString other = folder.path() + QStringLiteral("/other_200x150.png");
+    ASSERT_TRUE(kv_test::make_green_screen_photo(200, 150).image.save(other, "PNG"));
+    int requested = 0;
+    bool given_up = false;
+    w.update_listener = [&](const MainWindow::update_call&) {
+        if (++requested == 1)
+            QMetaObject::invokeMethod(
+                &w, [&] { w.load_photo(other, false, false, true, true); }, Qt::QueuedConnection);
+        else if (requested == 2)
+            given_up = w.update_given_up;
+    };
+    const int dropped_before = w.dropped_compositions;
+    w.dial_chroma_factor->set_value(2.0f, true);
+    ASSERT_TRUE(settle_until([&] { return requested >= 2 && !w.update_requested(); }));
+    QTest::qWait(30);
+    w.update_listener = nullptr;
+    EXPECT_TRUE(given_up);
+    EXPECT_EQ(w.dropped_compositions - dropped_before, 1);
+    EXPECT_FALSE(w.composition_pending);
+    EXPECT_EQ(w.image_output.width(), 200);
+    EXPECT_EQ(w.image_output.height(), 150);
+    const QImage shown = static_cast<const QImage&>(w.image_output).copy();
+    const QImage composed = static_cast<const QImage&>(w.image_output_composed).copy();
+    w.update_images();
+    EXPECT_EQ(static_cast<const QImage&>(w.image_output), shown);
+    EXPECT_EQ(static_cast<const QImage&>(w.image_output_composed), composed);
+}
+
 TEST_F(mask_panel_test, an_update_that_runs_before_the_output_views_picture_is_finished_finishes_it_first) {
     MainWindow& w = open_with_photo();
     w.coalesce_after_ms = 0;
