@@ -154,10 +154,11 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
     // An output view's update whose caller composes its picture leaves the end of that picture with it (see
     // `compose_pending_output`).
     const bool left_to_composition = full_run && params.view_mode == 4 && view_mode == 4 && defer_composition;
-    // Such an update may be given up between its steps (see `go_on_between_steps`); a stroke's step is not.
-    const auto leave_here = [&] {
+    // Such an update may be given up between its steps (see `go_on_between_steps`); a stroke's step is not. Given
+    // up before its mask is whole, it leaves a mask that is part new.
+    const auto leave_here = [&](bool mask_whole) {
         if (!left_to_composition || stroke_step || !go_on_between_steps) return false;
-        left_between_steps_ = ask_between_steps(params) != between_steps::go_on;
+        left_between_steps_ = ask_between_steps(params, mask_whole) != between_steps::go_on;
         return left_between_steps_;
     };
     if (full_run && !stroke_step) host->save_settings();
@@ -242,6 +243,8 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
     const bool reuse_mask =
         mask_reusable && whole.valid && whole_mask_.valid && whole.same_as(whole_mask_) && polygon_raster_current();
     mask_reusable = false;
+    // The input that came while the last picture was composed and shown.
+    if (leave_here(true)) return;
     if (reuse_mask) {
         ++reused_mask_runs;
         timer.step("mask of the last update");
@@ -269,7 +272,7 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
             // also on a photo one pixel wide or high, which the region rule of the merge would pass over.
             if (!region.isEmpty()) merge_whole_polygon_mask(params.image_polygon_mask, mask);
             timer.step("merge_polygon_mask", M);
-            if (leave_here()) return;
+            if (leave_here(false)) return;
         }
         remove_stains(region);
         timer.step("remove_stains", M);
@@ -278,18 +281,18 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
         mask_state_ = now;
         mask_state_.stains = region;
         if (S > 0) {
-            if (leave_here()) return;
+            if (leave_here(false)) return;
             mask.shrink_from_transparent(S);
             timer.step("mask_shrink", M);
         }
         if (X > 0) {
             if (X <= 1 || fast) {
-                if (leave_here()) return;
+                if (leave_here(false)) return;
                 mask.blur_box(X, true, true);
             } else {
                 const int r = int(std::lround(float(X) * 0.4f));
                 for (int i = 0; i < 3; ++i) {
-                    if (leave_here()) return;
+                    if (leave_here(false)) return;
                     mask.blur_box(r, true, true);
                 }
             }
@@ -297,7 +300,7 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
         }
         if (whole.valid) whole_mask_ = whole;
     }
-    if (leave_here()) return;
+    if (leave_here(true)) return;
     if (full_run && image_background.is_valid()) {
         prepare_background(cache);
         timer.step("update background");
@@ -340,7 +343,7 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
             if (left_to_composition && go_on_between_steps && drawn.height() > 1) {
                 const QRect upper = drawn.adjusted(0, 0, 0, -(drawn.height() / 2));
                 composite(params, upper, build);
-                if (leave_here()) return;
+                if (leave_here(true)) return;
                 composite(params, drawn.adjusted(0, upper.height(), 0, 0), build);
             } else {
                 composite(params, drawn, build);
@@ -389,7 +392,8 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
     if (!finish_with_composition_) host->repaint_views();
 }
 
-keying_pipeline::between_steps keying_pipeline::ask_between_steps(const update_images_parameters& params) {
+keying_pipeline::between_steps keying_pipeline::ask_between_steps(const update_images_parameters& params,
+                                                                  bool mask_whole) {
     // The images the update works on: opening a photo or resetting the window replaces them.
     const auto images = [this, &params] {
         return std::array<const void*, 6>{
@@ -417,9 +421,10 @@ keying_pipeline::between_steps keying_pipeline::ask_between_steps(const update_i
     asking_between_steps_ = true;
     const bool going_on = go_on();
     if (update_entries_ != entries) return between_steps::taken_over;
-    if (going_on && images() == before && params.image_input.data == before[0]) return between_steps::go_on;
-    // The mask is part new, part old.
-    forget_mask_inputs();
+    const bool same_images = images() == before && params.image_input.data == before[0];
+    if (going_on && same_images) return between_steps::go_on;
+    // A mask that is part new, part old, or of images replaced, is not what its inputs say.
+    if (!mask_whole || !same_images) forget_mask_inputs();
     update_given_up = true;
     return between_steps::given_up;
 }

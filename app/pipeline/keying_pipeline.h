@@ -132,8 +132,8 @@ public:
     /// Set by a caller who composes the output view's picture itself and lets input in while the next one is
     /// made: such an update asks it between its steps (its mask, the mask's blur passes, the picture), before
     /// the step is run. Meanwhile the view still shows the last composed picture. false gives the update up
-    /// there (`update_given_up`): it leaves the picture and the mask unfinished, and forgets what the mask was
-    /// made from, so that the next update makes both afresh. An update that the callback runs itself (a save
+    /// there (`update_given_up`): it leaves the picture unfinished, and a mask left unfinished too forgets what
+    /// it was made from, so that the next update makes both afresh. An update that the callback runs itself (a save
     /// flushes one) takes over from the update that asked: that one returns at once, as finished, and
     /// leaves the pictures to the one that ran. So does an update whose photo or images were replaced
     /// meanwhile, as given up. Not asked by the updates that run inside the callback.
@@ -181,7 +181,7 @@ private:
     void run_pipeline(update_images_parameters& params, bool fast, bool avx2);
     /// What an update found when it asked `go_on_between_steps` (see there).
     enum class between_steps { go_on, given_up, taken_over };
-    between_steps ask_between_steps(const update_images_parameters& params);
+    between_steps ask_between_steps(const update_images_parameters& params, bool mask_whole);
     /// Whether the update running was given up or taken over between its steps; it returns at once.
     bool left_between_steps_ = false;
     bool asking_between_steps_ = false;
