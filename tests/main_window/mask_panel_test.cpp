@@ -29,7 +29,31 @@
 
 namespace {
 
-using mask_panel_test = window_fixture;
+class mask_panel_test : public window_fixture {
+protected:
+    // A photo open in the output view with the artificial shadow on; every update counts as long, so the input
+    // queued behind it is delivered and merged as after a 24-MP one.
+    MainWindow& open_in_the_output_view_with_a_shadow() {
+        MainWindow& w = open_with_photo();
+        w.coalesce_after_ms = 0;
+        w.cb_artificial_shadow->setChecked(true);
+        w.switch_view_mode(4);
+        QTest::qWait(20);
+        return w;
+    }
+};
+
+// What the window shows is what a full update of its values gives: the output, and in the output view its composed
+// picture.
+void expect_pictures_of_a_full_update(MainWindow& w) {
+    const QImage shown = static_cast<const QImage&>(w.image_output).copy();
+    const QImage composed = static_cast<const QImage&>(w.image_output_composed).copy();
+    w.update_images();
+    EXPECT_EQ(static_cast<const QImage&>(w.image_output), shown);
+    if (w.view_mode == 4) {
+        EXPECT_EQ(static_cast<const QImage&>(w.image_output_composed), composed);
+    }
+}
 
 TEST(mask_panel_mapping, smoothness_fader_and_field) {
     struct {
@@ -416,13 +440,7 @@ TEST_F(mask_panel_test, a_burst_of_queued_control_events_ends_in_one_update_with
                 EXPECT_EQ(w.dropped_compositions, dropped_before);
             }
             // The view is what a full update of these values gives.
-            const QImage shown = static_cast<const QImage&>(w.image_output).copy();
-            const QImage composed = static_cast<const QImage&>(w.image_output_composed).copy();
-            w.update_images();
-            EXPECT_EQ(static_cast<const QImage&>(w.image_output), shown);
-            if (mode == 4) {
-                EXPECT_EQ(static_cast<const QImage&>(w.image_output_composed), composed);
-            }
+            expect_pictures_of_a_full_update(w);
         }
     }
     w.update_listener = nullptr;
@@ -461,10 +479,7 @@ TEST_F(mask_panel_test, a_stream_of_keys_in_the_output_view_still_shows_every_th
 }
 
 TEST_F(mask_panel_test, a_key_typed_while_the_output_views_shadow_is_made_stops_it) {
-    MainWindow& w = open_with_photo();
-    w.coalesce_after_ms = 0;
-    w.cb_artificial_shadow->setChecked(true);
-    w.switch_view_mode(4);
+    MainWindow& w = open_in_the_output_view_with_a_shadow();
     w.le_shadow_strength->setFocus();
     w.le_shadow_strength->setText(QStringLiteral("10"));
     w.le_shadow_strength->end(false);
@@ -495,22 +510,14 @@ TEST_F(mask_panel_test, a_key_typed_while_the_output_views_shadow_is_made_stops_
     EXPECT_FALSE(w.composition_pending);
     EXPECT_EQ(w.le_shadow_strength->text(), QStringLiteral("100"));
     // The picture shown is the one of the typed value, with its shadow.
-    const QImage shown = static_cast<const QImage&>(w.image_output).copy();
-    const QImage composed = static_cast<const QImage&>(w.image_output_composed).copy();
-    w.update_images();
-    EXPECT_EQ(static_cast<const QImage&>(w.image_output), shown);
-    EXPECT_EQ(static_cast<const QImage&>(w.image_output_composed), composed);
+    expect_pictures_of_a_full_update(w);
 }
 
 // A photo opened while a requested update waits between its steps, without an update of its own (as a folder run
 // opens its next one), replaces the images the update works on: the update is given up, and the next shows the new
 // photo.
 TEST_F(mask_panel_test, a_photo_opened_between_an_updates_steps_gives_it_up) {
-    MainWindow& w = open_with_photo();
-    w.coalesce_after_ms = 0;
-    w.cb_artificial_shadow->setChecked(true);
-    w.switch_view_mode(4);
-    QTest::qWait(20);
+    MainWindow& w = open_in_the_output_view_with_a_shadow();
     const QString other = folder.path() + QStringLiteral("/other_200x150.png");
     ASSERT_TRUE(kv_test::make_green_screen_photo(200, 150).image.save(other, "PNG"));
     int requested = 0;
@@ -532,19 +539,11 @@ TEST_F(mask_panel_test, a_photo_opened_between_an_updates_steps_gives_it_up) {
     EXPECT_FALSE(w.composition_pending);
     EXPECT_EQ(w.image_output.width(), 200);
     EXPECT_EQ(w.image_output.height(), 150);
-    const QImage shown = static_cast<const QImage&>(w.image_output).copy();
-    const QImage composed = static_cast<const QImage&>(w.image_output_composed).copy();
-    w.update_images();
-    EXPECT_EQ(static_cast<const QImage&>(w.image_output), shown);
-    EXPECT_EQ(static_cast<const QImage&>(w.image_output_composed), composed);
+    expect_pictures_of_a_full_update(w);
 }
 
 TEST_F(mask_panel_test, an_update_that_runs_before_the_output_views_picture_is_finished_finishes_it_first) {
-    MainWindow& w = open_with_photo();
-    w.coalesce_after_ms = 0;
-    w.cb_artificial_shadow->setChecked(true);
-    w.switch_view_mode(4);
-    QTest::qWait(20);
+    MainWindow& w = open_in_the_output_view_with_a_shadow();
     // A direct update, as a stroke runs one, delivered while the requested update is between its steps or while
     // its picture waits to be composed; and a save's first call between the steps, which finds no request
     // waiting but the masks part made.
@@ -586,11 +585,7 @@ TEST_F(mask_panel_test, an_update_that_runs_before_the_output_views_picture_is_f
         EXPECT_EQ(requested, 2);
         EXPECT_EQ(w.dropped_compositions, dropped_before);
         EXPECT_FALSE(w.composition_pending);
-        const QImage shown = static_cast<const QImage&>(w.image_output).copy();
-        const QImage composed = static_cast<const QImage&>(w.image_output_composed).copy();
-        w.update_images();
-        EXPECT_EQ(static_cast<const QImage&>(w.image_output), shown);
-        EXPECT_EQ(static_cast<const QImage&>(w.image_output_composed), composed);
+        expect_pictures_of_a_full_update(w);
     }
 }
 
