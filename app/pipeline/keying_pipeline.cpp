@@ -419,7 +419,14 @@ keying_pipeline::between_steps keying_pipeline::ask_between_steps(const update_i
         }
     } restored{*this, go_on};
     asking_between_steps_ = true;
-    const bool going_on = go_on();
+    bool going_on = false;
+    try {
+        going_on = go_on();
+    } catch (...) {
+        // The update ends here all the same (an update inside ran out of memory).
+        if (!mask_whole) forget_mask_inputs();
+        throw;
+    }
     if (update_entries_ != entries) return between_steps::taken_over;
     const bool same_images = images() == before && params.image_input.data == before[0];
     if (going_on && same_images) return between_steps::go_on;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -451,6 +452,13 @@ TEST(FilterShadow, AnAskedShadowIsLaidWhileAskedToGoOnAndLeftWholeWhenStopped) {
         EXPECT_FALSE(shadow(view_of(stopped), 1.5f, 0.05f, 0.03f, 0.1f, 0.2f, &kept, [] { return false; })) << name;
         EXPECT_EQ(pixels_of(input), pixels_of(stopped)) << name;
         EXPECT_FALSE(kept.is_valid()) << name;
+        // What the asking throws reaches the caller once the chains have ended, the image as it was.
+        image_32 thrown = input;
+        EXPECT_THROW(
+            shadow(view_of(thrown), 1.5f, 0.05f, 0.03f, 0.1f, 0.2f, nullptr, []() -> bool { throw std::bad_alloc(); }),
+            std::bad_alloc)
+            << name;
+        EXPECT_EQ(pixels_of(input), pixels_of(thrown)) << name;
     }
 }
 

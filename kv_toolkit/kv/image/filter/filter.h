@@ -98,9 +98,10 @@ void shrink_from_transparent_bpp4_avx2_crossbreed(image_qt& img, int radius);
 /// keep, when given, receives the amounts added to each pixel's alpha (one byte a pixel, the view's size; its
 /// buffer is reused when it has that size), so that `shadow_apply_rect` can lay the same shadow again.
 /// go_on, when given, is asked on the calling thread as the blur chains start and about every 2 ms while they
-/// run, until it says false: the chains then leave their remaining passes out, and the function returns false once both
-/// have ended, with the image unchanged and keep holding no shadow of the view's size (its buffer was taken). Returns
-/// true when the shadow was laid.
+/// run, until it says false: the chains then leave their remaining passes out, and the function returns false
+/// once both have ended, with the image unchanged and keep holding no shadow of the view's size (its buffer was
+/// taken). What go_on throws stops the chains as false does and is rethrown once both have ended. Returns true
+/// when the shadow was laid.
 bool shadow_artificial_sse2(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur,
                             float mask_shift, float mask_row_blur, image_8* keep = nullptr,
                             const std::function<bool()>& go_on = {});

@@ -35,18 +35,29 @@ struct job_pair {
         finished.fetch_add(1);
     }
     /// Waits for both jobs. go_on, when given, is asked at once and about every 2 ms meanwhile, until it first
-    /// says false; then stop is set for the jobs to see.
+    /// says false or throws; then stop is set for the jobs to see. What go_on threw is rethrown once both jobs
+    /// have ended.
     void wait(const std::function<bool()>& go_on, std::atomic<bool>& stop) const {
-        if (go_on && !go_on()) stop.store(true);
+        std::exception_ptr thrown;
+        const auto ask = [&] {
+            try {
+                if (!go_on()) stop.store(true);
+            } catch (...) {
+                thrown = std::current_exception();
+                stop.store(true);
+            }
+        };
+        if (go_on) ask();
         auto next_ask = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
         while (finished.load() < 2) {
             if (go_on && !stop.load() && std::chrono::steady_clock::now() >= next_ask) {
-                if (!go_on()) stop.store(true);
+                ask();
                 next_ask = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
                 continue;
             }
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
+        if (thrown) std::rethrow_exception(thrown);
     }
     void rethrow() const {
         for (const std::exception_ptr& e : errors)
