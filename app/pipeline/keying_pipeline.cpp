@@ -156,8 +156,9 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
     const bool left_to_composition = full_run && params.view_mode == 4 && view_mode == 4 && defer_composition;
     // Such an update may be given up between its steps (see `go_on_between_steps`); a stroke's step is not. Given
     // up before its mask is whole, it leaves a mask that is part new.
+    const bool asks_between_steps = left_to_composition && !stroke_step && go_on_between_steps;
     const auto leave_here = [&](bool mask_whole) {
-        if (!left_to_composition || stroke_step || !go_on_between_steps) return false;
+        if (!asks_between_steps) return false;
         left_between_steps_ = ask_between_steps(params, mask_whole) != between_steps::go_on;
         return left_between_steps_;
     };
@@ -340,7 +341,7 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
                 shadow_plane_.is_valid() && shadow_plane_.width() == ow && shadow_plane_.height() == oh;
             const QRect drawn = shadow && region != whole && !shadow_kept ? whole : region;
             // Row by row, so an update that may be given up is asked again half-way.
-            if (left_to_composition && go_on_between_steps && drawn.height() > 1) {
+            if (asks_between_steps && drawn.height() > 1) {
                 const QRect upper = drawn.adjusted(0, 0, 0, -(drawn.height() / 2));
                 composite(params, upper, build);
                 if (leave_here(true)) return;
