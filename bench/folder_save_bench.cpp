@@ -89,14 +89,18 @@ QString run_folder() {
 /// Resident memory as each photo is saved: at the first and the last, and the highest; the cores the run kept
 /// busy (the process's CPU time over the wall time, the metadata tool's process not counted): a run near every
 /// core cannot gain from more overlap; the machine's limit (its cores over the CPU time a photo took in this run)
-/// and the run's share of it; and the minor page faults of the first photo (from before its load to its save)
-/// beside those of each photo after it: a photo that reuses the buffers of the one before touches few fresh pages.
+/// and the run's share of it, also counted from the first photo saved on (the run once its reads and writes overlap:
+/// the whole run also holds the first photo's turn, which waits for the first reads and pays their fresh pages);
+/// and the minor page faults of the first photo (from before its load to its save) beside those of each photo after
+/// it: a photo that reuses the buffers of the one before touches few fresh pages.
 struct resident_track {
     double first = 0, last = 0, highest = 0;
     int saved = 0;
     double cpu_start = kv_bench::process_cpu_seconds();
     std::chrono::steady_clock::time_point wall_start = std::chrono::steady_clock::now();
     std::uint64_t faults_start = kv_bench::minor_faults(), faults_first = 0, faults_last = 0;
+    double cpu_at_first = 0;
+    std::chrono::steady_clock::time_point wall_at_first;
     void start_clock() {
         cpu_start = kv_bench::process_cpu_seconds();
         wall_start = std::chrono::steady_clock::now();
@@ -109,6 +113,8 @@ struct resident_track {
         if (saved++ == 0) {
             first = last;
             faults_first = faults_last;
+            cpu_at_first = kv_bench::process_cpu_seconds();
+            wall_at_first = std::chrono::steady_clock::now();
         }
         highest = std::max(highest, last);
     }
@@ -120,15 +126,23 @@ struct resident_track {
         state.counters["resident_last_MiB"] = last;
         state.counters["resident_high_MiB"] = highest;
         state.counters["peak_MiB"] = peak_resident_mib();
-        const double cpu = kv_bench::process_cpu_seconds() - cpu_start;
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+        const double cpu_end = kv_bench::process_cpu_seconds();
+        const auto wall_end = std::chrono::steady_clock::now();
+        const double cores = double(std::max(1u, std::thread::hardware_concurrency()));
+        // Photos per second over the limit of the same span (cores over its CPU seconds per photo).
+        const auto share = [cores](double photos, double cpu, double wall) {
+            return photos > 0 && cpu > 0 && wall > 0 ? photos / wall / (cores / (cpu / photos)) : 0.0;
+        };
+        const double cpu = cpu_end - cpu_start;
+        const double wall = std::chrono::duration<double>(wall_end - wall_start).count();
         state.counters["cores_busy"] = wall > 0 ? cpu / wall : 0;
         const double cpu_per_photo = saved ? cpu / saved : 0;
         state.counters["cpu_s_per_photo"] = cpu_per_photo;
-        const double cores = double(std::max(1u, std::thread::hardware_concurrency()));
-        const double limit = cpu_per_photo > 0 ? cores / cpu_per_photo : 0;
-        state.counters["limit_photos_per_s"] = limit;
-        state.counters["share_of_limit"] = limit > 0 && wall > 0 ? double(saved) / wall / limit : 0;
+        state.counters["limit_photos_per_s"] = cpu_per_photo > 0 ? cores / cpu_per_photo : 0;
+        state.counters["share_of_limit"] = share(saved, cpu, wall);
+        if (saved > 1)
+            state.counters["share_after_first"] = share(
+                saved - 1, cpu_end - cpu_at_first, std::chrono::duration<double>(wall_end - wall_at_first).count());
         const double first_faults = double(faults_first - faults_start);
         const double later_faults = saved > 1 ? double(faults_last - faults_first) / double(saved - 1) : 0;
         state.counters["faults_first_photo"] = first_faults;
