@@ -129,9 +129,10 @@ struct resident_track {
         const double cpu_end = kv_bench::process_cpu_seconds();
         const auto wall_end = std::chrono::steady_clock::now();
         const double cores = double(std::max(1u, std::thread::hardware_concurrency()));
-        // Photos per second over the limit of the same span (cores over its CPU seconds per photo).
-        const auto share = [cores](double photos, double cpu, double wall) {
-            return photos > 0 && cpu > 0 && wall > 0 ? photos / wall / (cores / (cpu / photos)) : 0.0;
+        // Photos per second over the limit of the same span (cores over its CPU seconds per photo): the share of
+        // the cores it kept busy.
+        const auto share = [cores](int photos, double cpu, double wall) {
+            return photos > 0 && wall > 0 ? cpu / (cores * wall) : 0.0;
         };
         const double cpu = cpu_end - cpu_start;
         const double wall = std::chrono::duration<double>(wall_end - wall_start).count();
