@@ -251,6 +251,7 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name) {
                 .toString();
         name = on::output_name(path_save, photo, postfix);
     }
+    const int sums_before = image_sums_read;
     border_shrink(false, true);
     timer.step("A");
 
@@ -275,6 +276,9 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name) {
         // not keyed again: the run checks that the mask's inputs are still those.
         mask_reusable = keyed_by_update_ >= 0 && keyed_by_update_ == update_count;
         const int reused_before = reused_mask_runs;
+        // Nothing wrote the masks and the brush since the search above read their checksums: an update that takes
+        // the views' mask, and the search below, take them as read.
+        image_sums_hold = image_sums_read != sums_before;
         update_images(std::move(params));
         // A save that took the views' mask left the masks as the views' update made them: a view update that
         // follows may still take them.
@@ -284,6 +288,7 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name) {
     // while the masks still have the previous photo's size (a photo loaded without an update), and the
     // update's own search is skipped when it follows the previous save's within a tenth of a second.
     border_shrink(false, true);
+    image_sums_hold = false;
     keying_stale = false;
     timer.step("update_images");
 

@@ -231,7 +231,7 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
     whole.rotated_mask = image_mask_rotated.is_valid() ? static_cast<const void*>(image_mask_rotated.bits()) : nullptr;
     whole.brush = image_brush.is_valid() ? static_cast<const void*>(image_brush.bits()) : nullptr;
     // The brush may be drawn on or replaced without an update: its pixels are compared, not its place.
-    if (whole.valid) whole.brush_sum = pixel_sum(image_brush);
+    if (whole.valid) whole.brush_sum = search_image_sums(true).brush;
     whole.region = region;
     whole.blur = X;
     whole.enlarge = S;
@@ -244,6 +244,8 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
     const bool reuse_mask =
         mask_reusable && whole.valid && whole_mask_.valid && whole.same_as(whole_mask_) && polygon_raster_current();
     mask_reusable = false;
+    // A run that keys the photo writes the mask and the stain image.
+    if (!reuse_mask) image_sums_hold = false;
     // The input that came while the last picture was composed and shown.
     if (leave_here(true)) return;
     if (reuse_mask) {
@@ -693,10 +695,11 @@ void keying_pipeline::border_shrink(bool fast, bool force) {
     // searches before and after keying, right after the views' update searched).
     subject_search now;
     if (!fast) {
+        const image_sums& sums = search_image_sums();
         now.valid = true;
-        now.mask = pixel_sum(image_mask_optimized);
-        now.brush = pixel_sum(image_brush);
-        now.stain = pixel_sum(image_stain_mask);
+        now.mask = sums.mask;
+        now.brush = sums.brush;
+        now.stain = sums.stain;
         now.size = size;
         now.shrink = shrink_rect;
         now.offset = mask_offset;
@@ -737,3 +740,31 @@ void keying_pipeline::border_shrink(bool fast, bool force) {
 }
 
 void keying_pipeline::border_shrink_later() { border_shrink(false, false); }
+
+const keying_pipeline::image_sums& keying_pipeline::search_image_sums(bool brush_only) {
+    const auto bits = [](const image8& image) {
+        return image.is_valid() ? static_cast<const void*>(image.bits()) : nullptr;
+    };
+    image_sums now;
+    now.valid = true;
+    now.mask_bits = bits(image_mask_optimized);
+    now.brush_bits = bits(image_brush);
+    now.stain_bits = bits(image_stain_mask);
+    now.size = image_brush.size();
+    const bool held = image_sums_hold && sums_.valid && sums_.mask_bits == now.mask_bits &&
+                      sums_.brush_bits == now.brush_bits && sums_.stain_bits == now.stain_bits &&
+                      sums_.size == now.size && image_mask_optimized.size() == now.size &&
+                      image_stain_mask.size() == now.size;
+    if (held) return sums_;
+    ++image_sums_read;
+    now.brush = pixel_sum(image_brush);
+    if (brush_only) {
+        // A brush read alone leaves no checksums of all three to take.
+        now.valid = false;
+    } else {
+        now.mask = pixel_sum(image_mask_optimized);
+        now.stain = pixel_sum(image_stain_mask);
+    }
+    sums_ = now;
+    return sums_;
+}

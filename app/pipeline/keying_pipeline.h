@@ -124,6 +124,15 @@ public:
     bool mask_reusable = false;
     /// Full runs that took the last mask as it was, since construction.
     int reused_mask_runs = 0;
+    /// Times a full subject search or a full run's mask check read the checksums of the mask, brush and stain
+    /// images off their pixels, since construction.
+    int image_sums_read = 0;
+    /// Set by a caller who knows that none of the mask, brush and stain images was written since those checksums
+    /// were last read, so that the checks take them as read instead of reading the images again, as a save does
+    /// between its two subject searches around an update that takes the views' mask. The checks still compare the
+    /// images' places and size with those read; an update that keys the photo anew clears it, and so does the
+    /// caller when it is done.
+    bool image_sums_hold = false;
     /// Set by a caller who composes the output view's picture itself: a full update in the output view then
     /// leaves its composition to `compose_pending_output` and sets `composition_pending` instead.
     bool defer_composition = false;
@@ -243,4 +252,18 @@ private:
         bool same_as(const subject_search& o) const;
     };
     subject_search last_search_;
+
+    /// The checksums last read off the mask, brush and stain images, with the images' places and size then.
+    struct image_sums {
+        bool valid = false;
+        const void* mask_bits = nullptr;
+        const void* brush_bits = nullptr;
+        const void* stain_bits = nullptr;
+        QSize size;
+        std::uint64_t mask = 0, brush = 0, stain = 0;
+    };
+    image_sums sums_;
+    /// The checksums of the three images: those last read while `image_sums_hold` is set and the images are where
+    /// and as large as then, otherwise read afresh (only the brush's when `brush_only`).
+    const image_sums& search_image_sums(bool brush_only = false);
 };

@@ -673,13 +673,20 @@ TEST_F(read_ahead_test, a_save_takes_the_views_mask_only_while_the_brush_is_as_t
         if (marked) mark(w);
         const int reused = w.reused_mask_runs;
         const int skipped = w.repeated_searches_skipped;
+        const int sums = w.image_sums_read;
         w.save_single(false);
         const int taken = w.reused_mask_runs - reused;
         // With the mask taken, the save's subject searches before and after its keying find what the views'
-        // update found and are left out.
+        // update found and are left out; the images' checksums are read once, by the first, and the mask check
+        // and the second search take them. A save that keys the photo anew has the second search read them again
+        // off the new masks.
         if (taken > 0) {
             EXPECT_GE(w.repeated_searches_skipped - skipped, 2);
+            EXPECT_EQ(w.image_sums_read - sums, 1);
+        } else {
+            EXPECT_GE(w.image_sums_read - sums, 2);
         }
+        EXPECT_FALSE(w.image_sums_hold);
         window.reset();
         return taken;
     };
