@@ -6,6 +6,8 @@
 
 #include <QThread>
 
+#include <kv/core/thread_priority.h>
+
 struct task_thread::task {
     std::function<void()> work;
     bool done = false;
@@ -36,6 +38,7 @@ void task_thread::ensure_thread() {
 }
 
 void task_thread::run() {
+    if (priority_ == priority::background) kv::lower_thread_priority();
     for (;;) {
         handle t;
         {

@@ -20,7 +20,11 @@ public:
     struct task;
     using handle = std::shared_ptr<task>;
 
-    explicit task_thread(QString name) : name_(std::move(name)) {}
+    /// How the thread's work is scheduled beside the window's: `background` work takes the cores the window and the
+    /// image pool leave idle (see `kv::lower_thread_priority`).
+    enum class priority { normal, background };
+
+    explicit task_thread(QString name, priority p = priority::normal) : name_(std::move(name)), priority_(p) {}
     ~task_thread();
     task_thread(const task_thread&) = delete;
     task_thread& operator=(const task_thread&) = delete;
@@ -39,6 +43,7 @@ private:
     void run();
 
     QString name_;
+    priority priority_;
     QThread* thread_ = nullptr;
     /// Guarded by mutex_: the tasks not begun, the end of the object and each task's end.
     std::deque<handle> queued_;

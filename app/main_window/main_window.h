@@ -865,26 +865,32 @@ public:
     /// What a save shows once its writes have ended: the error box of a failed write, the saved announcement,
     /// the progress step. Returns the save's result.
     bool announce_result(const result_write& w);
-    /// Hands w's writes to a writer thread, then waits for the run's write before it to end and announces that
-    /// one. w is encoded meanwhile, but its files take their names only after that announcement, and not at all
-    /// when the run was cancelled by then; so results appear and are announced in the run's order, and at most
-    /// one is in flight between turns.
+    /// Hands w's writes to a writer thread and returns; the run's write before it may still be in flight (two are
+    /// waited down to one first). w's files take their names only after the write before it was announced (see
+    /// `finish_folder_writes_but_latest`), and not at all when the run was cancelled by then; so results appear
+    /// and are announced in the run's order.
     void start_folder_write(std::shared_ptr<result_write> w);
     /// Waits for the folder run's writes in flight (ended between its files when the run was cancelled) and
     /// announces them in order; nothing when none is in flight.
     void finish_folder_write();
+    /// The same for all but the latest write in flight: the run calls it once the next photo is open, so that the
+    /// window never waits for a write while it opens and keys a photo.
+    void finish_folder_writes_but_latest();
     /// The same for the oldest write in flight; the one after it may then name its files, unless the run was
     /// cancelled.
     void finish_oldest_folder_write();
     /// Two writer threads, taken in turn: a result's encoding starts while the one before it still ends its own.
-    task_thread result_writers_[2]{task_thread(QStringLiteral("result writer")),
-                                   task_thread(QStringLiteral("result writer"))};
+    /// Their work (and the encoder's threads they start) takes the cores the window and the image pool leave idle,
+    /// so that a write never holds up the opening and keying of the next photo.
+    task_thread result_writers_[2]{task_thread(QStringLiteral("result writer"), task_thread::priority::background),
+                                   task_thread(QStringLiteral("result writer"), task_thread::priority::background)};
     struct folder_write {
         std::shared_ptr<result_write> w;
         task_thread::handle task;
         int writer = 0;
     };
-    /// The writes in flight, oldest first: two at most, and only while `start_folder_write` runs.
+    /// The writes in flight, oldest first: two at most, from `start_folder_write` to
+    /// `finish_folder_writes_but_latest`.
     std::deque<folder_write> folder_writes_;
 
     // ---- Photo loading: the photo decoded during the wait for a file still being written (main_window_files.cpp)

@@ -181,9 +181,10 @@ void MainWindow::slot_save_folder() {
     // Shown once the reads are under way: showing it handles the window's pending events.
     if (first_turn) show_saving_dialog(true, folder_save.total());
     update_output_file_name();
-    // This photo's files are written on a writer thread while the run steps on and keys the next photo. The next
-    // turn starts its own write, then waits for this one and announces it before it steps on; its files take
-    // their names only after that announcement.
+    // This photo's files are written on a writer thread while the run steps on and keys the next photo. The write
+    // before this one is waited for and announced once that photo is open, before the views show it: the window
+    // never waits for a write while it opens a photo. This one's files take their names only after that
+    // announcement.
     QString name;
     begin_identity_lut();
     std::shared_ptr<result_write> written = compose_result(name);
@@ -225,6 +226,7 @@ void MainWindow::slot_save_folder() {
         folder_save.mark_saved(next);
         from = next;
     }
+    finish_folder_writes_but_latest();
     update_output_file_name();
     QCoreApplication::processEvents();
     QTimer::singleShot(0, this, SLOT(slot_save_folder()));

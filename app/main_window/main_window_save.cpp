@@ -362,6 +362,8 @@ void MainWindow::start_folder_write(std::shared_ptr<result_write> w) {
             if (!f.refused) newcomers.add_known(f.path);
     // The metadata tool is started from this thread: a first request from the writer would make its worker there.
     kv::exiftool::start();
+    // Two in flight at most: the turn before waited for its own predecessor.
+    finish_folder_writes_but_latest();
     // Behind a write still in flight, this one's files wait for that one's announcement before they are named.
     if (!folder_writes_.empty()) w->turn = std::make_shared<naming_turn>();
     folder_write entry;
@@ -372,11 +374,14 @@ void MainWindow::start_folder_write(std::shared_ptr<result_write> w) {
         w->write(nullptr, [&w] { return w->stop.load(); });
     });
     folder_writes_.push_back(std::move(entry));
-    while (folder_writes_.size() > 1) finish_oldest_folder_write();
 }
 
 void MainWindow::finish_folder_write() {
     while (!folder_writes_.empty()) finish_oldest_folder_write();
+}
+
+void MainWindow::finish_folder_writes_but_latest() {
+    while (folder_writes_.size() > 1) finish_oldest_folder_write();
 }
 
 void MainWindow::finish_oldest_folder_write() {

@@ -383,16 +383,21 @@ TEST_F(saving_test, folder_run_from_the_middle_saves_each_photo_once_and_skips_n
         QStringList so_far = saved;
         so_far.sort();
         EXPECT_EQ(files_in(out()), so_far);
-        // Arrives during the run: not saved. Deleted during the run: passed over.
-        if (saved.size() == 1) {
-            photo_at(photos(), QStringLiteral("p0.png"));
-            QFile::remove(photos() + QStringLiteral("/p1.png"));
-        }
+    };
+    // While the run composes p4's result, p1 after it is read ahead but not yet opened. Arrives during the run: not
+    // saved. Deleted during the run: passed over.
+    bool changed = false;
+    w.update_listener = [&](const MainWindow::update_call& c) {
+        if (changed || !c.with_record || QFileInfo(w.image_input_path).fileName() != QLatin1String("p4.png")) return;
+        changed = true;
+        photo_at(photos(), QStringLiteral("p0.png"));
+        QFile::remove(photos() + QStringLiteral("/p1.png"));
     };
     w.use_current_settings_for_folder = true;
     const int brush_before = w.brush_saves;
     w.slot_save_folder();
     EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+    EXPECT_TRUE(changed);
     EXPECT_EQ(saved, (QStringList{"p3_ov_transparent_background.png", "p4_ov_transparent_background.png",
                                   "p2_ov_transparent_background.png"}));
     // With the current settings only the start photo has its brush written.
@@ -741,11 +746,11 @@ TEST_F(read_ahead_test, a_photo_changed_after_it_was_read_ahead_is_saved_from_it
         w.load_photo(paths[0], true, true, true, true);
         set_output(w, out());
         bool replaced = false;
-        w.on_image_saved = [&](const QString&) {
-            if (replaced) return;
+        w.update_listener = [&](const MainWindow::update_call& c) {
+            if (replaced || !c.with_record || w.image_input_path != paths[1]) return;
             replaced = true;
-            // s1's save is announced once its files are written, which the run awaits before writing s2: s2 has
-            // been keyed meanwhile and s3 read ahead. Now s3 gets other pixels under the same name.
+            // The run composes s2's result: s3 has been read ahead and is not yet opened. Now s3 gets other pixels
+            // under the same name.
             EXPECT_EQ(w.photo_ahead.pending(), paths[2]);
             EXPECT_TRUE(w.photo_ahead.wait());
             QImage other = kv_test::make_green_screen_photo(96, 64, false, 77).image;

@@ -1,4 +1,5 @@
-# kv_core: utilities, JSON, packet, flags, memory figures, profiling timer, revisions, languages. Qt Core only.
+# kv_core: utilities, JSON, packet, flags, memory figures, thread priority, profiling timer, revisions,
+# languages. Qt Core only.
 add_library(kv_core STATIC
     kv/core/exception.cpp
     kv/core/exception.h
@@ -19,6 +20,8 @@ add_library(kv_core STATIC
     kv/core/profiling_timer.h
     kv/core/regular_file.cpp
     kv/core/regular_file.h
+    kv/core/thread_priority.cpp
+    kv/core/thread_priority.h
 )
 target_include_directories(kv_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(kv_core PUBLIC kv_options Qt5::Core Threads::Threads)
