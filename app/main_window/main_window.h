@@ -881,7 +881,8 @@ public:
     void finish_oldest_folder_write();
     /// Two writer threads, taken in turn: a result's encoding starts while the one before it still ends its own.
     /// Their work (and the encoder's threads they start) takes the cores the window and the image pool leave idle,
-    /// so that a write never holds up the opening and keying of the next photo.
+    /// so that a write never holds up the opening and keying of the next photo. A write uses no image pool: a pool
+    /// first used from these threads would start its workers at their lower priority.
     task_thread result_writers_[2]{task_thread(QStringLiteral("result writer"), task_thread::priority::background),
                                    task_thread(QStringLiteral("result writer"), task_thread::priority::background)};
     struct folder_write {

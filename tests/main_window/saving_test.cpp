@@ -36,6 +36,7 @@
 #include "test_support.h"
 #include "views/kv_graphics_view.h"
 #include "views/kv_graphics_view_navigation.h"
+#include <sys/resource.h>
 #include <unistd.h>
 
 #define KV_FIXTURE_APP_NAME "OrvessaSavingTest"
@@ -835,6 +836,53 @@ TEST_F(read_ahead_test, files_written_beside_the_keying_equal_single_saves_in_pi
         EXPECT_EQ(QFileInfo(out() + '/' + r.first).lastModified(),
                   QFileInfo(single_dir + '/' + r.first).lastModified());
     }
+}
+
+/// Name and nice value of each of this process's threads, from /proc.
+std::vector<std::pair<QString, int>> thread_priorities() {
+    std::vector<std::pair<QString, int>> threads;
+    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        // "tid (name) state ppid ...": the nice value is the 17th field after the closing parenthesis.
+        const int close = line.lastIndexOf(')');
+        const int open = line.indexOf('(');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (open < 0 || close < open || fields.size() < 17) continue;
+        threads.emplace_back(QString::fromUtf8(line.mid(open + 1, close - open - 1)), fields[16].toInt());
+    }
+    return threads;
+}
+
+// A folder run writes on threads below the window's priority, in every format; the window's thread and the image
+// pools' workers, which the writes never start, keep the priority they had.
+TEST_F(saving_test, a_folder_runs_writers_run_below_the_windows_priority_and_leave_the_pools_as_they_were) {
+    MainWindow& w = open_window();
+    for (const char* n : {"n1.png", "n2.png", "n3.png"}) photo_at(photos(), QString::fromLatin1(n), 320, 240);
+    for (const char* key :
+         {k::settings_format_png, k::settings_format_tiff, k::settings_format_jpeg, k::settings_format_bmp})
+        w.settings.setValue(key, true);
+    w.load_photo(photos() + QStringLiteral("/n1.png"), true, true, true, true);
+    set_output(w, out());
+    w.use_current_settings_for_folder = true;
+    w.slot_save_folder();
+    EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+    EXPECT_EQ(files_in(out()).size(), 12);
+
+    const int own = getpriority(PRIO_PROCESS, 0);
+    int writers = 0;
+    for (const auto& t : thread_priorities()) {
+        SCOPED_TRACE(t.first.toStdString());
+        if (t.first == QLatin1String("result writer")) {
+            ++writers;
+            EXPECT_EQ(t.second, std::max(own, 10));
+        } else {
+            EXPECT_EQ(t.second, own);
+        }
+    }
+    // Both writers took turns.
+    EXPECT_EQ(writers, 2);
 }
 
 // A write that fails in the middle of a run shows the box naming the output folder and reports nothing saved for
