@@ -1,6 +1,6 @@
 #include <cerrno>
 
-#include <kv/core/thread_priority.h>
+#include "kv/core/thread_priority.h"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
