@@ -1,6 +1,6 @@
-#include <cerrno>
-
 #include "kv/core/thread_priority.h"
+
+#include <cerrno>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
