@@ -32,6 +32,13 @@ bool fit_to(image8& image, int w, int h, bool neutral) {
 
 kv::image_access_w8 view_of(image8& image) { return image.to_image_access_w8(); }
 
+// Where an image's pixels lie, null for an image without any: the record of what a mask, a search or an update was
+// made from keeps these places.
+template <class Image>
+const void* place_of(const Image& image) {
+    return image.is_valid() ? static_cast<const void*>(image.bits()) : nullptr;
+}
+
 // A checksum of the image's pixels (not of its row padding), striped on the image pool: two images of one size with
 // equal sums are taken to hold the same pixels.
 std::uint64_t pixel_sum(image8& image) {
@@ -203,9 +210,9 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
                  &params.image_mask_optimized == &image_mask_optimized &&
                  &params.image_polygon_mask == &image_polygon_mask && &params.image_stain_mask == &image_stain_mask;
     now.photo = params.image_input.data;
-    now.mask = mask.is_valid() ? static_cast<const void*>(mask.bits()) : nullptr;
-    now.polygon_raster = image_polygon_mask.is_valid() ? static_cast<const void*>(image_polygon_mask.bits()) : nullptr;
-    now.stain_image = image_stain_mask.is_valid() ? static_cast<const void*>(image_stain_mask.bits()) : nullptr;
+    now.mask = place_of(mask);
+    now.polygon_raster = place_of(image_polygon_mask);
+    now.stain_image = place_of(image_stain_mask);
     now.size = QSize(mask.width(), mask.height());
     now.black = controls.value_black;
     now.white = controls.value_white;
@@ -228,8 +235,8 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
                   &params.image_mask_rotated == &image_mask_rotated && &params.image_brush == &image_brush &&
                   region == QRect(0, 0, W, H) && mask.is_valid();
     whole.inputs = now;
-    whole.rotated_mask = image_mask_rotated.is_valid() ? static_cast<const void*>(image_mask_rotated.bits()) : nullptr;
-    whole.brush = image_brush.is_valid() ? static_cast<const void*>(image_brush.bits()) : nullptr;
+    whole.rotated_mask = place_of(image_mask_rotated);
+    whole.brush = place_of(image_brush);
     // The brush may be drawn on or replaced without an update: its pixels are compared, not its place.
     if (whole.valid) whole.brush_sum = search_image_sums(true).brush;
     whole.region = region;
@@ -400,12 +407,11 @@ keying_pipeline::between_steps keying_pipeline::ask_between_steps(const update_i
     // The images the update works on: opening a photo or resetting the window replaces them.
     const auto images = [this, &params] {
         return std::array<const void*, 6>{
-            working_photo().is_valid() ? static_cast<const void*>(working_photo().bits()) : nullptr,
-            params.image_mask_optimized.is_valid() ? static_cast<const void*>(params.image_mask_optimized.bits())
-                                                   : nullptr,
-            params.image_brush.is_valid() ? static_cast<const void*>(params.image_brush.bits()) : nullptr,
-            params.image_polygon_mask.is_valid() ? static_cast<const void*>(params.image_polygon_mask.bits()) : nullptr,
-            params.image_stain_mask.is_valid() ? static_cast<const void*>(params.image_stain_mask.bits()) : nullptr,
+            place_of(working_photo()),
+            place_of(params.image_mask_optimized),
+            place_of(params.image_brush),
+            place_of(params.image_polygon_mask),
+            place_of(params.image_stain_mask),
             params.image_output.isNull() ? nullptr : static_cast<const void*>(params.image_output.bits())};
     };
     const auto before = images();
@@ -742,14 +748,11 @@ void keying_pipeline::border_shrink(bool fast, bool force) {
 void keying_pipeline::border_shrink_later() { border_shrink(false, false); }
 
 const keying_pipeline::image_sums& keying_pipeline::search_image_sums(bool brush_only) {
-    const auto bits = [](const image8& image) {
-        return image.is_valid() ? static_cast<const void*>(image.bits()) : nullptr;
-    };
     image_sums now;
     now.valid = true;
-    now.mask_bits = bits(image_mask_optimized);
-    now.brush_bits = bits(image_brush);
-    now.stain_bits = bits(image_stain_mask);
+    now.mask_bits = place_of(image_mask_optimized);
+    now.brush_bits = place_of(image_brush);
+    now.stain_bits = place_of(image_stain_mask);
     now.size = image_brush.size();
     const bool held = image_sums_hold && sums_.valid && sums_.mask_bits == now.mask_bits &&
                       sums_.brush_bits == now.brush_bits && sums_.stain_bits == now.stain_bits &&
