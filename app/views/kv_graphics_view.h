@@ -68,9 +68,13 @@ public:
         float hardness = 1;
     };
     pen pen_at(QPoint view_pos) const;
-    /// Photo point under a view position; in the composite over a background image, brush points undo the
-    /// foreground's shown offset, the output ratio and the scale, polygon points only the ratio.
-    QPointF photo_point(QPoint view_pos, bool brush) const;
+    /// Photo point under a view position, for brush and polygon points alike; in the composite over a background
+    /// image it undoes the foreground's shown offset, the output ratio and the scale, as the composite places
+    /// the photo.
+    QPointF photo_point(QPoint view_pos) const;
+    /// Scene point where a photo point is shown: the inverse of `photo_point`'s mapping (before the view's own
+    /// transform).
+    QPointF scene_of_photo(QPointF photo) const;
     /// to moved around from onto the nearest multiple of 15° (atan2(dx, dy)), its length kept.
     static QPoint snapped_15(QPointF from, QPoint to);
     /// Brush value of a tool id: 0 black, 255 white, 127 eraser.

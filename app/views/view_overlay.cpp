@@ -213,7 +213,6 @@ void kv_graphics_view::paintEvent(QPaintEvent* event) {
     }
     if (!on(w->b_polygon_white) && !on(w->b_polygon_black)) return;
 
-    const double f = over_background ? ratio : 1.0;
     const int pw = w->image_input_rotated.width(), ph = w->image_input_rotated.height();
     p.setBrush(Qt::NoBrush);
     for (int pi = 0; pi < int(w->polygons.size()); ++pi) {
@@ -221,7 +220,7 @@ void kv_graphics_view::paintEvent(QPaintEvent* event) {
         const int n = int(pts.size() / 2);
         const auto at = [&](int i) {
             return QPointF(
-                mapFromScene(QPointF(pts[std::size_t(2 * i)] * pw * f, pts[std::size_t(2 * i + 1)] * ph * f)));
+                mapFromScene(scene_of_photo(QPointF(pts[std::size_t(2 * i)] * pw, pts[std::size_t(2 * i + 1)] * ph))));
         };
         const auto sel = [&](int i) { return pi == w->selected_polygon && i == w->selected_vertex; };
         if (n == 2) {

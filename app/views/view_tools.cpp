@@ -62,16 +62,23 @@ double kv_graphics_view::output_ratio() const {
     return double(w->image_background_work.width()) / double(w->image_output.width());
 }
 
-QPointF kv_graphics_view::photo_point(QPoint view_pos, bool brush) const {
-    QPointF p = mapToScene(view_pos);
+QPointF kv_graphics_view::photo_point(QPoint view_pos) const {
+    const QPointF p = mapToScene(view_pos);
     const MainWindow* w = MainWindow::instance;
     if (!w || !composite_over_background()) return p;
-    const double ratio = output_ratio();
-    if (!brush) return p / ratio;
     const scene_image* item = w->foreground_placement;
     const double scale = item && item->scale > 0 ? item->scale : 1.0;
     const QPointF offset = item ? QPointF(item->shown_offset_x, item->shown_offset_y) : QPointF();
-    return ((p - offset) / ratio) / scale;
+    return ((p - offset) / output_ratio()) / scale;
+}
+
+QPointF kv_graphics_view::scene_of_photo(QPointF photo) const {
+    const MainWindow* w = MainWindow::instance;
+    if (!w || !composite_over_background()) return photo;
+    const scene_image* item = w->foreground_placement;
+    const double scale = item && item->scale > 0 ? item->scale : 1.0;
+    const QPointF offset = item ? QPointF(item->shown_offset_x, item->shown_offset_y) : QPointF();
+    return photo * scale * output_ratio() + offset;
 }
 
 kv_graphics_view::pen kv_graphics_view::pen_at(QPoint view_pos) const {
@@ -89,7 +96,7 @@ kv_graphics_view::pen kv_graphics_view::pen_at(QPoint view_pos) const {
     result.radius = smoothness + float(k);
     // A pen under one photo pixel with no smoothness has radius 0: it is the one-pixel pen, fully hard.
     result.hardness = result.radius > 0 ? float(k) / result.radius : 1.0f;
-    const QPointF p = photo_point(view_pos, true);
+    const QPointF p = photo_point(view_pos);
     result.point = QPoint(away(p.x()), away(p.y()));
     return result;
 }
@@ -183,7 +190,7 @@ void kv_graphics_view::polygon_press(QMouseEvent* event) {
         w->selected_polygon = int(w->polygons.size()) - 1;
         w->selected_vertex = -1;
     }
-    const QPointF p = photo_point(rounded(event->localPos()), false);
+    const QPointF p = photo_point(rounded(event->localPos()));
     std::vector<float>& points = w->polygons[std::size_t(w->selected_polygon)].points;
     const int count = int(points.size() / 2);
     int at = count;
@@ -208,7 +215,7 @@ void kv_graphics_view::vertex_drag(QPoint view_pos) {
             std::vector<float>& points = w->polygons[std::size_t(index)].points;
             const int v = w->selected_vertex;
             if (v >= 0 && 2 * v + 1 < int(points.size())) {
-                const QPointF p = photo_point(view_pos, false);
+                const QPointF p = photo_point(view_pos);
                 const QRect before = vertex_reach(points, v, width, height);
                 points[std::size_t(2 * v)] = fraction(p.x(), width);
                 points[std::size_t(2 * v + 1)] = fraction(p.y(), height);
@@ -234,13 +241,8 @@ void kv_graphics_view::region_update(bool fast) {
 
 bool MainWindow::press_event_helper(QMouseEvent* event) {
     if (view_mode == 4 || polygons.empty() || !view) return false;
-    QPointF p = view->mapToScene(kv_graphics_view::rounded(event->localPos()));
-    if (view_mode == 3 && view->background_type == 3) {
-        const double ratio = image_output.width() > 0 && image_background_work.width() > 0
-                                 ? double(image_background_work.width()) / double(image_output.width())
-                                 : 1.0;
-        p /= ratio;
-    }
+    // Vertices are compared where the overlay draws them: in scene units, through the same photo placement.
+    const QPointF p = view->mapToScene(kv_graphics_view::rounded(event->localPos()));
     const double m = view->transform().m11();
     if (!(m > 0)) return false;
     const int width = image_input_rotated.width();
@@ -250,9 +252,9 @@ bool MainWindow::press_event_helper(QMouseEvent* event) {
         for (int v = 0; 2 * v + 1 < int(points.size()); ++v) {
             const bool selected = i == selected_polygon && v == selected_vertex;
             const double reach = (selected ? vertex_grab_radius_selected : vertex_grab_radius) / m;
-            if (std::abs(points[std::size_t(2 * v)] * width - p.x()) >= reach ||
-                std::abs(points[std::size_t(2 * v + 1)] * height - p.y()) >= reach)
-                continue;
+            const QPointF vertex = view->scene_of_photo(
+                QPointF(points[std::size_t(2 * v)] * width, points[std::size_t(2 * v + 1)] * height));
+            if (std::abs(vertex.x() - p.x()) >= reach || std::abs(vertex.y() - p.y()) >= reach) continue;
             selected_polygon = i;
             if (event->button() == Qt::RightButton) {
                 points.erase(points.begin() + 2 * v, points.begin() + 2 * v + 2);

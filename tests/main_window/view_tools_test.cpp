@@ -161,8 +161,8 @@ TEST_F(view_tools_test, mapping_over_a_background_and_the_one_pixel_pen) {
     w.foreground_placement->shown_offset_y = 50;
     w.foreground_placement->scale = 0.5f;
     const QPoint v = w.view->mapFromScene(QPointF(300, 250));
-    EXPECT_EQ(w.view->photo_point(v, true), QPointF(400, 400));
-    EXPECT_EQ(w.view->photo_point(v, false), QPointF(300, 250));  // polygons: the ratio only (1 here)
+    EXPECT_EQ(w.view->photo_point(v), QPointF(400, 400));
+    EXPECT_EQ(w.view->scene_of_photo(QPointF(400, 400)), QPointF(300, 250));
     EXPECT_EQ(w.view->pen_at(v).point, QPoint(400, 400));
     EXPECT_EQ(w.view->pen_at(v).radius, 5.0f + 40.0f);  // 20 view pixels are 40 photo pixels at scale 0.5
 
@@ -739,6 +739,138 @@ TEST_F(view_tools_test, stroke_moves_recompute_the_mask_where_they_reach_and_mat
         EXPECT_EQ(static_cast<const QImage&>(w.image_output), released);
     }
     w.cb_artificial_shadow->setChecked(false);
+}
+
+}  // namespace
+
+namespace {
+
+// Distance from p to the segment a-b.
+double segment_distance(QPointF p, QPointF a, QPointF b) {
+    const QPointF d = b - a;
+    const double length2 = QPointF::dotProduct(d, d);
+    const double t = length2 > 0 ? std::clamp(QPointF::dotProduct(p - a, d) / length2, 0.0, 1.0) : 0.0;
+    const QPointF q = a + t * d - p;
+    return std::hypot(q.x(), q.y());
+}
+
+// A black polygon over a photo that the user moved and scaled on a background image: the hole it cuts into the
+// subject lies where its outline shows, before and after the photo is dragged again and after a vertex is
+// dragged, and clicks on the shown vertices pick them.
+TEST_F(view_overlay_test, a_polygon_over_a_moved_photo_masks_where_its_outline_shows) {
+    MainWindow& w = open_window();
+    const kv_test::key_colour_photo photo = kv_test::make_key_colour_photo(400, 300);
+    const QString photo_path = folder.path() + QStringLiteral("/subject.png");
+    ASSERT_TRUE(photo.image.save(photo_path, "PNG"));
+    w.load_photo(photo_path, true, false, true, true);
+    ASSERT_TRUE(settle_until([&] { return w.view_mode == 3 && w.view_restored; }));
+    const QString background_path = folder.path() + QStringLiteral("/backdrop.png");
+    QImage backdrop(600, 450, QImage::Format_RGB32);
+    backdrop.fill(QColor(40, 60, 200));
+    ASSERT_TRUE(backdrop.save(background_path, "PNG"));
+    w.load_background(background_path, true, true);
+    w.b_background_image->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.view->background_type, 3);
+    w.view->resetTransform();
+    w.view->centerOn(300, 225);
+    QWidget* port = w.view->viewport();
+    const auto window_point = [&](QPointF v) { return port->mapTo(window.get(), v.toPoint()); };
+
+    // The user drags the photo aside with the right button and scales it down with Ctrl and the wheel.
+    const auto drag_photo = [&](QPoint from, QPoint by) {
+        QTest::mousePress(handle(), Qt::RightButton, Qt::NoModifier, window_point(from));
+        QTest::mouseEvent(QTest::MouseMove, handle(), Qt::NoButton, Qt::NoModifier, window_point(from + by));
+        QTest::mouseRelease(handle(), Qt::RightButton, Qt::NoModifier, window_point(from + by));
+    };
+    const QPoint middle(port->width() / 2, port->height() / 2);
+    drag_photo(middle, QPoint(-90, -50));
+    QTest::keyPress(w.view, Qt::Key_Control, Qt::ControlModifier);
+    QWheelEvent wheel(QPointF(50, 50), QPointF(port->mapToGlobal(QPoint(50, 50))), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(port, &wheel);
+    QTest::keyRelease(w.view, Qt::Key_Control, Qt::NoModifier);
+    ASSERT_LT(w.foreground_placement->scale, 1.0f);
+
+    const auto near = [](QColor c, QColor want) {
+        return std::abs(c.red() - want.red()) < 30 && std::abs(c.green() - want.green()) < 30 &&
+               std::abs(c.blue() - want.blue()) < 30;
+    };
+    const QColor subject = QColor::fromRgb(photo.subject_colour), background(40, 60, 200);
+    const auto subject_box = [&](const QImage& shot) {
+        QRect box;
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2)
+                if (near(shot.pixelColor(x, y), subject)) box |= QRect(x, y, 1, 1);
+        return box;
+    };
+    // The expected picture inside the subject's box: the background through the polygon, the subject around it.
+    // Pixels near the outline and the vertex markers are left out; the outline itself is light at the middle of
+    // every edge.
+    const auto expect_polygon = [&](const QImage& shot, const QRect& box, const QPolygonF& polygon, const char* when) {
+        SCOPED_TRACE(when);
+        int inside = 0, outside = 0, wrong = 0;
+        for (int y = box.top() + 3; y < box.bottom() - 2; y += 3)
+            for (int x = box.left() + 3; x < box.right() - 2; x += 3) {
+                const QPointF p(x, y);
+                bool near_outline = false;
+                for (int i = 0; i < polygon.size(); ++i) {
+                    const QPointF a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+                    near_outline |= segment_distance(p, a, b) < 8 || std::hypot(p.x() - a.x(), p.y() - a.y()) < 15;
+                }
+                if (near_outline) continue;
+                const bool in = polygon.containsPoint(p, Qt::OddEvenFill);
+                (in ? inside : outside) += 1;
+                wrong += !near(shot.pixelColor(x, y), in ? background : subject);
+            }
+        EXPECT_GT(inside, 200);
+        EXPECT_GT(outside, 200);
+        EXPECT_EQ(wrong, 0);
+        for (int i = 0; i < polygon.size(); ++i) {
+            const QPointF m = (polygon[i] + polygon[(i + 1) % polygon.size()]) / 2;
+            bool light = false;
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const QColor c = shot.pixelColor(m.toPoint() + QPoint(dx, dy));
+                    light |= c.red() > 200 && c.green() > 200 && c.blue() > 200;
+                }
+            EXPECT_TRUE(light) << "edge " << i;
+        }
+    };
+
+    const QRect shown = subject_box(port->grab().toImage());
+    ASSERT_GT(shown.width(), 150);
+    ASSERT_GT(shown.height(), 100);
+    const QPointF c = shown.center();
+    const double rx = shown.width() / 2.0, ry = shown.height() / 2.0;
+    QPolygonF clicked;
+    for (QPointF f : {QPointF(-0.6, -0.5), QPointF(0.55, -0.6), QPointF(0.5, 0.6), QPointF(-0.6, 0.4)})
+        clicked << QPointF(std::round(c.x() + f.x() * rx), std::round(c.y() + f.y() * ry));
+    w.b_polygon_black->click();
+    for (const QPointF& p : clicked) {
+        QTest::mouseClick(handle(), Qt::LeftButton, Qt::NoModifier, window_point(p));
+    }
+    ASSERT_EQ(w.polygons.size(), 1u);
+    ASSERT_EQ(w.polygons[0].points.size(), 8u);
+    expect_polygon(port->grab().toImage(), shown, clicked, "as clicked");
+
+    // Dragged again, the photo takes the hole along and the outline follows it.
+    drag_photo(middle, QPoint(60, 35));
+    const QRect moved = subject_box(port->grab().toImage());
+    const QPointF by = moved.topLeft() - shown.topLeft();
+    ASSERT_NE(by, QPointF());
+    expect_polygon(port->grab().toImage(), moved, clicked.translated(by), "after the photo moved");
+
+    // A press on a shown vertex picks it; dragging it moves that corner of the hole with the pointer.
+    QPolygonF dragged = clicked.translated(by);
+    QTest::mousePress(handle(), Qt::LeftButton, Qt::NoModifier, window_point(dragged[2]));
+    EXPECT_EQ(w.selected_vertex, 2);
+    EXPECT_EQ(w.polygons[0].points.size(), 8u);
+    dragged[2] += QPointF(-25, -15);
+    QTest::mouseEvent(QTest::MouseMove, handle(), Qt::LeftButton, Qt::NoModifier, window_point(dragged[2]));
+    QTest::mouseRelease(handle(), Qt::LeftButton, Qt::NoModifier, window_point(dragged[2]));
+    EXPECT_EQ(w.polygons[0].points.size(), 8u);
+    expect_polygon(port->grab().toImage(), moved, dragged, "after a vertex drag");
 }
 
 }  // namespace
