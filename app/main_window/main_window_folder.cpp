@@ -119,6 +119,7 @@ void MainWindow::background_next_or_prev(bool backward) {
     }
     if (s.result != fs::outcome::stepped) return;
     const QString before = background_path;
+    const QSize old_size(image_background_work.width(), image_background_work.height());
     load_background(s.path, true, false);
     if (background_path == before) return;  // cancelled: nothing changes
     if (le_background) le_background->setText(background_path);
@@ -128,6 +129,9 @@ void MainWindow::background_next_or_prev(bool backward) {
     }
     settings_changed = true;
     update_images();
+    // A background of another size is fitted, as a photo of another size is when stepping.
+    if (old_size != QSize(image_background_work.width(), image_background_work.height()) && b_zoom_fit)
+        QTimer::singleShot(0, b_zoom_fit, &QAbstractButton::click);
 }
 
 // ---- The folder run ----
