@@ -139,8 +139,9 @@ void widget_thumbnail::mark_buffered(bool buffered) {
         buffered_ = buffered;
     }
     const QFont font = label->font();
-    // A name wider than the caption is cut at its end with an ellipsis; the tooltip names it whole.
-    label->setText(QFontMetrics(font).elidedText(file_names::base_name(photo_path), Qt::ElideRight, 75));
+    // A name wider than the caption is cut in its middle with an ellipsis: photos of one session share their
+    // beginning and differ at the end, so both ends stay. The tooltip names it whole.
+    label->setText(QFontMetrics(font).elidedText(file_names::base_name(photo_path), Qt::ElideMiddle, 75));
 }
 
 QRect widget_thumbnail::preview_box(QSize preview, QSize button) {

@@ -19,9 +19,12 @@
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/fader/fader.h>
 #include <kv/widgets/kit/fader/kv_dial.h>
+#include <kv/widgets/kit/fader/kv_dial_text.h>
+#include <kv/widgets/kit/label.h>
 #include <kv/widgets/kit/lineedit.h>
 #include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
 #include <kv/widgets/kit/optimizer/black_white_point_optimizer_knot.h>
+#include <kv/widgets/kit/widget_fold.h>
 
 #define KV_FIXTURE_APP_NAME "OrvessaMaskTest"
 #include "fader_handle.h"
@@ -108,6 +111,30 @@ TEST_F(mask_panel_test, construction_writes_no_key_and_panel_defaults_reach_the_
     EXPECT_EQ(c.aspect_ratio_numerator, 0.0f);
     EXPECT_EQ(c.aspect_ratio_denominator, 3.0f);
     EXPECT_EQ(stored("aspect_ratio_numerator").toDouble(), 0.0);
+}
+
+// The captions of the two spill dials stand in the panel's header above their dial columns (dial and number).
+TEST_F(mask_panel_test, the_spill_dial_captions_stand_above_their_dials) {
+    MainWindow& w = open_window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_FALSE(w.fold_mask->is_closed());
+    const auto middle = [&w](const QWidget* left, const QWidget* right) {
+        return (left->mapTo(&w, QPoint(0, 0)).x() + right->mapTo(&w, QPoint(right->width(), 0)).x()) / 2.0;
+    };
+    const struct {
+        const char* name;
+        const QWidget* caption;
+        const QWidget* dial;
+        const QWidget* number;
+    } rows[] = {{"Recover Colors", w.label_recover_colors, w.dial_chroma_factor, w.dial_chroma_factor_text},
+                {"Desaturate Key", w.label_desaturate_key, w.dial_desaturate_key, w.dial_desaturate_key_text}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(r.caption->isVisible());
+        EXPECT_NEAR(middle(r.caption, r.caption), middle(r.dial, r.number), 8.0);
+        // Above the dial, in the header.
+        EXPECT_LT(r.caption->mapTo(&w, QPoint(0, r.caption->height())).y(), r.dial->mapTo(&w, QPoint(0, 0)).y());
+    }
 }
 
 TEST_F(mask_panel_test, key_colour_click_writes_the_key_recomputes_the_histogram_and_updates) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include <kv/core/global_flags.h>
 #include <kv/image/io/decoder_process.h>
@@ -505,6 +507,61 @@ TEST_F(side_panels_test, open_photo_stores_the_folder_and_fits_only_when_the_siz
                 w.newcomer_watcher.directories().contains(folder.path() + QLatin1Char('/')));
 }
 
+// The background panel's step buttons fit a background of another size into the view, as photo steps do; a step to
+// one of the same size keeps the zoom the user chose.
+TEST_F(side_panels_test, background_steps_fit_a_background_of_another_size) {
+    MainWindow& w = open_with_photo(320, 240);
+    const QString dir = folder.path() + QStringLiteral("/backgrounds");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const std::pair<const char*, QSize> files[] = {
+        {"a.png", {480, 360}}, {"b.png", {2400, 1800}}, {"c.png", {2400, 1800}}};
+    for (const auto& [name, size] : files) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(QColor(40, 60, 200));
+        ASSERT_TRUE(image.save(dir + QLatin1Char('/') + QLatin1String(name), "PNG"));
+    }
+    w.load_background(dir + QStringLiteral("/a.png"), true, true);
+    w.b_background_image->click();
+    QAbstractButton* next = nullptr;
+    for (QAbstractButton* b : w.fold_background->findChildren<QAbstractButton*>())
+        if (b->toolTip() == QStringLiteral("Load next background (alphabetically)")) next = b;
+    ASSERT_NE(next, nullptr);
+    int fits = 0;
+    QObject::connect(w.b_zoom_fit, &QPushButton::clicked, [&fits] { ++fits; });
+    const auto events_done = [] {
+        bool fired = false;
+        QTimer::singleShot(0, [&fired] { fired = true; });
+        return settle_until([&fired] { return fired; });
+    };
+    ASSERT_TRUE(events_done());
+    w.set_zoom(100);
+    ASSERT_TRUE(events_done());
+    fits = 0;
+    // The whole background inside the viewport, reaching its edges on one side.
+    const auto fitted = [&w] {
+        const QRect shown =
+            w.view->mapFromScene(QRectF(0, 0, w.image_background_work.width(), w.image_background_work.height()))
+                .boundingRect();
+        const QRect port = w.view->viewport()->rect();
+        return port.adjusted(-2, -2, 2, 2).contains(shown) &&
+               (shown.width() >= port.width() - 4 || shown.height() >= port.height() - 4);
+    };
+
+    next->click();
+    EXPECT_EQ(w.background_path, dir + QStringLiteral("/b.png"));
+    EXPECT_TRUE(settle_until(fitted)) << "a larger background is fitted";
+    EXPECT_EQ(fits, 1);
+
+    w.set_zoom(100);
+    ASSERT_TRUE(events_done());
+    fits = 0;
+    next->click();
+    ASSERT_TRUE(events_done());
+    EXPECT_EQ(w.background_path, dir + QStringLiteral("/c.png"));
+    EXPECT_EQ(fits, 0) << "same size: the zoom stays";
+    EXPECT_DOUBLE_EQ(w.view->transform().m11(), 1.0);
+}
+
 // A photo chosen in the open dialog whose decoder hangs is named in a box with its cause; the window keeps its photo.
 TEST_F(side_panels_test, open_photo_names_a_photo_whose_decoder_hangs_with_the_cause) {
     MainWindow& w = open_window();
@@ -904,15 +961,24 @@ TEST_F(side_panels_test, the_navigator_shows_the_no_background_box_whole) {
     EXPECT_GE(text.width(), border.width() / 2);
 }
 
-// A caption wider than the thumbnail is cut at its end with an ellipsis; a short one stands whole.
-TEST_F(side_panels_test, thumbnail_captions_are_elided_at_the_end) {
+// A caption wider than the thumbnail is cut in its middle, so that names of one session that differ only at their
+// end still read apart; a short one stands whole.
+TEST_F(side_panels_test, thumbnail_captions_are_elided_in_the_middle) {
     open_window();
-    widget_thumbnail longer(folder.path() + QStringLiteral("/n6_landscape_in_the_evening.png"), QString(), nullptr);
-    const QString caption = longer.label->text();
-    EXPECT_TRUE(caption.startsWith(QStringLiteral("n6_"))) << caption.toStdString();
-    EXPECT_TRUE(caption.endsWith(QChar(0x2026))) << caption.toStdString();
-    EXPECT_LE(QFontMetrics(longer.label->font()).horizontalAdvance(caption), 75);
-    EXPECT_EQ(longer.label->toolTip(), QStringLiteral("n6_landscape_in_the_evening"));
+    QStringList captions;
+    for (const char* name : {"2024-11-04_session_0101", "2024-11-04_session_0102"}) {
+        const QString base = QString::fromLatin1(name);
+        widget_thumbnail thumbnail(folder.path() + QLatin1Char('/') + base + QStringLiteral(".png"), QString(),
+                                   nullptr);
+        const QString caption = thumbnail.label->text();
+        EXPECT_TRUE(caption.startsWith(QStringLiteral("20"))) << caption.toStdString();
+        EXPECT_TRUE(caption.endsWith(base.right(2))) << caption.toStdString();
+        EXPECT_TRUE(caption.contains(QChar(0x2026))) << caption.toStdString();
+        EXPECT_LE(QFontMetrics(thumbnail.label->font()).horizontalAdvance(caption), 75);
+        EXPECT_EQ(thumbnail.label->toolTip(), base);
+        captions << caption;
+    }
+    EXPECT_NE(captions[0], captions[1]);
     widget_thumbnail short_one(folder.path() + QStringLiteral("/n6.png"), QString(), nullptr);
     EXPECT_EQ(short_one.label->text(), QStringLiteral("n6"));
 }

@@ -91,8 +91,9 @@ void MainWindow::add_mask_cell(QVBoxLayout* column) {
     label_recover_colors->setFixedWidth(120);
     label_desaturate_key = new kv::label(tr("Desaturate Key"));
     label_desaturate_key->setFixedWidth(122);
-    fold_mask->add_header_widget(label_recover_colors);
-    fold_mask->add_header_widget(label_desaturate_key);
+    // Before the header's stretch, so that the captions stand above the two dial columns.
+    fold_mask->insert_header_widget(label_recover_colors);
+    fold_mask->insert_header_widget(label_desaturate_key);
     connect(fold_mask, &kv::widget_fold::state_changed, this, [this](bool open) {
         label_recover_colors->setVisible(open);
         label_desaturate_key->setVisible(open);
