@@ -7,6 +7,7 @@
 # lands in each catalogue; translations already made are kept, texts gone from the code are dropped.
 # A new text arrives as unfinished: translate it (linguist, or by hand in the .ts) and remove
 # type="unfinished". The script lists what is left to translate and exits 0 either way.
+# resources/translations/en.ts is kept by hand: it holds only the few source texts that are not English.
 # LUPDATE=<program> picks the lupdate to run (default: lupdate from the path, else Qt's bin folder).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

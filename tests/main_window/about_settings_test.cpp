@@ -11,12 +11,15 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QLabel>
 #include <QScreen>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
 
 #include <kv/core/global_flags.h>
+#include <kv/core/language.h>
 #include <kv/image/io/image_freeimage.h>
 #include <kv/widgets/dialog_about.h>
 #include <kv/widgets/kit/button/button_dark.h>
@@ -35,6 +38,14 @@
 #include "window_fixture.h"
 
 namespace {
+
+// An English user's start-up installs the English catalogues before any window is built; the About dialog, made
+// once for the run, is made under them.
+class english_translators : public ::testing::Environment {
+public:
+    void SetUp() override { kv::install_translators(QStringLiteral("en"), QCoreApplication::instance()); }
+};
+const auto* const english = ::testing::AddGlobalTestEnvironment(new english_translators);
 
 class about_settings_test : public window_fixture {
 protected:
@@ -314,6 +325,34 @@ TEST_F(about_settings_test, about_is_built_once_recentred_on_each_click_and_neve
         if (top->windowTitle() == "Changelog" && top->isVisible()) log = top;
     ASSERT_NE(log, nullptr);
     EXPECT_FALSE(log->testAttribute(Qt::WA_QuitOnClose));
+    log->close();
+    about->close();
+}
+
+// The English About dialog names the maker's site as the English catalogue gives it; its Changelog link shows the
+// versions from the newest down.
+TEST_F(about_settings_test, the_english_about_dialog_and_its_changelog) {
+    MainWindow& w = open_window();
+    w.b_about->click();
+    kv::dialog_about* about = shown_about();
+    ASSERT_NE(about, nullptr);
+    QStringList texts;
+    for (const QLabel* label : about->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Website:"))) << texts.join(" | ").toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("Webseite:")));
+
+    QTest::mouseClick(about->findChildren<kv::clickable_label*>().last(), Qt::LeftButton);
+    QTextEdit* log = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->windowTitle() == "Changelog" && top->isVisible()) log = qobject_cast<QTextEdit*>(top);
+    ASSERT_NE(log, nullptr);
+    const QString text = log->toPlainText();
+    int last = -1;
+    for (const char* version : {"2.6.7", "2.6.6", "2.6.5", "2.6.4", "2.6.3"}) {
+        const int at = text.indexOf(QString::fromLatin1(version));
+        EXPECT_GT(at, last) << version;
+        last = at;
+    }
     log->close();
     about->close();
 }

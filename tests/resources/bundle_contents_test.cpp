@@ -258,10 +258,15 @@ TEST(bundle_contents, catalogues_load_and_translate_the_restart_prompt) {
         EXPECT_FALSE(translator.translate("kv::application_log", "Application Log").isEmpty());
         EXPECT_FALSE(translator.translate("metadata_spec", "Not Set").isEmpty());
     }
-    for (const char* missing : {":/translations/toolkit_en", ":/translations/en", ":/translations/es"}) {
+    for (const char* missing : {":/translations/toolkit_en", ":/translations/es"}) {
         QTranslator translator;
         EXPECT_FALSE(translator.load(QString::fromLatin1(missing))) << missing;
     }
+    // The English catalogue holds only the source texts that are not English.
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(":/translations/en")));
+    EXPECT_EQ(english.translate("kv::dialog_about", "Webseite:"), QStringLiteral("Website:"));
+    EXPECT_TRUE(english.translate("QObject", "Application language changed").isEmpty());
 }
 
 }  // namespace

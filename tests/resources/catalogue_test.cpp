@@ -107,8 +107,9 @@ TEST(catalogues, every_text_is_translated_with_its_placeholders_tags_and_links) 
         bool distinct;
     } kept[] = {{"placeholders", placeholder, true}, {"tags", tag, false}, {"links", link, true}};
 
-    const QString catalogues[] = {checked_in("de"),         checked_in("fr"),         checked_in("toolkit_de"),
-                                  checked_in("toolkit_fr"), checked_in("toolkit_es"), checked_in("toolkit_it")};
+    const QString catalogues[] = {checked_in("de"),         checked_in("fr"),         checked_in("en"),
+                                  checked_in("toolkit_de"), checked_in("toolkit_fr"), checked_in("toolkit_es"),
+                                  checked_in("toolkit_it")};
     for (const QString& path : catalogues) {
         SCOPED_TRACE(path.toStdString());
         const std::vector<message> messages = read_catalogue(path);
