@@ -122,6 +122,8 @@ void MainWindow::show_saving_dialog(bool with_progress, int steps) {
     dialog.progress_bar->setTextVisible(true);
     dialog.canceled = false;
     is_busy_saving = true;
+    // The save works on this thread from here on: the window shows its text and bar before, not after.
+    dialog.paint_now();
 }
 
 void MainWindow::update_output_file_name() {

@@ -1,7 +1,12 @@
 #include "main_window/dialogs/dz_dialog_saving.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QThread>
+#include <QWindow>
 
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/dark_bars.h>
@@ -70,6 +75,21 @@ void dz_dialog_saving::start(bool with_progress) {
     canceled = false;
     show();
     clock.start = kv::profiling_timer::now_ns();
+}
+
+void dz_dialog_saving::paint_now() {
+    // A window just shown is drawn only once the window system has mapped it and asked for its contents, which
+    // may come after the caller's work has begun: until then it would stand as an empty frame.
+    QElapsedTimer waited;
+    waited.start();
+    while (isVisible() && windowHandle() && !windowHandle()->isExposed() && waited.elapsed() < 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    if (!isVisible()) return;
+    repaint();
+    // The drawing reaches the window system before the caller's work, not when events are handled after it.
+    QGuiApplication::sync();
 }
 
 void dz_dialog_saving::update_time() {

@@ -30,6 +30,9 @@ public:
     /// without it both are hidden and the bar becomes a busy indicator until the caller sets a range.
     /// Clears `canceled` and the time text.
     void start(bool with_progress);
+    /// Draws the shown dialog now, text and bar, for a caller that works on this thread next: waits until the
+    /// window system shows the window (at most a second, handling events meanwhile), then paints it at once.
+    void paint_now();
     /// Writes "<elapsed>s / ~<estimated total>s" from the clock and the bar's value and maximum. Without a
     /// step done (value or maximum 0) the elapsed time stands for both figures.
     void update_time();
