@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QImageReader>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QScrollArea>
@@ -25,6 +26,7 @@
 #include <kv/widgets/kit/widget_fold.h>
 
 #include "main_window/main_window.h"
+#include "views/kv_graphics_view.h"
 #include "window_shots_dialogs.h"
 
 namespace {
@@ -98,6 +100,29 @@ bool shoot_backgrounds(MainWindow& window, const QString& out) {
     return shoot(window, QDir(out).filePath(QStringLiteral("background_composite_view.png"))) &&
            shoot_part(window, panel_of(window.fold_background),
                       QDir(out).filePath(QStringLiteral("background_panel.png")));
+}
+
+// The markings' polygons over the photo placed on the image background, after the user scaled the photo down and
+// dragged it aside with the right button: the outlines stand where their fills are.
+bool shoot_polygons_over_moved_photo(MainWindow& window, const QString& out) {
+    if (!window.b_polygon_white->isChecked() && !window.b_polygon_black->isChecked()) window.b_polygon_white->click();
+    window.set_foreground_scale(0.7f);
+    window.update_images();
+    settle(200);
+    QWidget* port = window.view->viewport();
+    const QPoint from(port->width() / 2, port->height() / 2);
+    const auto send = [port](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+        QMouseEvent e(type, at, port->mapToGlobal(at), Qt::RightButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(port, &e);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::RightButton);
+    for (int step = 1; step <= 8; ++step) {
+        send(QEvent::MouseMove, from + QPoint(12 * step, 7 * step), Qt::RightButton);
+        settle(20);
+    }
+    send(QEvent::MouseButtonRelease, from + QPoint(96, 56), Qt::NoButton);
+    settle(400);
+    return shoot(window, QDir(out).filePath(QStringLiteral("polygons_over_moved_photo.png")));
 }
 
 // A folder run over a portrait and two landscape versions of the photo, starting on the portrait: the window
@@ -210,6 +235,7 @@ int main(int argc, char** argv) {
     settle(300);
     if (!shoot(window, QDir(out).filePath(QStringLiteral("markings_composite_view.png")))) return 3;
     if (!shoot_backgrounds(window, out)) return 3;
+    if (!shoot_polygons_over_moved_photo(window, out)) return 3;
     if (!shoot_folder_run(window, photo, out)) return 3;
     return 0;
 }

@@ -168,8 +168,8 @@ TEST(window_shots, screenshots_of_a_real_jpeg_and_the_synthetic_photo) {
         EXPECT_GT(dark_share(marked_mask), dark_share(mask_view) + 0.02) << names[i].toStdString();
         EXPECT_NE(marked_composite, marked_mask);
         // The background moments and the folder run: every picture is written, the panels at their width.
-        for (const char* name :
-             {"background_view_empty", "background_composite_view", "folder_run_during", "folder_run_after"})
+        for (const char* name : {"background_view_empty", "background_composite_view", "polygons_over_moved_photo",
+                                 "folder_run_during", "folder_run_after"})
             EXPECT_EQ(QImage(dir + QLatin1Char('/') + name + QStringLiteral(".png")).size(), QSize(1280, 880))
                 << name << " " << names[i].toStdString();
         for (const char* name : {"navigator_no_background", "background_panel"})
