@@ -220,9 +220,9 @@ public:
     void set_zoom(float percent);
     /// Writes the workspace values first, then scales both scene items around the photo's centre.
     void set_foreground_scale(float scale);
+    /// Both scene items' offsets to (0, 0); with a photo and a background image loaded, the photo is then
+    /// fitted into the background and centred (`fit_foreground`).
     void reset_foreground_offset();
-    /// Both scene items' offsets to (0, 0), the offset labels "0", the shown offsets synchronised.
-    void zero_foreground_offset();
     /// The zoom text of the Navigator's combo box: "%1%" right-aligned in 4 characters, 2 decimals below 10,
     /// 1 below 100, none from 100 on.
     static QString zoom_text(double percent);

@@ -263,7 +263,8 @@ void kv_graphics_view::paint_background(QPainter* p, const QRectF& rect) const {
 
 void kv_graphics_view::drawBackground(QPainter* painter, const QRectF& rect) {
     QGraphicsView::drawBackground(painter, rect);
-    if (!scene()) return;
+    // An empty view's scene is a single point: at the zoom that fits it, one tile would fill the view.
+    if (!scene() || sceneRect().width() < 2) return;
     const QRectF items = scene()->itemsBoundingRect().intersected(rect);
     if (items.isEmpty()) return;
     paint_background(painter, items);

@@ -257,7 +257,9 @@ TEST_F(settings_store_test, remote_mode_skips_auto_save_but_writes_mask_blur_and
     kv::global_flags::erase("in_remote_mode");
     EXPECT_FALSE(stored("auto_save").isValid());
     EXPECT_EQ(stored("mask_blur").toInt(), 1000);
-    EXPECT_TRUE(stored("view_zoom").isValid());
+    // The workspace (the view of no picture keeps its zoom to itself).
+    EXPECT_TRUE(stored("brush_smoothness").isValid());
+    EXPECT_FALSE(stored("view_zoom").isValid());
 }
 
 TEST_F(settings_store_test, nothing_is_written_while_the_last_files_reopen) {
