@@ -629,6 +629,9 @@ public:
     /// The update count after the last update that keyed the whole photo for the views (-1 after any other): a
     /// save composed while it is still the count takes that update's mask (a folder run's saves do so).
     int keyed_by_update_ = -1;
+    /// Set by the steps of a brush stroke, which leave the subject search out; the next update that is no such
+    /// step lets its search run however soon it follows the last one.
+    bool subject_search_owed_ = false;
     /// Puts the background blur back to 0 without its callback, the field showing "0" (a new background's start).
     void reset_background_blur();
     /// Shown only over the background image: the blur row.
