@@ -250,7 +250,7 @@ void MainWindow::restore_settings() {
     restore_save_panel();
     if (view)
         view->background_type =
-            std::uint8_t(stored_values::choice(settings.value(settings_keys::background_type), 0, 0, 3));
+            std::uint8_t(stored_values::background_type(settings.value(settings_keys::background_type)));
     // The background panel's buttons click themselves from the restored type once they exist.
     // The placement group belongs to a background image: the restored background type decides.
     const bool placement = view && view->background_type == 3;
