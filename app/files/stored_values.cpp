@@ -31,6 +31,12 @@ int choice(const QVariant& stored, int fallback, int low, int high) {
     return int(v);
 }
 
+int background_type(const QVariant& stored) {
+    double v = 0;
+    if (!number_of(stored, v) || v != std::trunc(v)) return 0;
+    return v >= 0 && v <= 2 ? int(v) : 3;
+}
+
 double real(const QVariant& stored, double fallback, double low, double high) {
     double v = 0;
     if (!number_of(stored, v)) return fallback;

@@ -19,6 +19,10 @@ int whole(const QVariant& stored, int fallback, int low, int high);
 /// gives fallback, as does anything that is no whole number.
 int choice(const QVariant& stored, int fallback, int low, int high);
 
+/// The main view's background type: 0 transparent, 1 white, 2 black; any other whole number names the background
+/// image (3); anything that is no whole number gives 0.
+int background_type(const QVariant& stored);
+
 /// A real number in [low, high], clamped; anything that is not a finite number gives fallback.
 double real(const QVariant& stored, double fallback, double low, double high);
 

@@ -220,9 +220,9 @@ public:
     void set_zoom(float percent);
     /// Writes the workspace values first, then scales both scene items around the photo's centre.
     void set_foreground_scale(float scale);
+    /// Both scene items' offsets to (0, 0); with a photo and a background image loaded, the photo is then
+    /// fitted into the background and centred (`fit_foreground`).
     void reset_foreground_offset();
-    /// Both scene items' offsets to (0, 0), the offset labels "0", the shown offsets synchronised.
-    void zero_foreground_offset();
     /// The zoom text of the Navigator's combo box: "%1%" right-aligned in 4 characters, 2 decimals below 10,
     /// 1 below 100, none from 100 on.
     static QString zoom_text(double percent);
@@ -629,6 +629,9 @@ public:
     /// The update count after the last update that keyed the whole photo for the views (-1 after any other): a
     /// save composed while it is still the count takes that update's mask (a folder run's saves do so).
     int keyed_by_update_ = -1;
+    /// Set by the steps of a brush stroke, which leave the subject search out; the next update that is no such
+    /// step lets its search run however soon it follows the last one.
+    bool subject_search_owed_ = false;
     /// Puts the background blur back to 0 without its callback, the field showing "0" (a new background's start).
     void reset_background_blur();
     /// Shown only over the background image: the blur row.

@@ -116,17 +116,6 @@ void MainWindow::set_foreground_scale(float scale) {
     update();
 }
 
-void MainWindow::zero_foreground_offset() {
-    for (scene_image* item : {foreground_placement, external_scene_image}) {
-        if (!item) continue;
-        item->offset_x = 0;
-        item->offset_y = 0;
-    }
-    if (label_offset_x) label_offset_x->setText(QStringLiteral("0"));
-    if (label_offset_y) label_offset_y->setText(QStringLiteral("0"));
-    sync_scene_offsets();
-}
-
 void MainWindow::reset_foreground_offset() { fit_foreground(); }
 
 void MainWindow::display_shift_scale(bool display) {

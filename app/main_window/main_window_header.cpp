@@ -275,7 +275,7 @@ void MainWindow::reset_all() {
     settings_changed = true;
     if (view) view->background_type = 0;
     if (dial_foreground_scale) dial_foreground_scale->set_value(100.0f, true);
-    zero_foreground_offset();
+    reset_foreground_offset();
 
     // 2. Every picture but the markings clipboard and the output preview.
     // The working photo may borrow the photo's rows: it goes first.
@@ -336,6 +336,8 @@ void MainWindow::reset_all() {
         o.set_value_midrange(0.5f);
         o.place_midrange();
         o.resume_callbacks();
+        // A calculation over no pixels keeps the record it had: the old photo's histogram goes first.
+        o.histogram = kv::black_white_histogram();
         o.histogram.calculate(image_input_rotated, chromakey_color);
         o.viewport()->update();
         o.update();

@@ -57,6 +57,14 @@ void MainWindow::update_images(std::unique_ptr<update_images_parameters> params,
     const bool refreshes_masks = !params && !fast && !updates_suspended;
     // A full update reads every control now: a waiting request has nothing left to show.
     if (refreshes_masks) update_requested_ = false;
+    // A stroke's steps skip the subject search; the box must follow the stroke all the same, also when the
+    // stroke ended sooner than the searches' 0.1 s spacing allows.
+    if (fast && stroke_in_progress()) {
+        subject_search_owed_ = true;
+    } else if (subject_search_owed_) {
+        subject_search_owed_ = false;
+        border_gate.admit_next();
+    }
     keying_pipeline::update_images(std::move(params), fast);
     if (update_given_up) {
         // Its masks are part made.

@@ -92,6 +92,9 @@ QVariant optimizer_value(const W& w, float kv::black_white_point_optimizer::*val
     return w.bw_optimizer ? QVariant(w.bw_optimizer->*value) : QVariant();
 }
 
+/// The main view after the view restore, showing a picture.
+bool shows_picture(const W& w) { return w.view && w.view_restored && w.view->sceneRect().width() >= 2; }
+
 /// The workspace keys in the order of their restore. Panels built later add their rows here.
 const std::vector<stored_control>& workspace_table() {
     namespace k = settings_keys;
@@ -189,14 +192,14 @@ const std::vector<stored_control>& workspace_table() {
         save_only(
             k::settings_file_last_offset_y,
             [](const W& w) { return w.label_offset_y ? QVariant(w.label_offset_y->text().toInt()) : QVariant(); }),
-        // Restored by the view restore after start-up.
-        save_only(k::view_zoom,
-                  [](const W& w) {
-                      return w.view && w.view_restored ? QVariant(float(w.view->transform().m11())) : QVariant();
-                  }),
+        // Restored by the view restore after start-up. An empty view (a scene narrower than 2) is fitted to no
+        // picture: its zoom and centre are none that a photo opened at the next start should take.
+        save_only(
+            k::view_zoom,
+            [](const W& w) { return shows_picture(w) ? QVariant(float(w.view->transform().m11())) : QVariant(); }),
         save_only(k::view_center,
                   [](const W& w) {
-                      if (!w.view || !w.view_restored) return QVariant();
+                      if (!shows_picture(w)) return QVariant();
                       const QWidget* port = w.view->viewport();
                       return QVariant(QPointF(w.view->mapToScene(QPoint(port->width() / 2, port->height() / 2))));
                   }),
@@ -247,7 +250,7 @@ void MainWindow::restore_settings() {
     restore_save_panel();
     if (view)
         view->background_type =
-            std::uint8_t(stored_values::choice(settings.value(settings_keys::background_type), 0, 0, 3));
+            std::uint8_t(stored_values::background_type(settings.value(settings_keys::background_type)));
     // The background panel's buttons click themselves from the restored type once they exist.
     // The placement group belongs to a background image: the restored background type decides.
     const bool placement = view && view->background_type == 3;

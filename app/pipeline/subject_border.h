@@ -71,6 +71,10 @@ public:
         subject_search_gate& gate_;
     };
 
+    /// Lets the next search run whatever the time since the last one, as the very first one does (a search
+    /// that was left out is owed).
+    void admit_next() { first_ = true; }
+
     /// Records the end of a search (now).
     void finished() { last_ = clock(); }
 

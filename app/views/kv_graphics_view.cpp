@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -51,6 +52,14 @@ kv_graphics_view::~kv_graphics_view() = default;
 
 QPoint kv_graphics_view::rounded(const QPointF& p) {
     return QPoint(int(std::floor(p.x() + 0.5)), int(std::floor(p.y() + 0.5)));
+}
+
+int kv_graphics_view::wheel_speed() {
+    const MainWindow* w = MainWindow::instance;
+    if (!w) return settings_keys::settings_mouse_wheel_speed_default;
+    // No upper bound of its own: the factor's rule turns a step beyond x10 into x1.2.
+    return stored_values::whole(w->settings.value(settings_keys::settings_mouse_wheel_speed),
+                                settings_keys::settings_mouse_wheel_speed_default, 1, std::numeric_limits<int>::max());
 }
 
 float kv_graphics_view::wheel_factor(int delta, int speed) {
@@ -109,10 +118,7 @@ void kv_graphics_view::wheelEvent(QWheelEvent* event) {
     const bool ctrl = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
     const QPoint p0 = rounded(event->position());
     const QPointF q = mapToScene(p0);
-    // The settings dialog's range for the speed: 1 to 1000.
-    const int speed = w ? stored_values::whole(w->settings.value(settings_keys::settings_mouse_wheel_speed),
-                                               settings_keys::settings_mouse_wheel_speed_default, 1, 1000)
-                        : settings_keys::settings_mouse_wheel_speed_default;
+    const int speed = wheel_speed();
     const float f = wheel_factor(event->angleDelta().y(), speed);
     if ((right || ctrl) && w && w->view_mode == 3 && background_type == 3) {
         foreground_wheel(f);
@@ -263,7 +269,8 @@ void kv_graphics_view::paint_background(QPainter* p, const QRectF& rect) const {
 
 void kv_graphics_view::drawBackground(QPainter* painter, const QRectF& rect) {
     QGraphicsView::drawBackground(painter, rect);
-    if (!scene()) return;
+    // An empty view's scene is a single point: at the zoom that fits it, one tile would fill the view.
+    if (!scene() || sceneRect().width() < 2) return;
     const QRectF items = scene()->itemsBoundingRect().intersected(rect);
     if (items.isEmpty()) return;
     paint_background(painter, items);

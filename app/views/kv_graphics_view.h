@@ -30,6 +30,9 @@ public:
     explicit kv_graphics_view(QGraphicsScene* scene);
     ~kv_graphics_view() override;
 
+    /// The stored wheel speed (percent, at least 1); the default when no number is stored or there is no
+    /// window.
+    static int wheel_speed();
     /// Wheel factor of an angle delta at a wheel speed (percent): delta / 600 × speed / 100 + 1; above 10
     /// gives 1.2, below 0.1 gives 0.8.
     static float wheel_factor(int delta, int speed);

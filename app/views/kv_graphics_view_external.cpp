@@ -8,9 +8,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
-#include "files/stored_values.h"
 #include "main_window/main_window.h"
-#include "main_window/settings_keys.h"
 #include "views/kv_graphics_view.h"
 
 namespace kv {
@@ -67,11 +65,7 @@ void kv_graphics_view_external::wheelEvent(QWheelEvent* event) {
     setFocus(Qt::OtherFocusReason);
     const QPoint e = kv_graphics_view::rounded(event->position());
     const QPointF p = mapToScene(e);
-    MainWindow* w = MainWindow::instance;
-    // The settings dialog's range for the speed: 1 to 1000.
-    const int speed = w ? stored_values::whole(w->settings.value(settings_keys::settings_mouse_wheel_speed),
-                                               settings_keys::settings_mouse_wheel_speed_default, 1, 1000)
-                        : settings_keys::settings_mouse_wheel_speed_default;
+    const int speed = kv_graphics_view::wheel_speed();
     // The window system turns an Alt-held wheel into a horizontal one.
     if ((event->modifiers() & Qt::AltModifier) && kv_graphics_view::brush_tool_checked()) {
         const QPoint a = event->angleDelta();

@@ -987,6 +987,16 @@ Enter a number between 1 and 100.</source>
         <translation>Die Einstellung der CPU-Kernanzahl wurde nicht erkannt.
 Geben Sie eine Zahl zwischen 1 und 100 ein.</translation>
     </message>
+    <message>
+        <source>Invalid Mouse Wheel Speed Setting</source>
+        <translation>Ungültige Einstellung der Mausrad-Geschwindigkeit</translation>
+    </message>
+    <message>
+        <source>Mouse wheel speed setting not recognized.
+Enter a number of 1 or more.</source>
+        <translation>Die Einstellung der Mausrad-Geschwindigkeit wurde nicht erkannt.
+Geben Sie eine Zahl ab 1 ein.</translation>
+    </message>
 </context>
 <context>
     <name>kv::application_log</name>

@@ -987,6 +987,16 @@ Enter a number between 1 and 100.</source>
         <translation>Réglage du nombre de cœurs CPU non reconnu.
 Saisissez un nombre entre 1 et 100.</translation>
     </message>
+    <message>
+        <source>Invalid Mouse Wheel Speed Setting</source>
+        <translation>Réglage de la vitesse de la molette non valide</translation>
+    </message>
+    <message>
+        <source>Mouse wheel speed setting not recognized.
+Enter a number of 1 or more.</source>
+        <translation>Réglage de la vitesse de la molette non reconnu.
+Saisissez un nombre égal ou supérieur à 1.</translation>
+    </message>
 </context>
 <context>
     <name>kv::application_log</name>

@@ -21,6 +21,7 @@
 #include <kv/widgets/kit/combobox.h>
 #include <kv/widgets/kit/label.h>
 #include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
 
 #include "url_recorder.h"
 #include "views/kv_graphics_view.h"
@@ -337,6 +338,45 @@ TEST_F(header_test, after_reset_the_same_background_loads_again) {
     w.load_background(background, false, false);
     EXPECT_EQ(w.image_background.width(), 80);
     EXPECT_EQ(w.le_background->text(), background);
+}
+
+// Reset places the photo in its background as the Fit button does, drops the photo's histogram with the photo, and
+// leaves an empty view: fitted to no picture, it paints no checkerboard and its zoom is not stored for the next
+// start.
+TEST_F(header_test, reset_fits_the_placement_drops_the_histogram_and_leaves_the_empty_view_unstored) {
+    recording_window& w = open_recording();
+    w.load_photo(photo_file(200, 100), true, false, true, true);
+    const QString background = QDir(folder.path()).filePath(QStringLiteral("studio.png"));
+    QImage studio(400, 400, QImage::Format_ARGB32);
+    studio.fill(QColor(40, 60, 200));
+    ASSERT_TRUE(studio.save(background, "PNG"));
+    w.load_background(background, false, false);
+    ASSERT_TRUE(w.image_background_work.is_valid());
+    const std::vector<float>& bins = w.bw_optimizer->histogram.bins;
+    ASSERT_TRUE(std::any_of(bins.begin(), bins.end(), [](float b) { return b > 0.0f; }));
+    const double zoom = w.view->transform().m11();
+
+    prompts.button(QMessageBox::No);
+    w.b_reset->click();
+    // The 200 × 100 photo fitted into the 400 × 400 background: as wide as it (scale 1), centred from top to bottom.
+    EXPECT_EQ(w.foreground_placement->offset_x, 0);
+    EXPECT_EQ(w.foreground_placement->offset_y, 100);
+    EXPECT_EQ(w.label_offset_y->text(), QStringLiteral("100"));
+    EXPECT_FLOAT_EQ(w.foreground_placement->scale, 1.0f);
+    EXPECT_TRUE(std::all_of(bins.begin(), bins.end(), [](float b) { return b == 0.0f; }));
+
+    // Fitting the empty view zooms onto its one-pixel scene.
+    w.b_zoom_fit->click();
+    ASSERT_LT(w.view->sceneRect().width(), 2.0);
+    ASSERT_GT(w.view->transform().m11(), 10.0);
+    const QImage shown = w.view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int tile_pixels = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) == qRgb(128, 128, 128)) ++tile_pixels;
+    EXPECT_EQ(tile_pixels, 0);
+    w.save_settings();
+    EXPECT_FLOAT_EQ(stored("view_zoom").toFloat(), float(zoom));
 }
 
 TEST_F(header_test, reset_asks_only_with_a_photo_folder_and_keeps_links) {

@@ -213,6 +213,25 @@ TEST_F(settings_dialog_test, the_format_fields_drive_their_faders_the_wheel_and_
     }));
 }
 
+// The wheel field takes four digits while typing: a speed beyond the validator's 1000 is stored as typed (the views
+// bound large steps themselves), and shown again as stored, so that "Ok" leaves it unchanged.
+TEST_F(settings_dialog_test, a_typed_wheel_speed_beyond_1000_is_stored_and_shown_again) {
+    dz_dialog_settings& d = open_dialog();
+    d.le_mouse_wheel_speed->selectAll();
+    QTest::keyClicks(d.le_mouse_wheel_speed, QStringLiteral("5000"));
+    ASSERT_EQ(d.le_mouse_wheel_speed->text(), "5000");
+    QTest::mouseClick(ok_button(), Qt::LeftButton);
+    EXPECT_TRUE(prompts.asked.empty());
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(written("settings_mouse_wheel_speed").toInt(), 5000);
+
+    dz_dialog_settings& again = open_dialog();
+    EXPECT_EQ(again.le_mouse_wheel_speed->text(), "5000");
+    EXPECT_EQ(again.fader_mouse_wheel_speed->value(), 400.0f);
+    QTest::mouseClick(ok_button(), Qt::LeftButton);
+    EXPECT_EQ(written("settings_mouse_wheel_speed").toInt(), 5000);
+}
+
 TEST_F(settings_dialog_test, the_companion_store_fills_the_colour_variables) {
     struct row {
         const char* metadata;
@@ -377,6 +396,11 @@ TEST_F(settings_dialog_test, ok_refuses_what_would_make_saving_impossible_and_wr
              d.le_custom_core_count->setText("101");
          },
          "Invalid CPU Core Count Setting", nullptr},
+        {"wheel speed 0 (the field lets it be typed)",
+         [](dz_dialog_settings& d) { d.le_mouse_wheel_speed->setText("0"); }, "Invalid Mouse Wheel Speed Setting",
+         "Mouse wheel speed setting not recognized.\nEnter a number of 1 or more."},
+        {"wheel speed that is no number", [](dz_dialog_settings& d) { d.le_mouse_wheel_speed->setText("x"); },
+         "Invalid Mouse Wheel Speed Setting", nullptr},
     };
     for (const row& r : table) {
         dz_dialog_settings& d = open_dialog();

@@ -22,6 +22,7 @@
 #include <kv/widgets/kit/widget_fold.h>
 
 #include "views/kv_graphics_view.h"
+#include "views/kv_graphics_view_external.h"
 #include "views/scene_image.h"
 
 #define KV_FIXTURE_APP_NAME "OrvessaStoreTest"
@@ -187,6 +188,79 @@ TEST_F(settings_store_test, a_stored_key_colour_outside_the_three_selects_blue) 
     }
 }
 
+// A stored background type is transparent, white or black for 0, 1 and 2 and the background image for any other
+// whole number; what is no whole number is transparent. The type's button is clicked once the window stands.
+TEST_F(settings_store_test, a_stored_background_type_outside_the_three_selects_the_image_background) {
+    struct row {
+        QVariant stored;
+        int expected;
+    };
+    const row table[] = {{0, 0},
+                         {1, 1},
+                         {2, 2},
+                         {3, 3},
+                         {7, 3},
+                         {QStringLiteral("7"), 3},
+                         {-1, 3},
+                         {256, 3},
+                         {QStringLiteral("abc"), 0},
+                         {QStringLiteral("1.5"), 0}};
+    for (const row& r : table) {
+        SCOPED_TRACE(r.stored.toString().toStdString());
+        store().setValue(QStringLiteral("background_type"), r.stored);
+        MainWindow& w = start();
+        EXPECT_EQ(w.view->background_type, r.expected);
+        kv::button_dark* const expected = r.expected == 0   ? w.b_background_transparent
+                                          : r.expected == 1 ? w.b_background_white
+                                          : r.expected == 2 ? w.b_background_black
+                                                            : w.b_background_image;
+        EXPECT_TRUE(settle_until([&] { return expected->isChecked(); }));
+        close_window();
+        store().clear();
+    }
+}
+
+// The stored wheel speed sets the zoom step of the main and the external view alike: f = delta / 600 × speed / 100
+// + 1, a step beyond ×10 becomes ×1.2; a speed below 1 counts as 1 and one that is no number as 100.
+TEST_F(settings_store_test, the_stored_wheel_speed_sets_the_zoom_step_of_both_views) {
+    MainWindow& w = start();
+    const QString photo = folder.path() + QStringLiteral("/photo.png");
+    ASSERT_TRUE(kv_test::make_green_screen_photo(320, 240).image.save(photo, "PNG"));
+    w.load_photo(photo, true, false, true, true);
+    w.b_external_view->click();
+    ASSERT_TRUE(w.external_view && w.external_view->isVisible());
+    const auto step = [](QGraphicsView* view) {
+        view->setTransform(QTransform());
+        QWidget* port = view->viewport();
+        const QPoint c(port->width() / 2, port->height() / 2);
+        QWheelEvent e(QPointF(c), QPointF(port->mapToGlobal(c)), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(port, &e);
+        return view->transform().m11();
+    };
+    struct row {
+        QVariant stored;
+        double factor;
+    };
+    const row table[] = {{100, 1.2},
+                         {1000, 3.0},
+                         {2000, 5.0},
+                         {4500, 10.0},
+                         {5000, 1.2},
+                         {QStringLiteral("5000"), 1.2},
+                         {QStringLiteral("99999999999"), 1.2},
+                         {0, 1.002},
+                         {-5000, 1.002},
+                         {QStringLiteral("abc"), 1.2}};
+    for (const row& r : table) {
+        SCOPED_TRACE(r.stored.toString().toStdString());
+        w.settings.setValue(QStringLiteral("settings_mouse_wheel_speed"), r.stored);
+        EXPECT_NEAR(step(w.view), r.factor, 1e-6);
+        EXPECT_NEAR(step(w.external_view), r.factor, 1e-6);
+    }
+    w.b_external_view->click();
+}
+
 // A store edited by hand or damaged: each value is clamped, or replaced by its default, where it is read, and the
 // next write puts back only what the window's own controls hold.
 TEST_F(settings_store_test, damaged_stored_values_are_clamped_where_read_and_written_back_sane) {
@@ -210,7 +284,7 @@ TEST_F(settings_store_test, damaged_stored_values_are_clamped_where_read_and_wri
     MainWindow& w = start();
     EXPECT_EQ(w.chromakey_color, 3);  // a key colour other than red or green is blue
     EXPECT_TRUE(w.b_key_blue->isChecked());
-    EXPECT_EQ(w.view->background_type, 0);
+    EXPECT_EQ(w.view->background_type, 3);  // a type other than the three plain ones is the background image
     EXPECT_EQ(w.slider_background_color->QAbstractSlider::value(), 0);
     EXPECT_FLOAT_EQ(w.foreground_placement->scale, 1.0f);
     EXPECT_EQ(w.foreground_placement->offset_x, 1000000);
@@ -236,7 +310,7 @@ TEST_F(settings_store_test, damaged_stored_values_are_clamped_where_read_and_wri
 
     w.save_settings();
     EXPECT_EQ(stored("chromakey_color").toInt(), 3);
-    EXPECT_EQ(stored("background_type").toInt(), 0);
+    EXPECT_EQ(stored("background_type").toInt(), 3);
     EXPECT_EQ(stored("background_color").toInt(), 0);
     EXPECT_EQ(stored("settings_file_last_scale").toInt(), 1000000);
     EXPECT_EQ(stored("settings_file_last_offset_x").toInt(), 1000000);
@@ -257,7 +331,9 @@ TEST_F(settings_store_test, remote_mode_skips_auto_save_but_writes_mask_blur_and
     kv::global_flags::erase("in_remote_mode");
     EXPECT_FALSE(stored("auto_save").isValid());
     EXPECT_EQ(stored("mask_blur").toInt(), 1000);
-    EXPECT_TRUE(stored("view_zoom").isValid());
+    // The workspace (the view of no picture keeps its zoom to itself).
+    EXPECT_TRUE(stored("brush_smoothness").isValid());
+    EXPECT_FALSE(stored("view_zoom").isValid());
 }
 
 TEST_F(settings_store_test, nothing_is_written_while_the_last_files_reopen) {

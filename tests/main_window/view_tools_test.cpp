@@ -1,6 +1,7 @@
 // The brush and polygon tools in the real main view, offscreen, driven through the window system's input path.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include <kv/widgets/kit/fader/kv_dial.h>
 #include <kv/widgets/kit/label.h>
 #include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
 
 #define KV_FIXTURE_APP_NAME "OrvessaToolsTest"
 #include "views/kv_graphics_view.h"
@@ -110,6 +112,32 @@ TEST_F(view_tools_test, a_stroke_updates_its_region_fast_while_moving_and_the_wh
     EXPECT_FALSE(calls[4].fast);
     EXPECT_FALSE(w.view->stroke_dirty);
     EXPECT_EQ(brush(190, 150), 0);
+}
+
+// A stroke's steps leave the subject search out, and searches are otherwise spaced 0.1 s apart: the update at the
+// release searches all the same. The search clock is held still, so the stroke counts as quicker than that
+// spacing whatever the machine's speed.
+TEST_F(view_tools_test, the_subject_box_follows_a_stroke_quicker_than_the_search_spacing) {
+    MainWindow& w = open_at_100(&MainWindow::b_brush_white);
+    // A black point above the backdrop's keyed values leaves the subject alone in the mask.
+    w.bw_optimizer->set_value_black(0.6f);
+    w.update_images();
+    w.border_shrink(false, true);  // the box of the photo as it is, whenever the last search ran
+    const QRect before = w.subject_bounding_box;
+    ASSERT_TRUE(before.isValid());
+    ASSERT_FALSE(before.contains(QPoint(20, 20)));
+    w.border_gate.clock = [] { return std::int64_t(0); };
+    press(QPointF(20, 20));
+    move(QPointF(30, 25));
+    release(QPointF(30, 25));
+    ASSERT_EQ(brush(20, 20), 255);
+    EXPECT_TRUE(w.subject_bounding_box.contains(QPoint(20, 20)));
+    EXPECT_TRUE(w.subject_bounding_box.contains(before));
+
+    // The debt is paid once: a later full update within the spacing is turned away again.
+    w.image_brush.scanline(150)[390].v = 255;
+    w.update_images();
+    EXPECT_FALSE(w.subject_bounding_box.contains(QPoint(390, 150)));
 }
 
 TEST_F(view_tools_test, ctrl_shift_snaps_the_straight_line_to_15_degrees_with_its_length_kept) {

@@ -170,8 +170,11 @@ dz_dialog_settings::dz_dialog_settings(MainWindow* parent, memory_source memory)
     cb_keep_brush = new kv::checkbox(tr("Keep brush when switching images"));
     cb_keep_brush->setChecked(stored(keys::settings_keep_brush, false).toBool());
 
-    const int wheel = stored_values::whole(stored(settings_keys::settings_mouse_wheel_speed, QVariant()),
-                                           settings_keys::settings_mouse_wheel_speed_default, 1, 1000);
+    // The views read any speed from 1 on (their factor rule bounds large ones): a stored speed is shown as it is,
+    // so that "Ok" writes it back unchanged.
+    const int wheel =
+        stored_values::whole(stored(settings_keys::settings_mouse_wheel_speed, QVariant()),
+                             settings_keys::settings_mouse_wheel_speed_default, 1, std::numeric_limits<int>::max());
     le_mouse_wheel_speed = new kv::lineedit(QString::number(wheel));
     le_mouse_wheel_speed->setFixedWidth(40);
     le_mouse_wheel_speed->setValidator(new QIntValidator(1, 1000, le_mouse_wheel_speed));

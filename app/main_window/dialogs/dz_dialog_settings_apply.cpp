@@ -51,6 +51,16 @@ void dz_dialog_settings::apply() {
         return;
     }
 
+    // The field takes up to four digits while typing: every whole speed from 1 on is stored (the views bound
+    // large ones), a field left empty keeps the stored speed, and anything else keeps the dialog open.
+    bool wheel_ok = false;
+    const int wheel_speed = integer_of(le_mouse_wheel_speed, &wheel_ok);
+    if (!le_mouse_wheel_speed->text().isEmpty() && (!wheel_ok || wheel_speed < 1)) {
+        refuse(tr("Invalid Mouse Wheel Speed Setting"),
+               tr("Mouse wheel speed setting not recognized.\nEnter a number of 1 or more."));
+        return;
+    }
+
     namespace keys = settings_keys;
     QSettings& s = *settings;
     const auto put = [&s](const char* name, const QVariant& value) { s.setValue(QString::fromLatin1(name), value); };
@@ -64,11 +74,7 @@ void dz_dialog_settings::apply() {
     put(settings_keys::settings_reopen, cb_reopen->isChecked());
     put(keys::settings_append_background_name, cb_append_background_name->isChecked());
     put(keys::settings_keep_brush, cb_keep_brush->isChecked());
-    // An empty or cleared field leaves the stored speed as it is: only a speed the field accepts is written.
-    bool wheel_ok = false;
-    const int wheel_speed = integer_of(le_mouse_wheel_speed, &wheel_ok);
-    if (wheel_ok && wheel_speed >= 1 && wheel_speed <= 1000)
-        put(settings_keys::settings_mouse_wheel_speed, wheel_speed);
+    if (wheel_ok) put(settings_keys::settings_mouse_wheel_speed, wheel_speed);
     put(settings_keys::settings_custom_core_count_enabled, cb_custom_core_count->isChecked());
     if (core_count_valid) put(settings_keys::settings_custom_core_count, core_count);
     put(keys::settings_white_brush_disables_color_correction, cb_white_brush_disables_color_correction->isChecked());

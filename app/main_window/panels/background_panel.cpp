@@ -133,7 +133,7 @@ void MainWindow::add_background_cell(QVBoxLayout* panels) {
     fold_background->set_content_layout(grid);
 
     // The stored type reaches the view now; its button runs once the window stands.
-    const int type = stored_values::choice(settings.value(settings_keys::background_type), 0, 0, 3);
+    const int type = stored_values::background_type(settings.value(settings_keys::background_type));
     view->background_type = std::uint8_t(type);
     kv::button_dark* stored_button = type == 0   ? b_background_transparent
                                      : type == 1 ? b_background_white
