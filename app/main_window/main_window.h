@@ -664,6 +664,9 @@ public:
     kv::packet make_brush_packet(bool with_thumbnail);
     /// The packet's values as the controls hold them; controls that are not built give the values last loaded.
     brush_packet::brush_settings brush_settings_from_controls();
+    /// The background path line of the Background panel (the loaded background's path when the panel is not
+    /// built): what brush files store and what output names take their suffix from.
+    QString background_line() const;
     /// Reads the previews of the brush files of the photo's folder, once per folder while it stays current.
     void load_thumbnails(const QString& photo_path);
     /// Rebuilds the thumbnail strip from a fresh listing of the photo folder.

@@ -104,8 +104,11 @@ brush_packet::brush_settings MainWindow::brush_settings_from_controls() {
     for (std::size_t k = 0; k < faders.size(); ++k)
         if (faders[k]) *fader_values[k] = faders[k]->value();
 
-    // The background path travels only with an image background; without its panel the loaded one stays.
-    if (s.background_type != 3) s.background_path.clear();
+    // The background path travels only with an image background: the one the Background panel shows.
+    if (s.background_type == 3)
+        s.background_path = background_line();
+    else
+        s.background_path.clear();
     if (le_lut_path) s.lut_path = le_lut_path->text();
     s.polygons.clear();
     for (const polygon& p : polygons) {
@@ -116,6 +119,8 @@ brush_packet::brush_settings MainWindow::brush_settings_from_controls() {
     }
     return s;
 }
+
+QString MainWindow::background_line() const { return le_background ? le_background->text() : background_path; }
 
 kv::packet MainWindow::make_brush_packet(bool with_thumbnail) {
     brush_packet::brush_settings s = brush_settings_from_controls();

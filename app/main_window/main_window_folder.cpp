@@ -249,7 +249,7 @@ void MainWindow::slot_remove_single() {
     r.output_folder = path_save;
     r.postfix =
         settings.value(settings_keys::settings_file_postfix, settings_keys::settings_file_postfix_default).toString();
-    r.background_path = view && view->background_type == 3 ? background_path : QString();
+    r.background_path = view && view->background_type == 3 ? background_line() : QString();
     const QStringList files = photo_removal::files_to_remove(r);
     QString next = photo_removal::next_photo(photo);
     if (next.isEmpty()) next = photo_folder;
