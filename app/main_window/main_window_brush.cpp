@@ -122,6 +122,29 @@ brush_packet::brush_settings MainWindow::brush_settings_from_controls() {
 
 QString MainWindow::background_line() const { return le_background ? le_background->text() : background_path; }
 
+void MainWindow::fit_corrections_to_photo() {
+    const QSize size(std::max(working_photo().width(), 0), std::max(working_photo().height(), 0));
+    if (image_brush.width() > 0 && image_brush.height() > 0)
+        image_brush = brush_file::fit_to(image_brush, size);
+    else
+        brush_file::make_neutral(image_brush, size);
+    if (image_brush_extra.width() > 0 && image_brush_extra.height() > 0)
+        image_brush_extra = brush_file::fit_to(image_brush_extra, size);
+    else
+        brush_file::make_neutral(image_brush_extra, size);
+    brush_file::make_neutral(image_stain_mask, size);
+    // The rectangle as it stands now, dragged or not, is the one carried to the new photo.
+    if (shrink_rect.width() > 1 && shrink_rect.height() > 1) shrink_rect_last_valid = shrink_rect;
+    const brush_packet::shrink_fit fit = brush_packet::fit_shrink_rect(
+        shrink_rect, shrink_rect_last_valid, last_brush_photo_size, size, shrink_rect_from_brush);
+    shrink_rect = fit.rect;
+    if (fit.whole_photo && cb_shrink_mask && cb_shrink_mask->isChecked()) mask_shrink();
+    if (!size.isEmpty()) last_brush_photo_size = size;
+    if (shrink_rect.width() > 1 && shrink_rect.height() > 1) shrink_rect_last_valid = shrink_rect;
+    // The polygons are kept in fractions of the photo: their mask is drawn again at the new size.
+    update_polygons();
+}
+
 kv::packet MainWindow::make_brush_packet(bool with_thumbnail) {
     brush_packet::brush_settings s = brush_settings_from_controls();
     // The preview shows this photo's own keying: masks and subject left by an earlier photo, or part made by an
