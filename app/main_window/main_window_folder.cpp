@@ -202,7 +202,14 @@ void MainWindow::slot_save_folder() {
     QString from = current;
     for (;;) {
         const QString next = folder_save.next_photo(from);
-        if (next.isEmpty() || !dialog.isVisible() || dialog.canceled) {
+        const bool cancelled = !dialog.isVisible() || dialog.canceled;
+        if (next.isEmpty() || cancelled) {
+            // A complete run steps on once more, back to the photo it began at, as its last step always would.
+            const QString start = folder_save.start_photo();
+            if (!cancelled && start != photo_listing::clean_path(current_photo_path()) && QFileInfo(start).isFile()) {
+                photo_ahead.drop();
+                load_photo(start, true, true, !use_current_settings_for_folder, false);
+            }
             end_run();
             return;
         }

@@ -407,6 +407,9 @@ TEST_F(saving_test, folder_run_from_the_middle_saves_each_photo_once_and_skips_n
     EXPECT_EQ(w.saving().progress_bar->value(), 3);
     EXPECT_FALSE(w.saving().isVisible());
     EXPECT_FALSE(w.folder_save.running());
+    // The run ends on the photo it began at.
+    EXPECT_EQ(w.image_input_path, photos() + QStringLiteral("/p3.png"));
+    EXPECT_EQ(w.le_open_file_input->text(), photos() + QStringLiteral("/p3.png"));
 }
 
 // A run with the current settings keys every photo with the corrections the user made on the first: the markings
@@ -431,6 +434,7 @@ TEST_F(saving_test, a_current_settings_run_keeps_the_corrections_on_every_photo)
     w.use_current_settings_for_folder = true;
     w.slot_save_folder();
     ASSERT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+    EXPECT_EQ(w.image_input_path, c1);
     EXPECT_EQ(files_in(out()), (QStringList{"c1_ov_transparent_background.png", "c2_ov_transparent_background.png",
                                             "c3_ov_transparent_background.png"}));
     const QImage r1(out() + QStringLiteral("/c1_ov_transparent_background.png"));
@@ -583,7 +587,7 @@ TEST_F(saving_test, the_views_show_the_photo_being_saved_during_and_after_a_fold
     w.slot_save_folder();
     ASSERT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
     EXPECT_TRUE(stale.isEmpty()) << stale.join(' ').toStdString();
-    EXPECT_EQ(w.image_input_path, photos() + QStringLiteral("/r3.png"));
+    EXPECT_EQ(w.image_input_path, photos() + QStringLiteral("/r1.png"));
     QTest::qWait(50);
     const QImage view_after = w.view->viewport()->grab().toImage();
     const QImage navigator_after = w.navigation_view->viewport()->grab().toImage();
