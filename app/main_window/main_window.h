@@ -667,6 +667,12 @@ public:
     kv::packet make_brush_packet(bool with_thumbnail);
     /// The packet's values as the controls hold them; controls that are not built give the values last loaded.
     brush_packet::brush_settings brush_settings_from_controls();
+    /// Brings the current markings and Shrink Mask rectangle to the size of the photo just loaded without its
+    /// brush file: the markings scaled, the rectangle scaled by the ratio of the photo sizes and cut to the photo.
+    void fit_corrections_to_photo();
+    /// The background path line of the Background panel (the loaded background's path when the panel is not
+    /// built): what brush files store and what output names take their suffix from.
+    QString background_line() const;
     /// Reads the previews of the brush files of the photo's folder, once per folder while it stays current.
     void load_thumbnails(const QString& photo_path);
     /// Rebuilds the thumbnail strip from a fresh listing of the photo folder.

@@ -104,8 +104,11 @@ brush_packet::brush_settings MainWindow::brush_settings_from_controls() {
     for (std::size_t k = 0; k < faders.size(); ++k)
         if (faders[k]) *fader_values[k] = faders[k]->value();
 
-    // The background path travels only with an image background; without its panel the loaded one stays.
-    if (s.background_type != 3) s.background_path.clear();
+    // The background path travels only with an image background: the one the Background panel shows.
+    if (s.background_type == 3)
+        s.background_path = background_line();
+    else
+        s.background_path.clear();
     if (le_lut_path) s.lut_path = le_lut_path->text();
     s.polygons.clear();
     for (const polygon& p : polygons) {
@@ -115,6 +118,31 @@ brush_packet::brush_settings MainWindow::brush_settings_from_controls() {
         s.polygons.push_back(std::move(out));
     }
     return s;
+}
+
+QString MainWindow::background_line() const { return le_background ? le_background->text() : background_path; }
+
+void MainWindow::fit_corrections_to_photo() {
+    const QSize size(std::max(working_photo().width(), 0), std::max(working_photo().height(), 0));
+    if (image_brush.width() > 0 && image_brush.height() > 0)
+        image_brush = brush_file::fit_to(image_brush, size);
+    else
+        brush_file::make_neutral(image_brush, size);
+    if (image_brush_extra.width() > 0 && image_brush_extra.height() > 0)
+        image_brush_extra = brush_file::fit_to(image_brush_extra, size);
+    else
+        brush_file::make_neutral(image_brush_extra, size);
+    brush_file::make_neutral(image_stain_mask, size);
+    // The rectangle as it stands now, dragged or not, is the one carried to the new photo.
+    if (shrink_rect.width() > 1 && shrink_rect.height() > 1) shrink_rect_last_valid = shrink_rect;
+    const brush_packet::shrink_fit fit = brush_packet::fit_shrink_rect(
+        shrink_rect, shrink_rect_last_valid, last_brush_photo_size, size, shrink_rect_from_brush);
+    shrink_rect = fit.rect;
+    if (fit.whole_photo && cb_shrink_mask && cb_shrink_mask->isChecked()) mask_shrink();
+    if (!size.isEmpty()) last_brush_photo_size = size;
+    if (shrink_rect.width() > 1 && shrink_rect.height() > 1) shrink_rect_last_valid = shrink_rect;
+    // The polygons are kept in fractions of the photo: their mask is drawn again at the new size.
+    update_polygons();
 }
 
 kv::packet MainWindow::make_brush_packet(bool with_thumbnail) {

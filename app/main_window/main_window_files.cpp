@@ -254,12 +254,9 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
         load_brush(true, own_brush);
         timer.step("load_brush");
     } else {
-        // Without a brush file the corrections start neutral over the new photo.
-        const int w = std::max(image_input_rotated.width(), 0), h = std::max(image_input_rotated.height(), 0);
-        if (image_brush.width() != w || image_brush.height() != h) image_brush = image8(w, h);
-        for (int y = 0; y < image_brush.height(); ++y)
-            std::fill_n(image_brush.scanline(y), image_brush.width(), correction_image_neutral);
-        shrink_rect = QRectF(0, 0, image_input_rotated.width(), image_input_rotated.height());
+        // Without its brush file (a run with the current settings) the photo takes the user's corrections as
+        // they stand, brought to its size.
+        fit_corrections_to_photo();
     }
 
     update_output_file_name();

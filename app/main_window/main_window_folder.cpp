@@ -206,7 +206,14 @@ void MainWindow::slot_save_folder() {
     QString from = current;
     for (;;) {
         const QString next = folder_save.next_photo(from);
-        if (next.isEmpty() || !dialog.isVisible() || dialog.canceled) {
+        const bool cancelled = !dialog.isVisible() || dialog.canceled;
+        if (next.isEmpty() || cancelled) {
+            // A complete run steps on once more, back to the photo it began at, as its last step always would.
+            const QString start = folder_save.start_photo();
+            if (!cancelled && start != photo_listing::clean_path(current_photo_path()) && QFileInfo(start).isFile()) {
+                photo_ahead.drop();
+                load_photo(start, true, true, !use_current_settings_for_folder, false);
+            }
             end_run();
             return;
         }
@@ -253,7 +260,7 @@ void MainWindow::slot_remove_single() {
     r.output_folder = path_save;
     r.postfix =
         settings.value(settings_keys::settings_file_postfix, settings_keys::settings_file_postfix_default).toString();
-    r.background_path = view && view->background_type == 3 ? background_path : QString();
+    r.background_path = view && view->background_type == 3 ? background_line() : QString();
     const QStringList files = photo_removal::files_to_remove(r);
     QString next = photo_removal::next_photo(photo);
     if (next.isEmpty()) next = photo_folder;

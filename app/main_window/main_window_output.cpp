@@ -43,7 +43,8 @@ oc::output_parameters MainWindow::output_parameters() const {
     p.append_background_name = settings.value(settings_keys::settings_append_background_name, true).toBool();
     p.fill_transparent_with_white = settings.value(settings_keys::fill_transparent_with_white, false).toBool();
 
-    p.background_path = settings.value(settings_keys::settings_file_last_background).toString();
+    // The name's suffix is the background the Background panel shows; an empty line gives none.
+    p.background_path = background_line();
     p.background = &image_background;
     if (image_background_work.is_valid())
         p.background_work_size = QSize(image_background_work.width(), image_background_work.height());

@@ -98,12 +98,12 @@ protected:
 
 // Every value of the packet that has a control on this branch, set away from its default, plus the values that
 // travel without one (background path with an image background) and the markings.
-void set_every_value(test_window& w, const QString& lut, bool two_planes) {
+void set_every_value(test_window& w, const QString& lut, const QString& background, bool two_planes) {
     const QSize size(w.working_photo().width(), w.working_photo().height());
+    w.load_background(background, true, false);
     w.cb_shrink_mask->setChecked(true);
     w.shrink_rect = QRectF(10, 20, 200, 150);
     w.view->background_type = 3;
-    w.brush_values.background_path = QStringLiteral("/backgrounds/studio grey.jpg");
     w.b_key_blue->click();
     w.cb_mask_blur_alt->setChecked(true);
     w.load_lut(lut);
@@ -138,6 +138,13 @@ void set_every_value(test_window& w, const QString& lut, bool two_planes) {
     w.update_images();
 }
 
+QString write_background(const QString& path) {
+    QImage studio(400, 300, QImage::Format_ARGB32);
+    studio.fill(QColor(40, 60, 200));
+    EXPECT_TRUE(studio.save(path, "PNG"));
+    return path;
+}
+
 QString write_cube(const QString& path) {
     QFile f(path);
     f.open(QIODevice::WriteOnly);
@@ -152,6 +159,7 @@ QString write_cube(const QString& path) {
 // leaving it again unchanged writes nothing, not even a tag.
 TEST_F(brush_window_test, leaving_writes_the_brush_and_reopening_restores_it) {
     const QString lut = write_cube(folder.path() + QStringLiteral("/warm.cube"));
+    const QString background = write_background(folder.path() + QStringLiteral("/studio grey.png"));
     for (const bool two_planes : {false, true}) {
         SCOPED_TRACE(two_planes ? "two planes" : "one plane");
         const QString a = photo(two_planes ? QStringLiteral("a2.png") : QStringLiteral("a1.png"));
@@ -166,7 +174,7 @@ TEST_F(brush_window_test, leaving_writes_the_brush_and_reopening_restores_it) {
         {
             test_window& w = open_test_window();
             w.load_photo(a, true, true, true, true);
-            set_every_value(w, lut, two_planes);
+            set_every_value(w, lut, background, two_planes);
             written = w.brush_settings_from_controls();
             brush = w.image_brush;
             extra = w.image_brush_extra;
@@ -214,6 +222,7 @@ TEST_F(brush_window_test, leaving_writes_the_brush_and_reopening_restores_it) {
         EXPECT_EQ(brush_packet::make_packet(reopened).serialize(false),
                   brush_packet::make_packet(written).serialize(false));
         EXPECT_EQ(w.view->background_type, 3);
+        EXPECT_EQ(w.le_background->text(), background);
         EXPECT_EQ(w.chromakey_color, 3);
         EXPECT_TRUE(w.b_key_blue->isChecked());
         EXPECT_TRUE(w.lut_disabled);
@@ -257,6 +266,54 @@ TEST_F(brush_window_test, leaving_writes_the_brush_and_reopening_restores_it) {
         EXPECT_EQ(log.count(QStringLiteral("-Description=")), 1) << "saved again unchanged";
         window.reset();
     }
+}
+
+// A brush file written with an image background holds that background's path, so reopening the photo after Reset
+// brings its background back. Output names take their suffix from the Background panel's line, none when it is
+// empty, and removal looks for the names made the same way.
+TEST_F(brush_window_test, brush_files_keep_the_image_background_and_names_follow_its_line) {
+    const QString a = photo(QStringLiteral("a.png"));
+    const QString b = photo(QStringLiteral("b.png"));
+    const QString background = write_background(folder.path() + QStringLiteral("/studio.png"));
+    const QString out = folder.path() + QStringLiteral("/out");
+    const auto results = [&] { return QDir(out).entryList(QDir::Files, QDir::Name); };
+    test_window& w = open_test_window();
+    w.load_photo(a, true, true, true, true);
+    w.load_background(background, true, true);
+    w.view->background_type = 3;
+    w.settings_changed = true;
+    ASSERT_TRUE(w.photo_next(true, true, true, true));
+    EXPECT_EQ(w.image_input_path, b);
+    brush_packet::brush_settings stored;
+    ASSERT_TRUE(brush_packet::read_brush_description(description_of(file_names::brush_path(a)), stored).found);
+    EXPECT_EQ(stored.background_type, 3);
+    EXPECT_EQ(stored.background_path, background);
+
+    // Reset empties the line while the last background stays in the settings.
+    prompts.button(QMessageBox::No);
+    w.b_reset->click();
+    EXPECT_TRUE(w.le_background->text().isEmpty());
+    w.load_photo(b, true, true, true, true);
+    w.view->background_type = 3;
+    w.path_save = out + QLatin1Char('/');
+    w.update_output_file_name();
+    QString name;
+    w.save(name);
+    EXPECT_EQ(results(), QStringList{QStringLiteral("b_ov.png")});
+
+    w.load_photo(a, true, true, true, true);
+    EXPECT_EQ(w.view->background_type, 3);
+    EXPECT_EQ(w.le_background->text(), background);
+    ASSERT_EQ(w.image_background.width(), 400);
+    name.clear();
+    ASSERT_TRUE(w.save(name));
+    EXPECT_EQ(results(), (QStringList{QStringLiteral("a_ov_studio.png"), QStringLiteral("b_ov.png")}));
+    EXPECT_EQ(QImage(out + QStringLiteral("/a_ov_studio.png")).size(), QSize(400, 300));
+
+    prompts.button(QMessageBox::Yes);
+    w.slot_remove_single();
+    EXPECT_EQ(results(), QStringList{QStringLiteral("b_ov.png")});
+    EXPECT_FALSE(QFileInfo::exists(a));
 }
 
 // Where a photo's markings come from, one row each; every load resets the stain mask to neutral at the photo's size.

@@ -407,6 +407,59 @@ TEST_F(saving_test, folder_run_from_the_middle_saves_each_photo_once_and_skips_n
     EXPECT_EQ(w.saving().progress_bar->value(), 3);
     EXPECT_FALSE(w.saving().isVisible());
     EXPECT_FALSE(w.folder_save.running());
+    // The run ends on the photo it began at.
+    EXPECT_EQ(w.image_input_path, photos() + QStringLiteral("/p3.png"));
+    EXPECT_EQ(w.le_open_file_input->text(), photos() + QStringLiteral("/p3.png"));
+}
+
+// A run with the current settings keys every photo with the corrections the user made on the first: the markings
+// and the Shrink Mask rectangle, brought to each photo's size. Two equal photos give equal results.
+TEST_F(saving_test, a_current_settings_run_keeps_the_corrections_on_every_photo) {
+    const QString c1 = photo_at(photos(), QStringLiteral("c1.png"), 320, 240);
+    photo_at(photos(), QStringLiteral("c2.png"), 320, 240);
+    photo_at(photos(), QStringLiteral("c3.png"), 640, 480);
+    MainWindow& w = open_window();
+    w.rb_output_keep_size->setChecked(true);
+    w.cb_auto_optimize->setChecked(true);
+    w.load_photo(c1, true, true, true, true);
+    // A white stroke over the backdrop, and the rectangle dragged to cut off the subject's right side.
+    for (int y = 40; y < 80; ++y)
+        for (int x = 50; x < 90; ++x) w.image_brush.scanline(y)[x] = 255;
+    w.brush_changed = true;
+    w.cb_shrink_mask->setChecked(true);
+    w.shrink_rect = QRectF(40, 30, 150, 180);
+    w.shrink_rect_from_brush = true;
+    w.update_images();
+    set_output(w, out());
+    w.use_current_settings_for_folder = true;
+    w.slot_save_folder();
+    ASSERT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+    EXPECT_EQ(w.image_input_path, c1);
+    EXPECT_EQ(files_in(out()), (QStringList{"c1_ov_transparent_background.png", "c2_ov_transparent_background.png",
+                                            "c3_ov_transparent_background.png"}));
+    const QImage r1(out() + QStringLiteral("/c1_ov_transparent_background.png"));
+    const QImage r2(out() + QStringLiteral("/c2_ov_transparent_background.png"));
+    const QImage r3(out() + QStringLiteral("/c3_ov_transparent_background.png"));
+    ASSERT_EQ(r1.size(), QSize(320, 240));
+    // The same mask: the photos are equal and so are their corrections.
+    EXPECT_EQ(r2.convertToFormat(QImage::Format_Alpha8), r1.convertToFormat(QImage::Format_Alpha8));
+    ASSERT_EQ(r3.size(), QSize(640, 480));
+    struct spot {
+        const char* what;
+        QPoint at;  // in the 320 x 240 photos; doubled in the large one
+        bool opaque;
+    };
+    const spot spots[] = {
+        {"the stroke", {70, 60}, true},
+        {"backdrop beside it", {120, 60}, false},
+        {"subject inside the rectangle", {150, 150}, true},
+        {"subject right of the rectangle", {210, 150}, false},
+    };
+    for (const spot& s : spots) {
+        SCOPED_TRACE(s.what);
+        EXPECT_EQ(qAlpha(r1.pixel(s.at)) > 127, s.opaque);
+        EXPECT_EQ(qAlpha(r3.pixel(s.at * 2)) > 127, s.opaque);
+    }
 }
 
 // Every Qt warning while a test runs.
@@ -534,7 +587,7 @@ TEST_F(saving_test, the_views_show_the_photo_being_saved_during_and_after_a_fold
     w.slot_save_folder();
     ASSERT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
     EXPECT_TRUE(stale.isEmpty()) << stale.join(' ').toStdString();
-    EXPECT_EQ(w.image_input_path, photos() + QStringLiteral("/r3.png"));
+    EXPECT_EQ(w.image_input_path, photos() + QStringLiteral("/r1.png"));
     QTest::qWait(50);
     const QImage view_after = w.view->viewport()->grab().toImage();
     const QImage navigator_after = w.navigation_view->viewport()->grab().toImage();

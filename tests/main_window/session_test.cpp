@@ -5,6 +5,8 @@
 // tags) is read back.
 #define KV_FIXTURE_APP_NAME "session_test"
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/fader/fader.h>
 #include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/radio.h>
 
 #include "files/brush_file.h"
 #include "files/brush_packet.h"
@@ -101,21 +104,22 @@ TEST_F(session_test, a_whole_session_leaves_every_file_right) {
         EXPECT_EQ(w.image_input_path, p3);
         EXPECT_EQ(w.le_open_file_input->text(), p3);
 
-        // Reset keeps the brush files, and the same background loads again afterwards.
+        // Reset keeps the brush files; p1's brings its background back.
         prompts.button(QMessageBox::No);
         w.b_reset->click();
         EXPECT_EQ(w.image_background.width(), 0);
         w.load_photo(p1, true, true, true, true);
-        w.load_background(background, true, true);
         EXPECT_EQ(w.image_background.width(), 400);
-        w.view->background_type = 3;
+        EXPECT_EQ(w.le_background->text(), background);
+        EXPECT_EQ(w.view->background_type, 3);
         EXPECT_TRUE(w.cb_artificial_shadow->isChecked()) << "p1's brush file holds the shadow";
 
-        // A folder run over the four photos.
+        // A folder run over the four photos, each with its brush file; it ends back on p1.
         w.path_save = out() + QLatin1Char('/');
         w.update_output_file_name();
         w.slot_save_folder();
         ASSERT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+        EXPECT_EQ(w.image_input_path, p1);
 
         // A newcomer arrives while the detector is on.
         w.cb_detect_newcomer->setChecked(true);
@@ -154,6 +158,8 @@ TEST_F(session_test, a_whole_session_leaves_every_file_right) {
         brush_packet::brush_settings stored;
         ASSERT_TRUE(brush_packet::read_brush_description(tag(brush, "Description").toStdString(), stored).found);
         EXPECT_EQ(stored.chromakey_color, 2);
+        EXPECT_EQ(stored.background_type, 3);
+        EXPECT_EQ(stored.background_path, background);
         ASSERT_FALSE(stored.preview.isNull());
         const QImage expected = fresh_brush_preview(w);
         const QImage& got = stored.preview;
@@ -170,11 +176,81 @@ TEST_F(session_test, a_whole_session_leaves_every_file_right) {
         const QString path = out() + QLatin1Char('/') + name;
         const QImage result(path);
         ASSERT_FALSE(result.isNull());
+        EXPECT_TRUE(name.endsWith(QStringLiteral("_studio.png")));
         EXPECT_EQ(result.size(), QSize(400, 300));
         EXPECT_EQ(qAlpha(result.pixel(0, 0)), 255);
         EXPECT_EQ(qAlpha(result.pixel(result.width() / 2, result.height() / 2)), 255);
         EXPECT_EQ(tag(path, "ExifImageWidth"), QStringLiteral("400"));
         EXPECT_EQ(tag(path, "ExifImageHeight"), QStringLiteral("300"));
+    }
+
+    // A second shoot saved with the current settings: the corrections made on its first photo reach every photo,
+    // and each result is the one a single save of that photo with the same corrections gives.
+    const QString batch = folder.path() + QStringLiteral("/batch");
+    const QString alone = folder.path() + QStringLiteral("/alone");
+    const QString batch_out = folder.path() + QStringLiteral("/batch_out");
+    const QString alone_out = folder.path() + QStringLiteral("/alone_out");
+    for (const QString& dir : {batch, alone}) {
+        ASSERT_TRUE(QDir().mkpath(dir));
+        for (const char* name : {"b1.png", "b2.png", "b3.png"})
+            ASSERT_TRUE(kv_test::make_green_screen_photo(320, 240).image.save(dir + '/' + name, "PNG"));
+    }
+    // A white stroke and a white polygon over the backdrop, and the rectangle dragged over the subject's left side.
+    const auto correct = [](MainWindow& w) {
+        mark(w);
+        for (int y = 30; y < 50; ++y)
+            for (int x = 250; x < 280; ++x) w.image_brush.scanline(y)[x] = 255;
+        w.cb_shrink_mask->setChecked(true);
+        w.shrink_rect = QRectF(130, 20, 170, 210);
+        w.shrink_rect_from_brush = true;
+        w.update_images();
+    };
+    {
+        MainWindow& w = open_window();
+        w.view->background_type = 0;
+        w.rb_output_keep_size->setChecked(true);
+        w.load_photo(batch + QStringLiteral("/b1.png"), true, true, true, true);
+        correct(w);
+        w.path_save = batch_out + QLatin1Char('/');
+        w.update_output_file_name();
+        w.use_current_settings_for_folder = true;
+        w.slot_save_folder();
+        ASSERT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+        EXPECT_EQ(w.image_input_path, batch + QStringLiteral("/b1.png"));
+
+        w.path_save = alone_out + QLatin1Char('/');
+        for (const char* name : {"b1.png", "b2.png", "b3.png"}) {
+            w.load_photo(alone + '/' + name, true, true, true, true);
+            correct(w);
+            w.save_single(false);
+        }
+        window.reset();
+    }
+    const QStringList names = QDir(batch_out).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(names.size(), 3) << names.join(' ').toStdString();
+    EXPECT_EQ(QDir(alone_out).entryList(QDir::Files, QDir::Name), names);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QImage run(batch_out + QLatin1Char('/') + name);
+        ASSERT_FALSE(run.isNull());
+        const QImage single(alone_out + QLatin1Char('/') + name);
+        ASSERT_EQ(run.size(), single.size());
+        // The keying gives the same mask; a colour may round one step apart where the mask is partial.
+        int other_alpha = 0, worst_colour = 0;
+        for (int y = 0; y < run.height(); ++y)
+            for (int x = 0; x < run.width(); ++x) {
+                const QRgb a = run.pixel(x, y), b = single.pixel(x, y);
+                if (qAlpha(a) != qAlpha(b)) ++other_alpha;
+                worst_colour = std::max({worst_colour, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                         std::abs(qBlue(a) - qBlue(b))});
+            }
+        EXPECT_EQ(other_alpha, 0);
+        EXPECT_LE(worst_colour, 1);
+        // Stroke and polygon keep the backdrop; the rectangle cuts off the subject's left side.
+        EXPECT_EQ(qAlpha(run.pixel(265, 40)), 255);
+        EXPECT_EQ(qAlpha(run.pixel(270, 160)), 255);
+        EXPECT_EQ(qAlpha(run.pixel(160, 150)), 255);
+        EXPECT_EQ(qAlpha(run.pixel(100, 150)), 0);
     }
 }
 
