@@ -746,6 +746,7 @@ bool keying_pipeline::compose_pending_output(const std::function<bool()>& go_on)
     const int h = image_output_composed.isNull() ? 0 : image_output_composed.height();
     host->set_scene_rect(QRectF(0, 0, w, h));
     host->show_composed(QSize(w, h));
+    ++pictures_shown;
     host->repaint_external_view();
     if (thumbnail_with_composition_) {
         thumbnail_with_composition_ = false;

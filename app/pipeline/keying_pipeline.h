@@ -164,6 +164,8 @@ public:
     bool between_steps_now() const { return asking_between_steps_; }
     /// Output pictures whose shadow the composition's go_on stopped while it was made, since construction.
     int stopped_shadows = 0;
+    /// Output pictures composed and shown in the output view, since construction.
+    int pictures_shown = 0;
     /// Finishes the last update's output (shadow, markings, subject search), composes it into the output view's
     /// picture and shows it (the last part of a full update in the output view); clears `composition_pending`.
     /// Before each of these steps go_on, when given, is asked whether to go on: false leaves the rest to the next
