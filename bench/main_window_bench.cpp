@@ -25,6 +25,7 @@
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/fader/fader.h>
 #include <kv/widgets/kit/fader/kv_dial.h>
+#include <kv/widgets/kit/lineedit.h>
 
 #include "bench_support.h"
 #include "fader_handle.h"
@@ -218,8 +219,9 @@ void BM_mask_blur_fader_step(benchmark::State& state) {
 enum drag_control { mask_blur_fader = 0, shadow_intensity_fader = 1, spill_dial = 2 };
 
 struct output_window : loaded_window {
-    explicit output_window(bool shadow) {
+    explicit output_window(bool shadow, int dust = 0) {
         w->cb_artificial_shadow->setChecked(shadow);
+        if (dust > 0) w->le_stain_remover->setText(QString::number(dust));
         w->switch_view_mode(4);
         w->update_images();
         w->view->viewport()->repaint();
@@ -236,6 +238,8 @@ public:
             ++delivered;
             last = std::chrono::steady_clock::now();
             updates_at_last = window.update_count;
+            if (t == QEvent::MouseButtonPress) pictures_at_press = window.pictures_shown;
+            if (t == QEvent::MouseButtonRelease) pictures_at_release = window.pictures_shown;
         }
         return false;
     }
@@ -243,6 +247,7 @@ public:
     const MainWindow& window;
     int delivered = 0;
     int updates_at_last = 0;
+    int pictures_at_press = 0, pictures_at_release = 0;
     std::chrono::steady_clock::time_point last;
 };
 
@@ -289,19 +294,25 @@ std::vector<QPoint> dial_path(QWidget& dial, bool clockwise) {
     return path;
 }
 
+// Two more arguments, for the drags with the dust remover on: its size (0 off), and whether the update keeps the
+// results of the steps that the dragged control does not feed (0 makes every step afresh, as before they were
+// kept). With the dust remover on, the hand gives its 20 values over one second.
 void BM_drag_output_view(benchmark::State& state) {
     const auto control = drag_control(state.range(0));
     const bool shadow = state.range(1) != 0;
     const bool merged = state.range(2) != 0;
-    output_window ow(shadow);
+    const int dust = state.range(3);
+    const std::chrono::microseconds pace(dust > 0 ? 50000 : 16667);
+    output_window ow(shadow, dust);
     MainWindow& w = *ow.w;
+    w.keep_step_results = state.range(4) != 0;
     if (!merged) w.coalesce_after_ms = INT_MAX;
     QWidget* target = control == mask_blur_fader          ? static_cast<QWidget*>(w.fader_mask_blur)
                       : control == shadow_intensity_fader ? static_cast<QWidget*>(w.fader_shadow_strength)
                                                           : static_cast<QWidget*>(w.dial_chroma_factor);
     const int dropped_before = w.dropped_compositions;
     double updates = 0, after_last = 0, full_ms = 0, fast_ms = 0, settle_ms = 0, waited_ms = 0, last_fast = 0;
-    double last_ms = 0, window_settle_ms = 0;
+    double last_ms = 0, window_settle_ms = 0, pictures = 0;
     // When each update started and whether it was fast, to tell what the last value waited for.
     std::vector<std::pair<std::chrono::steady_clock::time_point, bool>> starts;
     w.update_listener = [&starts](const MainWindow::update_call& c) {
@@ -332,9 +343,9 @@ void BM_drag_output_view(benchmark::State& state) {
         int quiet_passes = 0;
         // The hand moves at 60 Hz whatever the window does, as the window system queues its input: its events
         // are posted from a thread of their own, and a busy window delivers them when it gets to them.
-        std::thread hand([&events, target, start] {
+        std::thread hand([&events, target, start, pace] {
             for (size_t i = 0; i < events.size(); ++i) {
-                std::this_thread::sleep_until(start + std::chrono::microseconds(16667) * int(i));
+                std::this_thread::sleep_until(start + pace * int(i));
                 QCoreApplication::postEvent(target, events[i]);
             }
         });
@@ -353,7 +364,8 @@ void BM_drag_output_view(benchmark::State& state) {
         target->removeEventFilter(&watch);
         w.view->viewport()->removeEventFilter(&painted);
         // The hand let go of the last value at its time, whenever the window got to it.
-        const auto last_value = start + std::chrono::microseconds(16667) * int(events.size() - 1);
+        const auto last_value = start + pace * int(events.size() - 1);
+        pictures += watch.pictures_at_release - watch.pictures_at_press;
         // The view shows the last value when its viewport has painted the last update's picture. The loop's own
         // end comes later: after the rest of the window's paints and the timers due meanwhile, and a second
         // paint of the viewport.
@@ -405,6 +417,8 @@ void BM_drag_output_view(benchmark::State& state) {
     // From the start of the last update to the view showing it.
     state.counters["last_update_ms"] = last_ms / runs;
     state.counters["dropped_compositions"] = (w.dropped_compositions - dropped_before) / runs;
+    // Pictures composed and shown from the press to the release.
+    state.counters["pictures_during_drag"] = pictures / runs;
 }
 
 // The reference: one full update of the output view with the view painted.
@@ -418,11 +432,49 @@ void BM_full_update_output_view(benchmark::State& state) {
 
 BENCHMARK(BM_full_update_output_view)->ArgName("shadow")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_drag_output_view)
-    ->ArgNames({"control", "shadow", "merged"})
-    ->ArgsProduct({{mask_blur_fader, shadow_intensity_fader, spill_dial}, {0, 1}, {0, 1}})
+    ->ArgNames({"control", "shadow", "merged", "dust", "kept"})
+    ->ArgsProduct({{mask_blur_fader, shadow_intensity_fader, spill_dial}, {0, 1}, {0, 1}, {0}, {1}})
+    ->ArgsProduct({{mask_blur_fader, shadow_intensity_fader, spill_dial}, {1}, {1}, {5}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(2);
+
+// A change of the Shadow Intensity with the dust remover at 5, in the output view with the shadow on, beside a full
+// update that searches the stains (its mask's inputs forgotten first). `kept` 0 makes every step afresh, as before
+// the steps' results were kept.
+void BM_shadow_change_beside_stain_search(benchmark::State& state) {
+    output_window ow(true, 5);
+    MainWindow& w = *ow.w;
+    w.keep_step_results = state.range(0) != 0;
+    double change_ms = 0, full_ms = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const auto full_start = std::chrono::steady_clock::now();
+        w.forget_mask_inputs();
+        w.update_images();
+        w.view->viewport()->repaint();
+        const auto change_start = std::chrono::steady_clock::now();
+        // The field's edit asks for the update as the fader's does, and it runs at once.
+        w.le_shadow_strength->setText(QString::number(60 + (++n % 2) * 40));
+        if (w.update_requested()) w.update_images();
+        w.view->viewport()->repaint();
+        const auto end = std::chrono::steady_clock::now();
+        full_ms += 1000.0 * std::chrono::duration<double>(change_start - full_start).count();
+        change_ms += 1000.0 * std::chrono::duration<double>(end - change_start).count();
+        state.SetIterationTime(std::chrono::duration<double>(end - change_start).count());
+    }
+    const double runs = double(state.iterations());
+    state.counters["shadow_change_ms"] = change_ms / runs;
+    state.counters["full_update_with_stain_search_ms"] = full_ms / runs;
+    state.counters["change_per_full"] = full_ms > 0 ? change_ms / full_ms : 0;
+}
+BENCHMARK(BM_shadow_change_beside_stain_search)
+    ->ArgName("kept")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(4);
 
 // ---- Header bar and settings store: the workspace save (it runs in every whole image update) and a view-mode
 // switch to the composite view with the 24-megapixel photo ----

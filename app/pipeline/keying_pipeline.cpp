@@ -39,17 +39,15 @@ const void* place_of(const Image& image) {
     return image.is_valid() ? static_cast<const void*>(image.bits()) : nullptr;
 }
 
-// A checksum of the image's pixels (not of its row padding), striped on the image pool: two images of one size with
-// equal sums are taken to hold the same pixels.
-std::uint64_t pixel_sum(image8& image) {
-    if (!image.is_valid() || image.width() <= 0 || image.height() <= 0) return 0;
+// A checksum of rows bytes of row_bytes each, pitch bytes apart (not of their padding), striped on the image pool:
+// two images of one size with equal sums are taken to hold the same pixels.
+std::uint64_t rows_sum(const unsigned char* base, std::size_t pitch, std::size_t width, int rows) {
+    if (!base || width == 0 || rows <= 0) return 0;
     const int stripes = 64;
     std::uint64_t sums[stripes] = {};
-    const int rows = image.height();
-    const std::size_t width = std::size_t(image.width());
     kv::image_threaded_process<kv::image_simple<1, unsigned char>, 0>(
-        image, QRect(0, 0, 1, stripes),
-        [&sums, rows, width](image8& img, QRect r) {
+        QRect(0, 0, 1, stripes),
+        [&sums, base, pitch, rows, width](QRect r) {
             // Four words at a time into four sums of their own: one chain of multiplications per word would
             // wait on each product, four keep the multiplier busy.
             const auto mix = [](std::uint64_t h, std::uint64_t word) {
@@ -61,7 +59,7 @@ std::uint64_t pixel_sum(image8& image) {
                 std::uint64_t h[4] = {seed, seed + 1, seed + 2, seed + 3};
                 for (int y = int(std::int64_t(rows) * k / stripes); y < int(std::int64_t(rows) * (k + 1) / stripes);
                      ++y) {
-                    const unsigned char* row = &img.scanline(y)->v;
+                    const unsigned char* row = base + std::size_t(y) * pitch;
                     std::size_t x = 0;
                     for (; x + 32 <= width; x += 32) {
                         std::uint64_t words[4];
@@ -82,6 +80,22 @@ std::uint64_t pixel_sum(image8& image) {
     std::uint64_t total = 0;
     for (std::uint64_t v : sums) total = (total ^ v) * 0x9e3779b97f4a7c15ULL + 1;
     return total;
+}
+
+// The checksum of a one-channel image's pixels.
+std::uint64_t pixel_sum(image8& image) {
+    if (!image.is_valid() || image.width() <= 0 || image.height() <= 0) return 0;
+    const unsigned char* first = &image.scanline(0)->v;
+    const std::size_t pitch = image.height() > 1 ? std::size_t(&image.scanline(1)->v - first) : 0;
+    return rows_sum(first, pitch, std::size_t(image.width()), image.height());
+}
+
+// The checksum of a photo view's pixels.
+std::uint64_t pixel_sum(const kv::image_access_argb32& photo) {
+    if (!photo.data || photo.width <= 0 || photo.height <= 0) return 0;
+    const std::size_t pitch = (std::size_t(photo.width) + std::size_t(std::max(photo.reserved, 0))) * 4;
+    return rows_sum(reinterpret_cast<const unsigned char*>(photo.data), pitch, std::size_t(photo.width) * 4,
+                    photo.height);
 }
 
 }  // namespace
@@ -255,11 +269,62 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
     if (!reuse_mask) image_sums_hold = false;
     // The input that came while the last picture was composed and shown.
     if (leave_here(true)) return;
+
+    // The brush's checksum, read once per run when a kept result needs it.
+    std::uint64_t brush_sum = 0;
+    bool brush_summed = false;
+    const auto brush_checksum = [&] {
+        if (!brush_summed) brush_sum = pixel_sum(image_brush);
+        brush_summed = true;
+        return brush_sum;
+    };
+    const bool own_images = full_run && &params.image_mask_optimized == &image_mask_optimized &&
+                            &params.image_polygon_mask == &image_polygon_mask &&
+                            &params.image_stain_mask == &image_stain_mask && &params.image_brush == &image_brush;
+    const bool stroking = host && host->stroke_in_progress();
+    // The whole mask of the last run is taken again when the photo, the polygons, the brush and every control of
+    // the mask steps are as they were, and nothing wrote the mask and stain images since. The rotation correction
+    // reads the subject box of the run before, so with it the mask is made afresh.
+    kept_mask mask_now;
+    mask_now.valid = keep_step_results && own_images && !reuse_mask && !stroke_move && !stroking &&
+                     !controls.cb_rotation_correction && region == QRect(0, 0, W, H) && mask.is_valid() &&
+                     params.image_input.data && W == mask.width() && H == mask.height();
+    mask_now.inputs = now;
+    mask_now.brush = place_of(image_brush);
+    mask_now.region = region;
+    mask_now.blur = X;
+    mask_now.enlarge = S;
+    mask_now.blur_alt = controls.mask_blur_alt;
+    mask_now.single_blur = X <= 1 || fast;
+    mask_now.dust = controls.dust_remover;
+    mask_now.hole = controls.hole_remover;
+    mask_now.hole_is_number = controls.hole_remover_is_number;
+    mask_now.avx2 = avx2;
+    mask_now.stripes = kv::detail::stripe_count(0);
+    bool keep_mask = false;
+    if (mask_now.valid && kept_mask_.valid && mask_now.same_setup(kept_mask_) && polygon_raster_current()) {
+        mask_now.photo_sum = pixel_sum(params.image_input);
+        mask_now.polygon_sum = pixel_sum(image_polygon_mask);
+        mask_now.brush_sum = brush_checksum();
+        mask_now.mask_sum = pixel_sum(mask);
+        mask_now.stain_sum = pixel_sum(image_stain_mask);
+        keep_mask = mask_now.same_sums(kept_mask_);
+    }
+
     if (reuse_mask) {
         ++reused_mask_runs;
         timer.step("mask of the last update");
+    } else if (keep_mask) {
+        // The steps' labels as a run that makes the mask gives them.
+        ++kept_mask_runs;
+        for (const char* step :
+             {"update_mask", "update_polygons", "merge_polygon_mask", "remove_stains", "merge_stain_mask"})
+            timer.step(step, M);
+        if (S > 0) timer.step("mask_shrink", M);
+        if (X > 0) timer.step("mask_blur", M);
     } else if (full_run) {
         whole_mask_.valid = false;
+        kept_mask_.valid = false;
         if (controls.cb_rotation_correction) {
             rotation_correction();
             timer.step("correct_rotation", bytes_of(4 * photo_pixels));
@@ -284,7 +349,46 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
             timer.step("merge_polygon_mask", M);
             if (leave_here(false)) return;
         }
-        remove_stains(region);
+        // The stain search (the slow part of the mask) is not repeated while the mask it reads, the brush, the
+        // sizes and the region are those of the last search and its image is as that search left it.
+        kept_stains stains_now;
+        stains_now.valid = keep_step_results && own_images && !stroking &&
+                           (controls.dust_remover >= 1 || controls.hole_remover >= 1) &&
+                           controls.hole_remover_is_number;
+        stains_now.mask = place_of(image_mask_optimized);
+        stains_now.brush = place_of(image_brush);
+        stains_now.stain = place_of(image_stain_mask);
+        stains_now.size = image_mask_optimized.size();
+        stains_now.photo_size = QSize(working_photo().width(), working_photo().height());
+        stains_now.region = region;
+        stains_now.dust = controls.dust_remover;
+        stains_now.hole = controls.hole_remover;
+        stains_now.hole_is_number = controls.hole_remover_is_number;
+        bool stains_summed = false;
+        const auto sum_stain_inputs = [&] {
+            if (stains_summed) return;
+            stains_summed = true;
+            stains_now.mask_sum = pixel_sum(image_mask_optimized);
+            stains_now.brush_sum = brush_checksum();
+        };
+        bool keep_stains = false;
+        if (stains_now.valid && kept_stains_.valid && stains_now.same_setup(kept_stains_)) {
+            sum_stain_inputs();
+            keep_stains = stains_now.mask_sum == kept_stains_.mask_sum &&
+                          stains_now.brush_sum == kept_stains_.brush_sum &&
+                          pixel_sum(image_stain_mask) == kept_stains_.stain_sum;
+        }
+        if (keep_stains) {
+            ++kept_stain_searches;
+        } else {
+            kept_stains_.valid = false;
+            if (stains_now.valid) sum_stain_inputs();
+            remove_stains(region);
+            if (stains_now.valid) {
+                stains_now.stain_sum = pixel_sum(image_stain_mask);
+                kept_stains_ = stains_now;
+            }
+        }
         timer.step("remove_stains", M);
         merge_stain_mask(region);
         timer.step("merge_stain_mask", M);
@@ -309,6 +413,14 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
             timer.step("mask_blur", M);
         }
         if (whole.valid) whole_mask_ = whole;
+        if (mask_now.valid) {
+            mask_now.photo_sum = pixel_sum(params.image_input);
+            mask_now.polygon_sum = pixel_sum(image_polygon_mask);
+            mask_now.brush_sum = brush_checksum();
+            mask_now.mask_sum = pixel_sum(mask);
+            mask_now.stain_sum = pixel_sum(image_stain_mask);
+            kept_mask_ = mask_now;
+        }
     }
     if (leave_here(true)) return;
     if (full_run && image_background.is_valid()) {
@@ -433,14 +545,14 @@ keying_pipeline::between_steps keying_pipeline::ask_between_steps(const update_i
         going_on = go_on();
     } catch (...) {
         // The update ends here all the same (an update inside ran out of memory).
-        if (!mask_whole) forget_mask_inputs();
+        if (!mask_whole) forget_part_made_mask();
         throw;
     }
     if (update_entries_ != entries) return between_steps::taken_over;
     const bool same_images = images() == before && params.image_input.data == before[0];
     if (going_on && same_images) return between_steps::go_on;
     // A mask that is part new, part old, or of images replaced, is not what its inputs say.
-    if (!mask_whole || !same_images) forget_mask_inputs();
+    if (!mask_whole || !same_images) forget_part_made_mask();
     update_given_up = true;
     return between_steps::given_up;
 }
@@ -456,6 +568,31 @@ void keying_pipeline::forget_mask_inputs() {
     mask_state_.usable = false;
     whole_mask_.valid = false;
     last_search_.valid = false;
+    kept_mask_.valid = false;
+    kept_stains_.valid = false;
+}
+
+void keying_pipeline::forget_part_made_mask() {
+    // The stain image is whole whenever an update stops: its search is checked by its checksums.
+    const kept_stains stains = kept_stains_;
+    forget_mask_inputs();
+    kept_stains_ = stains;
+}
+
+bool keying_pipeline::kept_stains::same_setup(const kept_stains& o) const {
+    return mask == o.mask && brush == o.brush && stain == o.stain && size == o.size && photo_size == o.photo_size &&
+           region == o.region && dust == o.dust && hole == o.hole && hole_is_number == o.hole_is_number;
+}
+
+bool keying_pipeline::kept_mask::same_setup(const kept_mask& o) const {
+    return inputs.same_key_as(o.inputs) && brush == o.brush && region == o.region && blur == o.blur &&
+           enlarge == o.enlarge && dust == o.dust && hole == o.hole && stripes == o.stripes && blur_alt == o.blur_alt &&
+           single_blur == o.single_blur && hole_is_number == o.hole_is_number && avx2 == o.avx2;
+}
+
+bool keying_pipeline::kept_mask::same_sums(const kept_mask& o) const {
+    return photo_sum == o.photo_sum && polygon_sum == o.polygon_sum && brush_sum == o.brush_sum &&
+           mask_sum == o.mask_sum && stain_sum == o.stain_sum;
 }
 
 bool keying_pipeline::subject_search::same_as(const subject_search& o) const {
@@ -609,6 +746,7 @@ bool keying_pipeline::compose_pending_output(const std::function<bool()>& go_on)
     const int h = image_output_composed.isNull() ? 0 : image_output_composed.height();
     host->set_scene_rect(QRectF(0, 0, w, h));
     host->show_composed(QSize(w, h));
+    ++pictures_shown;
     host->repaint_external_view();
     if (thumbnail_with_composition_) {
         thumbnail_with_composition_ = false;

@@ -124,6 +124,17 @@ public:
     bool mask_reusable = false;
     /// Full runs that took the last mask as it was, since construction.
     int reused_mask_runs = 0;
+    /// Whether a full run takes a step's result of the last run again when what the step reads is unchanged: the
+    /// whole mask (keyed, marked, stains removed, shrunk, blurred) and the stain search. The photo, brush,
+    /// polygon, mask and stain images are compared by checksums of their pixels, the controls and the images'
+    /// places and sizes as they are; the output is the same as that of a run that recomputes them. Off, every full
+    /// run recomputes them. For tests and benchmarks.
+    bool keep_step_results = true;
+    /// Full runs that took the whole mask kept from the last one, since construction (without a caller's word;
+    /// those count in `reused_mask_runs`).
+    int kept_mask_runs = 0;
+    /// Full runs that took the stain image of the last stain search instead of searching again, since construction.
+    int kept_stain_searches = 0;
     /// Times a full subject search or a full run's mask check read the checksums of the mask, brush and stain
     /// images off their pixels, since construction.
     int image_sums_read = 0;
@@ -153,6 +164,8 @@ public:
     bool between_steps_now() const { return asking_between_steps_; }
     /// Output pictures whose shadow the composition's go_on stopped while it was made, since construction.
     int stopped_shadows = 0;
+    /// Output pictures composed and shown in the output view, since construction.
+    int pictures_shown = 0;
     /// Finishes the last update's output (shadow, markings, subject search), composes it into the output view's
     /// picture and shows it (the last part of a full update in the output view); clears `composition_pending`.
     /// Before each of these steps go_on, when given, is asked whether to go on: false leaves the rest to the next
@@ -238,6 +251,39 @@ private:
         bool same_as(const whole_mask& o) const;
     };
     whole_mask whole_mask_;
+
+    /// What the stain image of the last stain search was made from, and its checksum after it: the search is not
+    /// repeated while the mask (key and polygons merged), the brush, the sizes and the region are those.
+    struct kept_stains {
+        bool valid = false;
+        const void* mask = nullptr;
+        const void* brush = nullptr;
+        const void* stain = nullptr;
+        QSize size, photo_size;
+        QRect region;
+        int dust = 0, hole = 0;
+        bool hole_is_number = false;
+        std::uint64_t mask_sum = 0, brush_sum = 0, stain_sum = 0;
+        bool same_setup(const kept_stains& o) const;
+    };
+    kept_stains kept_stains_;
+    /// What the whole mask of the last full run over the window's own images was made from, with checksums of the
+    /// photo, polygon raster and brush it read and of the mask and stain images it left. The box blur's rounding
+    /// follows the build and the stripes, so they are part of it.
+    struct kept_mask {
+        bool valid = false;
+        mask_inputs inputs;
+        const void* brush = nullptr;
+        QRect region;
+        int blur = 0, enlarge = 0, dust = 0, hole = 0, stripes = 0;
+        bool blur_alt = false, single_blur = false, hole_is_number = false, avx2 = false;
+        std::uint64_t photo_sum = 0, polygon_sum = 0, brush_sum = 0, mask_sum = 0, stain_sum = 0;
+        bool same_setup(const kept_mask& o) const;
+        bool same_sums(const kept_mask& o) const;
+    };
+    kept_mask kept_mask_;
+    /// `forget_mask_inputs` for an update that stops with its mask part made; the stain search is kept.
+    void forget_part_made_mask();
 
     /// What the last full subject search searched (checksums of the mask, brush and stain images, the Shrink
     /// Mask rectangle and shift) and what it left in the subject box and extreme points.

@@ -636,6 +636,155 @@ TEST_F(pipeline_test, polygons_are_rasterised_again_for_a_new_photo_size) {
     }
 }
 
+// What one update left: the mask, the stain image and the view's image, with the kept results it took.
+struct update_result {
+    image8 mask, stains;
+    image_argb output;
+    int kept_masks = 0, kept_stains = 0;
+};
+
+// Stains, shrink, blur, the shadow and a background: every step whose result may be kept has work to do.
+void kept_results_controls(keying_settings& c) {
+    c.dust_remover = 10;
+    c.hole_remover = 10;
+    c.hole_remover_is_number = true;
+    c.mask_enlarge = 1;
+    c.mask_blur = 3;
+    c.artificial_shadow = true;
+    c.shadow_strength = 80;
+    c.shadow_blur = 150;
+    c.shadow_vertical_offset = 50;
+    c.background_blur = 2;
+}
+
+// An update changing only what comes after the mask (the shadow, the background, the colour controls) takes the
+// mask and the stains of the last one, and its mask, stains and image equal those of an update that makes them
+// afresh, byte for byte.
+TEST_F(pipeline_test, a_change_after_the_mask_keeps_the_mask_and_the_stains_and_shows_the_same) {
+    p.forget_mask_inputs();
+    p.image_background = keying_engine::image_photo(40, 30);
+    kept_results_controls(host.controls);
+    for (int mode : {1, 3}) {
+        p.view_mode = mode;
+        const auto update = [this] {
+            update_result r;
+            const int masks = p.kept_mask_runs, stains = p.kept_stain_searches;
+            run();
+            r.mask = p.image_mask_optimized;
+            r.stains = p.image_stain_mask;
+            r.output = image_argb(QImage(p.image_output.copy()));
+            r.kept_masks = p.kept_mask_runs - masks;
+            r.kept_stains = p.kept_stain_searches - stains;
+            return r;
+        };
+        const auto fresh = [this, &update] {
+            p.forget_mask_inputs();
+            return update();
+        };
+        EXPECT_EQ(fresh().kept_masks, 0);
+        const std::vector<std::pair<const char*, std::function<void(keying_settings&)>>> changes = {
+            {"shadow intensity", [](keying_settings& c) { c.shadow_strength = 150; }},
+            {"shadow blur", [](keying_settings& c) { c.shadow_blur = 400; }},
+            {"shadow offset", [](keying_settings& c) { c.shadow_vertical_offset = 120; }},
+            {"shadow off", [](keying_settings& c) { c.artificial_shadow = false; }},
+            {"background blur", [](keying_settings& c) { c.background_blur = 5; }},
+            {"recover colors", [](keying_settings& c) { c.chroma_factor = 7000; }},
+            {"desaturate key", [](keying_settings& c) { c.desaturate_key = 60000; }},
+            {"lut intensity", [](keying_settings& c) { c.dial_lut = 40000; }},
+            {"highlights", [](keying_settings& c) { c.b_mask_border = true; }},
+        };
+        for (const auto& change : changes) {
+            change.second(host.controls);
+            const update_result kept = update();
+            EXPECT_EQ(kept.kept_masks, 1) << change.first << " in mode " << mode;
+            const update_result made = fresh();
+            EXPECT_EQ(made.kept_masks, 0);
+            EXPECT_TRUE(same(kept.mask, made.mask)) << change.first << " in mode " << mode;
+            EXPECT_TRUE(same(kept.stains, made.stains)) << change.first << " in mode " << mode;
+            EXPECT_TRUE(same(kept.output, made.output)) << change.first << " in mode " << mode;
+        }
+        kept_results_controls(host.controls);
+    }
+    // Switched off, every run makes them afresh.
+    p.keep_step_results = false;
+    const int masks = p.kept_mask_runs, stains = p.kept_stain_searches;
+    run();
+    run();
+    EXPECT_EQ(p.kept_mask_runs, masks);
+    EXPECT_EQ(p.kept_stain_searches, stains);
+    p.keep_step_results = true;
+}
+
+// A change to what the mask steps read makes the mask afresh, and to what the stain search reads searches again,
+// also when it is written into the images without an update: the result equals a fresh update's.
+TEST_F(pipeline_test, a_change_to_what_a_step_reads_makes_its_result_afresh) {
+    const pipeline_fixture::photo_layout l = pipeline_fixture::layout_of(120, 80);
+    kept_results_controls(host.controls);
+    struct change {
+        const char* name;
+        std::function<void()> apply;
+        bool stains_kept;  ///< the stain search reads nothing that changed
+    };
+    const auto fill = [](image8& image, QRect r, unsigned char v) {
+        for (int y = r.top(); y <= r.bottom(); ++y) std::fill_n(&image.scanline(y)->v + r.left(), r.width(), v);
+    };
+    const QRect backdrop(4, 4, 10, 6);
+    const std::vector<change> changes = {
+        {"mask blur", [this] { host.controls.mask_blur = 6; }, true},
+        {"mask enlarge", [this] { host.controls.mask_enlarge = 3; }, true},
+        {"in", [this] { host.controls.mask_blur_alt = true; }, true},
+        {"fast blur", [] {}, true},
+        {"black point", [this] { host.controls.value_black = 0.55f; }, false},
+        {"dust remover", [this] { host.controls.dust_remover = 40; }, false},
+        {"hole remover", [this] { host.controls.hole_remover = 3; }, false},
+        {"brush drawn", [&] { fill(p.image_brush, backdrop, 255); }, false},
+        {"photo painted in place",
+         [&] {
+             const kv::image_access_argb32 a = p.working_photo().to_image_access_argb32();
+             for (int y = backdrop.top(); y <= backdrop.bottom(); ++y)
+                 for (int x = backdrop.left(); x <= backdrop.right(); ++x)
+                     a.data[std::size_t(y) * std::size_t(a.width) + std::size_t(x)] =
+                         kv::pixel_argb{128, 128, 128, 255};
+         },
+         false},
+        {"polygon",
+         [this] {
+             p.polygons.push_back({{0.02f, 0.02f, 0.2f, 0.02f, 0.2f, 0.2f}, true});
+         },
+         false},
+        {"mask written", [&] { fill(p.image_mask_optimized, QRect(l.subject.center(), QSize(5, 5)), 7); }, true},
+        {"stains written", [&] { fill(p.image_stain_mask, backdrop, 255); }, false},
+        {"shrink rectangle cutting the subject",
+         [&] {
+             host.controls.shrink_mask = true;
+             p.shrink_rect = QRectF(0, 0, l.subject.center().x(), 80);
+         },
+         false},
+    };
+    for (const change& c : changes) {
+        pipeline_fixture::load_photo(p, 120, 80);
+        p.polygons.clear();
+        p.image_brush = image8();
+        p.image_stain_mask = image8();
+        host.controls = pipeline_fixture::photo_controls();
+        kept_results_controls(host.controls);
+        p.forget_mask_inputs();
+        run();
+        const int masks = p.kept_mask_runs, stains = p.kept_stain_searches;
+        c.apply();
+        run(std::string(c.name) == "fast blur");
+        EXPECT_EQ(p.kept_mask_runs, masks) << c.name;
+        EXPECT_EQ(p.kept_stain_searches - stains, c.stains_kept ? 1 : 0) << c.name;
+        const image8 mask = p.image_mask_optimized, stain = p.image_stain_mask;
+        const image_argb output(QImage(p.image_output.copy()));
+        p.forget_mask_inputs();
+        run(std::string(c.name) == "fast blur");
+        EXPECT_TRUE(same(mask, p.image_mask_optimized)) << c.name;
+        EXPECT_TRUE(same(stain, p.image_stain_mask)) << c.name;
+        EXPECT_TRUE(same(output, p.image_output)) << c.name;
+    }
+}
+
 TEST(keying_pipeline_thumbnail, size_and_key) {
     EXPECT_EQ(keying_pipeline::thumbnail_size(QSize(300, 200)), QSize(75, 50));
     EXPECT_EQ(keying_pipeline::thumbnail_size(QSize(200, 100)), QSize(75, 37));
