@@ -170,8 +170,11 @@ source_choice choose_source(const QString& own_path, bool keep_requested, bool h
         const QFileInfo info(p);
         if (p.isEmpty() || info.isFile()) return !p.isEmpty();
         std::string cause;
-        if (info.exists() && !kv::is_regular_file(p, &cause))
-            choice.messages << line(p, QString::fromStdString(cause) + QStringLiteral("; not read"));
+        // Named once, also when it is asked for in two roles (a remote brush passed as the brush path).
+        if (info.exists() && !kv::is_regular_file(p, &cause)) {
+            const QString message = line(p, QString::fromStdString(cause) + QStringLiteral("; not read"));
+            if (!choice.messages.contains(message)) choice.messages << message;
+        }
         return false;
     };
     if (usable(own_path)) {

@@ -60,9 +60,13 @@ std::vector<polygon> polygons_of(std::string json, int& skipped) {
             if (key != "points" || v.kind != kv::json::value_kind::array) continue;
             for (const kv::json::value& point : v.elements) {
                 double x = 0, y = 0;
+                // A coordinate that reads as no number (NaN, Infinity, 1e999 in a file written elsewhere) is as
+                // unusable as one out of range.
                 if (point.kind != kv::json::value_kind::array || point.elements.size() < 2 ||
-                    !number_of(point.elements[0], x) || !number_of(point.elements[1], y))
+                    !number_of(point.elements[0], x) || !number_of(point.elements[1], y)) {
+                    sane = false;
                     continue;
+                }
                 const float fx = float(x), fy = float(y);
                 if (!std::isfinite(fx) || !std::isfinite(fy) || std::fabs(fx) > max_polygon_coordinate ||
                     std::fabs(fy) > max_polygon_coordinate) {

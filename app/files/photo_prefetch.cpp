@@ -48,6 +48,8 @@ void photo_prefetch::run(job& j) {
         j.last_modified = QFileInfo(j.path).lastModified();
         return;
     }
+    // A file that failed to read and stayed as it was fails again.
+    if (settled.read_failed()) return;
     j.stamp = stamp_of(j.path);
     if (!j.stamp.valid()) return;
     j.image = read(j.path, j.upright);

@@ -39,14 +39,22 @@ bool settled_read::wait_and_read(const QString& path, bool upright, int limit_ms
     const bool unchanged_since_look = looked.valid() && looked.at <= now && before == looked.stamp;
     const auto first_turn_ends =
         (unchanged_since_look ? looked.at : now) + std::chrono::milliseconds(growing_file_turn_ms);
+    read_failed_ = false;
     if (before.valid()) {
         image_photo read = read_(path, upright);
         if (work && read.is_valid()) work(read);
         sleep_until(first_turn_ends);
-        if (read.is_valid() && photo_prefetch::stamp_of(path) == before) {
+        const bool unchanged = photo_prefetch::stamp_of(path) == before;
+        if (read.is_valid() && unchanged) {
             image = std::move(read);
             if (stamp) *stamp = before;
             ++kept_;
+            return true;
+        }
+        // The file did not change over the turn: the wait ends here, and a read after it would read the same
+        // bytes and fail as this one did.
+        if (unchanged) {
+            read_failed_ = true;
             return true;
         }
     }

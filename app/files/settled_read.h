@@ -46,8 +46,12 @@ public:
 
     /// Reads handed over by `wait_and_read` since construction.
     int kept() const { return kept_; }
+    /// Whether the last `wait_and_read` read the file, got nothing, and found the file unchanged after the wait's
+    /// first turn: the wait then ended there, and the caller's own read would fail alike (and report it again).
+    bool read_failed() const { return read_failed_; }
 
 private:
     reader read_;
     int kept_ = 0;
+    bool read_failed_ = false;
 };

@@ -907,6 +907,28 @@ public:
     /// `load_photo` reads from the drive through it, so the wait and the decoding overlap.
     settled_read photo_wait_read;
 
+    // ---- Closing while a photo loads (main_window_events.cpp) ----
+    /// Held for the extent of a load: while one is on the stack, the waits inside it run the event loop, and a
+    /// close or the remote Quit that arrives there must not delete the window under it. The close and the quit are
+    /// held and run once the last load has returned.
+    class load_scope {
+    public:
+        explicit load_scope(MainWindow& window);
+        ~load_scope();
+        load_scope(const load_scope&) = delete;
+        load_scope& operator=(const load_scope&) = delete;
+
+    private:
+        MainWindow& window_;
+    };
+    /// Quits the application, or holds the quit until the loads on the stack have returned.
+    void quit_when_no_load();
+
+private:
+    int loads_on_stack_ = 0;
+    bool close_held_ = false;
+    bool quit_held_ = false;
+
 public slots:
     void qtimer_every_half_second();
     void newcomer_detector();

@@ -5,6 +5,7 @@
 #include <QFileOpenEvent>
 #include <QKeyEvent>
 #include <QSettings>
+#include <QTimer>
 
 #include <kv/core/profiling_timer.h>
 #include <kv/image/io/image_freeimage.h>
@@ -52,7 +53,40 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     refresh_views(false);
 }
 
+MainWindow::load_scope::load_scope(MainWindow& window) : window_(window) { ++window_.loads_on_stack_; }
+
+MainWindow::load_scope::~load_scope() {
+    if (--window_.loads_on_stack_ > 0 || !(window_.close_held_ || window_.quit_held_)) return;
+    // Run from the event loop once this load's caller has gone on, in the order they came: close, then quit. A
+    // load that begins before then holds them again.
+    QTimer::singleShot(0, &window_, [w = &window_] {
+        if (w->loads_on_stack_ > 0) return;
+        const bool quit = w->quit_held_;
+        w->quit_held_ = false;
+        if (w->close_held_) {
+            w->close_held_ = false;
+            w->close();
+        }
+        if (quit) QTimer::singleShot(50, qApp, [] { QCoreApplication::quit(); });
+    });
+}
+
+void MainWindow::quit_when_no_load() {
+    if (loads_on_stack_ > 0) {
+        quit_held_ = true;
+        return;
+    }
+    QCoreApplication::quit();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // A close that arrives while a photo loads (the remote Quit, a timer run by the load's wait) would delete the
+    // window under the load: it is held and runs once the load has returned.
+    if (loads_on_stack_ > 0) {
+        close_held_ = true;
+        event->ignore();
+        return;
+    }
     // A folder run's result still being written is finished, and announced, while the window is whole.
     finish_folder_write();
     if (cb_auto_save && cb_auto_save->isChecked() &&

@@ -14,6 +14,7 @@
 #include <kv/core/global_flags.h>
 #include <kv/core/misc.h>
 #include <kv/core/profiling_timer.h>
+#include <kv/core/regular_file.h>
 #include <kv/image/io/decoder_process.h>
 #include <kv/image/io/image_extensions.h>
 #include <kv/widgets/kit/button/button_dark.h>
@@ -112,6 +113,7 @@ void MainWindow::update_histogram() {
 
 void MainWindow::load_photo(const QString& given_path, bool update, bool, bool with_brush, bool auto_save) {
     if (given_path.isEmpty()) return;
+    const load_scope loading(*this);
     kv::profiling_timer timer("void MainWindow::load_photo(QString, bool, bool, bool, bool)");
     // Loaders and the metadata tool only ever see absolute paths.
     QString path = QFileInfo(given_path).absoluteFilePath();
@@ -126,6 +128,8 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
     // A buffered or prefetched photo whose file kept its time is no file being written: it needs no wait. Any
     // other is read during the wait, unless it is the current photo, which the buffer is about to hold.
     image_photo read_while_waiting;
+    // A read during the wait that failed on a file that stayed as it was is the load's one read of it.
+    bool failed_while_waiting = false;
     // The rest of the wait's first turn makes the photo 32-bit and, when it will not be turned, its histogram for
     // the key colour of now; both are taken when they still fit the photo and key once it is in place.
     counted_histogram counted;
@@ -142,6 +146,7 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
                                   ? wait_until_complete(path, growing_file_limit_ms)
                                   : photo_wait_read.wait_and_read(path, upright, growing_file_limit_ms,
                                                                   read_while_waiting, nullptr, while_waiting);
+        failed_while_waiting = !from_buffer_next && !is_folder && photo_wait_read.read_failed();
         if (!complete) {
             qWarning().noquote() << "load_photo: gave up waiting for"
                                  << QString::fromStdString(kv::printable_path(path)) << "to stop growing";
@@ -187,17 +192,29 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
             load_timer.name += " from buffered images";
         } else {
             while (!is_folder) {
-                loaded =
-                    read_while_waiting.is_valid() ? std::move(read_while_waiting) : photo_prefetch::read(path, upright);
+                if (read_while_waiting.is_valid())
+                    loaded = std::move(read_while_waiting);
+                else if (!failed_while_waiting)
+                    loaded = photo_prefetch::read(path, upright);
+                failed_while_waiting = false;
                 if (loaded.is_valid()) break;
                 // A file whose decoder hung, ran out of memory or crashed is no file to retry: it is reported, and
                 // a folder run, stepping or the folder watch goes on with the next photo.
                 const std::string refused = kv::decoder_process::earlier_refusal(path);
                 if (!refused.empty()) {
-                    qWarning().noquote() << "load_photo: skipped" << path << "-" << QString::fromStdString(refused);
+                    qWarning().noquote() << "load_photo: skipped" << QString::fromStdString(kv::printable_path(path))
+                                         << "-" << QString::fromStdString(refused);
                     return;
                 }
+                // Nor is a path that exists but is no regular file (a named pipe, a device, a link to one): asking
+                // whether it still exists would be the wrong question, and Retry would only ask it again.
                 const QFileInfo info(path);
+                std::string cause;
+                if (info.exists() && !info.isFile() && !kv::is_regular_file(path, &cause)) {
+                    qWarning().noquote() << "load_photo: skipped" << QString::fromStdString(kv::printable_path(path))
+                                         << "-" << QString::fromStdString(cause);
+                    return;
+                }
                 if (!retry_couldnt_open(info.baseName(), info.absoluteFilePath())) return;
             }
             loaded_modified = QFileInfo(path).lastModified();
@@ -300,6 +317,7 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
 
 void MainWindow::load_background(const QString& given_path, bool update, bool place) {
     if (given_path.isEmpty()) return;
+    const load_scope loading(*this);
     kv::profiling_timer timer("load_background");
     const QString path = QFileInfo(given_path).absoluteFilePath();
     // A new background starts unblurred; a brush file's own blur is applied after its background.
@@ -326,7 +344,7 @@ void MainWindow::load_background(const QString& given_path, bool update, bool pl
             if (info.isDir()) return;
             if (!retry_couldnt_open(info.baseName(), info.absoluteFilePath())) return;
         }
-        std::cout << "load_background: reading " << path.toStdString() << std::endl;
+        std::cout << "load_background: reading " << kv::printable_path(path) << std::endl;
         loaded.convert_to_32_bits();
         if (monitor_icc_profile) loaded.set_target_profile(monitor_icc_profile);
         image_background = std::move(loaded);
@@ -373,7 +391,7 @@ void MainWindow::load_lut(const QString& given_path) {
             // Read into a temporary: a file that fails to read keeps the LUT in use and its names.
             kv::lut3d fresh;
             try {
-                std::cout << "load_lut: reading " << path.toStdString() << std::endl;
+                std::cout << "load_lut: reading " << kv::printable_path(path) << std::endl;
                 if (path.endsWith(QLatin1String(".kvlut")))
                     fresh.load_kvlut(path);
                 else if (path.endsWith(QLatin1String(".cube")))

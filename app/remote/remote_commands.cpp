@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
 
 #include <kv/core/global_flags.h>
@@ -112,8 +113,14 @@ void MainWindow::ipc_do_action(const IPCFunctionArgsType& args) {
         update_thumbnails();
     } else if (name == QLatin1String("Quit")) {
         qDebug("IPC: %s called", name_text.constData());
+        // Both wait for a photo being loaded (see `load_scope`).
         QTimer::singleShot(50, this, [this] { close(); });
-        QTimer::singleShot(100, qApp, [] { QCoreApplication::quit(); });
+        QTimer::singleShot(100, qApp, [window = QPointer<MainWindow>(this)] {
+            if (window)
+                window->quit_when_no_load();
+            else
+                QCoreApplication::quit();
+        });
         QCoreApplication::processEvents();
     } else if (name == QLatin1String("IgnoreOrientation")) {
         const bool enabled = args.value(QStringLiteral("Enabled"), false).toBool();

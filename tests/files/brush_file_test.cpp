@@ -371,15 +371,19 @@ TEST_F(brush_file_test, pipes_devices_and_oversized_fallbacks_are_refused) {
     } specials[] = {{pipe, "not a regular file but a named pipe"}, {zero, "not a regular file but a character device"}};
     for (const auto& c : specials) {
         SCOPED_TRACE(c.path.toStdString());
-        // As the photo's own, the remote and the fallback file: passed over, named once each.
+        // As the photo's own, the remote and the fallback file: passed over and named once, also when one path
+        // stands in two roles (the remote brush is also the brush path the remote LoadBrush passes).
         const brush_file::source_choice own = brush_file::choose_source(c.path, false, false, QString(), good);
         EXPECT_EQ(own.source, brush_file::source::fallback);
         const brush_file::source_choice remote =
             brush_file::choose_source(path("none.brush"), false, false, c.path, c.path);
         EXPECT_EQ(remote.source, brush_file::source::neutral);
+        const brush_file::source_choice both = brush_file::choose_source(c.path, false, false, c.path, QString());
+        EXPECT_EQ(both.source, brush_file::source::neutral);
         ASSERT_EQ(own.messages.size(), 1);
-        ASSERT_EQ(remote.messages.size(), 2);
-        for (const QString& m : own.messages + remote.messages) {
+        ASSERT_EQ(remote.messages.size(), 1);
+        ASSERT_EQ(both.messages.size(), 1);
+        for (const QString& m : own.messages + remote.messages + both.messages) {
             EXPECT_TRUE(m.contains(c.path) && m.contains(QLatin1String(c.cause))) << m.toStdString();
         }
         // Loaded all the same: neutral markings of the photo's size, one line, no wait.

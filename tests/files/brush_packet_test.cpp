@@ -268,6 +268,22 @@ TEST(brush_packet, hostile_descriptions) {
     EXPECT_EQ(s.polygons.back(), (polygon{true, {{0.25, 0.25}, {0.75, 0.75}}}));
 }
 
+// A file written elsewhere may spell a coordinate NaN, Infinity or 1e999, which read as no number: each such
+// polygon is skipped and counted, as one with a coordinate out of range is.
+TEST(brush_packet, polygons_with_coordinates_that_are_no_numbers_are_counted_as_skipped) {
+    const std::string foreign = R"([{"white":true,"points":[[0.5,0.5],[NaN,0.2]]},)"
+                                R"({"white":false,"points":[[0.1,0.1],[0.2,Infinity]]},)"
+                                R"({"white":true,"points":[[1e999,0.5],[0.3,0.3]]},)"
+                                R"({"white":true,"points":[[0.25,0.25],[0.75,0.75]]}])";
+    brush_settings s;
+    const read_result r = read_brush_description(with_strings({"", "", "", foreign, "end"}), s);
+    EXPECT_EQ(r.polygons_skipped, 3);
+    EXPECT_TRUE(r.problems.contains(QStringLiteral("3 polygon(s) with unusable points skipped")))
+        << r.problems.join(" | ").toStdString();
+    ASSERT_EQ(s.polygons.size(), 1u);
+    EXPECT_EQ(s.polygons[0], (polygon{true, {{0.25, 0.25}, {0.75, 0.75}}}));
+}
+
 TEST(brush_packet, values_that_are_not_finite_keep_the_current_ones) {
     kv::packet p = make_packet(brush_test::every_value());
     p.floats[3] = std::numeric_limits<float>::quiet_NaN();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <kv/image/color/icc_profile_info.h>
@@ -392,6 +394,37 @@ TEST_F(decoder_program, a_decoder_that_fails_is_reported_with_the_cause) {
     }
 }
 
+// Counts the occurrences of what in text.
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A file the library decodes nothing of, and an empty one, are named in one line each load, with the cause.
+TEST_F(decoder_program, a_file_the_decoder_cannot_read_is_named_once_with_the_cause) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        std::string reason;
+    } rows[] = {
+        {"bad.xpm", "/* XPM */\nstatic char * x[] = {\n\"zz\"};\n",
+         "It cannot be decoded (Improperly formed info string)."},
+        {"bad.bmp", QByteArray("BM") + QByteArray(60, '\x7f'), "It cannot be decoded (Unknown bmp subtype with id "},
+        {"empty.gif", QByteArray(), "The file is empty."},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString path = dir.filePath(QString::fromLatin1(r.name));
+        ASSERT_TRUE(r.bytes.isEmpty() ? QFile(path).open(QIODevice::WriteOnly) : write_file(path, r.bytes));
+        image_freeimage img(2, 2);
+        const std::string err = errors_of([&] { img.load(path, exif_tag_map()); });
+        EXPECT_FALSE(img.is_valid());
+        EXPECT_EQ(count_of(err, "Can't load "), 1) << err;
+        EXPECT_NE(err.find("Can't load " + path.toStdString() + ". " + r.reason), std::string::npos) << err;
+    }
+}
+
 // bytes as printf's octal escapes.
 QByteArray printf_escaped(const void* data, std::size_t size) {
     QByteArray text;
@@ -515,6 +548,133 @@ TEST_F(decoder_program, a_decoder_that_needs_more_memory_than_allowed_is_refused
     ASSERT_TRUE(img.is_valid());
     EXPECT_EQ(img.width(), 4000);
     EXPECT_EQ(rgb_of(img, 3999, 3999), (std::vector<int>{0x90, 0x60, 0x30}));
+}
+
+// The decoder's address space follows from the pixel limit, but never beyond half of the machine's memory shared
+// by the decoders running at once, nor below what the program and its file need.
+TEST(decoder_memory, the_address_space_is_bounded_by_the_machine_and_shared_by_the_decoders) {
+    constexpr std::uint64_t GiB = std::uint64_t(1) << 30;
+    const struct {
+        std::uint64_t pixels;
+        std::size_t file;
+        std::uint64_t physical;
+        int concurrent;
+        std::uint64_t expected;
+    } rows[] = {
+        {1000000000, 1000, 0, 1, GiB + 4000 + 32000000000ull},  // memory unknown: the pixel limit alone
+        {1000000000, 1000, 16 * GiB, 1, 8 * GiB},
+        {1000000000, 1000, 16 * GiB, 2, 4 * GiB},
+        {1000000000, 1000, 16 * GiB, 0, 8 * GiB},
+        {1000000000, 1000, GiB, 4, GiB + 4000},               // never below the program and four times its file
+        {1000000, 1000, 64 * GiB, 1, GiB + 4000 + 32000000},  // a small pixel limit stays below the share
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.pixels << " pixels, " << r.physical << " bytes, " << r.concurrent);
+        EXPECT_EQ(decoder_process::address_space_for(r.pixels, r.file, r.physical, r.concurrent), r.expected);
+    }
+    // On this machine, with the loader's pixel limit: half of its memory at most.
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    ASSERT_TRUE(meminfo.open(QIODevice::ReadOnly));
+    std::uint64_t total = 0;
+    for (const QByteArray& line : meminfo.readAll().split('\n'))
+        if (line.startsWith("MemTotal:")) total = line.mid(9).trimmed().split(' ').value(0).toULongLong() * 1024;
+    ASSERT_GT(total, 0u);
+    EXPECT_LE(decoder_process::address_space_for(image_freeimage::max_pixel_count, 150),
+              std::max(total / 2, GiB + 600));
+}
+
+// The bytes with the 32-bit value at offset replaced (big-endian when big).
+QByteArray patched32(QByteArray bytes, int offset, std::uint32_t value, bool big) {
+    for (int i = 0; i < 4; ++i) bytes[offset + i] = char(big ? value >> (24 - 8 * i) : value >> (8 * i));
+    return bytes;
+}
+
+// A small Photoshop or OpenEXR file whose header names 30000 x 30000 pixels cannot hold them: it is refused from its
+// header, at once and without a decoder, instead of letting one allocate the image it names.
+TEST_F(decoder_program, headers_naming_more_pixels_than_the_file_can_hold_are_refused_at_once) {
+    const QByteArray psd = photoshop_file(8, 8, {});
+    const QByteArray exr = openexr_file(8, 8);
+    const int window = exr.indexOf(QByteArray("dataWindow\0box2i\0", 17));
+    ASSERT_GE(window, 0);
+    const int box = window + 17 + 4;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } rows[] = {
+        {"huge.psd", patched32(patched32(psd, 14, 30000, true), 18, 30000, true)},
+        {"huge.exr", patched32(patched32(exr, box + 8, 29999, false), box + 12, 29999, false)},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString path = put(QString::fromLatin1(r.name), r.bytes);
+        image_freeimage img(2, 2);
+        const auto started = std::chrono::steady_clock::now();
+        const std::string err = errors_of([&] { img.load(path, exif_tag_map()); });
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+        EXPECT_EQ(img.bitmap(), nullptr);
+        const std::string expected = "Can't load " + path.toStdString() + ". The file has " +
+                                     std::to_string(r.bytes.size()) + " bytes; its 30000 x 30000 pixels need at least ";
+        EXPECT_NE(err.find(expected), std::string::npos) << err;
+        EXPECT_TRUE(children().empty());
+    }
+    // The files as written load as they are.
+    for (const auto& [name, bytes] : {std::make_pair("small.psd", psd), std::make_pair("small.exr", exr)}) {
+        const QString path = put(QString::fromLatin1(name), bytes);
+        image_freeimage img;
+        const std::string err = errors_of([&] { img.load(path, exif_tag_map()); });
+        EXPECT_TRUE(img.is_valid()) << err;
+    }
+}
+
+// The state letter of a process, or 0 when it is gone.
+char process_state(int pid) {
+    QFile stat("/proc/" + QString::number(pid) + "/stat");
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray s = stat.readAll();
+    const int at = s.lastIndexOf(')');
+    return at >= 0 && at + 2 < s.size() ? s[at + 2] : 0;
+}
+
+// The processes whose parent is pid.
+std::vector<int> children_of(qint64 pid) {
+    std::vector<int> found;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        entry.toInt(&number);
+        if (!number) continue;
+        QFile status("/proc/" + entry + "/status");
+        if (!status.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("PPid:") && line.mid(5).trimmed().toLongLong() == pid) found.push_back(entry.toInt());
+    }
+    return found;
+}
+
+// A decoder whose caller was killed has nobody to hand its image to: it ends with its caller at once instead of
+// running on to its CPU limit.
+TEST_F(decoder_program, a_decoder_ends_with_its_killed_caller) {
+    const QString path = put("zeros.pct", pict_of_zeros());
+    QProcess caller;
+    caller.start(QStringLiteral(KV_DECODER_PARENT_HELPER), {path, decoder_process::program_path()});
+    ASSERT_TRUE(caller.waitForStarted(10000));
+    int decoder = 0;
+    for (int i = 0; i < 1000 && !decoder; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int pid : children_of(caller.processId()))
+            if (QFileInfo("/proc/" + QString::number(pid) + "/exe").symLinkTarget().endsWith("orvessa_decoder"))
+                decoder = pid;
+    }
+    ASSERT_NE(decoder, 0) << "the decoder did not start";
+    ::kill(pid_t(caller.processId()), SIGKILL);
+    caller.waitForFinished(10000);
+    int waited_ms = 0;
+    while (process_state(decoder) != 0 && process_state(decoder) != 'Z' && waited_ms < 5000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        waited_ms += 20;
+    }
+    const char state = process_state(decoder);
+    EXPECT_TRUE(state == 0 || state == 'Z') << "state " << state << " " << waited_ms << " ms after its caller died";
+    if (state != 0 && state != 'Z') ::kill(decoder, SIGKILL);
 }
 
 TEST_F(decoder_program, the_program_is_found_beside_the_executable_or_where_the_environment_names_it) {

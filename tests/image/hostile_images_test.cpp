@@ -170,7 +170,9 @@ TEST_F(hostile_images, files_whose_decoders_hang_or_crash_are_refused_within_the
         {"signature.mng", QByteArray("\x8aMNG\r\n\x1a\n", 8), late, ""},
         {"signature_named.png", QByteArray("\x8bJNG\r\n\x1a\n", 8), late, ""},
         {"cut.exr", QByteArray("v/1\x01\x02\x00\x00\x00", 8), late, "FreeImage Error (fif=29, format=EXR Format)"},
-        {"damaged.psd", read_data("hostile/damaged.psd"), "It made the decoder fail (", ""},
+        // Its decoder corrupted its heap; now its header is found to name more pixels than the file holds first.
+        {"damaged.psd", read_data("hostile/damaged.psd"),
+         "The file has 106 bytes; its 13 x 9 pixels need at least 210.", ""},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

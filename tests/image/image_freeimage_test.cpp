@@ -155,14 +155,16 @@ TEST(image_freeimage_load, content_decides_the_format_and_the_name_is_the_fallba
         EXPECT_FALSE(img.is_valid());
         EXPECT_EQ(img.bitmap(), nullptr);
     }
-    // Missing and empty files empty the store without a message.
+    // A missing file empties the store without a message; an empty one is named as any file that cannot be read.
     QFile(dir.filePath("empty.png")).open(QIODevice::WriteOnly);
     for (const char* name : {"missing.png", "empty.png"}) {
         image_freeimage img(4, 4);
         const auto [out, err] = captured([&] { img.load(dir.filePath(name), exif_tag_map()); });
         EXPECT_EQ(img.bitmap(), nullptr);
         EXPECT_EQ(out, "");
-        EXPECT_EQ(err, "");
+        EXPECT_EQ(err, std::string(name) == "missing.png"
+                           ? std::string()
+                           : "Can't load " + dir.filePath(name).toStdString() + ". The file is empty.\n");
     }
 }
 

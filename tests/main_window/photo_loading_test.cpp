@@ -15,12 +15,14 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <kv/image/io/decoder_process.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/fader/fader.h>
 #include <kv/widgets/kit/fader/kv_dial.h>
 #include <kv/widgets/kit/lineedit.h>
 #include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
 
+#include "app_frame_support.h"
 #include "files/file_names.h"
 #include "main_window/main_window.h"
 #include "scripted_prompts.h"
@@ -59,6 +61,13 @@ QByteArray mask_bytes(MainWindow& w) {
     for (int y = 0; y < w.image_mask_optimized.height(); ++y)
         out.append(reinterpret_cast<const char*>(w.image_mask_optimized.scanline(y)), w.image_mask_optimized.width());
     return out;
+}
+
+// Counts the occurrences of what in text.
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
 }
 
 class photo_loading_test : public window_fixture {
@@ -292,6 +301,22 @@ TEST_F(photo_loading_test, bad_input_asks_cancel_keeps_the_photo_and_retry_loads
                 EXPECT_NE(err.find("Can't load " + path.toStdString() + ". " + c.cause), std::string::npos) << err;
             }
         }
+        EXPECT_TRUE(state() == before);
+        if (c.kind != special::none) {
+            // A path that exists but is no regular file is refused at once: no box asks whether it still exists,
+            // where Retry would only ask again.
+            EXPECT_TRUE(prompts.asked.empty()) << prompts.asked[0].title.toStdString();
+            // As a background (a brush packet's or a theme's): the background line unchanged.
+            const QString background = w.le_background ? w.le_background->text() : QString();
+            const kv_test::fifo_guard guard(path);
+            w.load_background(path, false, false);
+            EXPECT_FALSE(guard.fired()) << "the background load waited on the pipe";
+            if (w.le_background) {
+                EXPECT_EQ(w.le_background->text(), background);
+            }
+            QFile::remove(path);
+            continue;
+        }
         ASSERT_EQ(prompts.asked.size(), 1u);
         const QString base = QFileInfo(path).baseName();
         EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Couldn't open ") + base);
@@ -301,25 +326,10 @@ TEST_F(photo_loading_test, bad_input_asks_cancel_keeps_the_photo_and_retry_loads
         EXPECT_EQ(prompts.asked[0].buttons, QMessageBox::Retry | QMessageBox::Cancel);
         EXPECT_EQ(prompts.asked[0].default_button, QMessageBox::Retry);
         EXPECT_EQ(prompts.asked[0].icon, QMessageBox::Critical);
-        EXPECT_TRUE(state() == before);
-        if (c.kind != special::none) {
-            // As a background (a brush packet's or a theme's): the same box, the background line unchanged.
-            const QString background = w.le_background ? w.le_background->text() : QString();
-            prompts.asked.clear();
-            const kv_test::fifo_guard guard(path);
-            w.load_background(path, false, false);
-            EXPECT_FALSE(guard.fired()) << "the background load waited on the pipe";
-            EXPECT_EQ(prompts.asked.size(), 1u);
-            if (w.le_background) {
-                EXPECT_EQ(w.le_background->text(), background);
-            }
-        }
 
         // Retry after the file was repaired loads it.
         repairing_prompts retry([&] {
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            // The pipe and the link give way to a file (writing into them would wait or go to the device).
-            if (c.kind != special::none) QFile::remove(path);
             QFile f(path);
             f.open(QIODevice::WriteOnly);
             f.write(jpeg_bytes);
@@ -373,6 +383,81 @@ TEST_F(photo_loading_test, names_with_a_line_feed_or_a_leading_dash_load_like_an
         EXPECT_EQ(QSize(w.image_input.width(), w.image_input.height()), QSize(40, 50));
     }
     EXPECT_TRUE(prompts.asked.empty());
+}
+
+// A photo the decoder cannot read, or an empty file, is named once in the log with the cause, however many reads
+// the load makes of it; the box asks as for any photo that cannot be opened.
+TEST_F(photo_loading_test, a_photo_that_cannot_be_read_is_named_once_per_load) {
+    MainWindow& w = open_window();
+    const QString good = key_photo(QStringLiteral("good.png"), 120, 80);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* reason;
+    } rows[] = {
+        {"bad.bmp", QByteArray("BM") + QByteArray(60, '\x7f'), "It cannot be decoded (Unknown bmp subtype"},
+        {"empty.png", QByteArray(), "The file is empty."},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString path = folder.filePath(QString::fromLatin1(r.name));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(r.bytes);
+        }
+        w.load_photo(good, true, false, true, true);
+        prompts.asked.clear();
+        prompts.button(QMessageBox::Cancel);
+        std::string err;
+        {
+            kv_test::std_streams_to_file streams;
+            w.load_photo(path, true, false, true, true);
+            err = streams.text();
+        }
+        EXPECT_EQ(count_of(err, "Can't load "), 1) << err;
+        EXPECT_NE(err.find("Can't load " + path.toStdString() + ". " + r.reason), std::string::npos) << err;
+        ASSERT_EQ(prompts.asked.size(), 1u);
+        EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Couldn't open ") + QFileInfo(path).baseName());
+        EXPECT_EQ(w.image_input_path, good);
+    }
+}
+
+// The lines that name a photo skipped, a background or a LUT being read write a line break in a name as "\n": a
+// name cannot forge a line of the log.
+TEST_F(photo_loading_test, log_lines_name_files_with_a_line_break_in_printable_form) {
+    MainWindow& w = open_window();
+    const QString background = folder.filePath(QStringLiteral("two\nlines.png"));
+    ASSERT_TRUE(kv_test::save_photo(kv_test::make_green_screen_photo(40, 30).image, background, QStringLiteral("PNG")));
+    const QString lut = folder.filePath(QStringLiteral("two\nlines.cube"));
+    ASSERT_TRUE(QFile::copy(kv_test::data_path(QStringLiteral("ocio_iridas_3d.cube")), lut));
+    // A PICT file of zeros keeps the decoder busy until its time limit; the photo is then skipped.
+    const QString hanging = folder.filePath(QStringLiteral("two\nzeros.pct"));
+    {
+        QFile f(hanging);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(150, '\0'));
+    }
+    const int time_limit = kv::decoder_process::time_limit_ms;
+    kv::decoder_process::time_limit_ms = 500;
+    std::string log;
+    {
+        kv_test::std_streams_to_file streams;
+        w.load_background(background, false, false);
+        w.load_lut(lut);
+        w.load_photo(hanging, false, false, false, false);
+        log = streams.text();
+    }
+    kv::decoder_process::time_limit_ms = time_limit;
+    kv::decoder_process::forget_refusals();
+    const std::string dir = folder.path().toStdString();
+    for (const std::string& line :
+         {"load_background: reading " + dir + "/two\\nlines.png\n", "load_lut: reading " + dir + "/two\\nlines.cube\n",
+          "load_photo: skipped " + dir + "/two\\nzeros.pct - It took longer than 0.5 s"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\nin:\n" << log;
+    }
+    EXPECT_EQ(log.find("\nlines."), std::string::npos) << log;
+    EXPECT_EQ(log.find("\nzeros.pct"), std::string::npos) << log;
 }
 
 TEST_F(photo_loading_test, a_growing_file_is_read_once_complete_and_an_endless_one_is_given_up) {
@@ -563,12 +648,6 @@ TEST_F(photo_loading_test, an_unturned_working_photo_shares_the_rows_of_the_phot
     w.load_photo(a, true, false, true, true);
     ASSERT_TRUE(w.image_input_rotated.is_valid());
     EXPECT_NE(w.image_input_rotated.bits(), w.image_input.bits());
-}
-
-int count_of(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 TEST_F(photo_loading_test, background_is_converted_fitted_and_read_once) {

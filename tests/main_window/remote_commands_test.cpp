@@ -45,6 +45,11 @@ bool logged(const QString& line) {
     return log_lines.contains(line);
 }
 
+int logged_times(const QString& line) {
+    QMutexLocker lock(&log_mutex);
+    return int(log_lines.count(line));
+}
+
 void clear_log() {
     QMutexLocker lock(&log_mutex);
     log_lines.clear();
@@ -384,22 +389,33 @@ TEST_F(remote_commands, load_files_opens_the_photo) {
     EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Couldn't open gone"));
     EXPECT_EQ(w.photo_path, photo);
 
-    // A named pipe as the photo is refused at once and named in the log: the window never waits on it, so the
-    // peer gets its reply.
+    // A path that exists but is no regular file (a named pipe, a link to a device) is refused at once with its
+    // cause in the log, and no box asks whether it still exists: the window never waits on it, nor on a person,
+    // so the peer gets its reply.
     const QString pipe = folder.path() + QStringLiteral("/pipe.jpg");
     ASSERT_TRUE(kv_test::make_fifo(pipe));
-    prompts.asked.clear();
-    {
+    const QString device = folder.path() + QStringLiteral("/zero.jpg");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+    const std::pair<QString, QString> refused[] = {
+        {pipe, QStringLiteral("not a regular file but a named pipe")},
+        {device, QStringLiteral("not a regular file but a character device")}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.first.toStdString());
+        prompts.asked.clear();
+        clear_log();
         kv_test::std_streams_to_file streams;
         const kv_test::fifo_guard guard(pipe);
-        EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), pipe}}).isValid());
+        EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), r.first}}).isValid());
         EXPECT_FALSE(guard.fired()) << "the window waited on the pipe";
-        EXPECT_NE(streams.text().find("Can't load " + pipe.toStdString() + ". not a regular file but a named pipe"),
+        EXPECT_NE(streams.text().find("Can't load " + r.first.toStdString() + ". " + r.second.toStdString()),
                   std::string::npos)
             << streams.text();
+        EXPECT_TRUE(
+            logged(QStringLiteral("warning: load_photo: skipped ") + r.first + QStringLiteral(" - ") + r.second));
+        EXPECT_TRUE(prompts.asked.empty()) << prompts.asked[0].title.toStdString();
+        EXPECT_EQ(w.photo_path, photo);
+        EXPECT_TRUE(w.image_input.is_valid());
     }
-    EXPECT_EQ(prompts.asked.size(), 1u);
-    EXPECT_EQ(w.photo_path, photo);
 }
 
 // Counts the paint events of a widget.
@@ -514,8 +530,10 @@ TEST_F(remote_commands, load_brush_names_the_remote_brush_and_fits_the_markings_
         EXPECT_FALSE(reply(QStringLiteral("LoadBrush"), {{QStringLiteral("Filename"), pipe}}).isValid());
         EXPECT_FALSE(guard.fired()) << "the window waited on the pipe";
     }
-    EXPECT_TRUE(
-        logged(QStringLiteral("warning: brush file \"%1\": not a regular file but a named pipe; not read").arg(pipe)));
+    EXPECT_EQ(
+        logged_times(
+            QStringLiteral("warning: brush file \"%1\": not a regular file but a named pipe; not read").arg(pipe)),
+        1);
     EXPECT_EQ(w.image_brush.scanline(60)[80], 127);
 }
 

@@ -275,6 +275,47 @@ TEST_F(remote_station, export_all_in_folder_announces_each_photo_once) {
     quit_and_expect_success();
 }
 
+// Whether a decoder program of the station's session runs.
+bool decoder_runs_in_session(qint64 session) {
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool number = false;
+        entry.toLongLong(&number);
+        if (!number) continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(entry));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "orvessa_decoder") continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray s = stat.readAll();
+        // After the name in parentheses: state, parent, group, session.
+        const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 3 && fields[3].toLongLong() == session) return true;
+    }
+    return false;
+}
+
+// Quit while the station waits for a decoder: the window is closed once the photo's load has returned, never in
+// the middle of it, and the program ends with success.
+TEST_F(remote_station, quit_during_a_slow_decode_ends_the_program_cleanly) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const QString shoot = work.path() + QStringLiteral("/shoot");
+    load(photo(shoot, QStringLiteral("IMG_0001.png")));
+    ASSERT_TRUE(idle());
+    // A PICT file of zeros keeps the library's decoder busy until the decoder's time limit; the newcomer
+    // detector of the watched folder opens it.
+    {
+        QFile f(shoot + QStringLiteral("/IMG_0002.pct"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(150, '\0'));
+    }
+    ASSERT_TRUE(ipc_test_client::wait_until([&] { return decoder_runs_in_session(program.processId()); }, 30000))
+        << output().toStdString();
+    // The moment the peer quits is part of the case: 0.2 s into the decode.
+    QTest::qWait(200);
+    quit_and_expect_success();
+    EXPECT_FALSE(output().contains(QStringLiteral("Segmentation fault"))) << output().toStdString();
+}
+
 TEST_F(remote_station, a_save_that_cannot_be_written_is_not_announced) {
     ASSERT_NO_FATAL_FAILURE(start());
     // A folder nothing can be written into; root ignores permission bits, so for root a file stands where the

@@ -592,6 +592,33 @@ TEST_F(side_panels_test, open_photo_names_a_photo_whose_decoder_hangs_with_the_c
     EXPECT_TRUE(w.image_input.is_valid());
 }
 
+// A named pipe chosen in the open dialog is refused at once and named with its kind in a box with only Ok; no box
+// asks whether it still exists, and the window keeps its photo.
+TEST_F(side_panels_test, open_photo_refuses_a_named_pipe_with_its_cause) {
+    MainWindow& w = open_window();
+    const QString a = folder.path() + QStringLiteral("/a.png");
+    ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120).image.save(a, "PNG"));
+    prompts.files({a});
+    w.open_photo_dialog();
+    ASSERT_TRUE(w.image_input.is_valid());
+    const QString pipe = folder.path() + QStringLiteral("/pipe.png");
+    ASSERT_TRUE(kv_test::make_fifo(pipe));
+    prompts.asked.clear();
+    prompts.files({pipe});
+    {
+        const kv_test::fifo_guard guard(pipe);
+        w.open_photo_dialog();
+        EXPECT_FALSE(guard.fired()) << "the window waited on the pipe";
+    }
+    ASSERT_EQ(prompts.asked.size(), 2u);
+    const kv::prompt_request& box = prompts.asked.back();
+    EXPECT_EQ(box.title, QStringLiteral("Error: Couldn't load pipe.png"));
+    EXPECT_EQ(box.text, pipe + QStringLiteral(" cannot be loaded: not a regular file but a named pipe"));
+    EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(w.image_input_path, a);
+    EXPECT_TRUE(w.image_input.is_valid());
+}
+
 TEST_F(side_panels_test, photo_steps_always_release_the_held_updates) {
     MainWindow& w = open_window();
     QTest::qWait(50);

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <kv/core/profiling_timer.h>
+#include <kv/core/regular_file.h>
 #include <kv/image/io/decoder_process.h>
 #include <kv/image/io/image_extensions.h>
 #include <kv/widgets/kit/button/button_dark.h>
@@ -52,7 +53,11 @@ void MainWindow::open_photo_dialog() {
 
     load_photo(chosen, true, true, true, true);
     const QString absolute = QFileInfo(chosen).absoluteFilePath();
-    const std::string refused = kv::decoder_process::earlier_refusal(absolute);
+    std::string refused = kv::decoder_process::earlier_refusal(absolute);
+    // A path that is no regular file (a named pipe, a device) was refused as well, for its kind.
+    const QFileInfo chosen_info(absolute);
+    if (refused.empty() && chosen_info.exists() && !chosen_info.isFile() && !chosen_info.isDir())
+        kv::is_regular_file(absolute, &refused);
     if (image_input_path != absolute && !refused.empty())
         kv::message_box::critical(this, tr("Error: Couldn't load %1").arg(QFileInfo(absolute).fileName()),
                                   tr("%1 cannot be loaded: %2").arg(absolute, QString::fromStdString(refused)),

@@ -17,6 +17,7 @@
 #include <malloc.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,10 +145,16 @@ bool hand_over(FIBITMAP* dib, kv::decoder_image_info* out) {
 int main(int argc, char** argv) {
     // Whatever else the caller may have left open is not this program's business.
     close_range(output_fd + 1, ~0u, 0);
-    std::uint64_t fif = 0, flags = 0, max_pixels = 0, address_space = 0, cpu_seconds = 0, output_bytes = 0;
-    if (argc != 7 || !number(argv[1], fif) || !number(argv[2], flags) || !number(argv[3], max_pixels) ||
-        !number(argv[4], address_space) || !number(argv[5], cpu_seconds) || !number(argv[6], output_bytes))
+    std::uint64_t fif = 0, flags = 0, max_pixels = 0, address_space = 0, cpu_seconds = 0, output_bytes = 0, parent = 0;
+    if (argc != 8 || !number(argv[1], fif) || !number(argv[2], flags) || !number(argv[3], max_pixels) ||
+        !number(argv[4], address_space) || !number(argv[5], cpu_seconds) || !number(argv[6], output_bytes) ||
+        !number(argv[7], parent))
         return 2;
+    // Nobody is left to take the image once the caller is gone: the program ends with it. When the caller died
+    // before the request was made, the signal will never come (the parent is no longer the one named), and the
+    // program ends at once.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (std::uint64_t(getppid()) != parent) return 2;
         // The limits hold before the first byte of the file is looked at. A sanitizer build reserves terabytes of
         // address space for its shadow memory and cannot run under an address-space limit: it is left out there (the
         // build never instruments this program; this guards a build that does).

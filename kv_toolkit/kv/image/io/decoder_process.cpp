@@ -1,6 +1,7 @@
 #include "kv/image/io/decoder_process.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -20,6 +21,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <kv/core/memory_info.h>
 #include <kv/image/io/decoder_wire.h>
 #include <kv/image/io/freeimage_decode.h>
 #include <kv/image/io/freeimage_widen.h>
@@ -295,6 +297,21 @@ bool stamp_of(const QString& path, file_stamp& stamp) {
     return true;
 }
 
+// Counts the decodes under way while it lives.
+std::atomic<int> decoders_running{0};
+class running_decoder {
+public:
+    running_decoder() : count_(++decoders_running) {}
+    ~running_decoder() { --decoders_running; }
+    running_decoder(const running_decoder&) = delete;
+    running_decoder& operator=(const running_decoder&) = delete;
+    /// The decodes under way when this one began, itself included.
+    int count() const { return count_; }
+
+private:
+    int count_;
+};
+
 struct refusal {
     file_stamp stamp;
     std::string cause;
@@ -334,10 +351,19 @@ bool decoder_process::decodes(int fif) {
     return fif != FIF_UNKNOWN && fif != FIF_JPEG && fif != FIF_PNG && fif != FIF_TIFF;
 }
 
-std::uint64_t decoder_process::address_space_for(std::uint64_t max_pixels, std::size_t file_size) {
+std::uint64_t decoder_process::address_space_for(std::uint64_t max_pixels, std::size_t file_size,
+                                                 std::uint64_t physical_bytes, int concurrent) {
     const std::uint64_t cap = std::uint64_t(1) << 50;
     const std::uint64_t pixels = std::min<std::uint64_t>(max_pixels, cap / 64);
-    return std::min(cap, (std::uint64_t(1) << 30) + 4 * std::uint64_t(file_size) + 32 * pixels);
+    const std::uint64_t least = std::min(cap, (std::uint64_t(1) << 30) + 4 * std::uint64_t(file_size));
+    const std::uint64_t wanted = std::min(cap, least + 32 * pixels);
+    if (physical_bytes == 0) return wanted;
+    const std::uint64_t share = physical_bytes / 2 / std::uint64_t(std::max(concurrent, 1));
+    return std::max(least, std::min(wanted, share));
+}
+
+std::uint64_t decoder_process::address_space_for(std::uint64_t max_pixels, std::size_t file_size) {
+    return address_space_for(max_pixels, file_size, get_memory_info().total_physical, 1);
 }
 
 QString decoder_process::program_path() {
@@ -355,7 +381,11 @@ decoder_process::result decoder_process::decode(const unsigned char* data, std::
                                                 std::uint64_t max_pixels) {
     result r;
     r.time_limit_ms = std::max(1, fif == FIF_RAW ? raw_time_limit_ms : time_limit_ms);
-    r.address_space = address_space_bytes ? address_space_bytes : address_space_for(max_pixels, size);
+    // The machine's memory is shared by the decoders that run at once (the photo's, the read-ahead's).
+    const running_decoder running;
+    r.address_space = address_space_bytes
+                          ? address_space_bytes
+                          : address_space_for(max_pixels, size, get_memory_info().total_physical, running.count());
     const QByteArray path = QFile::encodeName(program_path());
 
     // The file's bytes in a memory file of their own: the program maps them, nothing is pushed through a pipe.
@@ -401,7 +431,8 @@ decoder_process::result decoder_process::decode(const unsigned char* data, std::
                                      std::to_string(max_pixels),
                                      std::to_string(r.address_space),
                                      std::to_string(cpu_seconds),
-                                     std::to_string(output_bytes)};
+                                     std::to_string(output_bytes),
+                                     std::to_string(::getpid())};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
@@ -471,6 +502,7 @@ decoder_process::result decoder_process::decode(const unsigned char* data, std::
 
     // The records, in the order the program sent them.
     bool answered = false;
+    std::string last_message;
     std::size_t at = 0;
     decoder_image_info info;
     while (received.size() - at >= sizeof(decoder_record_head)) {
@@ -486,6 +518,7 @@ decoder_process::result decoder_process::decode(const unsigned char* data, std::
                     std::memcpy(&format, payload, sizeof format);
                     const std::string text(payload + sizeof format, head.length - sizeof format);
                     freeimage_message_handler(FREE_IMAGE_FORMAT(format), text.c_str());
+                    last_message = text;
                 }
                 break;
             case decoder_too_large:
@@ -535,6 +568,8 @@ decoder_process::result decoder_process::decode(const unsigned char* data, std::
                                                                  : std::string("ended without an answer");
         return r;
     }
+    // The library's last word is why it decoded nothing.
+    if (r.state == outcome::failed) r.detail = last_message;
     if (r.state == outcome::decoded) {
         r.bitmap = rebuild(info, output.get(), max_pixels, r.detail);
         if (!r.bitmap) r.state = outcome::crashed;

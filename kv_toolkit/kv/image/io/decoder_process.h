@@ -33,8 +33,9 @@ public:
     /// reduction takes several seconds for a 24-megapixel file on a slow machine.
     static int time_limit_ms;
     static int raw_time_limit_ms;
-    /// The program's address space in bytes; 0 (the start value) derives it from the pixel limit (see
-    /// `address_space_for`). Not applied in sanitizer builds, whose shadow memory needs terabytes of it.
+    /// The program's address space in bytes; 0 (the start value) derives it from the pixel limit, the machine's
+    /// memory and the decoders running (see `address_space_for`). Not applied in sanitizer builds, whose shadow memory
+    /// needs terabytes of it.
     static std::uint64_t address_space_bytes;
     /// The program to run; empty (the start value) takes orvessa_decoder beside the running executable, or where
     /// the environment variable KV_DECODER_PROGRAM names it when there is none there (tests run from the build
@@ -42,14 +43,20 @@ public:
     static QString program;
 
     /// 1 GiB for the program and its libraries, four times the file, 32 bytes per allowed pixel (the widest
-    /// bitmap, 16 bytes a pixel, and a decoder's working copy of it).
+    /// bitmap, 16 bytes a pixel, and a decoder's working copy of it); but no more than half of the machine's
+    /// physical memory (physical_bytes, 0 when unknown) shared by the decoders running at once (concurrent,
+    /// counting this one), so that a header naming a huge image cannot make decoders take the machine's memory.
+    /// Never less than the 1 GiB and four times the file.
+    static std::uint64_t address_space_for(std::uint64_t max_pixels, std::size_t file_size,
+                                           std::uint64_t physical_bytes, int concurrent);
+    /// As above, for this machine's memory and one decoder running.
     static std::uint64_t address_space_for(std::uint64_t max_pixels, std::size_t file_size);
     /// The program `decode` runs.
     static QString program_path();
 
     enum class outcome {
         decoded,          ///< bitmap holds the image
-        failed,           ///< the library decoded nothing (its messages said why)
+        failed,           ///< the library decoded nothing (its messages said why; detail holds the last one)
         too_large,        ///< the header names more than the pixel limit (width, height)
         size_unreadable,  ///< the header of a format that must be asked for its size cannot be read
         timed_out,        ///< the program ran longer than the time limit and was killed

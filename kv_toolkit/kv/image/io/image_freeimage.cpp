@@ -22,6 +22,7 @@
 #include <kv/image/io/decoder_process.h>
 #include <kv/image/io/freeimage_decode.h>
 #include <kv/image/io/freeimage_widen.h>
+#include <kv/image/io/image_header_size.h>
 #include <kv/image/io/image_tiff_reader.h>
 #include <kv/image/io/jpeg_direct.h>
 #include <kv/image/store/array.h>
@@ -529,6 +530,7 @@ void image_freeimage::load(QString path, const tag_source& tags) {
         return;
     }
     if (data.isEmpty()) {
+        std::cerr << "Can't load " << printable_path(path) << ". The file is empty." << std::endl;
         release();
         return;
     }
@@ -567,6 +569,11 @@ std::uint64_t png_least_file_size(const unsigned char* bytes, std::size_t size) 
     return 33 + height * row / 1032;
 }
 
+std::string too_small_text(std::size_t size, std::uint64_t width, std::uint64_t height, std::uint64_t least) {
+    return "The file has " + std::to_string(size) + " bytes; its " + std::to_string(width) + " x " +
+           std::to_string(height) + " pixels need at least " + std::to_string(least) + ".";
+}
+
 std::string too_large_text(std::uint64_t width, std::uint64_t height, std::uint64_t limit) {
     return "The image is " + std::to_string(width) + " x " + std::to_string(height) +
            " pixels, more than the limit of " + std::to_string(limit) + " pixels.";
@@ -583,8 +590,7 @@ std::string seconds_text(int ms) {
     return text + " s";
 }
 
-// Why the decoder program did not hand back an image, for the refusal; empty when the library's own messages
-// (or the size refusals) say it.
+// Why the decoder program did not hand back an image, for the refusal; empty when the size refusals say it.
 std::string decoder_failure_text(const decoder_process::result& r) {
     switch (r.state) {
         case decoder_process::outcome::timed_out:
@@ -596,6 +602,10 @@ std::string decoder_failure_text(const decoder_process::result& r) {
         case decoder_process::outcome::not_started:
             return "The decoder program " + printable_path(decoder_process::program_path()) + " could not be run (" +
                    r.detail + ").";
+        case decoder_process::outcome::failed:
+            return r.detail.empty()
+                       ? std::string("It cannot be decoded.")
+                       : "It cannot be decoded (" + printable_path(QString::fromUtf8(r.detail.c_str())) + ").";
         default:
             return std::string();
     }
@@ -620,6 +630,17 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
             embed_profile(bitmap_, tiff.icc_profile);
         }
         return true;
+    }
+
+    // A file far too small for the pixels its header names is refused before any decoder allocates them, where
+    // the header tells that cheaply.
+    {
+        std::uint64_t width = 0, height = 0;
+        const std::uint64_t least = least_file_size(fif, bytes, size, width, height);
+        if (size < least) {
+            refuse_load(path, too_small_text(size, width, height, least));
+            return false;
+        }
     }
 
     // Formats without a reader hardened here are decoded in a process of their own, under time and memory
@@ -670,8 +691,7 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
     // for the pixels its header names is refused before that.
     const std::uint64_t least = fif == FIF_PNG ? png_least_file_size(bytes, size) : 0;
     if (size < least) {
-        refuse_load(path, "The file has " + std::to_string(size) + " bytes; its " + std::to_string(width) + " x " +
-                              std::to_string(height) + " pixels need at least " + std::to_string(least) + ".");
+        refuse_load(path, too_small_text(size, width, height, least));
         return false;
     }
     // Colour JPEGs, nearly every photo, go straight into the 32-bit layout; FreeImage decodes the rest.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include <FreeImage.h>
 
@@ -27,6 +28,7 @@ public:
     }
     std::size_t size() const { return size_; }
     unsigned char at(std::size_t o) const { return data_[o]; }
+    const char* text(std::size_t o) const { return reinterpret_cast<const char*>(data_ + o); }
 
 private:
     const unsigned char* data_;
@@ -130,6 +132,120 @@ void wbmp_size(const reader& r, extent& e) {
     if (wbmp_integer(r, p, w) && wbmp_integer(r, p, h)) e.add(w, h);
 }
 
+// The largest ratio of the coders a file's pixels can be stored with: PackBits and the run-length coders
+// make 128 bytes of 2 at most (OpenEXR's of 2 as well, counted as 64 to stay below it), deflate 1032 of 1.
+constexpr std::uint64_t packbits_ratio = 64;
+constexpr std::uint64_t deflate_ratio = 1032;
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
+// A Photoshop file (PSD, or PSB for version 2): the header, three sections of their own stated lengths, then the
+// merged image's compression and data, raw or PackBits rows of every channel after a table of their lengths.
+std::uint64_t photoshop_least_size(const reader& r, std::uint64_t& width, std::uint64_t& height) {
+    if (!r.is(0, "8BPS") || !r.has(0, 26)) return 0;
+    const std::uint32_t version = r.be16(4);
+    if (version != 1 && version != 2) return 0;
+    const std::uint64_t channels = r.be16(12), depth = r.be16(22);
+    height = r.be32(14);
+    width = r.be32(18);
+    if (channels == 0 || width == 0 || height == 0 || depth == 0) return 0;
+    // Colour mode data and image resources (32-bit lengths), then layers and masks (64-bit in PSB).
+    std::uint64_t at = 26;
+    for (int section = 0; section < 3; ++section) {
+        const bool wide = section == 2 && version == 2;
+        if (!r.has(std::size_t(at), wide ? 8 : 4)) return saturating_add(at, wide ? 8 : 4);
+        const std::uint64_t length =
+            wide ? std::uint64_t(r.be32(std::size_t(at))) << 32 | r.be32(std::size_t(at + 4)) : r.be32(std::size_t(at));
+        at = saturating_add(at, saturating_add(wide ? 8 : 4, length));
+        if (at >= r.size()) return saturating_add(at, 2);
+    }
+    const std::uint32_t compression = r.be16(std::size_t(at));
+    at += 2;
+    const std::uint64_t rows = saturating_mul(channels, height);
+    const std::uint64_t row_bytes = (saturating_mul(width, depth) + 7) / 8;
+    if (compression == 0) return saturating_add(at, saturating_mul(rows, row_bytes));
+    if (compression == 1) {
+        const std::uint64_t packed_row = 2 * ((row_bytes + 127) / 128);
+        return saturating_add(at, saturating_mul(rows, (version == 2 ? 4 : 2) + packed_row));
+    }
+    return 0;
+}
+
+// An OpenEXR file of one part in scan lines: the header's attributes up to an empty name, the table of its
+// chunks' offsets, and each chunk's line number, size and data, its data at the compression's largest ratio where
+// that is known. Tiled, multi-part and deep files are not looked at.
+std::uint64_t openexr_least_size(const reader& r, std::uint64_t& width, std::uint64_t& height) {
+    if (!r.has(0, 8) || r.le32(0) != 20000630u) return 0;
+    const std::uint32_t flags = r.le32(4);
+    if ((flags & 0xFFu) != 2 || (flags & (0x200u | 0x800u | 0x1000u)) != 0) return 0;
+    std::size_t at = 8;
+    int compression = -1;
+    bool window = false;
+    std::uint64_t row_bytes = 0;
+    for (;;) {
+        // name\0 type\0 size value
+        const auto text_end = [&r](std::size_t from) {
+            std::size_t end = from;
+            while (end < r.size() && r.at(end) != 0 && end - from < 256) ++end;
+            return end < r.size() && r.at(end) == 0 ? end : std::size_t(0);
+        };
+        if (!r.has(at, 1)) return 0;
+        if (r.at(at) == 0) {
+            ++at;
+            break;
+        }
+        const std::size_t name_end = text_end(at);
+        if (!name_end) return 0;
+        const std::size_t type_end = text_end(name_end + 1);
+        if (!type_end || !r.has(type_end + 1, 4)) return 0;
+        const std::string name(r.text(at), name_end - at);
+        const std::uint32_t length = r.le32(type_end + 1);
+        const std::size_t value = type_end + 5;
+        if (!r.has(value, length)) return 0;
+        if (name == "compression" && length == 1) compression = r.at(value);
+        if (name == "dataWindow" && length == 16) {
+            const auto i32 = [&r](std::size_t o) { return std::int64_t(std::int32_t(r.le32(o))); };
+            const std::int64_t w = i32(value + 8) - i32(value) + 1, h = i32(value + 12) - i32(value + 4) + 1;
+            if (w <= 0 || h <= 0) return 0;
+            width = std::uint64_t(w);
+            height = std::uint64_t(h);
+            window = true;
+        }
+        if (name == "channels") {
+            // name\0, pixel type, linear flag and 3 reserved bytes, x and y sampling; an empty name ends the list.
+            std::size_t c = value;
+            while (c < value + length && r.at(c) != 0) {
+                const std::size_t channel_end = text_end(c);
+                if (!channel_end || !r.has(channel_end + 1, 16)) return 0;
+                const std::uint32_t type = r.le32(channel_end + 1);
+                const bool full = r.le32(channel_end + 9) == 1 && r.le32(channel_end + 13) == 1;
+                // Subsampled channels are not counted: the least size only grows with what is certain.
+                if (full) row_bytes += type == 1 ? 2 : 4;
+                c = channel_end + 17;
+            }
+        }
+        at = value + length;
+    }
+    if (!window || compression < 0) return 0;
+    row_bytes = saturating_mul(row_bytes, width);
+    static const std::uint64_t lines_per_chunk[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
+    if (compression >= int(sizeof lines_per_chunk / sizeof lines_per_chunk[0])) return 0;
+    const std::uint64_t chunks = (height + lines_per_chunk[compression] - 1) / lines_per_chunk[compression];
+    const std::uint64_t data = saturating_mul(row_bytes, height);
+    std::uint64_t least_data = 0;
+    if (compression == 0)
+        least_data = data;
+    else if (compression == 1)
+        least_data = data / packbits_ratio;
+    else if (compression == 2 || compression == 3)
+        least_data = data / deflate_ratio;
+    // An offset and a chunk's line number and size of 4 bytes each per chunk.
+    return saturating_add(at, saturating_add(saturating_mul(chunks, 16), least_data));
+}
+
 }  // namespace
 
 bool header_image_size(int fif, const unsigned char* data, std::size_t size, std::uint64_t& width,
@@ -167,6 +283,15 @@ bool header_image_size(int fif, const unsigned char* data, std::size_t size, std
     width = e.width;
     height = e.height;
     return e.found;
+}
+
+std::uint64_t least_file_size(int fif, const unsigned char* data, std::size_t size, std::uint64_t& width,
+                              std::uint64_t& height) {
+    const reader r(data, size);
+    width = height = 0;
+    if (fif == FIF_PSD) return photoshop_least_size(r, width, height);
+    if (fif == FIF_EXR) return openexr_least_size(r, width, height);
+    return 0;
 }
 
 }  // namespace kv
