@@ -349,7 +349,7 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
             }
             copy_plane(mask, unfiltered_mask_);
             mask_state_.kept = true;
-        } else if (filters.none()) {
+        } else if (filters.none() || unfiltered_mask_.size() != mask.size()) {
             unfiltered_mask_ = image8();
         }
         if (filters.shrink > 0) {
