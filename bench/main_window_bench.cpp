@@ -142,11 +142,18 @@ struct tool_window : loaded_window {
 // Back and forth over 200 photo pixels, so that every move paints a fresh part of the stroke.
 QPointF stroke_point(int n) { return QPointF(2900 + (n % 100) * 2, 2000 + (n / 100 % 2) * 20); }
 
-// Arguments: whether the moves recompute the mask only where they reach (1) or whole (0, as before), and the
-// artificial shadow off or on. The counter gives the CPU time of every thread of the process per move.
+// Arguments: whether the moves recompute the mask only where they reach (1) or whole (0, as before), the
+// artificial shadow off or on, and the mask filters: none (0), Mask blur 2 (1), Mask blur 2 with "In", which
+// shrinks the mask by 2 first (2). The counter gives the CPU time of every thread of the process per move.
 void BM_brush_move(benchmark::State& state) {
     tool_window t(&MainWindow::b_brush_white, state.range(1) != 0);
     t.w->incremental_stroke_masks = state.range(0) != 0;
+    const int filters = int(state.range(2));
+    if (filters != 0) {
+        t.w->le_mask_blur->setText(QStringLiteral("2"));
+        t.w->cb_mask_blur_alt->setChecked(filters == 2);
+        t.w->update_images();
+    }
     t.press(stroke_point(0));
     int n = 0;
     const double cpu_start = kv_bench::process_cpu_seconds();
@@ -157,7 +164,12 @@ void BM_brush_move(benchmark::State& state) {
     state.counters["cpu_all_threads_ms"] =
         1000.0 * (kv_bench::process_cpu_seconds() - cpu_start) / double(std::max<std::int64_t>(state.iterations(), 1));
     state.counters["incremental"] = t.w->incremental_mask_runs;
+    state.counters["filtered"] = t.w->filtered_mask_runs;
     t.release(stroke_point(n));
+    // The settings store would carry the filters over to the benchmarks after this one.
+    t.w->le_mask_blur->setText(QStringLiteral("0"));
+    t.w->cb_mask_blur_alt->setChecked(false);
+    t.w->save_settings();
 }
 
 // The reference of a move: the whole update at the release of a short stroke, the artificial shadow off or on.
@@ -526,8 +538,8 @@ BENCHMARK(BM_wheel_notch_with_navigation_and_external)->Unit(benchmark::kMillise
 BENCHMARK(BM_navigator_refresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_construction_to_first_update_shown)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_brush_move)
-    ->ArgNames({"incremental", "shadow"})
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"incremental", "shadow", "filters"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_brush_release_whole_update)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #include <QString>
@@ -246,6 +247,57 @@ bool keying_engine::polygon_raster_current() const {
     const int W = working_photo().width(), H = working_photo().height();
     return image_polygon_mask.width() == W && image_polygon_mask.height() == H &&
            same_polygons(polygons, polygon_cache);
+}
+
+QRect keying_engine::polygon_raster_change() const {
+    const int W = working_photo().width(), H = working_photo().height();
+    const QRect photo(0, 0, W, H);
+    const bool never_rasterised = polygon_cache.size() == 1 && polygon_cache[0].points.empty();
+    if (image_polygon_mask.width() != W || image_polygon_mask.height() != H || never_rasterised) return photo;
+    // A flood fill runs again with every new rasterisation and writes the mask as it finds it.
+    const auto floods = [](const std::vector<polygon>& list) {
+        return std::any_of(list.begin(), list.end(), [](const polygon& p) { return p.points.size() == 2; });
+    };
+    if (floods(polygons) || floods(polygon_cache)) return photo;
+    // The vertices as `update_polygons` places them; a fill stays within their bounds.
+    const auto vertex = [W, H](const polygon& p, std::size_t i) {
+        return QPoint(keying::saturate_int(p.points[2 * i] * float(W)),
+                      keying::saturate_int(p.points[2 * i + 1] * float(H)));
+    };
+    const auto around = [](std::initializer_list<QPoint> points) {
+        QRect r;
+        for (const QPoint& q : points) r |= QRect(q, q);
+        return r;
+    };
+    const auto bounds = [&](const polygon& p) {
+        QRect r;
+        for (std::size_t i = 0; i + 1 < p.points.size(); i += 2) r |= around({vertex(p, i / 2)});
+        return r;
+    };
+    QRect changed;
+    for (std::size_t i = 0; i < std::max(polygons.size(), polygon_cache.size()); ++i) {
+        const polygon* before = i < polygon_cache.size() ? &polygon_cache[i] : nullptr;
+        const polygon* now = i < polygons.size() ? &polygons[i] : nullptr;
+        if (before && now && same_polygons({*before}, {*now})) continue;
+        const std::size_t n = now ? now->points.size() / 2 : 0;
+        if (before && now && before->white == now->white && before->points.size() == now->points.size() && n >= 3) {
+            // One vertex moved: only the rows and columns between its neighbours and its two places change their
+            // crossings, and to either side of them every row keeps the parity of its edges.
+            std::size_t moved = n, differing = 0;
+            for (std::size_t v = 0; v < n; ++v)
+                if (!(before->points[2 * v] == now->points[2 * v] &&
+                      before->points[2 * v + 1] == now->points[2 * v + 1]))
+                    ++differing, moved = v;
+            if (differing == 1) {
+                changed |= around({vertex(*before, moved), vertex(*now, moved), vertex(*now, (moved + n - 1) % n),
+                                   vertex(*now, (moved + 1) % n)});
+                continue;
+            }
+        }
+        if (before) changed |= bounds(*before);
+        if (now) changed |= bounds(*now);
+    }
+    return changed.isEmpty() ? QRect() : changed.adjusted(-2, -2, 2, 2).intersected(photo);
 }
 
 void keying_engine::merge_polygon_mask_rect(QRect rect, image8& correction, image8& mask) {

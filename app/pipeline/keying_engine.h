@@ -219,6 +219,11 @@ protected:
     void merge_polygon_mask_rect(QRect rect, image8& correction, image8& mask);
     /// Whether `update_polygons` would find list and size as it last rasterised them and leave every image alone.
     bool polygon_raster_current() const;
+    /// Where rasterising the list now would change the polygon image from the last rasterisation (inclusive, within
+    /// the working photo; empty when nothing changes): the corners around a moved vertex, else the bounds of every
+    /// polygon that changed. The whole photo when that cannot be told: a flood fill, which reaches the mask, in
+    /// either list, no rasterisation to start from, or an image of another size.
+    QRect polygon_raster_change() const;
     /// After `image_polygon_mask` was made afresh: the next `update_polygons` rasterises even an unchanged list.
     void forget_polygon_raster() { polygon_cache.assign(1, polygon{}); }
 

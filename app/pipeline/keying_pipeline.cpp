@@ -32,6 +32,18 @@ bool fit_to(image8& image, int w, int h, bool neutral) {
 
 kv::image_access_w8 view_of(image8& image) { return image.to_image_access_w8(); }
 
+// Copies the pixels of one image into another of the same size, striped on the image pool.
+void copy_plane(image8& from, image8& to) {
+    if (!from.is_valid() || !to.is_valid() || from.size() != to.size()) return;
+    const std::size_t width = std::size_t(from.width());
+    kv::image_threaded_process<kv::image_simple<1, unsigned char>, 0>(
+        to, to.rect(),
+        [&from, width](image8& t, QRect r) {
+            for (int y = r.top(); y <= r.bottom(); ++y) std::memcpy(&t.scanline(y)->v, &from.scanline(y)->v, width);
+        },
+        false);
+}
+
 // Where an image's pixels lie, null for an image without any: the record of what a mask, a search or an update was
 // made from keeps these places.
 template <class Image>
@@ -219,8 +231,17 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
     const QRect region = params.region;
     const int X = controls.mask_blur;
     const int S = controls.mask_enlarge + (controls.mask_blur_alt ? X : 0);
+    // The filters of this run: the shrink, then one blur of X when fast or X is 1, else three of 0.4 X.
+    mask_filters filters;
+    filters.shrink = std::max(S, 0);
+    if (X > 0) {
+        if (X <= 1 || fast)
+            filters.blurs = {X};
+        else
+            filters.blurs.assign(3, int(std::lround(float(X) * 0.4f)));
+    }
     mask_inputs now;
-    now.usable = full_run && S <= 0 && X <= 0 && !controls.cb_rotation_correction &&
+    now.usable = full_run && !controls.cb_rotation_correction &&
                  &params.image_mask_optimized == &image_mask_optimized &&
                  &params.image_polygon_mask == &image_polygon_mask && &params.image_stain_mask == &image_stain_mask;
     now.photo = params.image_input.data;
@@ -236,10 +257,18 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
     now.offset = mask_offset;
     // A move of a stroke changes only the brush, which the mask does not read, and keeps the stains: with the
     // key's inputs as they were, the mask differs from the last one only where the stains go now and where they
-    // went then.
+    // went then. With filters on, that holds for the mask before them, which the stroke's runs keep: the filters
+    // are laid again only as far as they carry that difference.
+    const bool filtered_move =
+        !filters.none() && mask_state_.kept && unfiltered_mask_.is_valid() && unfiltered_mask_.size() == mask.size();
+    // A vertex of a polygon that moves with filters on changes the mask before them only where it changes the
+    // polygon raster.
+    const bool polygons_current = polygon_raster_current();
+    const QRect polygons_changed = polygons_current || !filtered_move ? QRect() : polygon_raster_change();
     const bool stroke_move = full_run && fast && incremental_stroke_masks && now.usable && mask_state_.usable &&
                              !region.isEmpty() && host && host->stroke_in_progress() && now.same_key_as(mask_state_) &&
-                             polygon_raster_current();
+                             (polygons_current || (filtered_move && polygons_changed != QRect(0, 0, W, H))) &&
+                             (filtered_move || (filters.none() && mask_state_.filters.none()));
     // A complete run whose caller vouches that nothing changed since the last complete one takes its mask.
     whole_mask whole;
     // The rotation correction's search depends on the subject box of the run before, so it is never taken over.
@@ -329,15 +358,17 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
             rotation_correction();
             timer.step("correct_rotation", bytes_of(4 * photo_pixels));
         }
+        QRect touched;
         if (stroke_move) {
-            const QRect touched = region.united(mask_state_.stains);
-            update_mask_rect(touched, params.image_input, view_of(mask));
+            image8& keyed = filtered_move ? unfiltered_mask_ : mask;
+            touched = region.united(mask_state_.stains).united(polygons_changed);
+            update_mask_rect(touched, params.image_input, view_of(keyed));
             timer.step("update_mask", M);
             update_polygons();
             timer.step("update_polygons", M);
-            merge_polygon_mask_rect(touched, params.image_polygon_mask, mask);
+            merge_polygon_mask_rect(touched, params.image_polygon_mask, keyed);
             timer.step("merge_polygon_mask", M);
-            ++incremental_mask_runs;
+            ++(filtered_move ? filtered_mask_runs : incremental_mask_runs);
         } else {
             update_mask(region, params.image_input, view_of(params.image_mask_rotated), view_of(mask), false);
             timer.step("update_mask", M);
@@ -390,16 +421,47 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
             }
         }
         timer.step("remove_stains", M);
-        merge_stain_mask(region);
+        if (stroke_move && filtered_move)
+            kv::merge_stain_mask(region, image_stain_mask, unfiltered_mask_);
+        else
+            merge_stain_mask(region);
         timer.step("merge_stain_mask", M);
+        const bool kept_before = mask_state_.kept;
+        const mask_filters filtered_before = mask_state_.filters;
         mask_state_ = now;
         mask_state_.stains = region;
-        if (S > 0) {
+        mask_state_.filters = filters;
+        if (stroke_move && filtered_move) {
+            mask_state_.kept = true;
+            if (filters == filtered_before && kept_before) {
+                // The mask holds these filters over the kept one but where the move changed it.
+                const int reach = kv::shrink_blur_reach(filters.shrink, filters.blurs);
+                kv::shrink_blur_rect_bpp1(unfiltered_mask_, mask, touched.adjusted(-reach, -reach, reach, reach),
+                                          filters.shrink, filters.blurs);
+                timer.step("mask_filters_rect", M);
+                filters = mask_filters();
+            } else {
+                // Other filters over it (a fast move after the press's run): the kept mask is filtered whole.
+                copy_plane(unfiltered_mask_, mask);
+            }
+        } else if (!filters.none() && now.usable && incremental_stroke_masks && host && host->stroke_in_progress() &&
+                   &params.image_mask_optimized == &image_mask_optimized) {
+            // A stroke's run keeps the mask before the filters for the moves that follow.
+            if (unfiltered_mask_.size() != mask.size()) {
+                unfiltered_mask_ = image8();
+                unfiltered_mask_ = image8(mask.width(), mask.height());
+            }
+            copy_plane(mask, unfiltered_mask_);
+            mask_state_.kept = true;
+        } else if (filters.none() || unfiltered_mask_.size() != mask.size()) {
+            unfiltered_mask_ = image8();
+        }
+        if (filters.shrink > 0) {
             if (leave_here(false)) return;
             mask.shrink_from_transparent(S);
             timer.step("mask_shrink", M);
         }
-        if (X > 0) {
+        if (!filters.blurs.empty()) {
             if (X <= 1 || fast) {
                 if (leave_here(false)) return;
                 mask.blur_box(X, true, true);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QPoint>
 #include <QRect>
@@ -113,8 +114,11 @@ public:
     /// Whether a stroke move recomputes the mask only where it changes (see `run_pipeline`); off, every move
     /// recomputes it whole. For tests and benchmarks.
     bool incremental_stroke_masks = true;
-    /// Updates whose mask was recomputed only where it changed, since construction.
+    /// Updates whose mask, without filters, was recomputed only where it changed, since construction.
     int incremental_mask_runs = 0;
+    /// Updates whose mask, with Mask blur or a shrink on, was recomputed and filtered only where it changed, since
+    /// construction.
+    int filtered_mask_runs = 0;
     /// Set by a caller who knows that no update ran since the last one and that the photo's pixels are those it
     /// keyed, so that the next full run may take the mask, the stains and the mask filters' result of the last one
     /// as they are, as a save does after the update that keyed the photo for the views. The run still checks that
@@ -215,11 +219,21 @@ private:
     build_cache cache_sse2_;
     build_cache cache_avx2_;
 
+    /// The shrink and the blur radii laid over the mask after its key, polygons and stains, in that order.
+    struct mask_filters {
+        int shrink = 0;
+        std::vector<int> blurs;
+        bool none() const { return shrink <= 0 && blurs.empty(); }
+        bool operator==(const mask_filters& o) const { return shrink == o.shrink && blurs == o.blurs; }
+    };
     /// What the mask of the last run over the window's own images was made from, and where it got the stains
-    /// (elsewhere it holds the key and the polygons alone). usable only without shrink, blur and rotation
-    /// correction, which reach beyond a rectangle.
+    /// (elsewhere it holds the key and the polygons alone). usable only without rotation correction, which reaches
+    /// beyond a rectangle. With filters, the mask holds them over what the inputs give; kept tells that
+    /// `unfiltered_mask_` holds what the inputs give.
     struct mask_inputs {
         bool usable = false;
+        bool kept = false;
+        mask_filters filters;
         QRect stains;
         const void* photo = nullptr;
         const void* mask = nullptr;
@@ -233,6 +247,9 @@ private:
         bool same_key_as(const mask_inputs& o) const;
     };
     mask_inputs mask_state_;
+    /// The mask before its shrink and blur, kept by the runs of a stroke while Mask blur or a shrink is on, so that
+    /// a move of the stroke filters only what it changed (one byte a pixel; released when the filters are off).
+    image8 unfiltered_mask_;
     /// The alpha the artificial shadow added at the last whole update that laid it; empty until then.
     image8 shadow_plane_;
 

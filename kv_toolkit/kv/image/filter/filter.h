@@ -1,6 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <vector>
+
+#include <QRect>
 
 #include <kv/image/store/image_access.h>
 #include <kv/image/store/image_simple.h>
@@ -85,6 +88,21 @@ void blur_transparent_adjacent_bpp4_sse2_crossbreed(image_qt& img, int radius);
 void blur_transparent_adjacent_bpp4_avx2_crossbreed(image_qt& img, int radius);
 void shrink_from_transparent_bpp4_sse2_crossbreed(image_qt& img, int radius);
 void shrink_from_transparent_bpp4_avx2_crossbreed(image_qt& img, int radius);
+
+// ---------------------------------------------------------------------------------------------------------------
+// The 8-bit shrink and box blurs over one rectangle.
+
+/// Writes into dst over rect (inclusive; clamped into the image) what `shrink_from_transparent(shrink)` followed by
+/// `blur_box(r, true, true)` for each r of blurs (radii of 0 or less skipped), all run on the whole of src, would
+/// leave there, byte for byte with the filters of the build the processor runs, striped as they stripe the whole
+/// image. Reads src within rect widened by twice `shrink_blur_reach`; writes nothing of dst outside rect. Works
+/// on small temporaries, tall rectangles in bands on the 8-bit pool. src and dst are distinct images of one
+/// size. Call from one thread at a time per dst, never from a stripe of the 8-bit pool. Throws kv::exception
+/// for images of different sizes and std::bad_alloc.
+void shrink_blur_rect_bpp1(const image_8& src, image_8& dst, QRect rect, int shrink, const std::vector<int>& blurs);
+/// How far a changed pixel of src reaches in the result of that chain, in pixels on each side: the shrink plus
+/// the sum of the blur radii, each capped as the filters cap it.
+int shrink_blur_reach(int shrink, const std::vector<int>& blurs);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Artificial shadow.
