@@ -962,6 +962,8 @@ private:
     QElapsedTimer last_file_open_;
     QVBoxLayout* panel_column_ = nullptr;
     QRectF last_scene_rect_;
+    /// Set by `set_scene_rect`: the rectangle changed while the old one was in view whole.
+    bool scene_resized_from_whole_ = false;
     QPointF remembered_center_;
     bool have_center_ = false;
 };

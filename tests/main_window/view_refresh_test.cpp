@@ -1,5 +1,6 @@
 // The main view shows each change at once, as the user sees it: what the window has painted, read back from the
 // offscreen screen (not a fresh paint of the view), with no pointer over the view to provoke a repaint.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -82,9 +83,15 @@ QImage composite_scene(const MainWindow& w) {
 // A photo over a banded background in the composite view, the view fitted to the background.
 void show_over_background(MainWindow& w, const QString& background) {
     w.load_background(background, true, true);
+    ASSERT_EQ(w.view_mode, 3);
+    // Chosen in the composite view over a plain background, the image type clicks itself once more, later.
+    int clicks = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(w.b_background_image, &QPushButton::clicked, [&clicks] { ++clicks; });
     w.b_background_image->click();
-    w.b_mode_composite->click();
-    ASSERT_TRUE(settle_until([&] { return w.view->background_type == 3 && w.view_mode == 3; }));
+    ASSERT_TRUE(settle_until([&] { return clicks == 2; }));
+    QObject::disconnect(counting);
+    ASSERT_EQ(w.view->background_type, 3);
     w.b_zoom_fit->click();
 }
 
@@ -133,6 +140,48 @@ TEST_F(view_refresh_test, shift_fit_and_reset_show_in_the_main_view_at_once) {
         return !now.isNull() && off < 50;
     };
     EXPECT_TRUE(QTest::qWaitFor(shows_nothing, 3000)) << "after Reset";
+}
+
+// The output view shows the whole output and fills the viewport with it along one side, centred, as the Fit button
+// leaves it (less the room of scroll bars that were shown while it fitted).
+bool output_fitted(MainWindow& w) {
+    const QSize size(w.image_output_composed.width(), w.image_output_composed.height());
+    const QSize port = w.view->viewport()->size();
+    if (size.isEmpty() || w.view->sceneRect() != QRectF(QPointF(0, 0), size)) return false;
+    const QRectF shown = w.view->viewportTransform().mapRect(w.view->sceneRect());
+    const double fill = std::max(shown.width() / (port.width() - 4), shown.height() / (port.height() - 4));
+    return QRectF(-1, -1, port.width() + 2, port.height() + 2).contains(shown) && fill > 0.97 &&
+           std::abs(shown.center().x() - port.width() / 2.0) < 8 &&
+           std::abs(shown.center().y() - port.height() / 2.0) < 8;
+}
+
+// In the output view, a square photo over a tall background, then over white (the photo's square size), then over
+// the background again: each output of another shape shows whole and fitted at once. (Kept at the zoom of the
+// picture before, the square would sit small and the tall background would be cut.)
+TEST_F(view_refresh_test, the_output_view_fits_an_output_of_another_shape) {
+    MainWindow& w = open_with_photo(240, 240);
+    show_over_background(w, banded_background(folder.path() + QStringLiteral("/background.png"), 160, 480));
+    w.b_mode_output->click();
+    ASSERT_TRUE(settle_until([&] { return w.view_mode == 4 && w.image_output_composed.height() == 480; }));
+    w.b_zoom_fit->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output_fitted(w); }, 5000));
+
+    const struct {
+        const char* name;
+        kv::button_dark* MainWindow::*button;
+        QSize size;
+    } rows[] = {{"white", &MainWindow::b_background_white, QSize(240, 240)},
+                {"image", &MainWindow::b_background_image, QSize(160, 480)}};
+    QWidget* viewport = w.view->viewport();
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        QTest::mouseClick(w.*r.button, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QSize(w.image_output_composed.width(), w.image_output_composed.height()) == r.size; }, 5000));
+        EXPECT_TRUE(output_fitted(w));
+        const QImage composed = static_cast<const QImage&>(w.image_output_composed).copy();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return mismatch(on_screen(viewport), w.view, composed) < 0.03; }, 3000));
+    }
 }
 
 }  // namespace
