@@ -1,8 +1,10 @@
 // Starts the real main window with a photo and writes screenshots of the whole window in the photo and the mask
 // view, of the header bar with its view-mode row, of the Mask panel, of the photo with a brush stroke and two
 // polygons in the mask and composite views, of the background view and the Navigator without a background, of an
-// image background just chosen in the composite view with the Background panel, and of a folder run while it
-// saves and after it: `window_shots [--photo FILE] [--out DIR]`, or pictures of the
+// image background just chosen in the composite view with the Background panel, of a folder run while it
+// saves and after it, of the composite view right after three Ctrl+clicks on a shift arrow (no pointer motion),
+// of the output view after the background changes the output's shape, and of the window after a brush file
+// brought an image background: `window_shots [--photo FILE] [--out DIR]`, or pictures of the
 // dialogs with `--dialogs DIR`. Prints the window's geometry ("size W H", "position X Y", "minimum W H"), the photo
 // the command line opened ("photo PATH") and the display name ("title ...") on standard output; arguments other
 // than the options reach the window's own command line. Run it under a real X server (xvfb-run) with a temporary
@@ -13,6 +15,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QMouseEvent>
@@ -22,7 +26,10 @@
 #include <QThread>
 #include <QTransform>
 
+#include <kv/meta/exiftool.h>
 #include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/radio.h>
 #include <kv/widgets/kit/widget_fold.h>
 
 #include "main_window/main_window.h"
@@ -167,6 +174,58 @@ bool shoot_folder_run(MainWindow& window, const QString& photo, const QString& o
     return shoot(window, QDir(out).filePath(QStringLiteral("folder_run_after.png")));
 }
 
+// The photo over an image background in the composite view, moved right by three Ctrl+clicks on the shift arrow
+// with the pointer left where it is; the output view at "X: 1600 Y: 1600" after white is chosen, and over the
+// background again; then a copy of the photo whose brush file holds the image background, opened after white.
+bool shoot_follow_ups(MainWindow& window, const QString& photo, const QString& out) {
+    window.load_photo(photo, true, true, true, true);
+    window.load_background(QDir(out).filePath(QStringLiteral("background.png")), true, true);
+    window.b_background_image->click();
+    window.switch_view_mode(3);
+    settle(300);
+    window.refresh_views(true);
+    settle(300);
+    kv::set_modifier_query([] { return Qt::KeyboardModifiers(Qt::ControlModifier); });
+    for (int i = 0; i < 3; ++i) window.b_shift_right->click();
+    kv::set_modifier_query(nullptr);
+    settle(300);
+    if (!shoot(window, QDir(out).filePath(QStringLiteral("shift_composite_view.png")))) return false;
+
+    window.b_mode_output->click();
+    settle(300);
+    window.rb_output_size->setChecked(true);
+    window.rb_output_size_px->setChecked(true);
+    window.le_output_size_x->setText(QStringLiteral("1600"));
+    window.le_output_size_y->setText(QStringLiteral("1600"));
+    window.b_background_white->click();
+    settle(500);
+    if (!shoot(window, QDir(out).filePath(QStringLiteral("output_view_square.png")))) return false;
+    window.b_background_image->click();
+    settle(500);
+    if (!shoot(window, QDir(out).filePath(QStringLiteral("output_view_background.png")))) return false;
+
+    // The brush file is written over the image background, the copy left for the photo over white and opened again.
+    const QString dir = QDir(out).filePath(QStringLiteral("brush_background"));
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    const QString copy = QDir(dir).filePath(QStringLiteral("photo.") + QFileInfo(photo).suffix());
+    if (!QFile::copy(photo, copy)) return false;
+    kv::exiftool::start();
+    window.switch_view_mode(3);
+    window.load_photo(copy, true, true, true, true);
+    settle(300);
+    if (!window.save_brush(false, QString())) return false;
+    window.b_background_white->click();
+    window.load_photo(photo, true, true, true, true);
+    settle(300);
+    window.load_photo(copy, true, true, true, true);
+    window.refresh_views(true);
+    settle(500);
+    return shoot(window, QDir(out).filePath(QStringLiteral("brush_background.png"))) &&
+           shoot_part(window, panel_of(window.fold_background),
+                      QDir(out).filePath(QStringLiteral("brush_background_panel.png")));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -237,5 +296,6 @@ int main(int argc, char** argv) {
     if (!shoot_backgrounds(window, out)) return 3;
     if (!shoot_polygons_over_moved_photo(window, out)) return 3;
     if (!shoot_folder_run(window, photo, out)) return 3;
+    if (!shoot_follow_ups(window, photo, out)) return 3;
     return 0;
 }

@@ -601,6 +601,13 @@ public:
     void convert_view_for_background(bool towards_background);
     /// The Photo panel's foreground placement controls, captions first; shown only over the background image.
     std::vector<QWidget*> foreground_placement_controls() const;
+    /// Shows the controls of the image background (placement, blur row; "Keep original size" chosen) or of a plain
+    /// one (the Save panel's subject-relative Output Size controls), hiding the others.
+    void show_background_controls(bool image);
+    /// Brings the Background, Photo and Save panels in step with a type that came without its button (a brush
+    /// file's): the type's button checked and its controls shown as choosing it would, with no update or settings
+    /// write of its own. An image type without a valid working background changes nothing, as its button.
+    void follow_background_type();
     /// The Open Photo and Open Background buttons.
     void open_photo_dialog();
     void open_background_dialog();
@@ -993,6 +1000,8 @@ private:
     QElapsedTimer last_file_open_;
     QVBoxLayout* panel_column_ = nullptr;
     QRectF last_scene_rect_;
+    /// Set by `set_scene_rect`: the rectangle changed while the old one was in view whole.
+    bool scene_resized_from_whole_ = false;
     QPointF remembered_center_;
     bool have_center_ = false;
 };

@@ -113,7 +113,7 @@ void MainWindow::set_foreground_scale(float scale) {
         external_view->viewport()->update();
         kv::fit_view_to_scene(external_view);
     }
-    update();
+    repaint_views();
 }
 
 void MainWindow::reset_foreground_offset() { fit_foreground(); }

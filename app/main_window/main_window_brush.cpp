@@ -429,6 +429,8 @@ bool MainWindow::apply_brush_settings(const brush_packet::brush_settings& s, con
         load_lut(s.lut_path);
         timer.step("load_lut");
     }
+    // The panels show the type the file brought, once its background (when it names one) is loaded.
+    if (r.has(brush_packet::g_switches) && r.switch_count >= 3) follow_background_type();
     if (r.has(brush_packet::g_preview)) {
         kv::profiling_timer preview_timer("loading thumbnail");
         thumbnail_images[brush_file::thumbnail_key(brush_path)] = s.preview;

@@ -360,8 +360,7 @@ void MainWindow::reset_all() {
         external_view->viewport()->update();
         kv::fit_view_to_scene(external_view);
     }
-    if (foreground_placement) foreground_placement->update();
-    update();
+    repaint_views();
 }
 
 int MainWindow::delete_brush_files(const QString& folder) { return brush_cleanup::remove_all(folder); }

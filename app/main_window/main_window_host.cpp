@@ -1,4 +1,5 @@
 // The engine-window seam: every pipeline_host override and the control snapshot.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -218,6 +219,10 @@ void MainWindow::set_scene_rect(const QRectF& rect) {
     if (view->horizontalScrollBar()->isVisible()) h -= view->horizontalScrollBar()->height();
     if (view->verticalScrollBar()->isVisible()) w -= view->verticalScrollBar()->width();
     QRectF visible = view->mapToScene(QRect(0, 0, w, h)).boundingRect();
+    // Whether the picture of the old size was in view whole (give or take two view pixels).
+    const double slack = 2.0 / std::max(view->transform().m11(), 1e-6);
+    scene_resized_from_whole_ =
+        old != rect && old.width() > 1.0 && visible.adjusted(-slack, -slack, slack, slack).contains(old);
     if (!have_center_ || !visible.contains(remembered_center_)) {
         remembered_center_ = visible.center();
         have_center_ = true;
@@ -306,6 +311,9 @@ void MainWindow::show_composed(QSize size) {
     if (external_view) external_view->setSceneRect(r);
     repaint_views();
     if (external_view) kv::fit_view_to_scene(external_view);
+    // An output of another size than the one shown whole before (another background, another Output Size) is
+    // fitted whole again: kept at the old zoom it would be cut or sit small. A view zoomed into a part keeps it.
+    if (view_mode == 4 && scene_resized_from_whole_) refresh_views(true);
 }
 
 void MainWindow::repaint_external_view() {

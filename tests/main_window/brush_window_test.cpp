@@ -2,11 +2,13 @@
 // without harm, and the thumbnail strip lists, paints and opens the folder's photos. Real files, the real
 // metadata tool, an offscreen window.
 #define KV_FIXTURE_APP_NAME "brush_window_test"
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
 
 #include <QBuffer>
+#include <QButtonGroup>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +24,7 @@
 #include <kv/widgets/kit/label.h>
 #include <kv/widgets/kit/lineedit.h>
 #include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
+#include <kv/widgets/kit/radio.h>
 
 #include "brush_test_support.h"
 #include "exif_test_support.h"
@@ -686,6 +689,78 @@ TEST_F(brush_window_test, shorter_packets_apply_only_what_they_hold) {
         const file_state before = state_of(file_names::brush_path(p));
         window.reset();
         EXPECT_TRUE(state_of(file_names::brush_path(p)) == before) << r.name;
+    }
+}
+
+// A brush file that brings another background type shows it in the panels as the type's own button would: the
+// button checked, the image background's placement controls and blur row and "Keep original size" (no
+// subject-relative Output Size controls), or for a plain type the reverse; with the one update of the load.
+TEST_F(brush_window_test, the_panels_follow_the_background_type_a_brush_file_brings) {
+    const QString background = folder.path() + QStringLiteral("/background.png");
+    {
+        QImage image(320, 200, QImage::Format_RGB32);
+        image.fill(QColor(30, 60, 200));
+        ASSERT_TRUE(image.save(background, "PNG"));
+    }
+    const auto brush_with_type = [&](const QString& p, int type) {
+        brush_packet::brush_settings stored;
+        stored.background_type = std::uint8_t(type);
+        stored.background_path = type == 3 ? background : QString();
+        const plane marks = brush_file::neutral_plane(QSize(320, 240));
+        brush_file::save_request q;
+        q.path = file_names::brush_path(p);
+        q.brush = &marks;
+        q.description = kv::to_hex(brush_packet::make_packet(stored).serialize(false));
+        return brush_file::save(q).description_written;
+    };
+    const QString over_image = photo(QStringLiteral("over_image.png"));
+    const QString over_black = photo(QStringLiteral("over_black.png"));
+    ASSERT_TRUE(brush_with_type(over_image, 3));
+    ASSERT_TRUE(brush_with_type(over_black, 2));
+
+    test_window& w = open_test_window();
+    ASSERT_TRUE(settle_until([&] { return w.view_restored; }));
+    // White, then Reset: the type goes back to transparent, the image button away. A photo without a brush file
+    // is shown first.
+    w.b_background_white->click();
+    w.b_reset->click();
+    w.load_photo(photo(QStringLiteral("first.png")), true, true, true, true);
+    ASSERT_TRUE(settle_until([&] { return w.view_mode == 3; }));
+    const auto shown = [](const std::vector<QWidget*>& ws, bool expected) {
+        return std::all_of(ws.begin(), ws.end(), [expected](QWidget* x) { return x && x->isVisible() == expected; });
+    };
+    const struct {
+        const char* name;
+        const QString& photo;
+        int type;
+        kv::button_dark* MainWindow::*button;
+    } rows[] = {{"image", over_image, 3, &MainWindow::b_background_image},
+                {"black", over_black, 2, &MainWindow::b_background_black}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        // From the output view, where a change of the Output Size radios asks for an update of its own.
+        w.b_mode_output->click();
+        ASSERT_EQ(w.view_mode, 4);
+        int updates = 0;
+        w.update_listener = [&w, &updates](const MainWindow::update_call&) { updates += !w.updates_suspended; };
+        w.load_photo(r.photo, true, true, true, true);
+        w.update_listener = nullptr;
+        EXPECT_EQ(updates, 1);
+        EXPECT_EQ(w.view->background_type, r.type);
+        const bool image = r.type == 3;
+        EXPECT_TRUE((w.*r.button)->isChecked());
+        EXPECT_EQ(w.background_group->checkedButton(), w.*r.button);
+        EXPECT_EQ(w.b_background_image->isVisible(), true);
+        EXPECT_TRUE(shown(w.foreground_placement_controls(), image));
+        EXPECT_TRUE(shown(w.image_background_widgets, image));
+        ASSERT_FALSE(w.plain_background_widgets.empty());
+        EXPECT_TRUE(shown(w.plain_background_widgets, !image));
+        if (image) {
+            EXPECT_TRUE(w.rb_output_keep_size->isChecked());
+        }
+        EXPECT_FALSE(w.settings_changed);
+        // The loaded photo shows in the composite view on the next turn.
+        ASSERT_TRUE(settle_until([&] { return w.view_mode == 3; }));
     }
 }
 

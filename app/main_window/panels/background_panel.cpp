@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -160,10 +161,7 @@ std::vector<QWidget*> MainWindow::foreground_placement_controls() const {
 void MainWindow::choose_plain_background(int type) {
     const int old = view->background_type;
     if (old != type) settings_changed = true;
-    for (QWidget* w : foreground_placement_controls())
-        if (w) w->hide();
-    for (QWidget* w : plain_background_widgets) w->show();
-    for (QWidget* w : image_background_widgets) w->hide();
+    show_background_controls(false);
     if (view_mode == 3 && old == 3) convert_view_for_background(false);
     view->background_type = std::uint8_t(type);
     show_background_change(*this);
@@ -173,10 +171,21 @@ void MainWindow::choose_image_background() {
     if (!image_background_work.is_valid()) return;
     const int old = view->background_type;
     if (old != 3) settings_changed = true;
+    show_background_controls(true);
+    if (view_mode == 3 && old >= 0 && old <= 2) {
+        convert_view_for_background(true);
+        QTimer::singleShot(0, b_background_image, &QPushButton::click);
+    }
+    view->background_type = 3;
+    show_background_change(*this);
+}
+
+void MainWindow::show_background_controls(bool image) {
     for (QWidget* w : foreground_placement_controls())
-        if (w) w->show();
-    for (QWidget* w : plain_background_widgets) w->hide();
-    for (QWidget* w : image_background_widgets) w->show();
+        if (w) w->setVisible(image);
+    for (QWidget* w : plain_background_widgets) w->setVisible(!image);
+    for (QWidget* w : image_background_widgets) w->setVisible(image);
+    if (!image) return;
     // The subject-relative Output Size modes have no meaning over a background image: while any of their radios
     // is checked (one of each px/% pair always is), "Keep original size" is chosen.
     for (kv::radio* r : {rb_output_keep_motive, rb_output_keep_motive_percent, rb_output_keep_motive_px,
@@ -185,12 +194,20 @@ void MainWindow::choose_image_background() {
             rb_output_keep_size->setChecked(true);
             break;
         }
-    if (view_mode == 3 && old >= 0 && old <= 2) {
-        convert_view_for_background(true);
-        QTimer::singleShot(0, b_background_image, &QPushButton::click);
-    }
-    view->background_type = 3;
-    show_background_change(*this);
+}
+
+void MainWindow::follow_background_type() {
+    if (!view || !b_background_transparent) return;
+    const int type = view->background_type;
+    if (type == 3 && !image_background_work.is_valid()) return;
+    kv::button_dark* button = type == 0   ? b_background_transparent
+                              : type == 1 ? b_background_white
+                              : type == 2 ? b_background_black
+                                          : b_background_image;
+    button->setChecked(true);
+    // The radio that "Keep original size" replaces asks for no update: the caller's update shows the new type.
+    const QSignalBlocker quiet(rb_output_keep_size);
+    show_background_controls(type == 3);
 }
 
 void MainWindow::convert_view_for_background(bool towards_background) {

@@ -76,7 +76,8 @@ void MainWindow::shift_foreground(int dx, int dy) {
         external_view->viewport()->update();
         kv::fit_view_to_scene(external_view);
     }
-    update();
+    // The views paint their own background: the window's repaint would not reach them.
+    repaint_views();
 }
 
 void MainWindow::add_photo_cell(QVBoxLayout* column) {

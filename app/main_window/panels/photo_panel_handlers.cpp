@@ -110,7 +110,7 @@ void MainWindow::fit_foreground() {
         external_view->viewport()->update();
         kv::fit_view_to_scene(external_view);
     }
-    update();
+    repaint_views();
 }
 
 void MainWindow::step_photo_clicked(bool backward) {

@@ -1,0 +1,187 @@
+// The main view shows each change at once, as the user sees it: what the window has painted, read back from the
+// offscreen screen (not a fresh paint of the view), with no pointer over the view to provoke a repaint.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QScreen>
+#include <QTest>
+
+#include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/label.h>
+
+#include "views/kv_graphics_view.h"
+#include "views/scene_image.h"
+
+#define KV_FIXTURE_APP_NAME "OrvessaViewRefreshTest"
+#include "window_fixture.h"
+
+namespace {
+
+using view_refresh_test = window_fixture;
+
+// What the screen shows of a widget now: the pixels its window last painted.
+QImage on_screen(QWidget* widget) {
+    QWidget* top = widget->window();
+    const QPoint at = widget->mapTo(top, QPoint(0, 0));
+    const QPixmap shot = top->screen()->grabWindow(top->winId(), at.x(), at.y(), widget->width(), widget->height());
+    return shot.toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// Share of the pixels inside the scene's picture (less a rim where two resamplings differ) that are off by more
+// than the tolerance in a channel from the scene as the view's transform places it.
+double mismatch(const QImage& shown, QGraphicsView* view, const QImage& scene, int tolerance = 48) {
+    QImage expected(shown.size(), QImage::Format_ARGB32);
+    expected.fill(Qt::black);
+    {
+        QPainter p(&expected);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.setTransform(view->viewportTransform());
+        p.drawImage(QPointF(0, 0), scene);
+    }
+    const QRect inside =
+        view->viewportTransform().mapRect(QRectF(scene.rect())).toAlignedRect().adjusted(3, 3, -3, -3) & shown.rect();
+    if (inside.isEmpty() || shown.size() != view->viewport()->size()) return 1.0;
+    long long off = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb a = shown.pixel(x, y), b = expected.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) > tolerance || std::abs(qGreen(a) - qGreen(b)) > tolerance ||
+                std::abs(qBlue(a) - qBlue(b)) > tolerance)
+                ++off;
+        }
+    return double(off) / double(std::int64_t(inside.width()) * inside.height());
+}
+
+// A background in vertical bands of red and blue, 20 pixels wide, so that a wrong placement or size shows.
+QString banded_background(const QString& path, int width, int height) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) image.setPixel(x, y, (x / 20) % 2 ? qRgb(200, 40, 40) : qRgb(40, 60, 200));
+    EXPECT_TRUE(image.save(path, "PNG"));
+    return path;
+}
+
+// The composite view's scene: the background, and the keyed photo magnified by scale x background width / photo
+// width at the offsets the Photo panel shows.
+QImage composite_scene(const MainWindow& w) {
+    QImage scene = static_cast<const QImage&>(w.image_background_blurred).convertToFormat(QImage::Format_ARGB32);
+    QPainter p(&scene);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    const scene_image& item = *w.foreground_placement;
+    const double m = double(item.scale) * scene.width() / w.image_output.width();
+    p.translate(item.offset_x, item.offset_y);
+    p.scale(m, m);
+    p.drawImage(QPointF(0, 0), static_cast<const QImage&>(w.image_output));
+    return scene;
+}
+
+// A photo over a banded background in the composite view, the view fitted to the background.
+void show_over_background(MainWindow& w, const QString& background) {
+    w.load_background(background, true, true);
+    ASSERT_EQ(w.view_mode, 3);
+    // Chosen in the composite view over a plain background, the image type clicks itself once more, later.
+    int clicks = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(w.b_background_image, &QPushButton::clicked, [&clicks] { ++clicks; });
+    w.b_background_image->click();
+    ASSERT_TRUE(settle_until([&] { return clicks == 2; }));
+    QObject::disconnect(counting);
+    ASSERT_EQ(w.view->background_type, 3);
+    w.b_zoom_fit->click();
+}
+
+// Ctrl+click on a shift arrow, the fit button and Reset: the main view shows the new placement, or the empty
+// view, without the pointer entering it.
+TEST_F(view_refresh_test, shift_fit_and_reset_show_in_the_main_view_at_once) {
+    MainWindow& w = open_with_photo(300, 200);
+    show_over_background(w, banded_background(folder.path() + QStringLiteral("/background.png"), 400, 300));
+    QWidget* viewport = w.view->viewport();
+    const auto shows_placement = [&] { return mismatch(on_screen(viewport), w.view, composite_scene(w)) < 0.03; };
+
+    // Each step starts from a screen that shows the step before, as a pointer passing over the view would leave it.
+    const auto catch_up = [&] {
+        viewport->update();
+        ASSERT_TRUE(QTest::qWaitFor(shows_placement, 5000));
+    };
+    for (int i = 1; i <= 3; ++i) {
+        catch_up();
+        QTest::mouseClick(w.b_shift_right, Qt::LeftButton, Qt::ControlModifier, QPoint(5, 5));
+        ASSERT_EQ(w.foreground_placement->offset_x, 100 * i);
+        EXPECT_TRUE(QTest::qWaitFor(shows_placement, 3000)) << "after shift " << i;
+    }
+    EXPECT_EQ(w.label_offset_x->text(), QStringLiteral("300"));
+
+    catch_up();
+    QTest::mouseClick(w.b_fit_foreground, Qt::LeftButton);
+    // 300 x 200 into 400 x 300: the width fills, the height is centred.
+    EXPECT_EQ(w.foreground_placement->offset_x, 0);
+    EXPECT_EQ(w.foreground_placement->offset_y, 16);
+    EXPECT_TRUE(QTest::qWaitFor(shows_placement, 3000)) << "after fit";
+
+    // Outside the fitted picture the view shows its own background: after Reset that is all it shows.
+    catch_up();
+    const QImage before = on_screen(viewport);
+    ASSERT_FALSE(w.view->mapFromScene(w.view->sceneRect()).boundingRect().contains(QPoint(0, 0)));
+    const QRgb empty = before.pixel(0, 0);
+    prompts.button(QMessageBox::No);
+    QTest::mouseClick(w.b_reset, Qt::LeftButton);
+    EXPECT_EQ(prompts.asked.size(), 1u);
+    // (A marker of the empty scene's origin may take a few pixels.)
+    const auto shows_nothing = [&] {
+        const QImage now = on_screen(viewport);
+        long long off = 0;
+        for (int y = 0; y < now.height(); ++y)
+            for (int x = 0; x < now.width(); ++x) off += now.pixel(x, y) != empty;
+        return !now.isNull() && off < 50;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(shows_nothing, 3000)) << "after Reset";
+}
+
+// The output view shows the whole output and fills the viewport with it along one side, centred, as the Fit button
+// leaves it (less the room of scroll bars that were shown while it fitted).
+bool output_fitted(MainWindow& w) {
+    const QSize size(w.image_output_composed.width(), w.image_output_composed.height());
+    const QSize port = w.view->viewport()->size();
+    if (size.isEmpty() || w.view->sceneRect() != QRectF(QPointF(0, 0), size)) return false;
+    const QRectF shown = w.view->viewportTransform().mapRect(w.view->sceneRect());
+    const double fill = std::max(shown.width() / (port.width() - 4), shown.height() / (port.height() - 4));
+    return QRectF(-1, -1, port.width() + 2, port.height() + 2).contains(shown) && fill > 0.97 &&
+           std::abs(shown.center().x() - port.width() / 2.0) < 8 &&
+           std::abs(shown.center().y() - port.height() / 2.0) < 8;
+}
+
+// In the output view, a square photo over a tall background, then over white (the photo's square size), then over
+// the background again: each output of another shape shows whole and fitted at once. (Kept at the zoom of the
+// picture before, the square would sit small and the tall background would be cut.)
+TEST_F(view_refresh_test, the_output_view_fits_an_output_of_another_shape) {
+    MainWindow& w = open_with_photo(240, 240);
+    show_over_background(w, banded_background(folder.path() + QStringLiteral("/background.png"), 160, 480));
+    w.b_mode_output->click();
+    ASSERT_TRUE(settle_until([&] { return w.view_mode == 4 && w.image_output_composed.height() == 480; }));
+    w.b_zoom_fit->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output_fitted(w); }, 5000));
+
+    const struct {
+        const char* name;
+        kv::button_dark* MainWindow::*button;
+        QSize size;
+    } rows[] = {{"white", &MainWindow::b_background_white, QSize(240, 240)},
+                {"image", &MainWindow::b_background_image, QSize(160, 480)}};
+    QWidget* viewport = w.view->viewport();
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        QTest::mouseClick(w.*r.button, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QSize(w.image_output_composed.width(), w.image_output_composed.height()) == r.size; }, 5000));
+        EXPECT_TRUE(output_fitted(w));
+        const QImage composed = static_cast<const QImage&>(w.image_output_composed).copy();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return mismatch(on_screen(viewport), w.view, composed) < 0.03; }, 3000));
+    }
+}
+
+}  // namespace
