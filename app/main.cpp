@@ -30,12 +30,6 @@ int main(int argc, char** argv) {
                                                QCoreApplication::applicationName());
 
     kv::application<MainWindow> app(argc, argv);
-    // Every photo is loaded and saved with its tags: the metadata tool starts now, beside the window, so that
-    // the first photo does not wait for it.
-    kv::exiftool::start();
-    // Folders of the tool's copies that killed runs left behind in the temporary folder.
-    kv::remove_stale_tag_folders();
-
     kv::install_out_of_memory_box();
 
     auto* style = new kv::proxy_style;
@@ -48,6 +42,12 @@ int main(int argc, char** argv) {
 
     // The main window registers its console command and shortcuts on the log, so the log comes first.
     kv::application_log::create(&app);
+
+    // Every photo is loaded and saved with its tags: the metadata tool starts now, before the window, so that
+    // the first photo does not wait for it; after the log, which keeps what the tool's start reports.
+    kv::exiftool::start();
+    // Folders of the tool's copies that killed runs left behind in the temporary folder.
+    kv::remove_stale_tag_folders();
 
     auto create_window = [&app] {
         auto* window = new MainWindow;

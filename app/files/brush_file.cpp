@@ -1,9 +1,13 @@
 #include "files/brush_file.h"
 
 #include <algorithm>
+#include <cmath>
+#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include <QBuffer>
 #include <QFile>
@@ -16,10 +20,12 @@
 #include <kv/image/io/tagged_save.h>
 #include <kv/image/store/image_crossbreed.h>
 #include <kv/image/store/image_threaded_process.h>
+#include <kv/image/transform/transform_scale_rows.h>
 #include <kv/meta/exiftool.h>
 #include <kv/png/fast_png.h>
 
 #include "files/file_names.h"
+#include <png.h>
 
 namespace brush_file {
 
@@ -32,9 +38,196 @@ QString line(const QString& path, const QString& cause) {
     return QStringLiteral("brush file \"%1\": %2").arg(QString::fromStdString(kv::printable_path(path)), cause);
 }
 
+// One plane scaled to a target size while its rows arrive, top first: the same values as `scaled_bilinear` of the
+// whole plane (bilinear when either side grows, else exact area averages), from a few rows of the source.
+class streamed_scale {
+public:
+    streamed_scale(int source_width, int source_height, plane& target)
+        : sw_(source_width), sh_(source_height), target_(target) {
+        const int tw = target.width(), th = target.height();
+        enlarge_ = tw > sw_ || th > sh_;
+        if (enlarge_) {
+            columns_ = kv::make_enlarge_axis_fixed1024(sw_, tw);
+            rows_ = kv::make_enlarge_axis_fixed1024(sh_, th);
+            previous_.resize(std::size_t(sw_));
+            current_.resize(std::size_t(sw_));
+        } else {
+            across_ = kv::make_area_schedule(sw_, tw);
+            down_ = kv::make_area_schedule(sh_, th);
+            middle_.resize(std::size_t(tw));
+            sums_.resize(std::size_t(tw));
+        }
+    }
+
+    /// Row y (source width bytes); rows come in order.
+    void push(int y, const unsigned char* row) {
+        if (enlarge_) {
+            previous_.swap(current_);
+            std::memcpy(current_.data(), row, std::size_t(sw_));
+            // Target rows whose lower neighbour is this row; their upper one is this row or the one before.
+            while (done_ < target_.height() && rows_.second[std::size_t(done_)] == y) {
+                const unsigned char* upper = rows_.first[std::size_t(done_)] == y ? current_.data() : previous_.data();
+                kv::enlarge_row(upper, current_.data(), rows_.weight[std::size_t(done_)], columns_, 1,
+                                reinterpret_cast<unsigned char*>(target_.scanline(done_)));
+                ++done_;
+            }
+            return;
+        }
+        kv::area_reduce_row(row, 1, across_, middle_.data());
+        // The row's share in each target row it covers, summed in the order the whole-plane pass sums them.
+        while (done_ < target_.height()) {
+            const kv::area_schedule::step& st = down_.steps[std::size_t(done_)];
+            if (!started_) {
+                if (st.carry_index >= 0 && st.carry_index != y) return;
+                if (st.carry_index == y) {
+                    for (std::size_t i = 0; i < sums_.size(); ++i) sums_[i] = st.carry_weight * float(middle_[i]);
+                } else {
+                    std::fill(sums_.begin(), sums_.end(), 0.0f);
+                }
+                started_ = true;
+                if (st.carry_index == y) {
+                    if (last_row(st) == y) finish_row();
+                    return;
+                }
+            }
+            if (y >= st.full_begin && y < st.full_end) {
+                for (std::size_t i = 0; i < sums_.size(); ++i) sums_[i] += float(middle_[i]);
+            } else if (st.part_index == y) {
+                for (std::size_t i = 0; i < sums_.size(); ++i) sums_[i] += st.part_weight * float(middle_[i]);
+            } else {
+                return;
+            }
+            if (last_row(st) != y) return;
+            finish_row();
+        }
+    }
+
+    bool complete() const { return done_ == target_.height(); }
+
+private:
+    static int last_row(const kv::area_schedule::step& st) {
+        if (st.part_index >= 0) return st.part_index;
+        return st.full_end > st.full_begin ? st.full_end - 1 : st.carry_index;
+    }
+    void finish_row() {
+        auto* out = reinterpret_cast<unsigned char*>(target_.scanline(done_));
+        for (std::size_t i = 0; i < sums_.size(); ++i)
+            out[i] = static_cast<unsigned char>(int(std::roundf(down_.ratio * sums_[i])));
+        ++done_;
+        started_ = false;
+    }
+
+    int sw_, sh_;
+    plane& target_;
+    bool enlarge_ = false;
+    kv::enlarge_axis columns_, rows_;
+    std::vector<unsigned char> previous_, current_;
+    kv::area_schedule across_, down_;
+    std::vector<unsigned char> middle_;
+    std::vector<float> sums_;
+    bool started_ = false;
+    int done_ = 0;
+};
+
+// A PNG read from memory by libpng, one row at a time.
+struct png_stream {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    std::size_t at = 0;
+    std::string cause;
+};
+
+void png_read_memory(png_structp png, png_bytep out, png_size_t n) {
+    auto* s = static_cast<png_stream*>(png_get_io_ptr(png));
+    if (s->size - s->at < n) png_error(png, "the data end early");
+    std::memcpy(out, s->data + s->at, n);
+    s->at += n;
+}
+
+void png_fail(png_structp png, png_const_charp message) {
+    static_cast<png_stream*>(png_get_error_ptr(png))->cause = message ? message : "unknown error";
+    png_longjmp(png, 1);
+}
+
+void png_ignore_warning(png_structp, png_const_charp) {}
+
+using png_row_sink = std::function<void(std::uint32_t y, const unsigned char* row, int channels)>;
+
+// Hands the rows of a non-interlaced PNG of any writer to sink as grey (1 channel) or red, green, blue (3): palette
+// and low depths expanded, 16 bits cut to 8, alpha left out. row holds at least width × 4 bytes. False with
+// s.cause set when the file cannot be read to its last row. Nothing with a destructor lives in this frame, which
+// libpng's errors leave by longjmp.
+bool read_png_rows(png_stream& s, unsigned char* row, std::uint32_t width, std::uint32_t height,
+                   const png_row_sink& sink) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, png_fail, png_ignore_warning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        s.cause = "out of memory";
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &s, png_read_memory);
+    png_read_info(png, info);
+    if (png_get_image_width(png, info) != width || png_get_image_height(png, info) != height ||
+        png_get_interlace_type(png, info) != PNG_INTERLACE_NONE)
+        png_error(png, "unexpected header");
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_strip_alpha(png);
+    png_read_update_info(png, info);
+    const int channels = png_get_channels(png, info);
+    if ((channels != 1 && channels != 3) || png_get_rowbytes(png, info) > png_size_t(width) * 4)
+        png_error(png, "unexpected layout");
+    for (std::uint32_t y = 0; y < height; ++y) {
+        png_read_row(png, row, nullptr);
+        sink(y, row, channels);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+// Markings larger than the photo, scaled to `to` while the file's rows are decoded: besides the two planes of that
+// size only a few rows are held, whatever the file's size. A grey file gives extra 0, as a file of the photo's size
+// does.
+bool read_planes_scaled(const QByteArray& data, QSize size, QSize to, plane& brush, plane& extra, QString& cause) {
+    for (plane* p : {&brush, &extra})
+        if (p->width() != to.width() || p->height() != to.height() || !p->bits()) *p = plane(to.width(), to.height());
+    if (!brush.bits() || !extra.bits()) {
+        cause = QStringLiteral("out of memory for the scaled markings");
+        return false;
+    }
+    streamed_scale scaled_brush(size.width(), size.height(), brush), scaled_extra(size.width(), size.height(), extra);
+    const std::size_t w = std::size_t(size.width());
+    std::vector<unsigned char> row(w * 4), brush_row(w), extra_row(w, 0);
+    png_stream s;
+    s.data = reinterpret_cast<const unsigned char*>(data.constData());
+    s.size = std::size_t(data.size());
+    const bool read = read_png_rows(s, row.data(), std::uint32_t(size.width()), std::uint32_t(size.height()),
+                                    [&](std::uint32_t y, const unsigned char* px, int channels) {
+                                        if (channels == 1) {
+                                            scaled_brush.push(int(y), px);
+                                            scaled_extra.push(int(y), extra_row.data());
+                                            return;
+                                        }
+                                        for (std::size_t x = 0; x < w; ++x, px += channels) {
+                                            brush_row[x] = px[0];
+                                            extra_row[x] = px[1];
+                                        }
+                                        scaled_brush.push(int(y), brush_row.data());
+                                        scaled_extra.push(int(y), extra_row.data());
+                                    });
+    if (read && scaled_brush.complete() && scaled_extra.complete()) return true;
+    cause = QStringLiteral("image cannot be decoded (%1)").arg(QString::fromStdString(s.cause));
+    return false;
+}
+
 // The file's markings (its bytes), or a cause why they cannot be used. A file read to be scaled to the photo
-// (resize_to) is refused when it has more pixels than the photo: its full-size planes would cost far more than the
-// photo's own.
+// (resize_to) with more pixels than the photo is scaled while it is decoded (an interlaced one, whose rows do not
+// come in order, after it); only the reader's own limits refuse a size.
 bool read_planes(const QByteArray& data, QSize photo_size, QSize resize_to, plane& brush, plane& extra,
                  QString& cause) {
     QBuffer buffer;
@@ -48,18 +241,18 @@ bool read_planes(const QByteArray& data, QSize photo_size, QSize resize_to, plan
     }
     if (quint64(size.width()) > kv::fast_png::max_dimension || quint64(size.height()) > kv::fast_png::max_dimension ||
         quint64(size.width()) * quint64(size.height()) > kv::fast_png::max_pixels) {
-        cause = QStringLiteral("image of %1 x %2 pixels is too large").arg(size.width()).arg(size.height());
+        cause =
+            QStringLiteral("image of %1 x %2 pixels is too large: the PNG reader takes at most %3 pixels, %4 a side")
+                .arg(size.width())
+                .arg(size.height())
+                .arg(kv::fast_png::max_pixels)
+                .arg(kv::fast_png::max_dimension);
         return false;
     }
-    if (!resize_to.isEmpty() &&
-        quint64(size.width()) * quint64(size.height()) > quint64(resize_to.width()) * quint64(resize_to.height())) {
-        cause = QStringLiteral("image of %1 x %2 pixels is larger than the photo (%3 x %4)")
-                    .arg(size.width())
-                    .arg(size.height())
-                    .arg(resize_to.width())
-                    .arg(resize_to.height());
-        return false;
-    }
+    const bool interlaced = data.size() > 28 && data.at(28) != 0;
+    if (!resize_to.isEmpty() && !interlaced &&
+        quint64(size.width()) * quint64(size.height()) > quint64(resize_to.width()) * quint64(resize_to.height()))
+        return read_planes_scaled(data, size, resize_to, brush, extra, cause);
     if (!photo_size.isEmpty() && size != photo_size) {
         cause = QStringLiteral("image is %1 x %2 pixels, the photo %3 x %4")
                     .arg(size.width())

@@ -78,13 +78,15 @@ struct load_result {
 
 /// Reads the brush file at path. When it exists, brush and extra become its planes (a grey file gives extra 0
 /// everywhere, as the plane packing does), or neutral planes of photo_size when the image cannot be read, is
-/// not of photo_size (an empty photo_size accepts any size) or is larger than the PNG reader's limits; the
+/// not of photo_size (an empty photo_size accepts any size) or is larger than the PNG reader's limits (the cause
+/// names them); the
 /// Description's packet overwrites the values of settings that it holds
 /// (`brush_packet::read_brush_description`). A path holding a line break is not handed to the metadata tool:
 /// its image is read, its settings are not, and a message says so. When the file does not exist nothing is
 /// changed. The file is only read, never written.
 /// With resize_to_photo (the remote and fallback files, made for other photos) markings of another size are
-/// resized to photo_size instead of being refused.
+/// resized to photo_size instead of being refused (as `fit_to` resizes); markings with more pixels than the photo
+/// are scaled while their rows are decoded, so that reading them takes little more memory than the photo's planes.
 load_result load(const QString& path, QSize photo_size, plane& brush, plane& extra,
                  brush_packet::brush_settings& settings, bool with_auto_optimize = true, bool resize_to_photo = false);
 

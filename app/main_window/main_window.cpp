@@ -284,6 +284,9 @@ void MainWindow::build_body(QWidget* central) {
 }
 
 void MainWindow::read_early_settings() {
+    // Photos without a D50 profile are converted into the stored fallback from the first one on, the photo
+    // reopened below included.
+    apply_d50_fallback_profile_setting();
     color_managed_external_view = settings.value(settings_keys::color_managed_external_view, false).toBool();
     if (external_scene_image) external_scene_image->color_managed = color_managed_external_view;
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);

@@ -17,6 +17,7 @@
 #include <kv/core/regular_file.h>
 #include <kv/image/io/decoder_process.h>
 #include <kv/image/io/image_extensions.h>
+#include <kv/image/io/image_freeimage.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/fader/fader.h>
@@ -39,6 +40,11 @@
 namespace {
 
 QString couldnt_open(const QString& path) {
+    // A file the loader found damaged is named with that cause: asking after the drive would mislead.
+    const std::string damaged = kv::image_freeimage::damaged_file_cause(path);
+    if (!damaged.empty())
+        return QCoreApplication::translate("MainWindow", "Couldn't open: %1\n%2")
+            .arg(path, QString::fromStdString(damaged));
     return QCoreApplication::translate("MainWindow",
                                        "Couldn't open: %1\nDoes it still exist? Is the drive plugged in / reachable?")
         .arg(path);
@@ -204,6 +210,14 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
                 if (!refused.empty()) {
                     qWarning().noquote() << "load_photo: skipped" << QString::fromStdString(kv::printable_path(path))
                                          << "-" << QString::fromStdString(refused);
+                    return;
+                }
+                // A damaged file (its data end early) is named in the box below; a folder run reports it and
+                // goes on with the next photo without waiting for an answer.
+                const std::string damaged = kv::image_freeimage::damaged_file_cause(path);
+                if (!damaged.empty() && folder_save.running()) {
+                    qWarning().noquote() << "load_photo: skipped" << QString::fromStdString(kv::printable_path(path))
+                                         << "-" << QString::fromStdString(damaged);
                     return;
                 }
                 // Nor is a path that exists but is no regular file (a named pipe, a device, a link to one): asking

@@ -736,6 +736,12 @@ Ist das Verzeichnis beschreibbar und erreichbar? Ist das Laufwerk angeschlossen 
         <source>%1 cannot be loaded: %2</source>
         <translation>%1 kann nicht geladen werden: %2</translation>
     </message>
+    <message>
+        <source>Couldn&apos;t open: %1
+%2</source>
+        <translation>Konnte nicht geöffnet werden: %1
+%2</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

@@ -736,6 +736,12 @@ Le dossier est-il accessible en écriture ? Le disque est-il branché / accessib
         <source>%1 cannot be loaded: %2</source>
         <translation>%1 ne peut pas être chargé : %2</translation>
     </message>
+    <message>
+        <source>Couldn&apos;t open: %1
+%2</source>
+        <translation>Impossible d&apos;ouvrir : %1
+%2</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 
 #include "brush_test_support.h"
 #include "test_support.h"
+#include <zlib.h>
 
 using brush_file::plane;
 
@@ -418,17 +421,165 @@ TEST_F(brush_file_test, pipes_devices_and_oversized_fallbacks_are_refused) {
         EXPECT_TRUE(after.isSymLink() || !after.isFile());
     }
 
-    // A fallback larger than the photo: refused, neutral markings; one of the photo's size or smaller is scaled.
+    // A fallback larger or smaller than the photo is scaled to it.
     plane b, e;
     brush_packet::brush_settings s;
-    const brush_file::load_result larger = brush_file::load(good, QSize(15, 10), b, e, s, true, true);
-    EXPECT_FALSE(larger.image_read);
-    ASSERT_FALSE(larger.messages.isEmpty());
-    EXPECT_TRUE(larger.messages[0].contains(QStringLiteral("30 x 20 pixels is larger than the photo (15 x 10)")))
-        << larger.messages[0].toStdString();
+    EXPECT_TRUE(brush_file::load(good, QSize(15, 10), b, e, s, true, true).image_read);
     EXPECT_EQ(b.size(), QSize(15, 10));
     EXPECT_TRUE(brush_file::load(good, QSize(20, 30), b, e, s, true, true).image_read);
     EXPECT_EQ(b.size(), QSize(20, 30));
+}
+
+namespace {
+
+void put32(QByteArray& b, quint32 v) {
+    for (int shift : {24, 16, 8, 0}) b.append(char((v >> shift) & 0xFF));
+}
+
+void put_chunk(QByteArray& png, const char* type, const QByteArray& body) {
+    put32(png, quint32(body.size()));
+    const QByteArray typed = QByteArray(type, 4) + body;
+    png.append(typed);
+    put32(png, quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))));
+}
+
+// A grey PNG of width x height pixels, row y holding the value y % 256, deflated a row at a time: no full-size
+// buffer is made, so that a test can read a large one with the memory it started with.
+QByteArray striped_grey_png(quint32 width, quint32 height) {
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header;
+    put32(header, width);
+    put32(header, height);
+    header.append(char(8)).append(char(0)).append(char(0)).append(char(0)).append(char(0));
+    put_chunk(png, "IHDR", header);
+    z_stream z{};
+    deflateInit(&z, 6);
+    QByteArray data, row(int(width) + 1, '\0');
+    std::vector<unsigned char> out(1 << 16);
+    for (quint32 y = 0; y < height; ++y) {
+        std::memset(row.data() + 1, int(y & 0xFF), width);
+        z.next_in = reinterpret_cast<Bytef*>(row.data());
+        z.avail_in = uInt(row.size());
+        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            deflate(&z, flush);
+            data.append(reinterpret_cast<const char*>(out.data()), int(out.size() - z.avail_out));
+        } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in > 0));
+    }
+    deflateEnd(&z);
+    put_chunk(png, "IDAT", data);
+    put_chunk(png, "IEND", QByteArray());
+    return png;
+}
+
+// The process's peak resident memory so far, in kB (0 when it cannot be read).
+long peak_resident_kb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+bool write_bytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+}  // namespace
+
+// A remote or fallback brush image with more pixels than the photo is scaled to the photo while it is decoded: the
+// markings are those of the whole image scaled (`fit_to`), for the fast kit's own files and for other writers' RGB
+// and grey files, shrinking both sides or growing one. Only sizes beyond the PNG reader's limits are refused, and
+// the warning names them.
+TEST_F(brush_file_test, brush_images_larger_than_the_photo_are_scaled_while_they_are_decoded) {
+    const plane brush_full = ramp(97, 61, 5), extra_full = ramp(97, 61, 11);
+    const plane zero_extra = [] {
+        plane p(97, 61);
+        p.fill(0);
+        return p;
+    }();
+    const QString ours = path("ours.brush"), qt_rgb = path("qt_rgb.brush"), qt_grey = path("qt_grey.brush");
+    {
+        brush_file::save_request q;
+        q.path = ours;
+        q.brush = &brush_full;
+        q.extra = &extra_full;
+        q.description = brush_packet::brush_description(brush_test::every_value());
+        ASSERT_TRUE(brush_file::save(q).image_written);
+    }
+    QImage rgb(97, 61, QImage::Format_RGB32), grey(97, 61, QImage::Format_Grayscale8);
+    for (int y = 0; y < 61; ++y)
+        for (int x = 0; x < 97; ++x) {
+            const int b = bytes(brush_full)[y * 97 + x], e = bytes(extra_full)[y * 97 + x];
+            rgb.setPixel(x, y, qRgb(b, e, 0));
+            grey.scanLine(y)[x] = uchar(b);
+        }
+    ASSERT_TRUE(rgb.save(qt_rgb, "PNG"));
+    ASSERT_TRUE(grey.save(qt_grey, "PNG"));
+    const struct {
+        QString file;
+        const plane* extra;
+    } files[] = {{ours, &extra_full}, {qt_rgb, &extra_full}, {qt_grey, &zero_extra}};
+    for (const auto& f : files) {
+        for (const QSize photo : {QSize(40, 25), QSize(30, 100), QSize(96, 60), QSize(97, 60)}) {
+            SCOPED_TRACE(f.file.toStdString() + " " + std::to_string(photo.width()) + "x" +
+                         std::to_string(photo.height()));
+            plane b, e;
+            brush_packet::brush_settings s;
+            const brush_file::load_result r = brush_file::load(f.file, photo, b, e, s, true, true);
+            EXPECT_TRUE(r.image_read);
+            EXPECT_TRUE(r.messages.isEmpty()) << r.messages.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(same_pixels(b, brush_file::fit_to(brush_full, photo)));
+            EXPECT_TRUE(same_pixels(e, brush_file::fit_to(*f.extra, photo)));
+        }
+    }
+
+    // Beyond the reader's limits (a header naming 40000 x 40000 pixels): refused, the warning names the limit.
+    QByteArray huge = striped_grey_png(4, 4);
+    {
+        QByteArray header;
+        put32(header, 40000);
+        put32(header, 40000);
+        header.append(char(8)).append(char(0)).append(char(0)).append(char(0)).append(char(0));
+        QByteArray chunk;
+        put_chunk(chunk, "IHDR", header);
+        huge.replace(8, chunk.size(), chunk);
+    }
+    ASSERT_TRUE(write_bytes(path("huge.brush"), huge));
+    plane b, e;
+    brush_packet::brush_settings s;
+    const brush_file::load_result refused = brush_file::load(path("huge.brush"), QSize(30, 20), b, e, s, true, true);
+    EXPECT_FALSE(refused.image_read);
+    ASSERT_FALSE(refused.messages.isEmpty());
+    EXPECT_TRUE(refused.messages[0].contains(
+        QStringLiteral("40000 x 40000 pixels is too large: the PNG reader takes at most 1073741824 pixels")))
+        << refused.messages[0].toStdString();
+    EXPECT_EQ(b.size(), QSize(30, 20));
+}
+
+// A brush image of 12000 x 12000 pixels read for a 300 x 200 photo: its planes at full size would take 288 MB; scaled
+// while decoded, the process's peak memory does not grow by more than a fraction of that.
+TEST_F(brush_file_test, a_huge_brush_image_is_read_for_a_small_photo_without_its_full_size_planes) {
+    const QString big = path("big.brush");
+    ASSERT_TRUE(write_bytes(big, striped_grey_png(12000, 12000)));
+    plane b, e;
+    brush_packet::brush_settings s;
+    const long before = peak_resident_kb();
+    const brush_file::load_result r = brush_file::load(big, QSize(300, 200), b, e, s, true, true);
+    const long after = peak_resident_kb();
+    ASSERT_TRUE(r.image_read) << r.messages.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(b.size(), QSize(300, 200));
+    // Row 0 of the photo averages source rows 0 to 59 (values 0 to 59).
+    EXPECT_NEAR(bytes(b)[0], 29.5, 1.0);
+    EXPECT_EQ(bytes(e)[0], 0);
+#if !defined(__SANITIZE_ADDRESS__)
+    if (before > 0) {
+        EXPECT_LT(after - before, 64 * 1024) << before << " kB before, " << after << " kB after";
+    }
+#endif
 }
 
 TEST(brush_file, make_neutral_refills_a_plane_of_the_same_size_in_place) {

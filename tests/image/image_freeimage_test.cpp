@@ -472,3 +472,77 @@ TEST(image_freeimage_store, s15fixed16_helpers) {
 }
 
 }  // namespace
+
+namespace {
+
+// bitmap as a JPEG in memory; a progressive one with progressive.
+QByteArray jpeg_bytes(FIBITMAP* bitmap, bool progressive = false) {
+    FIMEMORY* mem = FreeImage_OpenMemory();
+    FreeImage_SaveToMemory(FIF_JPEG, bitmap, mem, JPEG_QUALITYGOOD | (progressive ? JPEG_PROGRESSIVE : 0));
+    BYTE* data = nullptr;
+    DWORD n = 0;
+    FreeImage_AcquireMemory(mem, &data, &n);
+    const QByteArray bytes(reinterpret_cast<const char*>(data), int(n));
+    FreeImage_CloseMemory(mem);
+    return bytes;
+}
+
+}  // namespace
+
+// A JPEG whose data end before its last row (a card copied halfway, a camera still writing) is refused with the
+// cause, which stays known for the unchanged file; files that hold every row load, whatever the decoder warns about
+// on the way: one that lacks only its end marker, one with stray bytes between its segments.
+TEST(image_freeimage_load, jpegs_cut_short_are_refused_with_the_cause) {
+    QTemporaryDir dir;
+    FIBITMAP* colour = pattern_24(160, 120);
+    FIBITMAP* grey = FreeImage_ConvertToGreyscale(colour);
+    const QByteArray colour_jpeg = jpeg_bytes(colour), grey_jpeg = jpeg_bytes(grey),
+                     progressive_jpeg = jpeg_bytes(colour, true);
+    FreeImage_Unload(grey);
+    FreeImage_Unload(colour);
+    ASSERT_TRUE(colour_jpeg.endsWith("\xFF\xD9"));
+    // Stray bytes before the end marker: libjpeg warns "Corrupt JPEG data: 3 extraneous bytes before marker".
+    QByteArray stray = colour_jpeg;
+    stray.insert(stray.size() - 2, QByteArray("\x01\x02\x03", 3));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool refused;
+    } cases[] = {
+        {"colour_half.jpg", colour_jpeg.left(colour_jpeg.size() / 2), true},
+        {"grey_half.jpg", grey_jpeg.left(grey_jpeg.size() / 2), true},
+        {"progressive_half.jpg", progressive_jpeg.left(progressive_jpeg.size() / 2), true},
+        {"colour_almost.jpg", colour_jpeg.left(colour_jpeg.size() - 40), true},
+        {"colour_no_end_marker.jpg", colour_jpeg.left(colour_jpeg.size() - 2), false},
+        {"grey_no_end_marker.jpg", grey_jpeg.left(grey_jpeg.size() - 2), false},
+        {"colour_stray_bytes.jpg", stray, false},
+        {"colour_whole.jpg", colour_jpeg, false},
+    };
+    const std::string cause = "The data end early: the file may be incomplete or damaged.";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.path() + QLatin1Char('/') + QLatin1String(c.name);
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        }
+        image_freeimage img;
+        const auto [out, err] = captured([&] { img.load(path, exif_tag_map()); });
+        EXPECT_EQ(img.is_valid(), !c.refused) << err;
+        EXPECT_EQ(err.find("Can't load " + path.toStdString() + ". " + cause) != std::string::npos, c.refused) << err;
+        EXPECT_EQ(image_freeimage::damaged_file_cause(path), c.refused ? cause : std::string());
+        if (!c.refused) {
+            EXPECT_EQ(img.width(), 160);
+            EXPECT_EQ(img.height(), 120);
+        }
+    }
+    // Once the file is whole, it is no longer named damaged.
+    const QString path = dir.path() + QStringLiteral("/colour_half.jpg");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(colour_jpeg);
+    }
+    EXPECT_EQ(image_freeimage::damaged_file_cause(path), std::string());
+}

@@ -3,6 +3,7 @@
 // FreeImage's own decode, turn and conversion, for any width (padded 24-bit rows), chroma subsampling and number
 // of threads; JPEGs the direct decoder leaves to FreeImage (grey, cut) load exactly as FreeImage loads them.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <FreeImage.h>
@@ -186,20 +187,24 @@ TEST(jpeg_direct, colour_jpegs_decode_to_freeimage_pixels_metadata_and_profile) 
     }
 }
 
-TEST(jpeg_direct, grey_and_cut_files_are_left_to_freeimage_and_load_as_before) {
+// Grey files are left to FreeImage and load as before. A file cut inside its image data is left to it as well by the
+// direct decoder, which says why: the loader refuses it rather than show the grey the library fills the rest with.
+TEST(jpeg_direct, grey_and_cut_files_are_left_to_freeimage) {
     kv::freeimage_init();
     QTemporaryDir dir;
     const QByteArray grey = jpeg_file(29, 13, JPEG_QUALITYGOOD, true).file;
     const QByteArray colour = jpeg_file(64, 64, JPEG_QUALITYGOOD | JPEG_SUBSAMPLING_420).file;
-    // Cut inside the image data: the library warns and fills the rest, FreeImage's loader shows that result.
     const QByteArray cut = colour.left(colour.size() * 2 / 3);
     for (const auto& [name, file] : {std::pair<const char*, QByteArray>{"grey", grey}, {"cut", cut}}) {
         SCOPED_TRACE(name);
+        const bool is_cut = std::string(name) == "cut";
         FIBITMAP* header = load_from(file, JPEG_ACCURATE | FIF_LOAD_NOPIXELS);
         ASSERT_NE(header, nullptr);
+        bool cut_short = !is_cut;
         EXPECT_EQ(kv::decode_jpeg_32(reinterpret_cast<const unsigned char*>(file.constData()), std::size_t(file.size()),
-                                     header),
+                                     header, &cut_short),
                   nullptr);
+        EXPECT_EQ(cut_short, is_cut);
         FreeImage_Unload(header);
 
         const QString path = dir.filePath(QString(name) + ".jpg");
@@ -207,10 +212,16 @@ TEST(jpeg_direct, grey_and_cut_files_are_left_to_freeimage_and_load_as_before) {
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(file);
         out.close();
-        unsigned dpm = 0;
-        const std::vector<unsigned char> want = reference(path, dpm);
         kv::image_freeimage img;
-        EXPECT_TRUE(loaded_pixels(path, img) == want);
+        testing::internal::CaptureStderr();
+        const std::vector<unsigned char> got = loaded_pixels(path, img);
+        testing::internal::GetCapturedStderr();
+        if (is_cut) {
+            EXPECT_FALSE(img.is_valid());
+            continue;
+        }
+        unsigned dpm = 0;
+        EXPECT_TRUE(got == reference(path, dpm));
     }
 }
 

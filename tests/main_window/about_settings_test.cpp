@@ -2,15 +2,19 @@
 // closing applies to the running program, the language question, the About dialog with its Changelog link,
 // and the help page opened in the user's language.
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
@@ -20,6 +24,7 @@
 
 #include <kv/core/global_flags.h>
 #include <kv/core/language.h>
+#include <kv/image/color/icc_profile_info.h>
 #include <kv/image/io/image_freeimage.h>
 #include <kv/widgets/dialog_about.h>
 #include <kv/widgets/kit/button/button_dark.h>
@@ -158,6 +163,51 @@ TEST_F(about_settings_test, a_cancelled_dialog_still_re_applies_every_stored_val
         EXPECT_TRUE(w.findChildren<dz_dialog_settings*>().isEmpty());
         EXPECT_TRUE(prompts.asked.empty());
     }
+}
+
+// A TIFF whose embedded profile names a white point other than D50, so that loading converts it into the fallback.
+bool write_tiff_with_non_d50_profile(const QString& path) {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(srgb, nullptr, &size);
+    std::vector<unsigned char> bytes(size);
+    cmsSaveProfileToMem(srgb, bytes.data(), &size);
+    cmsCloseProfile(srgb);
+    const unsigned char d65[12] = {0, 0, 0xF3, 0x51, 0, 1, 0, 0, 0, 1, 0x16, 0xCC};
+    std::memcpy(bytes.data() + 68, d65, 12);
+    std::memset(bytes.data() + 84, 0, 16);
+    QImage photo = kv_test::make_green_screen_photo(64, 48).image.convertToFormat(QImage::Format_ARGB32);
+    FIBITMAP* b = FreeImage_Allocate(photo.width(), photo.height(), 32);
+    for (int y = 0; y < photo.height(); ++y)
+        std::memcpy(FreeImage_GetScanLine(b, photo.height() - 1 - y), photo.constScanLine(y),
+                    std::size_t(photo.width()) * 4);
+    FreeImage_CreateICCProfile(b, bytes.data(), long(bytes.size()));
+    const bool saved = FreeImage_Save(FIF_TIFF, b, QFile::encodeName(path).constData(), 0);
+    FreeImage_Unload(b);
+    return saved;
+}
+
+// The stored fallback profile holds from the start: the photo reopened while the window is built is converted into
+// it, not into sRGB until the settings dialog has been closed once.
+TEST_F(about_settings_test, the_stored_fallback_profile_holds_for_the_photo_reopened_at_start) {
+    const QString photo = folder.path() + QStringLiteral("/no_d50.tif");
+    ASSERT_TRUE(write_tiff_with_non_d50_profile(photo));
+    cmsHPROFILE adobe = kv::load_embedded_adobe_rgb_profile();
+    ASSERT_NE(adobe, nullptr);
+    const QString adobe_description = kv::profile_description(adobe);
+    cmsCloseProfile(adobe);
+    {
+        QSettings s = store();
+        s.setValue("d50_fallback_profile", "adobe");
+        s.setValue("settings_reopen", true);
+        s.setValue("settings_file_last_photo", photo);
+    }
+    kv::image_freeimage::d50_fallback_profile = 0;
+    MainWindow& w = open_window();
+    EXPECT_EQ(kv::image_freeimage::d50_fallback_profile, 1);
+    ASSERT_EQ(w.image_input_path, photo);
+    ASSERT_TRUE(w.image_input.is_valid());
+    EXPECT_EQ(kv::profile_description(w.image_input.get_icc_profile_handle()), adobe_description);
 }
 
 TEST_F(about_settings_test, an_accepted_dialog_takes_effect_at_once) {

@@ -343,6 +343,46 @@ TEST_F(photo_loading_test, bad_input_asks_cancel_keeps_the_photo_and_retry_loads
     }
 }
 
+// A JPEG whose data end early (copied halfway from the card) is not shown as a photo: the can't-open box names the
+// file and the cause; Cancel keeps the photo shown, Retry once the copy is complete opens the whole photo.
+TEST_F(photo_loading_test, a_jpeg_cut_short_is_refused_with_its_cause_and_retry_opens_it_once_whole) {
+    MainWindow& w = open_window();
+    const QString good = key_photo(QStringLiteral("shown.png"), 120, 80);
+    const QString whole = key_photo(QStringLiteral("whole.jpg"), 320, 240, QStringLiteral("JPEG"));
+    QByteArray bytes;
+    {
+        QFile f(whole);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        bytes = f.readAll();
+    }
+    const QString cut = folder.filePath(QStringLiteral("cut.jpg"));
+    const auto write_cut = [&](const QByteArray& b) {
+        QFile f(cut);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(b);
+    };
+    write_cut(bytes.left(bytes.size() / 2));
+    w.load_photo(good, true, false, true, true);
+    prompts.asked.clear();
+    prompts.button(QMessageBox::Cancel);
+    w.load_photo(cut, true, false, true, true);
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Couldn't open cut"));
+    EXPECT_EQ(prompts.asked[0].text,
+              QStringLiteral("Couldn't open: ") + cut +
+                  QStringLiteral("\nThe data end early: the file may be incomplete or damaged."));
+    EXPECT_EQ(w.image_input_path, good);
+    EXPECT_EQ(w.image_input.width(), 120);
+
+    // The copy completes while the box is up: Retry opens the whole photo.
+    repairing_prompts retry([&] { write_cut(bytes); });
+    w.load_photo(cut, true, false, true, true);
+    EXPECT_EQ(retry.asked.size(), 1u);
+    EXPECT_EQ(w.image_input_path, cut);
+    EXPECT_EQ(w.image_input.width(), 320);
+    EXPECT_EQ(w.image_input.height(), 240);
+}
+
 // A step whose photo cannot be opened leaves the window naming the photo it still shows: its brush file is written
 // under its own name, none under the other file's.
 TEST_F(photo_loading_test, a_cancelled_step_keeps_the_name_of_the_photo_shown) {

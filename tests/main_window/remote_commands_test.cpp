@@ -4,6 +4,7 @@
 #define KV_FIXTURE_APP_NAME "remote_commands_test"
 
 #include <chrono>
+#include <cstring>
 #include <optional>
 
 #include <QApplication>
@@ -521,6 +522,23 @@ TEST_F(remote_commands, load_brush_names_the_remote_brush_and_fits_the_markings_
     ASSERT_EQ(w.image_brush.height(), 120);
     EXPECT_EQ(w.image_brush.scanline(60)[80], 40);
     EXPECT_EQ(w.image_brush.scanline(0)[0], 40);
+
+    // A template larger than the photo: its markings are scaled down to the photo, not dropped for neutral ones.
+    const QString large = folder.path() + QStringLiteral("/large.brush");
+    MainWindow::image8 template_marks(320, 240);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            reinterpret_cast<unsigned char*>(template_marks.scanline(y))[x] =
+                static_cast<unsigned char>((x + 3 * y) & 0xFF);
+    q.path = large;
+    q.brush = &template_marks;
+    ASSERT_TRUE(brush_file::save(q).image_written);
+    EXPECT_FALSE(reply(QStringLiteral("LoadBrush"), {{QStringLiteral("Filename"), large}}).isValid());
+    ASSERT_EQ(w.image_brush.width(), 160);
+    ASSERT_EQ(w.image_brush.height(), 120);
+    const MainWindow::image8 expected = brush_file::fit_to(template_marks, QSize(160, 120));
+    for (int y = 0; y < 120; ++y)
+        ASSERT_EQ(std::memcmp(w.image_brush.scanline(y), expected.scanline(y), 160), 0) << "row " << y;
 
     // A named pipe as the remote brush: passed over with a line naming it, neutral markings, the peer answered.
     const QString pipe = folder.path() + QStringLiteral("/pipe.brush");

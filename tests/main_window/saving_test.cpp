@@ -501,6 +501,35 @@ TEST_F(saving_test, folder_run_reports_a_photo_whose_decoder_hangs_and_saves_the
     EXPECT_FALSE(w.folder_save.running());
 }
 
+// A JPEG cut short (copied halfway from the card) is refused, not saved as a grey picture: the run reports it with
+// its cause and saves every other photo, and no box stops it.
+TEST_F(saving_test, folder_run_reports_a_jpeg_cut_short_and_saves_the_others) {
+    MainWindow& w = open_window();
+    for (const char* n : {"j1.png", "j3.png"}) photo_at(photos(), QString::fromLatin1(n));
+    const QString cut = photos() + QStringLiteral("/j2.jpg");
+    {
+        const QByteArray whole = read_file(photo_at(folder.path() + QStringLiteral("/staging"), "j2.jpg", 320, 240));
+        QFile f(cut);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(whole.left(whole.size() / 2));
+    }
+    w.load_photo(photos() + QStringLiteral("/j1.png"), true, true, true, true);
+    set_output(w, out());
+    QStringList saved;
+    w.on_image_saved = [&](const QString& p) { saved << QFileInfo(p).fileName(); };
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keep_warnings);
+    w.slot_save_folder();
+    EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }) || settle_until([&] { return !w.is_busy_saving; }));
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(saved, (QStringList{"j1_ov_transparent_background.png", "j3_ov_transparent_background.png"}));
+    EXPECT_TRUE(prompts.asked.empty());
+    EXPECT_TRUE(warnings.contains(QStringLiteral("load_photo: skipped ") + cut +
+                                  QStringLiteral(" - The data end early: the file may be incomplete or damaged.")))
+        << warnings.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(out() + QStringLiteral("/j2_ov_transparent_background.png")));
+}
+
 // Stepping onto a photo whose decoder hangs reports it and goes on to the photo after it.
 TEST_F(saving_test, stepping_steps_over_a_photo_whose_decoder_hangs) {
     MainWindow& w = open_window();
@@ -1053,31 +1082,35 @@ TEST_F(saving_test, newcomers_open_complete_in_order_and_results_never_open) {
     EXPECT_TRUE(w.image_input.is_valid());
 }
 
+// A JPEG still being written is one whose data end early until the camera is done: it is waited for all the same.
 TEST_F(saving_test, a_newcomer_written_in_slow_chunks_opens_complete) {
     MainWindow& w = open_window();
     w.load_photo(photo_at(photos(), QStringLiteral("start.png")), true, true, true, true);
     w.cb_detect_newcomer->setChecked(true);
     const QString staging = folder.path() + QStringLiteral("/staging");
-    const QByteArray bytes = read_file(photo_at(staging, QStringLiteral("slow.png"), 200, 150));
-    // The camera writes on its own thread while the window's event loop runs.
-    const QString target = photos() + QStringLiteral("/slow.png");
-    std::thread writer([bytes, target] {
-        QFile f(target);
-        if (!f.open(QIODevice::WriteOnly)) return;
-        const int chunk = bytes.size() / 4 + 1;
-        for (int at = 0; at < bytes.size(); at += chunk) {
-            f.write(bytes.mid(at, chunk));
-            f.flush();
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        }
-    });
-    const bool opened = settle_until([&] { return w.image_input_path.endsWith(QLatin1String("slow.png")); }) ||
-                        settle_until([&] { return w.image_input_path.endsWith(QLatin1String("slow.png")); });
-    writer.join();
-    EXPECT_TRUE(opened);
-    EXPECT_EQ(prompts.asked.size(), 0u);
-    EXPECT_EQ(w.image_input.width(), 200);
-    EXPECT_EQ(w.image_input.height(), 150);
+    for (const QString& name : {QStringLiteral("slow.png"), QStringLiteral("slow.jpg")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray bytes = read_file(photo_at(staging, name, 200, 150));
+        // The camera writes on its own thread while the window's event loop runs.
+        const QString target = photos() + QLatin1Char('/') + name;
+        std::thread writer([bytes, target] {
+            QFile f(target);
+            if (!f.open(QIODevice::WriteOnly)) return;
+            const int chunk = bytes.size() / 4 + 1;
+            for (int at = 0; at < bytes.size(); at += chunk) {
+                f.write(bytes.mid(at, chunk));
+                f.flush();
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+        });
+        const bool opened = settle_until([&] { return w.image_input_path == target; }) ||
+                            settle_until([&] { return w.image_input_path == target; });
+        writer.join();
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(prompts.asked.size(), 0u);
+        EXPECT_EQ(w.image_input.width(), 200);
+        EXPECT_EQ(w.image_input.height(), 150);
+    }
 }
 
 TEST_F(saving_test, newcomers_are_saved_before_leaving_or_after_loading_per_setting) {

@@ -16,6 +16,7 @@
 #include <QButtonGroup>
 #include <QDir>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -560,6 +561,57 @@ TEST_F(side_panels_test, background_steps_fit_a_background_of_another_size) {
     EXPECT_EQ(w.background_path, dir + QStringLiteral("/c.png"));
     EXPECT_EQ(fits, 0) << "same size: the zoom stays";
     EXPECT_DOUBLE_EQ(w.view->transform().m11(), 1.0);
+}
+
+// A file chosen in the open dialog that is not opened (unreadable, its retry box cancelled) changes nothing around
+// the photo shown: its folder, the stored start folder, the folder watch, the known files and the strip stay, and a
+// newcomer arriving in the shown photo's folder still opens.
+TEST_F(side_panels_test, open_photo_that_fails_leaves_the_folder_and_its_watch_as_they_were) {
+    MainWindow& w = open_window();
+    const QString shown = folder.path() + QStringLiteral("/shown");
+    const QString other = folder.path() + QStringLiteral("/other");
+    const QString staging = folder.path() + QStringLiteral("/staging");
+    for (const QString& d : {shown, other, staging}) ASSERT_TRUE(QDir().mkpath(d));
+    const QString a = shown + QStringLiteral("/a.png");
+    ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120).image.save(a, "PNG"));
+    ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120).image.save(other + QStringLiteral("/b.png"), "PNG"));
+    const QString bad = other + QStringLiteral("/broken.jpg");
+    {
+        QFile f(bad);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(3000, '\x5a'));
+    }
+    prompts.files({a});
+    w.open_photo_dialog();
+    ASSERT_EQ(w.image_input_path, a);
+    w.cb_detect_newcomer->setChecked(true);
+    const auto strip = [&w] {
+        QStringList paths;
+        for (int i = 0; i < w.thumbnail_layout->count(); ++i)
+            if (QWidget* t = w.thumbnail_layout->itemAt(i)->widget()) paths << t->property("path").toString();
+        return paths;
+    };
+    const QStringList strip_before = strip();
+    const QStringList watched_before = w.newcomer_watcher.directories();
+    ASSERT_TRUE(watched_before.contains(shown) || watched_before.contains(shown + QLatin1Char('/')));
+
+    prompts.files({bad});
+    prompts.button(QMessageBox::Cancel);
+    w.open_photo_dialog();
+    ASSERT_EQ(prompts.asked.size(), 3u);
+    EXPECT_TRUE(prompts.asked[2].title.contains(QStringLiteral("broken"))) << prompts.asked[2].title.toStdString();
+    EXPECT_EQ(w.image_input_path, a);
+    EXPECT_EQ(w.photo_folder, shown + QLatin1Char('/'));
+    EXPECT_EQ(stored("path_photo").toString(), shown + QLatin1Char('/'));
+    EXPECT_EQ(w.newcomer_watcher.directories(), watched_before);
+    EXPECT_FALSE(w.newcomers.is_known(other + QStringLiteral("/b.png")));
+    EXPECT_EQ(strip(), strip_before);
+
+    // The shown photo's folder is still watched: a photo arriving there opens.
+    ASSERT_TRUE(kv_test::make_green_screen_photo(200, 150).image.save(staging + QStringLiteral("/new.png"), "PNG"));
+    ASSERT_TRUE(QFile::rename(staging + QStringLiteral("/new.png"), shown + QStringLiteral("/new.png")));
+    EXPECT_TRUE(settle_until([&] { return w.image_input_path == shown + QStringLiteral("/new.png"); }) ||
+                settle_until([&] { return w.image_input_path == shown + QStringLiteral("/new.png"); }));
 }
 
 // A photo chosen in the open dialog whose decoder hangs is named in a box with its cause; the window keeps its photo.

@@ -1,3 +1,4 @@
+#include <FreeImage.h>
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -18,10 +19,12 @@ struct harness_run {
     QImage view;
 };
 
-harness_run run_harness(const QStringList& args, const QString& dir, const QString& tag) {
+harness_run run_harness(const QStringList& args, const QString& dir, const QString& tag,
+                        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     harness_run r;
     const QString mask = dir + "/mask_" + tag + ".png", view = dir + "/view_" + tag + ".png";
     QProcess p;
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral(KV_KEY_HARNESS), QStringList(args) << "--mask-out" << mask << "--view-out" << view);
     if (!p.waitForFinished(60000)) return r;
     r.exit_code = p.exitCode();
@@ -34,6 +37,25 @@ harness_run run_harness(const QStringList& args, const QString& dir, const QStri
 }
 
 int grey(const QImage& mask, QPoint at) { return qGray(mask.pixel(at)); }
+
+// The image as a Photoshop file written by FreeImage (a format that only the decoder program reads).
+bool write_photoshop_file(const QImage& image, const QString& path) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    FIBITMAP* b =
+        FreeImage_Allocate(rgb.width(), rgb.height(), 24, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK);
+    for (int y = 0; y < rgb.height(); ++y) {
+        BYTE* row = FreeImage_GetScanLine(b, rgb.height() - 1 - y);
+        const uchar* from = rgb.constScanLine(y);
+        for (int x = 0; x < rgb.width(); ++x) {
+            row[3 * x + FI_RGBA_RED] = from[3 * x];
+            row[3 * x + FI_RGBA_GREEN] = from[3 * x + 1];
+            row[3 * x + FI_RGBA_BLUE] = from[3 * x + 2];
+        }
+    }
+    const bool saved = FreeImage_Save(FIF_PSD, b, QFile::encodeName(path).constData(), 0);
+    FreeImage_Unload(b);
+    return saved;
+}
 
 }  // namespace
 
@@ -141,4 +163,27 @@ TEST(key_harness, an_unknown_key_in_the_settings_file_is_an_error_naming_it) {
         EXPECT_EQ(run.exit_code, 2) << r.json;
         EXPECT_TRUE(run.error_text.contains(QString("\"%1\"").arg(r.key))) << run.error_text.toStdString();
     }
+}
+
+// Run from the build tree as the README shows, with nothing in the environment naming the decoder program, the
+// harness keys a photo that only that program decodes.
+TEST(key_harness, keys_a_photoshop_file_through_the_decoder_program_it_finds_itself) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const kv_test::green_screen_photo photo = kv_test::make_green_screen_photo(160, 120);
+    const QString photo_path = dir.path() + "/photo.psd";
+    ASSERT_TRUE(write_photoshop_file(photo.image, photo_path));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("KV_DECODER_PROGRAM"));
+    const harness_run run = run_harness({"--photo", photo_path, "--key", "green"}, dir.path(), "psd", env);
+    ASSERT_EQ(run.exit_code, 0) << run.error_text.toStdString();
+    EXPECT_FALSE(run.error_text.contains(QStringLiteral("could not be run"))) << run.error_text.toStdString();
+    // Keyed as the same photo from a PNG is.
+    const QString png_path = dir.path() + "/photo.png";
+    ASSERT_TRUE(photo.image.save(png_path, "PNG"));
+    const harness_run png = run_harness({"--photo", png_path, "--key", "green"}, dir.path(), "png", env);
+    ASSERT_EQ(png.exit_code, 0) << png.error_text.toStdString();
+    ASSERT_EQ(run.mask.size(), QSize(160, 120));
+    EXPECT_EQ(run.mask, png.mask);
+    EXPECT_EQ(run.view, png.view);
 }

@@ -47,21 +47,23 @@ void MainWindow::open_photo_dialog() {
     if (chosen.isEmpty()) return;
 
     save_brush();
-    photo_folder = QFileInfo(chosen).absolutePath() + QLatin1Char('/');
-    watch_folder(photo_folder, 10);
-    settings.setValue(settings_keys::path_photo, photo_folder);
-
+    // The photo folder, its watch, its known files and the strip follow the photo only once it is open: a file
+    // that is not opened leaves the window, and the newcomers of the folder it shows, as they were.
     load_photo(chosen, true, true, true, true);
     const QString absolute = QFileInfo(chosen).absoluteFilePath();
-    std::string refused = kv::decoder_process::earlier_refusal(absolute);
-    // A path that is no regular file (a named pipe, a device) was refused as well, for its kind.
-    const QFileInfo chosen_info(absolute);
-    if (refused.empty() && chosen_info.exists() && !chosen_info.isFile() && !chosen_info.isDir())
-        kv::is_regular_file(absolute, &refused);
-    if (image_input_path != absolute && !refused.empty())
-        kv::message_box::critical(this, tr("Error: Couldn't load %1").arg(QFileInfo(absolute).fileName()),
-                                  tr("%1 cannot be loaded: %2").arg(absolute, QString::fromStdString(refused)),
-                                  QMessageBox::Ok, QMessageBox::Ok, Qt::PlainText);
+    if (image_input_path != absolute) {
+        std::string refused = kv::decoder_process::earlier_refusal(absolute);
+        // A path that is no regular file (a named pipe, a device) was refused as well, for its kind.
+        const QFileInfo chosen_info(absolute);
+        if (refused.empty() && chosen_info.exists() && !chosen_info.isFile() && !chosen_info.isDir())
+            kv::is_regular_file(absolute, &refused);
+        if (!refused.empty())
+            kv::message_box::critical(this, tr("Error: Couldn't load %1").arg(QFileInfo(absolute).fileName()),
+                                      tr("%1 cannot be loaded: %2").arg(absolute, QString::fromStdString(refused)),
+                                      QMessageBox::Ok, QMessageBox::Ok, Qt::PlainText);
+        return;
+    }
+    settings.setValue(settings_keys::path_photo, photo_folder);
 
     if (QSize(image_mask_input.width(), image_mask_input.height()) != mask_before ||
         QSize(image_input_rotated.width(), image_input_rotated.height()) != photo_before)

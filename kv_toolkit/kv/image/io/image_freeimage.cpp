@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 
 #include <kv/core/misc.h>
@@ -33,8 +36,42 @@ namespace kv {
 
 int image_freeimage::d50_fallback_profile = 0;
 std::uint64_t image_freeimage::max_pixel_count = 1000000000;
+const char* const image_freeimage::data_end_early_text = "The data end early: the file may be incomplete or damaged.";
 
 namespace {
+
+// FreeImage's JPEG loader passes libjpeg's warning of data that end early on to the message handler; counted per
+// thread, so that a decode can tell whether its own file raised it.
+const char* const jpeg_end_of_data_message = "Premature end of JPEG file";
+thread_local int jpeg_end_of_data_messages = 0;
+
+// Files refused as damaged, by absolute path, with the size and modification time they had then.
+struct damaged_file {
+    std::int64_t size = -1;
+    std::int64_t modified_ms = -1;
+    std::string cause;
+};
+std::mutex damaged_files_mutex;
+std::map<QString, damaged_file>& damaged_files() {
+    static std::map<QString, damaged_file> files;
+    return files;
+}
+
+damaged_file stamp_of(const QString& path) {
+    damaged_file d;
+    const QFileInfo info(path);
+    if (!info.isFile()) return d;
+    d.size = info.size();
+    d.modified_ms = info.lastModified().toMSecsSinceEpoch();
+    return d;
+}
+
+void remember_damaged_file(const QString& path, const std::string& cause) {
+    damaged_file d = stamp_of(path);
+    d.cause = cause;
+    const std::lock_guard<std::mutex> lock(damaged_files_mutex);
+    damaged_files()[QFileInfo(path).absoluteFilePath()] = d;
+}
 
 const char* const adobe_rgb_resource = ":/data/icc/AdobeRGB1998.icc";
 
@@ -135,6 +172,7 @@ void lcms_error_handler(cmsContext, cmsUInt32Number code, const char* text) {
 }
 
 void freeimage_message_handler(FREE_IMAGE_FORMAT fif, const char* message) {
+    if (fif == FIF_JPEG && message && std::strcmp(message, jpeg_end_of_data_message) == 0) ++jpeg_end_of_data_messages;
     const char* name = fif == FIF_UNKNOWN ? "Unknown" : FreeImage_GetFormatFromFIF(fif);
     std::cerr << std::endl
               << "FreeImage Error (fif=" << int(fif) << ", format=" << (name ? name : "") << " Format): '"
@@ -515,6 +553,20 @@ void image_freeimage::create_transform(cmsHPROFILE from, cmsHPROFILE to, cmsUInt
 
 // ---- loading -----------------------------------------------------------------------------------------
 
+std::string image_freeimage::damaged_file_cause(const QString& path) {
+    if (path.isEmpty()) return std::string();
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    damaged_file known;
+    {
+        const std::lock_guard<std::mutex> lock(damaged_files_mutex);
+        const auto it = damaged_files().find(absolute);
+        if (it == damaged_files().end()) return std::string();
+        known = it->second;
+    }
+    const damaged_file now = stamp_of(absolute);
+    return now.size == known.size && now.modified_ms == known.modified_ms ? known.cause : std::string();
+}
+
 void image_freeimage::load(QString path, const exif_tag_map& tags) {
     load(path, [&tags]() -> const exif_tag_map& { return tags; });
 }
@@ -694,12 +746,28 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
         refuse_load(path, too_small_text(size, width, height, least));
         return false;
     }
+    // A JPEG whose data end before its last row would come out with the missing rows grey, like a whole photo: it
+    // is refused. Damage the decoder works around (every row there) leaves its warnings in the log and the image.
+    const auto refuse_cut_short = [&] {
+        refuse_load(path, image_freeimage::data_end_early_text);
+        if (path) remember_damaged_file(*path, image_freeimage::data_end_early_text);
+        return false;
+    };
     // Colour JPEGs, nearly every photo, go straight into the 32-bit layout; FreeImage decodes the rest.
     if (fif == FIF_JPEG && header) {
-        bitmap_ = decode_jpeg_32(bytes, size, header.get());
+        bool cut_short = false;
+        bitmap_ = decode_jpeg_32(bytes, size, header.get(), &cut_short);
         if (bitmap_) return true;
+        if (cut_short) return refuse_cut_short();
     }
+    const int end_of_data_before = jpeg_end_of_data_messages;
     bitmap_ = FreeImage_LoadFromMemory(fif, stream, freeimage_load_flags(fif));
+    if (fif == FIF_JPEG && bitmap_ && jpeg_end_of_data_messages != end_of_data_before &&
+        jpeg_data_end_early(bytes, size)) {
+        FreeImage_Unload(bitmap_);
+        bitmap_ = nullptr;
+        return refuse_cut_short();
+    }
     if (bitmap_ && check == image_size_check::unknown &&
         std::uint64_t(FreeImage_GetWidth(bitmap_)) * FreeImage_GetHeight(bitmap_) > limit) {
         refuse_load(path, too_large_text(FreeImage_GetWidth(bitmap_), FreeImage_GetHeight(bitmap_), limit));

@@ -70,6 +70,13 @@ public:
     /// one gigapixel (10^9), far above any camera. Read once per load.
     static std::uint64_t max_pixel_count;
 
+    /// The cause for which loading refused the file at path as damaged (a JPEG whose data end before its last row,
+    /// which a decoder would fill with grey), while the file is unchanged since (same size and modification time);
+    /// empty otherwise. Lets the caller of a failed load name the cause. Any thread.
+    static std::string damaged_file_cause(const QString& path);
+    /// The cause `damaged_file_cause` names: "The data end early: the file may be incomplete or damaged."
+    static const char* const data_end_early_text;
+
     /// Empty store (no bitmap, not valid).
     image_freeimage();
     /// 32-bit bitmap (masks 0xFF0000, 0xFF00, 0xFF), all bytes 0; no profile, no transforms. A bitmap

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 namespace kv {
 namespace {
@@ -15,6 +17,11 @@ namespace {
 struct error_state {
     jpeg_error_mgr base;
     std::jmp_buf back;
+    // The data ran out (libjpeg then reads an end marker of its own)...
+    bool end_of_data;
+    // ...and the entropy decoder still needed data for the rows: they come out grey. A file missing only its end
+    // marker runs out too, but only while the decoder reads ahead; its rows are all there.
+    bool cut_short;
 };
 
 void on_error(j_common_ptr cinfo) {
@@ -23,7 +30,11 @@ void on_error(j_common_ptr cinfo) {
 }
 
 void on_message(j_common_ptr cinfo, int level) {
-    if (level < 0) ++cinfo->err->num_warnings;
+    if (level >= 0) return;
+    ++cinfo->err->num_warnings;
+    auto* state = reinterpret_cast<error_state*>(cinfo->err);
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF) state->end_of_data = true;
+    if (cinfo->err->msg_code == JWRN_HIT_MARKER && state->end_of_data) state->cut_short = true;
 }
 
 void take_header_extras(FIBITMAP* bitmap, FIBITMAP* header) {
@@ -38,8 +49,10 @@ void take_header_extras(FIBITMAP* bitmap, FIBITMAP* header) {
 }
 
 // Kept apart from the caller so that nothing with a destructor lives between setjmp and longjmp.
-FIBITMAP* decode(const unsigned char* data, std::size_t size) {
+FIBITMAP* decode(const unsigned char* data, std::size_t size, bool& cut_short) {
     error_state errors;
+    errors.end_of_data = false;
+    errors.cut_short = false;
     jpeg_decompress_struct cinfo;
     cinfo.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = on_error;
@@ -84,6 +97,7 @@ FIBITMAP* decode(const unsigned char* data, std::size_t size) {
     const bool clean = cinfo.output_scanline == cinfo.output_height && errors.base.num_warnings == 0;
     if (clean) jpeg_finish_decompress(&cinfo);
     const bool still_clean = clean && errors.base.num_warnings == 0;
+    cut_short = errors.cut_short;
     jpeg_destroy_decompress(&cinfo);
     if (!still_clean) {
         FreeImage_Unload(bitmap);
@@ -92,13 +106,52 @@ FIBITMAP* decode(const unsigned char* data, std::size_t size) {
     return bitmap;
 }
 
+// Decodes every row of any JPEG into one scratch row, only to learn whether its data end before the last row.
+bool rows_cut_short(const unsigned char* data, std::size_t size) {
+    error_state errors;
+    errors.end_of_data = false;
+    errors.cut_short = false;
+    jpeg_decompress_struct cinfo;
+    cinfo.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = on_error;
+    errors.base.emit_message = on_message;
+    JSAMPARRAY volatile row = nullptr;
+    if (setjmp(errors.back)) {
+        jpeg_destroy_decompress(&cinfo);
+        return errors.cut_short;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&cinfo);
+        return errors.cut_short;
+    }
+    jpeg_start_decompress(&cinfo);
+    // The row lives in the decoder's own pool, freed with it.
+    row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                     cinfo.output_width * JDIMENSION(cinfo.output_components), 1);
+    while (cinfo.output_scanline < cinfo.output_height && !errors.cut_short)
+        if (jpeg_read_scanlines(&cinfo, row, 1) == 0) break;
+    const bool cut = errors.cut_short || cinfo.output_scanline < cinfo.output_height;
+    jpeg_destroy_decompress(&cinfo);
+    return cut;
+}
+
 }  // namespace
 
-FIBITMAP* decode_jpeg_32(const unsigned char* data, std::size_t size, FIBITMAP* header) {
+FIBITMAP* decode_jpeg_32(const unsigned char* data, std::size_t size, FIBITMAP* header, bool* cut_short) {
+    if (cut_short) *cut_short = false;
     if (!data || size == 0 || !header) return nullptr;
-    FIBITMAP* bitmap = decode(data, size);
+    bool cut = false;
+    FIBITMAP* bitmap = decode(data, size, cut);
     if (bitmap) take_header_extras(bitmap, header);
+    if (cut_short) *cut_short = cut;
     return bitmap;
+}
+
+bool jpeg_data_end_early(const unsigned char* data, std::size_t size) {
+    if (!data || size == 0) return false;
+    return rows_cut_short(data, size);
 }
 
 }  // namespace kv
