@@ -334,7 +334,7 @@ TEST_F(about_settings_test, about_is_built_once_recentred_on_each_click_and_neve
     MainWindow& w = open_window();
     // The offscreen screen is smaller than the window: the window stands partly off it, centred over it.
     w.move(-200, -200);
-    QTest::qWait(20);
+    ASSERT_TRUE(settle_window(w));
     w.b_about->click();
     kv::dialog_about* about = shown_about();
     ASSERT_NE(about, nullptr);
@@ -355,7 +355,7 @@ TEST_F(about_settings_test, about_is_built_once_recentred_on_each_click_and_neve
     // Closed, moved and clicked again: the same dialog, centred on the window's new place.
     about->close();
     w.move(-400, -300);
-    QTest::qWait(20);
+    ASSERT_TRUE(settle_window(w));
     w.b_about->click();
     EXPECT_EQ(shown_about(), about);
     EXPECT_TRUE(about->isVisible());
@@ -364,7 +364,7 @@ TEST_F(about_settings_test, about_is_built_once_recentred_on_each_click_and_neve
     // Where the centred dialog would leave the screen it keeps its place.
     const QPoint kept = about->geometry().topLeft();
     w.move(screen.right() - 50, screen.bottom() - 50);
-    QTest::qWait(20);
+    ASSERT_TRUE(settle_window(w));
     w.b_about->click();
     EXPECT_EQ(about->geometry().topLeft(), kept);
 

@@ -78,7 +78,7 @@ protected:
         window = std::move(w);
         window->resize(1280, 880);
         window->show();
-        QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         return ref;
     }
     QString photo(const QString& name, int w = 320, int h = 240) {

@@ -197,7 +197,7 @@ TEST_F(header_test, keys_with_handlers_of_their_own) {
     w.selected_polygon = 0;
     w.selected_vertex = 0;
     w.showFullScreen();
-    QTest::qWait(20);
+    ASSERT_TRUE(settle_until([&] { return bool(w.windowState() & Qt::WindowFullScreen); }));
     ASSERT_TRUE(w.windowState() & Qt::WindowFullScreen);
     key(Qt::Key_Escape);
     for (QAbstractButton* b : w.tool_group->buttons()) EXPECT_FALSE(b->isChecked());
@@ -277,7 +277,7 @@ TEST_F(header_test, view_modes_carry_the_zoom_between_photo_and_background) {
     w.set_zoom(300);
     w.switch_to_composite_view();
     EXPECT_TRUE(w.b_mode_composite->isChecked());
-    QTest::qWait(20);
+    ASSERT_TRUE(settle_window(w));
     EXPECT_LT(w.view->transform().m11(), 3.0);  // the fit ran
 }
 
@@ -443,7 +443,7 @@ TEST_F(header_test, process_folder_needs_a_photo_then_asks_and_queues_the_run) {
     EXPECT_EQ(prompts.asked[0].text,
               QStringLiteral("There's no output image which could be saved.\nYou need to load a photo first."));
     EXPECT_EQ(prompts.asked[0].icon, QMessageBox::Critical);
-    QTest::qWait(10);
+    ASSERT_TRUE(settle_window(w));
     EXPECT_EQ(w.folder_runs, 0);
 
     // A photo without brush files beside it: the current settings, without a question.
@@ -453,7 +453,7 @@ TEST_F(header_test, process_folder_needs_a_photo_then_asks_and_queues_the_run) {
     EXPECT_TRUE(prompts.asked.empty());
     EXPECT_TRUE(w.use_current_settings_for_folder);
     EXPECT_EQ(w.folder_runs, 0);  // queued, not run yet
-    QTest::qWait(10);
+    ASSERT_TRUE(settle_window(w));
     EXPECT_EQ(w.folder_runs, 1);
 
     // With a brush file the answer decides; No ("Settings from brush files") is the default.
@@ -469,7 +469,7 @@ TEST_F(header_test, process_folder_needs_a_photo_then_asks_and_queues_the_run) {
         EXPECT_EQ(prompts.asked[0].default_button, QMessageBox::No);
         EXPECT_EQ(w.use_current_settings_for_folder, answer == QMessageBox::Yes);
     }
-    QTest::qWait(10);
+    ASSERT_TRUE(settle_window(w));
     EXPECT_EQ(w.folder_runs, 3);
 }
 

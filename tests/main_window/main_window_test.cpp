@@ -136,10 +136,10 @@ TEST_F(main_window_test, an_update_or_a_loaded_photo_paints_the_view_once) {
     const QString first = photo_file(320, 240);
     const QString second = photo_file(320, 240, "JPG");
     w.load_photo(first, true, false, true, true);
-    QTest::qWait(400);  // the start-up steps and the deferred subject search
+    ASSERT_TRUE(settle_window(w));
     const auto output_view = [&w] {
         QTest::mouseClick(w.b_mode_output, Qt::LeftButton);
-        QTest::qWait(400);
+        ASSERT_TRUE(settle_window(w));
     };
     const struct {
         const char* name;
@@ -161,7 +161,7 @@ TEST_F(main_window_test, an_update_or_a_loaded_photo_paints_the_view_once) {
         w.view->viewport()->installEventFilter(&counter);
         w.installEventFilter(&window);
         c.act();
-        QTest::qWait(300);
+        ASSERT_TRUE(settle_window(w));
         w.view->viewport()->removeEventFilter(&counter);
         w.removeEventFilter(&window);
         EXPECT_EQ(counter.paints, 1);
@@ -177,10 +177,10 @@ TEST_F(main_window_test, an_update_or_a_loaded_photo_paints_the_view_once) {
 TEST_F(main_window_test, the_views_paint_their_background_around_the_picture) {
     MainWindow& w = open_window();
     w.load_photo(photo_file(320, 40), true, false, true, true);
-    QTest::qWait(400);
+    ASSERT_TRUE(settle_window(w));
     w.view->setStyleSheet(QStringLiteral("background:rgb(40,80,120);border-style:none;"));
     w.navigation_view->setStyleSheet(QStringLiteral("background:rgb(90,30,60);border:2px solid rgb(55,63,61);"));
-    QTest::qWait(50);
+    ASSERT_TRUE(settle_window(w));
     const struct {
         const char* name;
         QGraphicsView* view;
@@ -392,7 +392,7 @@ TEST_F(main_window_test, navigation_click_centres_the_main_view_and_external_vie
     w.b_external_view->click();
     ASSERT_TRUE(w.external_view->isVisible());
     w.external_view->resize(400, 250);
-    QTest::qWait(10);
+    ASSERT_TRUE(settle_window(w));
     EXPECT_NEAR(w.external_view->transform().m11(), 0.5, 0.02);
     const double m = w.external_view->transform().m11();
     wheel(w.external_view->viewport(), QPoint(100, 100), 120);
@@ -410,7 +410,7 @@ TEST_F(main_window_test, shrink_rectangle_only_in_the_main_view) {
     w.shrink_rect = QRectF(20, 20, 100, 80);
     w.refresh_views(true);
     w.b_external_view->click();
-    QTest::qWait(20);
+    ASSERT_TRUE(settle_window(w));
     auto has_red = [](const QImage& image) {
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) {

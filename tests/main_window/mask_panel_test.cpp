@@ -41,7 +41,7 @@ protected:
         w.coalesce_after_ms = 0;
         w.cb_artificial_shadow->setChecked(true);
         w.switch_view_mode(4);
-        QTest::qWait(20);
+        EXPECT_TRUE(settle_window(w));
         return w;
     }
 };
@@ -436,7 +436,7 @@ TEST_F(mask_panel_test, a_burst_of_queued_control_events_ends_in_one_update_with
         for (const row& r : rows) {
             SCOPED_TRACE(std::string(r.name) + (mode == 4 ? " in the output view" : ""));
             r.prepare();
-            QTest::qWait(20);
+            ASSERT_TRUE(settle_window(w));
             updates.clear();
             const int merged_before = w.merged_requests;
             const int dropped_before = w.dropped_compositions;
@@ -446,7 +446,7 @@ TEST_F(mask_panel_test, a_burst_of_queued_control_events_ends_in_one_update_with
             r.target->installEventFilter(&watch);
             for (QEvent* e : events) QCoreApplication::postEvent(r.target, e);
             ASSERT_TRUE(settle_until([&] { return watch.delivered == total && !w.update_requested(); }));
-            QTest::qWait(30);
+            ASSERT_TRUE(settle_window(w));
             r.target->removeEventFilter(&watch);
 
             // One update after the last event, a full one, showing the last value; the rest were merged.
@@ -479,7 +479,7 @@ TEST_F(mask_panel_test, a_stream_of_keys_in_the_output_view_still_shows_every_th
     w.switch_view_mode(4);
     w.le_shadow_strength->setFocus();
     w.le_shadow_strength->clear();
-    QTest::qWait(20);
+    ASSERT_TRUE(settle_window(w));
     // Each update finds the next key queued behind it, as while keys are held (the field's width has a limit:
     // the keys take the last digit away and type it again).
     int keys = 0, given_up = 0;
@@ -510,7 +510,7 @@ TEST_F(mask_panel_test, a_key_typed_while_the_output_views_shadow_is_made_stops_
     w.le_shadow_strength->setFocus();
     w.le_shadow_strength->setText(QStringLiteral("10"));
     w.le_shadow_strength->end(false);
-    QTest::qWait(20);
+    ASSERT_TRUE(settle_window(w));
     // Once the picture waits to be composed, a key is posted: the next delivery is the first while its shadow
     // is made.
     int tries = 0;
@@ -530,7 +530,7 @@ TEST_F(mask_panel_test, a_key_typed_while_the_output_views_shadow_is_made_stops_
     const int stopped_before = w.stopped_shadows, dropped_before = w.dropped_compositions;
     w.dial_chroma_factor->set_value(2.5f, true);
     ASSERT_TRUE(settle_until([&] { return typed && !w.update_requested(); }));
-    QTest::qWait(30);
+    ASSERT_TRUE(settle_window(w));
     w.update_listener = nullptr;
     EXPECT_EQ(w.stopped_shadows - stopped_before, 1);
     EXPECT_EQ(w.dropped_compositions - dropped_before, 1);
@@ -559,7 +559,7 @@ TEST_F(mask_panel_test, a_photo_opened_between_an_updates_steps_gives_it_up) {
     const int dropped_before = w.dropped_compositions;
     w.dial_chroma_factor->set_value(2.0f, true);
     ASSERT_TRUE(settle_until([&] { return requested >= 2 && !w.update_requested(); }));
-    QTest::qWait(30);
+    ASSERT_TRUE(settle_window(w));
     w.update_listener = nullptr;
     EXPECT_TRUE(given_up);
     EXPECT_EQ(w.dropped_compositions - dropped_before, 1);

@@ -150,7 +150,7 @@ TEST_F(monitor_profiles_test, the_same_profile_again_does_the_work_once_and_neve
     // An equal profile in a fresh handle.
     main_changes(w, kv_test::gamma_18_profile(), "gamma 1.8 again");
     EXPECT_LT(photo_grey(w), 118);
-    QTest::qWait(50);
+    ASSERT_TRUE(settle_window(w));
     EXPECT_EQ(calls.size(), 2u);  // one update each, nothing more afterwards
 
     // The external side the same way: the held handle again keeps it open.
@@ -160,7 +160,7 @@ TEST_F(monitor_profiles_test, the_same_profile_again_does_the_work_once_and_neve
     external_changes(w, external, "external again");
     EXPECT_EQ(w.external_view_profile, external);
     EXPECT_EQ(cmsGetColorSpace(w.external_view_profile), cmsSigRgbData);
-    QTest::qWait(50);
+    ASSERT_TRUE(settle_window(w));
     EXPECT_EQ(calls.size(), 1u);
 }
 

@@ -88,7 +88,7 @@ protected:
         window.reset(w);
         w->resize(1280, 880);
         w->show();
-        QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
         EXPECT_TRUE(client.connect_to(port));
         return *w;
     }
@@ -315,13 +315,13 @@ TEST_F(remote_commands, export_all_and_save_before_folder_change_schedule_their_
     w.settings.setValue(settings_keys::auto_save_only_when_loading, true);
     EXPECT_EQ(reply(save_before), QVariant(false));
     w.settings.setValue(settings_keys::auto_save_only_when_loading, false);
-    QTest::qWait(30);
+    ASSERT_TRUE(settle_window(w));
     EXPECT_EQ(w.single_saves, 0);
 
     EXPECT_EQ(reply(save_before), QVariant(true));
     EXPECT_TRUE(settle_until([&] { return w.single_saves == 1; }));
     EXPECT_TRUE(logged(QStringLiteral("debug: ") + signature + QStringLiteral(": Saving result.")));
-    QTest::qWait(30);
+    ASSERT_TRUE(settle_window(w));
     EXPECT_EQ(w.single_saves, 1);
     EXPECT_EQ(w.folder_saves, 1);
 }
@@ -666,7 +666,7 @@ TEST_F(remote_commands, a_real_removal_is_announced) {
     const QString first = photo_file(QStringLiteral("IMG_0001.png"));
     const QString second = photo_file(QStringLiteral("IMG_0002.png"));
     w.load_photo(first, true, false, false, false);
-    QTest::qWait(50);
+    ASSERT_TRUE(settle_window(w));
     const int from = client.frames().size();
     prompts.button(QMessageBox::Yes);
     w.MainWindow::slot_remove_single();

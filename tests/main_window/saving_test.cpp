@@ -78,7 +78,7 @@ protected:
         window = std::make_unique<counting_window>();
         window->resize(1280, 880);
         window->show();
-        QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         return static_cast<counting_window&>(*window);
     }
     QString photo_at(const QString& dir, const QString& name, int w = 64, int h = 48) {
@@ -607,7 +607,7 @@ TEST_F(saving_test, the_views_show_the_photo_being_saved_during_and_after_a_fold
     photo_at(photos(), QStringLiteral("r3.png"), 96, 64);
     w.load_photo(photos() + QStringLiteral("/r1.png"), true, true, true, true);
     set_output(w, out());
-    QTest::qWait(20);
+    ASSERT_TRUE(settle_window(w));
     QStringList stale;
     w.on_image_saved = [&](const QString& p) {
         const QSize shown(w.image_output.width(), w.image_output.height());
@@ -617,12 +617,12 @@ TEST_F(saving_test, the_views_show_the_photo_being_saved_during_and_after_a_fold
     ASSERT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
     EXPECT_TRUE(stale.isEmpty()) << stale.join(' ').toStdString();
     EXPECT_EQ(w.image_input_path, photos() + QStringLiteral("/r1.png"));
-    QTest::qWait(50);
+    ASSERT_TRUE(settle_window(w));
     const QImage view_after = w.view->viewport()->grab().toImage();
     const QImage navigator_after = w.navigation_view->viewport()->grab().toImage();
     w.update_images();
     w.refresh_views(false);
-    QTest::qWait(50);
+    ASSERT_TRUE(settle_window(w));
     EXPECT_LT(kv_test::mean_channel_difference(view_after, w.view->viewport()->grab().toImage()), 0.5);
     EXPECT_LT(kv_test::mean_channel_difference(navigator_after, w.navigation_view->viewport()->grab().toImage()), 0.5);
 }

@@ -58,7 +58,7 @@ protected:
         if (!window) open_window();
         dialog = std::make_unique<dz_dialog_settings>(window.get(), std::move(memory));
         dialog->show();
-        QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
         return *dialog;
     }
     kv::button_dark* ok_button() {
@@ -142,7 +142,7 @@ TEST_F(settings_dialog_test, stored_values_are_shown_and_text_from_the_store_is_
     EXPECT_EQ(d.le_mouse_wheel_speed->text(), "800");
     EXPECT_EQ(d.fader_mouse_wheel_speed->value(), 400.0f);
     // Showing and painting the faders reports nothing back into the fields.
-    QTest::qWait(50);
+    ASSERT_TRUE(settle_window(*window));
     EXPECT_EQ(d.le_mouse_wheel_speed->text(), "800");
 }
 
@@ -196,7 +196,7 @@ TEST_F(settings_dialog_test, the_format_fields_drive_their_faders_the_wheel_and_
 
     type(d.le_mouse_wheel_speed, "800");
     type(d.le_grid_size, "50");
-    QTest::qWait(50);
+    ASSERT_TRUE(settle_window(*window));
     EXPECT_EQ(d.fader_mouse_wheel_speed->value(), 100.0f);
     EXPECT_EQ(d.fader_grid_size->value(), 20.0f);
     EXPECT_EQ(d.le_mouse_wheel_speed->text(), "800");

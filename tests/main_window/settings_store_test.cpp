@@ -82,7 +82,7 @@ TEST_F(settings_store_test, every_control_fold_zoom_and_centre_come_back_after_a
     w.fold_theme->set_closed(true);
     w.set_zoom(150);
     w.view->centerOn(700, 500);
-    QTest::qWait(400);  // the folds' animations
+    ASSERT_TRUE(settle_window(w));
     const QPointF centre = view_centre(w);
     const float black = w.bw_optimizer->value_black, white = w.bw_optimizer->value_white;
     const float black_manual = w.bw_optimizer->value_black_manual, white_manual = w.bw_optimizer->value_white_manual;

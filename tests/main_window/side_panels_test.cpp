@@ -129,7 +129,7 @@ struct control_row {
 
 TEST_F(side_panels_test, every_control_writes_its_key_marks_settings_and_updates_as_told) {
     MainWindow& w = open_with_photo(160, 120);
-    QTest::qWait(250);  // the start-up single shots have run
+    ASSERT_TRUE(settle_window(w));
     listen(w);
     const auto fader = [](kv::fader* MainWindow::*f, float v) {
         return [f, v](MainWindow& m) { (m.*f)->set_value(v, true); };
@@ -223,7 +223,7 @@ TEST_F(side_panels_test, every_control_writes_its_key_marks_settings_and_updates
 
 TEST_F(side_panels_test, knot_drags_in_quick_succession_run_one_border_search_and_ratio_fields_store_numbers) {
     MainWindow& w = open_with_photo(160, 120);
-    QTest::qWait(250);
+    ASSERT_TRUE(settle_window(w));
     kv::black_white_point_optimizer& o = *w.bw_optimizer;
     const auto drag = [&o](float dx) {
         const QPointF grip(o.knot_a->x(), o.knot_a->y() + 50);
@@ -240,12 +240,12 @@ TEST_F(side_panels_test, knot_drags_in_quick_succession_run_one_border_search_an
     listen(w);
     w.settings_changed = false;
     drag(20);
-    QTest::qWait(30);
+    ASSERT_TRUE(settle_until([] { return pending_single_shots() == 0; }));  // the knot's own steps, not the search
     drag(20);
     EXPECT_TRUE(calls.empty());
     // The border search and its update run once, after the last move; nothing follows later.
     EXPECT_TRUE(settle_until([&] { return !calls.empty(); }));
-    QTest::qWait(300);
+    ASSERT_TRUE(settle_window(w));
     EXPECT_EQ(calls.size(), 1u);
     EXPECT_TRUE(w.settings_changed);
 
@@ -363,14 +363,14 @@ TEST_F(side_panels_test, rotation_dial_is_never_shown_and_restores_silently) {
     EXPECT_FLOAT_EQ(stored("dial_rotation").toFloat(), -3.25f);
     EXPECT_TRUE(calls.empty());
     EXPECT_TRUE(settle_until([&] { return !calls.empty(); }));
-    QTest::qWait(50);
+    ASSERT_TRUE(settle_window(w));
     EXPECT_EQ(calls.size(), 1u);
     EXPECT_TRUE(w.settings_changed);
 }
 
 TEST_F(side_panels_test, background_types_show_their_controls) {
     MainWindow& w = open_with_photo(160, 120);
-    QTest::qWait(50);
+    ASSERT_TRUE(settle_window(w));
     QWidget plain_only;  // stands for the Save panel's subject-relative controls
     w.plain_background_widgets.push_back(&plain_only);
     const std::vector<QWidget*> placement = w.foreground_placement_controls();
@@ -415,7 +415,7 @@ TEST_F(side_panels_test, background_types_show_their_controls) {
 
 TEST_F(side_panels_test, composite_view_keeps_the_centred_point_when_the_scene_changes) {
     MainWindow& w = open_with_photo(400, 300);
-    QTest::qWait(250);  // the start-up view restore has run
+    ASSERT_TRUE(settle_window(w));
     give_background(w, 800, 800);
     w.view_mode = 3;
     w.b_background_white->click();
@@ -429,7 +429,7 @@ TEST_F(side_panels_test, composite_view_keeps_the_centred_point_when_the_scene_c
     w.b_background_image->click();
     EXPECT_EQ(w.view->background_type, 3);
     EXPECT_NEAR(w.view->transform().m11(), 2.0, 1e-6);
-    QTest::qWait(20);
+    ASSERT_TRUE(settle_window(w));
     EXPECT_NEAR(w.view->transform().m11(), 2.0, 1e-6);
     // The point read at c lands at the viewport's centre, a few view pixels from c.
     const QPointF on_background = w.view->mapToScene(c);
@@ -446,7 +446,7 @@ TEST_F(side_panels_test, composite_view_keeps_the_centred_point_when_the_scene_c
 
 TEST_F(side_panels_test, open_background_cancelled_still_clicks_the_image_type_later) {
     MainWindow& w = open_window();
-    QTest::qWait(50);
+    ASSERT_TRUE(settle_window(w));
     int clicks = 0;
     QObject::connect(w.b_background_image, &QPushButton::clicked, [&clicks] { ++clicks; });
     {
@@ -472,7 +472,7 @@ TEST_F(side_panels_test, open_background_cancelled_still_clicks_the_image_type_l
 
 TEST_F(side_panels_test, open_photo_stores_the_folder_and_fits_only_when_the_size_changes) {
     MainWindow& w = open_window();
-    QTest::qWait(50);
+    ASSERT_TRUE(settle_window(w));
     int fits = 0;
     QObject::connect(w.b_zoom_fit, &QPushButton::clicked, [&fits] { ++fits; });
     const QString a = folder.path() + QStringLiteral("/a.png");
@@ -500,7 +500,7 @@ TEST_F(side_panels_test, open_photo_stores_the_folder_and_fits_only_when_the_siz
         EXPECT_EQ(w.le_open_file_input->text(), r.file);
         EXPECT_EQ(stored("path_photo").toString(), folder.path() + QLatin1Char('/'));
         EXPECT_EQ(fits, 0) << "the Fit click is deferred";
-        QTest::qWait(20);
+        ASSERT_TRUE(settle_window(w));
         EXPECT_EQ(fits, r.fits) << r.file.toStdString();
     }
     EXPECT_EQ(prompts.asked.back().directory, folder.path() + QStringLiteral("//"));
@@ -673,7 +673,7 @@ TEST_F(side_panels_test, open_photo_refuses_a_named_pipe_with_its_cause) {
 
 TEST_F(side_panels_test, photo_steps_always_release_the_held_updates) {
     MainWindow& w = open_window();
-    QTest::qWait(50);
+    ASSERT_TRUE(settle_window(w));
     listen(w);
 
     // Nothing to step from: the closing step still runs its one update.
@@ -706,7 +706,7 @@ TEST_F(side_panels_test, photo_steps_always_release_the_held_updates) {
 
 TEST_F(side_panels_test, fit_foreground_fills_one_side_and_centres_the_other) {
     MainWindow& w = open_window();
-    QTest::qWait(50);
+    ASSERT_TRUE(settle_window(w));
     struct row {
         int pw, ph, bw, bh;
         float scale;
@@ -743,7 +743,7 @@ TEST_F(side_panels_test, fit_foreground_fills_one_side_and_centres_the_other) {
 
 TEST_F(side_panels_test, vertex_hits_by_zoom_and_right_click_rules) {
     MainWindow& w = open_with_photo(400, 300);
-    QTest::qWait(250);  // the start-up view restore has run
+    ASSERT_TRUE(settle_window(w));
     w.set_zoom(200);
     const auto frac = [](double x, double y) { return std::vector<float>{float(x / 400.0), float(y / 300.0)}; };
     const auto press = [&w](QPointF scene, Qt::MouseButton button) {
@@ -811,7 +811,7 @@ TEST_F(side_panels_test, external_view_toggles_and_shows_with_one_update_when_co
         s.setValue(QStringLiteral("color_managed_external_view"), true);
     }
     MainWindow& w = open_with_photo(160, 120);
-    QTest::qWait(50);
+    ASSERT_TRUE(settle_window(w));
     listen(w);
     for (int round = 0; round < 2; ++round) {
         calls.clear();
@@ -889,18 +889,18 @@ QString banded_background(const QString& path, int width, int height) {
 // background for a 6000 x 4000 photo) chosen through the open dialog: the view shows the photo over it at once.
 TEST_F(side_panels_test, an_image_background_chosen_in_the_composite_view_shows_at_once) {
     MainWindow& w = open_window();
-    QTest::qWait(250);
+    ASSERT_TRUE(settle_window(w));
     const QString photo = folder.path() + QStringLiteral("/photo.png");
     ASSERT_TRUE(kv_test::make_green_screen_photo(300, 200).image.save(photo, "PNG"));
     w.load_photo(photo, true, false, true, true);
     w.b_background_white->click();
     w.b_mode_composite->click();
-    QTest::qWait(20);
+    ASSERT_TRUE(settle_window(w));
     const QString background = banded_background(folder.path() + QStringLiteral("/background.png"), 200, 133);
     prompts.files({background});
     w.open_background_dialog();
     ASSERT_TRUE(settle_until([&] { return w.view->background_type == 3; }));
-    QTest::qWait(50);  // the deferred second click and the repaint
+    ASSERT_TRUE(settle_window(w));
 
     // The expected composite: the background, and the keyed photo magnified by scale x bw / pw at the offsets.
     QImage scene = QImage(background).convertToFormat(QImage::Format_ARGB32);
@@ -922,12 +922,12 @@ TEST_F(side_panels_test, an_image_background_chosen_in_the_composite_view_shows_
 // lies under the next panel, and shrinks again without it.
 TEST_F(side_panels_test, the_background_panel_grows_and_shrinks_with_its_blur_row) {
     MainWindow& w = open_with_photo(160, 120);
-    QTest::qWait(50);
+    ASSERT_TRUE(settle_window(w));
     const int without = w.fold_background->height();
     const auto bottom_in = [](QWidget* x, QWidget* ancestor) { return x->mapTo(ancestor, QPoint(0, x->height())).y(); };
     give_background(w, 320, 200);
     w.b_background_image->click();
-    QTest::qWait(50);
+    ASSERT_TRUE(settle_window(w));
     EXPECT_GT(w.fold_background->height(), without);
     const int next_top = w.fold_shadow->mapTo(&w, QPoint(0, 0)).y();
     for (QWidget* x : w.image_background_widgets) {
@@ -936,7 +936,7 @@ TEST_F(side_panels_test, the_background_panel_grows_and_shrinks_with_its_blur_ro
         EXPECT_LE(bottom_in(x, &w), next_top) << "above the next panel";
     }
     w.b_background_white->click();
-    QTest::qWait(50);
+    ASSERT_TRUE(settle_window(w));
     EXPECT_EQ(w.fold_background->height(), without);
 }
 
@@ -944,7 +944,7 @@ TEST_F(side_panels_test, the_background_panel_grows_and_shrinks_with_its_blur_ro
 // trying the plain ones.
 TEST_F(side_panels_test, the_loaded_image_stays_choosable_after_the_plain_backgrounds) {
     MainWindow& w = open_with_photo(160, 120);
-    QTest::qWait(50);
+    ASSERT_TRUE(settle_window(w));
     EXPECT_TRUE(w.b_background_image->isHidden());
     w.load_background(banded_background(folder.path() + QStringLiteral("/bg.png"), 240, 160), true, true);
     EXPECT_FALSE(w.b_background_image->isHidden());
@@ -962,7 +962,7 @@ TEST_F(side_panels_test, the_loaded_image_stays_choosable_after_the_plain_backgr
 // fitted.
 TEST_F(side_panels_test, an_opened_photo_shows_composited_and_keeps_the_zoom_while_the_size_stays) {
     MainWindow& w = open_window();
-    QTest::qWait(250);
+    ASSERT_TRUE(settle_window(w));
     const QString a = folder.path() + QStringLiteral("/a.png");
     const QString b = folder.path() + QStringLiteral("/b.png");
     const QString c = folder.path() + QStringLiteral("/c.png");
@@ -971,7 +971,7 @@ TEST_F(side_panels_test, an_opened_photo_shows_composited_and_keeps_the_zoom_whi
     ASSERT_TRUE(kv_test::make_green_screen_photo(200, 300).image.save(c, "PNG"));
     w.load_photo(a, true, true, true, true);
     EXPECT_TRUE(settle_until([&] { return w.view_mode == 3; }));
-    QTest::qWait(20);
+    ASSERT_TRUE(settle_window(w));
     const auto keyed_for_the_view = [&w] {
         const QImage shown = static_cast<const QImage&>(w.image_output).copy();
         w.update_images();
@@ -985,7 +985,7 @@ TEST_F(side_panels_test, an_opened_photo_shows_composited_and_keeps_the_zoom_whi
     const QPointF centre = w.view->mapToScene(middle);
     listen(w);
     w.load_photo(b, true, true, true, true);
-    QTest::qWait(20);
+    ASSERT_TRUE(settle_window(w));
     EXPECT_EQ(calls.size(), 1u) << "the composite view does not key the photo a second time";
     EXPECT_EQ(w.skip_composite_updates, 0);
     EXPECT_NEAR(w.view->transform().m11(), 3.0, 1e-6);
@@ -997,12 +997,12 @@ TEST_F(side_panels_test, an_opened_photo_shows_composited_and_keeps_the_zoom_whi
     w.b_mode_mask->click();
     w.load_photo(a, true, true, true, true);
     EXPECT_TRUE(settle_until([&] { return w.view_mode == 3; }));
-    QTest::qWait(20);
+    ASSERT_TRUE(settle_window(w));
     EXPECT_TRUE(keyed_for_the_view());
     EXPECT_NEAR(w.view->transform().m11(), 3.0, 1e-6);
 
     w.load_photo(c, true, true, true, true);
-    QTest::qWait(20);
+    ASSERT_TRUE(settle_window(w));
     EXPECT_LT(w.view->transform().m11(), 3.0) << "another size is fitted";
     EXPECT_TRUE(w.view->mapToScene(w.view->viewport()->rect()).boundingRect().contains(QRectF(2, 2, 196, 296)))
         << "the whole photo in view";
@@ -1012,9 +1012,9 @@ TEST_F(side_panels_test, an_opened_photo_shows_composited_and_keeps_the_zoom_whi
 // not scaled up to fill (and overflow) the frame.
 TEST_F(side_panels_test, the_navigator_shows_the_no_background_box_whole) {
     MainWindow& w = open_with_photo(160, 120);
-    QTest::qWait(50);
+    ASSERT_TRUE(settle_window(w));
     w.b_mode_background->click();
-    QTest::qWait(50);
+    ASSERT_TRUE(settle_window(w));
     const QImage nav = w.navigation_view->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     QRect border;
     for (int y = 0; y < nav.height(); ++y)

@@ -37,7 +37,7 @@ protected:
         MainWindow& w = open_with_photo(400, 300);
         w.le_brush_smoothness->setText(QStringLiteral("5"));  // the store's default is 4.3
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
-        QTest::qWait(50);  // paints that the exposure queued
+        EXPECT_TRUE(settle_window(w));  // paints that the exposure queued
         w.view_mode = 1;
         w.update_images();  // the mask view's scene rectangle is set before the zoom
         w.view->resetTransform();

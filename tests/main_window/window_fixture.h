@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,10 +48,37 @@ inline QImage fresh_brush_preview(MainWindow& w) {
     return packet.strings.size() < 3 ? QImage() : QImage::fromData(QByteArray::fromStdString(packet.strings[2]), "PNG");
 }
 
+// Runs the event loop until cond holds, for at most 20 s: a machine busy with other work may take its time,
+// while a correct window gets there in a few turns.
 template <class Cond>
 bool settle_until(Cond cond) {
-    for (int waited = 0; !cond() && waited < 2000; waited += 10) QTest::qWait(10);
+    QElapsedTimer clock;
+    clock.start();
+    while (!cond() && clock.elapsed() < 20000) QTest::qWait(5);
     return cond();
+}
+
+// How many single-shot timers of this thread are still to fire: Qt keeps them as children of the event
+// dispatcher until they have run.
+inline int pending_single_shots() {
+    int n = 0;
+    if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance())
+        for (const QObject* o : d->children())
+            if (qstrcmp(o->metaObject()->className(), "QSingleShotTimer") == 0) ++n;
+    return n;
+}
+
+// Waits until the window has nothing left to do on its own: no deferred step (start-up steps, a deferred
+// subject search, a view restore, a deferred click) and no requested update is still to run. Tests wait for
+// this instead of a fixed time, so that a loaded machine cannot make them read the window too early, and a
+// check that something did not happen is made once it could no longer happen.
+inline bool settle_window(MainWindow& w) {
+    const auto quiet = [&w] {
+        QCoreApplication::sendPostedEvents();
+        return pending_single_shots() == 0 && !w.border_shrink_timer.isActive() && !w.update_requested();
+    };
+    // Quiet twice in a row: a step that ran may have scheduled the next in the events it posted.
+    return settle_until([&] { return quiet() && (QTest::qWait(1), quiet()); });
 }
 
 class window_fixture : public ::testing::Test {
@@ -71,7 +100,7 @@ protected:
         window = std::make_unique<MainWindow>();
         window->resize(1280, 880);
         window->show();
-        QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         return *window;
     }
     // A green-screen photo loaded as the working photo.
