@@ -472,10 +472,13 @@ TEST_F(remote_commands, a_hanging_decoder_leaves_the_window_painting_and_answeri
     EXPECT_TRUE(w.image_input.is_valid());
     EXPECT_TRUE(logged(QStringLiteral("warning: load_photo: skipped ") + hanging +
                        QStringLiteral(" - It took longer than 1.5 s to decode.")));
-    // Once refused, the same file is refused at once while it is unchanged.
+    // Once refused, the same file is refused at once while it is unchanged: the decoder may now take 30 s, so a
+    // second decode would show as a load of 30 s or more, however busy the machine is.
+    kv::decoder_process::time_limit_ms = 30000;
     const auto again = std::chrono::steady_clock::now();
     w.load_photo(hanging, true, true, true, true);
-    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(1000));
+    kv::decoder_process::time_limit_ms = time_limit;
+    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(20));
     EXPECT_EQ(w.photo_path, photo);
     kv::decoder_process::forget_refusals();
 }

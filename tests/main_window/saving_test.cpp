@@ -545,10 +545,13 @@ TEST_F(saving_test, stepping_steps_over_a_photo_whose_decoder_hangs) {
     EXPECT_TRUE(w.photo_next_or_prev(true, true, false, false, true));
     EXPECT_EQ(w.image_input_path, photos() + QStringLiteral("/s3.png"));
     EXPECT_TRUE(w.image_input.is_valid());
-    // And back: the refused photo is passed over at once now.
+    // And back: the refused photo is passed over without a second decode. The decoder may now take 30 s, so a
+    // second decode would show as a step of 30 s or more, however busy the machine is.
+    EXPECT_FALSE(kv::decoder_process::earlier_refusal(photos() + QStringLiteral("/s2.pct")).empty());
+    kv::decoder_process::time_limit_ms = 30000;
     const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(w.photo_next_or_prev(true, true, false, true, true));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     EXPECT_EQ(w.image_input_path, photos() + QStringLiteral("/s1.png"));
     EXPECT_TRUE(prompts.asked.empty());
     kv::decoder_process::time_limit_ms = time_limit;
