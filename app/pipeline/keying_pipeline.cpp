@@ -544,9 +544,8 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
                     kv::shadow_apply_rect(out.to_image_access_argb32(), shadow_plane_, drawn);
                 } else if (shadow) {
                     const kv::image_access_argb32 view = out.to_image_access_argb32();
-                    const bool laid =
-                        avx2 ? kv::shadow_artificial_avx2(view, a, b, 0.666f * b, d, 3.5f * d, &shadow_plane_, go_on)
-                             : kv::shadow_artificial_sse2(view, a, b, 0.666f * b, d, 3.5f * d, &shadow_plane_, go_on);
+                    const bool laid = kv::shadow_artificial_kept(avx2, view, a, b, 0.666f * b, d, 3.5f * d,
+                                                                 &shadow_plane_, go_on, shadow_steps_);
                     if (!laid) return false;
                 }
                 marking_overlay(params, drawn, build);

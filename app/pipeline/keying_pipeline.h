@@ -11,6 +11,8 @@
 #include <QSize>
 #include <QString>
 
+#include <kv/image/filter/filter.h>
+
 #include "keying_engine.h"
 #include "pipeline_host.h"
 #include "subject_border.h"
@@ -252,6 +254,9 @@ private:
     image8 unfiltered_mask_;
     /// The alpha the artificial shadow added at the last whole update that laid it; empty until then.
     image8 shadow_plane_;
+    /// The shadow's blurred mask and alpha of that update (two planes of one byte a pixel): a change of the shadow's
+    /// strength, or of what the alpha does not read, lays the shadow without blurring again.
+    kv::shadow_steps shadow_steps_;
 
     /// What the mask of the last complete full run (no stroke move, whole photo, not fast) was made from, beyond
     /// mask_inputs: the controls of the mask steps and the rotation correction.

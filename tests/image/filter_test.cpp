@@ -505,4 +505,62 @@ TEST(FilterShadow, KeptShadowLaysTheSameShadowAgainOverRectangles) {
     EXPECT_EQ(in, pixels_of(other));
 }
 
+TEST(FilterShadow, KeptStepsGiveTheShadowOfAFreshCallAndAreTakenOnlyForTheSameAlphaAndBlurs) {
+    stripes_scope scope(3);
+    const image_32 input = noise_image<image_32>(61, 47, 5, true);
+    for (const bool avx2 : {false, true}) {
+        if (avx2 && !has_avx2()) continue;
+        const auto fresh = [avx2](const image_32& in, float strength, float blur) {
+            image_32 out = in;
+            (avx2 ? kv::shadow_artificial_avx2 : kv::shadow_artificial_sse2)(view_of(out), strength, blur, 0.03f, 0.1f,
+                                                                             0.2f, nullptr, {});
+            return pixels_of(out);
+        };
+        kv::shadow_steps steps;
+        image_8 kept;
+        image_32 changed_alpha = input;
+        bytes_of(changed_alpha)[4 * 100 + 3] ^= 0x40;
+        struct row {
+            const char* name;
+            const image_32* in;
+            float strength, blur;
+            int taken;  // the count of calls that took kept results, after this one
+        };
+        const row rows[] = {{"first", &input, 1.5f, 0.05f, 0},
+                            {"another strength", &input, 0.8f, 0.05f, 1},
+                            {"the same again", &input, 0.8f, 0.05f, 2},
+                            {"back to the first strength", &input, 1.5f, 0.05f, 3},
+                            {"another shadow blur", &input, 1.5f, 0.08f, 3},
+                            {"one alpha changed", &changed_alpha, 1.5f, 0.08f, 3},
+                            {"that alpha again", &changed_alpha, 1.2f, 0.08f, 4}};
+        for (const row& r : rows) {
+            image_32 out = *r.in;
+            EXPECT_TRUE(
+                kv::shadow_artificial_kept(avx2, view_of(out), r.strength, r.blur, 0.03f, 0.1f, 0.2f, &kept, {}, steps))
+                << r.name;
+            // The AVX2 build rounds by the buffers' places in memory, which differ from a fresh call's.
+            if (!avx2) {
+                EXPECT_EQ(fresh(*r.in, r.strength, r.blur), pixels_of(out)) << r.name;
+            }
+            EXPECT_EQ(r.taken, steps.taken) << r.name;
+            // What keep holds lays the same shadow again.
+            image_32 relaid = *r.in;
+            kv::shadow_apply_rect(view_of(relaid), kept, QRect(0, 0, 61, 47));
+            if (!avx2) {
+                EXPECT_EQ(pixels_of(out), pixels_of(relaid)) << r.name;
+            }
+        }
+        // Stopped before laying, the picture is as it was and keep holds no shadow to lay again.
+        image_32 stopped = changed_alpha;
+        EXPECT_FALSE(kv::shadow_artificial_kept(
+            avx2, view_of(stopped), 1.2f, 0.08f, 0.03f, 0.1f, 0.2f, &kept, [] { return false; }, steps));
+        EXPECT_EQ(pixels_of(changed_alpha), pixels_of(stopped));
+        image_32 after = changed_alpha;
+        kv::shadow_artificial_kept(avx2, view_of(after), 1.2f, 0.08f, 0.03f, 0.1f, 0.2f, &kept, {}, steps);
+        if (!avx2) {
+            EXPECT_EQ(fresh(changed_alpha, 1.2f, 0.08f), pixels_of(after));
+        }
+    }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -107,6 +108,23 @@ int shrink_blur_reach(int shrink, const std::vector<int>& blurs);
 // ---------------------------------------------------------------------------------------------------------------
 // Artificial shadow.
 
+/// The blur chains' results of one artificial shadow and what they were made from (two planes of one byte a
+/// pixel). Filled and read by the shadow's builds alone.
+struct shadow_steps {
+    bool valid = false;
+    bool avx2 = false;
+    int width = 0, height = 0;
+    int shift = 0, row_radius = 0, mask_radius = 0, radius = 0;
+    std::uint64_t alpha_sum = 0;
+    image_8 mask;     ///< the shifted, blurred mask the shadow is cut by
+    image_8 blurred;  ///< the alpha after its blurs before the strength
+    /// The strength of the call that left the shadow in keep, and keep's buffer then; null when keep holds none.
+    float strength = 0;
+    const void* kept = nullptr;
+    /// Calls that took the chains' results instead of blurring.
+    int taken = 0;
+};
+
 /// Lays a soft shadow into the alpha of a 4-byte image and multiplies each colour by its old alpha.
 /// Parameters: strength (factor on the blurred alpha), then shadow blur, mask blur, mask shift and mask row blur
 /// as fractions of max(width, height) (each product truncated to whole pixels). The view's rows must follow each
@@ -127,6 +145,14 @@ bool shadow_artificial_sse2(image_access<pixel_argb> img, float strength, float 
 bool shadow_artificial_avx2(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur,
                             float mask_shift, float mask_row_blur, image_8* keep = nullptr,
                             const std::function<bool()>& go_on = {});
+/// The shadow of the AVX2 build (avx2 true) or the SSE2 one, with steps keeping the blur chains' results of the last
+/// call that laid its shadow, keyed on a checksum of the view's alpha, its size, the build and the blur sizes: a
+/// call with the same key takes them instead of blurring again (a change of the strength alone then costs one
+/// blur), and one that also has that call's strength and keep lays keep's shadow again. The picture is the same
+/// byte for byte either way. go_on is asked once when nothing is blurred.
+bool shadow_artificial_kept(bool avx2, image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur,
+                            float mask_shift, float mask_row_blur, image_8* keep, const std::function<bool()>& go_on,
+                            shadow_steps& steps);
 /// The last step of the shadow over rect alone (inclusive, clamped into the view): each colour multiplied by its
 /// alpha, then shadow's amount added to the alpha (saturating), as the SSE2 build lays it. Nothing when shadow has
 /// not the view's size. Calling thread only.

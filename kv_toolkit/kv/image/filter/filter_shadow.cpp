@@ -76,9 +76,36 @@ void for_each_run(image_8& img, const std::function<void(std::size_t first, std:
         false);
 }
 
+// An order-free checksum of the alpha of every pixel of view, striped over the image pool.
+std::uint64_t alpha_sum(image_access<pixel_argb> view) {
+    const u8* const bytes = reinterpret_cast<const u8*>(view.data);
+    const std::size_t stride = std::size_t(view.width) + std::size_t(view.reserved);
+    const int w = view.width;
+    std::atomic<std::uint64_t> sum{0};
+    image_threaded_process<0>(QRect(0, 0, 1, view.height), [&](QRect stripe) {
+        std::uint64_t part = 0;
+        for (int y = stripe.top(); y <= stripe.bottom(); ++y) {
+            const u8* row = bytes + 4 * stride * std::size_t(y);
+            std::uint64_t h = 0xcbf29ce484222325ull ^ std::uint64_t(y);
+            for (int x = 0; x < w; ++x) h = (h ^ row[4 * x + 3]) * 0x100000001b3ull;
+            h ^= h >> 33;
+            h *= 0xff51afd7ed558ccdull;
+            h ^= h >> 33;
+            part += h;
+        }
+        sum.fetch_add(part);
+    });
+    return sum.load();
+}
+
+/// Asks go_on once, as the blur chains would when they start; true when the caller lets the shadow be laid. What
+/// go_on throws passes on.
+bool allowed(const std::function<bool()>& go_on) { return !go_on || go_on(); }
+
 template <bool Avx2>
 bool shadow_artificial_build(image_access<pixel_argb> view, float strength, float shadow_blur, float mask_blur,
-                             float mask_shift, float mask_row_blur, image_8* keep, const std::function<bool()>& go_on) {
+                             float mask_shift, float mask_row_blur, image_8* keep, const std::function<bool()>& go_on,
+                             shadow_steps* steps) {
     // Each build keeps its own two workers, created at its first call.
     static thread_pool<void> pool(2);
     const filter_kernel_set& kernels = detail::kernels_of(Avx2);
@@ -89,18 +116,79 @@ bool shadow_artificial_build(image_access<pixel_argb> view, float strength, floa
     u8* const image_bytes = reinterpret_cast<u8*>(view.data);
 
     detail::filter_timer timer("shadow_artificial", true, static_cast<std::uint64_t>(4 * pixels));
-    image_8 shadow =
-        keep && keep->is_valid() && keep->width() == w && keep->height() == h ? std::move(*keep) : image_8(w, h);
+    const int d = std::max(w, h);
+    const int shift = static_cast<int>(static_cast<float>(d) * mask_shift);
+    const int row_radius = static_cast<int>(static_cast<float>(d) * mask_row_blur);
+    const int mask_radius = static_cast<int>(static_cast<float>(d) * mask_blur);
+    const int radius = static_cast<int>(static_cast<float>(d) * shadow_blur);
+    // The chains' results of the last shadow serve again while the alpha and the blur sizes are those they were
+    // made from.
+    std::uint64_t sum = 0;
+    bool same_blurs = false;
+    if (steps) {
+        sum = alpha_sum(view);
+        same_blurs = steps->valid && steps->avx2 == Avx2 && steps->width == w && steps->height == h &&
+                     steps->shift == shift && steps->row_radius == row_radius && steps->mask_radius == mask_radius &&
+                     steps->radius == radius && steps->alpha_sum == sum && steps->mask.width() == w &&
+                     steps->mask.height() == h && steps->blurred.width() == w && steps->blurred.height() == h;
+    }
+    const bool keep_fits = keep && keep->is_valid() && keep->width() == w && keep->height() == h;
+    const bool same_shadow =
+        same_blurs && keep_fits && steps->kept && steps->kept == keep->bits() && steps->strength == strength;
+    if (steps) steps->kept = nullptr;
+    image_8 shadow = keep_fits ? std::move(*keep) : image_8(w, h);
     timer.step("alloc");
     u8* const s = reinterpret_cast<u8*>(shadow.bits());
+    // Lays the shadow s into the picture, hands it to keep and notes it in steps.
+    const auto lay = [&] {
+        for_each_run(shadow, [&kernels, s, image_bytes](std::size_t first, std::size_t count) {
+            kernels.shadow_apply(image_bytes + 4 * first, s + first, count);
+        });
+        timer.step("apply shadow to image", bytes(4));
+        if (keep) {
+            *keep = std::move(shadow);
+            if (steps) {
+                steps->strength = strength;
+                steps->kept = keep->bits();
+            }
+        }
+        return true;
+    };
+    const auto cut_by_mask = [&](const image_8& mask) {
+        const u8* const mm = reinterpret_cast<const u8*>(mask.bits());
+        for_each_run(shadow, [s, mm](std::size_t first, std::size_t count) {
+            for (std::size_t i = first; i < first + count; ++i) s[i] = s[i] > mm[i] ? static_cast<u8>(s[i] - mm[i]) : 0;
+        });
+        timer.step("combine shadow image with the mask", bytes(2));
+    };
+    if (same_shadow) {
+        if (!allowed(go_on)) return false;
+        ++steps->taken;
+        return lay();
+    }
+    if (same_blurs) {
+        if (!allowed(go_on)) return false;
+        ++steps->taken;
+        const u8* const kept_blurred = reinterpret_cast<const u8*>(steps->blurred.bits());
+        for_each_run(shadow, [s, kept_blurred](std::size_t first, std::size_t count) {
+            std::copy(kept_blurred + first, kept_blurred + first + count, s + first);
+        });
+        timer.step("blurred shadow of the last call", bytes(1));
+        for_each_run(shadow, [&kernels, s, strength](std::size_t first, std::size_t count) {
+            kernels.shadow_strength(s + first, count, strength);
+        });
+        if (radius > 0) blur_box_bpp1(shadow, radius, true, true);
+        timer.step("blur shadow", bytes(4));
+        cut_by_mask(steps->mask);
+        return lay();
+    }
+    if (steps) steps->valid = false;
 
     for_each_run(shadow, [s, image_bytes](std::size_t first, std::size_t count) {
         for (std::size_t i = first; i < first + count; ++i) s[i] = image_bytes[4 * i + 3];
     });
     timer.step("copy alpha to create shadow image", bytes(4));
 
-    const int d = std::max(w, h);
-    const int shift = static_cast<int>(static_cast<float>(d) * mask_shift);
     image_8 mask(w, h);
     u8* const m = reinterpret_cast<u8*>(mask.bits());
     for (int y = 0; y < h; ++y) {
@@ -119,7 +207,6 @@ bool shadow_artificial_build(image_access<pixel_argb> view, float strength, floa
     pool.add_task([&](kv::thread&) {
         jobs.run(0, [&] {
             detail::filter_timer sub("artificial shadow sub timer mask", true, static_cast<std::uint64_t>(4 * pixels));
-            const int row_radius = static_cast<int>(static_cast<float>(d) * mask_row_blur);
             if (row_radius > 0) blur_box_bpp1(mask, row_radius, true, false);
             sub.step("blur mask rows only", bytes(2));
             if (stop.load()) return;
@@ -129,9 +216,8 @@ bool shadow_artificial_build(image_access<pixel_argb> view, float strength, floa
                 for (std::size_t i = first; i < first + count; ++i) blurred[i] = blurred[i] != 0 ? 255 : 0;
             });
             sub.step("mask threshold", bytes(1));
-            const int radius = static_cast<int>(static_cast<float>(d) * mask_blur);
-            if (radius > 0)
-                for (int i = 0; i < 3 && !stop.load(); ++i) blur_box_bpp1(mask, radius, true, true);
+            if (mask_radius > 0)
+                for (int i = 0; i < 3 && !stop.load(); ++i) blur_box_bpp1(mask, mask_radius, true, true);
             sub.step("blur mask", bytes(12));
         });
     });
@@ -139,11 +225,19 @@ bool shadow_artificial_build(image_access<pixel_argb> view, float strength, floa
         jobs.run(1, [&] {
             detail::filter_timer sub("artificial shadow sub timer shadow", true,
                                      static_cast<std::uint64_t>(4 * pixels));
-            const int radius = static_cast<int>(static_cast<float>(d) * shadow_blur);
             if (radius > 0)
                 for (int i = 0; i < 2 && !stop.load(); ++i) blur_box_bpp1(shadow, radius, true, true);
             sub.step("blur shadow", bytes(8));
             if (stop.load()) return;
+            if (steps) steps->blurred = image_8(w, h);
+            if (steps && steps->blurred.is_valid()) {
+                u8* const kept_blurred = reinterpret_cast<u8*>(steps->blurred.bits());
+                const u8* const blurred = reinterpret_cast<const u8*>(shadow.bits());
+                for_each_run(shadow, [kept_blurred, blurred](std::size_t first, std::size_t count) {
+                    std::copy(blurred + first, blurred + first + count, kept_blurred + first);
+                });
+                sub.step("keep blurred shadow", bytes(1));
+            }
             for_each_run(shadow, [&kernels, s, strength](std::size_t first, std::size_t count) {
                 kernels.shadow_strength(s + first, count, strength);
             });
@@ -159,31 +253,43 @@ bool shadow_artificial_build(image_access<pixel_argb> view, float strength, floa
     // Half blurred, the shadow is no shadow to lay again: keep stays without the buffer taken from it.
     if (stop.load()) return false;
 
-    const u8* const mm = reinterpret_cast<const u8*>(mask.bits());
-    for_each_run(shadow, [s, mm](std::size_t first, std::size_t count) {
-        for (std::size_t i = first; i < first + count; ++i) s[i] = s[i] > mm[i] ? static_cast<u8>(s[i] - mm[i]) : 0;
-    });
-    timer.step("combine shadow image with the mask", bytes(2));
-
-    for_each_run(shadow, [&kernels, s, image_bytes](std::size_t first, std::size_t count) {
-        kernels.shadow_apply(image_bytes + 4 * first, s + first, count);
-    });
-    timer.step("apply shadow to image", bytes(4));
-    if (keep) *keep = std::move(shadow);
-    return true;
+    cut_by_mask(mask);
+    if (steps) {
+        steps->valid = true;
+        steps->avx2 = Avx2;
+        steps->width = w;
+        steps->height = h;
+        steps->shift = shift;
+        steps->row_radius = row_radius;
+        steps->mask_radius = mask_radius;
+        steps->radius = radius;
+        steps->alpha_sum = sum;
+        steps->mask = std::move(mask);
+    }
+    return lay();
 }
 
 }  // namespace
 
 bool shadow_artificial_sse2(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur,
                             float mask_shift, float mask_row_blur, image_8* keep, const std::function<bool()>& go_on) {
-    return shadow_artificial_build<false>(img, strength, shadow_blur, mask_blur, mask_shift, mask_row_blur, keep,
-                                          go_on);
+    return shadow_artificial_build<false>(img, strength, shadow_blur, mask_blur, mask_shift, mask_row_blur, keep, go_on,
+                                          nullptr);
 }
 
 bool shadow_artificial_avx2(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur,
                             float mask_shift, float mask_row_blur, image_8* keep, const std::function<bool()>& go_on) {
-    return shadow_artificial_build<true>(img, strength, shadow_blur, mask_blur, mask_shift, mask_row_blur, keep, go_on);
+    return shadow_artificial_build<true>(img, strength, shadow_blur, mask_blur, mask_shift, mask_row_blur, keep, go_on,
+                                         nullptr);
+}
+
+bool shadow_artificial_kept(bool avx2, image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur,
+                            float mask_shift, float mask_row_blur, image_8* keep, const std::function<bool()>& go_on,
+                            shadow_steps& steps) {
+    return avx2 ? shadow_artificial_build<true>(img, strength, shadow_blur, mask_blur, mask_shift, mask_row_blur, keep,
+                                                go_on, &steps)
+                : shadow_artificial_build<false>(img, strength, shadow_blur, mask_blur, mask_shift, mask_row_blur, keep,
+                                                 go_on, &steps);
 }
 
 void shadow_apply_rect(image_access<pixel_argb> img, const image_8& shadow, QRect rect) {
