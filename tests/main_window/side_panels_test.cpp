@@ -46,6 +46,7 @@
 #include "views/scene_image.h"
 
 #define KV_FIXTURE_APP_NAME "OrvessaSidePanelsTest"
+#include "view_pictures.h"
 #include "window_fixture.h"
 
 namespace {
@@ -849,42 +850,6 @@ TEST_F(side_panels_test, pipette_only_in_remote_mode_and_never_while_picking) {
 
 // ---- What the views show ----
 
-// The fraction of the viewport's pixels, where the scene lies, that differ from the scene picture `scene` (in scene
-// units) drawn through the view's own transform by more than `tolerance` in a channel.
-double mismatch_with_scene(QGraphicsView* view, const QImage& scene, int tolerance = 48) {
-    const QImage shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    QImage expected(shown.size(), QImage::Format_ARGB32);
-    expected.fill(Qt::black);
-    {
-        QPainter p(&expected);
-        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        p.setTransform(view->viewportTransform());
-        p.drawImage(QPointF(0, 0), scene);
-    }
-    // Leave out the rim, where the two resamplings of the scene's edge differ.
-    const QRect inside =
-        view->viewportTransform().mapRect(QRectF(scene.rect())).toAlignedRect().adjusted(3, 3, -3, -3) & shown.rect();
-    if (inside.isEmpty()) return 1.0;
-    long long off = 0;
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            const QRgb a = shown.pixel(x, y), b = expected.pixel(x, y);
-            if (std::abs(qRed(a) - qRed(b)) > tolerance || std::abs(qGreen(a) - qGreen(b)) > tolerance ||
-                std::abs(qBlue(a) - qBlue(b)) > tolerance)
-                ++off;
-        }
-    return double(off) / double(std::int64_t(inside.width()) * inside.height());
-}
-
-// A background in vertical bands of red and blue, 20 pixels wide, so that a wrong placement or size shows.
-QString banded_background(const QString& path, int width, int height) {
-    QImage image(width, height, QImage::Format_ARGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) image.setPixel(x, y, (x / 20) % 2 ? qRgb(200, 40, 40) : qRgb(40, 60, 200));
-    EXPECT_TRUE(image.save(path, "PNG"));
-    return path;
-}
-
 // White and the composite view first, then a background of two thirds of the photo's width (as a 4000 x 2667
 // background for a 6000 x 4000 photo) chosen through the open dialog: the view shows the photo over it at once.
 TEST_F(side_panels_test, an_image_background_chosen_in_the_composite_view_shows_at_once) {
@@ -915,7 +880,8 @@ TEST_F(side_panels_test, an_image_background_chosen_in_the_composite_view_shows_
         p.drawImage(QPointF(0, 0), static_cast<const QImage&>(w.image_output));
     }
     EXPECT_EQ(w.view->sceneRect(), QRectF(0, 0, 200, 133));
-    EXPECT_LT(mismatch_with_scene(w.view, scene), 0.03);
+    EXPECT_LT(mismatch(w.view->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32), w.view, scene),
+              0.03);
 }
 
 // The blur row appears with the image background: the Background panel grows for it, so that no part of the row

@@ -48,15 +48,22 @@ void take_header_extras(FIBITMAP* bitmap, FIBITMAP* header) {
     }
 }
 
+// The error manager that reports into errors: a fatal error jumps back to errors.back, and the warnings tell
+// whether the data ended early.
+jpeg_error_mgr* route_errors(error_state& errors) {
+    errors.end_of_data = false;
+    errors.cut_short = false;
+    jpeg_error_mgr* manager = jpeg_std_error(&errors.base);
+    errors.base.error_exit = on_error;
+    errors.base.emit_message = on_message;
+    return manager;
+}
+
 // Kept apart from the caller so that nothing with a destructor lives between setjmp and longjmp.
 FIBITMAP* decode(const unsigned char* data, std::size_t size, bool& cut_short) {
     error_state errors;
-    errors.end_of_data = false;
-    errors.cut_short = false;
     jpeg_decompress_struct cinfo;
-    cinfo.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = on_error;
-    errors.base.emit_message = on_message;
+    cinfo.err = route_errors(errors);
     FIBITMAP* volatile bitmap = nullptr;
     if (setjmp(errors.back)) {
         jpeg_destroy_decompress(&cinfo);
@@ -109,12 +116,8 @@ FIBITMAP* decode(const unsigned char* data, std::size_t size, bool& cut_short) {
 // Decodes every row of any JPEG into one scratch row, only to learn whether its data end before the last row.
 bool rows_cut_short(const unsigned char* data, std::size_t size) {
     error_state errors;
-    errors.end_of_data = false;
-    errors.cut_short = false;
     jpeg_decompress_struct cinfo;
-    cinfo.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = on_error;
-    errors.base.emit_message = on_message;
+    cinfo.err = route_errors(errors);
     JSAMPARRAY volatile row = nullptr;
     if (setjmp(errors.back)) {
         jpeg_destroy_decompress(&cinfo);
