@@ -235,15 +235,7 @@ TEST(image_freeimage_load, embedded_profile_is_kept_and_reported) {
 // A profile whose header names a white point other than D50, embedded in a TIFF (libpng refuses such
 // a profile in a PNG).
 QByteArray tiff_with_non_d50_profile() {
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(srgb, nullptr, &size);
-    std::vector<unsigned char> bytes(size);
-    cmsSaveProfileToMem(srgb, bytes.data(), &size);
-    cmsCloseProfile(srgb);
-    const unsigned char d65[12] = {0, 0, 0xF3, 0x51, 0, 1, 0, 0, 0, 1, 0x16, 0xCC};
-    std::memcpy(bytes.data() + 68, d65, 12);
-    std::memset(bytes.data() + 84, 0, 16);  // no profile ID to contradict the change
+    std::vector<unsigned char> bytes = kv_test::non_d50_profile_bytes();
     FIBITMAP* b = pattern_24(6, 4);
     FIBITMAP* b32 = FreeImage_ConvertTo32Bits(b);
     FreeImage_CreateICCProfile(b32, bytes.data(), long(bytes.size()));

@@ -37,6 +37,7 @@
 
 #define KV_FIXTURE_APP_NAME "OrvessaAboutSettingsTest"
 #include "main_window/dialogs/dz_dialog_settings.h"
+#include "test_profiles.h"
 #include "url_recorder.h"
 #include "views/kv_graphics_view.h"
 #include "views/scene_image.h"
@@ -167,15 +168,7 @@ TEST_F(about_settings_test, a_cancelled_dialog_still_re_applies_every_stored_val
 
 // A TIFF whose embedded profile names a white point other than D50, so that loading converts it into the fallback.
 bool write_tiff_with_non_d50_profile(const QString& path) {
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(srgb, nullptr, &size);
-    std::vector<unsigned char> bytes(size);
-    cmsSaveProfileToMem(srgb, bytes.data(), &size);
-    cmsCloseProfile(srgb);
-    const unsigned char d65[12] = {0, 0, 0xF3, 0x51, 0, 1, 0, 0, 0, 1, 0x16, 0xCC};
-    std::memcpy(bytes.data() + 68, d65, 12);
-    std::memset(bytes.data() + 84, 0, 16);
+    std::vector<unsigned char> bytes = kv_test::non_d50_profile_bytes();
     QImage photo = kv_test::make_green_screen_photo(64, 48).image.convertToFormat(QImage::Format_ARGB32);
     FIBITMAP* b = FreeImage_Allocate(photo.width(), photo.height(), 32);
     for (int y = 0; y < photo.height(); ++y)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <lcms2.h>
@@ -31,6 +32,21 @@ inline cmsHPROFILE gamma_18_profile() {
     cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
     cmsFreeToneCurve(curve);
     return p;
+}
+
+/// The bytes of sRGB with a header that names a white point other than D50 (and no profile ID to contradict the
+/// change): loading an image that embeds it converts the image into the fallback profile.
+inline std::vector<unsigned char> non_d50_profile_bytes() {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(srgb, nullptr, &size);
+    std::vector<unsigned char> bytes(size);
+    cmsSaveProfileToMem(srgb, bytes.data(), &size);
+    cmsCloseProfile(srgb);
+    const unsigned char d65[12] = {0, 0, 0xF3, 0x51, 0, 1, 0, 0, 0, 1, 0x16, 0xCC};
+    std::memcpy(bytes.data() + 68, d65, 12);
+    std::memset(bytes.data() + 84, 0, 16);
+    return bytes;
 }
 
 /// The grey value g through transform (BGRA, 8 bits); -1 without a transform.
