@@ -3,7 +3,8 @@
 // polygons in the mask and composite views, of the background view and the Navigator without a background, of an
 // image background just chosen in the composite view with the Background panel, of a folder run while it
 // saves and after it, of the composite view right after three Ctrl+clicks on a shift arrow (no pointer motion),
-// of the output view after the background changes the output's shape, and of the window after a brush file
+// of a Mask blur drag in the output view while it is held and after its release, of the output view after the
+// background changes the output's shape, and of the window after a brush file
 // brought an image background: `window_shots [--photo FILE] [--out DIR]`, or pictures of the
 // dialogs with `--dialogs DIR`. Prints the window's geometry ("size W H", "position X Y", "minimum W H"), the photo
 // the command line opened ("photo PATH") and the display name ("title ...") on standard output; arguments other
@@ -28,10 +29,12 @@
 
 #include <kv/meta/exiftool.h>
 #include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/fader/fader.h>
 #include <kv/widgets/kit/lineedit.h>
 #include <kv/widgets/kit/radio.h>
 #include <kv/widgets/kit/widget_fold.h>
 
+#include "fader_handle.h"
 #include "main_window/main_window.h"
 #include "views/kv_graphics_view.h"
 #include "window_shots_dialogs.h"
@@ -177,6 +180,36 @@ bool shoot_folder_run(MainWindow& window, const QString& photo, const QString& o
 // The photo over an image background in the composite view, moved right by three Ctrl+clicks on the shift arrow
 // with the pointer left where it is; the output view at "X: 1600 Y: 1600" after white is chosen, and over the
 // background again; then a copy of the photo whose brush file holds the image background, opened after white.
+// A Mask blur drag in the output view zoomed out to 40 %: the quick picture while the hand holds the fader, then
+// the composed picture after the release. Prints "quick_picture SHOWN STEP" for the moment of the first.
+bool shoot_mask_blur_drag(MainWindow& window, const QString& out) {
+    window.b_background_white->click();
+    window.set_zoom(40);
+    settle(300);
+    kv::fader& blur = *window.fader_mask_blur;
+    const int from = blur.sliderPosition();
+    const QPoint start = kv_test::fader_handle(blur).center();
+    const auto send = [&blur](QEvent::Type type, QPoint at) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent e(type, at, blur.mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(&blur, &e);
+    };
+    const QPoint end = start + QPoint(blur.width() / 3, 0);
+    send(QEvent::MouseButtonPress, start);
+    send(QEvent::MouseMove, end);
+    settle(300);
+    std::cout << "quick_picture " << window.drag_preview.shown << " " << window.drag_preview.step << std::endl;
+    if (!shoot(window, QDir(out).filePath(QStringLiteral("output_view_mask_blur_drag.png")))) return false;
+    send(QEvent::MouseButtonRelease, end);
+    settle(500);
+    if (!shoot(window, QDir(out).filePath(QStringLiteral("output_view_mask_blur_released.png")))) return false;
+    blur.setValue(from);
+    window.b_zoom_fit->click();
+    settle(300);
+    return true;
+}
+
 bool shoot_follow_ups(MainWindow& window, const QString& photo, const QString& out) {
     window.load_photo(photo, true, true, true, true);
     window.load_background(QDir(out).filePath(QStringLiteral("background.png")), true, true);
@@ -193,6 +226,7 @@ bool shoot_follow_ups(MainWindow& window, const QString& photo, const QString& o
 
     window.b_mode_output->click();
     settle(300);
+    if (!shoot_mask_blur_drag(window, out)) return false;
     window.rb_output_size->setChecked(true);
     window.rb_output_size_px->setChecked(true);
     window.le_output_size_x->setText(QStringLiteral("1600"));

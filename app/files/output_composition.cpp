@@ -378,7 +378,6 @@ struct framed_rows {
     /// sources.
     void operator()(pixel_argb* o, int y, const uchar* source_bits, std::size_t source_pitch) const {
         const pixel_argb outside = pixel_argb::from_value(0xFF000000u);
-        const pixel_argb white0 = pixel_argb::from_value(0x00FFFFFFu);
         const int j = y - b;
         if (j < 0 || j >= h) {
             std::fill_n(o, FW, border);
@@ -406,17 +405,31 @@ struct framed_rows {
         }
         for (int i = 0; i < w; ++i) {
             const long long sx = (long long)R.left() + i;
-            pixel_argb s = in && sx >= 0 && sx < fw ? in[sx] : outside;
-            if (whiten && s.a == 0) s = white0;
-            if (over_solid) {
-                s = blended_over(s, canvas);
-                s.a = 255;
-            }
-            if (blend_border) s = blended_over(s, border);
-            d[i] = s;
+            d[i] = treated(in && sx >= 0 && sx < fw ? &in[sx] : nullptr);
         }
         std::fill_n(d + w, b, border);
     }
+
+    /// The pixel of a subject column from its source pixel (null where the crop leaves the photo).
+    pixel_argb treated(const pixel_argb* source) const {
+        pixel_argb s = source ? *source : pixel_argb::from_value(0xFF000000u);
+        if (whiten && s.a == 0) s = pixel_argb::from_value(0x00FFFFFFu);
+        if (over_solid) {
+            s = blended_over(s, canvas);
+            s.a = 255;
+        }
+        if (blend_border) s = blended_over(s, border);
+        return s;
+    }
+
+    /// Pixel (x, y) of the picture from its source pixel (null outside the photo).
+    pixel_argb at(int x, int y, const pixel_argb* source) const {
+        if (y < b || y >= b + h || x < b || x >= b + w) return border;
+        return treated(source);
+    }
+
+    /// The foreground pixel that picture pixel (x, y) shows: picture pixel plus this shift.
+    QPoint source_shift() const { return QPoint(R.left() - b, R.top() - b); }
 
     int fw, fh;
     QRect R;
@@ -449,6 +462,45 @@ void compose_plain_for_view(image_argb& out, QString& name, const image_argb& fo
         for (int y = r.top(); y <= r.bottom(); ++y) rows(row(im, y), y, source_bits, pitch);
     });
     if (p.type == transparent || p.type == white || p.type == black) append_background_name(name, p);
+}
+
+bool preview_frame(const output_parameters& p, int fw, int fh, QSize& size, QPoint& source_shift) {
+    const bool keep_size = p.mode == size_mode::keep_size;
+    const bool plain = p.type == transparent || p.type == white || p.type == black;
+    if (!plain || (!keep_size && p.mode != size_mode::keep_subject) || fw <= 0 || fh <= 0) return false;
+    const framed_rows rows(p, fw, fh, !keep_size);
+    if (rows.FW <= 0 || rows.FH <= 0) return false;
+    size = QSize(rows.FW, rows.FH);
+    source_shift = rows.source_shift();
+    return true;
+}
+
+void compose_plain_preview(image_argb& out, const image_argb& samples, QPoint origin, int step,
+                           const output_parameters& p, int fw, int fh) {
+    if (!has_pixels(samples) || step < 1) {
+        out = image_argb();
+        return;
+    }
+    const framed_rows rows(p, fw, fh, p.mode != size_mode::keep_size);
+    const QPoint shift = rows.source_shift();
+    if (!(has_pixels(out) && out.size() == samples.size() && out.isDetached()))
+        out = image_argb(samples.width(), samples.height());
+    if (!has_pixels(out)) return;
+    detach(out);
+    kv::image_threaded_process<kv::image_crossbreed, 0>(out, out.rect(), [&](image_argb& im, QRect r) {
+        for (int j = r.top(); j <= r.bottom(); ++j) {
+            const int y = origin.y() + j * step;
+            const long long sy = (long long)y + shift.y();
+            const pixel_argb* in = row(samples, j);
+            pixel_argb* o = row(im, j);
+            for (int i = r.left(); i <= r.right(); ++i) {
+                const int x = origin.x() + i * step;
+                const long long sx = (long long)x + shift.x();
+                const bool inside = sx >= 0 && sx < fw && sy >= 0 && sy < fh;
+                o[i] = rows.at(x, y, inside ? &in[i] : nullptr);
+            }
+        }
+    });
 }
 
 void compose_plain_for_saving(image_photo& out, QString& name, image_argb& foreground, const output_parameters& p) {

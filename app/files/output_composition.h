@@ -109,6 +109,16 @@ void compose_plain_for_saving(image_photo& out, QString& name, image_argb& foreg
 /// take `compose_plain`'s route.
 void compose_plain_for_view(image_argb& out, QString& name, const image_argb& foreground, const output_parameters& p);
 
+/// Whether a drag's quick picture can be made from samples of the foreground (Keep Size and Keep Subject over
+/// a plain background, a foreground of fw x fh): then size is the picture's size, and picture pixel (x, y) shows
+/// foreground pixel (x, y) + source_shift.
+bool preview_frame(const output_parameters& p, int fw, int fh, QSize& size, QPoint& source_shift);
+/// The quick picture of a drag: out(i, j) is the view picture's pixel at origin + step × (i, j), made from
+/// samples(i, j), the foreground at that pixel plus the shift of `preview_frame`. Out has samples' size; its
+/// memory serves again when it has it. The picture of `compose_plain_for_view`, pixel for pixel, where it is
+/// sampled.
+void compose_plain_preview(image_argb& out, const image_argb& samples, QPoint origin, int step,
+                           const output_parameters& p, int fw, int fh);
 /// The output over the background image (type 3): the background converted into the working profile and blurred,
 /// the foreground placed at its scale and offset and blended over it, optionally scaled into the given size.
 /// Without a loaded background the foreground comes back unchanged.

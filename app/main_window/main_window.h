@@ -207,6 +207,9 @@ public:
     void update_external_image(const image_argb& source, image_argb& target) override;
     void compose_output(const image_argb& output, image_argb& composed) override;
     void show_composed(QSize size) override;
+    bool plan_output_preview(int fw, int fh, output_preview_plan& plan) override;
+    void compose_output_preview(const image_argb& samples, const output_preview_plan& plan, int fw, int fh,
+                                image_argb& picture) override;
     void repaint_external_view() override;
     void refresh_thumbnail(const image_argb& output) override;
 

@@ -227,6 +227,7 @@ void MainWindow::switch_view_mode(int t) {
 
     // 3. The mode, its button and its picture.
     view_mode = t;
+    if (t != 4) forget_output_preview();
     check_view_mode_button(t);
     // The update that keyed a loaded photo for the composite view also showed it there.
     bool shown = false;
@@ -289,6 +290,7 @@ void MainWindow::reset_all() {
     image_polygon_mask = image8();
     image_output = image_argb();
     image_output_external = image_argb();
+    forget_output_preview();
     image_background_work = image_photo();
     image_background_blurred = image_argb();
     image_background_external = image_argb();

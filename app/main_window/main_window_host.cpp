@@ -301,6 +301,44 @@ void MainWindow::compose_output(const image_argb& output, image_argb& composed) 
         output_composition::compose_plain_for_view(composed, name, output, output_parameters());
 }
 
+bool MainWindow::plan_output_preview(int fw, int fh, output_preview_plan& plan) {
+    if (view_mode != 4 || !view) return false;
+    QSize composed;
+    QPoint shift;
+    if (!output_composition::preview_frame(output_parameters(), fw, fh, composed, shift)) return false;
+    // What the views show of the picture in detail, and the finest scale they show it at. The Navigator shows it
+    // whole but small: it shows what the area covers, and the last composed picture elsewhere.
+    const QRectF picture(0, 0, composed.width(), composed.height());
+    QRectF seen;
+    double scale = 0;
+    for (QGraphicsView* v : {static_cast<QGraphicsView*>(view), static_cast<QGraphicsView*>(external_view)}) {
+        if (!v || !v->isVisible()) continue;
+        const QRectF shown = v->mapToScene(v->viewport()->rect()).boundingRect() & picture;
+        if (shown.isEmpty()) continue;
+        seen |= shown;
+        scale = std::max(scale, v->transform().m11() * v->viewport()->devicePixelRatioF());
+    }
+    if (seen.isEmpty() || !(scale > 0)) return false;
+    // Views that show the picture at half its size or larger get the composed picture.
+    const int step = scale < 0.5 ? int(std::floor(1.0 / scale)) : 1;
+    if (step < 2) return false;
+    const int x0 = int(std::floor(seen.left() / step)) * step, y0 = int(std::floor(seen.top() / step)) * step;
+    const int x1 = std::min(composed.width(), int(std::ceil(seen.right())));
+    const int y1 = std::min(composed.height(), int(std::ceil(seen.bottom())));
+    if (x1 <= x0 || y1 <= y0) return false;
+    plan.step = step;
+    plan.area = QRect(x0, y0, (x1 - x0 + step - 1) / step * step, (y1 - y0 + step - 1) / step * step);
+    plan.composed = composed;
+    plan.source_shift = shift;
+    return true;
+}
+
+void MainWindow::compose_output_preview(const image_argb& samples, const output_preview_plan& plan, int fw, int fh,
+                                        image_argb& picture) {
+    output_composition::compose_plain_preview(picture, samples, plan.area.topLeft(), plan.step, output_parameters(),
+                                              fw, fh);
+}
+
 void MainWindow::show_composed(QSize size) {
     dropped_in_a_row_ = 0;
     const QRectF r(0, 0, size.width(), size.height());

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <vector>
 
 #include <QString>
 
@@ -384,6 +385,25 @@ struct output_rows {
 
 QRect clipped(QRect r, const keying_engine::image_argb& out) { return r.normalized().intersected(out.rect()); }
 
+// The composite kernels' arguments under the engine's current controls.
+kv::composite_args composite_args_of(const keying_engine& e, const keying::composite_values& v) {
+    const keying_settings& controls = e.controls;
+    kv::composite_args a{};
+    a.key_colour = e.chromakey_color;
+    a.white_brush_disables_correction = controls.settings_white_brush_disables_color_correction;
+    a.recovery = v.recovery;
+    a.recovery_table = v.recovery_table;
+    a.desaturation = v.desaturation_level != 0;
+    a.full_desaturation = v.desaturation_level == 1024 && !a.white_brush_disables_correction;
+    a.desaturation_fraction = v.desaturation_fraction;
+    a.desaturation_table = e.desaturation_table.data();
+    a.user_lut = user_lut_on(controls);
+    a.user_lut_full_strength = keying::dial_level(controls.dial_lut) == 1024;
+    a.lut_fraction = v.lut_fraction;
+    a.lut_full = e.lut_full.data;
+    return a;
+}
+
 }  // namespace
 
 bool keying_engine::is_display_table(const image32& table) {
@@ -473,19 +493,7 @@ void keying_engine::composite(update_images_parameters& params, QRect rect, cons
         params.image_output, rect,
         [this, &p, &rows, &build](image_argb&, QRect s) {
             const keying::composite_values v(controls);
-            kv::composite_args a{};
-            a.key_colour = chromakey_color;
-            a.white_brush_disables_correction = controls.settings_white_brush_disables_color_correction;
-            a.recovery = v.recovery;
-            a.recovery_table = v.recovery_table;
-            a.desaturation = v.desaturation_level != 0;
-            a.full_desaturation = v.desaturation_level == 1024 && !a.white_brush_disables_correction;
-            a.desaturation_fraction = v.desaturation_fraction;
-            a.desaturation_table = desaturation_table.data();
-            a.user_lut = user_lut_on(controls);
-            a.user_lut_full_strength = keying::dial_level(controls.dial_lut) == 1024;
-            a.lut_fraction = v.lut_fraction;
-            a.lut_full = lut_full.data;
+            const kv::composite_args a = composite_args_of(*this, v);
             const rect_test test(p.shrink_rect, mask_offset);
             const std::size_t stride = std::size_t(p.image_input.width) + std::size_t(p.image_input.reserved);
             const int x = s.left(), n = s.width();
@@ -495,6 +503,60 @@ void keying_engine::composite(update_images_parameters& params, QRect rect, cons
                     reinterpret_cast<const std::uint32_t*>(p.image_input.data + std::size_t(y) * stride);
                 build.composite_row(photo + x, &p.image_mask_optimized.scanline(y)[x].v,
                                     &p.image_brush.scanline(y)[x].v, rows.row(y) + x, n, run.first, run.second, a);
+            }
+        },
+        false);
+}
+
+void keying_engine::composite_samples(update_images_parameters& params, QPoint origin, int step, image_argb& samples,
+                                      const kv::keying_kernel_set& build) {
+    if (!record_fits(params, true) || step < 1 || samples.isNull()) return;
+    prepare_tables();
+    const output_rows rows(samples);
+    const int W = params.image_output.width(), H = params.image_output.height();
+    update_images_parameters& p = params;
+    kv::image_threaded_process<kv::image_crossbreed, 0>(
+        samples, samples.rect(),
+        [this, &p, &rows, &build, origin, step, W, H](image_argb&, QRect s) {
+            const keying::composite_values v(controls);
+            const kv::composite_args a = composite_args_of(*this, v);
+            const kv::highlight_args h = highlights_of(controls, p.highlight_markings);
+            const rect_test test(p.shrink_rect, mask_offset);
+            const std::size_t stride = std::size_t(p.image_input.width) + std::size_t(p.image_input.reserved);
+            // The samples of a row inside the photo are columns i0 ... i1 - 1; the rest stays transparent.
+            const auto floor_div = [](long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+            const long long first = (long long)origin.x() + (long long)s.left() * step;
+            const long long from = std::clamp(-floor_div(first, step), 0LL, (long long)s.width());
+            const long long to = std::clamp(floor_div((long long)W - 1 - first, step) + 1, from, (long long)s.width());
+            const int i0 = s.left() + int(from), i1 = s.left() + int(to);
+            const int n = i1 - i0;
+            std::vector<std::uint32_t> photo(std::size_t(std::max(n, 0)));
+            std::vector<std::uint8_t> mask(photo.size()), brush(photo.size()), polygon(photo.size()),
+                stain(photo.size());
+            for (int j = s.top(); j <= s.bottom(); ++j) {
+                std::uint32_t* out = rows.row(j);
+                std::fill(out + s.left(), out + s.left() + s.width(), 0u);
+                const long long y = (long long)origin.y() + (long long)j * step;
+                if (y < 0 || y >= H || n <= 0) continue;
+                const int yi = int(y);
+                const auto* photo_row =
+                    reinterpret_cast<const std::uint32_t*>(p.image_input.data + std::size_t(yi) * stride);
+                const int x0 = int(origin.x() + (long long)i0 * step);
+                for (int k = 0; k < n; ++k) {
+                    const int x = x0 + k * step;
+                    photo[k] = photo_row[x];
+                    mask[k] = p.image_mask_optimized.scanline(yi)[x].v;
+                    brush[k] = p.image_brush.scanline(yi)[x].v;
+                    polygon[k] = p.image_polygon_mask.scanline(yi)[x].v;
+                    stain[k] = p.image_stain_mask.scanline(yi)[x].v;
+                }
+                // The Shrink Mask test over the sampled columns: the inside ones follow each other.
+                const auto run = test.inside_run(yi, x0, x0 + (n - 1) * step);
+                const int begin = std::min(n, (run.first + step - 1) / step);
+                const int end = run.second > run.first ? std::min(n, (run.second - 1) / step + 1) : begin;
+                build.composite_row(photo.data(), mask.data(), brush.data(), out + i0, n, begin, std::max(begin, end),
+                                    a);
+                build.overlay_row(out + i0, brush.data(), polygon.data(), stain.data(), n, h);
             }
         },
         false);

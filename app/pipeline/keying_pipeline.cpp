@@ -190,6 +190,9 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
     // Such an update may be given up between its steps (see `go_on_between_steps`); a stroke's step is not. Given
     // up before its mask is whole, it leaves a mask that is part new.
     const bool asks_between_steps = left_to_composition && !stroke_step && go_on_between_steps;
+    // A fast update of the output view while a control is dragged shows a quick picture at the views' scale.
+    const bool glance = fast && full_run && !stroke_step && params.view_mode == 4 && view_mode == 4 &&
+                        &params.image_output == &image_output;
     const auto leave_here = [&](bool mask_whole) {
         if (!asks_between_steps) return false;
         left_between_steps_ = ask_between_steps(params, mask_whole) != between_steps::go_on;
@@ -505,7 +508,8 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
             host->update_external_image(image_output, image_output_external);
             break;
         case 1:
-            mask_view(params, region, build);
+            mask_view(params, output_behind_ ? QRect(0, 0, ow, oh) : region, build);
+            output_behind_ = false;
             host->update_external_image(image_output, image_output_external);
             break;
         case 3:
@@ -516,13 +520,20 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
             }
             const float a = float(controls.shadow_strength) / 100.0f;
             const bool shadow = controls.artificial_shadow && a > 0 && full_run;
+            const float b = float(controls.shadow_blur) / 10000.0f;
+            const float d = float(controls.shadow_vertical_offset) / 1000.0f;
+            if (glance && show_output_preview(params, fast, shadow, a, b, d, avx2, build)) {
+                previewed_ = true;
+                output_behind_ = true;
+                break;
+            }
             const QRect whole(0, 0, ow, oh);
             // The shadow lies in the output's own alpha, so it is laid once over a fresh picture: an update of a
             // region lays the last whole update's shadow again there (it follows the new markings at the next whole
             // update); without one to lay, the whole picture is made afresh.
             const bool shadow_kept =
                 shadow_plane_.is_valid() && shadow_plane_.width() == ow && shadow_plane_.height() == oh;
-            const QRect drawn = shadow && region != whole && !shadow_kept ? whole : region;
+            const QRect drawn = (shadow && region != whole && !shadow_kept) || output_behind_ ? whole : region;
             // Row by row, so an update that may be given up is asked again half-way.
             if (asks_between_steps && drawn.height() > 1) {
                 const QRect upper = drawn.adjusted(0, 0, 0, -(drawn.height() / 2));
@@ -532,8 +543,7 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
             } else {
                 composite(params, drawn, build);
             }
-            const float b = float(controls.shadow_blur) / 10000.0f;
-            const float d = float(controls.shadow_vertical_offset) / 1000.0f;
+            output_behind_ = false;
             // The shadow, the markings and the external view's copy finish the picture.
             // A composition that lets input in asks go_on while the shadow's blurs run (see
             // `compose_pending_output`); false leaves the picture unfinished.
@@ -565,9 +575,9 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
     timer.step("image calculation");
 
     // The subject search, which the composition reads, goes with it.
-    shrink_with_composition_ = left_to_composition && !stroke_step;
+    shrink_with_composition_ = left_to_composition && !stroke_step && !previewed_;
     shrink_fast_ = fast;
-    if (full_run && !stroke_step && !shrink_with_composition_) {
+    if (full_run && !stroke_step && !shrink_with_composition_ && !previewed_) {
         border_shrink(fast, false);
         timer.step("border shrink");
     }
@@ -744,6 +754,7 @@ void keying_pipeline::update_images(std::unique_ptr<update_images_parameters> pa
 
     mask_reusable = reusable;
     left_between_steps_ = false;
+    previewed_ = false;
     if (kv::cpu_features::instance().avx2)
         update_images_avx2(*params, fast);
     else
@@ -755,13 +766,16 @@ void keying_pipeline::update_images(std::unique_ptr<update_images_parameters> pa
         return;
     }
 
-    if (full_run) composition_pending = view_mode == 4 && defer_composition;
+    // A quick picture is shown already; the output and the thumbnail wait for the update that follows the drag.
+    const bool previewed = previewed_;
+    previewed_ = false;
+    if (full_run) composition_pending = view_mode == 4 && defer_composition && !previewed;
     thumbnail_with_composition_ = own_record && composition_pending;
-    if (view_mode == 4 && full_run && !composition_pending)
+    if (view_mode == 4 && full_run && !composition_pending && !previewed)
         compose_pending_output();
     else
         host->repaint_external_view();
-    if (own_record && !thumbnail_with_composition_) host->refresh_thumbnail(image_output);
+    if (own_record && !thumbnail_with_composition_ && !previewed) host->refresh_thumbnail(image_output);
 }
 
 bool keying_pipeline::compose_pending_output(const std::function<bool()>& go_on) {
@@ -803,6 +817,7 @@ bool keying_pipeline::compose_pending_output(const std::function<bool()>& go_on)
     }
     composition_pending = false;
     host->compose_output(image_output, image_output_composed);
+    forget_output_preview();
     const int w = image_output_composed.isNull() ? 0 : image_output_composed.width();
     const int h = image_output_composed.isNull() ? 0 : image_output_composed.height();
     host->set_scene_rect(QRectF(0, 0, w, h));
@@ -813,6 +828,46 @@ bool keying_pipeline::compose_pending_output(const std::function<bool()>& go_on)
         thumbnail_with_composition_ = false;
         host->refresh_thumbnail(image_output);
     }
+    return true;
+}
+
+bool keying_pipeline::show_output_preview(update_images_parameters& params, bool fast, bool shadow, float strength,
+                                          float blur, float offset, bool avx2, const kv::keying_kernel_set& build) {
+    const int fw = params.image_output.width(), fh = params.image_output.height();
+    pipeline_host::output_preview_plan plan;
+    if (fw <= 0 || fh <= 0 || !host->plan_output_preview(fw, fh, plan)) return false;
+    // Keep Subject frames the subject the search finds.
+    border_shrink(fast, false);
+    if (!host->plan_output_preview(fw, fh, plan) || plan.step < 2) return false;
+    const int nx = plan.area.width() / plan.step, ny = plan.area.height() / plan.step;
+    if (nx <= 0 || ny <= 0) return false;
+    if (preview_samples_.isNull() || preview_samples_.width() != nx || preview_samples_.height() != ny) {
+        preview_samples_ = image_argb();
+        preview_samples_ = image_argb(nx, ny);
+        if (preview_samples_.isNull()) return false;
+    }
+    composite_samples(params, plan.area.topLeft() + plan.source_shift, plan.step, preview_samples_, build);
+    if (shadow) {
+        // The shadow's sizes are fractions of the picture's longer side: the samples' side stands for step times
+        // as many pixels of the output.
+        const float k = float(std::max(fw, fh)) / (float(plan.step) * float(std::max(nx, ny)));
+        const kv::image_access_argb32 view = preview_samples_.to_image_access_argb32();
+        const float sb = blur * k, sd = offset * k;
+        if (avx2)
+            kv::shadow_artificial_avx2(view, strength, sb, 0.666f * sb, sd, 3.5f * sd);
+        else
+            kv::shadow_artificial_sse2(view, strength, sb, 0.666f * sb, sd, 3.5f * sd);
+    }
+    host->compose_output_preview(preview_samples_, plan, fw, fh, drag_preview.picture);
+    if (drag_preview.picture.isNull()) return false;
+    drag_preview.shown = true;
+    drag_preview.area = plan.area;
+    drag_preview.step = plan.step;
+    drag_preview.composed = plan.composed;
+    host->set_scene_rect(QRectF(0, 0, plan.composed.width(), plan.composed.height()));
+    host->show_composed(plan.composed);
+    ++pictures_shown;
+    ++previews_shown;
     return true;
 }
 

@@ -172,6 +172,21 @@ public:
     int stopped_shadows = 0;
     /// Output pictures composed and shown in the output view, since construction.
     int pictures_shown = 0;
+    /// The quick picture a fast update of the output view shows while a control is dragged: the composed picture
+    /// sampled every step-th pixel over area (see `pipeline_host::output_preview_plan`), shown enlarged by step
+    /// until the next composed picture.
+    struct output_preview {
+        bool shown = false;
+        image_argb picture;
+        QRect area;
+        int step = 1;
+        QSize composed;
+    };
+    output_preview drag_preview;
+    /// Quick pictures shown during drags, since construction (they count in `pictures_shown` too).
+    int previews_shown = 0;
+    /// The view shows the composed picture again.
+    void forget_output_preview() { drag_preview.shown = false; }
     /// Finishes the last update's output (shadow, markings, subject search), composes it into the output view's
     /// picture and shows it (the last part of a full update in the output view); clears `composition_pending`.
     /// Before each of these steps go_on, when given, is asked whether to go on: false leaves the rest to the next
@@ -207,6 +222,17 @@ private:
         int background_blur = -1;
     };
     void run_pipeline(update_images_parameters& params, bool fast, bool avx2);
+    /// The quick picture of a fast update in the output view, made from samples of what the picture shows at the
+    /// views' scale, then shown; false when the host gives no plan for one (nothing was made). The subject
+    /// search runs first, as the picture's frame follows it. The shadow's values are those of the update.
+    bool show_output_preview(update_images_parameters& params, bool fast, bool shadow, float strength, float blur,
+                             float offset, bool avx2, const kv::keying_kernel_set& build);
+    /// The foreground samples of the last quick picture (reused while the size holds).
+    image_argb preview_samples_;
+    /// The update running showed a quick picture: the output it leaves is not whole.
+    bool previewed_ = false;
+    /// The output holds an older picture than the views showed: the next composite makes it whole.
+    bool output_behind_ = false;
     /// What an update found when it asked `go_on_between_steps` (see there).
     enum class between_steps { go_on, given_up, taken_over };
     between_steps ask_between_steps(const update_images_parameters& params, bool mask_whole);

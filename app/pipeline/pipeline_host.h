@@ -4,6 +4,8 @@
 
 #include <lcms2.h>
 
+#include <QPoint>
+#include <QRect>
 #include <QRectF>
 #include <QSize>
 
@@ -52,6 +54,22 @@ public:
     /// scene rectangle (0, 0, size), fit the navigation view, repaint the main view and its item, refit the
     /// external view when it exists.
     virtual void show_composed(QSize size) = 0;
+    /// Where a quick picture of the output can stand in for the composed one while a control is dragged: every
+    /// step-th pixel of the composed picture over area, shown enlarged by step. Picture pixel (x, y) shows
+    /// foreground pixel (x, y) + source_shift.
+    struct output_preview_plan {
+        int step = 1;
+        QRect area;      ///< the composed pixels covered: top-left the first sample, size whole samples × step
+        QSize composed;  ///< the composed picture's size
+        QPoint source_shift;
+    };
+    /// Fills plan for the output view as it shows the picture now, for an output of fw x fh: the area the views
+    /// show in detail at the finest of their scales. false when the picture has no quick form (its composition
+    /// or a view shows it near its own pixels): the update then makes the whole picture.
+    virtual bool plan_output_preview(int /*fw*/, int /*fh*/, output_preview_plan& /*plan*/) { return false; }
+    /// Composes the quick picture from samples (the foreground at the plan's pixels) into picture.
+    virtual void compose_output_preview(const image_argb& /*samples*/, const output_preview_plan& /*plan*/,
+                                        int /*fw*/, int /*fh*/, image_argb& /*picture*/) {}
     /// Repaint the external view's scene item.
     virtual void repaint_external_view() = 0;
     /// Refresh the current photo's thumbnail from output (may be null) and repaint the thumbnail strip;

@@ -92,6 +92,8 @@ QRectF scene_image::boundingRect() const {
                 return size_rect(w->image_background_work.width(), w->image_background_work.height());
             return photo_rect(w);
         case 4:
+            if (w->drag_preview.shown)
+                return size_rect(w->drag_preview.composed.width(), w->drag_preview.composed.height());
             if (w->image_output_composed.isNull()) return QRectF(0, 0, 1, 1);
             return size_rect(w->image_output_composed.width(), w->image_output_composed.height());
         default:
@@ -205,9 +207,24 @@ void scene_image::paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget* w
                 photo_overlays(false, true, false);
             }
             break;
-        case 4:
-            if (!w->image_output_composed.isNull()) p->drawImage(QPointF(0, 0), w->image_output_composed);
+        case 4: {
+            const keying_pipeline::output_preview& quick = w->drag_preview;
+            const QImage& composed = w->image_output_composed;
+            if (!quick.shown) {
+                if (!composed.isNull()) p->drawImage(QPointF(0, 0), composed);
+                break;
+            }
+            // A drag's quick picture over what it covers; the last composed picture around it while it has the
+            // same frame.
+            const QRect frame(QPoint(0, 0), quick.composed);
+            if (!composed.isNull() && composed.size() == quick.composed && !quick.area.contains(frame))
+                p->drawImage(QPointF(0, 0), composed);
+            p->save();
+            p->setClipRect(frame, Qt::IntersectClip);
+            p->drawImage(QRectF(quick.area), static_cast<const QImage&>(quick.picture));
+            p->restore();
             break;
+        }
         default:
             break;
     }

@@ -715,3 +715,84 @@ TEST(output_composition, saving_in_the_outputs_rows_and_the_views_one_pass_match
         for (int x = 0; x < W; ++x) changed += px(fg, x, y) != px(handed_over, x, y);
     EXPECT_GT(changed, 0);  // the handed-over output was worked in place
 }
+
+TEST(output_composition, a_drags_quick_picture_is_the_views_picture_where_it_samples_it) {
+    const int W = 41, H = 29;
+    image_argb fg(W, H);
+    std::uint32_t seed = 777u;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const std::uint32_t pick = (seed >> 8) % 3;
+            const std::uint32_t a = pick == 0 ? 0u : pick == 1 ? 255u : (seed >> 16) & 0xFFu;
+            put(fg, x, y, (a << 24) | (seed & 0x00FFFFFFu));
+        }
+    struct frame_case {
+        const char* what;
+        oc::size_mode mode;
+        QRect box;
+        const char* margin;
+    };
+    const frame_case frames[] = {
+        {"keep size", oc::size_mode::keep_size, QRect(), ""},
+        {"subject inside, framed", oc::size_mode::keep_subject, QRect(6, 5, 20, 15), "4"},
+        {"subject reaching out", oc::size_mode::keep_subject, QRect(-5, 12, 30, 25), "3"},
+        {"subject, no frame", oc::size_mode::keep_subject, QRect(2, 3, 35, 20), ""},
+    };
+    struct grid_case {
+        QPoint origin;
+        int step;
+    };
+    const grid_case grids[] = {{QPoint(0, 0), 2}, {QPoint(0, 0), 3}, {QPoint(6, 3), 5}};
+    for (const frame_case& f : frames)
+        for (int type : {0, 1, 2})
+            for (bool white_fill : {false, true})
+                for (const grid_case& g : grids) {
+                    oc::output_parameters p;
+                    p.mode = f.mode;
+                    p.type = type;
+                    p.fill_transparent_with_white = white_fill;
+                    p.margin = QString::fromLatin1(f.margin);
+                    p.subject_box = f.box;
+                    const std::string label = std::string(f.what) + " type " + std::to_string(type) +
+                                              (white_fill ? " white" : "") + " step " + std::to_string(g.step);
+                    image_argb view;
+                    QString name;
+                    oc::compose_plain_for_view(view, name, fg, p);
+                    QSize size;
+                    QPoint shift;
+                    ASSERT_TRUE(oc::preview_frame(p, W, H, size, shift)) << label;
+                    ASSERT_EQ(size, view.size()) << label;
+                    // The samples: the foreground where each picture pixel takes it, transparent off the photo.
+                    const int nx = (size.width() - g.origin.x() + g.step - 1) / g.step;
+                    const int ny = (size.height() - g.origin.y() + g.step - 1) / g.step;
+                    image_argb samples(nx, ny);
+                    for (int j = 0; j < ny; ++j)
+                        for (int i = 0; i < nx; ++i) {
+                            const QPoint at = g.origin + QPoint(i, j) * g.step + shift;
+                            const bool inside = at.x() >= 0 && at.x() < W && at.y() >= 0 && at.y() < H;
+                            put(samples, i, j, inside ? px(fg, at.x(), at.y()) : clear);
+                        }
+                    image_argb quick;
+                    oc::compose_plain_preview(quick, samples, g.origin, g.step, p, W, H);
+                    ASSERT_EQ(quick.size(), samples.size()) << label;
+                    int differing = 0;
+                    for (int j = 0; j < ny; ++j)
+                        for (int i = 0; i < nx; ++i) {
+                            const QPoint at = g.origin + QPoint(i, j) * g.step;
+                            differing += px(quick, i, j) != px(view, at.x(), at.y());
+                        }
+                    EXPECT_EQ(differing, 0) << label;
+                }
+    // Pictures that no samples can make: a given size, a centred subject, a background image.
+    oc::output_parameters p;
+    QSize size;
+    QPoint shift;
+    for (auto mode : {oc::size_mode::given_size, oc::size_mode::only_center}) {
+        p.mode = mode;
+        EXPECT_FALSE(oc::preview_frame(p, W, H, size, shift));
+    }
+    p.mode = oc::size_mode::keep_size;
+    p.type = oc::image;
+    EXPECT_FALSE(oc::preview_frame(p, W, H, size, shift));
+}

@@ -172,6 +172,12 @@ TEST(window_shots, screenshots_of_a_real_jpeg_and_the_synthetic_photo) {
                                  "folder_run_during", "folder_run_after"})
             EXPECT_EQ(QImage(dir + QLatin1Char('/') + name + QStringLiteral(".png")).size(), QSize(1280, 880))
                 << name << " " << names[i].toStdString();
+        // A Mask blur drag in the output view at 40 % shows its quick picture while the fader is held.
+        EXPECT_EQ(numbers_after(r.output, QStringLiteral("quick_picture")), (QList<int>{1, 2}))
+            << names[i].toStdString();
+        for (const char* name : {"output_view_mask_blur_drag", "output_view_mask_blur_released"})
+            EXPECT_EQ(QImage(dir + QLatin1Char('/') + name + QStringLiteral(".png")).size(), QSize(1280, 880))
+                << name << " " << names[i].toStdString();
         for (const char* name : {"navigator_no_background", "background_panel"})
             EXPECT_EQ(QImage(dir + QLatin1Char('/') + name + QStringLiteral(".png")).width(), 400)
                 << name << " " << names[i].toStdString();

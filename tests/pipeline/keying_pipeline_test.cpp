@@ -78,6 +78,7 @@ struct pipeline_test : ::testing::Test {
         host.calls.clear();
         host.deferred.clear();
         host.stroke = false;
+        host.preview_step = 0;
         host.thumbnails = 0;
         host.controls = pipeline_fixture::photo_controls();
         // Steps called directly, without the update entry, read the engine's copy as it is.
@@ -783,6 +784,115 @@ TEST_F(pipeline_test, a_change_to_what_a_step_reads_makes_its_result_afresh) {
         EXPECT_TRUE(same(stain, p.image_stain_mask)) << c.name;
         EXPECT_TRUE(same(output, p.image_output)) << c.name;
     }
+}
+
+// A fast update of the output view whose host plans a quick picture shows the composite at the sampled pixels,
+// leaves the output and the thumbnail to the update after the drag, and that update makes the whole output, also
+// when it is an update of a region only.
+TEST_F(pipeline_test, a_fast_update_of_the_output_view_shows_the_composite_at_the_sampled_pixels) {
+    p.forget_mask_inputs();
+    kept_results_controls(host.controls);
+    host.controls.artificial_shadow = false;
+    // Without a blur the fast and the full masks agree, so that the region's update is compared with a whole one.
+    host.controls.mask_blur = 0;
+    p.view_mode = 4;
+    const auto output_of = [this](const keying_settings& c) {
+        host.controls = c;
+        host.preview_step = 0;
+        p.forget_mask_inputs();
+        run();
+        return image_argb(QImage(p.image_output.copy()));
+    };
+    keying_settings before = host.controls;
+    keying_settings after = before;
+    after.desaturate_key = 60000;
+    after.chroma_factor = 7000;
+    const image_argb full_before = output_of(before);
+    // The reference: the same fast update without a plan.
+    host.controls = after;
+    host.preview_step = 0;
+    run(true);
+    const image_argb fast_after = image_argb(QImage(p.image_output.copy()));
+    EXPECT_FALSE(p.drag_preview.shown);
+
+    output_of(before);
+    host.controls = after;
+    for (int step : {2, 3, 7}) {
+        host.preview_step = step;
+        host.calls.clear();
+        const int thumbnails = host.thumbnails, shown = p.pictures_shown;
+        run(true);
+        ASSERT_TRUE(p.drag_preview.shown) << step;
+        EXPECT_EQ(p.drag_preview.step, step);
+        EXPECT_EQ(p.pictures_shown, shown + 1);
+        EXPECT_EQ(host.count("compose_output"), 0) << step;
+        EXPECT_EQ(host.count("compose_output_preview"), 1) << step;
+        EXPECT_EQ(host.count("show_composed"), 1) << step;
+        EXPECT_EQ(host.thumbnails, thumbnails) << step;
+        // The output itself is as the last full update left it.
+        EXPECT_TRUE(same(p.image_output, full_before)) << step;
+        const image_argb& quick = p.drag_preview.picture;
+        ASSERT_EQ(quick.size(), QSize((120 + step - 1) / step, (80 + step - 1) / step));
+        int differing = 0;
+        for (int j = 0; j < quick.height(); ++j)
+            for (int i = 0; i < quick.width(); ++i)
+                differing += quick.pixel(i, j) != fast_after.pixel(i * step, j * step);
+        EXPECT_EQ(differing, 0) << step;
+    }
+    // The release's update of a region makes the whole output anew: it is the composite of the mask and the
+    // controls now everywhere, not the picture from before the drag around the region.
+    std::unique_ptr<keying_pipeline::update_images_parameters> record = p.standard_parameters();
+    record->region = QRect(2, 2, 8, 8);
+    ::testing::internal::CaptureStdout();
+    p.update_images(std::move(record), false);
+    ::testing::internal::GetCapturedStdout();
+    const image_argb made = image_argb(QImage(p.image_output.copy()));
+    std::unique_ptr<keying_pipeline::update_images_parameters> whole = p.standard_parameters();
+    whole->highlight_markings = false;
+    const kv::keying_kernel_set& build = keying_engine::kernels(kv::cpu_features::instance().avx2);
+    p.composite(*whole, QRect(0, 0, 120, 80), build);
+    p.marking_overlay(*whole, QRect(0, 0, 120, 80), build);
+    EXPECT_TRUE(same(made, p.image_output));
+    EXPECT_FALSE(same(made, full_before));
+    // And the composed picture takes the place of the quick one.
+    host.preview_step = 3;
+    run(true);
+    ASSERT_TRUE(p.drag_preview.shown);
+    host.calls.clear();
+    run();
+    EXPECT_FALSE(p.drag_preview.shown);
+    EXPECT_EQ(host.count("compose_output"), 1);
+}
+
+// With the artificial shadow on, the quick picture lays a shadow of the same reach at its own scale.
+TEST_F(pipeline_test, a_quick_picture_lays_the_shadow_at_its_scale) {
+    kept_results_controls(host.controls);
+    host.controls.shadow_strength = 200;
+    host.controls.shadow_vertical_offset = 100;
+    p.view_mode = 4;
+    run(true);
+    const image_argb full = image_argb(QImage(p.image_output.copy()));
+    host.preview_step = 2;
+    run(true);
+    ASSERT_TRUE(p.drag_preview.shown);
+    const image_argb& quick = p.drag_preview.picture;
+    long long alpha_full = 0, alpha_quick = 0, cells = 0;
+    for (int j = 0; j < quick.height(); ++j)
+        for (int i = 0; i < quick.width(); ++i) {
+            alpha_full += qAlpha(full.pixel(i * 2, j * 2));
+            alpha_quick += qAlpha(quick.pixel(i, j));
+            ++cells;
+        }
+    // The shadow adds alpha around the subject in both; the two agree to a few percent of the picture's alpha.
+    ASSERT_GT(alpha_full, 0);
+    EXPECT_NEAR(double(alpha_quick) / double(alpha_full), 1.0, 0.08);
+    host.controls.artificial_shadow = false;
+    host.preview_step = 0;
+    run(true);
+    long long unshadowed = 0;
+    for (int j = 0; j < quick.height(); ++j)
+        for (int i = 0; i < quick.width(); ++i) unshadowed += qAlpha(p.image_output.pixel(i * 2, j * 2));
+    EXPECT_GT(double(alpha_quick) / double(unshadowed), 1.05);
 }
 
 TEST(keying_pipeline_thumbnail, size_and_key) {

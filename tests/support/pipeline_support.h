@@ -80,6 +80,24 @@ public:
         ++thumbnails;
     }
 
+    /// A quick picture of every preview_step-th output pixel over the whole output while preview_step is 2 or
+    /// more; its composition is the samples as they are.
+    bool plan_output_preview(int fw, int fh, output_preview_plan& plan) override {
+        calls.push_back("plan_output_preview");
+        if (preview_step < 2) return false;
+        plan.step = preview_step;
+        plan.composed = QSize(fw, fh);
+        plan.area = QRect(0, 0, (fw + preview_step - 1) / preview_step * preview_step,
+                          (fh + preview_step - 1) / preview_step * preview_step);
+        plan.source_shift = QPoint(0, 0);
+        return true;
+    }
+    void compose_output_preview(const image_argb& samples, const output_preview_plan&, int, int,
+                                image_argb& picture) override {
+        calls.push_back("compose_output_preview");
+        picture = samples;
+    }
+
     /// How often the call of that name was made.
     int count(const std::string& name) const {
         int n = 0;
@@ -93,6 +111,7 @@ public:
     cmsHPROFILE profile = nullptr;
     bool stroke = false;
     int thumbnails = 0;
+    int preview_step = 0;
     keying_settings controls;
 };
 
