@@ -443,6 +443,33 @@ void BM_full_update_output_view(benchmark::State& state) {
 }
 
 BENCHMARK(BM_full_update_output_view)->ArgName("shadow")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same over a 24-MP image background (blur 5), the photo placed at its size: counter compose_ms is the
+// composition's share.
+void BM_full_update_over_background_image(benchmark::State& state) {
+    output_window ow(true);
+    MainWindow& w = *ow.w;
+    output_composition::image_photo background(6000, 4000);
+    background.fill(kv::pixel_argb::from_value(0xFF3070A0u));
+    w.image_background = std::move(background);
+    w.image_background_work = w.image_background;
+    w.background_dirty = true;
+    w.view->background_type = 3;
+    w.update_images();
+    double compose_ms = 0;
+    for (auto _ : state) {
+        w.update_images();
+        w.view->viewport()->repaint();
+        const auto start = std::chrono::steady_clock::now();
+        state.PauseTiming();
+        output_composition::image_argb composed;
+        w.compose_output(w.image_output, composed);
+        compose_ms += 1000.0 * std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.ResumeTiming();
+    }
+    state.counters["compose_ms"] = compose_ms / double(state.iterations());
+}
+BENCHMARK(BM_full_update_over_background_image)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_drag_output_view)
     ->ArgNames({"control", "shadow", "merged", "dust", "kept"})
     ->ArgsProduct({{mask_blur_fader, shadow_intensity_fader, spill_dial}, {0, 1}, {0, 1}, {0}, {1}})

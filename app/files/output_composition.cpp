@@ -612,14 +612,8 @@ image_photo place_foreground(const image_argb& foreground, QSize size, const out
     return image_photo(converted, -ox, -oy, Wb, Hb, clear);
 }
 
-template <class Img>
-void compose_over_background(Img& out, QString& name, const image_argb& foreground, const output_parameters& p) {
-    append_background_name(name, p);
-    if (!p.background || !has_pixels(*p.background)) {
-        // Nothing to place the photo over: the preview and the save show the keyed photo itself.
-        out = to_instance<Img>(foreground);
-        return;
-    }
+image_photo prepared_background(const output_parameters& p) {
+    if (!p.background || !has_pixels(*p.background)) return image_photo();
     image_photo background = *p.background;
     background.store().convert_to_32_bits();
     const image_photo* working = p.working_photo;
@@ -628,6 +622,22 @@ void compose_over_background(Img& out, QString& name, const image_argb& foregrou
         background.apply_icc_profile(background.store().get_icc_profile_transform());
     }
     for (int i = 0; i < 5; ++i) background.blur_box(p.background_blur, true, true);
+    return background;
+}
+
+template <class Img>
+void compose_over_background(Img& out, QString& name, const image_argb& foreground, const output_parameters& p) {
+    append_background_name(name, p);
+    if (!p.background || !has_pixels(*p.background)) {
+        // Nothing to place the photo over: the preview and the save show the keyed photo itself.
+        out = to_instance<Img>(foreground);
+        return;
+    }
+    const image_photo* ready = p.background_ready && has_pixels(*p.background_ready) ? p.background_ready : nullptr;
+    image_photo made;
+    if (!ready) made = prepared_background(p);
+    // The blend only reads the background.
+    image_photo& background = ready ? const_cast<image_photo&>(*ready) : made;
 
     const QSize size = p.background_work_size.isEmpty() ? background.size() : p.background_work_size;
     image_photo placed = place_foreground(foreground, size, p);

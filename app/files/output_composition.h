@@ -53,6 +53,9 @@ struct output_parameters {
     /// Size of the working background (the output's size over a background); empty: the background's own.
     QSize background_work_size;
     int background_blur = 0;
+    /// The background as `prepared_background` makes it from these parameters, when the caller keeps it; null:
+    /// the composition makes it.
+    const image_photo* background_ready = nullptr;
     /// Width of the photo as loaded: relates photo pixels to background pixels.
     int photo_width = 0;
     float scale = 1.0f;
@@ -125,6 +128,9 @@ void compose_plain_preview(image_argb& out, const image_argb& samples, QPoint or
 template <class Img>
 void compose_over_background(Img& out, QString& name, const image_argb& foreground, const output_parameters& p);
 
+/// The background the photo is laid over: `background` in 4 bytes a pixel, converted into the working photo's
+/// profile when both have one, blurred five times by background_blur. Empty without a loaded background.
+image_photo prepared_background(const output_parameters& p);
 /// The placed foreground: a width x height image with the foreground at total scale (width / photo width) × scale,
 /// its top-left corner at (offset_x, offset_y), transparent elsewhere.
 image_photo place_foreground(const image_argb& foreground, QSize size, const output_parameters& p);

@@ -12,6 +12,7 @@
 
 #include <lcms2.h>
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -51,6 +52,7 @@ class QAbstractButton;
 #include <map>
 #include <string>
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QImage>
 #include <QSize>
@@ -186,6 +188,8 @@ public:
     /// Output-view pictures left uncomposed because newer input asked for another update before they were
     /// composed, since construction (see `run_requested_updates`).
     int dropped_compositions = 0;
+    /// Backgrounds prepared for the composition over an image background (see `kept_background`), since construction.
+    int backgrounds_prepared = 0;
     /// After this many output-view pictures in a row left uncomposed, the next is composed even when newer input
     /// waits, so that a stream of input (keys held, a wheel turned on) still shows.
     int max_dropped_in_a_row = 2;
@@ -432,6 +436,10 @@ public:
     /// the foreground itself.
     template <class Img>
     void save_with_background(Img& out, QString& name, const image_argb& foreground);
+    /// The loaded background as the composition lays the photo over it (`output_composition::prepared_background`),
+    /// made again only when its pixels, either profile or the blur changed; an empty image without a background.
+    /// Holds one more image of the background's size while a background is loaded.
+    const output_composition::image_photo& kept_background(const output_composition::output_parameters& p);
     /// A new image of image's size with image moved by (dx, dy) over the background type's colour.
     template <class Img>
     Img center_image(Img& image, int dx, int dy) const;
@@ -731,6 +739,18 @@ private:
     held_button_watch* hand_watch_ = nullptr;
     /// Output-view pictures left uncomposed since one was last shown.
     int dropped_in_a_row_ = 0;
+    /// The prepared background of `kept_background` and what it was made from.
+    struct background_kept {
+        output_composition::image_photo image;
+        const void* pixels = nullptr;
+        QSize size;
+        int bytes_per_pixel = 0;
+        std::uint64_t sum = 0;
+        QByteArray source_profile;
+        QByteArray working_profile;
+        int blur = 0;
+    };
+    background_kept kept_background_;
 
     /// Puts the groups the packet held (r) from s into the controls, in the packet's order of application.
     /// Values no control can take keep the current ones and are logged; false when there were such values.

@@ -295,6 +295,7 @@ void MainWindow::reset_all() {
     image_background_blurred = image_argb();
     image_background_external = image_argb();
     image_background = image_photo();
+    kept_background_ = background_kept();
     background_dirty = true;
 
     // 3. Photo view, no LUT, no paths, no folder watch, no placement controls.

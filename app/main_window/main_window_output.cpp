@@ -1,5 +1,8 @@
 // The window side of the output composition: the Output Size controls, background and placement copied into the
 // composition's parameters; the rules themselves live in files/output_composition.
+#include <lcms2.h>
+
+#include <QByteArray>
 #include <QComboBox>
 
 #include <kv/widgets/kit/button/button_dark.h>
@@ -9,6 +12,7 @@
 #include <kv/widgets/kit/radio.h>
 
 #include "main_window/main_window.h"
+#include "pipeline/keying_pipeline.h"
 #include "main_window/settings_keys.h"
 #include "views/kv_graphics_view.h"
 #include "views/scene_image.h"
@@ -64,9 +68,56 @@ void MainWindow::save_without_background(Img& out, QString& name, const image_ar
     oc::compose_plain(out, name, foreground, output_parameters());
 }
 
+namespace {
+
+// The bytes of an ICC profile; empty for none.
+QByteArray profile_bytes(cmsHPROFILE profile) {
+    cmsUInt32Number n = 0;
+    if (!profile || !cmsSaveProfileToMem(profile, nullptr, &n) || n == 0) return QByteArray();
+    QByteArray bytes(int(n), '\0');
+    if (!cmsSaveProfileToMem(profile, bytes.data(), &n)) return QByteArray();
+    return bytes;
+}
+
+}  // namespace
+
+const oc::image_photo& MainWindow::kept_background(const oc::output_parameters& p) {
+    static const image_photo none;
+    const image_photo* b = p.background;
+    if (!b || !b->is_valid() || b->width() <= 0 || b->height() <= 0) {
+        kept_background_ = background_kept();
+        return none;
+    }
+    // What the prepared background is made from: the pixels (by their checksum, the loaded background may be
+    // replaced in the same memory), both profiles and the blur.
+    background_kept now;
+    now.pixels = b->bits();
+    now.size = QSize(b->width(), b->height());
+    now.bytes_per_pixel = b->store().bytes_per_pixel();
+    now.sum = keying_pipeline::rows_checksum(b->bits(), std::size_t(b->store().pitch()),
+                                             std::size_t(b->width()) * std::size_t(now.bytes_per_pixel), b->height());
+    now.source_profile = profile_bytes(b->store().get_icc_profile_handle());
+    now.working_profile =
+        p.working_photo ? profile_bytes(p.working_photo->store().get_icc_profile_handle()) : QByteArray();
+    now.blur = p.background_blur;
+    background_kept& k = kept_background_;
+    if (k.image.is_valid() && k.pixels == now.pixels && k.size == now.size &&
+        k.bytes_per_pixel == now.bytes_per_pixel && k.sum == now.sum && k.source_profile == now.source_profile &&
+        k.working_profile == now.working_profile && k.blur == now.blur)
+        return k.image;
+    // The old one goes before the new one is made.
+    k = background_kept();
+    now.image = oc::prepared_background(p);
+    ++backgrounds_prepared;
+    k = std::move(now);
+    return k.image;
+}
+
 template <class Img>
 void MainWindow::save_with_background(Img& out, QString& name, const image_argb& foreground) {
-    oc::compose_over_background(out, name, foreground, output_parameters());
+    oc::output_parameters p = output_parameters();
+    p.background_ready = &kept_background(p);
+    oc::compose_over_background(out, name, foreground, p);
 }
 
 template <class Img>

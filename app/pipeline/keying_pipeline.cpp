@@ -871,6 +871,11 @@ bool keying_pipeline::show_output_preview(update_images_parameters& params, bool
     return true;
 }
 
+std::uint64_t keying_pipeline::rows_checksum(const unsigned char* base, std::size_t pitch, std::size_t row_bytes,
+                                             int rows) {
+    return rows_sum(base, pitch, row_bytes, rows);
+}
+
 QString keying_pipeline::thumbnail_key(const QString& photo_path) {
     const int dot = photo_path.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? photo_path : photo_path.left(dot);

@@ -97,6 +97,9 @@ public:
 
     /// Key of a photo's thumbnail: its path up to its last ".", the whole path without one.
     static QString thumbnail_key(const QString& photo_path);
+    /// A checksum of rows rows of row_bytes bytes each, pitch bytes apart (their padding not read), striped on the
+    /// image pool: two images of one size with equal sums are taken to hold the same pixels.
+    static std::uint64_t rows_checksum(const unsigned char* base, std::size_t pitch, std::size_t row_bytes, int rows);
     /// Thumbnail size of an output: 75 × trunc(75 / ratio) for ratio = width / height above 1.5, else
     /// trunc(ratio × 50) × 50.
     static QSize thumbnail_size(QSize output);

@@ -549,6 +549,22 @@ TEST(output_composition, background_is_converted_into_the_working_profile_and_bl
     EXPECT_EQ(px(r.preview, 4, 4), expected);
     EXPECT_EQ(px(*p.background, 4, 4), 0xFF404040u) << "the loaded background is not changed";
     EXPECT_TRUE(has_profile(r.saved));
+    // A background prepared once and handed in gives the same pictures, and stays as it was for the next.
+    const auto same_with_prepared = [&fg](const oc::output_parameters& given, const composed& made) {
+        const image_photo ready = oc::prepared_background(given);
+        const QImage before = static_cast<const QImage&>(image_argb(static_cast<const kv::image_freeimage&>(ready)));
+        oc::output_parameters q = given;
+        q.background_ready = &ready;
+        const composed again = over(fg, q);
+        EXPECT_EQ(static_cast<const QImage&>(again.preview), static_cast<const QImage&>(made.preview));
+        ASSERT_EQ(again.saved.size(), made.saved.size());
+        int differing = 0;
+        for (int y = 0; y < made.saved.height(); ++y)
+            for (int x = 0; x < made.saved.width(); ++x) differing += px(again.saved, x, y) != px(made.saved, x, y);
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(static_cast<const QImage&>(image_argb(static_cast<const kv::image_freeimage&>(ready))), before);
+    };
+    same_with_prepared(p, r);
 
     // Blur: a single white pixel spreads out over its neighbours.
     image_photo dot = solid_background(9, 9, 0xFF000000u);
@@ -559,6 +575,7 @@ TEST(output_composition, background_is_converted_into_the_working_profile_and_bl
     const composed blurred = over(fg, p);
     EXPECT_NE(px(blurred.preview, 3, 4), 0xFF000000u);
     EXPECT_NE(px(blurred.preview, 4, 4), 0xFFFFFFFFu);
+    same_with_prepared(p, blurred);
 }
 
 TEST(output_composition, without_a_background_the_foreground_comes_back) {

@@ -12,6 +12,9 @@
 #include <QTest>
 
 #include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/fader/kv_dial.h>
+#include <kv/widgets/kit/fader/fader.h>
+#include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/label.h>
 
 #include "views/kv_graphics_view.h"
@@ -149,6 +152,47 @@ TEST_F(view_refresh_test, the_output_view_fits_an_output_of_another_shape) {
         const QImage composed = static_cast<const QImage&>(w.image_output_composed).copy();
         EXPECT_TRUE(QTest::qWaitFor([&] { return mismatch(on_screen(viewport), w.view, composed) < 0.03; }, 3000));
     }
+}
+
+// The output over a background image prepares the background (profile, blur) once: updates that change
+// neither the background, its blur nor the working profile lay the photo over the prepared one, and show what a
+// composition that prepares it afresh shows.
+TEST_F(view_refresh_test, the_output_over_a_background_image_prepares_the_background_once_per_change) {
+    MainWindow& w = open_with_photo(300, 200);
+    show_over_background(w, banded_background(folder.path() + QStringLiteral("/background.png"), 400, 300));
+    w.b_mode_output->click();
+    ASSERT_TRUE(settle_until([&] { return w.view_mode == 4 && w.image_output_composed.height() == 300; }));
+    ASSERT_TRUE(settle_window(w));
+    const auto shows_a_fresh_composition = [&w] {
+        output_composition::image_argb fresh;
+        QString name;
+        output_composition::compose_over_background(fresh, name, w.image_output, w.output_parameters());
+        return static_cast<const QImage&>(fresh) == static_cast<const QImage&>(w.image_output_composed);
+    };
+    EXPECT_TRUE(shows_a_fresh_composition());
+    const int prepared = w.backgrounds_prepared;
+
+    // Spill and shadow: the same background.
+    w.dial_chroma_factor->set_value(6, true);
+    w.cb_artificial_shadow->click();
+    ASSERT_TRUE(settle_window(w));
+    w.update_images();
+    EXPECT_EQ(w.backgrounds_prepared, prepared);
+    EXPECT_TRUE(shows_a_fresh_composition());
+
+    // Another blur: once more.
+    w.fader_background_blur->set_value(20, true);
+    w.update_images();
+    EXPECT_EQ(w.backgrounds_prepared, prepared + 1);
+    EXPECT_TRUE(shows_a_fresh_composition());
+
+    // Other pixels in the same memory: once more, and they show.
+    const QImage before = static_cast<const QImage&>(w.image_output_composed).copy();
+    w.image_background.fill(kv::pixel_argb::from_value(0xFF2040C0u));
+    w.update_images();
+    EXPECT_EQ(w.backgrounds_prepared, prepared + 2);
+    EXPECT_TRUE(shows_a_fresh_composition());
+    EXPECT_NE(static_cast<const QImage&>(w.image_output_composed), before);
 }
 
 }  // namespace
