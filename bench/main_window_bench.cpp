@@ -445,7 +445,7 @@ void BM_full_update_output_view(benchmark::State& state) {
 BENCHMARK(BM_full_update_output_view)->ArgName("shadow")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same over a 24-MP image background (blur 5), the photo placed at its size: counter compose_ms is the
-// composition's share.
+// composition's share, fast_update_ms a fast update with the view painted, as a Mask blur drag makes them.
 void BM_full_update_over_background_image(benchmark::State& state) {
     output_window ow(true);
     MainWindow& w = *ow.w;
@@ -456,18 +456,23 @@ void BM_full_update_over_background_image(benchmark::State& state) {
     w.background_dirty = true;
     w.view->background_type = 3;
     w.update_images();
-    double compose_ms = 0;
+    double compose_ms = 0, fast_ms = 0;
     for (auto _ : state) {
         w.update_images();
         w.view->viewport()->repaint();
-        const auto start = std::chrono::steady_clock::now();
         state.PauseTiming();
+        auto start = std::chrono::steady_clock::now();
         output_composition::image_argb composed;
         w.compose_output(w.image_output, composed);
         compose_ms += 1000.0 * std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        start = std::chrono::steady_clock::now();
+        w.update_images(nullptr, true);
+        w.view->viewport()->repaint();
+        fast_ms += 1000.0 * std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.ResumeTiming();
     }
     state.counters["compose_ms"] = compose_ms / double(state.iterations());
+    state.counters["fast_update_ms"] = fast_ms / double(state.iterations());
 }
 BENCHMARK(BM_full_update_over_background_image)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_drag_output_view)

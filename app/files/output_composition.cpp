@@ -6,9 +6,11 @@
 #include <cstring>
 #include <numeric>
 #include <type_traits>
+#include <vector>
 
 #include <kv/image/store/image_blend_alpha.h>
 #include <kv/image/store/image_threaded_process.h>
+#include <kv/image/transform/transform_blend_rows.h>
 
 #include "files/output_names.h"
 
@@ -464,29 +466,92 @@ void compose_plain_for_view(image_argb& out, QString& name, const image_argb& fo
     if (p.type == transparent || p.type == white || p.type == black) append_background_name(name, p);
 }
 
-bool preview_frame(const output_parameters& p, int fw, int fh, QSize& size, QPoint& source_shift) {
-    const bool keep_size = p.mode == size_mode::keep_size;
-    const bool plain = p.type == transparent || p.type == white || p.type == black;
-    if (!plain || (!keep_size && p.mode != size_mode::keep_subject) || fw <= 0 || fh <= 0) return false;
-    const framed_rows rows(p, fw, fh, !keep_size);
-    if (rows.FW <= 0 || rows.FH <= 0) return false;
-    size = QSize(rows.FW, rows.FH);
-    source_shift = rows.source_shift();
+namespace {
+
+/// The placement of `place_foreground` as a mapping of output pixels to foreground pixels, nearest to its
+/// scaling.
+bool background_mapping(const output_parameters& p, int fw, int fh, preview_mapping& m) {
+    const QSize size = p.background_work_size.isEmpty() ? p.background->size() : p.background_work_size;
+    // The blend makes the output the background's size: a working size of another one is scaled to it.
+    if (size != p.background->size() || size.isEmpty()) return false;
+    const int Wb = size.width(), Hb = size.height();
+    const int Wp = p.photo_width > 0 ? p.photo_width : fw;
+    const float s = p.scale > 0.0f && std::isfinite(p.scale) ? p.scale : 1.0f;
+    const float k = float(Wb) / float(Wp);
+    const int ox = p.offset_x, oy = p.offset_y;
+    m.size = size;
+    if (s > 1.0f) {
+        const float k2 = k * s;
+        const int x0 = int(float(-ox) / k2), y0 = int(float(-oy) / k2);
+        const int Wc = int(float(Wb) / k2), Hc = int(float(Hb) / k2);
+        m.origin = QPointF(x0, y0);
+        m.scale = QPointF(double(Wc < 1 ? fw : Wc) / Wb, double(Hc < 1 ? fh : Hc) / Hb);
+    } else {
+        const int Ws = std::max(1, int(std::lround(float(fw) * s * k)));
+        const int Hs = std::max(1, int(std::lround(float(fh) * s * k)));
+        m.scale = QPointF(double(fw) / Ws, double(fh) / Hs);
+        m.origin = QPointF(-ox * m.scale.x(), -oy * m.scale.y());
+    }
     return true;
 }
 
-void compose_plain_preview(image_argb& out, const image_argb& samples, QPoint origin, int step,
-                           const output_parameters& p, int fw, int fh) {
-    if (!has_pixels(samples) || step < 1) {
+}  // namespace
+
+bool preview_frame(const output_parameters& p, int fw, int fh, preview_mapping& m) {
+    if (fw <= 0 || fh <= 0) return false;
+    if (p.type == image) {
+        if (p.mode == size_mode::given_size || !p.background || !has_pixels(*p.background)) return false;
+        return background_mapping(p, fw, fh, m);
+    }
+    const bool keep_size = p.mode == size_mode::keep_size;
+    const bool plain = p.type == transparent || p.type == white || p.type == black;
+    if (!plain || (!keep_size && p.mode != size_mode::keep_subject)) return false;
+    const framed_rows rows(p, fw, fh, !keep_size);
+    if (rows.FW <= 0 || rows.FH <= 0) return false;
+    m.size = QSize(rows.FW, rows.FH);
+    m.origin = QPointF(rows.source_shift());
+    m.scale = QPointF(1, 1);
+    return true;
+}
+
+void compose_preview(image_argb& out, const image_argb& samples, QPoint origin, int step, const output_parameters& p,
+                     int fw, int fh, const image_photo* background_ready) {
+    preview_mapping m;
+    const bool over_image = p.type == image;
+    if (!has_pixels(samples) || step < 1 || !preview_frame(p, fw, fh, m) ||
+        (over_image && (!background_ready || !has_pixels(*background_ready) || background_ready->size() != m.size))) {
         out = image_argb();
         return;
     }
-    const framed_rows rows(p, fw, fh, p.mode != size_mode::keep_size);
-    const QPoint shift = rows.source_shift();
     if (!(has_pixels(out) && out.size() == samples.size() && out.isDetached()))
         out = image_argb(samples.width(), samples.height());
     if (!has_pixels(out)) return;
     detach(out);
+    if (over_image) {
+        // The samples over the prepared background, blended as the whole picture is.
+        const image_photo& background = *background_ready;
+        const int Wb = background.width(), Hb = background.height();
+        const bool whiten = p.fill_transparent_with_white;
+        kv::image_threaded_process<kv::image_crossbreed, 0>(out, out.rect(), [&](image_argb& im, QRect r) {
+            std::vector<pixel_argb> under(std::size_t(r.width()));
+            for (int j = r.top(); j <= r.bottom(); ++j) {
+                const int y = std::min(origin.y() + j * step, Hb - 1);
+                const pixel_argb* b = row(background, y);
+                for (int i = r.left(); i <= r.right(); ++i)
+                    under[std::size_t(i - r.left())] = b[std::min(origin.x() + i * step, Wb - 1)];
+                pixel_argb* o = row(im, j) + r.left();
+                kv::blend_alpha_row(reinterpret_cast<const unsigned char*>(under.data()),
+                                    reinterpret_cast<const unsigned char*>(row(samples, j) + r.left()),
+                                    reinterpret_cast<unsigned char*>(o), std::size_t(r.width()));
+                if (whiten)
+                    for (int i = 0; i < r.width(); ++i)
+                        if (o[i].a == 0) o[i] = pixel_argb::from_value(0x00FFFFFFu);
+            }
+        });
+        return;
+    }
+    const framed_rows rows(p, fw, fh, p.mode != size_mode::keep_size);
+    const QPoint shift = rows.source_shift();
     kv::image_threaded_process<kv::image_crossbreed, 0>(out, out.rect(), [&](image_argb& im, QRect r) {
         for (int j = r.top(); j <= r.bottom(); ++j) {
             const int y = origin.y() + j * step;

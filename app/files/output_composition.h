@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QPointF>
 #include <QRect>
 #include <QRectF>
 #include <QSize>
@@ -112,16 +113,24 @@ void compose_plain_for_saving(image_photo& out, QString& name, image_argb& foreg
 /// take `compose_plain`'s route.
 void compose_plain_for_view(image_argb& out, QString& name, const image_argb& foreground, const output_parameters& p);
 
-/// Whether a drag's quick picture can be made from samples of the foreground (Keep Size and Keep Subject over
-/// a plain background, a foreground of fw x fh): then size is the picture's size, and picture pixel (x, y) shows
-/// foreground pixel (x, y) + source_shift.
-bool preview_frame(const output_parameters& p, int fw, int fh, QSize& size, QPoint& source_shift);
-/// The quick picture of a drag: out(i, j) is the view picture's pixel at origin + step × (i, j), made from
-/// samples(i, j), the foreground at that pixel plus the shift of `preview_frame`. Out has samples' size; its
-/// memory serves again when it has it. The picture of `compose_plain_for_view`, pixel for pixel, where it is
-/// sampled.
-void compose_plain_preview(image_argb& out, const image_argb& samples, QPoint origin, int step,
-                           const output_parameters& p, int fw, int fh);
+/// Where a quick picture of the output finds its pixels: a picture of size whose pixel (x, y) shows foreground
+/// pixel (origin.x + x × scale.x, origin.y + y × scale.y), each coordinate rounded down.
+struct preview_mapping {
+    QSize size;
+    QPointF origin;
+    QPointF scale{1, 1};
+};
+/// Whether a drag's quick picture can be made from samples of a foreground of fw x fh: Keep Size and Keep Subject
+/// over a plain background (where the mapping is exact), and any mode but the given size over a background image
+/// (nearest to the placement's scaling). Fills m when it can.
+bool preview_frame(const output_parameters& p, int fw, int fh, preview_mapping& m);
+/// The quick picture of a drag: out(i, j) is the picture's pixel at origin + step × (i, j), made from samples(i, j),
+/// the foreground where `preview_frame` maps that pixel (transparent off the foreground). Over a plain background it
+/// is the pixel of `compose_plain_for_view` there; over a background image the samples are blended over
+/// background_ready (`prepared_background`, which must be given) as `compose_over_background` blends. Out has
+/// samples' size; its memory serves again when it has it; empty when no quick picture can be made.
+void compose_preview(image_argb& out, const image_argb& samples, QPoint origin, int step, const output_parameters& p,
+                     int fw, int fh, const image_photo* background_ready);
 /// The output over the background image (type 3): the background converted into the working profile and blurred,
 /// the foreground placed at its scale and offset and blended over it, optionally scaled into the given size.
 /// Without a loaded background the foreground comes back unchanged.

@@ -303,9 +303,9 @@ void MainWindow::compose_output(const image_argb& output, image_argb& composed) 
 
 bool MainWindow::plan_output_preview(int fw, int fh, output_preview_plan& plan) {
     if (view_mode != 4 || !view) return false;
-    QSize composed;
-    QPoint shift;
-    if (!output_composition::preview_frame(output_parameters(), fw, fh, composed, shift)) return false;
+    output_composition::preview_mapping mapping;
+    if (!output_composition::preview_frame(output_parameters(), fw, fh, mapping)) return false;
+    const QSize composed = mapping.size;
     // What the views show of the picture in detail, and the finest scale they show it at. The Navigator shows it
     // whole but small: it shows what the area covers, and the last composed picture elsewhere.
     const QRectF picture(0, 0, composed.width(), composed.height());
@@ -329,14 +329,16 @@ bool MainWindow::plan_output_preview(int fw, int fh, output_preview_plan& plan) 
     plan.step = step;
     plan.area = QRect(x0, y0, (x1 - x0 + step - 1) / step * step, (y1 - y0 + step - 1) / step * step);
     plan.composed = composed;
-    plan.source_shift = shift;
+    plan.source_origin = mapping.origin;
+    plan.source_scale = mapping.scale;
     return true;
 }
 
 void MainWindow::compose_output_preview(const image_argb& samples, const output_preview_plan& plan, int fw, int fh,
                                         image_argb& picture) {
-    output_composition::compose_plain_preview(picture, samples, plan.area.topLeft(), plan.step, output_parameters(),
-                                              fw, fh);
+    const output_composition::output_parameters p = output_parameters();
+    output_composition::compose_preview(picture, samples, plan.area.topLeft(), plan.step, p, fw, fh,
+                                        p.type == output_composition::image ? &kept_background(p) : nullptr);
 }
 
 void MainWindow::show_composed(QSize size) {

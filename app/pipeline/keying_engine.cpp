@@ -508,55 +508,64 @@ void keying_engine::composite(update_images_parameters& params, QRect rect, cons
         false);
 }
 
-void keying_engine::composite_samples(update_images_parameters& params, QPoint origin, int step, image_argb& samples,
+void keying_engine::composite_samples(update_images_parameters& params, const std::vector<int>& xs,
+                                      const std::vector<int>& ys, image_argb& samples,
                                       const kv::keying_kernel_set& build) {
-    if (!record_fits(params, true) || step < 1 || samples.isNull()) return;
+    if (!record_fits(params, true) || samples.isNull() || samples.width() != int(xs.size()) ||
+        samples.height() != int(ys.size()))
+        return;
     prepare_tables();
     const output_rows rows(samples);
     const int W = params.image_output.width(), H = params.image_output.height();
+    // The columns inside the photo follow each other, as xs rises: [i0, i1).
+    const int i0 = int(std::lower_bound(xs.begin(), xs.end(), 0) - xs.begin());
+    const int i1 = int(std::lower_bound(xs.begin(), xs.end(), W) - xs.begin());
     update_images_parameters& p = params;
     kv::image_threaded_process<kv::image_crossbreed, 0>(
         samples, samples.rect(),
-        [this, &p, &rows, &build, origin, step, W, H](image_argb&, QRect s) {
+        [this, &p, &rows, &build, &xs, &ys, H, i0, i1](image_argb&, QRect s) {
             const keying::composite_values v(controls);
             const kv::composite_args a = composite_args_of(*this, v);
             const kv::highlight_args h = highlights_of(controls, p.highlight_markings);
             const rect_test test(p.shrink_rect, mask_offset);
             const std::size_t stride = std::size_t(p.image_input.width) + std::size_t(p.image_input.reserved);
-            // The samples of a row inside the photo are columns i0 ... i1 - 1; the rest stays transparent.
-            const auto floor_div = [](long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
-            const long long first = (long long)origin.x() + (long long)s.left() * step;
-            const long long from = std::clamp(-floor_div(first, step), 0LL, (long long)s.width());
-            const long long to = std::clamp(floor_div((long long)W - 1 - first, step) + 1, from, (long long)s.width());
-            const int i0 = s.left() + int(from), i1 = s.left() + int(to);
-            const int n = i1 - i0;
+            const int from = std::max(i0, s.left()), to = std::min(i1, s.left() + s.width());
+            const int n = to - from;
             std::vector<std::uint32_t> photo(std::size_t(std::max(n, 0)));
             std::vector<std::uint8_t> mask(photo.size()), brush(photo.size()), polygon(photo.size()),
                 stain(photo.size());
             for (int j = s.top(); j <= s.bottom(); ++j) {
                 std::uint32_t* out = rows.row(j);
                 std::fill(out + s.left(), out + s.left() + s.width(), 0u);
-                const long long y = (long long)origin.y() + (long long)j * step;
+                const int y = ys[std::size_t(j)];
                 if (y < 0 || y >= H || n <= 0) continue;
-                const int yi = int(y);
                 const auto* photo_row =
-                    reinterpret_cast<const std::uint32_t*>(p.image_input.data + std::size_t(yi) * stride);
-                const int x0 = int(origin.x() + (long long)i0 * step);
+                    reinterpret_cast<const std::uint32_t*>(p.image_input.data + std::size_t(y) * stride);
                 for (int k = 0; k < n; ++k) {
-                    const int x = x0 + k * step;
+                    const int x = xs[std::size_t(from + k)];
                     photo[k] = photo_row[x];
-                    mask[k] = p.image_mask_optimized.scanline(yi)[x].v;
-                    brush[k] = p.image_brush.scanline(yi)[x].v;
-                    polygon[k] = p.image_polygon_mask.scanline(yi)[x].v;
-                    stain[k] = p.image_stain_mask.scanline(yi)[x].v;
+                    mask[k] = p.image_mask_optimized.scanline(y)[x].v;
+                    brush[k] = p.image_brush.scanline(y)[x].v;
+                    polygon[k] = p.image_polygon_mask.scanline(y)[x].v;
+                    stain[k] = p.image_stain_mask.scanline(y)[x].v;
                 }
                 // The Shrink Mask test over the sampled columns: the inside ones follow each other.
-                const auto run = test.inside_run(yi, x0, x0 + (n - 1) * step);
-                const int begin = std::min(n, (run.first + step - 1) / step);
-                const int end = run.second > run.first ? std::min(n, (run.second - 1) / step + 1) : begin;
-                build.composite_row(photo.data(), mask.data(), brush.data(), out + i0, n, begin, std::max(begin, end),
-                                    a);
-                build.overlay_row(out + i0, brush.data(), polygon.data(), stain.data(), n, h);
+                const int x_first = xs[std::size_t(from)];
+                const auto run = test.inside_run(y, x_first, xs[std::size_t(to - 1)]);
+                int begin = n, end = n;
+                if (run.second > run.first) {
+                    for (int k = 0; k < n; ++k) {
+                        const int offset = xs[std::size_t(from + k)] - x_first;
+                        if (offset >= run.first && begin == n) begin = k;
+                        if (offset >= run.second) {
+                            end = k;
+                            break;
+                        }
+                    }
+                    end = std::max(begin, end);
+                }
+                build.composite_row(photo.data(), mask.data(), brush.data(), out + from, n, begin, end, a);
+                build.overlay_row(out + from, brush.data(), polygon.data(), stain.data(), n, h);
             }
         },
         false);

@@ -142,11 +142,11 @@ public:
     void mask_view(update_images_parameters& params, QRect rect, const kv::keying_kernel_set& build);
     /// Composite over rect.
     void composite(update_images_parameters& params, QRect rect, const kv::keying_kernel_set& build);
-    /// The composite and marking overlay at the photo pixels origin + step × (i, j) into samples(i, j), for a
-    /// quick picture of the output; samples outside the photo are transparent black. Each sample is the pixel
-    /// `composite` and `marking_overlay` give there.
-    void composite_samples(update_images_parameters& params, QPoint origin, int step, image_argb& samples,
-                           const kv::keying_kernel_set& build);
+    /// The composite and marking overlay at the photo pixels (xs[i], ys[j]) into samples(i, j), for a quick picture
+    /// of the output; xs and ys rise (repeats allowed), samples has their sizes, and samples outside the photo are
+    /// transparent black. Each sample is the pixel `composite` and `marking_overlay` give there.
+    void composite_samples(update_images_parameters& params, const std::vector<int>& xs, const std::vector<int>& ys,
+                           image_argb& samples, const kv::keying_kernel_set& build);
     /// Marking overlay over rect, in place on the output.
     void marking_overlay(update_images_parameters& params, QRect rect, const kv::keying_kernel_set& build);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <iostream>
 
@@ -841,24 +842,58 @@ bool keying_pipeline::show_output_preview(update_images_parameters& params, bool
     if (!host->plan_output_preview(fw, fh, plan) || plan.step < 2) return false;
     const int nx = plan.area.width() / plan.step, ny = plan.area.height() / plan.step;
     if (nx <= 0 || ny <= 0) return false;
-    if (preview_samples_.isNull() || preview_samples_.width() != nx || preview_samples_.height() != ny) {
+    // The samples on the picture's grid beyond the area, before and after it, that still show the foreground:
+    // the shadow falls from all of it, as it does over the whole output.
+    const auto beyond = [&plan](double origin, double scale, int first, int count, int size, int& before,
+                                int& after) {
+        before = after = 0;
+        if (!(scale > 0)) return;
+        const double lo = -origin / scale, hi = (double(size) - origin) / scale;
+        const double last = double(first) + double(count - 1) * plan.step;
+        before = int(std::clamp(std::ceil((double(first) - lo) / plan.step), 0.0, 1e6));
+        after = int(std::clamp(std::ceil((hi - 1.0 - last) / plan.step), 0.0, 1e6));
+    };
+    int left = 0, right = 0, top = 0, bottom = 0;
+    if (shadow) {
+        beyond(plan.source_origin.x(), plan.source_scale.x(), plan.area.x(), nx, fw, left, right);
+        beyond(plan.source_origin.y(), plan.source_scale.y(), plan.area.y(), ny, fh, top, bottom);
+    }
+    const int NX = left + nx + right, NY = top + ny + bottom;
+    if (preview_samples_.isNull() || preview_samples_.width() != NX || preview_samples_.height() != NY) {
         preview_samples_ = image_argb();
-        preview_samples_ = image_argb(nx, ny);
+        preview_samples_ = image_argb(NX, NY);
         if (preview_samples_.isNull()) return false;
     }
-    composite_samples(params, plan.area.topLeft() + plan.source_shift, plan.step, preview_samples_, build);
+    // The foreground pixels the samples show, rounded down from the plan's mapping.
+    const auto coordinates = [&plan](int count, int first, double origin, double scale) {
+        std::vector<int> c(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const double at = std::floor(origin + double(first + i * plan.step) * scale);
+            c[std::size_t(i)] = int(std::clamp(at, -1.0, double(std::numeric_limits<int>::max())));
+        }
+        return c;
+    };
+    const std::vector<int> xs =
+        coordinates(NX, plan.area.x() - left * plan.step, plan.source_origin.x(), plan.source_scale.x());
+    const std::vector<int> ys =
+        coordinates(NY, plan.area.y() - top * plan.step, plan.source_origin.y(), plan.source_scale.y());
+    composite_samples(params, xs, ys, preview_samples_, build);
+    image_argb shown_samples = preview_samples_;
     if (shadow) {
-        // The shadow's sizes are fractions of the picture's longer side: the samples' side stands for step times
-        // as many pixels of the output.
-        const float k = float(std::max(fw, fh)) / (float(plan.step) * float(std::max(nx, ny)));
+        // The shadow's sizes are fractions of the output's longer side: a sample stands for step × scale pixels
+        // of the output.
+        const double spacing = double(plan.step) * std::max(plan.source_scale.x(), plan.source_scale.y());
+        const float k = float(double(std::max(fw, fh)) / (spacing * double(std::max(NX, NY))));
         const kv::image_access_argb32 view = preview_samples_.to_image_access_argb32();
         const float sb = blur * k, sd = offset * k;
         if (avx2)
             kv::shadow_artificial_avx2(view, strength, sb, 0.666f * sb, sd, 3.5f * sd);
         else
             kv::shadow_artificial_sse2(view, strength, sb, 0.666f * sb, sd, 3.5f * sd);
+        if (NX != nx || NY != ny)
+            shown_samples = image_argb(preview_samples_, left, top, nx, ny, kv::pixel_argb::from_value(0));
     }
-    host->compose_output_preview(preview_samples_, plan, fw, fh, drag_preview.picture);
+    host->compose_output_preview(shown_samples, plan, fw, fh, drag_preview.picture);
     if (drag_preview.picture.isNull()) return false;
     drag_preview.shown = true;
     drag_preview.area = plan.area;

@@ -5,6 +5,7 @@
 #include <lcms2.h>
 
 #include <QPoint>
+#include <QPointF>
 #include <QRect>
 #include <QRectF>
 #include <QSize>
@@ -56,12 +57,14 @@ public:
     virtual void show_composed(QSize size) = 0;
     /// Where a quick picture of the output can stand in for the composed one while a control is dragged: every
     /// step-th pixel of the composed picture over area, shown enlarged by step. Picture pixel (x, y) shows
-    /// foreground pixel (x, y) + source_shift.
+    /// foreground pixel (source_origin.x + x × source_scale.x, source_origin.y + y × source_scale.y), each
+    /// coordinate rounded down.
     struct output_preview_plan {
         int step = 1;
         QRect area;      ///< the composed pixels covered: top-left the first sample, size whole samples × step
         QSize composed;  ///< the composed picture's size
-        QPoint source_shift;
+        QPointF source_origin;
+        QPointF source_scale{1, 1};
     };
     /// Fills plan for the output view as it shows the picture now, for an output of fw x fh: the area the views
     /// show in detail at the finest of their scales. false when the picture has no quick form (its composition

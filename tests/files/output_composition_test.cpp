@@ -1,5 +1,6 @@
 #include "files/output_composition.h"
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 
@@ -776,10 +777,12 @@ TEST(output_composition, a_drags_quick_picture_is_the_views_picture_where_it_sam
                     image_argb view;
                     QString name;
                     oc::compose_plain_for_view(view, name, fg, p);
-                    QSize size;
-                    QPoint shift;
-                    ASSERT_TRUE(oc::preview_frame(p, W, H, size, shift)) << label;
-                    ASSERT_EQ(size, view.size()) << label;
+                    oc::preview_mapping m;
+                    ASSERT_TRUE(oc::preview_frame(p, W, H, m)) << label;
+                    ASSERT_EQ(m.size, view.size()) << label;
+                    ASSERT_EQ(m.scale, QPointF(1, 1)) << label;
+                    const QSize size = m.size;
+                    const QPoint shift = m.origin.toPoint();
                     // The samples: the foreground where each picture pixel takes it, transparent off the photo.
                     const int nx = (size.width() - g.origin.x() + g.step - 1) / g.step;
                     const int ny = (size.height() - g.origin.y() + g.step - 1) / g.step;
@@ -791,7 +794,7 @@ TEST(output_composition, a_drags_quick_picture_is_the_views_picture_where_it_sam
                             put(samples, i, j, inside ? px(fg, at.x(), at.y()) : clear);
                         }
                     image_argb quick;
-                    oc::compose_plain_preview(quick, samples, g.origin, g.step, p, W, H);
+                    oc::compose_preview(quick, samples, g.origin, g.step, p, W, H, nullptr);
                     ASSERT_EQ(quick.size(), samples.size()) << label;
                     int differing = 0;
                     for (int j = 0; j < ny; ++j)
@@ -801,15 +804,97 @@ TEST(output_composition, a_drags_quick_picture_is_the_views_picture_where_it_sam
                         }
                     EXPECT_EQ(differing, 0) << label;
                 }
-    // Pictures that no samples can make: a given size, a centred subject, a background image.
+    // Pictures that no samples can make: a given size or a centred subject over a plain background, a given size
+    // over a background image, a background image not loaded.
     oc::output_parameters p;
-    QSize size;
-    QPoint shift;
+    oc::preview_mapping m;
     for (auto mode : {oc::size_mode::given_size, oc::size_mode::only_center}) {
         p.mode = mode;
-        EXPECT_FALSE(oc::preview_frame(p, W, H, size, shift));
+        EXPECT_FALSE(oc::preview_frame(p, W, H, m));
     }
-    p.mode = oc::size_mode::keep_size;
     p.type = oc::image;
-    EXPECT_FALSE(oc::preview_frame(p, W, H, size, shift));
+    EXPECT_FALSE(oc::preview_frame(p, W, H, m));
+    const image_photo background = solid_background(60, 50, 0xFF3070A0u);
+    p.background = &background;
+    p.mode = oc::size_mode::given_size;
+    EXPECT_FALSE(oc::preview_frame(p, W, H, m));
+    p.mode = oc::size_mode::only_center;
+    EXPECT_TRUE(oc::preview_frame(p, W, H, m));
+}
+
+// Over a background image the quick picture blends the samples over the prepared background as the whole picture
+// does: exactly where the photo is placed at its own size, and nearly where the placement scales it.
+TEST(output_composition, a_drags_quick_picture_over_a_background_image) {
+    const int W = 40, H = 30;
+    // A soft-edged disc of smooth colours, so that a scaled placement stays near the nearest sample.
+    image_argb fg(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const double d = std::hypot(x - 20.0, y - 15.0);
+            const std::uint32_t a = d < 9 ? 255u : d > 12 ? 0u : std::uint32_t(255 * (12 - d) / 3);
+            put(fg, x, y, (a << 24) | (std::uint32_t(x * 6) << 16) | (std::uint32_t(y * 8) << 8) | 0x40u);
+        }
+    image_photo background(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) put(background, x, y, 0xFF000000u | std::uint32_t(200 - 4 * x) << 8 | std::uint32_t(5 * y));
+    struct placement {
+        const char* what;
+        float scale;
+        int ox, oy;
+        bool white_fill;
+        int tolerance;
+    };
+    const placement placements[] = {{"own size", 1.0f, 0, 0, false, 0},
+                                    {"moved", 1.0f, 7, -4, true, 0},
+                                    {"smaller", 0.5f, 6, 5, false, 24},
+                                    {"larger", 2.0f, -10, -6, false, 24}};
+    for (const placement& pl : placements)
+        for (int step : {2, 3}) {
+            oc::output_parameters p;
+            p.type = oc::image;
+            p.background = &background;
+            p.photo_width = W;
+            p.scale = pl.scale;
+            p.offset_x = pl.ox;
+            p.offset_y = pl.oy;
+            p.fill_transparent_with_white = pl.white_fill;
+            p.background_blur = 1;
+            const std::string label = std::string(pl.what) + " step " + std::to_string(step);
+            image_argb whole;
+            QString name;
+            oc::compose_over_background(whole, name, fg, p);
+            oc::preview_mapping m;
+            ASSERT_TRUE(oc::preview_frame(p, W, H, m)) << label;
+            ASSERT_EQ(m.size, whole.size()) << label;
+            const int nx = (W + step - 1) / step, ny = (H + step - 1) / step;
+            image_argb samples(nx, ny);
+            for (int j = 0; j < ny; ++j)
+                for (int i = 0; i < nx; ++i) {
+                    const int x = int(std::floor(m.origin.x() + i * step * m.scale.x()));
+                    const int y = int(std::floor(m.origin.y() + j * step * m.scale.y()));
+                    const bool inside = x >= 0 && x < W && y >= 0 && y < H;
+                    put(samples, i, j, inside ? px(fg, x, y) : clear);
+                }
+            const image_photo ready = oc::prepared_background(p);
+            image_argb quick;
+            oc::compose_preview(quick, samples, QPoint(0, 0), step, p, W, H, &ready);
+            ASSERT_EQ(quick.size(), samples.size()) << label;
+            int off = 0;
+            for (int j = 0; j < ny; ++j)
+                for (int i = 0; i < nx; ++i) {
+                    const QRgb a = px(quick, i, j), b = px(whole, i * step, j * step);
+                    off += std::abs(qAlpha(a) - qAlpha(b)) > pl.tolerance || std::abs(qRed(a) - qRed(b)) > pl.tolerance ||
+                           std::abs(qGreen(a) - qGreen(b)) > pl.tolerance ||
+                           std::abs(qBlue(a) - qBlue(b)) > pl.tolerance;
+                }
+            // A scaled placement may fall a pixel apart at the photo's edges.
+            EXPECT_LE(off, pl.tolerance == 0 ? 0 : (nx + ny) * 2) << label;
+        }
+    // Without the prepared background there is no quick picture.
+    oc::output_parameters p;
+    p.type = oc::image;
+    p.background = &background;
+    image_argb quick;
+    oc::compose_preview(quick, image_argb(4, 4), QPoint(0, 0), 2, p, W, H, nullptr);
+    EXPECT_TRUE(quick.isNull());
 }

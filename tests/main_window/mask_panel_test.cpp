@@ -327,7 +327,8 @@ TEST_F(mask_panel_test, mask_blur_drag_gives_fast_updates_and_one_full_update_at
 }
 
 // In the output view of a photo larger than the view shows it, a drag of the Mask blur fader shows a quick picture
-// at the view's scale at every move, and the release shows the composed picture of a full update.
+// at the view's scale at every move, and the release shows the composed picture of a full update: over white and
+// over a background image.
 TEST_F(mask_panel_test, a_mask_blur_drag_in_the_output_view_shows_quick_pictures_then_the_composed_one) {
     MainWindow& w = open_with_photo(2400, 1800);
     w.cb_artificial_shadow->setChecked(true);
@@ -335,53 +336,73 @@ TEST_F(mask_panel_test, a_mask_blur_drag_in_the_output_view_shows_quick_pictures
     w.view->background_type = 1;
     w.switch_view_mode(4);
     ASSERT_TRUE(settle_window(w));
-    ASSERT_LT(w.view->transform().m11(), 0.5);
-    const QImage composed_before = static_cast<const QImage&>(w.image_output_composed).copy();
-    listen(w);
-
     kv::fader& blur = *w.fader_mask_blur;
-    const QRect handle = kv_test::fader_handle(blur);
     const auto send = [&blur](QEvent::Type type, QPoint at) {
         const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
         const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
         QMouseEvent e(type, at, blur.mapToGlobal(at), button, held, Qt::NoModifier);
         QApplication::sendEvent(&blur, &e);
     };
-    send(QEvent::MouseButtonPress, handle.center());
-    QImage last_shown;
-    QPoint at = handle.center();
-    for (int i = 1; i <= 4; ++i) {
-        at = handle.center() + QPoint(i * blur.width() / 8, 0);
-        const int previews = w.previews_shown;
-        send(QEvent::MouseMove, at);
-        ASSERT_TRUE(settle_window(w));
-        EXPECT_EQ(w.previews_shown, previews + 1) << i;
-        EXPECT_TRUE(w.drag_preview.shown) << i;
-        EXPECT_GE(w.drag_preview.step, 2) << i;
-        // The composed picture waits for the release.
-        EXPECT_EQ(static_cast<const QImage&>(w.image_output_composed), composed_before) << i;
-        last_shown = w.view->viewport()->grab().toImage();
-    }
-    for (const auto& c : calls) EXPECT_TRUE(c.fast);
-    EXPECT_GT(w.controls.mask_blur, 0);
-    calls.clear();
-    send(QEvent::MouseButtonRelease, at);
-    ASSERT_TRUE(settle_window(w));
-    ASSERT_GE(calls.size(), 1u);
-    EXPECT_FALSE(calls.back().fast);
-    EXPECT_FALSE(w.drag_preview.shown);
-    expect_pictures_of_a_full_update(w);
-    // The last quick picture showed what the composed picture of the same value shows, but for the resampling.
-    const QImage shown = w.view->viewport()->grab().toImage();
-    ASSERT_EQ(shown.size(), last_shown.size());
-    long long off = 0;
-    for (int y = 0; y < shown.height(); ++y)
-        for (int x = 0; x < shown.width(); ++x) {
-            const QRgb a = shown.pixel(x, y), b = last_shown.pixel(x, y);
-            off += std::abs(qRed(a) - qRed(b)) > 48 || std::abs(qGreen(a) - qGreen(b)) > 48 ||
-                   std::abs(qBlue(a) - qBlue(b)) > 48;
+    for (const char* over : {"white", "background image"}) {
+        SCOPED_TRACE(over);
+        if (over != std::string("white")) {
+            // A background of vertical bands, wider than the photo: the placement scales the photo.
+            output_composition::image_photo background(3000, 2000);
+            for (int y = 0; y < 2000; ++y)
+                for (int x = 0; x < 3000; ++x)
+                    background.get(x, y) = kv::pixel_argb::from_value(0xFF000000u | std::uint32_t((x / 100) * 8) << 16 |
+                                                                      0x6080u);
+            w.image_background = std::move(background);
+            w.image_background_work = w.image_background;
+            w.background_dirty = true;
+            w.view->background_type = 3;
         }
-    EXPECT_LT(double(off) / (double(shown.width()) * shown.height()), 0.01);
+        blur.setValue(0);
+        w.update_images();
+        w.b_zoom_fit->click();
+        ASSERT_TRUE(settle_window(w));
+        ASSERT_LT(w.view->transform().m11(), 0.5);
+        const QImage composed_before = static_cast<const QImage&>(w.image_output_composed).copy();
+        calls.clear();
+        listen(w);
+
+        const QRect handle = kv_test::fader_handle(blur);
+        send(QEvent::MouseButtonPress, handle.center());
+        QImage last_shown;
+        QPoint at = handle.center();
+        for (int i = 1; i <= 4; ++i) {
+            at = handle.center() + QPoint(i * blur.width() / 8, 0);
+            const int previews = w.previews_shown;
+            send(QEvent::MouseMove, at);
+            ASSERT_TRUE(settle_window(w));
+            EXPECT_EQ(w.previews_shown, previews + 1) << i;
+            EXPECT_TRUE(w.drag_preview.shown) << i;
+            EXPECT_GE(w.drag_preview.step, 2) << i;
+            // The composed picture waits for the release.
+            EXPECT_EQ(static_cast<const QImage&>(w.image_output_composed), composed_before) << i;
+            last_shown = w.view->viewport()->grab().toImage();
+        }
+        for (const auto& c : calls) EXPECT_TRUE(c.fast);
+        EXPECT_GT(w.controls.mask_blur, 0);
+        calls.clear();
+        send(QEvent::MouseButtonRelease, at);
+        ASSERT_TRUE(settle_window(w));
+        ASSERT_GE(calls.size(), 1u);
+        EXPECT_FALSE(calls.back().fast);
+        EXPECT_FALSE(w.drag_preview.shown);
+        expect_pictures_of_a_full_update(w);
+        // The last quick picture showed what the composed picture of the same value shows, but for the resampling.
+        const QImage shown = w.view->viewport()->grab().toImage();
+        ASSERT_EQ(shown.size(), last_shown.size());
+        long long off = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb a = shown.pixel(x, y), b = last_shown.pixel(x, y);
+                off += std::abs(qRed(a) - qRed(b)) > 48 || std::abs(qGreen(a) - qGreen(b)) > 48 ||
+                       std::abs(qBlue(a) - qBlue(b)) > 48;
+            }
+        EXPECT_LT(double(off) / (double(shown.width()) * shown.height()), 0.01);
+    }
 }
 
 // Counts the events of a burst as they reach a control and notes the updates made before the last one.

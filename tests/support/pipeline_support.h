@@ -89,7 +89,6 @@ public:
         plan.composed = QSize(fw, fh);
         plan.area = QRect(0, 0, (fw + preview_step - 1) / preview_step * preview_step,
                           (fh + preview_step - 1) / preview_step * preview_step);
-        plan.source_shift = QPoint(0, 0);
         return true;
     }
     void compose_output_preview(const image_argb& samples, const output_preview_plan&, int, int,
