@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <cstring>
 #include <iostream>
+#include <limits>
 
 #include <kv/core/profiling_timer.h>
 #include <kv/image/cpu/cpu_features.h>
@@ -857,6 +857,11 @@ bool keying_pipeline::show_output_preview(update_images_parameters& params, bool
     if (shadow) {
         beyond(plan.source_origin.x(), plan.source_scale.x(), plan.area.x(), nx, fw, left, right);
         beyond(plan.source_origin.y(), plan.source_scale.y(), plan.area.y(), ny, fh, top, bottom);
+        // A photo enlarged far beyond the view would ask for more samples than it has pixels at the view's step:
+        // its shadow is then laid over the samples in view alone.
+        const long long all = (long long)(left + nx + right) * (long long)(top + ny + bottom);
+        if (all > (long long)nx * ny + 2LL * fw * fh / ((long long)plan.step * plan.step))
+            left = right = top = bottom = 0;
     }
     const int NX = left + nx + right, NY = top + ny + bottom;
     if (preview_samples_.isNull() || preview_samples_.width() != NX || preview_samples_.height() != NY) {
