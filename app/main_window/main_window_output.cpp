@@ -12,8 +12,8 @@
 #include <kv/widgets/kit/radio.h>
 
 #include "main_window/main_window.h"
-#include "pipeline/keying_pipeline.h"
 #include "main_window/settings_keys.h"
+#include "pipeline/keying_pipeline.h"
 #include "views/kv_graphics_view.h"
 #include "views/scene_image.h"
 

@@ -844,8 +844,7 @@ bool keying_pipeline::show_output_preview(update_images_parameters& params, bool
     if (nx <= 0 || ny <= 0) return false;
     // The samples on the picture's grid beyond the area, before and after it, that still show the foreground:
     // the shadow falls from all of it, as it does over the whole output.
-    const auto beyond = [&plan](double origin, double scale, int first, int count, int size, int& before,
-                                int& after) {
+    const auto beyond = [&plan](double origin, double scale, int first, int count, int size, int& before, int& after) {
         before = after = 0;
         if (!(scale > 0)) return;
         const double lo = -origin / scale, hi = (double(size) - origin) / scale;

@@ -71,8 +71,8 @@ public:
     /// or a view shows it near its own pixels): the update then makes the whole picture.
     virtual bool plan_output_preview(int /*fw*/, int /*fh*/, output_preview_plan& /*plan*/) { return false; }
     /// Composes the quick picture from samples (the foreground at the plan's pixels) into picture.
-    virtual void compose_output_preview(const image_argb& /*samples*/, const output_preview_plan& /*plan*/,
-                                        int /*fw*/, int /*fh*/, image_argb& /*picture*/) {}
+    virtual void compose_output_preview(const image_argb& /*samples*/, const output_preview_plan& /*plan*/, int /*fw*/,
+                                        int /*fh*/, image_argb& /*picture*/) {}
     /// Repaint the external view's scene item.
     virtual void repaint_external_view() = 0;
     /// Refresh the current photo's thumbnail from output (may be null) and repaint the thumbnail strip;

@@ -836,7 +836,8 @@ TEST(output_composition, a_drags_quick_picture_over_a_background_image) {
         }
     image_photo background(W, H);
     for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) put(background, x, y, 0xFF000000u | std::uint32_t(200 - 4 * x) << 8 | std::uint32_t(5 * y));
+        for (int x = 0; x < W; ++x)
+            put(background, x, y, 0xFF000000u | std::uint32_t(200 - 4 * x) << 8 | std::uint32_t(5 * y));
     struct placement {
         const char* what;
         float scale;
@@ -883,9 +884,9 @@ TEST(output_composition, a_drags_quick_picture_over_a_background_image) {
             for (int j = 0; j < ny; ++j)
                 for (int i = 0; i < nx; ++i) {
                     const QRgb a = px(quick, i, j), b = px(whole, i * step, j * step);
-                    off += std::abs(qAlpha(a) - qAlpha(b)) > pl.tolerance || std::abs(qRed(a) - qRed(b)) > pl.tolerance ||
-                           std::abs(qGreen(a) - qGreen(b)) > pl.tolerance ||
-                           std::abs(qBlue(a) - qBlue(b)) > pl.tolerance;
+                    off +=
+                        std::abs(qAlpha(a) - qAlpha(b)) > pl.tolerance || std::abs(qRed(a) - qRed(b)) > pl.tolerance ||
+                        std::abs(qGreen(a) - qGreen(b)) > pl.tolerance || std::abs(qBlue(a) - qBlue(b)) > pl.tolerance;
                 }
             // A scaled placement may fall a pixel apart at the photo's edges.
             EXPECT_LE(off, pl.tolerance == 0 ? 0 : (nx + ny) * 2) << label;

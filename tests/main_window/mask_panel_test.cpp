@@ -350,8 +350,8 @@ TEST_F(mask_panel_test, a_mask_blur_drag_in_the_output_view_shows_quick_pictures
             output_composition::image_photo background(3000, 2000);
             for (int y = 0; y < 2000; ++y)
                 for (int x = 0; x < 3000; ++x)
-                    background.get(x, y) = kv::pixel_argb::from_value(0xFF000000u | std::uint32_t((x / 100) * 8) << 16 |
-                                                                      0x6080u);
+                    background.get(x, y) =
+                        kv::pixel_argb::from_value(0xFF000000u | std::uint32_t((x / 100) * 8) << 16 | 0x6080u);
             w.image_background = std::move(background);
             w.image_background_work = w.image_background;
             w.background_dirty = true;

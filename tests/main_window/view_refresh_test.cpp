@@ -12,9 +12,9 @@
 #include <QTest>
 
 #include <kv/widgets/kit/button/button_dark.h>
-#include <kv/widgets/kit/fader/kv_dial.h>
-#include <kv/widgets/kit/fader/fader.h>
 #include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/fader/fader.h>
+#include <kv/widgets/kit/fader/kv_dial.h>
 #include <kv/widgets/kit/label.h>
 
 #include "views/kv_graphics_view.h"
