@@ -232,6 +232,8 @@ enum drag_control { mask_blur_fader = 0, shadow_intensity_fader = 1, spill_dial 
 
 struct output_window : loaded_window {
     explicit output_window(bool shadow, int dust = 0) {
+        // Over a transparent background, whatever an earlier benchmark left in the settings.
+        w->view->background_type = 0;
         w->cb_artificial_shadow->setChecked(shadow);
         if (dust > 0) w->le_stain_remover->setText(QString::number(dust));
         w->switch_view_mode(4);
