@@ -12,7 +12,6 @@
 
 #include <lcms2.h>
 
-#include <QByteArray>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -52,7 +51,6 @@ class QAbstractButton;
 #include <map>
 #include <string>
 
-#include <QByteArray>
 #include <QDateTime>
 #include <QImage>
 #include <QSize>
@@ -746,8 +744,8 @@ private:
         QSize size;
         int bytes_per_pixel = 0;
         std::uint64_t sum = 0;
-        QByteArray source_profile;
-        QByteArray working_profile;
+        std::vector<unsigned char> source_profile;
+        std::vector<unsigned char> working_profile;
         int blur = 0;
     };
     background_kept kept_background_;

@@ -1,10 +1,10 @@
 // The window side of the output composition: the Output Size controls, background and placement copied into the
 // composition's parameters; the rules themselves live in files/output_composition.
-#include <lcms2.h>
+#include <vector>
 
-#include <QByteArray>
 #include <QComboBox>
 
+#include <kv/image/color/icc_profile_info.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/combobox.h>
@@ -68,19 +68,6 @@ void MainWindow::save_without_background(Img& out, QString& name, const image_ar
     oc::compose_plain(out, name, foreground, output_parameters());
 }
 
-namespace {
-
-// The bytes of an ICC profile; empty for none.
-QByteArray profile_bytes(cmsHPROFILE profile) {
-    cmsUInt32Number n = 0;
-    if (!profile || !cmsSaveProfileToMem(profile, nullptr, &n) || n == 0) return QByteArray();
-    QByteArray bytes(int(n), '\0');
-    if (!cmsSaveProfileToMem(profile, bytes.data(), &n)) return QByteArray();
-    return bytes;
-}
-
-}  // namespace
-
 const oc::image_photo& MainWindow::kept_background(const oc::output_parameters& p) {
     static const image_photo none;
     const image_photo* b = p.background;
@@ -96,9 +83,8 @@ const oc::image_photo& MainWindow::kept_background(const oc::output_parameters& 
     now.bytes_per_pixel = b->store().bytes_per_pixel();
     now.sum = keying_pipeline::rows_checksum(b->bits(), std::size_t(b->store().pitch()),
                                              std::size_t(b->width()) * std::size_t(now.bytes_per_pixel), b->height());
-    now.source_profile = profile_bytes(b->store().get_icc_profile_handle());
-    now.working_profile =
-        p.working_photo ? profile_bytes(p.working_photo->store().get_icc_profile_handle()) : QByteArray();
+    now.source_profile = kv::profile_bytes(b->store().get_icc_profile_handle());
+    if (p.working_photo) now.working_profile = kv::profile_bytes(p.working_photo->store().get_icc_profile_handle());
     now.blur = p.background_blur;
     background_kept& k = kept_background_;
     if (k.image.is_valid() && k.pixels == now.pixels && k.size == now.size &&

@@ -541,13 +541,17 @@ void keying_engine::composite_samples(update_images_parameters& params, const st
                 if (y < 0 || y >= H || n <= 0) continue;
                 const auto* photo_row =
                     reinterpret_cast<const std::uint32_t*>(p.image_input.data + std::size_t(y) * stride);
+                const auto* mask_row = p.image_mask_optimized.scanline(y);
+                const auto* brush_row = p.image_brush.scanline(y);
+                const auto* polygon_row = p.image_polygon_mask.scanline(y);
+                const auto* stain_row = p.image_stain_mask.scanline(y);
                 for (int k = 0; k < n; ++k) {
                     const int x = xs[std::size_t(from + k)];
                     photo[k] = photo_row[x];
-                    mask[k] = p.image_mask_optimized.scanline(y)[x].v;
-                    brush[k] = p.image_brush.scanline(y)[x].v;
-                    polygon[k] = p.image_polygon_mask.scanline(y)[x].v;
-                    stain[k] = p.image_stain_mask.scanline(y)[x].v;
+                    mask[k] = mask_row[x].v;
+                    brush[k] = brush_row[x].v;
+                    polygon[k] = polygon_row[x].v;
+                    stain[k] = stain_row[x].v;
                 }
                 // The Shrink Mask test over the sampled columns: the inside ones follow each other.
                 const int x_first = xs[std::size_t(from)];

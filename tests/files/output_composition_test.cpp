@@ -44,6 +44,19 @@ image_argb keyed_photo(int w, int h, QRect r) {
     return photo;
 }
 
+/// A photo of random colours and alphas (0, 255 and between), the same for the same seed.
+image_argb random_photo(int w, int h, std::uint32_t seed = 12345u) {
+    image_argb photo(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const std::uint32_t alpha_pick = (seed >> 8) % 4;
+            const std::uint32_t a = alpha_pick == 0 ? 0u : alpha_pick == 1 ? 255u : (seed >> 16) & 0xFFu;
+            put(photo, x, y, (a << 24) | (seed & 0x00FFFFFFu));
+        }
+    return photo;
+}
+
 image_photo solid_background(int w, int h, std::uint32_t v) {
     image_photo b(w, h);
     b.fill(kv::pixel_argb::from_value(v));
@@ -599,18 +612,6 @@ TEST(output_composition, without_a_background_the_foreground_comes_back) {
 // modes it takes over and subjects inside, at the edges, reaching out of the photo, empty and given by the
 // Shrink Mask rectangle, each with and without a frame. Pixels, size, name and profile must all be the same.
 TEST(output_composition, saving_in_the_outputs_rows_and_the_views_one_pass_match_the_general_route) {
-    const auto random_photo = [](int w, int h) {
-        image_argb photo(w, h);
-        std::uint32_t seed = 12345u;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                seed = seed * 1664525u + 1013904223u;
-                const std::uint32_t alpha_pick = (seed >> 8) % 4;
-                const std::uint32_t a = alpha_pick == 0 ? 0u : alpha_pick == 1 ? 255u : (seed >> 16) & 0xFFu;
-                put(photo, x, y, (a << 24) | (seed & 0x00FFFFFFu));
-            }
-        return photo;
-    };
     const auto same = [](const image_photo& a, const image_photo& b) {
         int differing = 0;
         for (int y = 0; y < a.height(); ++y)
@@ -736,15 +737,7 @@ TEST(output_composition, saving_in_the_outputs_rows_and_the_views_one_pass_match
 
 TEST(output_composition, a_drags_quick_picture_is_the_views_picture_where_it_samples_it) {
     const int W = 41, H = 29;
-    image_argb fg(W, H);
-    std::uint32_t seed = 777u;
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            const std::uint32_t pick = (seed >> 8) % 3;
-            const std::uint32_t a = pick == 0 ? 0u : pick == 1 ? 255u : (seed >> 16) & 0xFFu;
-            put(fg, x, y, (a << 24) | (seed & 0x00FFFFFFu));
-        }
+    const image_argb fg = random_photo(W, H, 777u);
     struct frame_case {
         const char* what;
         oc::size_mode mode;

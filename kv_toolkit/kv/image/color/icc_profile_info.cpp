@@ -4,6 +4,15 @@
 
 namespace kv {
 
+std::vector<unsigned char> profile_bytes(cmsHPROFILE profile) {
+    cmsUInt32Number size = 0;
+    if (!profile || !cmsSaveProfileToMem(profile, nullptr, &size) || size == 0) return {};
+    std::vector<unsigned char> bytes(size);
+    if (!cmsSaveProfileToMem(profile, bytes.data(), &size)) return {};
+    bytes.resize(size);
+    return bytes;
+}
+
 QString profile_info_text(cmsHPROFILE profile, cmsInfoType field) {
     if (!profile) return {};
     const cmsUInt32Number size = cmsGetProfileInfo(profile, field, "en", "US", nullptr, 0);

@@ -77,20 +77,6 @@ const char* const adobe_rgb_resource = ":/data/icc/AdobeRGB1998.icc";
 
 void deinitialise_freeimage() { FreeImage_DeInitialise(); }
 
-// Serialised bytes of a profile; empty when Little CMS cannot write it.
-std::vector<unsigned char> profile_bytes(cmsHPROFILE profile) {
-    cmsUInt32Number size = 0;
-    if (!profile || !cmsSaveProfileToMem(profile, nullptr, &size) || size == 0) {
-        return {};
-    }
-    std::vector<unsigned char> bytes(size);
-    if (!cmsSaveProfileToMem(profile, bytes.data(), &size)) {
-        return {};
-    }
-    bytes.resize(size);
-    return bytes;
-}
-
 void embed_profile(FIBITMAP* bitmap, const std::vector<unsigned char>& bytes) {
     if (bitmap && !bytes.empty()) {
         FreeImage_CreateICCProfile(bitmap, const_cast<unsigned char*>(bytes.data()), long(bytes.size()));
