@@ -59,14 +59,19 @@ std::vector<polygon> polygons_of(std::string json, int& skipped) {
             if (key == "white" && v.kind == kv::json::value_kind::boolean) poly.white = v.bool_value;
             if (key != "points" || v.kind != kv::json::value_kind::array) continue;
             for (const kv::json::value& point : v.elements) {
-                double x = 0, y = 0;
-                // A coordinate that reads as no number (NaN, Infinity, 1e999 in a file written elsewhere) is as
-                // unusable as one out of range.
-                if (point.kind != kv::json::value_kind::array || point.elements.size() < 2 ||
-                    !number_of(point.elements[0], x) || !number_of(point.elements[1], y)) {
+                // Only an array of at least two numbers is a point; any other element of the list ([0.5], "x")
+                // is passed over and the polygon keeps its other points.
+                if (point.kind != kv::json::value_kind::array || point.elements.size() < 2) continue;
+                const kv::json::value& vx = point.elements[0];
+                const kv::json::value& vy = point.elements[1];
+                // A coordinate the reader could not take as a number (NaN, Infinity, 1e999 in a file written
+                // elsewhere) reads as null: it is as unusable as one out of range, and the polygon is skipped.
+                if (vx.kind == kv::json::value_kind::null || vy.kind == kv::json::value_kind::null) {
                     sane = false;
                     continue;
                 }
+                double x = 0, y = 0;
+                if (!number_of(vx, x) || !number_of(vy, y)) continue;
                 const float fx = float(x), fy = float(y);
                 if (!std::isfinite(fx) || !std::isfinite(fy) || std::fabs(fx) > max_polygon_coordinate ||
                     std::fabs(fy) > max_polygon_coordinate) {

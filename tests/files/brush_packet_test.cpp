@@ -284,6 +284,47 @@ TEST(brush_packet, polygons_with_coordinates_that_are_no_numbers_are_counted_as_
     EXPECT_EQ(s.polygons[0], (polygon{true, {{0.25, 0.25}, {0.75, 0.75}}}));
 }
 
+// A list element that is no point (not an array of two numbers) is passed over alone: its polygon keeps the
+// other points. A coordinate that is no finite number still skips its whole polygon, and counts it.
+TEST(brush_packet, malformed_points_are_passed_over_and_coordinates_that_are_no_numbers_skip_the_polygon) {
+    const polygon kept{true, {{0.25, 0.25}, {0.75, 0.75}}};
+    const struct {
+        const char* name;
+        std::string points;             // the first polygon's point list; a sane polygon follows it
+        std::vector<QPointF> expected;  // the first polygon's points as read; none: no polygon from it
+        int skipped;
+    } cases[] = {
+        {"one number", R"([[0.125,0.375],[0.5],[0.625,0.875]])", {{0.125, 0.375}, {0.625, 0.875}}, 0},
+        {"a string", R"(["x",[0.125,0.375],[0.625,0.875]])", {{0.125, 0.375}, {0.625, 0.875}}, 0},
+        {"empty array and object", R"([[],[0.125,0.375],{},[0.625,0.875]])", {{0.125, 0.375}, {0.625, 0.875}}, 0},
+        {"a string coordinate", R"([[0.125,0.375],[0.5,"y"],[0.625,0.875]])", {{0.125, 0.375}, {0.625, 0.875}}, 0},
+        {"a bool and a nested array", R"([[true,0.5],[[0.125],0.5],[0.125,0.375]])", {{0.125, 0.375}}, 0},
+        {"a bare number", R"([0.5,[0.125,0.375]])", {{0.125, 0.375}}, 0},
+        {"three numbers and whole numbers", R"([[0.125,0.375,0.625],[1,0]])", {{0.125, 0.375}, {1, 0}}, 0},
+        {"nothing but malformed elements", R"([[0.5],"x"])", {}, 0},
+        {"NaN", R"([[0.125,0.375],[NaN,0.375],[0.625,0.875]])", {}, 1},
+        {"Infinity", R"([[0.125,0.375],[0.375,Infinity]])", {}, 1},
+        {"-Infinity", R"([[-Infinity,0.375],[0.125,0.375]])", {}, 1},
+        {"1e999", R"([[1e999,0.5],[0.625,0.625]])", {}, 1},
+        {"out of range", R"([[0.125,0.375],[1e30,0.5]])", {}, 1},
+        {"malformed beside NaN", R"([[0.5],[NaN,0.375],[0.625,0.875]])", {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string json =
+            R"([{"white":false,"points":)" + c.points + R"(},{"white":true,"points":[[0.25,0.25],[0.75,0.75]]}])";
+        brush_settings s;
+        const read_result r = read_brush_description(with_strings({"", "", "", json, "end"}), s);
+        EXPECT_EQ(r.polygons_skipped, c.skipped);
+        std::vector<polygon> expected;
+        if (!c.expected.empty()) expected.push_back(polygon{false, c.expected});
+        expected.push_back(kept);
+        EXPECT_EQ(s.polygons, expected);
+        EXPECT_EQ(r.problems.join(" ").contains(QStringLiteral("skipped")), c.skipped > 0)
+            << r.problems.join(" | ").toStdString();
+    }
+}
+
 TEST(brush_packet, values_that_are_not_finite_keep_the_current_ones) {
     kv::packet p = make_packet(brush_test::every_value());
     p.floats[3] = std::numeric_limits<float>::quiet_NaN();
