@@ -685,7 +685,24 @@ public:
     brush_packet::brush_settings brush_settings_from_controls();
     /// Brings the current markings and Shrink Mask rectangle to the size of the photo just loaded without its
     /// brush file: the markings scaled, the rectangle scaled by the ratio of the photo sizes and cut to the photo.
+    /// While `folder_start_corrections` holds a run's start photo's corrections, they are fitted instead of the
+    /// current ones, and the start photo itself takes them back unchanged.
     void fit_corrections_to_photo();
+    /// One photo's markings (both planes) and Shrink Mask rectangle, with what the rectangle is fitted by.
+    struct photo_corrections {
+        QString photo;  ///< absolute path of the photo they were made on
+        brush_file::plane brush;
+        brush_file::plane extra;
+        QRectF shrink_rect;
+        QRectF shrink_rect_last_valid;
+        QSize photo_size;  ///< `last_brush_photo_size`
+        bool shrink_rect_from_brush = false;
+    };
+    /// The current photo's corrections, copied.
+    photo_corrections current_corrections() const;
+    /// The corrections of the photo a "Current settings" folder run began at, kept from its first turn to its end:
+    /// every photo of the run is fitted from them once, and the start photo gets them back as they were.
+    std::unique_ptr<const photo_corrections> folder_start_corrections;
     /// The background path line of the Background panel (the loaded background's path when the panel is not
     /// built): what brush files store and what output names take their suffix from.
     QString background_line() const;

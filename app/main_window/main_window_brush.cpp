@@ -122,14 +122,38 @@ brush_packet::brush_settings MainWindow::brush_settings_from_controls() {
 
 QString MainWindow::background_line() const { return le_background ? le_background->text() : background_path; }
 
+MainWindow::photo_corrections MainWindow::current_corrections() const {
+    return {image_input_path,       image_brush,           image_brush_extra,     shrink_rect,
+            shrink_rect_last_valid, last_brush_photo_size, shrink_rect_from_brush};
+}
+
 void MainWindow::fit_corrections_to_photo() {
     const QSize size(std::max(working_photo().width(), 0), std::max(working_photo().height(), 0));
-    if (image_brush.width() > 0 && image_brush.height() > 0)
-        image_brush = brush_file::fit_to(image_brush, size);
+    // A run with the current settings fits each photo from the corrections of the photo it began at, never from
+    // the previous photo's fitting, which would add up one resampling per photo.
+    const photo_corrections* kept = folder_start_corrections.get();
+    if (kept) {
+        shrink_rect = kept->shrink_rect;
+        shrink_rect_last_valid = kept->shrink_rect_last_valid;
+        last_brush_photo_size = kept->photo_size;
+        shrink_rect_from_brush = kept->shrink_rect_from_brush;
+        if (image_input_path == kept->photo) {
+            // Back at the photo they were made on: exactly as they were.
+            image_brush = kept->brush;
+            image_brush_extra = kept->extra;
+            brush_file::make_neutral(image_stain_mask, size);
+            update_polygons();
+            return;
+        }
+    }
+    const brush_file::plane& brush = kept ? kept->brush : image_brush;
+    const brush_file::plane& extra = kept ? kept->extra : image_brush_extra;
+    if (brush.width() > 0 && brush.height() > 0)
+        image_brush = brush_file::fit_to(brush, size);
     else
         brush_file::make_neutral(image_brush, size);
-    if (image_brush_extra.width() > 0 && image_brush_extra.height() > 0)
-        image_brush_extra = brush_file::fit_to(image_brush_extra, size);
+    if (extra.width() > 0 && extra.height() > 0)
+        image_brush_extra = brush_file::fit_to(extra, size);
     else
         brush_file::make_neutral(image_brush_extra, size);
     brush_file::make_neutral(image_stain_mask, size);

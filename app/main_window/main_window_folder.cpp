@@ -153,6 +153,7 @@ void MainWindow::slot_save_folder() {
         finish_folder_write();
         photo_ahead.drop();
         folder_save.finish();
+        folder_start_corrections.reset();
         dialog.hide();
         is_busy_saving = false;
     };
@@ -161,6 +162,9 @@ void MainWindow::slot_save_folder() {
             save_brush();
             return;
         }
+        // Every photo takes the start photo's corrections, and the start photo gets them back at the end.
+        if (use_current_settings_for_folder)
+            folder_start_corrections = std::make_unique<const photo_corrections>(current_corrections());
     } else if (!dialog.isVisible() || dialog.canceled || folder_save.is_saved(current)) {
         if (!use_current_settings_for_folder) save_brush();
         end_run();

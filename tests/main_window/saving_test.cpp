@@ -26,6 +26,7 @@
 #include <kv/widgets/kit/lineedit.h>
 #include <kv/widgets/kit/radio.h>
 
+#include "brush_test_support.h"
 #include "files/file_names.h"
 #include "main_window/dialogs/dz_dialog_saving.h"
 #include "main_window/main_window.h"
@@ -93,6 +94,36 @@ protected:
     void set_output(MainWindow& w, const QString& dir) {
         w.path_save = dir + '/';
         w.update_output_file_name();
+    }
+    /// A user's corrections on a 320 x 240 photo: a white stroke over the backdrop, and the Shrink Mask rectangle
+    /// dragged to cut off the subject's right side.
+    static void correct_photo(MainWindow& w) {
+        for (int y = 40; y < 80; ++y)
+            for (int x = 50; x < 90; ++x) w.image_brush.scanline(y)[x] = 255;
+        w.brush_changed = true;
+        w.cb_shrink_mask->setChecked(true);
+        w.shrink_rect = QRectF(40, 30, 150, 180);
+        w.shrink_rect_from_brush = true;
+    }
+    /// Every output of a folder, decoded.
+    static std::map<QString, QImage> decoded(const QString& dir) {
+        std::map<QString, QImage> images;
+        for (const QString& name : files_in(dir)) images[name] = QImage(dir + '/' + name);
+        return images;
+    }
+    /// A run's decoded outputs against the single saves of the same photos: count files each, under the same
+    /// names, each decoding to the same image.
+    static void expect_same_outputs(const std::map<QString, QImage>& run, const std::map<QString, QImage>& single,
+                                    std::size_t count) {
+        ASSERT_EQ(run.size(), count);
+        ASSERT_EQ(single.size(), run.size());
+        for (const auto& r : run) {
+            SCOPED_TRACE(r.first.toStdString());
+            ASSERT_EQ(single.count(r.first), 1u);
+            EXPECT_FALSE(r.second.isNull());
+            EXPECT_EQ(r.second.size(), single.at(r.first).size());
+            EXPECT_EQ(r.second, single.at(r.first));
+        }
     }
 };
 
@@ -422,13 +453,7 @@ TEST_F(saving_test, a_current_settings_run_keeps_the_corrections_on_every_photo)
     w.rb_output_keep_size->setChecked(true);
     w.cb_auto_optimize->setChecked(true);
     w.load_photo(c1, true, true, true, true);
-    // A white stroke over the backdrop, and the rectangle dragged to cut off the subject's right side.
-    for (int y = 40; y < 80; ++y)
-        for (int x = 50; x < 90; ++x) w.image_brush.scanline(y)[x] = 255;
-    w.brush_changed = true;
-    w.cb_shrink_mask->setChecked(true);
-    w.shrink_rect = QRectF(40, 30, 150, 180);
-    w.shrink_rect_from_brush = true;
+    correct_photo(w);
     w.update_images();
     set_output(w, out());
     w.use_current_settings_for_folder = true;
@@ -460,6 +485,65 @@ TEST_F(saving_test, a_current_settings_run_keeps_the_corrections_on_every_photo)
         EXPECT_EQ(qAlpha(r1.pixel(s.at)) > 127, s.opaque);
         EXPECT_EQ(qAlpha(r3.pixel(s.at * 2)) > 127, s.opaque);
     }
+}
+
+// A run with the current settings fits each photo's markings and rectangle once, from those of the photo it began
+// at, whatever sizes it met before; the start photo comes back with its markings, rectangle and brush file as they
+// were before the run, and every result is a single save of its photo with the start photo's corrections fitted
+// once.
+TEST_F(saving_test, a_current_settings_run_fits_every_photo_from_the_start_photo_and_gives_it_back_unchanged) {
+    const struct {
+        const char* name;
+        int width, height;
+    } sizes[] = {{"f1.png", 320, 240}, {"f2.png", 120, 160}, {"f3.png", 250, 130}, {"f4.png", 320, 240}};
+    QStringList paths;
+    for (const auto& s : sizes) paths << photo_at(photos(), QString::fromLatin1(s.name), s.width, s.height);
+    MainWindow& w = open_window();
+    w.rb_output_keep_size->setChecked(true);
+    w.cb_auto_optimize->setChecked(false);
+    w.load_photo(paths[0], true, true, true, true);
+    // Besides, a black stroke with a soft end over the subject, so that every resampling shows, and the second plane
+    // a ramp.
+    correct_photo(w);
+    for (int y = 100; y < 170; ++y)
+        for (int x = 120; x < 160; ++x) w.image_brush.scanline(y)[x] = (x - 120) * 3;
+    w.image_brush_extra = brush_test::ramp(320, 240, 7);
+    w.update_images();
+    set_output(w, out());
+    w.save_brush(false, QString());
+    const QString start_brush = file_names::brush_path(paths[0]);
+    const QByteArray file_before = read_file(start_brush);
+    ASSERT_FALSE(file_before.isEmpty());
+    const MainWindow::photo_corrections before = w.current_corrections();
+
+    w.use_current_settings_for_folder = true;
+    w.slot_save_folder();
+    ASSERT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+    ASSERT_EQ(w.image_input_path, paths[0]);
+    EXPECT_TRUE(brush_test::same_pixels(w.image_brush, before.brush));
+    EXPECT_TRUE(brush_test::same_pixels(w.image_brush_extra, before.extra));
+    for (const auto& r : {std::make_pair(w.shrink_rect, before.shrink_rect),
+                          std::make_pair(w.shrink_rect_last_valid, before.shrink_rect_last_valid)}) {
+        EXPECT_EQ(r.first.x(), r.second.x());
+        EXPECT_EQ(r.first.y(), r.second.y());
+        EXPECT_EQ(r.first.width(), r.second.width());
+        EXPECT_EQ(r.first.height(), r.second.height());
+    }
+    // Stepping on writes the start photo's brush file as it stood before the run.
+    ASSERT_TRUE(settle_window(w));
+    w.b_photo_next->click();
+    ASSERT_EQ(w.image_input_path, paths[1]);
+    EXPECT_TRUE(read_file(start_brush) == file_before);
+
+    // Each photo on its own: the start photo with its brush file, then the photo opened without its own.
+    const QString single = folder.path() + QStringLiteral("/single");
+    set_output(w, single);
+    for (const QString& p : paths) {
+        w.load_photo(paths[0], false, true, true, false);
+        if (p != paths[0]) w.load_photo(p, false, true, false, false);
+        w.save_single(false);
+    }
+    expect_same_outputs(decoded(out()), decoded(single), 4);
 }
 
 // Every Qt warning while a test runs.
@@ -641,12 +725,6 @@ protected:
             kv_test::save_photo(kv_test::make_green_screen_photo(width, height, false, seed).image, path, "JPEG"));
         return path;
     }
-    /// Every output of a folder, decoded.
-    static std::map<QString, QImage> decoded(const QString& dir) {
-        std::map<QString, QImage> images;
-        for (const QString& name : files_in(dir)) images[name] = QImage(dir + '/' + name);
-        return images;
-    }
     /// The photos loaded and saved one at a time with the settings of a run with "Current settings".
     std::map<QString, QImage> single_saves(const QStringList& photo_paths, const QString& dir) {
         MainWindow& w = open_window();
@@ -657,20 +735,6 @@ protected:
         }
         window.reset();
         return decoded(dir);
-    }
-    /// A run's decoded outputs against the single saves of the same photos: count files each, under the same
-    /// names, each decoding to the same image.
-    static void expect_same_outputs(const std::map<QString, QImage>& run, const std::map<QString, QImage>& single,
-                                    std::size_t count) {
-        ASSERT_EQ(run.size(), count);
-        ASSERT_EQ(single.size(), run.size());
-        for (const auto& r : run) {
-            SCOPED_TRACE(r.first.toStdString());
-            ASSERT_EQ(single.count(r.first), 1u);
-            EXPECT_FALSE(r.second.isNull());
-            EXPECT_EQ(r.second.size(), single.at(r.first).size());
-            EXPECT_EQ(r.second, single.at(r.first));
-        }
     }
 };
 
