@@ -710,6 +710,8 @@ public:
     void load_thumbnails(const QString& photo_path);
     /// Rebuilds the thumbnail strip from a fresh listing of the photo folder.
     void update_thumbnails();
+    /// Repaints every button of the strip: previews and the outline of the photo the path line names.
+    void repaint_thumbnails();
     /// Whether the last-images buffer holds the photo (the strip names it in bold).
     virtual bool is_buffered_photo(const QString& path) const;
     /// A thumbnail's click: writes the current photo's brush file, then opens the photo.

@@ -368,7 +368,5 @@ void MainWindow::refresh_thumbnail(const image_argb& output) {
     if (photo.isEmpty() || key == thumbnail_packet_key || output.isNull()) return;
     const QSize size = thumbnail_size(QSize(output.width(), output.height()));
     thumbnail_images[key] = static_cast<const QImage&>(output.scaled_fast(size.width(), size.height())).copy();
-    if (!thumbnail_layout) return;
-    for (int i = 0; i < thumbnail_layout->count(); ++i)
-        if (QWidget* button = thumbnail_layout->itemAt(i)->widget()) button->update();
+    repaint_thumbnails();
 }

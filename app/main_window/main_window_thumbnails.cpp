@@ -85,8 +85,7 @@ void MainWindow::update_thumbnails() {
         kv::fit_view_to_scene(external_view);
     }
     update();
-    for (int i = 0; i < thumbnail_layout->count(); ++i)
-        if (QWidget* button = thumbnail_layout->itemAt(i)->widget()) button->update();
+    repaint_thumbnails();
 
     QPointer<MainWindow> self(this);
     QTimer::singleShot(1, this, [self] {
@@ -99,6 +98,12 @@ void MainWindow::update_thumbnails() {
             }
         }
     });
+}
+
+void MainWindow::repaint_thumbnails() {
+    if (!thumbnail_layout) return;
+    for (int i = 0; i < thumbnail_layout->count(); ++i)
+        if (QWidget* button = thumbnail_layout->itemAt(i)->widget()) button->update();
 }
 
 widget_thumbnail::widget_thumbnail(const QString& photo, const QString& mask, QWidget* parent)

@@ -35,6 +35,7 @@
 #include "scripted_prompts.h"
 #include "synthetic_photo.h"
 #include "test_support.h"
+#include "view_pictures.h"
 #include "views/kv_graphics_view.h"
 #include "views/kv_graphics_view_navigation.h"
 #include <sys/resource.h>
@@ -544,6 +545,41 @@ TEST_F(saving_test, a_current_settings_run_fits_every_photo_from_the_start_photo
         w.save_single(false);
     }
     expect_same_outputs(decoded(out()), decoded(single), 4);
+}
+
+// After a folder run the strip outlines the photo the window shows again, the one the run began at, on the
+// screen: a run with the current settings opens it without its brush file, which rebuilds no strip.
+TEST_F(saving_test, after_a_folder_run_the_strip_outlines_the_photo_shown) {
+    for (const bool current_settings : {true, false}) {
+        SCOPED_TRACE(current_settings ? "current settings" : "settings from brush files");
+        QDir(photos()).removeRecursively();
+        QDir(out()).removeRecursively();
+        QStringList paths;
+        for (const char* n : {"t1.png", "t2.png", "t3.png"}) paths << photo_at(photos(), QString::fromLatin1(n));
+        MainWindow& w = open_window();
+        w.load_photo(paths[0], true, true, true, true);
+        set_output(w, out());
+        ASSERT_TRUE(settle_window(w));
+        w.use_current_settings_for_folder = current_settings;
+        w.slot_save_folder();
+        ASSERT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+        ASSERT_EQ(w.le_open_file_input->text(), paths[0]);
+        ASSERT_TRUE(settle_window(w));
+        const auto outlined = [](widget_thumbnail* button) {
+            const QRgb edge = on_screen(button).pixel(0, button->height() / 2);
+            return std::abs(qRed(edge) - 198) + std::abs(qGreen(edge) - 213) + std::abs(qBlue(edge) - 210) < 20;
+        };
+        QStringList shown_outlined;
+        const auto read_strip = [&] {
+            shown_outlined.clear();
+            for (int i = 0; i < w.thumbnail_layout->count(); ++i)
+                if (auto* b = qobject_cast<widget_thumbnail*>(w.thumbnail_layout->itemAt(i)->widget()))
+                    if (outlined(b)) shown_outlined << b->photo_path;
+            return shown_outlined == QStringList{paths[0]};
+        };
+        EXPECT_TRUE(QTest::qWaitFor(read_strip, 5000)) << shown_outlined.join(' ').toStdString();
+        window.reset();
+    }
 }
 
 // Every Qt warning while a test runs.

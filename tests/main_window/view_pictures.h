@@ -9,9 +9,20 @@
 #include <QGraphicsView>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
+#include <QScreen>
 #include <QString>
+#include <QWidget>
 
 namespace {
+
+// What the screen shows of a widget now: the pixels its window last painted (not a fresh paint of the widget).
+inline QImage on_screen(QWidget* widget) {
+    QWidget* top = widget->window();
+    const QPoint at = widget->mapTo(top, QPoint(0, 0));
+    const QPixmap shot = top->screen()->grabWindow(top->winId(), at.x(), at.y(), widget->width(), widget->height());
+    return shot.toImage().convertToFormat(QImage::Format_ARGB32);
+}
 
 // Share of the pixels inside the scene's picture (less a rim where two resamplings differ) that are off by more
 // than the tolerance in a channel from the scene as the view's transform places it.

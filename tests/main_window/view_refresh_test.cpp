@@ -28,14 +28,6 @@ namespace {
 
 using view_refresh_test = window_fixture;
 
-// What the screen shows of a widget now: the pixels its window last painted.
-QImage on_screen(QWidget* widget) {
-    QWidget* top = widget->window();
-    const QPoint at = widget->mapTo(top, QPoint(0, 0));
-    const QPixmap shot = top->screen()->grabWindow(top->winId(), at.x(), at.y(), widget->width(), widget->height());
-    return shot.toImage().convertToFormat(QImage::Format_ARGB32);
-}
-
 // The composite view's scene: the background, and the keyed photo magnified by scale x background width / photo
 // width at the offsets the Photo panel shows.
 QImage composite_scene(const MainWindow& w) {

@@ -108,6 +108,9 @@ void MainWindow::add_photo_cell(QVBoxLayout* column) {
     le_open_file_input = new kv::lineedit;
     le_open_file_input->setReadOnly(true);
     le_open_file_input->setFixedHeight(20);
+    // The strip outlines the photo this line names, whichever way it came to name it: a photo opened without its
+    // brush file (a folder run with the current settings) rebuilds no strip.
+    connect(le_open_file_input, &QLineEdit::textChanged, this, [this] { repaint_thumbnails(); });
 
     b_photo_prev = panel_style::plain_button(QStringLiteral(":/images/icon_arrow_left.png"),
                                              tr("Load previous photo (alphabetically)"));
