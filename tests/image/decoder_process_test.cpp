@@ -626,6 +626,336 @@ TEST_F(decoder_program, headers_naming_more_pixels_than_the_file_can_hold_are_re
     }
 }
 
+// Little- and big-endian integers appended to b.
+void put_le(QByteArray& b, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.append(char(v >> (8 * i)));
+}
+void put_be(QByteArray& b, std::uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) b.append(char(v >> (8 * i)));
+}
+
+// A BMP header (54 bytes) of width × height pixels of bits each, uncompressed.
+QByteArray bmp_header(int width, int height, int bits) {
+    QByteArray b("BM");
+    put_le(b, 54, 4);  // file size as the header states it
+    put_le(b, 0, 4);
+    put_le(b, 54, 4);  // pixel data offset
+    put_le(b, 40, 4);
+    put_le(b, std::uint32_t(width), 4);
+    put_le(b, std::uint32_t(height), 4);
+    put_le(b, 1, 2);
+    put_le(b, std::uint32_t(bits), 2);
+    for (int i = 0; i < 6; ++i) put_le(b, 0, 4);
+    return b;
+}
+
+// A Targa header (18 bytes): type 2 raw or 10 run-length coded true colour of depth bits.
+QByteArray targa_header(int width, int height, int type, int depth) {
+    QByteArray b(18, '\0');
+    b[2] = char(type);
+    b[12] = char(width & 0xFF);
+    b[13] = char(width >> 8);
+    b[14] = char(height & 0xFF);
+    b[15] = char(height >> 8);
+    b[16] = char(depth);
+    return b;
+}
+
+// A run-length coded Targa of width × height pixels of one colour in packets of 128 (at its least size).
+QByteArray flat_targa(int width, int height) {
+    QByteArray b = targa_header(width, height, 10, 24);
+    for (int i = 0; i < width * height / 128; ++i) b.append("\xff\x30\x60\x90", 4);
+    return b;
+}
+
+// A PCX header (128 bytes): planes of 8 bits, run-length coded or raw.
+QByteArray pcx_header(int width, int height, int planes, bool coded) {
+    QByteArray b(128, '\0');
+    b[0] = 0x0A;
+    b[1] = 5;
+    b[2] = coded ? 1 : 0;
+    b[3] = 8;
+    const int right = width - 1, bottom = height - 1;
+    b[8] = char(right & 0xFF);
+    b[9] = char(right >> 8);
+    b[10] = char(bottom & 0xFF);
+    b[11] = char(bottom >> 8);
+    b[65] = char(planes);
+    const int line = (width + 1) & ~1;
+    b[66] = char(line & 0xFF);
+    b[67] = char(line >> 8);
+    return b;
+}
+
+// A run-length coded PCX of three planes: plane p of row y holds the value 40 p + y in runs of 63 bytes at most.
+QByteArray pcx_file(int width, int height) {
+    QByteArray b = pcx_header(width, height, 3, true);
+    const int line = (width + 1) & ~1;
+    for (int y = 0; y < height; ++y)
+        for (int p = 0; p < 3; ++p)
+            for (int left = line; left > 0; left -= 63) {
+                b.append(char(0xC0 | std::min(left, 63)));
+                b.append(char(40 * p + y));
+            }
+    return b;
+}
+
+// A Sun raster header (32 bytes) of depth bits: type 1 raw, type 2 run-length coded.
+QByteArray sun_raster_header(int width, int height, int depth, int type) {
+    QByteArray b;
+    for (std::uint32_t v : {0x59A66A95u, std::uint32_t(width), std::uint32_t(height), std::uint32_t(depth), 0u,
+                            std::uint32_t(type), 0u, 0u})
+        put_be(b, v, 4);
+    return b;
+}
+
+// A 24-bit Sun raster: raw rows (each of an even byte count) of the value y, or the whole image as runs of 256.
+QByteArray sun_raster_file(int width, int height, bool coded) {
+    QByteArray b = sun_raster_header(width, height, 24, coded ? 2 : 1);
+    const int row = (3 * width + 1) & ~1;
+    if (!coded) {
+        for (int y = 0; y < height; ++y) b.append(QByteArray(row, char(y + 1)));
+        return b;
+    }
+    for (int left = row * height; left > 0; left -= 256) {
+        b.append('\x80');
+        b.append(char(std::min(left, 256) - 1));
+        b.append('\x21');
+    }
+    return b;
+}
+
+// An SGI header (512 bytes) of three 8-bit channels, verbatim or run-length coded.
+QByteArray sgi_header(int width, int height, bool coded) {
+    QByteArray b;
+    put_be(b, 474, 2);
+    b.append(char(coded ? 1 : 0));
+    b.append(char(1));
+    for (int v : {3, width, height, 3}) put_be(b, std::uint32_t(v), 2);
+    b.append(QByteArray(512 - b.size(), '\0'));
+    return b;
+}
+
+// An SGI image of three channels: channel c holds 60 c + 5 everywhere; coded, every row shares one run.
+QByteArray sgi_file(int width, int height, bool coded) {
+    QByteArray b = sgi_header(width, height, coded);
+    if (!coded) {
+        for (int c = 0; c < 3; ++c) b.append(QByteArray(width * height, char(60 * c + 5)));
+        return b;
+    }
+    const int rows = 3 * height, data = 512 + 8 * rows;
+    for (int i = 0; i < rows; ++i) put_be(b, std::uint32_t(data + 3 * (i / height)), 4);
+    for (int i = 0; i < rows; ++i) put_be(b, 3, 4);
+    for (int c = 0; c < 3; ++c) b.append(char(width)).append(char(60 * c + 5)).append('\0');
+    return b;
+}
+
+// A DirectDraw surface header (128 bytes): DXT1 blocks, or 32-bit BGRA rows.
+QByteArray dds_header(int width, int height, bool dxt1) {
+    QByteArray b("DDS ");
+    put_le(b, 124, 4);
+    put_le(b, 0x1007, 4);  // caps, height, width, pixel format
+    put_le(b, std::uint32_t(height), 4);
+    put_le(b, std::uint32_t(width), 4);
+    for (int i = 0; i < 14; ++i) put_le(b, 0, 4);  // pitch, depth, mipmap count, reserved
+    put_le(b, 32, 4);
+    put_le(b, dxt1 ? 0x4 : 0x41, 4);
+    b.append(dxt1 ? "DXT1" : QByteArray(4, '\0'));
+    put_le(b, dxt1 ? 0 : 32, 4);
+    for (std::uint32_t mask : {0xFF0000u, 0xFF00u, 0xFFu, 0xFF000000u}) put_le(b, dxt1 ? 0 : mask, 4);
+    b.append(QByteArray(128 - b.size(), '\0'));
+    return b;
+}
+
+QByteArray dds_file(int width, int height, bool dxt1) {
+    QByteArray b = dds_header(width, height, dxt1);
+    if (dxt1) {
+        for (int i = 0; i < (width / 4) * ((height + 3) / 4); ++i) b.append("\x1f\x00\xe0\x07\x55\x55\x55\x55", 8);
+    } else {
+        for (int i = 0; i < width * height; ++i) b.append("\x10\x80\xf0\xff", 4);
+    }
+    return b;
+}
+
+// A GIF of 35 bytes whose screen and frame are width × height, with two bytes of codes.
+QByteArray gif_header(int width, int height) {
+    QByteArray b("GIF89a");
+    put_le(b, std::uint32_t(width), 2);
+    put_le(b, std::uint32_t(height), 2);
+    b.append('\x80').append('\0').append('\0');
+    b.append(QByteArray("\0\0\0\xff\xff\xff", 6));
+    b.append(',');
+    put_le(b, 0, 4);
+    put_le(b, std::uint32_t(width), 2);
+    put_le(b, std::uint32_t(height), 2);
+    b.append('\0');
+    b.append(QByteArray("\x02\x02\x4c\x01\x00\x3b", 6));
+    return b;
+}
+
+// A WBMP header of width × height pixels.
+QByteArray wbmp_header(int width, int height) {
+    QByteArray b(2, '\0');
+    for (int v : {width, height}) {
+        if (v >= 128 * 128) b.append(char(0x80 | (v >> 14)));
+        if (v >= 128) b.append(char(0x80 | ((v >> 7) & 0x7F)));
+        b.append(char(v & 0x7F));
+    }
+    return b;
+}
+
+// The bytes with the value at offset replaced (bytes long, big-endian when big).
+QByteArray patched(QByteArray bytes, int offset, std::uint64_t value, int size, bool big) {
+    for (int i = 0; i < size; ++i) bytes[offset + i] = char(value >> (8 * (big ? size - 1 - i : i)));
+    return bytes;
+}
+
+// An OpenEXR file written by FreeImage with flags, its data window made width × height and its compression the given
+// one (-1 keeps it); tiled adds 64 × 64 tiles to the header and marks the file so.
+QByteArray openexr_claiming(int flags, int compression, int width, int height, bool tiled = false) {
+    FIBITMAP* b = FreeImage_AllocateT(FIT_RGBF, 8, 8);
+    QByteArray exr = encode_with_freeimage(b, FIF_EXR, flags);
+    FreeImage_Unload(b);
+    const int box = exr.indexOf(QByteArray("dataWindow\0box2i\0", 17)) + 17 + 4;
+    exr = patched(patched(exr, box + 8, std::uint32_t(width - 1), 4, false), box + 12, std::uint32_t(height - 1), 4,
+                  false);
+    const int method = exr.indexOf(QByteArray("compression\0compression\0", 24)) + 24 + 4;
+    if (compression >= 0) exr[method] = char(compression);
+    if (tiled) {
+        exr[5] = char(exr[5] | 0x02);
+        QByteArray tiles("tiles\0tiledesc\0", 15);
+        put_le(tiles, 9, 4);
+        put_le(tiles, 64, 4);
+        put_le(tiles, 64, 4);
+        tiles.append('\0');
+        exr.insert(8, tiles);
+    }
+    return exr;
+}
+
+// A flat FIT_RGBF image written as OpenEXR with flags: as compressible as such data can be.
+QByteArray flat_openexr(int width, int height, int flags) {
+    FIBITMAP* b = FreeImage_AllocateT(FIT_RGBF, width, height);
+    QByteArray exr = encode_with_freeimage(b, FIF_EXR, flags);
+    FreeImage_Unload(b);
+    return exr;
+}
+
+// Header-only files of every format whose header tells how many bytes its pixels take, each claiming 8000 × 6000
+// pixels, are refused from the header, naming the file's bytes, before any decoder allocates the image. Real files
+// of those formats, flat ones coded at their best ratio among them, still load.
+TEST_F(decoder_program, files_that_cannot_hold_the_pixels_their_header_names_are_refused_and_real_ones_load) {
+    const int w = 8000, h = 6000;
+    const QByteArray mng = mng_file(8, 8);
+    const int ihdr = mng.indexOf("IHDR");
+    ASSERT_GT(ihdr, 0);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } refused[] = {
+        {"header.bmp", bmp_header(w, h, 24)},
+        {"header_top_down.bmp", bmp_header(w, -h, 8)},
+        {"header.tga", targa_header(w, h, 2, 24)},
+        {"header_rle.tga", targa_header(w, h, 10, 32)},
+        {"header.ppm", "P6\n8000 6000\n255\n"},
+        {"header16.ppm", "P6\n8000 6000\n65535\n"},
+        {"header.pgm", "P5 8000 6000 255 "},
+        {"header.pbm", "P4\n# a comment\n8000 6000\n"},
+        {"header_plain.ppm", "P3\n8000 6000\n255\n1 2 3\n"},
+        {"header.pcx", pcx_header(w, h, 3, true)},
+        {"header_raw.pcx", pcx_header(w, h, 1, false)},
+        {"header.ras", sun_raster_header(w, h, 24, 1)},
+        {"header_rle.ras", sun_raster_header(w, h, 8, 2)},
+        {"header.sgi", sgi_header(w, h, false)},
+        {"header_rle.sgi", sgi_header(w, h, true)},
+        {"header.dds", dds_header(w, h, true)},
+        {"header_rgb.dds", dds_header(w, h, false)},
+        {"header.gif", gif_header(w, h)},
+        {"header.wbmp", wbmp_header(w, h)},
+        {"header.mng", patched(patched(mng, ihdr + 4, w, 4, true), ihdr + 8, h, 4, true)},
+        {"header.png", png_with_header(w, h)},
+        {"none.exr", openexr_claiming(EXR_NONE, -1, w, h)},
+        {"rle.exr", openexr_claiming(EXR_NONE, 1, w, h)},
+        {"zip.exr", openexr_claiming(EXR_ZIP, -1, w, h)},
+        {"piz.exr", openexr_claiming(EXR_PIZ, -1, w, h)},
+        {"pxr24.exr", openexr_claiming(EXR_PXR24, -1, w, h)},
+        {"b44.exr", openexr_claiming(EXR_B44, -1, w, h)},
+        {"b44a.exr", openexr_claiming(EXR_B44, 7, w, h)},
+        {"dwaa.exr", openexr_claiming(EXR_NONE, 8, w, h)},
+        {"dwab.exr", openexr_claiming(EXR_NONE, 9, w, h)},
+        {"tiled.exr", openexr_claiming(EXR_NONE, -1, w, h, true)},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        const QString path = put(QString::fromLatin1(r.name), r.bytes);
+        image_freeimage img(2, 2);
+        const std::string err = errors_of([&] { img.load(path, exif_tag_map()); });
+        EXPECT_EQ(img.bitmap(), nullptr);
+        const std::string expected = "Can't load " + path.toStdString() + ". The file has " +
+                                     std::to_string(r.bytes.size()) + " bytes; its 8000 x 6000 pixels need at least ";
+        EXPECT_NE(err.find(expected), std::string::npos) << err;
+        EXPECT_TRUE(children().empty());
+    }
+
+    FIBITMAP* rgb24 = pattern_bitmap(24, 20, 24);
+    FIBITMAP* rgba32 = pattern_bitmap(24, 20, 32);
+    FIBITMAP* palette8 = FreeImage_ColorQuantize(rgb24, FIQ_WUQUANT);
+    FIBITMAP* grey8 = FreeImage_ConvertToGreyscale(rgb24);
+    FIBITMAP* grey16 = FreeImage_ConvertToType(grey8, FIT_UINT16);
+    FIBITMAP* mono = FreeImage_Threshold(rgb24, 100);
+    FIBITMAP* flat8 = FreeImage_Allocate(512, 512, 8);
+    FIBITMAP* flat_mono = FreeImage_Allocate(512, 512, 1);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int width, height;
+    } loaded[] = {
+        {"a.bmp", encode_with_freeimage(rgb24, FIF_BMP), 24, 20},
+        {"b.bmp", encode_with_freeimage(palette8, FIF_BMP), 24, 20},
+        {"c.bmp", encode_with_freeimage(rgba32, FIF_BMP), 24, 20},
+        {"a.tga", encode_with_freeimage(rgba32, FIF_TARGA), 24, 20},
+        {"rle.tga", encode_with_freeimage(rgba32, FIF_TARGA, TARGA_SAVE_RLE), 24, 20},
+        {"flat.tga", flat_targa(512, 512), 512, 512},
+        {"a.ppm", encode_with_freeimage(rgb24, FIF_PPMRAW), 24, 20},
+        {"plain.ppm", encode_with_freeimage(rgb24, FIF_PPM, PNM_SAVE_ASCII), 24, 20},
+        {"a.pgm", encode_with_freeimage(grey8, FIF_PGMRAW), 24, 20},
+        {"wide.pgm", encode_with_freeimage(grey16, FIF_PGMRAW), 24, 20},
+        {"plain.pgm", encode_with_freeimage(grey8, FIF_PGM, PNM_SAVE_ASCII), 24, 20},
+        {"a.pbm", encode_with_freeimage(mono, FIF_PBMRAW), 24, 20},
+        {"plain.pbm", encode_with_freeimage(mono, FIF_PBM, PNM_SAVE_ASCII), 24, 20},
+        {"a.pcx", pcx_file(24, 20), 24, 20},
+        {"flat.pcx", pcx_file(512, 512), 512, 512},
+        {"a.ras", sun_raster_file(25, 20, false), 25, 20},
+        {"rle.ras", sun_raster_file(25, 20, true), 25, 20},
+        {"flat.ras", sun_raster_file(512, 512, true), 512, 512},
+        {"a.sgi", sgi_file(24, 20, false), 24, 20},
+        {"rle.sgi", sgi_file(24, 20, true), 24, 20},
+        {"a.dds", dds_file(24, 20, true), 24, 20},
+        {"rgb.dds", dds_file(24, 20, false), 24, 20},
+        {"a.gif", encode_with_freeimage(palette8, FIF_GIF), 24, 20},
+        {"flat.gif", encode_with_freeimage(flat8, FIF_GIF), 512, 512},
+        {"a.wbmp", encode_with_freeimage(mono, FIF_WBMP), 24, 20},
+        {"flat.wbmp", encode_with_freeimage(flat_mono, FIF_WBMP), 512, 512},
+        {"a.mng", mng_file(24, 20), 24, 20},
+        {"flat.png", encode_with_freeimage(flat8, FIF_PNG), 512, 512},
+        {"zip.exr", flat_openexr(512, 512, EXR_ZIP), 512, 512},
+        {"piz.exr", flat_openexr(512, 512, EXR_PIZ), 512, 512},
+        {"pxr24.exr", flat_openexr(512, 512, EXR_PXR24 | EXR_FLOAT), 512, 512},
+        {"b44.exr", flat_openexr(512, 512, EXR_B44), 512, 512},
+        {"none.exr", flat_openexr(24, 20, EXR_NONE), 24, 20},
+    };
+    for (FIBITMAP* b : {rgb24, rgba32, palette8, grey8, grey16, mono, flat8, flat_mono}) FreeImage_Unload(b);
+    for (const auto& r : loaded) {
+        SCOPED_TRACE(r.name);
+        const QString path = put(QString::fromLatin1(r.name), r.bytes);
+        image_freeimage img;
+        const std::string err = errors_of([&] { img.load(path, exif_tag_map()); });
+        ASSERT_TRUE(img.is_valid()) << err;
+        EXPECT_EQ(img.width(), r.width);
+        EXPECT_EQ(img.height(), r.height);
+    }
+}
+
 // The state letter of a process, or 0 when it is gone.
 char process_state(int pid) {
     QFile stat("/proc/" + QString::number(pid) + "/stat");
