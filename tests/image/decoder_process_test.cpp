@@ -19,7 +19,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <kv/core/memory_info.h>
 #include <kv/image/color/icc_profile_info.h>
 #include <kv/image/io/decoder_process.h>
 #include <kv/image/io/decoder_wire.h>
@@ -45,12 +47,14 @@ struct scoped_decoder {
           time(decoder_process::time_limit_ms),
           raw_time(decoder_process::raw_time_limit_ms),
           space(decoder_process::address_space_bytes),
+          most(decoder_process::most_at_once),
           program(decoder_process::program) {}
     ~scoped_decoder() {
         decoder_process::enabled = enabled;
         decoder_process::time_limit_ms = time;
         decoder_process::raw_time_limit_ms = raw_time;
         decoder_process::address_space_bytes = space;
+        decoder_process::most_at_once = most;
         decoder_process::program = program;
         decoder_process::forget_refusals();
     }
@@ -58,6 +62,7 @@ struct scoped_decoder {
     int time;
     int raw_time;
     std::uint64_t space;
+    int most;
     QString program;
 };
 
@@ -954,6 +959,102 @@ TEST_F(decoder_program, files_that_cannot_hold_the_pixels_their_header_names_are
         EXPECT_EQ(img.width(), r.width);
         EXPECT_EQ(img.height(), r.height);
     }
+}
+
+// The lines of the file at path.
+QList<QByteArray> lines_of(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().split('\n') : QList<QByteArray>();
+}
+
+// Decoders that run at once take their address space from half of the machine's memory divided among the most that
+// may run at once, whenever they start: one more waits for a place. A decode nested in the wait of one holding the
+// only place (a remote command handled meanwhile) is refused at once instead of waiting for itself.
+TEST_F(decoder_program, decoders_running_at_once_share_half_the_memory_and_wait_for_a_place) {
+    const QString log = dir.filePath("runs.log");
+    // Each run notes its start with its address space, and its end; it "crashes" (exit 3) so that nothing is decoded.
+    decoder_process::program = stand_in("noting.sh", "echo \"start $4\" >> '" + log.toUtf8() +
+                                                         "'\nsleep 0.3\necho end >> '" + log.toUtf8() + "'\nexit 3");
+    decoder_process::most_at_once = 2;
+    const QByteArray psd = photoshop_file(8, 8, {});
+    const auto* bytes = reinterpret_cast<const unsigned char*>(psd.constData());
+    const std::uint64_t pixels = image_freeimage::max_pixel_count;
+    std::vector<decoder_process::result> results(3);
+    std::vector<std::thread> threads;
+    for (auto& r : results)
+        threads.emplace_back([&] { r = decoder_process::decode(bytes, std::size_t(psd.size()), FIF_PSD, pixels); });
+    for (std::thread& t : threads) t.join();
+    const std::uint64_t share =
+        decoder_process::address_space_for(pixels, std::size_t(psd.size()), kv::get_memory_info().total_physical, 2);
+    int running = 0, most = 0, starts = 0;
+    for (const QByteArray& line : lines_of(log)) {
+        if (line.startsWith("start ")) {
+            ++starts;
+            most = std::max(most, ++running);
+            EXPECT_EQ(line.mid(6).toULongLong(), share);
+        } else {
+            --running;
+        }
+    }
+    EXPECT_EQ(starts, 3);
+    EXPECT_LE(most, 2);
+    for (const auto& r : results) EXPECT_EQ(r.state, decoder_process::outcome::crashed);
+    EXPECT_TRUE(children().empty());
+
+    // Nested: the only place is held by a decode further up this thread's stack.
+    decoder_process::most_at_once = 1;
+    QFile::remove(log);
+    decoder_process::result nested;
+    QTimer nest;  // ended with the test, should it not have fired
+    nest.setSingleShot(true);
+    QObject::connect(&nest, &QTimer::timeout,
+                     [&] { nested = decoder_process::decode(bytes, std::size_t(psd.size()), FIF_PSD, pixels); });
+    nest.start(50);
+    const decoder_process::result outer = decoder_process::decode(bytes, std::size_t(psd.size()), FIF_PSD, pixels);
+    EXPECT_EQ(outer.state, decoder_process::outcome::crashed);
+    EXPECT_EQ(nested.state, decoder_process::outcome::no_place);
+    EXPECT_EQ(lines_of(log).size(), 2);
+}
+
+// A refusal is remembered for its file when it would come again: the time ran out, the program crashed, or it ran
+// out of memory with all the memory a decoder of the file is ever given; not when its share was smaller, as in a
+// folder run's read-ahead beside other decoders.
+TEST_F(decoder_program, a_refusal_for_memory_is_remembered_only_when_the_decoder_had_its_whole_budget) {
+    using outcome = decoder_process::outcome;
+    const struct {
+        outcome state;
+        bool whole_budget;
+        bool lasts;
+    } rules[] = {
+        {outcome::timed_out, false, true},    {outcome::crashed, false, true},
+        {outcome::out_of_memory, true, true}, {outcome::out_of_memory, false, false},
+        {outcome::failed, true, false},       {outcome::too_large, true, false},
+        {outcome::no_place, true, false},     {outcome::not_started, true, false},
+    };
+    for (const auto& rule : rules) {
+        decoder_process::result r;
+        r.state = rule.state;
+        r.whole_budget = rule.whole_budget;
+        EXPECT_EQ(decoder_process::refusal_lasts(r), rule.lasts) << int(rule.state) << " " << rule.whole_budget;
+    }
+
+    // A program that runs out of memory, loaded with the share of one of three decoders (this machine's memory is
+    // far below what the pixel limit asks for), then with an address space set for every decoder.
+    kv::decoder_record_head head;
+    head.kind = kv::decoder_out_of_memory;
+    head.length = 0;
+    decoder_process::program = stand_in("out_of_memory.sh", "printf '" + printf_escaped(&head, sizeof head) + "'");
+    const QString path = put("pattern.psd", photoshop_file(8, 8, {}));
+    ASSERT_LT(decoder_process::address_space_for(image_freeimage::max_pixel_count, 1000),
+              decoder_process::address_space_for(image_freeimage::max_pixel_count, 1000,
+                                                 kv::get_memory_info().total_physical, 1));
+    image_freeimage img;
+    std::string err = errors_of([&] { img.load(path, exif_tag_map()); });
+    EXPECT_NE(err.find("It needed more memory than the decoder may use"), std::string::npos) << err;
+    EXPECT_EQ(decoder_process::earlier_refusal(path), "");
+    decoder_process::address_space_bytes = std::uint64_t(2) << 30;
+    err = errors_of([&] { img.load(path, exif_tag_map()); });
+    EXPECT_EQ(decoder_process::earlier_refusal(path), "It needed more memory than the decoder may use (2048 MB).");
 }
 
 // The state letter of a process, or 0 when it is gone.

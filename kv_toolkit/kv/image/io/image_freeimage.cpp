@@ -619,6 +619,8 @@ std::string decoder_failure_text(const decoder_process::result& r) {
             return "It needed more memory than the decoder may use (" + std::to_string(r.address_space >> 20) + " MB).";
         case decoder_process::outcome::crashed:
             return "It made the decoder fail (" + r.detail + ").";
+        case decoder_process::outcome::no_place:
+            return "Too many images were being decoded at once.";
         case decoder_process::outcome::not_started:
             return "The decoder program " + printable_path(decoder_process::program_path()) + " could not be run (" +
                    r.detail + ").";
@@ -685,10 +687,7 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
         } else {
             const std::string reason = decoder_failure_text(r);
             if (!reason.empty()) refuse_load(path, reason);
-            const bool gave_up = r.state == decoder_process::outcome::timed_out ||
-                                 r.state == decoder_process::outcome::out_of_memory ||
-                                 r.state == decoder_process::outcome::crashed;
-            if (gave_up && path) decoder_process::remember_refusal(*path, reason);
+            if (path && decoder_process::refusal_lasts(r)) decoder_process::remember_refusal(*path, reason);
         }
         return false;
     }
