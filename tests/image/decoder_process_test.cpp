@@ -816,8 +816,8 @@ QByteArray patched(QByteArray bytes, int offset, std::uint64_t value, int size, 
 }
 
 // An OpenEXR file written by FreeImage with flags, its data window made width × height and its compression the given
-// one (-1 keeps it); tiled adds 64 × 64 tiles to the header and marks the file so.
-QByteArray openexr_claiming(int flags, int compression, int width, int height, bool tiled = false) {
+// one (-1 keeps it), and zeros appended up to size bytes; tiled adds 64 × 64 tiles to the header and marks the file so.
+QByteArray openexr_claiming(int flags, int compression, int width, int height, int size = 0, bool tiled = false) {
     FIBITMAP* b = FreeImage_AllocateT(FIT_RGBF, 8, 8);
     QByteArray exr = encode_with_freeimage(b, FIF_EXR, flags);
     FreeImage_Unload(b);
@@ -835,6 +835,7 @@ QByteArray openexr_claiming(int flags, int compression, int width, int height, b
         tiles.append('\0');
         exr.insert(8, tiles);
     }
+    if (exr.size() < size) exr.append(QByteArray(size - exr.size(), '\0'));
     return exr;
 }
 
@@ -882,13 +883,14 @@ TEST_F(decoder_program, files_that_cannot_hold_the_pixels_their_header_names_are
         {"none.exr", openexr_claiming(EXR_NONE, -1, w, h)},
         {"rle.exr", openexr_claiming(EXR_NONE, 1, w, h)},
         {"zip.exr", openexr_claiming(EXR_ZIP, -1, w, h)},
-        {"piz.exr", openexr_claiming(EXR_PIZ, -1, w, h)},
-        {"pxr24.exr", openexr_claiming(EXR_PXR24, -1, w, h)},
-        {"b44.exr", openexr_claiming(EXR_B44, -1, w, h)},
-        {"b44a.exr", openexr_claiming(EXR_B44, 7, w, h)},
-        {"dwaa.exr", openexr_claiming(EXR_NONE, 8, w, h)},
-        {"dwab.exr", openexr_claiming(EXR_NONE, 9, w, h)},
-        {"tiled.exr", openexr_claiming(EXR_NONE, -1, w, h, true)},
+        // Beyond their tables of chunks, far below their data.
+        {"piz.exr", openexr_claiming(EXR_PIZ, -1, w, h, 20000)},
+        {"pxr24.exr", openexr_claiming(EXR_PXR24, -1, w, h, 20000)},
+        {"b44.exr", openexr_claiming(EXR_B44, -1, w, h, 20000)},
+        {"b44a.exr", openexr_claiming(EXR_B44, 7, w, h, 20000)},
+        {"dwaa.exr", openexr_claiming(EXR_NONE, 8, w, h, 4500)},
+        {"dwab.exr", openexr_claiming(EXR_NONE, 9, w, h, 2000)},
+        {"tiled.exr", openexr_claiming(EXR_NONE, -1, w, h, 0, true)},
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(r.name);
