@@ -798,6 +798,52 @@ QByteArray gif_header(int width, int height) {
     return b;
 }
 
+// An IFF file (ILBM, or PBM when packed) of 8 planes: its bitmap header, a grey colour map and the body as given.
+QByteArray iff_file(int width, int height, bool packed, bool coded, const QByteArray& body) {
+    QByteArray chunks(packed ? "PBM " : "ILBM");
+    chunks.append("BMHD");
+    put_be(chunks, 20, 4);
+    for (int v : {width, height, 0, 0}) put_be(chunks, std::uint32_t(v), 2);
+    chunks.append(char(8)).append('\0').append(char(coded ? 1 : 0)).append('\0');
+    put_be(chunks, 0, 2);
+    chunks.append(char(1)).append(char(1));
+    put_be(chunks, std::uint32_t(width), 2);
+    put_be(chunks, std::uint32_t(height), 2);
+    chunks.append("CMAP");
+    put_be(chunks, 768, 4);
+    for (int i = 0; i < 256; ++i) chunks.append(QByteArray(3, char(i)));
+    chunks.append("BODY");
+    put_be(chunks, std::uint32_t(body.size()), 4);
+    chunks.append(body);
+    if (body.size() & 1) chunks.append('\0');
+    QByteArray b("FORM");
+    put_be(b, std::uint32_t(chunks.size()), 4);
+    return b + chunks;
+}
+
+// The body of an IFF image of 8 planes in which every pixel is 0x5A: rows of bytes (PBM) or of planes, raw or in
+// ByteRun1 runs of 128 bytes at most.
+QByteArray iff_body(int width, int height, bool packed, bool coded) {
+    QByteArray row;
+    if (packed) {
+        row = QByteArray((width + 1) & ~1, '\x5a');
+    } else {
+        for (int plane = 0; plane < 8; ++plane)
+            row.append(QByteArray((width + 15) / 16 * 2, (0x5A >> plane) & 1 ? '\xff' : '\0'));
+    }
+    if (coded) {
+        QByteArray runs;
+        for (int at = 0, n = 0; at < row.size(); at += n) {
+            for (n = 1; n < 128 && at + n < row.size() && row[at + n] == row[at];) ++n;
+            runs.append(char(257 - n)).append(row[at]);
+        }
+        row = runs;
+    }
+    QByteArray body;
+    for (int y = 0; y < height; ++y) body.append(row);
+    return body;
+}
+
 // A WBMP header of width × height pixels.
 QByteArray wbmp_header(int width, int height) {
     QByteArray b(2, '\0');
@@ -878,6 +924,8 @@ TEST_F(decoder_program, files_that_cannot_hold_the_pixels_their_header_names_are
         {"header_rgb.dds", dds_header(w, h, false)},
         {"header.gif", gif_header(w, h)},
         {"header.wbmp", wbmp_header(w, h)},
+        {"header.iff", iff_file(w, h, false, true, QByteArray())},
+        {"header.lbm", iff_file(w, h, true, false, QByteArray())},
         {"header.mng", patched(patched(mng, ihdr + 4, w, 4, true), ihdr + 8, h, 4, true)},
         {"header.png", png_with_header(w, h)},
         {"none.exr", openexr_claiming(EXR_NONE, -1, w, h)},
@@ -942,6 +990,10 @@ TEST_F(decoder_program, files_that_cannot_hold_the_pixels_their_header_names_are
         {"a.gif", encode_with_freeimage(palette8, FIF_GIF), 24, 20},
         {"flat.gif", encode_with_freeimage(flat8, FIF_GIF), 512, 512},
         {"a.wbmp", encode_with_freeimage(mono, FIF_WBMP), 24, 20},
+        {"a.iff", iff_file(24, 20, false, false, iff_body(24, 20, false, false)), 24, 20},
+        {"rle.iff", iff_file(512, 20, false, true, iff_body(512, 20, false, true)), 512, 20},
+        {"a.lbm", iff_file(25, 20, true, false, iff_body(25, 20, true, false)), 25, 20},
+        {"rle.lbm", iff_file(512, 20, true, true, iff_body(512, 20, true, true)), 512, 20},
         {"flat.wbmp", encode_with_freeimage(flat_mono, FIF_WBMP), 512, 512},
         {"a.mng", mng_file(24, 20), 24, 20},
         {"flat.png", encode_with_freeimage(flat8, FIF_PNG), 512, 512},

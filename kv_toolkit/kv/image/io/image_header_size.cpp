@@ -98,19 +98,21 @@ void jp2_boxes(const reader& r, std::size_t p, std::size_t end, int depth, exten
     }
 }
 
-// The bitmap header chunk of an IFF ILBM or PBM file.
-void iff_size(const reader& r, extent& e) {
-    if (!r.is(0, "FORM") || !r.has(0, 12)) return;
+// Where the bitmap header chunk of an IFF ILBM or PBM file starts (its name), with its 20 bytes; 0 when none.
+std::size_t iff_bitmap_header(const reader& r) {
+    if (!r.is(0, "FORM") || !r.has(0, 12)) return 0;
     std::size_t p = 12;
     while (r.has(p, 8)) {
-        const std::uint64_t length = r.be32(p);
-        if (r.is(p, "BMHD") && r.has(p + 8, 4)) {
-            e.add(r.be16(p + 8), r.be16(p + 10));
-            return;
-        }
-        if (length > r.size() - p - 8) return;
+        const std::uint64_t length = r.be32(p + 4);
+        if (r.is(p, "BMHD")) return r.has(p + 8, 20) ? p : 0;
+        if (length > r.size() - p - 8) return 0;
         p += 8 + std::size_t(length) + (length & 1);
     }
+    return 0;
+}
+
+void iff_size(const reader& r, extent& e) {
+    if (const std::size_t p = iff_bitmap_header(r)) e.add(r.be16(p + 8), r.be16(p + 10));
 }
 
 // WBMP's multi-byte integers as FreeImage reads them: 16 bits at most.
@@ -482,6 +484,21 @@ std::uint64_t gif_least_size(const reader& r, std::uint64_t& width, std::uint64_
     return saturating_add(p + 11 + table, width * height * 12 / 4096 / 8);
 }
 
+// IFF: the bitmap header, then the body's rows, raw or in ByteRun1 runs (128 bytes of 2 at most): ILBM rows of every
+// plane (the mask's too) in 16-pixel words, PBM rows of a byte a pixel (three for 24 planes) in even counts.
+std::uint64_t iff_least_size(const reader& r, std::uint64_t& width, std::uint64_t& height) {
+    const std::size_t p = iff_bitmap_header(r);
+    if (!p || !(r.is(8, "ILBM") || r.is(8, "PBM "))) return 0;
+    width = r.be16(p + 8);
+    height = r.be16(p + 10);
+    const std::uint64_t planes = r.at(p + 16) + (r.at(p + 17) & 1u);
+    if (width == 0 || height == 0 || planes == 0 || (planes > 8 && planes != 24)) return 0;
+    const std::uint64_t row =
+        r.is(8, "PBM ") ? (width * (planes > 8 ? 3 : 1) + 1) & ~std::uint64_t(1) : planes * ((width + 15) / 16 * 2);
+    const std::uint64_t data = height * row;
+    return p + 28 + (r.at(p + 18) ? data / packbits_ratio : data);
+}
+
 // WBMP: its header, then rows of one bit a pixel.
 std::uint64_t wbmp_least_size(const reader& r, std::uint64_t& width, std::uint64_t& height) {
     std::size_t p = 0;
@@ -567,6 +584,8 @@ std::uint64_t least_file_size(int fif, const unsigned char* data, std::size_t si
             return gif_least_size(r, width, height);
         case FIF_WBMP:
             return wbmp_least_size(r, width, height);
+        case FIF_LBM:
+            return iff_least_size(r, width, height);
         default:
             return 0;
     }
