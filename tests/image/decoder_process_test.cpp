@@ -914,6 +914,7 @@ TEST_F(decoder_program, files_that_cannot_hold_the_pixels_their_header_names_are
         {"header.pgm", "P5 8000 6000 255 "},
         {"header.pbm", "P4\n# a comment\n8000 6000\n"},
         {"header_plain.ppm", "P3\n8000 6000\n255\n1 2 3\n"},
+        {"header.pfm", "PF\n8000 6000\n-1.000000\n"},
         {"header.pcx", pcx_header(w, h, 3, true)},
         {"header_raw.pcx", pcx_header(w, h, 1, false)},
         {"header.ras", sun_raster_header(w, h, 24, 1)},
@@ -958,6 +959,8 @@ TEST_F(decoder_program, files_that_cannot_hold_the_pixels_their_header_names_are
     FIBITMAP* grey8 = FreeImage_ConvertToGreyscale(rgb24);
     FIBITMAP* grey16 = FreeImage_ConvertToType(grey8, FIT_UINT16);
     FIBITMAP* mono = FreeImage_Threshold(rgb24, 100);
+    FIBITMAP* floats = FreeImage_ConvertToRGBF(rgb24);
+    FIBITMAP* grey_floats = FreeImage_ConvertToFloat(rgb24);
     FIBITMAP* flat8 = FreeImage_Allocate(512, 512, 8);
     FIBITMAP* flat_mono = FreeImage_Allocate(512, 512, 1);
     const struct {
@@ -978,6 +981,8 @@ TEST_F(decoder_program, files_that_cannot_hold_the_pixels_their_header_names_are
         {"plain.pgm", encode_with_freeimage(grey8, FIF_PGM, PNM_SAVE_ASCII), 24, 20},
         {"a.pbm", encode_with_freeimage(mono, FIF_PBMRAW), 24, 20},
         {"plain.pbm", encode_with_freeimage(mono, FIF_PBM, PNM_SAVE_ASCII), 24, 20},
+        {"a.pfm", encode_with_freeimage(floats, FIF_PFM), 24, 20},
+        {"grey.pfm", encode_with_freeimage(grey_floats, FIF_PFM), 24, 20},
         {"a.pcx", pcx_file(24, 20), 24, 20},
         {"flat.pcx", pcx_file(512, 512), 512, 512},
         {"a.ras", sun_raster_file(25, 20, false), 25, 20},
@@ -1003,7 +1008,8 @@ TEST_F(decoder_program, files_that_cannot_hold_the_pixels_their_header_names_are
         {"b44.exr", flat_openexr(512, 512, EXR_B44), 512, 512},
         {"none.exr", flat_openexr(24, 20, EXR_NONE), 24, 20},
     };
-    for (FIBITMAP* b : {rgb24, rgba32, palette8, grey8, grey16, mono, flat8, flat_mono}) FreeImage_Unload(b);
+    for (FIBITMAP* b : {rgb24, rgba32, palette8, grey8, grey16, mono, floats, grey_floats, flat8, flat_mono})
+        FreeImage_Unload(b);
     for (const auto& r : loaded) {
         SCOPED_TRACE(r.name);
         const QString path = put(QString::fromLatin1(r.name), r.bytes);

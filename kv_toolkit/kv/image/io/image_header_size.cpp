@@ -412,6 +412,15 @@ std::uint64_t netpbm_least_size(const reader& r, std::uint64_t& width, std::uint
     return rows_after(p, height, saturating_mul(width, samples * (maximum > 255 ? 2 : 1)));
 }
 
+// Portable float maps: rows of 32-bit floats, three a pixel ("PF") or one ("Pf"), after the size and the scale's line
+// (counted from the size's end: the least).
+std::uint64_t pfm_least_size(const reader& r, std::uint64_t& width, std::uint64_t& height) {
+    if (!r.is(0, "PF") && !r.is(0, "Pf")) return 0;
+    std::size_t p = 2;
+    if (!netpbm_number(r, p, width) || !netpbm_number(r, p, height) || width == 0 || height == 0) return 0;
+    return rows_after(p, height, saturating_mul(width, r.at(1) == 'F' ? 12 : 4));
+}
+
 // PCX: the 128-byte header, then every plane's rows, raw or run-length coded.
 std::uint64_t pcx_least_size(const reader& r, std::uint64_t& width, std::uint64_t& height) {
     if (!r.has(0, 128) || r.at(0) != 0x0A || r.at(2) > 1) return 0;
@@ -586,6 +595,8 @@ std::uint64_t least_file_size(int fif, const unsigned char* data, std::size_t si
             return wbmp_least_size(r, width, height);
         case FIF_LBM:
             return iff_least_size(r, width, height);
+        case FIF_PFM:
+            return pfm_least_size(r, width, height);
         default:
             return 0;
     }
