@@ -1098,8 +1098,9 @@ TEST_F(decoder_program, a_refusal_for_memory_is_remembered_only_when_the_decoder
         EXPECT_EQ(decoder_process::refusal_lasts(r), rule.lasts) << int(rule.state) << " " << rule.whole_budget;
     }
 
-    // A program that runs out of memory, loaded with the share of one of three decoders (this machine's memory is
-    // far below what the pixel limit asks for), then with an address space set for every decoder.
+    // A program that runs out of memory, loaded with the share of one of many decoders (smaller than one running
+    // alone gets on any machine of more than 2 GB), then with an address space set for every decoder.
+    decoder_process::most_at_once = 64;
     kv::decoder_record_head head;
     head.kind = kv::decoder_out_of_memory;
     head.length = 0;
