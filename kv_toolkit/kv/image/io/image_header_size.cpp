@@ -395,8 +395,8 @@ bool netpbm_number(const reader& r, std::size_t& p, std::uint64_t& value) {
     }
 }
 
-// Netpbm bitmaps, greymaps and pixmaps: raw rows of 1 bit or 1 or 2 bytes a sample, or plain numbers of at least
-// one digit and one separator each.
+// Netpbm bitmaps, greymaps and pixmaps: raw rows of 1 bit or 1 or 2 bytes a sample, or plain samples of a digit
+// each, with a separator between two numbers (a plain bitmap's digits need none).
 std::uint64_t netpbm_least_size(const reader& r, std::uint64_t& width, std::uint64_t& height) {
     if (!r.has(0, 2) || r.at(0) != 'P' || r.at(1) < '1' || r.at(1) > '6') return 0;
     const int kind = r.at(1) - '0';
@@ -407,6 +407,7 @@ std::uint64_t netpbm_least_size(const reader& r, std::uint64_t& width, std::uint
     if (!bitmap && (!netpbm_number(r, p, maximum) || maximum == 0 || maximum > 65535)) return 0;
     if (width == 0 || height == 0) return 0;
     const std::uint64_t samples = kind == 3 || kind == 6 ? 3 : 1;
+    if (kind == 1) return rows_after(p, width, height);
     if (kind <= 3) return rows_after(p, saturating_mul(width, height), 2 * samples) - 1;
     if (bitmap) return rows_after(p, height, row_bytes_of(width, 1));
     return rows_after(p, height, saturating_mul(width, samples * (maximum > 255 ? 2 : 1)));
