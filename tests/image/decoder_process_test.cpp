@@ -19,7 +19,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <kv/core/memory_info.h>
 #include <kv/image/color/icc_profile_info.h>
 #include <kv/image/io/decoder_process.h>
 #include <kv/image/io/decoder_wire.h>
@@ -45,12 +47,14 @@ struct scoped_decoder {
           time(decoder_process::time_limit_ms),
           raw_time(decoder_process::raw_time_limit_ms),
           space(decoder_process::address_space_bytes),
+          most(decoder_process::most_at_once),
           program(decoder_process::program) {}
     ~scoped_decoder() {
         decoder_process::enabled = enabled;
         decoder_process::time_limit_ms = time;
         decoder_process::raw_time_limit_ms = raw_time;
         decoder_process::address_space_bytes = space;
+        decoder_process::most_at_once = most;
         decoder_process::program = program;
         decoder_process::forget_refusals();
     }
@@ -58,6 +62,7 @@ struct scoped_decoder {
     int time;
     int raw_time;
     std::uint64_t space;
+    int most;
     QString program;
 };
 
@@ -624,6 +629,493 @@ TEST_F(decoder_program, headers_naming_more_pixels_than_the_file_can_hold_are_re
         const std::string err = errors_of([&] { img.load(path, exif_tag_map()); });
         EXPECT_TRUE(img.is_valid()) << err;
     }
+}
+
+// Little- and big-endian integers appended to b.
+void put_le(QByteArray& b, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.append(char(v >> (8 * i)));
+}
+void put_be(QByteArray& b, std::uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) b.append(char(v >> (8 * i)));
+}
+
+// A BMP header (54 bytes) of width × height pixels of bits each, uncompressed.
+QByteArray bmp_header(int width, int height, int bits) {
+    QByteArray b("BM");
+    put_le(b, 54, 4);  // file size as the header states it
+    put_le(b, 0, 4);
+    put_le(b, 54, 4);  // pixel data offset
+    put_le(b, 40, 4);
+    put_le(b, std::uint32_t(width), 4);
+    put_le(b, std::uint32_t(height), 4);
+    put_le(b, 1, 2);
+    put_le(b, std::uint32_t(bits), 2);
+    for (int i = 0; i < 6; ++i) put_le(b, 0, 4);
+    return b;
+}
+
+// A Targa header (18 bytes): type 2 raw or 10 run-length coded true colour of depth bits.
+QByteArray targa_header(int width, int height, int type, int depth) {
+    QByteArray b(18, '\0');
+    b[2] = char(type);
+    b[12] = char(width & 0xFF);
+    b[13] = char(width >> 8);
+    b[14] = char(height & 0xFF);
+    b[15] = char(height >> 8);
+    b[16] = char(depth);
+    return b;
+}
+
+// A run-length coded Targa of width × height pixels of one colour in packets of 128 (at its least size).
+QByteArray flat_targa(int width, int height) {
+    QByteArray b = targa_header(width, height, 10, 24);
+    for (int i = 0; i < width * height / 128; ++i) b.append("\xff\x30\x60\x90", 4);
+    return b;
+}
+
+// A PCX header (128 bytes): planes of 8 bits, run-length coded or raw.
+QByteArray pcx_header(int width, int height, int planes, bool coded) {
+    QByteArray b(128, '\0');
+    b[0] = 0x0A;
+    b[1] = 5;
+    b[2] = coded ? 1 : 0;
+    b[3] = 8;
+    const int right = width - 1, bottom = height - 1;
+    b[8] = char(right & 0xFF);
+    b[9] = char(right >> 8);
+    b[10] = char(bottom & 0xFF);
+    b[11] = char(bottom >> 8);
+    b[65] = char(planes);
+    const int line = (width + 1) & ~1;
+    b[66] = char(line & 0xFF);
+    b[67] = char(line >> 8);
+    return b;
+}
+
+// A run-length coded PCX of three planes: plane p of row y holds the value 40 p + y in runs of 63 bytes at most.
+QByteArray pcx_file(int width, int height) {
+    QByteArray b = pcx_header(width, height, 3, true);
+    const int line = (width + 1) & ~1;
+    for (int y = 0; y < height; ++y)
+        for (int p = 0; p < 3; ++p)
+            for (int left = line; left > 0; left -= 63) {
+                b.append(char(0xC0 | std::min(left, 63)));
+                b.append(char(40 * p + y));
+            }
+    return b;
+}
+
+// A Sun raster header (32 bytes) of depth bits: type 1 raw, type 2 run-length coded.
+QByteArray sun_raster_header(int width, int height, int depth, int type) {
+    QByteArray b;
+    for (std::uint32_t v : {0x59A66A95u, std::uint32_t(width), std::uint32_t(height), std::uint32_t(depth), 0u,
+                            std::uint32_t(type), 0u, 0u})
+        put_be(b, v, 4);
+    return b;
+}
+
+// A 24-bit Sun raster: raw rows (each of an even byte count) of the value y, or the whole image as runs of 256.
+QByteArray sun_raster_file(int width, int height, bool coded) {
+    QByteArray b = sun_raster_header(width, height, 24, coded ? 2 : 1);
+    const int row = (3 * width + 1) & ~1;
+    if (!coded) {
+        for (int y = 0; y < height; ++y) b.append(QByteArray(row, char(y + 1)));
+        return b;
+    }
+    for (int left = row * height; left > 0; left -= 256) {
+        b.append('\x80');
+        b.append(char(std::min(left, 256) - 1));
+        b.append('\x21');
+    }
+    return b;
+}
+
+// An SGI header (512 bytes) of three 8-bit channels, verbatim or run-length coded.
+QByteArray sgi_header(int width, int height, bool coded) {
+    QByteArray b;
+    put_be(b, 474, 2);
+    b.append(char(coded ? 1 : 0));
+    b.append(char(1));
+    for (int v : {3, width, height, 3}) put_be(b, std::uint32_t(v), 2);
+    b.append(QByteArray(512 - b.size(), '\0'));
+    return b;
+}
+
+// An SGI image of three channels: channel c holds 60 c + 5 everywhere; coded, every row shares one run.
+QByteArray sgi_file(int width, int height, bool coded) {
+    QByteArray b = sgi_header(width, height, coded);
+    if (!coded) {
+        for (int c = 0; c < 3; ++c) b.append(QByteArray(width * height, char(60 * c + 5)));
+        return b;
+    }
+    const int rows = 3 * height, data = 512 + 8 * rows;
+    for (int i = 0; i < rows; ++i) put_be(b, std::uint32_t(data + 3 * (i / height)), 4);
+    for (int i = 0; i < rows; ++i) put_be(b, 3, 4);
+    for (int c = 0; c < 3; ++c) b.append(char(width)).append(char(60 * c + 5)).append('\0');
+    return b;
+}
+
+// A DirectDraw surface header (128 bytes): DXT1 blocks, or 32-bit BGRA rows.
+QByteArray dds_header(int width, int height, bool dxt1) {
+    QByteArray b("DDS ");
+    put_le(b, 124, 4);
+    put_le(b, 0x1007, 4);  // caps, height, width, pixel format
+    put_le(b, std::uint32_t(height), 4);
+    put_le(b, std::uint32_t(width), 4);
+    for (int i = 0; i < 14; ++i) put_le(b, 0, 4);  // pitch, depth, mipmap count, reserved
+    put_le(b, 32, 4);
+    put_le(b, dxt1 ? 0x4 : 0x41, 4);
+    b.append(dxt1 ? "DXT1" : QByteArray(4, '\0'));
+    put_le(b, dxt1 ? 0 : 32, 4);
+    for (std::uint32_t mask : {0xFF0000u, 0xFF00u, 0xFFu, 0xFF000000u}) put_le(b, dxt1 ? 0 : mask, 4);
+    b.append(QByteArray(128 - b.size(), '\0'));
+    return b;
+}
+
+QByteArray dds_file(int width, int height, bool dxt1) {
+    QByteArray b = dds_header(width, height, dxt1);
+    if (dxt1) {
+        for (int i = 0; i < (width / 4) * ((height + 3) / 4); ++i) b.append("\x1f\x00\xe0\x07\x55\x55\x55\x55", 8);
+    } else {
+        for (int i = 0; i < width * height; ++i) b.append("\x10\x80\xf0\xff", 4);
+    }
+    return b;
+}
+
+// A GIF of 35 bytes whose screen and frame are width × height, with two bytes of codes.
+QByteArray gif_header(int width, int height) {
+    QByteArray b("GIF89a");
+    put_le(b, std::uint32_t(width), 2);
+    put_le(b, std::uint32_t(height), 2);
+    b.append('\x80').append('\0').append('\0');
+    b.append(QByteArray("\0\0\0\xff\xff\xff", 6));
+    b.append(',');
+    put_le(b, 0, 4);
+    put_le(b, std::uint32_t(width), 2);
+    put_le(b, std::uint32_t(height), 2);
+    b.append('\0');
+    b.append(QByteArray("\x02\x02\x4c\x01\x00\x3b", 6));
+    return b;
+}
+
+// An IFF file (ILBM, or PBM when packed) of 8 planes: its bitmap header, a grey colour map and the body as given.
+QByteArray iff_file(int width, int height, bool packed, bool coded, const QByteArray& body) {
+    QByteArray chunks(packed ? "PBM " : "ILBM");
+    chunks.append("BMHD");
+    put_be(chunks, 20, 4);
+    for (int v : {width, height, 0, 0}) put_be(chunks, std::uint32_t(v), 2);
+    chunks.append(char(8)).append('\0').append(char(coded ? 1 : 0)).append('\0');
+    put_be(chunks, 0, 2);
+    chunks.append(char(1)).append(char(1));
+    put_be(chunks, std::uint32_t(width), 2);
+    put_be(chunks, std::uint32_t(height), 2);
+    chunks.append("CMAP");
+    put_be(chunks, 768, 4);
+    for (int i = 0; i < 256; ++i) chunks.append(QByteArray(3, char(i)));
+    chunks.append("BODY");
+    put_be(chunks, std::uint32_t(body.size()), 4);
+    chunks.append(body);
+    if (body.size() & 1) chunks.append('\0');
+    QByteArray b("FORM");
+    put_be(b, std::uint32_t(chunks.size()), 4);
+    return b + chunks;
+}
+
+// The body of an IFF image of 8 planes in which every pixel is 0x5A: rows of bytes (PBM) or of planes, raw or in
+// ByteRun1 runs of 128 bytes at most.
+QByteArray iff_body(int width, int height, bool packed, bool coded) {
+    QByteArray row;
+    if (packed) {
+        row = QByteArray((width + 1) & ~1, '\x5a');
+    } else {
+        for (int plane = 0; plane < 8; ++plane)
+            row.append(QByteArray((width + 15) / 16 * 2, (0x5A >> plane) & 1 ? '\xff' : '\0'));
+    }
+    if (coded) {
+        QByteArray runs;
+        for (int at = 0, n = 0; at < row.size(); at += n) {
+            for (n = 1; n < 128 && at + n < row.size() && row[at + n] == row[at];) ++n;
+            runs.append(char(257 - n)).append(row[at]);
+        }
+        row = runs;
+    }
+    QByteArray body;
+    for (int y = 0; y < height; ++y) body.append(row);
+    return body;
+}
+
+// A WBMP header of width × height pixels.
+QByteArray wbmp_header(int width, int height) {
+    QByteArray b(2, '\0');
+    for (int v : {width, height}) {
+        if (v >= 128 * 128) b.append(char(0x80 | (v >> 14)));
+        if (v >= 128) b.append(char(0x80 | ((v >> 7) & 0x7F)));
+        b.append(char(v & 0x7F));
+    }
+    return b;
+}
+
+// The bytes with the value at offset replaced (bytes long, big-endian when big).
+QByteArray patched(QByteArray bytes, int offset, std::uint64_t value, int size, bool big) {
+    for (int i = 0; i < size; ++i) bytes[offset + i] = char(value >> (8 * (big ? size - 1 - i : i)));
+    return bytes;
+}
+
+// An OpenEXR file written by FreeImage with flags, its data window made width × height and its compression the given
+// one (-1 keeps it), and zeros appended up to size bytes; tiled adds 64 × 64 tiles to the header and marks the file so.
+QByteArray openexr_claiming(int flags, int compression, int width, int height, int size = 0, bool tiled = false) {
+    FIBITMAP* b = FreeImage_AllocateT(FIT_RGBF, 8, 8);
+    QByteArray exr = encode_with_freeimage(b, FIF_EXR, flags);
+    FreeImage_Unload(b);
+    const int box = exr.indexOf(QByteArray("dataWindow\0box2i\0", 17)) + 17 + 4;
+    exr = patched(patched(exr, box + 8, std::uint32_t(width - 1), 4, false), box + 12, std::uint32_t(height - 1), 4,
+                  false);
+    const int method = exr.indexOf(QByteArray("compression\0compression\0", 24)) + 24 + 4;
+    if (compression >= 0) exr[method] = char(compression);
+    if (tiled) {
+        exr[5] = char(exr[5] | 0x02);
+        QByteArray tiles("tiles\0tiledesc\0", 15);
+        put_le(tiles, 9, 4);
+        put_le(tiles, 64, 4);
+        put_le(tiles, 64, 4);
+        tiles.append('\0');
+        exr.insert(8, tiles);
+    }
+    if (exr.size() < size) exr.append(QByteArray(size - exr.size(), '\0'));
+    return exr;
+}
+
+// A flat FIT_RGBF image written as OpenEXR with flags: as compressible as such data can be.
+QByteArray flat_openexr(int width, int height, int flags) {
+    FIBITMAP* b = FreeImage_AllocateT(FIT_RGBF, width, height);
+    QByteArray exr = encode_with_freeimage(b, FIF_EXR, flags);
+    FreeImage_Unload(b);
+    return exr;
+}
+
+// Header-only files of every format whose header tells how many bytes its pixels take, each claiming 8000 × 6000
+// pixels, are refused from the header, naming the file's bytes, before any decoder allocates the image. Real files
+// of those formats, flat ones coded at their best ratio among them, still load.
+TEST_F(decoder_program, files_that_cannot_hold_the_pixels_their_header_names_are_refused_and_real_ones_load) {
+    const int w = 8000, h = 6000;
+    const QByteArray mng = mng_file(8, 8);
+    const int ihdr = mng.indexOf("IHDR");
+    ASSERT_GT(ihdr, 0);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } refused[] = {
+        {"header.bmp", bmp_header(w, h, 24)},
+        {"header_top_down.bmp", bmp_header(w, -h, 8)},
+        {"header.tga", targa_header(w, h, 2, 24)},
+        {"header_rle.tga", targa_header(w, h, 10, 32)},
+        {"header.ppm", "P6\n8000 6000\n255\n"},
+        {"header16.ppm", "P6\n8000 6000\n65535\n"},
+        {"header.pgm", "P5 8000 6000 255 "},
+        {"header.pbm", "P4\n# a comment\n8000 6000\n"},
+        {"header_plain.ppm", "P3\n8000 6000\n255\n1 2 3\n"},
+        {"header.pfm", "PF\n8000 6000\n-1.000000\n"},
+        {"header.pcx", pcx_header(w, h, 3, true)},
+        {"header_raw.pcx", pcx_header(w, h, 1, false)},
+        {"header.ras", sun_raster_header(w, h, 24, 1)},
+        {"header_rle.ras", sun_raster_header(w, h, 8, 2)},
+        {"header.sgi", sgi_header(w, h, false)},
+        {"header_rle.sgi", sgi_header(w, h, true)},
+        {"header.dds", dds_header(w, h, true)},
+        {"header_rgb.dds", dds_header(w, h, false)},
+        {"header.gif", gif_header(w, h)},
+        {"header.wbmp", wbmp_header(w, h)},
+        {"header.iff", iff_file(w, h, false, true, QByteArray())},
+        {"header.lbm", iff_file(w, h, true, false, QByteArray())},
+        {"header.mng", patched(patched(mng, ihdr + 4, w, 4, true), ihdr + 8, h, 4, true)},
+        {"header.png", png_with_header(w, h)},
+        {"none.exr", openexr_claiming(EXR_NONE, -1, w, h)},
+        {"rle.exr", openexr_claiming(EXR_NONE, 1, w, h)},
+        {"zip.exr", openexr_claiming(EXR_ZIP, -1, w, h)},
+        // Beyond their tables of chunks, far below their data.
+        {"piz.exr", openexr_claiming(EXR_PIZ, -1, w, h, 20000)},
+        {"pxr24.exr", openexr_claiming(EXR_PXR24, -1, w, h, 20000)},
+        {"b44.exr", openexr_claiming(EXR_B44, -1, w, h, 20000)},
+        {"b44a.exr", openexr_claiming(EXR_B44, 7, w, h, 20000)},
+        {"dwaa.exr", openexr_claiming(EXR_NONE, 8, w, h, 4500)},
+        {"dwab.exr", openexr_claiming(EXR_NONE, 9, w, h, 2000)},
+        {"tiled.exr", openexr_claiming(EXR_NONE, -1, w, h, 0, true)},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        const QString path = put(QString::fromLatin1(r.name), r.bytes);
+        image_freeimage img(2, 2);
+        const std::string err = errors_of([&] { img.load(path, exif_tag_map()); });
+        EXPECT_EQ(img.bitmap(), nullptr);
+        const std::string expected = "Can't load " + path.toStdString() + ". The file has " +
+                                     std::to_string(r.bytes.size()) + " bytes; its 8000 x 6000 pixels need at least ";
+        EXPECT_NE(err.find(expected), std::string::npos) << err;
+        EXPECT_TRUE(children().empty());
+    }
+
+    FIBITMAP* rgb24 = pattern_bitmap(24, 20, 24);
+    FIBITMAP* rgba32 = pattern_bitmap(24, 20, 32);
+    FIBITMAP* palette8 = FreeImage_ColorQuantize(rgb24, FIQ_WUQUANT);
+    FIBITMAP* grey8 = FreeImage_ConvertToGreyscale(rgb24);
+    FIBITMAP* grey16 = FreeImage_ConvertToType(grey8, FIT_UINT16);
+    FIBITMAP* mono = FreeImage_Threshold(rgb24, 100);
+    FIBITMAP* floats = FreeImage_ConvertToRGBF(rgb24);
+    FIBITMAP* grey_floats = FreeImage_ConvertToFloat(rgb24);
+    FIBITMAP* flat8 = FreeImage_Allocate(512, 512, 8);
+    FIBITMAP* flat_mono = FreeImage_Allocate(512, 512, 1);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int width, height;
+    } loaded[] = {
+        {"a.bmp", encode_with_freeimage(rgb24, FIF_BMP), 24, 20},
+        {"b.bmp", encode_with_freeimage(palette8, FIF_BMP), 24, 20},
+        {"c.bmp", encode_with_freeimage(rgba32, FIF_BMP), 24, 20},
+        {"a.tga", encode_with_freeimage(rgba32, FIF_TARGA), 24, 20},
+        {"rle.tga", encode_with_freeimage(rgba32, FIF_TARGA, TARGA_SAVE_RLE), 24, 20},
+        {"flat.tga", flat_targa(512, 512), 512, 512},
+        {"a.ppm", encode_with_freeimage(rgb24, FIF_PPMRAW), 24, 20},
+        {"plain.ppm", encode_with_freeimage(rgb24, FIF_PPM, PNM_SAVE_ASCII), 24, 20},
+        {"a.pgm", encode_with_freeimage(grey8, FIF_PGMRAW), 24, 20},
+        {"wide.pgm", encode_with_freeimage(grey16, FIF_PGMRAW), 24, 20},
+        {"plain.pgm", encode_with_freeimage(grey8, FIF_PGM, PNM_SAVE_ASCII), 24, 20},
+        {"a.pbm", encode_with_freeimage(mono, FIF_PBMRAW), 24, 20},
+        {"plain.pbm", encode_with_freeimage(mono, FIF_PBM, PNM_SAVE_ASCII), 24, 20},
+        {"a.pfm", encode_with_freeimage(floats, FIF_PFM), 24, 20},
+        {"grey.pfm", encode_with_freeimage(grey_floats, FIF_PFM), 24, 20},
+        {"a.pcx", pcx_file(24, 20), 24, 20},
+        {"flat.pcx", pcx_file(512, 512), 512, 512},
+        {"a.ras", sun_raster_file(25, 20, false), 25, 20},
+        {"rle.ras", sun_raster_file(25, 20, true), 25, 20},
+        {"flat.ras", sun_raster_file(512, 512, true), 512, 512},
+        {"a.sgi", sgi_file(24, 20, false), 24, 20},
+        {"rle.sgi", sgi_file(24, 20, true), 24, 20},
+        {"a.dds", dds_file(24, 20, true), 24, 20},
+        {"rgb.dds", dds_file(24, 20, false), 24, 20},
+        {"a.gif", encode_with_freeimage(palette8, FIF_GIF), 24, 20},
+        {"flat.gif", encode_with_freeimage(flat8, FIF_GIF), 512, 512},
+        {"a.wbmp", encode_with_freeimage(mono, FIF_WBMP), 24, 20},
+        {"a.iff", iff_file(24, 20, false, false, iff_body(24, 20, false, false)), 24, 20},
+        {"rle.iff", iff_file(512, 20, false, true, iff_body(512, 20, false, true)), 512, 20},
+        {"a.lbm", iff_file(25, 20, true, false, iff_body(25, 20, true, false)), 25, 20},
+        {"rle.lbm", iff_file(512, 20, true, true, iff_body(512, 20, true, true)), 512, 20},
+        {"flat.wbmp", encode_with_freeimage(flat_mono, FIF_WBMP), 512, 512},
+        {"a.mng", mng_file(24, 20), 24, 20},
+        {"flat.png", encode_with_freeimage(flat8, FIF_PNG), 512, 512},
+        {"zip.exr", flat_openexr(512, 512, EXR_ZIP), 512, 512},
+        {"piz.exr", flat_openexr(512, 512, EXR_PIZ), 512, 512},
+        {"pxr24.exr", flat_openexr(512, 512, EXR_PXR24 | EXR_FLOAT), 512, 512},
+        {"b44.exr", flat_openexr(512, 512, EXR_B44), 512, 512},
+        {"none.exr", flat_openexr(24, 20, EXR_NONE), 24, 20},
+    };
+    for (FIBITMAP* b : {rgb24, rgba32, palette8, grey8, grey16, mono, floats, grey_floats, flat8, flat_mono})
+        FreeImage_Unload(b);
+    for (const auto& r : loaded) {
+        SCOPED_TRACE(r.name);
+        const QString path = put(QString::fromLatin1(r.name), r.bytes);
+        image_freeimage img;
+        const std::string err = errors_of([&] { img.load(path, exif_tag_map()); });
+        ASSERT_TRUE(img.is_valid()) << err;
+        EXPECT_EQ(img.width(), r.width);
+        EXPECT_EQ(img.height(), r.height);
+    }
+}
+
+// The lines of the file at path.
+QList<QByteArray> lines_of(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().split('\n') : QList<QByteArray>();
+}
+
+// Decoders that run at once take their address space from half of the machine's memory divided among the most that
+// may run at once, whenever they start: one more waits for a place. A decode nested in the wait of one holding the
+// only place (a remote command handled meanwhile) is refused at once instead of waiting for itself.
+TEST_F(decoder_program, decoders_running_at_once_share_half_the_memory_and_wait_for_a_place) {
+    const QString log = dir.filePath("runs.log");
+    // Each run notes its start with its address space, and its end; it "crashes" (exit 3) so that nothing is decoded.
+    decoder_process::program = stand_in("noting.sh", "echo \"start $4\" >> '" + log.toUtf8() +
+                                                         "'\nsleep 0.3\necho end >> '" + log.toUtf8() + "'\nexit 3");
+    decoder_process::most_at_once = 2;
+    const QByteArray psd = photoshop_file(8, 8, {});
+    const auto* bytes = reinterpret_cast<const unsigned char*>(psd.constData());
+    const std::uint64_t pixels = image_freeimage::max_pixel_count;
+    std::vector<decoder_process::result> results(3);
+    std::vector<std::thread> threads;
+    for (auto& r : results)
+        threads.emplace_back([&] { r = decoder_process::decode(bytes, std::size_t(psd.size()), FIF_PSD, pixels); });
+    for (std::thread& t : threads) t.join();
+    const std::uint64_t share =
+        decoder_process::address_space_for(pixels, std::size_t(psd.size()), kv::get_memory_info().total_physical, 2);
+    int running = 0, most = 0, starts = 0;
+    for (const QByteArray& line : lines_of(log)) {
+        if (line.startsWith("start ")) {
+            ++starts;
+            most = std::max(most, ++running);
+            EXPECT_EQ(line.mid(6).toULongLong(), share);
+        } else {
+            --running;
+        }
+    }
+    EXPECT_EQ(starts, 3);
+    EXPECT_LE(most, 2);
+    for (const auto& r : results) EXPECT_EQ(r.state, decoder_process::outcome::crashed);
+    EXPECT_TRUE(children().empty());
+
+    // Nested: the only place is held by a decode further up this thread's stack.
+    decoder_process::most_at_once = 1;
+    QFile::remove(log);
+    decoder_process::result nested;
+    QTimer nest;  // ended with the test, should it not have fired
+    nest.setSingleShot(true);
+    QObject::connect(&nest, &QTimer::timeout,
+                     [&] { nested = decoder_process::decode(bytes, std::size_t(psd.size()), FIF_PSD, pixels); });
+    nest.start(50);
+    const decoder_process::result outer = decoder_process::decode(bytes, std::size_t(psd.size()), FIF_PSD, pixels);
+    EXPECT_EQ(outer.state, decoder_process::outcome::crashed);
+    EXPECT_EQ(nested.state, decoder_process::outcome::no_place);
+    EXPECT_EQ(lines_of(log).size(), 2);
+}
+
+// A refusal is remembered for its file when it would come again: the time ran out, the program crashed, or it ran
+// out of memory with all the memory a decoder of the file is ever given; not when its share was smaller, as in a
+// folder run's read-ahead beside other decoders.
+TEST_F(decoder_program, a_refusal_for_memory_is_remembered_only_when_the_decoder_had_its_whole_budget) {
+    using outcome = decoder_process::outcome;
+    const struct {
+        outcome state;
+        bool whole_budget;
+        bool lasts;
+    } rules[] = {
+        {outcome::timed_out, false, true},    {outcome::crashed, false, true},
+        {outcome::out_of_memory, true, true}, {outcome::out_of_memory, false, false},
+        {outcome::failed, true, false},       {outcome::too_large, true, false},
+        {outcome::no_place, true, false},     {outcome::not_started, true, false},
+    };
+    for (const auto& rule : rules) {
+        decoder_process::result r;
+        r.state = rule.state;
+        r.whole_budget = rule.whole_budget;
+        EXPECT_EQ(decoder_process::refusal_lasts(r), rule.lasts) << int(rule.state) << " " << rule.whole_budget;
+    }
+
+    // A program that runs out of memory, loaded with the share of one of many decoders (smaller than one running
+    // alone gets on any machine of more than 2 GB), then with an address space set for every decoder.
+    decoder_process::most_at_once = 64;
+    kv::decoder_record_head head;
+    head.kind = kv::decoder_out_of_memory;
+    head.length = 0;
+    decoder_process::program = stand_in("out_of_memory.sh", "printf '" + printf_escaped(&head, sizeof head) + "'");
+    const QString path = put("pattern.psd", photoshop_file(8, 8, {}));
+    ASSERT_LT(decoder_process::address_space_for(image_freeimage::max_pixel_count, 1000),
+              decoder_process::address_space_for(image_freeimage::max_pixel_count, 1000,
+                                                 kv::get_memory_info().total_physical, 1));
+    image_freeimage img;
+    std::string err = errors_of([&] { img.load(path, exif_tag_map()); });
+    EXPECT_NE(err.find("It needed more memory than the decoder may use"), std::string::npos) << err;
+    EXPECT_EQ(decoder_process::earlier_refusal(path), "");
+    decoder_process::address_space_bytes = std::uint64_t(2) << 30;
+    err = errors_of([&] { img.load(path, exif_tag_map()); });
+    EXPECT_EQ(decoder_process::earlier_refusal(path), "It needed more memory than the decoder may use (2048 MB).");
 }
 
 // The state letter of a process, or 0 when it is gone.

@@ -96,10 +96,13 @@ TEST(parse_real_lenient, reads_numbers_as_people_type_them) {
 
 TEST(parse_real_lenient, hostile_digit_runs_give_no_nan) {
     EXPECT_EQ(kv::parse_real_lenient(std::string(400, '0'), 7.0), 0.0);
-    EXPECT_TRUE(std::isinf(kv::parse_real_lenient(std::string(400, '9'), 7.0)));
     EXPECT_EQ(kv::parse_real_lenient("0e999", 7.0), 0.0);
-    EXPECT_FALSE(std::isnan(kv::parse_real_lenient(std::string(400, '9') + "e-999", 7.0)));
     EXPECT_FALSE(std::isnan(kv::parse_real_lenient("1e" + std::string(40, '9'), 7.0)));
+    // A mantissa or an exponent of more digits than a double holds reads as no number.
+    const std::string nines(410, '9');
+    for (const std::string& text :
+         {std::string(400, '9'), std::string(400, '9') + "e-999", "1e9." + nines, "1e-9." + nines, "1." + nines})
+        EXPECT_EQ(kv::parse_real_lenient(text, 7.0), 7.0) << text.substr(0, 8);
 }
 
 TEST(text_to_lower, only_ascii_letters_change) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <map>
@@ -45,6 +46,7 @@ bool decoder_process::enabled = true;
 int decoder_process::time_limit_ms = 10000;
 int decoder_process::raw_time_limit_ms = 60000;
 std::uint64_t decoder_process::address_space_bytes = 0;
+int decoder_process::most_at_once = 3;
 QString decoder_process::program;
 
 namespace {
@@ -297,19 +299,59 @@ bool stamp_of(const QString& path, file_stamp& stamp) {
     return true;
 }
 
-// Counts the decodes under way while it lives.
-std::atomic<int> decoders_running{0};
-class running_decoder {
+// The places of the decoders that may run at once (`decoder_process::most_at_once`): a decode takes one for its run,
+// waiting while all are taken.
+std::mutex places_mutex;
+std::condition_variable place_freed;
+int places_taken = 0;
+// The places the decodes further up this thread's stack hold: they cannot end while this thread waits.
+thread_local int places_held_here = 0;
+
+class decoder_place {
 public:
-    running_decoder() : count_(++decoders_running) {}
-    ~running_decoder() { --decoders_running; }
-    running_decoder(const running_decoder&) = delete;
-    running_decoder& operator=(const running_decoder&) = delete;
-    /// The decodes under way when this one began, itself included.
-    int count() const { return count_; }
+    // Takes a place, waiting for one while others' decodes hold them all: a thread with an event dispatcher handles
+    // its events meanwhile, as `wait_for` does. Gives up (`taken` false) when every place is held by this thread's
+    // own decodes, or after the longest time a decode may take.
+    decoder_place() {
+        const int most = std::max(1, decoder_process::most_at_once);
+        const auto give_up = std::chrono::steady_clock::now() +
+                             std::chrono::milliseconds(
+                                 std::max(decoder_process::time_limit_ms, decoder_process::raw_time_limit_ms) + 5000);
+        const bool dispatching =
+            QCoreApplication::instance() && QAbstractEventDispatcher::instance(QThread::currentThread());
+        std::unique_lock<std::mutex> lock(places_mutex);
+        for (;;) {
+            if (places_taken < most) {
+                ++places_taken;
+                ++places_held_here;
+                taken_ = true;
+                return;
+            }
+            if (places_held_here >= places_taken || std::chrono::steady_clock::now() >= give_up) return;
+            if (dispatching) {
+                lock.unlock();
+                wait_for(-1, -1, 20);
+                lock.lock();
+            } else {
+                place_freed.wait_for(lock, std::chrono::milliseconds(100));
+            }
+        }
+    }
+    ~decoder_place() {
+        if (!taken_) return;
+        {
+            const std::lock_guard<std::mutex> lock(places_mutex);
+            --places_taken;
+            --places_held_here;
+        }
+        place_freed.notify_all();
+    }
+    decoder_place(const decoder_place&) = delete;
+    decoder_place& operator=(const decoder_place&) = delete;
+    bool taken() const { return taken_; }
 
 private:
-    int count_;
+    bool taken_ = false;
 };
 
 struct refusal {
@@ -352,18 +394,30 @@ bool decoder_process::decodes(int fif) {
 }
 
 std::uint64_t decoder_process::address_space_for(std::uint64_t max_pixels, std::size_t file_size,
-                                                 std::uint64_t physical_bytes, int concurrent) {
+                                                 std::uint64_t physical_bytes, int at_once) {
     const std::uint64_t cap = std::uint64_t(1) << 50;
     const std::uint64_t pixels = std::min<std::uint64_t>(max_pixels, cap / 64);
     const std::uint64_t least = std::min(cap, (std::uint64_t(1) << 30) + 4 * std::uint64_t(file_size));
     const std::uint64_t wanted = std::min(cap, least + 32 * pixels);
     if (physical_bytes == 0) return wanted;
-    const std::uint64_t share = physical_bytes / 2 / std::uint64_t(std::max(concurrent, 1));
+    const std::uint64_t share = physical_bytes / 2 / std::uint64_t(std::max(at_once, 1));
     return std::max(least, std::min(wanted, share));
 }
 
 std::uint64_t decoder_process::address_space_for(std::uint64_t max_pixels, std::size_t file_size) {
-    return address_space_for(max_pixels, file_size, get_memory_info().total_physical, 1);
+    return address_space_for(max_pixels, file_size, get_memory_info().total_physical, most_at_once);
+}
+
+bool decoder_process::refusal_lasts(const result& r) {
+    switch (r.state) {
+        case outcome::timed_out:
+        case outcome::crashed:
+            return true;
+        case outcome::out_of_memory:
+            return r.whole_budget;
+        default:
+            return false;
+    }
 }
 
 QString decoder_process::program_path() {
@@ -381,11 +435,17 @@ decoder_process::result decoder_process::decode(const unsigned char* data, std::
                                                 std::uint64_t max_pixels) {
     result r;
     r.time_limit_ms = std::max(1, fif == FIF_RAW ? raw_time_limit_ms : time_limit_ms);
-    // The machine's memory is shared by the decoders that run at once (the photo's, the read-ahead's).
-    const running_decoder running;
-    r.address_space = address_space_bytes
-                          ? address_space_bytes
-                          : address_space_for(max_pixels, size, get_memory_info().total_physical, running.count());
+    // Half of the machine's memory is shared by the most decoders that may run at once (the photo's, the
+    // read-ahead's), each taking a place for its run.
+    const decoder_place place;
+    if (!place.taken()) {
+        r.state = outcome::no_place;
+        return r;
+    }
+    const std::uint64_t physical = get_memory_info().total_physical;
+    r.address_space =
+        address_space_bytes ? address_space_bytes : address_space_for(max_pixels, size, physical, most_at_once);
+    r.whole_budget = address_space_bytes || r.address_space == address_space_for(max_pixels, size, physical, 1);
     const QByteArray path = QFile::encodeName(program_path());
 
     // The file's bytes in a memory file of their own: the program maps them, nothing is pushed through a pipe.

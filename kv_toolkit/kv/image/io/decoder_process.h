@@ -34,9 +34,12 @@ public:
     static int time_limit_ms;
     static int raw_time_limit_ms;
     /// The program's address space in bytes; 0 (the start value) derives it from the pixel limit, the machine's
-    /// memory and the decoders running (see `address_space_for`). Not applied in sanitizer builds, whose shadow memory
+    /// memory and `most_at_once` (see `address_space_for`). Not applied in sanitizer builds, whose shadow memory
     /// needs terabytes of it.
     static std::uint64_t address_space_bytes;
+    /// The most decoders that run at once, 3 (the start value): the window's and the photo read-ahead's two reading
+    /// threads. Half of the machine's memory is divided among them; a decode beyond them waits until one has ended.
+    static int most_at_once;
     /// The program to run; empty (the start value) takes orvessa_decoder beside the running executable, or where
     /// the environment variable KV_DECODER_PROGRAM names it when there is none there (tests run from the build
     /// tree).
@@ -44,12 +47,12 @@ public:
 
     /// 1 GiB for the program and its libraries, four times the file, 32 bytes per allowed pixel (the widest
     /// bitmap, 16 bytes a pixel, and a decoder's working copy of it); but no more than half of the machine's
-    /// physical memory (physical_bytes, 0 when unknown) shared by the decoders running at once (concurrent,
-    /// counting this one), so that a header naming a huge image cannot make decoders take the machine's memory.
-    /// Never less than the 1 GiB and four times the file.
+    /// physical memory (physical_bytes, 0 when unknown) divided among the decoders that may run at once (at_once),
+    /// so that headers naming huge images cannot make decoders take the machine's memory together. Never less than
+    /// the 1 GiB and four times the file.
     static std::uint64_t address_space_for(std::uint64_t max_pixels, std::size_t file_size,
-                                           std::uint64_t physical_bytes, int concurrent);
-    /// As above, for this machine's memory and one decoder running.
+                                           std::uint64_t physical_bytes, int at_once);
+    /// As above, for this machine's memory and `most_at_once`: what a decode is given.
     static std::uint64_t address_space_for(std::uint64_t max_pixels, std::size_t file_size);
     /// The program `decode` runs.
     static QString program_path();
@@ -62,7 +65,8 @@ public:
         timed_out,        ///< the program ran longer than the time limit and was killed
         out_of_memory,    ///< an allocation failed under the address-space limit
         crashed,          ///< the program ended by a signal or without an answer (detail says how)
-        not_started       ///< the program could not be run (detail says why)
+        not_started,      ///< the program could not be run (detail says why)
+        no_place          ///< `most_at_once` decodes held on, this thread's own or beyond the longest time limit
     };
     struct result {
         outcome state = outcome::failed;
@@ -74,6 +78,9 @@ public:
         std::uint64_t width = 0, height = 0;
         int time_limit_ms = 0;
         std::uint64_t address_space = 0;
+        /// The address space was all a decode of this file is ever given: the set one, or a share no smaller than a
+        /// decoder running alone would have.
+        bool whole_budget = false;
         std::string detail;
     };
 
@@ -82,6 +89,9 @@ public:
     /// time); empty otherwise. Lets the folder run, its read-ahead and stepping refuse such a file at once instead
     /// of waiting for it again. Any thread.
     static std::string earlier_refusal(const QString& path);
+    /// Whether a refusal of r's kind is remembered for its file: the time ran out or the program crashed, or it ran
+    /// out of memory with the whole budget (opened alone later, a file refused on a smaller share is decoded again).
+    static bool refusal_lasts(const result& r);
     static void remember_refusal(const QString& path, const std::string& cause);
     static void forget_refusals();
 

@@ -589,24 +589,6 @@ void refuse_load(const QString* path, const std::string& reason) {
     std::cerr << "Can't load " << (path ? printable_path(*path) : std::string("image")) << ". " << reason << std::endl;
 }
 
-// The least number of bytes a PNG file with this header can have: its filtered rows (one filter byte per row
-// and the pixels at the header's bit depth) compressed at deflate's largest ratio, 1032 : 1 (a 258-byte match
-// in two bits), plus signature and header chunk. Interlaced files hold more bytes, never fewer. 0 when the
-// header cannot be read.
-std::uint64_t png_least_file_size(const unsigned char* bytes, std::size_t size) {
-    if (size < 33 || std::memcmp(bytes + 12, "IHDR", 4) != 0) return 0;
-    const auto be32 = [bytes](std::size_t at) {
-        return std::uint64_t(bytes[at]) << 24 | std::uint64_t(bytes[at + 1]) << 16 | std::uint64_t(bytes[at + 2]) << 8 |
-               std::uint64_t(bytes[at + 3]);
-    };
-    const std::uint64_t width = be32(16), height = be32(20);
-    const unsigned depth = bytes[24], colour_type = bytes[25];
-    const unsigned channels = colour_type == 2 ? 3 : colour_type == 4 ? 2 : colour_type == 6 ? 4 : 1;
-    const std::uint64_t row = (width * depth * channels + 7) / 8 + 1;
-    if (height > 0 && row > UINT64_MAX / height) return UINT64_MAX;
-    return 33 + height * row / 1032;
-}
-
 std::string too_small_text(std::size_t size, std::uint64_t width, std::uint64_t height, std::uint64_t least) {
     return "The file has " + std::to_string(size) + " bytes; its " + std::to_string(width) + " x " +
            std::to_string(height) + " pixels need at least " + std::to_string(least) + ".";
@@ -637,6 +619,8 @@ std::string decoder_failure_text(const decoder_process::result& r) {
             return "It needed more memory than the decoder may use (" + std::to_string(r.address_space >> 20) + " MB).";
         case decoder_process::outcome::crashed:
             return "It made the decoder fail (" + r.detail + ").";
+        case decoder_process::outcome::no_place:
+            return "Too many images were being decoded at once.";
         case decoder_process::outcome::not_started:
             return "The decoder program " + printable_path(decoder_process::program_path()) + " could not be run (" +
                    r.detail + ").";
@@ -671,12 +655,13 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
     }
 
     // A file far too small for the pixels its header names is refused before any decoder allocates them, where
-    // the header tells that cheaply.
+    // the header tells that cheaply; a header beyond the pixel limit as well is refused for that.
     {
         std::uint64_t width = 0, height = 0;
         const std::uint64_t least = least_file_size(fif, bytes, size, width, height);
         if (size < least) {
-            refuse_load(path, too_small_text(size, width, height, least));
+            refuse_load(path, width * height > limit ? too_large_text(width, height, limit)
+                                                     : too_small_text(size, width, height, least));
             return false;
         }
     }
@@ -702,10 +687,7 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
         } else {
             const std::string reason = decoder_failure_text(r);
             if (!reason.empty()) refuse_load(path, reason);
-            const bool gave_up = r.state == decoder_process::outcome::timed_out ||
-                                 r.state == decoder_process::outcome::out_of_memory ||
-                                 r.state == decoder_process::outcome::crashed;
-            if (gave_up && path) decoder_process::remember_refusal(*path, reason);
+            if (path && decoder_process::refusal_lasts(r)) decoder_process::remember_refusal(*path, reason);
         }
         return false;
     }
@@ -723,13 +705,6 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
     }
     if (check == image_size_check::too_large) {
         refuse_load(path, too_large_text(width, height, limit));
-        return false;
-    }
-    // A PNG decoder allocates the whole image before it finds out that the data end early: a file far too small
-    // for the pixels its header names is refused before that.
-    const std::uint64_t least = fif == FIF_PNG ? png_least_file_size(bytes, size) : 0;
-    if (size < least) {
-        refuse_load(path, too_small_text(size, width, height, least));
         return false;
     }
     // A JPEG whose data end before its last row would come out with the missing rows grey, like a whole photo: it

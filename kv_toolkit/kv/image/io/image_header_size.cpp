@@ -47,24 +47,29 @@ struct extent {
     }
 };
 
-// Logical screen, then the first frame's descriptor after any extension blocks.
-void gif_size(const reader& r, extent& e) {
-    if (!(r.is(0, "GIF87a") || r.is(0, "GIF89a")) || !r.has(6, 7)) return;
-    e.add(r.le16(6), r.le16(8));
+// Where the first frame's image descriptor starts, after the screen's colour table and any extension blocks; 0 when
+// the file is no GIF or has none.
+std::size_t gif_first_frame(const reader& r) {
+    if (!(r.is(0, "GIF87a") || r.is(0, "GIF89a")) || !r.has(6, 7)) return 0;
     std::size_t p = 13;
     const unsigned packed = r.at(10);
     if (packed & 0x80) p += 3u << ((packed & 7) + 1);
     while (r.has(p, 1)) {
         const unsigned char block = r.at(p);
-        if (block == 0x2C) {
-            if (r.has(p, 10)) e.add(r.le16(p + 5), r.le16(p + 7));
-            return;
-        }
-        if (block != 0x21 || !r.has(p, 2)) return;
+        if (block == 0x2C) return r.has(p, 10) ? p : 0;
+        if (block != 0x21 || !r.has(p, 2)) return 0;
         p += 2;
         while (r.has(p, 1) && r.at(p) != 0) p += 1 + std::size_t(r.at(p));
         ++p;
     }
+    return 0;
+}
+
+// Logical screen, then the first frame's descriptor.
+void gif_size(const reader& r, extent& e) {
+    if (!(r.is(0, "GIF87a") || r.is(0, "GIF89a")) || !r.has(6, 7)) return;
+    e.add(r.le16(6), r.le16(8));
+    if (const std::size_t p = gif_first_frame(r)) e.add(r.le16(p + 5), r.le16(p + 7));
 }
 
 // Boxes of a JP2 file: the image header inside "jp2h" and the code stream's size in "jp2c".
@@ -93,19 +98,21 @@ void jp2_boxes(const reader& r, std::size_t p, std::size_t end, int depth, exten
     }
 }
 
-// The bitmap header chunk of an IFF ILBM or PBM file.
-void iff_size(const reader& r, extent& e) {
-    if (!r.is(0, "FORM") || !r.has(0, 12)) return;
+// Where the bitmap header chunk of an IFF ILBM or PBM file starts (its name), with its 20 bytes; 0 when none.
+std::size_t iff_bitmap_header(const reader& r) {
+    if (!r.is(0, "FORM") || !r.has(0, 12)) return 0;
     std::size_t p = 12;
     while (r.has(p, 8)) {
-        const std::uint64_t length = r.be32(p);
-        if (r.is(p, "BMHD") && r.has(p + 8, 4)) {
-            e.add(r.be16(p + 8), r.be16(p + 10));
-            return;
-        }
-        if (length > r.size() - p - 8) return;
+        const std::uint64_t length = r.be32(p + 4);
+        if (r.is(p, "BMHD")) return r.has(p + 8, 20) ? p : 0;
+        if (length > r.size() - p - 8) return 0;
         p += 8 + std::size_t(length) + (length & 1);
     }
+    return 0;
+}
+
+void iff_size(const reader& r, extent& e) {
+    if (const std::size_t p = iff_bitmap_header(r)) e.add(r.be16(p + 8), r.be16(p + 10));
 }
 
 // WBMP's multi-byte integers as FreeImage reads them: 16 bits at most.
@@ -120,26 +127,44 @@ bool wbmp_integer(const reader& r, std::size_t& p, std::uint32_t& value) {
     return false;
 }
 
-void wbmp_size(const reader& r, extent& e) {
-    std::size_t p = 0;
-    std::uint32_t type = 0, w = 0, h = 0;
-    if (!wbmp_integer(r, p, type) || !r.has(p, 1)) return;
+// The header up to the width and height; p is left after it.
+bool wbmp_header(const reader& r, std::size_t& p, std::uint32_t& w, std::uint32_t& h) {
+    p = 0;
+    std::uint32_t type = 0;
+    if (!wbmp_integer(r, p, type) || !r.has(p, 1)) return false;
     unsigned char fixed = r.at(p++);
     if (fixed & 0x80) {
         unsigned char extension = 0x80;
         while ((extension & 0x80) && r.has(p, 1)) extension = r.at(p++);
     }
-    if (wbmp_integer(r, p, w) && wbmp_integer(r, p, h)) e.add(w, h);
+    return wbmp_integer(r, p, w) && wbmp_integer(r, p, h);
 }
 
-// The largest ratio of the coders a file's pixels can be stored with: PackBits and the run-length coders
-// make 128 bytes of 2 at most (OpenEXR's of 2 as well, counted as 64 to stay below it), deflate 1032 of 1.
+void wbmp_size(const reader& r, extent& e) {
+    std::size_t p = 0;
+    std::uint32_t w = 0, h = 0;
+    if (wbmp_header(r, p, w, h)) e.add(w, h);
+}
+
+// The largest ratios of the coders a file's pixels can be stored with, each counted generously so that the least
+// size stays below what any valid file holds:
+// - PackBits and the run-length coders make 128 bytes of 2 at most (OpenEXR's of 2 as well; counted as 64);
+// - deflate makes 1032 bytes of 1 (a 258-byte match in two bits);
+// - Sun raster's run-length coder makes 256 bytes of 3, and PCX's, as its decoder reads it, 256 bytes of 2;
+// - Targa's run-length packets hold 128 pixels at most, each packet a count byte and one pixel;
+// - GIF's LZW codes are 12 bits at most and stand for 4096 pixels at most: no more than 4096 pixels in 12 bits.
 constexpr std::uint64_t packbits_ratio = 64;
 constexpr std::uint64_t deflate_ratio = 1032;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
     return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+// Bytes of a row of width pixels of bits each, without padding.
+std::uint64_t row_bytes_of(std::uint64_t width, std::uint64_t bits) { return (saturating_mul(width, bits) + 7) / 8; }
+// The header's bytes, then rows × row bytes.
+std::uint64_t rows_after(std::uint64_t header, std::uint64_t rows, std::uint64_t row_bytes) {
+    return saturating_add(header, saturating_mul(rows, row_bytes));
 }
 
 // A Photoshop file (PSD, or PSB for version 2): the header, three sections of their own stated lengths, then the
@@ -165,26 +190,27 @@ std::uint64_t photoshop_least_size(const reader& r, std::uint64_t& width, std::u
     const std::uint32_t compression = r.be16(std::size_t(at));
     at += 2;
     const std::uint64_t rows = saturating_mul(channels, height);
-    const std::uint64_t row_bytes = (saturating_mul(width, depth) + 7) / 8;
-    if (compression == 0) return saturating_add(at, saturating_mul(rows, row_bytes));
+    const std::uint64_t row_bytes = row_bytes_of(width, depth);
+    if (compression == 0) return rows_after(at, rows, row_bytes);
     if (compression == 1) {
         const std::uint64_t packed_row = 2 * ((row_bytes + 127) / 128);
-        return saturating_add(at, saturating_mul(rows, (version == 2 ? 4 : 2) + packed_row));
+        return rows_after(at, rows, (version == 2 ? 4 : 2) + packed_row);
     }
     return 0;
 }
 
-// An OpenEXR file of one part in scan lines: the header's attributes up to an empty name, the table of its
-// chunks' offsets, and each chunk's line number, size and data, its data at the compression's largest ratio where
-// that is known. Tiled, multi-part and deep files are not looked at.
+// An OpenEXR file of one part, in scan lines or in tiles: the header's attributes up to an empty name, the table of
+// its chunks' offsets, and each chunk's place, size and data, its data at the compression's largest ratio. Only the
+// first level of a tiled file is counted. Multi-part and deep files are not looked at.
 std::uint64_t openexr_least_size(const reader& r, std::uint64_t& width, std::uint64_t& height) {
     if (!r.has(0, 8) || r.le32(0) != 20000630u) return 0;
     const std::uint32_t flags = r.le32(4);
-    if ((flags & 0xFFu) != 2 || (flags & (0x200u | 0x800u | 0x1000u)) != 0) return 0;
+    if ((flags & 0xFFu) != 2 || (flags & (0x800u | 0x1000u)) != 0) return 0;
+    const bool tiled = (flags & 0x200u) != 0;
     std::size_t at = 8;
     int compression = -1;
     bool window = false;
-    std::uint64_t row_bytes = 0;
+    std::uint64_t half_bytes = 0, other_bytes = 0, tile_width = 0, tile_height = 0;
     for (;;) {
         // name\0 type\0 size value
         const auto text_end = [&r](std::size_t from) {
@@ -214,6 +240,10 @@ std::uint64_t openexr_least_size(const reader& r, std::uint64_t& width, std::uin
             height = std::uint64_t(h);
             window = true;
         }
+        if (name == "tiles" && length == 9) {
+            tile_width = r.le32(value);
+            tile_height = r.le32(value + 4);
+        }
         if (name == "channels") {
             // name\0, pixel type, linear flag and 3 reserved bytes, x and y sampling; an empty name ends the list.
             std::size_t c = value;
@@ -223,27 +253,270 @@ std::uint64_t openexr_least_size(const reader& r, std::uint64_t& width, std::uin
                 const std::uint32_t type = r.le32(channel_end + 1);
                 const bool full = r.le32(channel_end + 9) == 1 && r.le32(channel_end + 13) == 1;
                 // Subsampled channels are not counted: the least size only grows with what is certain.
-                if (full) row_bytes += type == 1 ? 2 : 4;
+                if (full) (type == 1 ? half_bytes : other_bytes) += type == 1 ? 2 : 4;
                 c = channel_end + 17;
             }
         }
         at = value + length;
     }
-    if (!window || compression < 0) return 0;
-    row_bytes = saturating_mul(row_bytes, width);
+    if (!window || compression < 0 || (tiled && (tile_width == 0 || tile_height == 0))) return 0;
+    // Scan lines per chunk of each compression: none, RLE, ZIPS, ZIP, PIZ, PXR24, B44, B44A, DWAA, DWAB.
     static const std::uint64_t lines_per_chunk[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
     if (compression >= int(sizeof lines_per_chunk / sizeof lines_per_chunk[0])) return 0;
-    const std::uint64_t chunks = (height + lines_per_chunk[compression] - 1) / lines_per_chunk[compression];
-    const std::uint64_t data = saturating_mul(row_bytes, height);
+    // Scan-line chunks: an offset, the line number and the size; tiles: an offset, four coordinates and the size.
+    const std::uint64_t chunks =
+        tiled ? saturating_mul((width + tile_width - 1) / tile_width, (height + tile_height - 1) / tile_height)
+              : (height + lines_per_chunk[compression] - 1) / lines_per_chunk[compression];
+    const std::uint64_t chunk_bytes = tiled ? 28 : 16;
+    const std::uint64_t pixels = saturating_mul(width, height);
+    const std::uint64_t half = saturating_mul(half_bytes, pixels), other = saturating_mul(other_bytes, pixels);
+    const std::uint64_t data = saturating_add(half, other);
     std::uint64_t least_data = 0;
-    if (compression == 0)
-        least_data = data;
-    else if (compression == 1)
-        least_data = data / packbits_ratio;
-    else if (compression == 2 || compression == 3)
-        least_data = data / deflate_ratio;
-    // An offset and a chunk's line number and size of 4 bytes each per chunk.
-    return saturating_add(at, saturating_add(saturating_mul(chunks, 16), least_data));
+    switch (compression) {
+        case 0:  // none
+            least_data = data;
+            break;
+        case 1:  // run-length
+            least_data = data / packbits_ratio;
+            break;
+        case 2:  // deflate, one line or 16 at a time
+        case 3:
+        // PIZ: a wavelet keeps the count of 16-bit values, and its Huffman coder needs 10 bits at least for a run
+        // of 256 of them (a code for the value, one for the run and 8 bits of length): 409 : 1, below deflate's.
+        case 4:
+            least_data = data / deflate_ratio;
+            break;
+        case 5:  // PXR24: 32-bit floats cut to 24 bits, then deflate
+            least_data = data / 4 * 3 / deflate_ratio;
+            break;
+        case 6:  // B44: 4 × 4 half values (32 bytes) in 14 bytes; other channels as they are
+            least_data = saturating_add(half / 32 * 14, other);
+            break;
+        case 7:  // B44A: as B44, and a flat block in 3 bytes
+            least_data = saturating_add(half / 32 * 3, other);
+            break;
+        default:
+            // DWAA and DWAB: each 8 × 8 block of a lossy channel keeps a 16-bit DC value, deflated; every other
+            // channel is deflated, after a run-length pass for some: 1032 × 128 : 1 at the most.
+            least_data = data / (deflate_ratio * 128);
+            break;
+    }
+    return saturating_add(at, saturating_add(saturating_mul(chunks, chunk_bytes), least_data));
+}
+
+// The least size of a PNG stream whose IHDR chunk starts at p (its length field): its filtered rows (one filter byte
+// per row and the pixels at the header's bit depth) at deflate's largest ratio, after the chunk. Interlaced images
+// hold more bytes, never fewer.
+std::uint64_t png_stream_least_size(const reader& r, std::size_t p, std::uint64_t& width, std::uint64_t& height) {
+    if (!r.has(p, 25) || !r.is(p + 4, "IHDR")) return 0;
+    width = r.be32(p + 8);
+    height = r.be32(p + 12);
+    const unsigned depth = r.at(p + 16), colour_type = r.at(p + 17);
+    const unsigned channels = colour_type == 2 ? 3 : colour_type == 4 ? 2 : colour_type == 6 ? 4 : 1;
+    const std::uint64_t row = row_bytes_of(width, depth * channels) + 1;
+    return saturating_add(p + 25, saturating_mul(height, row) / deflate_ratio);
+}
+
+// MNG: the first image, when it is a PNG stream (a JNG's JPEG data have no useful least size).
+std::uint64_t mng_least_size(const reader& r, std::uint64_t& width, std::uint64_t& height) {
+    if (!r.is(0, "\x8AMNG\r\n\x1A\n")) return 0;
+    std::size_t p = 8;
+    while (r.has(p, 8)) {
+        if (r.is(p + 4, "IHDR")) return png_stream_least_size(r, p, width, height);
+        if (r.is(p + 4, "JHDR") || r.is(p + 4, "MEND")) return 0;
+        const std::uint64_t length = r.be32(p);
+        if (length > r.size() - p - 8) return 0;
+        p += 12 + std::size_t(length);
+    }
+    return 0;
+}
+
+// BMP: uncompressed and bit-field rows (the run-length coders may leave pixels out: their end codes stand for the
+// rest). Windows headers of 40 bytes or more, and OS/2's first one of 12.
+std::uint64_t bmp_least_size(const reader& r, std::uint64_t& width, std::uint64_t& height) {
+    if (!r.is(0, "BM") || !r.has(14, 12)) return 0;
+    const std::uint32_t header = r.le32(14);
+    std::int64_t w = 0, h = 0;
+    std::uint32_t bits = 0, compression = 0;
+    if (header == 12) {
+        w = r.le16(18);
+        h = r.le16(20);
+        bits = r.le16(24);
+    } else if (header >= 40 && r.has(14, 20)) {
+        w = std::int32_t(r.le32(18));
+        h = std::int32_t(r.le32(22));
+        bits = r.le16(28);
+        compression = r.le32(30);
+        // Bit fields (3, and 6 with alpha) are rows as they are; OS/2's 64-byte header names its own coders so.
+        if ((compression == 3 || compression == 6) && header != 64) compression = 0;
+    } else {
+        return 0;
+    }
+    if (compression != 0 || w <= 0 || h == 0 || bits == 0 || bits > 32) return 0;
+    width = std::uint64_t(w);
+    height = std::uint64_t(h < 0 ? -h : h);
+    return rows_after(14 + std::uint64_t(header), height, row_bytes_of(width, bits));
+}
+
+// Targa: the header, the image ID and the colour map, then the pixels, raw or in run-length packets.
+std::uint64_t targa_least_size(const reader& r, std::uint64_t& width, std::uint64_t& height) {
+    if (!r.has(0, 18)) return 0;
+    const unsigned type = r.at(2), depth = r.at(16);
+    width = r.le16(12);
+    height = r.le16(14);
+    if (width == 0 || height == 0 || depth == 0) return 0;
+    const std::uint64_t map = r.at(1) == 1 ? std::uint64_t(r.le16(5)) * ((r.at(7) + 7u) / 8) : 0;
+    const std::uint64_t at = 18 + r.at(0) + map, pixel = (depth + 7) / 8;
+    const std::uint64_t pixels = width * height;
+    if (type >= 1 && type <= 3) return rows_after(at, pixels, pixel);
+    if (type >= 9 && type <= 11) return rows_after(at, (pixels + 127) / 128, 1 + pixel);
+    return 0;
+}
+
+// A number of a Netpbm header or plain data as its decoder reads it: blanks, other characters and comments ("#" to
+// the line's end) up to a digit, the digits, and the one character after them. False when the data end first or the
+// number is beyond any size.
+bool netpbm_number(const reader& r, std::size_t& p, std::uint64_t& value) {
+    for (;;) {
+        if (!r.has(p, 1)) return false;
+        const unsigned char c = r.at(p++);
+        if (c >= '0' && c <= '9') {
+            value = c - '0';
+            break;
+        }
+        if (c == '#')
+            while (r.has(p, 1) && r.at(p) != '\n') ++p;
+    }
+    for (;;) {
+        if (!r.has(p, 1) || value > 0x7FFFFFFFu) return false;
+        const unsigned char c = r.at(p++);
+        if (c < '0' || c > '9') return true;
+        value = value * 10 + (c - '0');
+    }
+}
+
+// Netpbm bitmaps, greymaps and pixmaps: raw rows of 1 bit or 1 or 2 bytes a sample, or plain samples of a digit
+// each, with a separator between two numbers (a plain bitmap's digits need none).
+std::uint64_t netpbm_least_size(const reader& r, std::uint64_t& width, std::uint64_t& height) {
+    if (!r.has(0, 2) || r.at(0) != 'P' || r.at(1) < '1' || r.at(1) > '6') return 0;
+    const int kind = r.at(1) - '0';
+    std::size_t p = 2;
+    std::uint64_t maximum = 1;
+    if (!netpbm_number(r, p, width) || !netpbm_number(r, p, height)) return 0;
+    const bool bitmap = kind == 1 || kind == 4;
+    if (!bitmap && (!netpbm_number(r, p, maximum) || maximum == 0 || maximum > 65535)) return 0;
+    if (width == 0 || height == 0) return 0;
+    const std::uint64_t samples = kind == 3 || kind == 6 ? 3 : 1;
+    if (kind == 1) return rows_after(p, width, height);
+    if (kind <= 3) return rows_after(p, saturating_mul(width, height), 2 * samples) - 1;
+    if (bitmap) return rows_after(p, height, row_bytes_of(width, 1));
+    return rows_after(p, height, saturating_mul(width, samples * (maximum > 255 ? 2 : 1)));
+}
+
+// Portable float maps: rows of 32-bit floats, three a pixel ("PF") or one ("Pf"), after the size and the scale's line
+// (counted from the size's end: the least).
+std::uint64_t pfm_least_size(const reader& r, std::uint64_t& width, std::uint64_t& height) {
+    if (!r.is(0, "PF") && !r.is(0, "Pf")) return 0;
+    std::size_t p = 2;
+    if (!netpbm_number(r, p, width) || !netpbm_number(r, p, height) || width == 0 || height == 0) return 0;
+    return rows_after(p, height, saturating_mul(width, r.at(1) == 'F' ? 12 : 4));
+}
+
+// PCX: the 128-byte header, then every plane's rows, raw or run-length coded.
+std::uint64_t pcx_least_size(const reader& r, std::uint64_t& width, std::uint64_t& height) {
+    if (!r.has(0, 128) || r.at(0) != 0x0A || r.at(2) > 1) return 0;
+    const std::uint32_t left = r.le16(4), top = r.le16(6), right = r.le16(8), bottom = r.le16(10);
+    if (left >= right || top >= bottom || r.at(3) == 0 || r.at(65) == 0) return 0;
+    width = right - left + 1;
+    height = bottom - top + 1;
+    const std::uint64_t data = saturating_mul(height, r.at(65) * row_bytes_of(width, r.at(3)));
+    return saturating_add(128, r.at(2) == 1 ? data / 128 : data);
+}
+
+// Sun raster: the 32-byte header and the colour map, then the rows, raw or run-length coded.
+std::uint64_t sun_raster_least_size(const reader& r, std::uint64_t& width, std::uint64_t& height) {
+    if (!r.has(0, 32) || r.be32(0) != 0x59A66A95u) return 0;
+    width = r.be32(4);
+    height = r.be32(8);
+    const std::uint32_t depth = r.be32(12), type = r.be32(20);
+    if (width == 0 || height == 0 || depth == 0 || depth > 32) return 0;
+    const std::uint64_t at = 32 + std::uint64_t(r.be32(28));
+    const std::uint64_t data = saturating_mul(height, row_bytes_of(width, depth));
+    if (type == 0 || type == 1 || type == 3) return saturating_add(at, data);
+    if (type == 2) return saturating_add(at, data / 256 * 3);
+    return 0;
+}
+
+// SGI: the 512-byte header, then each channel's rows of one byte a sample, or the two tables of the run-length
+// rows' offsets and lengths (rows may share their data).
+std::uint64_t sgi_least_size(const reader& r, std::uint64_t& width, std::uint64_t& height) {
+    if (!r.has(0, 12) || r.be16(0) != 474 || r.at(3) != 1) return 0;
+    const std::uint32_t dimension = r.be16(4);
+    const std::uint64_t channels = dimension < 3 ? 1 : r.be16(10);
+    width = r.be16(6);
+    height = dimension < 2 ? 1 : r.be16(8);
+    if (width == 0 || height == 0 || channels == 0 || channels > 4) return 0;
+    if (r.at(2) == 0) return rows_after(512, height * channels, width);
+    if (r.at(2) == 1) return rows_after(512, height * channels, 8);
+    return 0;
+}
+
+// DirectDraw surfaces: the 128-byte header, then rows of RGB pixels, or DXT1, DXT3 or DXT5 blocks of 4 × 4 pixels
+// (only whole blocks across).
+std::uint64_t dds_least_size(const reader& r, std::uint64_t& width, std::uint64_t& height) {
+    if (!r.is(0, "DDS ") || !r.has(0, 128)) return 0;
+    height = r.le32(12);
+    width = r.le32(16);
+    if (width == 0 || height == 0) return 0;
+    const std::uint32_t format = r.le32(80);
+    if (format & 0x40u) {
+        const std::uint64_t line = row_bytes_of(width, r.le32(88));
+        // Rows of the stated pitch when the header gives one; they may overlap when it is short.
+        const std::int64_t pitch = (r.le32(8) & 0x8u) ? std::int32_t(r.le32(20)) : std::int64_t(line);
+        return saturating_add(128 + line, pitch > 0 ? saturating_mul(height - 1, std::uint64_t(pitch)) : 0);
+    }
+    if (format & 0x4u) {
+        const std::uint64_t block = r.is(84, "DXT1") ? 8 : r.is(84, "DXT3") || r.is(84, "DXT5") ? 16 : 0;
+        return block ? rows_after(128, (height + 3) / 4, saturating_mul(width / 4, block)) : 0;
+    }
+    return 0;
+}
+
+// GIF: the first frame (the image its decoder makes), after its descriptor, colour table and code size, in LZW
+// codes of 12 bits at most for 4096 pixels at most.
+std::uint64_t gif_least_size(const reader& r, std::uint64_t& width, std::uint64_t& height) {
+    const std::size_t p = gif_first_frame(r);
+    if (!p) return 0;
+    width = r.le16(p + 5);
+    height = r.le16(p + 7);
+    const unsigned local = r.at(p + 9);
+    const std::uint64_t table = local & 0x80 ? 3u << ((local & 7) + 1) : 0;
+    return saturating_add(p + 11 + table, width * height * 12 / 4096 / 8);
+}
+
+// IFF: the bitmap header, then the body's rows, raw or in ByteRun1 runs (128 bytes of 2 at most): ILBM rows of every
+// plane (the mask's too) in 16-pixel words, PBM rows of a byte a pixel (three for 24 planes) in even counts.
+std::uint64_t iff_least_size(const reader& r, std::uint64_t& width, std::uint64_t& height) {
+    const std::size_t p = iff_bitmap_header(r);
+    if (!p || !(r.is(8, "ILBM") || r.is(8, "PBM "))) return 0;
+    width = r.be16(p + 8);
+    height = r.be16(p + 10);
+    const std::uint64_t planes = r.at(p + 16) + (r.at(p + 17) & 1u);
+    if (width == 0 || height == 0 || planes == 0 || (planes > 8 && planes != 24)) return 0;
+    const std::uint64_t row =
+        r.is(8, "PBM ") ? (width * (planes > 8 ? 3 : 1) + 1) & ~std::uint64_t(1) : planes * ((width + 15) / 16 * 2);
+    const std::uint64_t data = height * row;
+    return p + 28 + (r.at(p + 18) ? data / packbits_ratio : data);
+}
+
+// WBMP: its header, then rows of one bit a pixel.
+std::uint64_t wbmp_least_size(const reader& r, std::uint64_t& width, std::uint64_t& height) {
+    std::size_t p = 0;
+    std::uint32_t w = 0, h = 0;
+    if (!wbmp_header(r, p, w, h) || w == 0 || h == 0) return 0;
+    width = w;
+    height = h;
+    return rows_after(p, height, row_bytes_of(width, 1));
 }
 
 }  // namespace
@@ -289,9 +562,45 @@ std::uint64_t least_file_size(int fif, const unsigned char* data, std::size_t si
                               std::uint64_t& height) {
     const reader r(data, size);
     width = height = 0;
-    if (fif == FIF_PSD) return photoshop_least_size(r, width, height);
-    if (fif == FIF_EXR) return openexr_least_size(r, width, height);
-    return 0;
+    switch (fif) {
+        case FIF_PSD:
+            return photoshop_least_size(r, width, height);
+        case FIF_EXR:
+            return openexr_least_size(r, width, height);
+        case FIF_PNG:
+            return r.is(0, "\x89PNG\r\n\x1A\n") ? png_stream_least_size(r, 8, width, height) : 0;
+        case FIF_MNG:
+            return mng_least_size(r, width, height);
+        case FIF_BMP:
+            return bmp_least_size(r, width, height);
+        case FIF_TARGA:
+            return targa_least_size(r, width, height);
+        case FIF_PBM:
+        case FIF_PBMRAW:
+        case FIF_PGM:
+        case FIF_PGMRAW:
+        case FIF_PPM:
+        case FIF_PPMRAW:
+            return netpbm_least_size(r, width, height);
+        case FIF_PCX:
+            return pcx_least_size(r, width, height);
+        case FIF_RAS:
+            return sun_raster_least_size(r, width, height);
+        case FIF_SGI:
+            return sgi_least_size(r, width, height);
+        case FIF_DDS:
+            return dds_least_size(r, width, height);
+        case FIF_GIF:
+            return gif_least_size(r, width, height);
+        case FIF_WBMP:
+            return wbmp_least_size(r, width, height);
+        case FIF_LBM:
+            return iff_least_size(r, width, height);
+        case FIF_PFM:
+            return pfm_least_size(r, width, height);
+        default:
+            return 0;
+    }
 }
 
 }  // namespace kv

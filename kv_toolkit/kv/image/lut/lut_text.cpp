@@ -59,6 +59,8 @@ double parse_lenient(std::string_view text, double fallback) {
     for (auto it = text.rbegin(); it != text.rend(); ++it) {
         const char c = *it;
         if (c == 'E' || c == 'e') {
+            // An exponent of too many digits is no number at all.
+            if (!std::isfinite(a)) return fallback;
             const double e = std::trunc(a);
             exponent = e > 100000.0 ? 100000 : std::int64_t(e);
             if (minus) exponent = -exponent;
@@ -96,6 +98,8 @@ double parse_lenient(std::string_view text, double fallback) {
 
     double result = mode == mode_t::grouping ? b : a;
     if (mode != mode_t::grouping && exponent == 0 && !digit_seen) return fallback;
+    // Nor is a mantissa of too many digits.
+    if (!std::isfinite(result)) return fallback;
     if (minus) result = -result;
     if (exponent != 0 && result != 0.0 && std::isfinite(result)) result *= power_of_ten(exponent);
     return result;
