@@ -54,6 +54,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    /// Counts the presses, drags and releases the dial has taken, so that a handler can tell when the owner's
+    /// callback delivered later ones before it finished.
+    unsigned mouse_events = 0;
+    unsigned released_at = 0;  ///< the count at the last release
+
     float slider_value() const;
     QString text_for(float v) const;
 };
