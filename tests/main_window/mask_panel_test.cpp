@@ -594,6 +594,60 @@ TEST_F(mask_panel_test, a_burst_of_queued_control_events_ends_in_one_update_with
     w.update_listener = nullptr;
 }
 
+// The Desaturate Key dial flicked down and up twice in the output view, each flick's events queued while the update of
+// its first value runs (which delivers them between its steps): after every flick the field, the knob, the value
+// the keying uses and the one a brush file receives are the release point's.
+TEST_F(mask_panel_test, flicks_of_a_spill_dial_in_the_output_view_end_with_field_knob_and_keying_together) {
+    MainWindow& w = open_in_the_output_view_with_a_shadow();
+    kv_dial& dial = *w.dial_desaturate_key;
+    // The same dial on its own: where its knob stops for the same events.
+    kv_dial plain(0, 100, 0);
+    plain.setFixedSize(dial.size());
+    const QPointF centre(dial.width() / 2.0, dial.height() / 2.0);
+    const auto at = [&centre](double degrees) {
+        const double a = degrees * M_PI / 180.0;
+        return (centre + 15.0 * QPointF(std::cos(a), -std::sin(a))).toPoint();
+    };
+    const auto mouse = [](QEvent::Type type, QWidget* target, QPoint point) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        return new QMouseEvent(type, point, target->mapToGlobal(point), button, held, Qt::NoModifier);
+    };
+    for (int flick = 0; flick < 4; ++flick) {
+        SCOPED_TRACE(flick);
+        // Down from the top towards the lower left, then up over the top towards the lower right; each released
+        // a little past its last move.
+        const bool down = flick % 2 == 0;
+        std::vector<QPoint> path;
+        for (int i = 0; i <= 10; ++i) path.push_back(at(down ? 90.0 + 11.0 * i : 200.0 - 21.0 * i));
+        path.push_back(at(down ? 205.0 : -20.0));
+        std::vector<QEvent*> events{mouse(QEvent::MouseButtonPress, &dial, path.front())};
+        for (std::size_t i = 1; i + 1 < path.size(); ++i) events.push_back(mouse(QEvent::MouseMove, &dial, path[i]));
+        events.push_back(mouse(QEvent::MouseButtonRelease, &dial, path.back()));
+        for (QEvent* e : events) {
+            std::unique_ptr<QEvent> copy(mouse(e->type(), &plain, static_cast<QMouseEvent*>(e)->pos()));
+            QCoreApplication::sendEvent(&plain, copy.get());
+        }
+        const int total = int(events.size());
+        burst_watch watch(total, [] { return 0; });
+        dial.installEventFilter(&watch);
+        for (QEvent* e : events) QCoreApplication::postEvent(&dial, e);
+        ASSERT_TRUE(settle_until([&] { return watch.delivered == total && !w.update_requested(); }));
+        ASSERT_TRUE(settle_window(w));
+        dial.removeEventFilter(&watch);
+
+        const int position = dial.QAbstractSlider::value();
+        EXPECT_EQ(position, plain.QAbstractSlider::value());
+        EXPECT_EQ(dial.value, float(position / 1000.0));
+        EXPECT_EQ(w.dial_desaturate_key_text->text().toStdString(),
+                  QString::number(position / 1000.0, 'f', dial.decimals_for(dial.value)).toStdString());
+        EXPECT_EQ(w.controls.desaturate_key, position);
+        EXPECT_EQ(w.brush_settings_from_controls().desaturate_key, position);
+        EXPECT_FALSE(dial.isSliderDown());
+    }
+    expect_pictures_of_a_full_update(w);
+}
+
 TEST_F(mask_panel_test, a_stream_of_keys_in_the_output_view_still_shows_every_third_picture) {
     MainWindow& w = open_with_photo();
     w.coalesce_after_ms = 0;
