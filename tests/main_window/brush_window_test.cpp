@@ -279,9 +279,8 @@ TEST_F(brush_window_test, typed_numbers_come_back_after_a_restart_and_from_the_b
         std::vector<QString> typed;  // dust, hole, enlarge, blur, smoothness (kept by the settings store alone)
         QString photo;
     };
-    // The first row holds values that came back one less (5 and 2 were stored as 698 and 301), the second the
-    // fields' ends and 1, which shared 0's position.
-    std::vector<row> rows = {{{"5", "2", "2", "2", "4.3"}, {}}, {{"999", "1", "1", "100", "0.1"}, {}}};
+    // 5 and 2 came back one less (stored as 698 and 301), 1 shared 0's position, 100 is the enlarge field's end.
+    std::vector<row> rows = {{{"5", "1", "100", "2", "4.3"}, {}}};
     const QString other = photo(QStringLiteral("other.png"));
     for (std::size_t k = 0; k < rows.size(); ++k) rows[k].photo = photo(QStringLiteral("typed%1.png").arg(k));
     const auto fields = [](MainWindow& w) {

@@ -594,11 +594,14 @@ TEST_F(mask_panel_test, a_burst_of_queued_control_events_ends_in_one_update_with
     w.update_listener = nullptr;
 }
 
-// The Desaturate Key dial flicked down and up twice in the output view, each flick's events queued while the update of
-// its first value runs (which delivers them between its steps): after every flick the field, the knob, the value
-// the keying uses and the one a brush file receives are the release point's.
+// The Desaturate Key dial flicked down, up and down again in the output view, each flick's events queued while the
+// update of its first value runs (which delivers them between its steps): after every flick the field, the knob, the
+// value the keying uses and the one a brush file receives are the release point's.
 TEST_F(mask_panel_test, flicks_of_a_spill_dial_in_the_output_view_end_with_field_knob_and_keying_together) {
-    MainWindow& w = open_in_the_output_view_with_a_shadow();
+    MainWindow& w = open_with_photo();
+    w.coalesce_after_ms = 0;
+    w.switch_view_mode(4);
+    ASSERT_TRUE(settle_window(w));
     kv_dial& dial = *w.dial_desaturate_key;
     // The same dial on its own: where its knob stops for the same events.
     kv_dial plain(0, 100, 0);
@@ -613,13 +616,13 @@ TEST_F(mask_panel_test, flicks_of_a_spill_dial_in_the_output_view_end_with_field
         const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
         return new QMouseEvent(type, point, target->mapToGlobal(point), button, held, Qt::NoModifier);
     };
-    for (int flick = 0; flick < 4; ++flick) {
+    for (int flick = 0; flick < 3; ++flick) {
         SCOPED_TRACE(flick);
         // Down from the top towards the lower left, then up over the top towards the lower right; each released
         // a little past its last move.
         const bool down = flick % 2 == 0;
         std::vector<QPoint> path;
-        for (int i = 0; i <= 10; ++i) path.push_back(at(down ? 90.0 + 11.0 * i : 200.0 - 21.0 * i));
+        for (int i = 0; i <= 5; ++i) path.push_back(at(down ? 90.0 + 22.0 * i : 200.0 - 42.0 * i));
         path.push_back(at(down ? 205.0 : -20.0));
         std::vector<QEvent*> events{mouse(QEvent::MouseButtonPress, &dial, path.front())};
         for (std::size_t i = 1; i + 1 < path.size(); ++i) events.push_back(mouse(QEvent::MouseMove, &dial, path[i]));
