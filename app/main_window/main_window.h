@@ -268,16 +268,17 @@ public:
 
     // ---- Mask panel mapping rules (fader position <-> field text) ----
 
-    /// Field text of the brush smoothness fader at position v: s = 10^(v/1000) - 1.26 clamped to 0 ... 100, two
-    /// decimals cut to three characters without a trailing "."; "0" for v = 0.
+    /// Field text of the brush smoothness fader at position v: s = 10^(v/1000) - 1.26 clamped to 0 ... 100, rounded
+    /// to one decimal below 10 and to a whole number from there; "0" for v = 0.
     static QString smoothness_text(double v);
-    /// Fader position of a typed smoothness s: 1000 × log10(s + 1.26) within 100 ... 2010.
+    /// Fader position of a typed smoothness s: 1000 × log10(s + 1.26) rounded, within 100 ... 2010.
     static int smoothness_position(double s);
-    /// Field text of a remover, enlarge or blur fader at position v: "0" for v = 0, else int(10^(v/1000))
+    /// Field text of a remover, enlarge or blur fader at position v: "0" for v = 0, else 10^(v/1000) rounded and
     /// capped at cap.
     static QString remover_text(double v, int cap);
-    /// Fader position of a typed remover, enlarge or blur size n: 0 for n <= 0, else int(1000 × log10(min(n,
-    /// cap))).
+    /// Fader position of a typed remover, enlarge or blur size n: 0 for n <= 0, else 1000 × log10(min(n, cap))
+    /// rounded, and at least 1, so that 1 is told from 0. Numbers up to 463 come back as typed; above, positions
+    /// lie more than a whole number apart, and a number no position shows comes back as a neighbour.
     static int remover_position(int n, int cap);
 
     // ---- Members (declaration order of the construction) ----

@@ -271,6 +271,69 @@ TEST_F(brush_window_test, leaving_writes_the_brush_and_reopening_restores_it) {
     }
 }
 
+// What the user typed into the Mask panel's number fields is what a restart (the settings store) and a brush file
+// give back; the image update reads these fields. The dust and hole fields take every number up to 463 back as
+// typed (see the mapping tests for the rest).
+TEST_F(brush_window_test, typed_numbers_come_back_after_a_restart_and_from_the_brush_file) {
+    struct row {
+        std::vector<QString> typed;  // dust, hole, enlarge, blur, smoothness (kept by the settings store alone)
+        QString photo;
+    };
+    // 5 and 2 came back one less (stored as 698 and 301), 1 shared 0's position, 100 is the enlarge field's end.
+    std::vector<row> rows = {{{"5", "1", "100", "2", "4.3"}, {}}};
+    const QString other = photo(QStringLiteral("other.png"));
+    for (std::size_t k = 0; k < rows.size(); ++k) rows[k].photo = photo(QStringLiteral("typed%1.png").arg(k));
+    const auto fields = [](MainWindow& w) {
+        return std::vector<kv::lineedit*>{w.le_stain_remover, w.le_hole_remover, w.le_mask_enlarge, w.le_mask_blur,
+                                          w.le_brush_smoothness};
+    };
+    const auto expect_typed = [&](MainWindow& w, const row& r, std::size_t count, const char* where) {
+        for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(fields(w)[i]->text(), r.typed[i]) << where << ", field " << i;
+    };
+    // Each window checks the row typed in the one before it, then types the next row.
+    for (std::size_t k = 0; k <= rows.size(); ++k) {
+        test_window& w = open_test_window();
+        ASSERT_TRUE(settle_window(w));
+        if (k > 0) {
+            const row& r = rows[k - 1];
+            SCOPED_TRACE(r.typed[0].toStdString());
+            // The restart restores the store and reopens the photo with its brush file.
+            ASSERT_EQ(w.le_open_file_input->text(), QFileInfo(r.photo).absoluteFilePath());
+            expect_typed(w, r, r.typed.size(), "after the restart");
+            // Another photo with other values, then this one again: its brush file alone brings them back.
+            w.load_photo(other, true, true, true, true);
+            for (kv::fader* f : {w.fader_stain_remover, w.fader_hole_remover, w.fader_mask_enlarge})
+                f->set_value(f->value() == 1500.0f ? 1600.0f : 1500.0f, true);
+            w.fader_mask_blur->setValue(w.fader_mask_blur->value() == 500.0f ? 600 : 500);
+            ASSERT_TRUE(settle_window(w));
+            w.load_photo(r.photo, true, true, true, true);
+            ASSERT_TRUE(settle_window(w));
+            expect_typed(w, r, 4, "from the brush file");
+            keying_settings c;
+            w.read_controls(c);
+            EXPECT_EQ(c.dust_remover, r.typed[0].toInt());
+            EXPECT_EQ(c.mask_blur, r.typed[3].toInt());
+        }
+        if (k == rows.size()) break;
+        const row& r = rows[k];
+        w.load_photo(r.photo, true, true, true, true);
+        ASSERT_TRUE(settle_window(w));
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        for (std::size_t i = 0; i < r.typed.size(); ++i) {
+            kv::lineedit* field = fields(w)[i];
+            field->setFocus();
+            field->selectAll();
+            QTest::keyClicks(field, r.typed[i]);
+            field->clearFocus();
+        }
+        ASSERT_TRUE(settle_window(w));
+        expect_typed(w, r, r.typed.size(), "typed");
+        w.save_brush();
+        window.reset();
+    }
+}
+
 // A brush file written with an image background holds that background's path, so reopening the photo after Reset
 // brings its background back. Output names take their suffix from the Background panel's line, none when it is
 // empty, and removal looks for the names made the same way.

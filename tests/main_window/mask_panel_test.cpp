@@ -2,6 +2,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,10 +64,10 @@ TEST(mask_panel_mapping, smoothness_fader_and_field) {
     struct {
         double position;
         const char* text;
-    } const texts[] = {{0, "0"}, {100, "0.0"}, {750, "4.3"}, {2010, "100"}, {1135.2, "12"}};
+    } const texts[] = {{0, "0"}, {100, "0.0"}, {750, "4.4"}, {2010, "100"}, {1135.2, "12"}, {1053, "10"}, {1050, "10"}};
     for (const auto& t : texts)
         EXPECT_EQ(MainWindow::smoothness_text(t.position), QString::fromLatin1(t.text)) << t.position;
-    // The 12.34 row above: 10^(1.1352) - 1.26 = 12.39, shown cut to "12".
+    // 10^(1.1352) - 1.26 = 12.39 shows "12"; 10.04 and 9.96 both show "10", not "10.0".
     EXPECT_EQ(MainWindow::smoothness_position(100), 2005);
     EXPECT_EQ(MainWindow::smoothness_position(0), 100);  // log10(1.26) = 0.1004 -> 100
     EXPECT_EQ(MainWindow::smoothness_position(1e9), 2010);
@@ -76,14 +77,54 @@ TEST(mask_panel_mapping, smoothness_fader_and_field) {
 TEST(mask_panel_mapping, remover_fader_and_field) {
     struct {
         int typed, cap, position;
-    } const positions[] = {{0, 999, 0},      {-3, 999, 0},      {1, 999, 0},      {10, 999, 1000},
-                           {999, 999, 2999}, {5000, 999, 2999}, {100, 100, 2000}, {400, 100, 2000}};
+    } const positions[] = {{0, 999, 0},      {-3, 999, 0},      {1, 999, 1},      {5, 999, 699},   {10, 999, 1000},
+                           {999, 999, 3000}, {5000, 999, 3000}, {100, 100, 2000}, {400, 100, 2000}};
     for (const auto& p : positions)
         EXPECT_EQ(MainWindow::remover_position(p.typed, p.cap), p.position) << p.typed << " cap " << p.cap;
     EXPECT_EQ(MainWindow::remover_text(0, 999), QStringLiteral("0"));
+    EXPECT_EQ(MainWindow::remover_text(1, 999), QStringLiteral("1"));
     EXPECT_EQ(MainWindow::remover_text(1000, 999), QStringLiteral("10"));
     EXPECT_EQ(MainWindow::remover_text(3000, 999), QStringLiteral("999"));
     EXPECT_EQ(MainWindow::remover_text(2000, 100), QStringLiteral("100"));
+}
+
+// Every number a field takes, typed, lands on a position that shows it again: whole numbers over each field's
+// range, and one-decimal ones where the smoothness field shows a decimal. The dust and hole fields reach 999 on
+// 1000 positions a decade: above 463 some numbers have no position of their own, and come back as a neighbour.
+// Positions that files written before the rounding hold (1000 × log10 n cut down) show the number too.
+TEST(mask_panel_mapping, every_typed_number_comes_back_from_its_position) {
+    for (const int cap : {999, 100}) {
+        SCOPED_TRACE(cap);
+        std::set<int> shown;
+        for (int p = 0; p <= (cap == 999 ? 3000 : 2000); ++p) shown.insert(MainWindow::remover_text(p, cap).toInt());
+        for (int n = 0; n <= cap; ++n) {
+            const int back = MainWindow::remover_text(MainWindow::remover_position(n, cap), cap).toInt();
+            if (n <= 463 || shown.count(n)) {
+                EXPECT_EQ(back, n);
+            } else {
+                EXPECT_NEAR(back, n, 1);
+            }
+            if (n > 1 && n <= 245) {
+                const int cut = int(1000.0 * std::log10(double(n)));
+                EXPECT_EQ(MainWindow::remover_text(cut, cap).toInt(), n) << "older position " << cut;
+            }
+        }
+        if (cap == 100) {
+            EXPECT_EQ(shown.size(), 101u) << "every whole number up to 100 has a position";
+        }
+    }
+    // Older files: Dust remover 5 was stored as 698, Mask blur 2 as 301.
+    EXPECT_EQ(MainWindow::remover_text(698, 999), QStringLiteral("5"));
+    EXPECT_EQ(MainWindow::remover_text(301, 100), QStringLiteral("2"));
+
+    for (int tenths = 0; tenths <= 1000; tenths += tenths < 100 ? 1 : 10) {
+        const QString typed = tenths < 100 ? QString::number(tenths / 10.0, 'f', 1) : QString::number(tenths / 10);
+        const int position = MainWindow::smoothness_position(typed.toDouble());
+        EXPECT_EQ(MainWindow::smoothness_text(position), typed) << position;
+        // Positions stored before were cut down as well.
+        const int cut = std::max(100, int(1000.0 * std::log10(typed.toDouble() + 1.26)));
+        EXPECT_EQ(MainWindow::smoothness_text(cut), typed) << "older position " << cut;
+    }
 }
 
 TEST_F(mask_panel_test, construction_writes_no_key_and_panel_defaults_reach_the_record) {
@@ -93,7 +134,7 @@ TEST_F(mask_panel_test, construction_writes_no_key_and_panel_defaults_reach_the_
     EXPECT_TRUE(w.b_highlight_markings->isChecked());
     // The restore's defaults of an empty store.
     EXPECT_FALSE(w.b_show_stain_remover->isChecked());
-    EXPECT_EQ(w.le_brush_smoothness->text(), QStringLiteral("4.3"));
+    EXPECT_EQ(w.le_brush_smoothness->text(), QStringLiteral("4.4"));
     EXPECT_EQ(w.tool_group->buttons().size(), 5);
     EXPECT_FALSE(w.tool_group->exclusive());
 
@@ -297,14 +338,14 @@ TEST_F(mask_panel_test, field_typing_moves_the_faders) {
     EXPECT_EQ(w.fader_brush_smoothness->sliderPosition(), 2005);
     EXPECT_FALSE(calls.empty());
 
-    // Dust "1" sets position 0 while the field, which has the focus, keeps "1".
+    // Dust "1" has a position of its own, apart from 0's; the field, which has the focus, keeps "1".
     w.le_stain_remover->setFocus();
     w.le_stain_remover->selectAll();
     QTest::keyClicks(w.le_stain_remover, QStringLiteral("50"));
-    EXPECT_EQ(w.fader_stain_remover->sliderPosition(), 1698);
+    EXPECT_EQ(w.fader_stain_remover->sliderPosition(), 1699);
     w.le_stain_remover->selectAll();
     QTest::keyClicks(w.le_stain_remover, QStringLiteral("1"));
-    EXPECT_EQ(w.fader_stain_remover->sliderPosition(), 0);
+    EXPECT_EQ(w.fader_stain_remover->sliderPosition(), 1);
     EXPECT_EQ(w.le_stain_remover->text(), QStringLiteral("1"));
     ASSERT_TRUE(settle_until([&] { return stored("stain_remover").isValid(); }));
 }
@@ -551,6 +592,63 @@ TEST_F(mask_panel_test, a_burst_of_queued_control_events_ends_in_one_update_with
         }
     }
     w.update_listener = nullptr;
+}
+
+// The Desaturate Key dial flicked down, up and down again in the output view, each flick's events queued while the
+// update of its first value runs (which delivers them between its steps): after every flick the field, the knob, the
+// value the keying uses and the one a brush file receives are the release point's.
+TEST_F(mask_panel_test, flicks_of_a_spill_dial_in_the_output_view_end_with_field_knob_and_keying_together) {
+    MainWindow& w = open_with_photo();
+    w.coalesce_after_ms = 0;
+    w.switch_view_mode(4);
+    ASSERT_TRUE(settle_window(w));
+    kv_dial& dial = *w.dial_desaturate_key;
+    // The same dial on its own: where its knob stops for the same events.
+    kv_dial plain(0, 100, 0);
+    plain.setFixedSize(dial.size());
+    const QPointF centre(dial.width() / 2.0, dial.height() / 2.0);
+    const auto at = [&centre](double degrees) {
+        const double a = degrees * M_PI / 180.0;
+        return (centre + 15.0 * QPointF(std::cos(a), -std::sin(a))).toPoint();
+    };
+    const auto mouse = [](QEvent::Type type, QWidget* target, QPoint point) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        return new QMouseEvent(type, point, target->mapToGlobal(point), button, held, Qt::NoModifier);
+    };
+    for (int flick = 0; flick < 3; ++flick) {
+        SCOPED_TRACE(flick);
+        // Down from the top towards the lower left, then up over the top towards the lower right; each released
+        // a little past its last move.
+        const bool down = flick % 2 == 0;
+        std::vector<QPoint> path;
+        for (int i = 0; i <= 5; ++i) path.push_back(at(down ? 90.0 + 22.0 * i : 200.0 - 42.0 * i));
+        path.push_back(at(down ? 205.0 : -20.0));
+        std::vector<QEvent*> events{mouse(QEvent::MouseButtonPress, &dial, path.front())};
+        for (std::size_t i = 1; i + 1 < path.size(); ++i) events.push_back(mouse(QEvent::MouseMove, &dial, path[i]));
+        events.push_back(mouse(QEvent::MouseButtonRelease, &dial, path.back()));
+        for (QEvent* e : events) {
+            std::unique_ptr<QEvent> copy(mouse(e->type(), &plain, static_cast<QMouseEvent*>(e)->pos()));
+            QCoreApplication::sendEvent(&plain, copy.get());
+        }
+        const int total = int(events.size());
+        burst_watch watch(total, [] { return 0; });
+        dial.installEventFilter(&watch);
+        for (QEvent* e : events) QCoreApplication::postEvent(&dial, e);
+        ASSERT_TRUE(settle_until([&] { return watch.delivered == total && !w.update_requested(); }));
+        ASSERT_TRUE(settle_window(w));
+        dial.removeEventFilter(&watch);
+
+        const int position = dial.QAbstractSlider::value();
+        EXPECT_EQ(position, plain.QAbstractSlider::value());
+        EXPECT_EQ(dial.value, float(position / 1000.0));
+        EXPECT_EQ(w.dial_desaturate_key_text->text().toStdString(),
+                  QString::number(position / 1000.0, 'f', dial.decimals_for(dial.value)).toStdString());
+        EXPECT_EQ(w.controls.desaturate_key, position);
+        EXPECT_EQ(w.brush_settings_from_controls().desaturate_key, position);
+        EXPECT_FALSE(dial.isSliderDown());
+    }
+    expect_pictures_of_a_full_update(w);
 }
 
 TEST_F(mask_panel_test, a_stream_of_keys_in_the_output_view_still_shows_every_third_picture) {

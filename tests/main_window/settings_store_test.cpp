@@ -140,7 +140,7 @@ TEST_F(settings_store_test, every_control_fold_zoom_and_centre_come_back_after_a
 TEST_F(settings_store_test, an_empty_store_gives_the_defaults) {
     MainWindow& w = start();
     EXPECT_EQ(w.fader_brush_smoothness->value(), 750.0f);
-    EXPECT_EQ(w.le_brush_smoothness->text(), QStringLiteral("4.3"));
+    EXPECT_EQ(w.le_brush_smoothness->text(), QStringLiteral("4.4"));  // 10^0.75 - 1.26 = 4.36
     for (kv::fader* f : {w.fader_stain_remover, w.fader_hole_remover, w.fader_mask_blur, w.fader_mask_enlarge})
         EXPECT_EQ(f->value(), 0.0f);
     EXPECT_FALSE(w.cb_mask_blur_alt->isChecked());

@@ -35,7 +35,7 @@ protected:
     // A 400 × 300 photo shown at 100 % in the mask view with the given tool chosen.
     MainWindow& open_at_100(kv::button_dark* MainWindow::*tool) {
         MainWindow& w = open_with_photo(400, 300);
-        w.le_brush_smoothness->setText(QStringLiteral("5"));  // the store's default is 4.3
+        w.le_brush_smoothness->setText(QStringLiteral("5"));  // the store's default shows 4.4
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
         EXPECT_TRUE(settle_window(w));  // paints that the exposure queued
         w.view_mode = 1;

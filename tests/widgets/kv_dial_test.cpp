@@ -1,10 +1,13 @@
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -194,6 +197,106 @@ TEST(kv_dial, a_release_away_from_the_last_position_reports_the_value_it_leaves)
     ASSERT_FALSE(d.reported.empty());
     EXPECT_EQ(d.reported.back(), float(released / 1000.0));
     EXPECT_EQ(d.dial->value, float(released / 1000.0));
+}
+
+// An owner's callback may deliver the input queued behind the event that applied a value (a long update lets
+// events in between its steps): the gesture then goes on inside one of its own handlers. Whichever handler it
+// lands in, the gesture ends with the text, the knob and the value at its release point, as without nesting.
+TEST(kv_dial, a_gesture_delivered_inside_its_own_handlers_ends_with_text_knob_and_value_together) {
+    const auto at = [](double degrees) {
+        const double a = degrees * M_PI / 180.0;
+        return QPoint(22 + int(std::lround(15 * std::cos(a))), 23 - int(std::lround(15 * std::sin(a))));
+    };
+    // Two flicks, a press, three moves and a release each: down from the top to the right, then up and over to
+    // the left; each is released away from its last move.
+    std::vector<std::pair<QEvent::Type, QPoint>> gestures;
+    for (const auto& path : {std::vector<QPoint>{at(90), at(60), at(30), at(10), at(0)},
+                             std::vector<QPoint>{at(0), at(45), at(100), at(150), at(170)}}) {
+        gestures.emplace_back(QEvent::MouseButtonPress, path.front());
+        for (std::size_t i = 1; i + 1 < path.size(); ++i) gestures.emplace_back(QEvent::MouseMove, path[i]);
+        gestures.emplace_back(QEvent::MouseButtonRelease, path.back());
+    }
+    const auto event = [](QWidget* target, const std::pair<QEvent::Type, QPoint>& g) {
+        const Qt::MouseButton button = g.first == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held = g.first == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        return new QMouseEvent(g.first, g.second, target->mapToGlobal(g.second), button, held, Qt::NoModifier);
+    };
+    // How each event of the two flicks reaches the dial: 's' sent, 'D' sent with the callback delivering the
+    // queue, 'p' posted beforehand, so that it is handled inside the 'D' event's callback.
+    struct row {
+        const char* name;
+        const char* modes;
+    };
+    const row rows[] = {{"no nesting",
+                         "sssss"
+                         "sssss"},
+                        {"moves and release inside the press",
+                         "Dpppp"
+                         "Dpppp"},
+                        {"moves inside the press, release after it",
+                         "Dppps"
+                         "Dppps"},
+                        {"the rest of the drag and the release inside its first move",
+                         "sDppp"
+                         "sDppp"},
+                        {"the next flick inside the release",
+                         "ssssD"
+                         "ppppp"}};
+    linked_dial plain(0, 100, 0, 0, 100, 0, QStringLiteral("%1"));
+    plain.dial->set_value(35.0004f, false);
+    for (const auto& g : gestures) {
+        std::unique_ptr<QMouseEvent> e(event(plain.dial, g));
+        QCoreApplication::sendEvent(plain.dial, e.get());
+    }
+    // Read now: a later window's activation takes the focus from this one's field, which applies its text.
+    const int end_position = plain.dial->QAbstractSlider::value();
+    const float end_value = plain.dial->value;
+    const QString end_text = plain.text->text();
+    ASSERT_NE(end_position, 35000) << "the flicks end away from where they began";
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        linked_dial d(0, 100, 0, 0, 100, 0, QStringLiteral("%1"));
+        // A value finer than the slider's thousandths, as a restore may leave it: a press applies the knob's.
+        d.dial->set_value(35.0004f, false);
+        bool deliver = false;
+        int nested = 0;
+        d.dial->value_callback = [&](float v) {
+            d.reported.push_back(v);
+            if (!deliver) return;
+            deliver = false;
+            const std::size_t before = d.reported.size();
+            QCoreApplication::processEvents();
+            if (d.reported.size() > before) ++nested;
+        };
+        // Within a flick the posted events follow the one that delivers them; the next flick starts afresh.
+        for (std::size_t from = 0; from < gestures.size();) {
+            std::size_t to = from + 1;
+            while (to < gestures.size() && !(r.modes[to] != 'p' && r.modes[to - 1] == 'p')) ++to;
+            for (std::size_t i = from; i < to; ++i)
+                if (r.modes[i] == 'p') QCoreApplication::postEvent(d.dial, event(d.dial, gestures[i]));
+            for (std::size_t i = from; i < to; ++i) {
+                if (r.modes[i] == 'p') continue;
+                std::unique_ptr<QMouseEvent> e(event(d.dial, gestures[i]));
+                deliver = r.modes[i] == 'D';
+                QCoreApplication::sendEvent(d.dial, e.get());
+                deliver = false;
+            }
+            QCoreApplication::sendPostedEvents(d.dial);
+            from = to;
+        }
+        if (std::strchr(r.modes, 'D')) {
+            EXPECT_GT(nested, 0) << "a callback delivered later events";
+        }
+        EXPECT_EQ(d.dial->QAbstractSlider::value(), end_position);
+        EXPECT_EQ(d.dial->value, end_value);
+        EXPECT_EQ(d.dial->value, float(d.dial->QAbstractSlider::value() / 1000.0));
+        EXPECT_EQ(d.dial->last_value, d.dial->value);
+        EXPECT_EQ(d.text->text(), end_text);
+        EXPECT_FALSE(d.dial->isSliderDown());
+        ASSERT_FALSE(d.reported.empty());
+        EXPECT_EQ(d.reported.back(), d.dial->value);
+        d.dial->value_callback = nullptr;
+    }
 }
 
 TEST(kv_dial, empty_range_draws_frame_0) {

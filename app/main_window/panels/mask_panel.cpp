@@ -49,10 +49,14 @@ constexpr int enlarge_cap = 100;
 
 }  // namespace
 
+// The faders keep whole positions of 1000 × log10 of the number: the positions are rounded, and the numbers shown
+// are rounded at the field's precision, so that a typed number lands on the position that shows it again.
+
 QString MainWindow::smoothness_text(double v) {
     if (v == 0) return QStringLiteral("0");
     const double s = std::clamp(std::pow(10.0, v / 1000.0) - 1.26, 0.0, 100.0);
-    QString text = QString::number(s, 'f', 2).left(3);
+    // One decimal below 10, whole numbers from there: at most three characters.
+    QString text = QString::number(s, 'f', s < 10.0 ? 1 : 0).left(3);
     if (text.endsWith(QLatin1Char('.'))) text.chop(1);
     return text;
 }
@@ -61,17 +65,18 @@ int MainWindow::smoothness_position(double s) {
     const double v = 1000.0 * std::log10(s + 1.26);
     // A NaN (s below -1.26 cannot be typed, but the rule stays total) goes to the lower end.
     if (!(v >= 100.0)) return 100;
-    return int(std::min(v, 2010.0));
+    return int(std::lround(std::min(v, 2010.0)));
 }
 
 QString MainWindow::remover_text(double v, int cap) {
     if (v == 0) return QStringLiteral("0");
-    return QString::number(std::min(int(std::pow(10.0, v / 1000.0)), cap));
+    return QString::number(std::min(std::lround(std::pow(10.0, v / 1000.0)), long(cap)));
 }
 
 int MainWindow::remover_position(int n, int cap) {
     if (n <= 0) return 0;
-    return int(1000.0 * std::log10(double(std::min(n, cap))));
+    // 1 sits at log10 1 = 0, which is also 0's position: it takes the next one up.
+    return std::max(1, int(std::lround(1000.0 * std::log10(double(std::min(n, cap))))));
 }
 
 void MainWindow::add_mask_cell(QVBoxLayout* column) {

@@ -51,13 +51,15 @@ void kv_dial::set_value(float v, bool notify) {
                                            static_cast<double>(maximum()));
         QAbstractSlider::setValue(static_cast<int>(position));
         value = v;
+        // Taken as the last before the callback: an owner's update may deliver the input queued behind it, whose
+        // values then follow this one and must be compared with it, not with the one before.
+        last_value = v;
         if (text_field) {
             text_field->setText(text_for(v));
         }
         if (notify && value_callback) {
             value_callback(v);
         }
-        last_value = v;
     } else if (text_field) {
         const QString text = text_for(value);
         if (text != text_field->text()) {
@@ -74,18 +76,37 @@ void kv_dial::set_text_field(kv_dial_text* text) {
 float kv_dial::slider_value() const { return static_cast<float>(QAbstractSlider::value() / 1000.0); }
 
 void kv_dial::mousePressEvent(QMouseEvent* event) {
+    const unsigned press = ++mouse_events;
     set_value(slider_value(), true);
-    QDial::mousePressEvent(event);
+    if (mouse_events == press) {
+        QDial::mousePressEvent(event);
+        return;
+    }
+    // The owner's callback delivered the input queued behind this press: the gesture's moves, and perhaps its
+    // release, have placed the knob and applied their values. The press's own point is stale now; only a gesture
+    // still going on needs the slider held down.
+    event->accept();
+    if (released_at < press && event->button() == Qt::LeftButton) setSliderDown(true);
 }
 
 void kv_dial::mouseMoveEvent(QMouseEvent* event) {
+    // Only a drag turns the knob.
+    if (event->buttons() & Qt::LeftButton) ++mouse_events;
     QDial::mouseMoveEvent(event);
     set_value(slider_value(), true);
 }
 
 void kv_dial::mouseReleaseEvent(QMouseEvent* event) {
+    const unsigned release = ++mouse_events;
+    released_at = release;
     const bool left = event->button() != Qt::RightButton;
     set_value(left ? slider_value() : default_value, true);
+    // Later input delivered by the owner's callback (the next gesture) has placed the knob: this release's
+    // point is stale.
+    if (mouse_events != release) {
+        event->accept();
+        return;
+    }
     QDial::mouseReleaseEvent(event);
     // The dial takes the position under the released button as its value: reported like a move's, or the
     // owner would keep showing the value before it.

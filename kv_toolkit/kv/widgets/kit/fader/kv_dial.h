@@ -12,7 +12,9 @@ class kv_dial_text;
 /// thousandths: range int(min × 1000) .. int(max × 1000), position int(1000 × value); owners read the value as
 /// `QAbstractSlider::value()` / 1000.0. Every change, from the mouse, the linked text field or code, goes through
 /// `set_value`, whose notify flag decides whether `value_callback` runs. A right click restores the default; the
-/// wheel is swallowed and the dial takes no keyboard focus. GUI thread only.
+/// wheel is swallowed and the dial takes no keyboard focus. The owner's callback may run the event loop: mouse
+/// events it delivers before a handler returns count as coming after that handler, so a gesture always ends with
+/// the text, the knob and the value at its release point. GUI thread only.
 class kv_dial : public QDial {
     Q_OBJECT
 public:
@@ -54,6 +56,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    /// Counts the presses, drags and releases the dial has taken, so that a handler can tell when the owner's
+    /// callback delivered later ones before it finished.
+    unsigned mouse_events = 0;
+    unsigned released_at = 0;  ///< the count at the last release
+
     float slider_value() const;
     QString text_for(float v) const;
 };
