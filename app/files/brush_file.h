@@ -89,6 +89,9 @@ struct load_result {
 /// are scaled while their rows are decoded, so that reading them takes little more memory than the photo's planes.
 load_result load(const QString& path, QSize photo_size, plane& brush, plane& extra,
                  brush_packet::brush_settings& settings, bool with_auto_optimize = true, bool resize_to_photo = false);
+/// `load` of a file whose planes are held already (kept in memory while the file is unchanged): its settings alone
+/// are read, with the same results and messages as `load` gives for a file whose image was read.
+load_result load_settings(const QString& path, brush_packet::brush_settings& settings, bool with_auto_optimize = true);
 
 /// Everything `save` needs to decide what to write.
 struct save_request {
