@@ -608,6 +608,17 @@ public:
     /// Keeps the centred photo point and its apparent size when the composite view changes between the
     /// photo-sized and the background-sized scene.
     void convert_view_for_background(bool towards_background);
+    /// The photo point in the middle of the main view and the view's scale of photo pixels.
+    struct view_spot {
+        QPointF photo_point;
+        float photo_scale = 1.0f;
+    };
+    /// The spot of the composite view as its scene stands: background-sized (the photo placed into the working
+    /// background) or photo-sized. False when the images it needs are missing.
+    bool composite_view_spot(bool over_background, view_spot& spot) const;
+    /// Shows spot in the middle of the composite view at its apparent size, in the background-sized or the
+    /// photo-sized scene, with the placement as it stands now: scene rectangle, zoom and centre.
+    void show_composite_view_spot(const view_spot& spot, bool over_background);
     /// The Photo panel's foreground placement controls, captions first; shown only over the background image.
     std::vector<QWidget*> foreground_placement_controls() const;
     /// Shows the controls of the image background (placement, blur row; "Keep original size" chosen) or of a plain

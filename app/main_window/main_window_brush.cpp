@@ -438,6 +438,15 @@ void MainWindow::load_brush(bool apply_auto_optimize, QString& path) {
 bool MainWindow::apply_brush_settings(const brush_packet::brush_settings& s, const brush_packet::read_result& r,
                                       bool apply_auto_optimize, kv::profiling_timer& timer) {
     QStringList refused;
+    // The composite view's spot before the file's values move anything: a type that brings the other scene shows
+    // the same photo point at the same size there, as choosing the type does.
+    const auto background_shown = [this] {
+        return view && view->background_type == 3 && image_background_work.is_valid();
+    };
+    const bool composite = view_mode == 3;
+    const bool was_over_background = background_shown();
+    view_spot spot;
+    const bool spot_known = composite && composite_view_spot(was_over_background, spot);
     if (r.has(brush_packet::g_mask_shift)) mask_offset = QPoint(s.mask_shift_x, s.mask_shift_y);
     if (r.has(brush_packet::g_scale) && !usable_scale(s.scale)) refused << QStringLiteral("scale");
 
@@ -543,6 +552,8 @@ bool MainWindow::apply_brush_settings(const brush_packet::brush_settings& s, con
             refused << QStringLiteral("rotation");
     }
     sync_scene_offsets();
+    if (spot_known && view_mode == 3 && background_shown() != was_over_background)
+        show_composite_view_spot(spot, background_shown());
     if (!refused.isEmpty())
         qWarning().noquote() << QStringLiteral("brush file \"%1\": settings: %2 out of range, the current value kept")
                                     .arg(QString::fromStdString(kv::printable_path(brush_path)),
