@@ -455,13 +455,14 @@ load_result load(const QString& path, QSize photo_size, plane& brush, plane& ext
     return result;
 }
 
-load_result load_settings(const QString& path, brush_packet::brush_settings& settings, bool with_auto_optimize) {
+settings_read::settings_read(const QString& path)
+    : path_(path), request_(file_names::has_line_break(path) ? nullptr : kv::exiftool::request_tags(path, false)) {}
+
+load_result settings_read::finish(brush_packet::brush_settings& settings, bool with_auto_optimize) {
     load_result result;
     result.exists = true;
     result.image_read = true;
-    const kv::exif_response_ptr request =
-        file_names::has_line_break(path) ? nullptr : kv::exiftool::request_tags(path, false);
-    read_settings(path, request, settings, with_auto_optimize, result);
+    read_settings(path_, request_, settings, with_auto_optimize, result);
     return result;
 }
 

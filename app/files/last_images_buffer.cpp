@@ -136,12 +136,17 @@ last_images_buffer::image_photo last_images_buffer::find(const QString& path, QD
     return found;
 }
 
+bool last_images_buffer::holds_brush(const QString& path, int slot, QSize size) const {
+    QDateTime when;
+    const entry* e = usable(path, when, slot);
+    return e && e->brush.is_valid() && e->brush.size() == size;
+}
+
 bool last_images_buffer::find_brush(const QString& path, QDateTime& last_modified, std::int64_t& file_bytes, int slot,
                                     QSize size, image_brush& brush, image_brush& extra) const {
     QDateTime when;
     const entry* e = usable(path, when, slot);
-    if (!e || !e->brush.is_valid() || e->brush.width() != size.width() || e->brush.height() != size.height())
-        return false;
+    if (!e || !e->brush.is_valid() || e->brush.size() != size) return false;
     last_modified = when;
     file_bytes = e->file_bytes;
     copy_plane(e->brush, brush);

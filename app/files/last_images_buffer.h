@@ -70,6 +70,8 @@ public:
     bool find_into(const QString& path, QDateTime& last_modified, int slot, image_photo& target) const;
     /// Whether `find` would hit, without copying anything.
     bool holds(const QString& path, int slot) const;
+    /// Whether `find_brush` would hit for a brush of the given size, without copying anything.
+    bool holds_brush(const QString& path, int slot, QSize size) const;
     /// The planes of a brush entry of the given size whose file keeps its time and size, copied into brush and
     /// extra (into their own memory when they have that size already), the time and size written into
     /// last_modified and file_bytes; true on a hit. All four are left as they were on a miss.

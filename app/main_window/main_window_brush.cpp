@@ -1,6 +1,7 @@
 // Brush files: the window's side of the markings and settings stored beside each photo, thin over app/files.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -335,15 +336,24 @@ void MainWindow::load_brush(bool apply_auto_optimize, QString& path) {
     const bool were_suspended = updates_suspended;
     updates_suspended = true;
 
-    // The markings being left, as their file holds them, stay at hand for a return to their photo.
-    if (image_brush.is_valid() && !brush_path.isEmpty() && images_buffer.limit > 0) keep_brush_in_buffer();
-    brush_on_disk = brush_file_state();
-
     const QSize size(working_photo().width(), working_photo().height());
     const bool keep = force_keep_brush || settings.value(settings_keys::settings_keep_brush, false).toBool();
     const brush_file::source_choice choice =
         brush_file::choose_source(path, keep, image_brush.width() > 0 && image_brush.height() > 0, remote_brush_file,
                                   settings.value(settings_keys::settings_fallback_brush).toString());
+    // Markings of another file than the photo's own (the remote peer's, the fallback) are scaled to it.
+    const bool own = choice.source == brush_file::source::file &&
+                     QFileInfo(path).absoluteFilePath() == QFileInfo(file_names::brush_path(photo)).absoluteFilePath();
+    // The photo's own file whose planes are buffered: the metadata tool reads its settings from now on, while the
+    // markings being left are stored and the buffered ones taken.
+    std::unique_ptr<brush_file::settings_read> buffered_settings;
+    if (own && images_buffer.holds_brush(path, last_images_buffer::slot_brush, size))
+        buffered_settings = std::make_unique<brush_file::settings_read>(path);
+
+    // The markings being left, as their file holds them, stay at hand for a return to their photo.
+    if (image_brush.is_valid() && !brush_path.isEmpty() && images_buffer.limit > 0) keep_brush_in_buffer();
+    brush_on_disk = brush_file_state();
+
     brush_packet::brush_settings s = brush_settings_from_controls();
     brush_file::load_result loaded;
     brush_file::make_neutral(image_brush_extra, size);
@@ -352,28 +362,30 @@ void MainWindow::load_brush(bool apply_auto_optimize, QString& path) {
         case brush_file::source::remote:
         case brush_file::source::fallback: {
             if (choice.source != brush_file::source::file) path = choice.path;
-            // Markings of another file than the photo's own (the remote peer's, the fallback) are scaled to it.
-            const bool own =
-                choice.source == brush_file::source::file &&
-                QFileInfo(path).absoluteFilePath() == QFileInfo(file_names::brush_path(photo)).absoluteFilePath();
             kv::profiling_timer read_timer("load brush");
             QDateTime modified;
             std::int64_t bytes = -1;
-            if (own && images_buffer.find_brush(path, modified, bytes, last_images_buffer::slot_brush, size,
-                                                image_brush, image_brush_extra)) {
-                // The planes as the unchanged file holds them; its settings are read as from the drive.
-                loaded = brush_file::load_settings(path, s, apply_auto_optimize);
-                read_timer.name += " from buffered images ";
-            } else {
+            bool buffered = false;
+            if (buffered_settings) {
+                // The planes as the unchanged file holds them.
+                buffered = images_buffer.find_brush(path, modified, bytes, last_images_buffer::slot_brush, size,
+                                                    image_brush, image_brush_extra);
+                if (buffered) {
+                    note_brush_on_disk(path, modified, bytes);
+                    loaded = buffered_settings->finish(s, apply_auto_optimize);
+                    read_timer.name += " from buffered images ";
+                }
+            }
+            if (!buffered) {
                 // Taken before the read: a file that changes meanwhile is never taken for the planes read.
                 const QFileInfo before(path);
                 modified = before.lastModified();
                 bytes = before.size();
                 loaded = brush_file::load(path, size, image_brush, image_brush_extra, s, apply_auto_optimize, !own);
                 read_timer.name += " from drive ";
+                if (own && loaded.image_read) note_brush_on_disk(path, modified, bytes);
             }
             brush_last_modified = modified;
-            if (own && loaded.image_read) note_brush_on_disk(path, modified, bytes);
             read_timer.name += kv::printable_path(path);
             break;
         }
