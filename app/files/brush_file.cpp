@@ -390,6 +390,31 @@ plane fit_to(const plane& p, QSize size) {
     return p.scaled_bilinear(size.width(), size.height());
 }
 
+namespace {
+
+// The settings of the Description that request asked the metadata tool for (none for a path it is not handed).
+void read_settings(const QString& path, const kv::exif_response_ptr& request, brush_packet::brush_settings& settings,
+                   bool with_auto_optimize, load_result& result) {
+    if (file_names::has_line_break(path)) {
+        result.messages << line(path, QStringLiteral("name holds a line break; its settings are not read"));
+        return;
+    }
+    // A read that got no answer must not look like a file without settings: the next save would replace them.
+    const exif_tag_map tags = kv::exiftool::tags_of(request);
+    if (!request || !request->succeeded()) {
+        result.messages << line(path, QStringLiteral("settings cannot be read: the metadata tool did not answer"));
+        return;
+    }
+    result.tags_read = true;
+    const auto it = tags.find(description_tag);
+    if (it != tags.end()) result.description = it->second.toStdString();
+    result.packet = brush_packet::read_brush_description(result.description, settings, with_auto_optimize);
+    for (const QString& problem : result.packet.problems)
+        result.messages << line(path, QStringLiteral("settings: ") + problem);
+}
+
+}  // namespace
+
 load_result load(const QString& path, QSize photo_size, plane& brush, plane& extra,
                  brush_packet::brush_settings& settings, bool with_auto_optimize, bool resize_to_photo) {
     load_result result;
@@ -426,22 +451,18 @@ load_result load(const QString& path, QSize photo_size, plane& brush, plane& ext
         extra = neutral_plane(size);
     }
 
-    if (!tool_allowed) {
-        result.messages << line(path, QStringLiteral("name holds a line break; its settings are not read"));
-        return result;
-    }
-    // A read that got no answer must not look like a file without settings: the next save would replace them.
-    const exif_tag_map tags = kv::exiftool::tags_of(request);
-    if (!request || !request->succeeded()) {
-        result.messages << line(path, QStringLiteral("settings cannot be read: the metadata tool did not answer"));
-        return result;
-    }
-    result.tags_read = true;
-    const auto it = tags.find(description_tag);
-    if (it != tags.end()) result.description = it->second.toStdString();
-    result.packet = brush_packet::read_brush_description(result.description, settings, with_auto_optimize);
-    for (const QString& problem : result.packet.problems)
-        result.messages << line(path, QStringLiteral("settings: ") + problem);
+    read_settings(path, request, settings, with_auto_optimize, result);
+    return result;
+}
+
+settings_read::settings_read(const QString& path)
+    : path_(path), request_(file_names::has_line_break(path) ? nullptr : kv::exiftool::request_tags(path, false)) {}
+
+load_result settings_read::finish(brush_packet::brush_settings& settings, bool with_auto_optimize) {
+    load_result result;
+    result.exists = true;
+    result.image_read = true;
+    read_settings(path_, request_, settings, with_auto_optimize, result);
     return result;
 }
 

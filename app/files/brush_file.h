@@ -8,6 +8,7 @@
 
 #include <kv/image/store/image_simple.h>
 #include <kv/image/store/image_unified.h>
+#include <kv/meta/exif_response.h>
 
 #include "files/brush_packet.h"
 
@@ -89,6 +90,18 @@ struct load_result {
 /// are scaled while their rows are decoded, so that reading them takes little more memory than the photo's planes.
 load_result load(const QString& path, QSize photo_size, plane& brush, plane& extra,
                  brush_packet::brush_settings& settings, bool with_auto_optimize = true, bool resize_to_photo = false);
+/// `load` of a file whose planes are held already (kept in memory while the file is unchanged): its settings alone
+/// are read, with the same results and messages as `load` gives for a file whose image was read. The metadata tool
+/// is asked at construction and reads while the caller takes the planes; `finish` waits for its answer.
+class settings_read {
+public:
+    explicit settings_read(const QString& path);
+    load_result finish(brush_packet::brush_settings& settings, bool with_auto_optimize = true);
+
+private:
+    QString path_;
+    kv::exif_response_ptr request_;
+};
 
 /// Everything `save` needs to decide what to write.
 struct save_request {

@@ -1,12 +1,35 @@
 #include "files/last_images_buffer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <QFileInfo>
 
+namespace {
+
+// target becomes a copy of source, in target's own memory when it has the size already.
+void copy_plane(const last_images_buffer::image_brush& source, last_images_buffer::image_brush& target) {
+    if (target.width() != source.width() || target.height() != source.height() || !target.bits()) {
+        target = source;
+        return;
+    }
+    std::memcpy(target.bits(), source.bits(), std::size_t(source.width()) * std::size_t(source.height()));
+}
+
+bool one_value(const last_images_buffer::image_brush& p) {
+    const std::size_t n = std::size_t(p.width()) * std::size_t(p.height());
+    const auto* b = reinterpret_cast<const unsigned char*>(p.bits());
+    return std::all_of(b, b + n, [first = b[0]](unsigned char v) { return v == first; });
+}
+
+}  // namespace
+
 std::int64_t last_images_buffer::entry::size() const {
     if (image.is_valid()) return std::int64_t(image.width()) * image.height() * image.bytes_per_pixel();
-    return brush.is_valid() ? std::int64_t(brush.width()) * brush.height() : 0;
+    const auto plane_size = [](const image_brush& p) {
+        return p.is_valid() ? std::int64_t(p.width()) * p.height() : std::int64_t(0);
+    };
+    return plane_size(brush) + plane_size(brush_extra);
 }
 
 last_images_buffer::last_images_buffer(std::int64_t limit_bytes, memory_source memory)
@@ -55,13 +78,22 @@ void last_images_buffer::add(const image_photo& image, const QString& path, cons
     entries_.push_back(std::move(fresh));
 }
 
-void last_images_buffer::add(const image_brush& brush, const QString& path, const QDateTime& last_modified, int slot) {
+void last_images_buffer::add(const image_brush& brush, const image_brush& extra, const QString& path,
+                             const QDateTime& last_modified, std::int64_t file_bytes, int slot) {
     if (path.isEmpty() || limit <= 0) return;
-    entry fresh = make_room(path, slot, brush.is_valid() ? std::int64_t(brush.width()) * brush.height() : 0);
+    const bool extra_whole = extra.is_valid() && !one_value(extra);
+    const std::int64_t plane = brush.is_valid() ? std::int64_t(brush.width()) * brush.height() : 0;
+    entry fresh = make_room(path, slot, extra_whole ? 2 * plane : plane);
     fresh.image = image_photo();
-    fresh.brush = brush;
+    copy_plane(brush, fresh.brush);
+    if (extra_whole)
+        copy_plane(extra, fresh.brush_extra);
+    else
+        fresh.brush_extra = image_brush();
+    fresh.brush_extra_value = extra.is_valid() ? reinterpret_cast<const unsigned char*>(extra.bits())[0] : 0;
     fresh.path = path;
     fresh.last_modified = last_modified;
+    fresh.file_bytes = file_bytes;
     fresh.slot = slot;
     entries_.push_back(std::move(fresh));
 }
@@ -69,11 +101,13 @@ void last_images_buffer::add(const image_brush& brush, const QString& path, cons
 const last_images_buffer::entry* last_images_buffer::usable(const QString& path, QDateTime& last_modified,
                                                             int slot) const {
     if (path.isEmpty() || limit <= 0) return nullptr;
-    const QDateTime now = QFileInfo(path).lastModified();
+    const QFileInfo file(path);
+    const QDateTime now = file.lastModified();
     for (const entry& e : entries_) {
         if (e.slot != slot || e.path != path) continue;
         // A stale first match hides nothing behind it: there is one entry per key.
         if (!e.last_modified.isValid() || e.last_modified != now) return nullptr;
+        if (e.file_bytes >= 0 && e.file_bytes != file.size()) return nullptr;
         last_modified = now;
         return &e;
     }
@@ -102,11 +136,26 @@ last_images_buffer::image_photo last_images_buffer::find(const QString& path, QD
     return found;
 }
 
-last_images_buffer::image_brush last_images_buffer::find_brush(const QString& path, QDateTime& last_modified,
-                                                               int slot) const {
+bool last_images_buffer::holds_brush(const QString& path, int slot, QSize size) const {
     QDateTime when;
     const entry* e = usable(path, when, slot);
-    if (!e || !e->brush.is_valid()) return image_brush();
+    return e && e->brush.is_valid() && e->brush.size() == size;
+}
+
+bool last_images_buffer::find_brush(const QString& path, QDateTime& last_modified, std::int64_t& file_bytes, int slot,
+                                    QSize size, image_brush& brush, image_brush& extra) const {
+    QDateTime when;
+    const entry* e = usable(path, when, slot);
+    if (!e || !e->brush.is_valid() || e->brush.size() != size) return false;
     last_modified = when;
-    return e->brush;
+    file_bytes = e->file_bytes;
+    copy_plane(e->brush, brush);
+    if (e->brush_extra.is_valid()) {
+        copy_plane(e->brush_extra, extra);
+    } else {
+        if (extra.width() != size.width() || extra.height() != size.height() || !extra.bits())
+            extra = image_brush(size.width(), size.height());
+        std::memset(extra.bits(), e->brush_extra_value, std::size_t(size.width()) * std::size_t(size.height()));
+    }
+    return true;
 }

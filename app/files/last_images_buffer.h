@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QDateTime>
+#include <QSize>
 #include <QString>
 
 #include <kv/core/memory_info.h>
@@ -18,6 +19,9 @@
 /// the machine's free memory: an add evicts the oldest entries until the new image fits under the limit
 /// and at least a twentieth of the physical memory is available; the new image is stored even when it alone
 /// does not fit. Every add and every find copies the whole image. GUI thread only (not thread-safe).
+///
+/// Brush entries hold both planes of a brush file as reading it gives them, and the file's size besides its time:
+/// an entry counts only while both are unchanged. A second plane of one value is kept as that value alone.
 class last_images_buffer {
 public:
     using image_photo = kv::image_unified<kv::image_freeimage>;
@@ -31,8 +35,14 @@ public:
     struct entry {
         image_photo image;  ///< empty in brush entries
         image_brush brush;  ///< empty in photo entries
+        /// The brush file's second plane when it holds two values or more; else empty, and every value is
+        /// `brush_extra_value`.
+        image_brush brush_extra;
+        unsigned char brush_extra_value = 0;
         QString path;
         QDateTime last_modified;
+        /// The file's size in bytes when it was stored; -1: not compared (photo entries).
+        std::int64_t file_bytes = -1;
         int slot = slot_photo;
         /// Bytes the entry's pixels take.
         std::int64_t size() const;
@@ -47,8 +57,9 @@ public:
     /// Stores a copy of image under (path, slot), replacing an entry of that key and evicting as described
     /// above. Nothing happens for an empty path or while the buffer is off.
     void add(const image_photo& image, const QString& path, const QDateTime& last_modified, int slot);
-    /// The same for a brush image.
-    void add(const image_brush& brush, const QString& path, const QDateTime& last_modified, int slot);
+    /// The same for the two planes of a brush file of file_bytes bytes.
+    void add(const image_brush& brush, const image_brush& extra, const QString& path, const QDateTime& last_modified,
+             std::int64_t file_bytes, int slot);
 
     /// A copy of the image stored under (path, slot) when it is valid and the file's modification time is
     /// still the stored one, which is then written into last_modified; otherwise an empty image. Does not
@@ -59,8 +70,13 @@ public:
     bool find_into(const QString& path, QDateTime& last_modified, int slot, image_photo& target) const;
     /// Whether `find` would hit, without copying anything.
     bool holds(const QString& path, int slot) const;
-    /// The same for a brush entry.
-    image_brush find_brush(const QString& path, QDateTime& last_modified, int slot) const;
+    /// Whether `find_brush` would hit for a brush of the given size, without copying anything.
+    bool holds_brush(const QString& path, int slot, QSize size) const;
+    /// The planes of a brush entry of the given size whose file keeps its time and size, copied into brush and
+    /// extra (into their own memory when they have that size already), the time and size written into
+    /// last_modified and file_bytes; true on a hit. All four are left as they were on a miss.
+    bool find_brush(const QString& path, QDateTime& last_modified, std::int64_t& file_bytes, int slot, QSize size,
+                    image_brush& brush, image_brush& extra) const;
 
     /// Sum of the entries' sizes in bytes.
     std::int64_t total() const;

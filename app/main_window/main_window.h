@@ -609,6 +609,17 @@ public:
     /// Keeps the centred photo point and its apparent size when the composite view changes between the
     /// photo-sized and the background-sized scene.
     void convert_view_for_background(bool towards_background);
+    /// The photo point in the middle of the main view and the view's scale of photo pixels.
+    struct view_spot {
+        QPointF photo_point;
+        float photo_scale = 1.0f;
+    };
+    /// The spot of the composite view as its scene stands: background-sized (the photo placed into the working
+    /// background) or photo-sized. False when the images it needs are missing.
+    bool composite_view_spot(bool over_background, view_spot& spot) const;
+    /// Shows spot in the middle of the composite view at its apparent size, in the background-sized or the
+    /// photo-sized scene, with the placement as it stands now: scene rectangle, zoom and centre.
+    void show_composite_view_spot(const view_spot& spot, bool over_background);
     /// The Photo panel's foreground placement controls, captions first; shown only over the background image.
     std::vector<QWidget*> foreground_placement_controls() const;
     /// Shows the controls of the image background (placement, blur row; "Keep original size" chosen) or of a plain
@@ -729,6 +740,25 @@ public:
     /// Brush file of the current photo as loaded (the remote or fallback file when one was used).
     QString brush_path;
     QDateTime brush_last_modified;
+    /// The state of a brush file that the markings equalled when they were last read from it or written to it: its
+    /// time and size then, with the planes' size and checksums (`keying_pipeline::rows_checksum`). Taken only while
+    /// the last-images buffer is on; an empty path when unknown. The markings being left go into the buffer only
+    /// while they still hold those sums: edited, refitted or replaced ones are not what the file holds.
+    struct brush_file_state {
+        QString path;
+        QDateTime modified;
+        std::int64_t bytes = -1;
+        QSize planes;
+        std::uint64_t brush_sum = 0;
+        std::uint64_t extra_sum = 0;
+    };
+    brush_file_state brush_on_disk;
+    /// Records `brush_on_disk` for the file at path, which the markings equal now, as it stands on the drive;
+    /// clears it when the buffer is off.
+    void note_brush_on_disk(const QString& path, const QDateTime& modified, std::int64_t bytes);
+    /// Step 5 of a brush load: the markings being left, when they are still those of `brush_on_disk`, go into the
+    /// last-images buffer under their file.
+    void keep_brush_in_buffer();
     /// The brush file whose settings were read last, its Description and whether it was damaged.
     QString loaded_brush_path;
     std::string loaded_brush_description;

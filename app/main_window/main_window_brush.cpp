@@ -1,6 +1,7 @@
 // Brush files: the window's side of the markings and settings stored beside each photo, thin over app/files.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -64,6 +65,12 @@ bool put_dial(kv_dial* dial, int position, bool notify) {
 // A foreground scale the placement can work with: the view's own wheel keeps it within 0.001 ... 1000, and a scale
 // of 0 or below would divide the placement by nothing.
 bool usable_scale(float scale) { return scale >= 0.001f && scale <= 1000.0f; }
+
+std::uint64_t plane_sum(const brush_file::plane& p) {
+    if (!p.is_valid()) return 0;
+    const std::size_t width = std::size_t(p.width());
+    return keying_pipeline::rows_checksum(reinterpret_cast<const unsigned char*>(p.bits()), width, width, p.height());
+}
 
 }  // namespace
 
@@ -270,8 +277,31 @@ bool MainWindow::save_brush(bool only_if_missing, const QString& file_name) {
     request.loaded_path = loaded_brush_path;
     request.loaded_description = loaded_brush_description;
     request.loaded_damaged = loaded_brush_damaged;
+    if (!brush_on_disk.path.isEmpty() && brush_on_disk.path == path) {
+        // A file rewritten by someone else since holds planes of its own: a Description written into it says
+        // nothing of them.
+        const QFileInfo before(path);
+        if (before.lastModified() != brush_on_disk.modified || before.size() != brush_on_disk.bytes)
+            brush_on_disk = brush_file_state();
+    }
     const brush_file::save_result result = brush_file::save(request);
     log_lines(result.messages);
+    if (path == brush_path && result.image_written) {
+        // A second plane of one value is written as a grey image, which reads back with a plane of 0: the planes
+        // become what the file now gives.
+        if (image_brush_extra.size() != image_brush.size() || !brush_file::has_two_values(image_brush_extra)) {
+            if (image_brush_extra.size() != image_brush.size())
+                image_brush_extra = brush_file::plane(image_brush.width(), image_brush.height());
+            image_brush_extra.fill(0);
+        }
+        const QFileInfo written(path);
+        note_brush_on_disk(path, written.lastModified(), written.size());
+    } else if (result.description_written && !brush_on_disk.path.isEmpty() && brush_on_disk.path == path) {
+        // The metadata tool rewrote the file around the same planes.
+        const QFileInfo written(path);
+        brush_on_disk.modified = written.lastModified();
+        brush_on_disk.bytes = written.size();
+    }
     if (result.description_written) {
         // The file now holds these settings: saving again unchanged asks nothing of the metadata tool.
         loaded_brush_path = path;
@@ -282,6 +312,26 @@ bool MainWindow::save_brush(bool only_if_missing, const QString& file_name) {
     brush_values.preview_png = as_loaded || packet.strings.size() < 3 ? kept_preview : packet.strings[2];
     timer.step("save_brush image saving");
     return result.image_written || result.description_written || result.messages.isEmpty();
+}
+
+void MainWindow::note_brush_on_disk(const QString& path, const QDateTime& modified, std::int64_t bytes) {
+    brush_on_disk = brush_file_state();
+    if (images_buffer.limit <= 0 || !image_brush.is_valid() || image_brush_extra.size() != image_brush.size()) return;
+    brush_on_disk.path = path;
+    brush_on_disk.modified = modified;
+    brush_on_disk.bytes = bytes;
+    brush_on_disk.planes = image_brush.size();
+    brush_on_disk.brush_sum = plane_sum(image_brush);
+    brush_on_disk.extra_sum = plane_sum(image_brush_extra);
+}
+
+void MainWindow::keep_brush_in_buffer() {
+    const brush_file_state& d = brush_on_disk;
+    if (d.path.isEmpty() || d.path != brush_path || image_brush.size() != d.planes ||
+        image_brush_extra.size() != d.planes)
+        return;
+    if (plane_sum(image_brush) != d.brush_sum || plane_sum(image_brush_extra) != d.extra_sum) return;
+    images_buffer.add(image_brush, image_brush_extra, d.path, d.modified, d.bytes, last_images_buffer::slot_brush);
 }
 
 void MainWindow::load_brush(bool apply_auto_optimize, QString& path) {
@@ -315,21 +365,54 @@ void MainWindow::load_brush(bool apply_auto_optimize, QString& path) {
     const brush_file::source_choice choice =
         brush_file::choose_source(path, keep, image_brush.width() > 0 && image_brush.height() > 0, remote_brush_file,
                                   settings.value(settings_keys::settings_fallback_brush).toString());
+    // Markings of another file than the photo's own (the remote peer's, the fallback) are scaled to it.
+    const bool own = choice.source == brush_file::source::file &&
+                     QFileInfo(path).absoluteFilePath() == QFileInfo(file_names::brush_path(photo)).absoluteFilePath();
+    // The photo's own file whose planes are buffered: the metadata tool reads its settings from now on, while the
+    // markings being left are stored and the buffered ones taken.
+    std::unique_ptr<brush_file::settings_read> buffered_settings;
+    if (own && images_buffer.holds_brush(path, last_images_buffer::slot_brush, size))
+        buffered_settings = std::make_unique<brush_file::settings_read>(path);
+
+    // The markings being left, as their file holds them, stay at hand for a return to their photo.
+    if (image_brush.is_valid() && !brush_path.isEmpty() && images_buffer.limit > 0) keep_brush_in_buffer();
+    brush_on_disk = brush_file_state();
+
     brush_packet::brush_settings s = brush_settings_from_controls();
     brush_file::load_result loaded;
     brush_file::make_neutral(image_brush_extra, size);
     switch (choice.source) {
         case brush_file::source::file:
         case brush_file::source::remote:
-        case brush_file::source::fallback:
+        case brush_file::source::fallback: {
             if (choice.source != brush_file::source::file) path = choice.path;
-            // Markings of another file than the photo's own (the remote peer's, the fallback) are scaled to it.
-            loaded = brush_file::load(
-                path, size, image_brush, image_brush_extra, s, apply_auto_optimize,
-                choice.source != brush_file::source::file ||
-                    QFileInfo(path).absoluteFilePath() != QFileInfo(file_names::brush_path(photo)).absoluteFilePath());
-            brush_last_modified = QFileInfo(path).lastModified();
+            kv::profiling_timer read_timer("load brush");
+            QDateTime modified;
+            std::int64_t bytes = -1;
+            bool buffered = false;
+            if (buffered_settings) {
+                // The planes as the unchanged file holds them.
+                buffered = images_buffer.find_brush(path, modified, bytes, last_images_buffer::slot_brush, size,
+                                                    image_brush, image_brush_extra);
+                if (buffered) {
+                    note_brush_on_disk(path, modified, bytes);
+                    loaded = buffered_settings->finish(s, apply_auto_optimize);
+                    read_timer.name += " from buffered images ";
+                }
+            }
+            if (!buffered) {
+                // Taken before the read: a file that changes meanwhile is never taken for the planes read.
+                const QFileInfo before(path);
+                modified = before.lastModified();
+                bytes = before.size();
+                loaded = brush_file::load(path, size, image_brush, image_brush_extra, s, apply_auto_optimize, !own);
+                read_timer.name += " from drive ";
+                if (own && loaded.image_read) note_brush_on_disk(path, modified, bytes);
+            }
+            brush_last_modified = modified;
+            read_timer.name += kv::printable_path(path);
             break;
+        }
         case brush_file::source::keep:
             image_brush = brush_file::fit_to(image_brush, size);
             break;
@@ -391,6 +474,15 @@ void MainWindow::load_brush(bool apply_auto_optimize, QString& path) {
 bool MainWindow::apply_brush_settings(const brush_packet::brush_settings& s, const brush_packet::read_result& r,
                                       bool apply_auto_optimize, kv::profiling_timer& timer) {
     QStringList refused;
+    // The composite view's spot before the file's values move anything: a type that brings the other scene shows
+    // the same photo point at the same size there, as choosing the type does.
+    const auto background_shown = [this] {
+        return view && view->background_type == 3 && image_background_work.is_valid();
+    };
+    const bool composite = view_mode == 3;
+    const bool was_over_background = background_shown();
+    view_spot spot;
+    const bool spot_known = composite && composite_view_spot(was_over_background, spot);
     if (r.has(brush_packet::g_mask_shift)) mask_offset = QPoint(s.mask_shift_x, s.mask_shift_y);
     if (r.has(brush_packet::g_scale) && !usable_scale(s.scale)) refused << QStringLiteral("scale");
 
@@ -496,6 +588,8 @@ bool MainWindow::apply_brush_settings(const brush_packet::brush_settings& s, con
             refused << QStringLiteral("rotation");
     }
     sync_scene_offsets();
+    if (spot_known && view_mode == 3 && background_shown() != was_over_background)
+        show_composite_view_spot(spot, background_shown());
     if (!refused.isEmpty())
         qWarning().noquote() << QStringLiteral("brush file \"%1\": settings: %2 out of range, the current value kept")
                                     .arg(QString::fromStdString(kv::printable_path(brush_path)),

@@ -1,6 +1,7 @@
 // The last-images buffer over real files, with the machine's memory figures injected.
 #include "files/last_images_buffer.h"
 
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -107,7 +108,7 @@ TEST(last_images_buffer_test, copies_are_independent_and_slots_are_separate) {
     const QDateTime t = QFileInfo(a).lastModified();
     buffer.add(files.images['A'], a, t, last_images_buffer::slot_photo);
     last_images_buffer::image_brush brush(40, 30, true);
-    buffer.add(brush, a, t, last_images_buffer::slot_brush);
+    buffer.add(brush, brush, a, t, QFileInfo(a).size(), last_images_buffer::slot_brush);
     ASSERT_EQ(buffer.entries().size(), 2u);
     EXPECT_EQ(buffer.total(), photo + 40 * 30);
 
@@ -119,7 +120,10 @@ TEST(last_images_buffer_test, copies_are_independent_and_slots_are_separate) {
     const kv::image_unified<kv::image_crossbreed> shown(second);
     EXPECT_EQ(static_cast<const QImage&>(shown).convertToFormat(QImage::Format_ARGB32),
               kv_test::make_key_colour_photo(40, 30, 1).image);
-    EXPECT_TRUE(buffer.find_brush(a, when, last_images_buffer::slot_brush).is_valid());
+    last_images_buffer::image_brush found_brush, found_extra;
+    std::int64_t bytes = -1;
+    EXPECT_TRUE(
+        buffer.find_brush(a, when, bytes, last_images_buffer::slot_brush, QSize(40, 30), found_brush, found_extra));
     EXPECT_FALSE(buffer.find(a, when, last_images_buffer::slot_brush).is_valid());
     EXPECT_TRUE(buffer.holds(a, last_images_buffer::slot_photo));
     // A file that is gone has no time that matches.
@@ -129,6 +133,61 @@ TEST(last_images_buffer_test, copies_are_independent_and_slots_are_separate) {
     // An empty path is neither stored nor found.
     buffer.add(files.images['B'], QString(), t, last_images_buffer::slot_photo);
     EXPECT_EQ(buffer.entries().size(), 2u);
+}
+
+// A brush entry holds both planes, the second one as its value alone when it has one value, and counts only while
+// its file keeps its time and size; only an entry of the asked size is taken, and a miss leaves the targets alone.
+TEST(last_images_buffer_test, brush_entries_hold_both_planes_while_their_file_keeps_time_and_size) {
+    buffer_files files;
+    last_images_buffer buffer(1 << 20, plenty);
+    using plane = last_images_buffer::image_brush;
+    const QString& a = files.paths['A'];
+    const QSize size(40, 30);
+    plane brush(40, 30), ramp(40, 30), uniform(40, 30);
+    for (int i = 0; i < 40 * 30; ++i) {
+        reinterpret_cast<unsigned char*>(brush.bits())[i] = static_cast<unsigned char>(i * 7);
+        reinterpret_cast<unsigned char*>(ramp.bits())[i] = static_cast<unsigned char>(i);
+    }
+    uniform.fill(9);
+    const auto same = [](const plane& x, const plane& y) {
+        return x.size() == y.size() && std::memcmp(x.bits(), y.bits(), std::size_t(x.width()) * x.height()) == 0;
+    };
+    for (const bool two_values : {false, true}) {
+        SCOPED_TRACE(two_values ? "second plane of many values" : "second plane of one value");
+        const plane& extra = two_values ? ramp : uniform;
+        const QFileInfo file(a);
+        buffer.add(brush, extra, a, file.lastModified(), file.size(), last_images_buffer::slot_brush);
+        EXPECT_EQ(buffer.total(), (two_values ? 2 : 1) * 40 * 30);
+        plane found_brush, found_extra;
+        QDateTime when;
+        std::int64_t bytes = -1;
+        EXPECT_FALSE(
+            buffer.find_brush(a, when, bytes, last_images_buffer::slot_brush, QSize(30, 40), found_brush, found_extra));
+        EXPECT_FALSE(found_brush.is_valid());
+        ASSERT_TRUE(buffer.find_brush(a, when, bytes, last_images_buffer::slot_brush, size, found_brush, found_extra));
+        EXPECT_TRUE(same(found_brush, brush));
+        EXPECT_TRUE(same(found_extra, extra));
+        EXPECT_EQ(when, file.lastModified());
+        EXPECT_EQ(bytes, file.size());
+    }
+    // One byte more under the same time: the entry no longer counts.
+    const QDateTime time = QFileInfo(a).lastModified();
+    {
+        QFile f(a);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("x", 1);
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
+    }
+    ASSERT_EQ(QFileInfo(a).lastModified(), time);
+    plane kept(1, 1);
+    plane kept_extra;
+    QDateTime when;
+    std::int64_t bytes = -1;
+    EXPECT_FALSE(buffer.find_brush(a, when, bytes, last_images_buffer::slot_brush, size, kept, kept_extra));
+    EXPECT_EQ(kept.size(), QSize(1, 1));
+    EXPECT_EQ(bytes, -1);
 }
 
 TEST(foreground_fit_test, photo_fitted_into_the_background) {

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <iostream>
 #include <set>
+#include <sstream>
 
 #include <QBuffer>
 #include <QButtonGroup>
@@ -16,6 +19,7 @@
 #include <QScrollArea>
 
 #include <kv/core/hex.h>
+#include <kv/core/misc.h>
 #include <kv/meta/exiftool.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
@@ -64,6 +68,12 @@ bool all_of(const plane& p, unsigned char v, QSize size) {
 QSize size_of_photo(MainWindow& w) { return QSize(w.working_photo().width(), w.working_photo().height()); }
 
 plane ramp(QSize size, int step) { return brush_test::ramp(size.width(), size.height(), step); }
+
+plane filled(QSize size, unsigned char v) {
+    plane p(size.width(), size.height());
+    std::fill_n(bytes(p), std::size_t(size.width()) * std::size_t(size.height()), v);
+    return p;
+}
 
 class brush_window_test : public window_fixture {
 protected:
@@ -824,6 +834,168 @@ TEST_F(brush_window_test, the_panels_follow_the_background_type_a_brush_file_bri
         EXPECT_FALSE(w.settings_changed);
         // The loaded photo shows in the composite view on the next turn.
         ASSERT_TRUE(settle_until([&] { return w.view_mode == 3; }));
+    }
+}
+
+// What f printed: the brush load's timer names the way the markings came, from the buffer or from the drive.
+std::string printed_while(const std::function<void()>& f) {
+    std::ostringstream out;
+    std::streambuf* previous = std::cout.rdbuf(out.rdbuf());
+    f();
+    std::cout.rdbuf(previous);
+    return out.str();
+}
+
+// Leaving a photo keeps its markings in the last-images buffer; coming back takes them from there, not from the file,
+// and leaves the window as a read of the file leaves it: both planes, the settings, the loaded file's record. Edited
+// markings are kept as they were written. A file changed on the drive since (in time, or in size under its old
+// time), or a buffer switched off, is read from the drive.
+TEST_F(brush_window_test, a_photo_returned_to_takes_its_markings_from_the_buffer_as_from_the_drive) {
+    const QSize size(320, 240);
+    const QString a = photo(QStringLiteral("a.png"));
+    const QString b = photo(QStringLiteral("b.png"));
+    const QString a_brush = file_names::brush_path(a);
+    brush_packet::brush_settings stored;
+    stored.background_type = 1;
+    stored.stain_remover = 2.5f;
+    stored.mask_blur = 4.75f;
+    stored.shrink_rect = QRectF(10, 20, 200, 150);
+    stored.preview_png = brush_test::preview_png();
+    stored.polygons = {{true, {{0.25, 0.5}, {0.75, 0.5}, {0.5, 0.125}}}};
+    const auto write_a = [&](const plane& brush, const plane& extra) {
+        brush_file::save_request q;
+        q.path = a_brush;
+        q.brush = &brush;
+        q.extra = &extra;
+        q.brush_changed = true;
+        q.description = kv::to_hex(brush_packet::make_packet(stored).serialize(false));
+        return brush_file::save(q).description_written;
+    };
+    const plane first_brush = ramp(size, 3), first_extra = ramp(size, 5);
+    ASSERT_TRUE(write_a(first_brush, first_extra));
+
+    test_window& w = open_test_window();
+    w.load_photo(a, true, true, true, true);
+    const std::int64_t on = 64 << 20;
+    struct state {
+        plane brush, extra;
+        std::string values, description, preview;
+        QString path, loaded_path;
+        QDateTime modified;
+        bool damaged, brush_changed, settings_changed, neutral_stains;
+    };
+    const auto state_now = [&] {
+        return state{w.image_brush,
+                     w.image_brush_extra,
+                     brush_packet::make_packet(w.brush_settings_from_controls()).serialize(false),
+                     w.loaded_brush_description,
+                     w.brush_values.preview_png,
+                     w.brush_path,
+                     w.loaded_brush_path,
+                     w.brush_last_modified,
+                     w.loaded_brush_damaged,
+                     w.brush_changed,
+                     w.settings_changed,
+                     all_of(w.image_stain_mask, 127, size)};
+    };
+    const auto expect_same = [](const state& x, const state& y) {
+        EXPECT_TRUE(same_pixels(x.brush, y.brush));
+        EXPECT_TRUE(same_pixels(x.extra, y.extra));
+        EXPECT_EQ(x.values, y.values);
+        EXPECT_EQ(x.description, y.description);
+        EXPECT_EQ(x.preview, y.preview);
+        EXPECT_EQ(x.path, y.path);
+        EXPECT_EQ(x.loaded_path, y.loaded_path);
+        EXPECT_EQ(x.modified, y.modified);
+        EXPECT_EQ(x.damaged, y.damaged);
+        EXPECT_EQ(x.brush_changed, y.brush_changed);
+        EXPECT_EQ(x.settings_changed, y.settings_changed);
+        EXPECT_EQ(x.neutral_stains, y.neutral_stains);
+    };
+    // To b and back to a by their thumbnails, as a user goes; what happened in between runs before the return.
+    const auto route_back = [&](const std::function<void()>& meanwhile) {
+        w.thumbnail_clicked(b);
+        EXPECT_EQ(w.le_open_file_input->text(), b);
+        meanwhile();
+        const std::string printed = printed_while([&] { w.thumbnail_clicked(a); });
+        EXPECT_EQ(w.le_open_file_input->text(), a);
+        const bool buffered = printed.find(" from buffered images " + kv::printable_path(a_brush)) != std::string::npos;
+        const bool drive = printed.find(" from drive " + kv::printable_path(a_brush)) != std::string::npos;
+        EXPECT_NE(buffered, drive) << printed;
+        return buffered ? std::string("buffer") : std::string("drive");
+    };
+    const auto nothing = [] {};
+
+    // Off, the buffer keeps nothing: a is read again.
+    w.images_buffer.limit = 0;
+    EXPECT_EQ(route_back(nothing), "drive");
+    const state from_drive = state_now();
+    EXPECT_TRUE(same_pixels(from_drive.brush, first_brush));
+    EXPECT_TRUE(same_pixels(from_drive.extra, first_extra));
+    EXPECT_FALSE(from_drive.damaged);
+    // On, the markings read last are kept when a is left, and taken on the way back.
+    w.images_buffer.limit = on;
+    EXPECT_EQ(route_back(nothing), "drive");
+    EXPECT_EQ(route_back(nothing), "buffer");
+    expect_same(state_now(), from_drive);
+
+    // Markings edited after a return from the buffer are written with the file's second plane, kept as written and
+    // taken back as a read of the new file gives them; a second plane of one value reads back as 0.
+    const struct {
+        const char* name;
+        plane brush, extra, extra_read;
+    } edits[] = {{"two planes", ramp(size, 7), first_extra, first_extra},
+                 {"one plane", ramp(size, 9), filled(size, 127), filled(size, 0)}};
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.name);
+        w.image_brush = e.brush;
+        w.image_brush_extra = e.extra;
+        w.brush_changed = true;
+        EXPECT_EQ(route_back(nothing), "buffer");
+        const state buffered = state_now();
+        EXPECT_TRUE(same_pixels(buffered.brush, e.brush));
+        EXPECT_TRUE(same_pixels(buffered.extra, e.extra_read));
+        w.images_buffer.limit = 0;
+        EXPECT_EQ(route_back(nothing), "drive");
+        expect_same(buffered, state_now());
+        // Switched on again, the entry kept meanwhile still counts: the file is as it was written.
+        w.images_buffer.limit = on;
+        EXPECT_EQ(route_back(nothing), "buffer");
+    }
+
+    // Changed on the drive while b is shown: touched (a new time, the same bytes), rewritten, or rewritten to
+    // another size and set back to its old time.
+    const plane other_brush = ramp(size, 11), other_extra = ramp(size, 13);
+    const auto set_time = [&](const QDateTime& time) {
+        QFile f(a_brush);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
+    };
+    const struct {
+        const char* name;
+        bool rewrite, keep_time;
+    } changes[] = {{"touched", false, false}, {"rewritten", true, false}, {"rewritten under its old time", true, true}};
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(route_back(nothing), "buffer");
+        const plane before_brush = w.image_brush;
+        const std::string route = route_back([&] {
+            const QFileInfo before(a_brush);
+            const QDateTime time = before.lastModified();
+            const qint64 bytes_before = before.size();
+            if (c.rewrite) {
+                ASSERT_TRUE(write_a(other_brush, c.keep_time ? other_extra : filled(size, 127)));
+            }
+            set_time(c.keep_time ? time : time.addSecs(5));
+            ASSERT_EQ(QFileInfo(a_brush).lastModified() == time, c.keep_time);
+            ASSERT_EQ(QFileInfo(a_brush).size() == bytes_before, !c.rewrite);
+        });
+        EXPECT_EQ(route, "drive");
+        EXPECT_TRUE(same_pixels(w.image_brush, c.rewrite ? other_brush : before_brush));
+        // Rewritten while a is shown: the next return reads it, though leaving a wrote its Description into it.
+        ASSERT_TRUE(write_a(first_brush, first_extra));
+        EXPECT_EQ(route_back(nothing), "drive");
+        EXPECT_TRUE(same_pixels(w.image_brush, first_brush));
     }
 }
 

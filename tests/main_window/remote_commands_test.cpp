@@ -4,6 +4,7 @@
 #define KV_FIXTURE_APP_NAME "remote_commands_test"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -14,9 +15,11 @@
 #include <QTimer>
 
 #include <kv/core/global_flags.h>
+#include <kv/core/hex.h>
 #include <kv/core/misc.h>
 #include <kv/image/io/decoder_process.h>
 #include <kv/ipc/ipc_v2_response.h>
+#include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/lineedit.h>
 
@@ -26,6 +29,9 @@
 #include "files/file_names.h"
 #include "ipc_test_client.h"
 #include "remote_peer.h"
+#include "view_pictures.h"
+#include "views/kv_graphics_view.h"
+#include "views/scene_image.h"
 #include "window_fixture.h"
 
 namespace {
@@ -556,6 +562,93 @@ TEST_F(remote_commands, load_brush_names_the_remote_brush_and_fits_the_markings_
             QStringLiteral("warning: brush file \"%1\": not a regular file but a named pipe; not read").arg(pipe)),
         1);
     EXPECT_EQ(w.image_brush.scanline(60)[80], 127);
+}
+
+// A remote brush that brings the image background while the composite view is shown moves the view into the
+// background-sized scene, the picture's own size, keeping the photo point in the middle at its size on screen, with
+// the placement the brush brings; one that brings a plain background moves it back. Each brush runs one update.
+TEST_F(remote_commands, a_brush_that_brings_another_background_type_converts_the_composite_view) {
+    recording_window& w = open_remote();
+    const QString photo = folder.path() + QStringLiteral("/IMG_0002.png");
+    ASSERT_TRUE(kv_test::make_green_screen_photo(320, 240).image.save(photo, "PNG"));
+    const QString background = banded_background(folder.path() + QStringLiteral("/bands.png"), 640, 480);
+    const auto brush_with = [&](const QString& name, int type) {
+        brush_packet::brush_settings s;
+        s.background_type = std::uint8_t(type);
+        if (type == 3) s.background_path = background;
+        s.scale = 0.75f;
+        s.offset_x = 40;
+        s.offset_y = 30;
+        const MainWindow::image8 marks = brush_file::neutral_plane(QSize(320, 240));
+        brush_file::save_request q;
+        q.path = folder.path() + QLatin1Char('/') + name;
+        q.brush = &marks;
+        q.description = kv::to_hex(brush_packet::make_packet(s).serialize(false));
+        EXPECT_TRUE(brush_file::save(q).description_written);
+        return q.path;
+    };
+    const QString over_image = brush_with(QStringLiteral("over_image.brush"), 3);
+    const QString over_white = brush_with(QStringLiteral("over_white.brush"), 1);
+
+    w.load_photo(photo, true, false, false, false);
+    w.b_mode_composite->click();
+    ASSERT_TRUE(settle_window(w));
+    ASSERT_EQ(w.view_mode, 3);
+    ASSERT_NE(w.view->background_type, 3);
+    QGraphicsView* v = w.view;
+    const auto middle = [v] { return v->mapToScene(v->viewport()->rect().center()); };
+    // Zoomed in far enough that either scene reaches beyond the view, so that any point can be in its middle.
+    const QPointF photo_point(120, 100);
+    const double photo_zoom = 6.0;
+    int updates = 0;
+    w.update_listener = [&w, &updates](const MainWindow::update_call&) { updates += !w.updates_suspended; };
+
+    // k: background pixels per photo pixel with the brush's scale; the brush places the photo at (40, 30).
+    const double k = 640.0 / (320.0 / 0.75);
+    const QPointF placed = photo_point * k + QPointF(40, 30);
+    const struct {
+        const char* name;
+        kv::button_dark* MainWindow::*start;  // the type shown before the brush, chosen on the Background panel
+        const QString& brush;
+        QSizeF scene;
+        QPointF scene_point;
+        double zoom;
+    } rows[] = {{"white to image", &MainWindow::b_background_white, over_image, {640, 480}, placed, photo_zoom / k},
+                {"image to white", &MainWindow::b_background_image, over_white, {320, 240}, photo_point, photo_zoom}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        (w.*r.start)->click();
+        ASSERT_TRUE(settle_window(w));
+        const bool from_image = w.view->background_type == 3;
+        ASSERT_EQ(v->sceneRect().width(), from_image ? 640 : 320);
+        w.set_zoom(float(from_image ? photo_zoom / k : photo_zoom) * 100.0f);
+        v->centerOn(from_image ? placed : photo_point);
+        updates = 0;
+        EXPECT_FALSE(reply(QStringLiteral("LoadBrush"), {{QStringLiteral("Filename"), r.brush}}).isValid());
+        ASSERT_TRUE(settle_window(w));
+        EXPECT_EQ(updates, 1);
+        EXPECT_EQ(w.view->background_type, from_image ? 1 : 3);
+        EXPECT_EQ(v->sceneRect(), QRectF(QPointF(0, 0), r.scene));
+        EXPECT_EQ(w.foreground_placement->boundingRect(), QRectF(QPointF(0, 0), r.scene));
+        EXPECT_NEAR(v->transform().m11(), r.zoom, 1e-3 * r.zoom);
+        // The middle of the view stays on the photo point, to a few view pixels (the middle is taken from the
+        // widget's size, frame included).
+        const QPointF off = (middle() - r.scene_point) * v->transform().m11();
+        EXPECT_LT(std::hypot(off.x(), off.y()), 12.0) << middle().x() << "," << middle().y();
+    }
+    // The background shows in its own bands where the view's transform puts them, above and left of the photo.
+    w.set_zoom(150.0f);
+    EXPECT_FALSE(reply(QStringLiteral("LoadBrush"), {{QStringLiteral("Filename"), over_image}}).isValid());
+    ASSERT_TRUE(settle_window(w));
+    const QImage shown = v->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    for (const double x : {10.0, 30.0}) {
+        // The middle of a band, left of the photo, which the brush places at x 40, and above it (y 30).
+        const QPoint at = v->mapFromScene(QPointF(x, 20.0));
+        ASSERT_TRUE(shown.rect().contains(at)) << x;
+        const bool red_band = (int(x) / 20) % 2 != 0;
+        EXPECT_EQ(qRed(shown.pixel(at)) > qBlue(shown.pixel(at)), red_band) << x;
+    }
+    w.update_listener = nullptr;
 }
 
 TEST_F(remote_commands, save_brush_writes_only_inside_the_photo_and_output_folders) {

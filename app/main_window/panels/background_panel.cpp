@@ -210,27 +210,41 @@ void MainWindow::follow_background_type() {
     show_background_controls(type == 3);
 }
 
-void MainWindow::convert_view_for_background(bool towards_background) {
-    const int wb = image_background_work.width(), hb = image_background_work.height();
-    const int wp = image_input_rotated.width(), hp = image_input_rotated.height();
-    if (wb <= 0 || wp <= 0 || !foreground_placement) return;
-    const float s = foreground_placement->scale;
-    const float k = float(wb) / (float(wp) / s);
+bool MainWindow::composite_view_spot(bool over_background, view_spot& spot) const {
+    const int wb = image_background_work.width();
+    const int wp = image_input_rotated.width();
+    if ((over_background && wb <= 0) || wp <= 0 || !foreground_placement || !view) return false;
+    const float k = float(wb) / (float(wp) / foreground_placement->scale);
     const double ox = foreground_placement->shown_offset_x, oy = foreground_placement->shown_offset_y;
     const QPoint c((view->width() - 10) / 2, (view->height() - 10) / 2);
     const QPointF p = view->mapToScene(c);
     const float m11 = float(view->transform().m11());
+    spot.photo_point = over_background ? QPointF((p.x() - ox) / k, (p.y() - oy) / k) : p;
+    spot.photo_scale = over_background ? m11 * k : m11;
+    return true;
+}
+
+void MainWindow::show_composite_view_spot(const view_spot& spot, bool over_background) {
+    const int wb = image_background_work.width(), hb = image_background_work.height();
+    const int wp = image_input_rotated.width(), hp = image_input_rotated.height();
+    if ((over_background && wb <= 0) || wp <= 0 || !foreground_placement || !view) return;
     // The scene rectangle first: its own rescaling (by the ratio of the diagonals) must not alter the zoom
     // worked out here.
-    if (towards_background) {
-        const QPointF target(p.x() * k + ox, p.y() * k + oy);
+    if (over_background) {
+        const float k = float(wb) / (float(wp) / foreground_placement->scale);
+        const double ox = foreground_placement->shown_offset_x, oy = foreground_placement->shown_offset_y;
+        const QPointF target(spot.photo_point.x() * k + ox, spot.photo_point.y() * k + oy);
         set_scene_rect(QRectF(0, 0, wb, hb));
-        set_zoom(m11 / k * 100.0f);
+        set_zoom(spot.photo_scale / k * 100.0f);
         view->centerOn(target);
     } else {
-        const QPointF target((p.x() - ox) / k, (p.y() - oy) / k);
         set_scene_rect(QRectF(0, 0, wp, hp));
-        set_zoom(m11 * k * 100.0f);
-        view->centerOn(target);
+        set_zoom(spot.photo_scale * 100.0f);
+        view->centerOn(spot.photo_point);
     }
+}
+
+void MainWindow::convert_view_for_background(bool towards_background) {
+    view_spot spot;
+    if (composite_view_spot(!towards_background, spot)) show_composite_view_spot(spot, towards_background);
 }
