@@ -205,6 +205,7 @@ public:
             const double ms = ms_between(start, clock_type::now());
             if (o == window_.view->viewport()) {
                 paints.push_back(clock_type::now());
+                paint_pictures.push_back(window_.pictures_shown);
                 view_paint_ms += ms;
             } else if (o == &window_.settings) {
                 settings_sync_ms += ms;
@@ -226,6 +227,7 @@ public:
     int moves = 0;
     int pictures_at_press = 0, pictures_at_release = 0, updates_at_press = 0, updates_at_release = 0;
     std::vector<clock_type::time_point> paints;
+    std::vector<int> paint_pictures;
     double view_paint_ms = 0, navigator_paint_ms = 0, window_update_ms = 0;
     int window_updates = 0;
     double settings_sync_ms = 0;
@@ -321,7 +323,12 @@ int count_drag_pictures(MainWindow& window, const QString& photo, int drags_per_
                                 {"shadow_intensity", window.fader_shadow_strength, false},
                                 {"spill_dial", window.dial_chroma_factor, true}};
     int status = 0;
+    const auto median = [](std::vector<int> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : (v[(v.size() - 1) / 2] + v[v.size() / 2]) / 2.0;
+    };
     for (const control& c : controls) {
+        std::vector<int> on_screen, in_window;
         scroll_into_view(c.widget);
         run_loop(500);
         std::cout << "control " << c.name << " at " << c.widget->mapToGlobal(QPoint(0, 0)).x() << " "
@@ -338,8 +345,11 @@ int count_drag_pictures(MainWindow& window, const QString& photo, int drags_per_
                       stopped_before = window.stopped_shadows, updates_before = window.update_count;
             window_watch watch(window, c.widget);
             std::vector<std::pair<clock_type::time_point, bool>> update_starts;
-            window.update_listener = [&update_starts](const MainWindow::update_call& call) {
+            std::vector<int> update_values;
+            auto* slider = static_cast<QAbstractSlider*>(c.widget);
+            window.update_listener = [&update_starts, &update_values, slider](const MainWindow::update_call& call) {
                 update_starts.emplace_back(clock_type::now(), call.fast);
+                update_values.push_back(slider->sliderPosition());
             };
             screen_watch screen(area, std::chrono::milliseconds(5));
             run_loop(200);
@@ -360,16 +370,16 @@ int count_drag_pictures(MainWindow& window, const QString& photo, int drags_per_
             }
             const std::vector<clock_type::time_point> changes = screen.changes();
             const clock_type::time_point last = changes.empty() ? hand.release : changes.back();
+            on_screen.push_back(count_in(changes, hand.press, hand.release));
+            in_window.push_back(watch.pictures_at_release - watch.pictures_at_press);
             std::cout << "drag " << c.name << (forwards ? " forwards" : " backwards") << " screen_pictures_during_drag "
-                      << count_in(changes, hand.press, hand.release) << " screen_pictures_after_release "
-                      << count_in(changes, hand.release, last) << " window_pictures_during_drag "
-                      << (watch.pictures_at_release - watch.pictures_at_press) << " viewport_paints_during_drag "
+                      << on_screen.back() << " screen_pictures_after_release " << count_in(changes, hand.release, last)
+                      << " window_pictures_during_drag " << in_window.back() << " viewport_paints_during_drag "
                       << count_in(watch.paints, hand.press, hand.release) << " updates_during_drag "
                       << (watch.updates_at_release - watch.updates_at_press) << " moves_delivered " << watch.moves
                       << " last_picture_after_release_ms " << std::lround(std::max(0.0, ms_between(hand.release, last)))
                       << " grabs " << screen.grabs() << " load " << load << std::endl;
-            std::cout << "  whole drag: view_mode " << window.view_mode << " window_pictures "
-                      << (window.pictures_shown - pictures_before) << " updates "
+            std::cout << "  whole drag: window_pictures " << (window.pictures_shown - pictures_before) << " updates "
                       << (window.update_count - updates_before) << " dropped_compositions "
                       << (window.dropped_compositions - dropped_before) << " window_paint_passes "
                       << watch.window_updates << " their_ms " << std::lround(watch.window_update_ms)
@@ -379,14 +389,19 @@ int count_drag_pictures(MainWindow& window, const QString& photo, int drags_per_
                       << (window.stopped_shadows - stopped_before) << " screen_changes_ms";
             for (auto t : changes) std::cout << " " << std::lround(ms_between(hand.press, t));
             std::cout << " paints_ms";
-            for (auto t : watch.paints) std::cout << " " << std::lround(ms_between(hand.press, t));
+            for (size_t i = 0; i < watch.paints.size(); ++i)
+                std::cout << " " << std::lround(ms_between(hand.press, watch.paints[i])) << "#"
+                          << watch.paint_pictures[i];
             window.update_listener = nullptr;
             std::cout << " updates_ms";
-            for (const auto& u : update_starts)
-                std::cout << " " << std::lround(ms_between(hand.press, u.first)) << (u.second ? "f" : "");
+            for (size_t i = 0; i < update_starts.size(); ++i)
+                std::cout << " " << std::lround(ms_between(hand.press, update_starts[i].first))
+                          << (update_starts[i].second ? "f" : "") << "@" << update_values[i];
             std::cout << " release_ms " << std::lround(ms_between(hand.press, hand.release)) << std::endl;
-            if (!watch.pressed || !watch.released) status = 4;
+            if (!watch.pressed || !watch.released || window.view_mode != 4) status = 4;
         }
+        std::cout << "summary " << c.name << " drags " << drags_per_control << " median_screen_pictures_during_drag "
+                  << median(on_screen) << " median_window_pictures_during_drag " << median(in_window) << std::endl;
     }
     return status;
 }
