@@ -6,10 +6,12 @@
 // of a Mask blur drag in the output view while it is held and after its release, of the output view after the
 // background changes the output's shape, and of the window after a brush file
 // brought an image background: `window_shots [--photo FILE] [--out DIR]`, or pictures of the
-// dialogs with `--dialogs DIR`. Prints the window's geometry ("size W H", "position X Y", "minimum W H"), the photo
-// the command line opened ("photo PATH") and the display name ("title ...") on standard output; arguments other
-// than the options reach the window's own command line. Run it under a real X server (xvfb-run) with a temporary
-// XDG_CONFIG_HOME.
+// dialogs with `--dialogs DIR`, or the pictures that reach the screen during drags of three controls with
+// `--drag-pictures N [--drag-events E] [--photo FILE]` (N drags each, see `count_drag_pictures`). Prints the window's
+// geometry ("size W H", "position X Y", "minimum W H"), the photo the command line opened ("photo PATH") and the
+// display name ("title
+// ...") on standard output; arguments other than the options reach the window's own command line. Run it under a real X
+// server (xvfb-run) with a temporary XDG_CONFIG_HOME.
 #include <algorithm>
 #include <iostream>
 
@@ -38,6 +40,7 @@
 #include "main_window/main_window.h"
 #include "views/kv_graphics_view.h"
 #include "window_shots_dialogs.h"
+#include "window_shots_drags.h"
 
 namespace {
 
@@ -267,6 +270,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Orvessa"));
     QApplication app(argc, argv);
     QString photo, out, dialogs;
+    int drags = 0, drag_events = 20;
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--photo"))
@@ -275,6 +279,10 @@ int main(int argc, char** argv) {
             out = args[++i];
         else if (args[i] == QLatin1String("--dialogs"))
             dialogs = args[++i];
+        else if (args[i] == QLatin1String("--drag-pictures"))
+            drags = args[++i].toInt();
+        else if (args[i] == QLatin1String("--drag-events"))
+            drag_events = args[++i].toInt();
     }
 
     MainWindow window;
@@ -286,6 +294,7 @@ int main(int argc, char** argv) {
               << "photo " << window.photo_path.toStdString() << "\n"
               << "title " << QGuiApplication::applicationDisplayName().toStdString() << std::endl;
     if (!dialogs.isEmpty()) return shoot_dialogs(window, dialogs, settle);
+    if (drags > 0) return count_drag_pictures(window, photo, drags, drag_events);
     if (photo.isEmpty() || out.isEmpty()) return 0;
 
     QDir().mkpath(out);
