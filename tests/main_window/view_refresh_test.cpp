@@ -6,17 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QImage>
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
 
+#include <kv/image/store/image_threaded_process.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/fader/fader.h>
 #include <kv/widgets/kit/fader/kv_dial.h>
 #include <kv/widgets/kit/label.h>
 
+#include "instruction_set.h"
 #include "views/kv_graphics_view.h"
 #include "views/scene_image.h"
 
@@ -186,13 +189,76 @@ TEST_F(view_refresh_test, the_output_over_a_background_image_prepares_the_backgr
     EXPECT_EQ(w.backgrounds_prepared, prepared + 1);
     EXPECT_TRUE(shows_a_fresh_composition());
 
+    // Other stripes (the core count the settings apply): once more, as the blur rounds by them.
+    {
+        kv_test::core_count other(kv::detail::stripe_count(0) == 3 ? 5 : 3);
+        w.update_images();
+        EXPECT_EQ(w.backgrounds_prepared, prepared + 2);
+        EXPECT_TRUE(shows_a_fresh_composition());
+    }
+    w.update_images();
+    EXPECT_EQ(w.backgrounds_prepared, prepared + 3);
+    EXPECT_TRUE(shows_a_fresh_composition());
+
+    // Another photo without a profile of its own, opened in a later second: its working profile is made at its load
+    // with that time in it, and describes the same colours, so the background is the one prepared.
+    const QString other_photo = folder.path() + QStringLiteral("/other.png");
+    ASSERT_TRUE(kv_test::make_green_screen_photo(300, 200, false, 5).image.save(other_photo, "PNG"));
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    ASSERT_TRUE(settle_until([second] { return QDateTime::currentSecsSinceEpoch() > second; }));
+    w.load_photo(other_photo, true, false, true, true);
+    ASSERT_TRUE(settle_until([&] { return w.view_mode == 3; }));
+    w.b_mode_output->click();
+    ASSERT_TRUE(settle_until([&] { return w.view_mode == 4; }));
+    ASSERT_TRUE(settle_window(w));
+    w.update_images();
+    EXPECT_EQ(w.backgrounds_prepared, prepared + 3);
+    EXPECT_TRUE(shows_a_fresh_composition());
+
     // Other pixels in the same memory: once more, and they show.
     const QImage before = static_cast<const QImage&>(w.image_output_composed).copy();
     w.image_background.fill(kv::pixel_argb::from_value(0xFF2040C0u));
     w.update_images();
-    EXPECT_EQ(w.backgrounds_prepared, prepared + 2);
+    EXPECT_EQ(w.backgrounds_prepared, prepared + 4);
     EXPECT_TRUE(shows_a_fresh_composition());
     EXPECT_NE(static_cast<const QImage&>(w.image_output_composed), before);
+}
+
+// The planes kept between updates are given back when nothing needs them: the shadow's when an update runs without
+// it, every one at Reset and when a photo of another size is opened.
+TEST_F(view_refresh_test, kept_planes_are_given_back_when_nothing_needs_them) {
+    MainWindow& w = open_with_photo(600, 400);
+    w.b_mode_output->click();
+    if (!w.cb_artificial_shadow->isChecked()) w.cb_artificial_shadow->click();
+    ASSERT_TRUE(settle_until([&] { return w.view_mode == 4; }));
+    ASSERT_TRUE(settle_window(w));
+    w.update_images();
+    // The laid shadow and the two planes of its blur steps.
+    const std::size_t shadow_planes = std::size_t(3) * 600 * 400;
+    EXPECT_GE(w.kept_bytes(), shadow_planes);
+
+    w.cb_artificial_shadow->click();
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(w.kept_bytes(), 0u) << "shadow off";
+    w.cb_artificial_shadow->click();
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_GE(w.kept_bytes(), shadow_planes) << "shadow on again";
+
+    // Opened without its update, a photo of another size finds nothing kept for the old one.
+    const QString small = folder.path() + QStringLiteral("/small.png");
+    ASSERT_TRUE(kv_test::make_green_screen_photo(200, 150).image.save(small, "PNG"));
+    w.load_photo(small, false, false, true, true);
+    EXPECT_EQ(w.kept_bytes(), 0u) << "photo of another size";
+    ASSERT_TRUE(settle_window(w));
+    w.b_mode_output->click();
+    ASSERT_TRUE(settle_window(w));
+    w.update_images();
+    EXPECT_GE(w.kept_bytes(), std::size_t(3) * 200 * 150);
+
+    prompts.button(QMessageBox::No);
+    QTest::mouseClick(w.b_reset, Qt::LeftButton);
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(w.kept_bytes(), 0u) << "after Reset";
 }
 
 }  // namespace
