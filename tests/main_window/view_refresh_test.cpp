@@ -18,6 +18,7 @@
 #include <kv/widgets/kit/fader/fader.h>
 #include <kv/widgets/kit/fader/kv_dial.h>
 #include <kv/widgets/kit/label.h>
+#include <kv/widgets/kit/lineedit.h>
 
 #include "instruction_set.h"
 #include "views/kv_graphics_view.h"
@@ -259,6 +260,44 @@ TEST_F(view_refresh_test, kept_planes_are_given_back_when_nothing_needs_them) {
     QTest::mouseClick(w.b_reset, Qt::LeftButton);
     ASSERT_TRUE(settle_window(w));
     EXPECT_EQ(w.kept_bytes(), 0u) << "after Reset";
+}
+
+// With the shadow and the stain and hole removers on, the same photo opened again gives the output a fresh window
+// gives: nothing the window kept from before (its buffers and where they lie) shows in the picture.
+TEST_F(view_refresh_test, a_photo_opened_again_shows_what_a_fresh_window_shows) {
+    const QString path = folder.path() + QStringLiteral("/photo.png");
+    ASSERT_TRUE(kv_test::make_green_screen_photo(480, 600, true).image.save(path, "PNG"));
+    const auto open_keyed = [&](MainWindow& w) {
+        if (!w.cb_artificial_shadow->isChecked()) w.cb_artificial_shadow->click();
+        w.le_stain_remover->setText(QStringLiteral("10"));
+        w.le_hole_remover->setText(QStringLiteral("10"));
+        w.load_photo(path, true, false, true, true);
+        EXPECT_TRUE(settle_until([&] { return w.view_mode == 3; }));
+        w.b_mode_output->click();
+        EXPECT_TRUE(settle_until([&] { return w.view_mode == 4; }));
+        EXPECT_TRUE(settle_window(w));
+        w.update_images();
+        return static_cast<const QImage&>(w.image_output_composed).copy();
+    };
+    MainWindow& w = open_window();
+    const QImage first = open_keyed(w);
+    ASSERT_FALSE(first.isNull());
+    const QImage again = open_keyed(w);
+    auto fresh_window = std::make_unique<MainWindow>();
+    fresh_window->resize(1280, 880);
+    fresh_window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fresh_window.get()));
+    const QImage fresh = open_keyed(*fresh_window);
+    // (Pixels off by one at the stripes' first rows, where the shadow's rounding followed the buffers' places.)
+    const auto differing = [&fresh](const QImage& image) {
+        if (image.size() != fresh.size()) return -1LL;
+        long long n = 0;
+        for (int y = 0; y < fresh.height(); ++y)
+            for (int x = 0; x < fresh.width(); ++x) n += image.pixel(x, y) != fresh.pixel(x, y);
+        return n;
+    };
+    EXPECT_EQ(differing(first), 0);
+    EXPECT_EQ(differing(again), 0);
 }
 
 }  // namespace
