@@ -654,8 +654,6 @@ void keying_pipeline::forget_kept_results() {
     release_shadow_planes();
     preview_samples_ = image_argb();
     drag_preview = output_preview();
-    cache_sse2_ = build_cache();
-    cache_avx2_ = build_cache();
 }
 
 void keying_pipeline::release_shadow_planes() {

@@ -158,6 +158,17 @@ TEST_F(view_refresh_test, the_output_view_fits_an_output_of_another_shape) {
     }
 }
 
+// Opens the photo at path (the window shows it in the composite view), goes to the output view and runs a full update
+// there once the window is settled.
+void open_in_output_view(MainWindow& w, const QString& path) {
+    w.load_photo(path, true, false, true, true);
+    EXPECT_TRUE(settle_until([&] { return w.view_mode == 3; }));
+    w.b_mode_output->click();
+    EXPECT_TRUE(settle_until([&] { return w.view_mode == 4; }));
+    EXPECT_TRUE(settle_window(w));
+    w.update_images();
+}
+
 // The output over a background image prepares the background (profile, blur) once: updates that change
 // neither the background, its blur nor the working profile lay the photo over the prepared one, and show what a
 // composition that prepares it afresh shows.
@@ -207,12 +218,7 @@ TEST_F(view_refresh_test, the_output_over_a_background_image_prepares_the_backgr
     ASSERT_TRUE(kv_test::make_green_screen_photo(300, 200, false, 5).image.save(other_photo, "PNG"));
     const qint64 second = QDateTime::currentSecsSinceEpoch();
     ASSERT_TRUE(settle_until([second] { return QDateTime::currentSecsSinceEpoch() > second; }));
-    w.load_photo(other_photo, true, false, true, true);
-    ASSERT_TRUE(settle_until([&] { return w.view_mode == 3; }));
-    w.b_mode_output->click();
-    ASSERT_TRUE(settle_until([&] { return w.view_mode == 4; }));
-    ASSERT_TRUE(settle_window(w));
-    w.update_images();
+    open_in_output_view(w, other_photo);
     EXPECT_EQ(w.backgrounds_prepared, prepared + 3);
     EXPECT_TRUE(shows_a_fresh_composition());
 
@@ -271,12 +277,7 @@ TEST_F(view_refresh_test, a_photo_opened_again_shows_what_a_fresh_window_shows) 
         if (!w.cb_artificial_shadow->isChecked()) w.cb_artificial_shadow->click();
         w.le_stain_remover->setText(QStringLiteral("10"));
         w.le_hole_remover->setText(QStringLiteral("10"));
-        w.load_photo(path, true, false, true, true);
-        EXPECT_TRUE(settle_until([&] { return w.view_mode == 3; }));
-        w.b_mode_output->click();
-        EXPECT_TRUE(settle_until([&] { return w.view_mode == 4; }));
-        EXPECT_TRUE(settle_window(w));
-        w.update_images();
+        open_in_output_view(w, path);
         return static_cast<const QImage&>(w.image_output_composed).copy();
     };
     MainWindow& w = open_window();

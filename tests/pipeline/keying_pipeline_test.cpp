@@ -689,6 +689,7 @@ TEST_F(pipeline_test, a_change_after_the_mask_keeps_the_mask_and_the_stains_and_
         // Every kept result forgotten, as in a new pipeline.
         const auto fresh = [this, &update] {
             p.forget_kept_results();
+            p.background_dirty = true;
             return update();
         };
         EXPECT_EQ(fresh().kept_masks, 0);
@@ -743,6 +744,7 @@ TEST_F(pipeline_test, results_kept_under_other_stripes_are_made_afresh) {
             const image_argb kept(QImage(p.image_output.copy()));
             const image_argb kept_background(QImage(p.image_background_blurred.copy()));
             p.forget_kept_results();
+            p.background_dirty = true;
             run();
             EXPECT_TRUE(same(kept, p.image_output)) << n << " stripes in mode " << mode;
             EXPECT_TRUE(same(kept_background, p.image_background_blurred)) << n << " stripes in mode " << mode;
