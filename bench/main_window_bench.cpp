@@ -21,6 +21,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <kv/core/memory_info.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/fader/fader.h>
@@ -30,6 +31,7 @@
 #include "bench_support.h"
 #include "fader_handle.h"
 #include "main_window/main_window.h"
+#include "scripted_prompts.h"
 #include "synthetic_photo.h"
 #include "views/kv_graphics_view.h"
 #include "views/kv_graphics_view_external.h"
@@ -521,6 +523,49 @@ BENCHMARK(BM_shadow_change_beside_stain_search)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(4);
+
+// Resident memory of a window before its first photo, with the 24-megapixel photo keyed in the output view with the
+// shadow on, and after Reset, in MiB; kept_MiB is what the pipeline kept between updates (the shadow's planes, the
+// quick-picture buffers) with the photo, composed_after_reset_MiB the output view's last picture, which Reset leaves
+// standing. The blocks the allocator keeps for reuse are given back before each reading,
+// so that the figures are the pages the window itself holds.
+void BM_memory_after_reset(benchmark::State& state) {
+    const auto resident = [] {
+        give_back_kept_memory();
+        return double(kv::get_memory_info().working_set) / 1048576.0;
+    };
+    double before = 0, with_photo = 0, kept = 0, after_reset = 0, composed = 0;
+    photo();
+    for (auto _ : state) {
+        auto w = open_window();
+        QCoreApplication::processEvents();
+        before += resident();
+        w->load_photo(photo(), true, false, true, true);
+        w->view->background_type = 0;
+        w->cb_artificial_shadow->setChecked(true);
+        w->switch_view_mode(4);
+        w->update_images();
+        w->view->viewport()->repaint();
+        QCoreApplication::processEvents();
+        kept += double(w->kept_bytes()) / 1048576.0;
+        with_photo += resident();
+        kv_test::scripted_prompts prompts;
+        prompts.button(QMessageBox::No);
+        w->reset_all();
+        QCoreApplication::processEvents();
+        after_reset += resident();
+        // The output view's last picture, which Reset leaves.
+        composed +=
+            w->image_output_composed.isNull() ? 0.0 : double(w->image_output_composed.sizeInBytes()) / 1048576.0;
+    }
+    const double runs = double(state.iterations());
+    state.counters["before_photo_MiB"] = before / runs;
+    state.counters["with_photo_MiB"] = with_photo / runs;
+    state.counters["kept_MiB"] = kept / runs;
+    state.counters["after_reset_MiB"] = after_reset / runs;
+    state.counters["composed_after_reset_MiB"] = composed / runs;
+}
+BENCHMARK(BM_memory_after_reset)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // ---- Header bar and settings store: the workspace save (it runs in every whole image update) and a view-mode
 // switch to the composite view with the 24-megapixel photo ----

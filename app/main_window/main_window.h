@@ -797,6 +797,7 @@ private:
         std::vector<unsigned char> source_profile;
         std::vector<unsigned char> working_profile;
         int blur = 0;
+        int stripes = 0;
     };
     background_kept kept_background_;
 

@@ -15,6 +15,7 @@
 #include <kv/core/misc.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/core/regular_file.h>
+#include <kv/image/color/icc_profile_info.h>
 #include <kv/image/io/decoder_process.h>
 #include <kv/image/io/image_extensions.h>
 #include <kv/image/io/image_freeimage.h>
@@ -260,7 +261,11 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
     image_input_path = path;
     image_input_last_modified = loaded_modified;
     keying_stale = true;
-    forget_mask_inputs();
+    // Planes kept for a photo of another size serve no later update: their memory goes back at once.
+    if (QSize(image_input_rotated.width(), image_input_rotated.height()) != size_before)
+        forget_kept_results();
+    else
+        forget_mask_inputs();
     photo_path = path;
 
     if (bw_optimizer && counted.pixels && image_input_rotated.is_valid() &&
@@ -315,10 +320,9 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
     const FIICCPROFILE* profile = image_input_rotated.is_valid() ? image_input_rotated.get_icc_profile() : nullptr;
     if (profile && profile->data) {
         key.append(static_cast<const char*>(profile->data), int(profile->size));
-        // Profiles made on the fly differ only in their creation time (header bytes 24 to 35) and ID (84 to 99).
-        for (int i : {24, 84})
-            if (key.size() >= int(sizeof(monitor_icc_profile)) + i + 16)
-                std::fill_n(key.begin() + int(sizeof(monitor_icc_profile)) + i, i == 24 ? 12 : 16, '\0');
+        // Profiles made on the fly differ only in their creation time and ID.
+        kv::clear_profile_date_and_id(reinterpret_cast<unsigned char*>(key.data()) + sizeof(monitor_icc_profile),
+                                      std::size_t(profile->size));
     }
     key.append(char(image_input_rotated.get_icc_profile_transform() != nullptr));
     if (key != icc_profile_lut_key || !icc_profile_lut.is_valid()) {

@@ -297,6 +297,8 @@ void MainWindow::reset_all() {
     image_background = image_photo();
     kept_background_ = background_kept();
     background_dirty = true;
+    // Nothing kept between updates outlives the photo.
+    forget_kept_results();
 
     // 3. Photo view, no LUT, no paths, no folder watch, no placement controls.
     view_mode = 0;

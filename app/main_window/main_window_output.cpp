@@ -5,6 +5,7 @@
 #include <QComboBox>
 
 #include <kv/image/color/icc_profile_info.h>
+#include <kv/image/store/image_threaded_process.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/combobox.h>
@@ -76,20 +77,27 @@ const oc::image_photo& MainWindow::kept_background(const oc::output_parameters& 
         return none;
     }
     // What the prepared background is made from: the pixels (by their checksum, the loaded background may be
-    // replaced in the same memory), both profiles and the blur.
+    // replaced in the same memory), both profiles (as the colours they describe: a profile made at a photo's load
+    // carries its creation time), the blur and the image pool's stripes, by which the blur rounds.
+    const auto profile = [](const image_photo& image) {
+        std::vector<unsigned char> bytes = kv::profile_bytes(image.store().get_icc_profile_handle());
+        kv::clear_profile_date_and_id(bytes.data(), bytes.size());
+        return bytes;
+    };
     background_kept now;
     now.pixels = b->bits();
     now.size = QSize(b->width(), b->height());
     now.bytes_per_pixel = b->store().bytes_per_pixel();
     now.sum = keying_pipeline::rows_checksum(b->bits(), std::size_t(b->store().pitch()),
                                              std::size_t(b->width()) * std::size_t(now.bytes_per_pixel), b->height());
-    now.source_profile = kv::profile_bytes(b->store().get_icc_profile_handle());
-    if (p.working_photo) now.working_profile = kv::profile_bytes(p.working_photo->store().get_icc_profile_handle());
+    now.source_profile = profile(*b);
+    if (p.working_photo) now.working_profile = profile(*p.working_photo);
     now.blur = p.background_blur;
+    now.stripes = kv::detail::stripe_count(0);
     background_kept& k = kept_background_;
     if (k.image.is_valid() && k.pixels == now.pixels && k.size == now.size &&
         k.bytes_per_pixel == now.bytes_per_pixel && k.sum == now.sum && k.source_profile == now.source_profile &&
-        k.working_profile == now.working_profile && k.blur == now.blur)
+        k.working_profile == now.working_profile && k.blur == now.blur && k.stripes == now.stripes)
         return k.image;
     // The old one goes before the new one is made.
     k = background_kept();

@@ -499,6 +499,8 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
         output = image_argb();
         image_output_external = image_argb();
     };
+    // With the shadow off nothing needs its planes; switched on again, it is made afresh.
+    if (full_run && !(controls.artificial_shadow && controls.shadow_strength > 0)) release_shadow_planes();
     switch (params.view_mode) {
         case 0:
             if (photo_pixels == 0) {
@@ -644,6 +646,28 @@ void keying_pipeline::forget_mask_inputs() {
     kept_stains_.valid = false;
 }
 
+void keying_pipeline::forget_kept_results() {
+    forget_mask_inputs();
+    sums_.valid = false;
+    mask_state_ = mask_inputs();
+    unfiltered_mask_ = image8();
+    release_shadow_planes();
+    preview_samples_ = image_argb();
+    drag_preview = output_preview();
+}
+
+void keying_pipeline::release_shadow_planes() {
+    shadow_plane_ = image8();
+    shadow_steps_ = kv::shadow_steps();
+}
+
+std::size_t keying_pipeline::kept_bytes() const {
+    const auto bytes = [](const image_argb& i) { return i.isNull() ? std::size_t(0) : std::size_t(i.sizeInBytes()); };
+    const auto plane = [](const image8& i) { return i.is_valid() ? i.byte_size() : std::size_t(0); };
+    return plane(unfiltered_mask_) + plane(shadow_plane_) + plane(shadow_steps_.mask) + plane(shadow_steps_.blurred) +
+           bytes(preview_samples_) + bytes(drag_preview.picture);
+}
+
 void keying_pipeline::forget_part_made_mask() {
     // The stain image is whole whenever an update stops: its search is checked by its checksums.
     const kept_stains stains = kept_stains_;
@@ -680,7 +704,8 @@ bool keying_pipeline::mask_inputs::same_key_as(const mask_inputs& o) const {
 
 void keying_pipeline::prepare_background(build_cache& cache) {
     const int v = controls.background_blur;
-    if (v != cache.background_blur || background_dirty) {
+    const int stripes = kv::detail::stripe_count(0);
+    if (v != cache.background_blur || stripes != cache.stripes || background_dirty) {
         image_background_work = image_background;
         image_background_work.apply_icc_profile(image_background.get_icc_profile_transform());
         for (int i = 0; i < 5; ++i) image_background_work.blur_box(v, true, true);
@@ -689,6 +714,7 @@ void keying_pipeline::prepare_background(build_cache& cache) {
     }
     background_dirty = false;
     cache.background_blur = v;
+    cache.stripes = stripes;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -209,6 +209,14 @@ public:
     /// Forgets what the last mask was made from: the photo's contents change in place or are replaced (a new
     /// photo may be given the memory of the last), so no later run may take the mask as it is.
     void forget_mask_inputs();
+    /// Forgets every result of the photo kept between updates and gives their memory back: what `forget_mask_inputs`
+    /// forgets, the mask before its filters, the shadow's planes and blur steps and the quick-picture buffers. The next
+    /// update makes them afresh, as the first update of a new pipeline does; its output is the same either way. The
+    /// prepared background, which does not depend on the photo, stays (`background_dirty` makes it afresh). For Reset
+    /// and a photo of another size.
+    void forget_kept_results();
+    /// Bytes held by the planes and buffers that `forget_kept_results` gives back.
+    std::size_t kept_bytes() const;
 
 private:
     /// What the last full run left to `compose_pending_output`: the end of its picture (shadow, markings, the
@@ -220,9 +228,11 @@ private:
     bool shrink_fast_ = false;
     bool thumbnail_with_composition_ = false;
 
-    /// What a build prepared last: the background blur value and the key colour of the desaturation table.
+    /// What a build prepared last: the background blur value and the image pool's stripe count (the blur rounds by
+    /// its stripes).
     struct build_cache {
         int background_blur = -1;
+        int stripes = 0;
     };
     void run_pipeline(update_images_parameters& params, bool fast, bool avx2);
     /// The quick picture of a fast update in the output view, made from samples of what the picture shows at the
@@ -286,6 +296,8 @@ private:
     /// The shadow's blurred mask and alpha of that update (two planes of one byte a pixel): a change of the shadow's
     /// strength, or of what the alpha does not read, lays the shadow without blurring again.
     kv::shadow_steps shadow_steps_;
+    /// Gives back `shadow_plane_` and the planes of `shadow_steps_`.
+    void release_shadow_planes();
 
     /// What the mask of the last complete full run (no stroke move, whole photo, not fast) was made from, beyond
     /// mask_inputs: the controls of the mask steps and the rotation correction.

@@ -558,9 +558,11 @@ TEST(FilterKernels, ShrinkWorkedVectors) {
 }
 
 // ----------------------------------------------------------------------------------------------------------------
-// The shadow's region steps: references that find the 32-byte boundaries from the real addresses.
+// The shadow's region steps: references that count the 32-byte blocks from the buffer's first byte, whatever the
+// address.
 
-void reference_strength(u8* p, std::size_t n, float strength, bool avx2) {
+// first: the index of p[0] in its buffer.
+void reference_strength(u8* p, std::size_t n, float strength, bool avx2, std::size_t first) {
     auto trunc = [&](u8 v) {
         const float t = static_cast<float>(v) * strength;
         return t < 255.0f ? static_cast<u8>(static_cast<int>(t)) : u8{255};
@@ -569,18 +571,19 @@ void reference_strength(u8* p, std::size_t n, float strength, bool avx2) {
         const float t = static_cast<float>(v) * strength;
         return static_cast<u8>(std::min(255, static_cast<int>(std::nearbyint(t))));
     };
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p), end = start + n;
-    const std::uintptr_t first_block = (start & ~std::uintptr_t{31}) + 32;
-    const std::uintptr_t last_block_end = end & ~std::uintptr_t{31};
+    const std::size_t start = first, end = start + n;
+    const std::size_t first_block = (start & ~std::size_t{31}) + 32;
+    const std::size_t last_block_end = end & ~std::size_t{31};
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uintptr_t a = start + i;
+        const std::size_t a = start + i;
         p[i] = avx2 && a >= first_block && a < last_block_end ? nearest(p[i]) : trunc(p[i]);
     }
 }
 
-void reference_apply(u8* px, const u8* s, std::size_t n, bool avx2) {
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(px);
-    const std::size_t head = std::min<std::size_t>(n, (((start & ~std::uintptr_t{31}) + 32) - start) / 4);
+// first: the index of px's first pixel in its buffer.
+void reference_apply(u8* px, const u8* s, std::size_t n, bool avx2, std::size_t first) {
+    const std::size_t start = 4 * first;
+    const std::size_t head = std::min<std::size_t>(n, (((start & ~std::size_t{31}) + 32) - start) / 4);
     const std::size_t vector_end = head + 8 * (n / 32);
     const float k = 1.0f / 255.0f;
     for (std::size_t i = 0; i < n; ++i) {
@@ -594,38 +597,46 @@ void reference_apply(u8* px, const u8* s, std::size_t n, bool avx2) {
     }
 }
 
-TEST(FilterKernels, ShadowStepsMatchReferences) {
+// Each stripe is run at every place in memory modulo 32 (misplace): the result follows where the stripe lies in its
+// buffer (first) alone.
+TEST(FilterKernels, ShadowStepsMatchReferencesWhereverTheBufferLies) {
     std::mt19937 rng(3);
+    const auto at = [](std::vector<u8>& buf, std::size_t misplace) {
+        return buf.data() + ((32 - (reinterpret_cast<std::uintptr_t>(buf.data()) & 31)) & 31) + misplace;
+    };
     for (const filter_kernel_set* k : builds())
-        for (std::size_t offset = 0; offset < 33; offset += 4)
+        for (std::size_t first = 0; first < 33; first += 4)
             for (std::size_t n : {0u, 1u, 7u, 31u, 32u, 33u, 95u, 250u, 1001u})
                 for (float strength : {0.3f, 1.0f, 1.37f, 3.0f}) {
-                    std::vector<u8> buf(n + 128), ref;
-                    for (u8& b : buf) b = static_cast<u8>(rng());
-                    // Both start at the same address modulo 32, so the boundaries fall alike.
-                    u8* p = buf.data() + ((32 - (reinterpret_cast<std::uintptr_t>(buf.data()) & 31)) & 31) + offset;
-                    std::vector<u8> want(p, p + n + 32);
-                    k->shadow_strength(p, n, strength);
-                    std::vector<u8> scratch(n + 128);
-                    u8* q =
-                        scratch.data() + ((32 - (reinterpret_cast<std::uintptr_t>(scratch.data()) & 31)) & 31) + offset;
-                    std::copy(want.begin(), want.end(), q);
-                    reference_strength(q, n, strength, is_avx2(*k));
-                    ASSERT_EQ(0, std::memcmp(p, q, n + 32)) << k->name << " offset " << offset << " n " << n;
+                    std::vector<u8> want(n + 32);
+                    for (u8& b : want) b = static_cast<u8>(rng());
+                    std::vector<u8> ref = want;
+                    reference_strength(ref.data(), n, strength, is_avx2(*k), first);
+                    for (std::size_t misplace : {std::size_t(0), std::size_t(16), std::size_t(5), first}) {
+                        std::vector<u8> buf(n + 128);
+                        u8* p = at(buf, misplace);
+                        std::copy(want.begin(), want.end(), p);
+                        k->shadow_strength(p, n, strength, first);
+                        ASSERT_EQ(0, std::memcmp(p, ref.data(), n + 32))
+                            << k->name << " first " << first << " n " << n << " misplaced by " << misplace;
+                    }
                 }
     for (const filter_kernel_set* k : builds())
-        for (std::size_t offset = 0; offset < 32; offset += 4)
+        for (std::size_t first = 0; first < 32; first += 3)
             for (std::size_t n : {0u, 1u, 9u, 31u, 32u, 33u, 64u, 100u, 333u}) {
-                std::vector<u8> buf(4 * n + 128), sh(n);
-                for (u8& b : buf) b = static_cast<u8>(rng());
+                std::vector<u8> want(4 * n + 32), sh(n);
+                for (u8& b : want) b = static_cast<u8>(rng());
                 for (u8& b : sh) b = static_cast<u8>(rng() % 4 == 0 ? 0 : rng());
-                u8* p = buf.data() + ((32 - (reinterpret_cast<std::uintptr_t>(buf.data()) & 31)) & 31) + offset;
-                std::vector<u8> scratch(buf.size());
-                u8* q = scratch.data() + ((32 - (reinterpret_cast<std::uintptr_t>(scratch.data()) & 31)) & 31) + offset;
-                std::copy(p, p + 4 * n + 32, q);
-                k->shadow_apply(p, sh.data(), n);
-                reference_apply(q, sh.data(), n, is_avx2(*k));
-                ASSERT_EQ(0, std::memcmp(p, q, 4 * n + 32)) << k->name << " offset " << offset << " n " << n;
+                std::vector<u8> ref = want;
+                reference_apply(ref.data(), sh.data(), n, is_avx2(*k), first);
+                for (std::size_t misplace : {std::size_t(0), std::size_t(16), std::size_t(4), 4 * first}) {
+                    std::vector<u8> buf(4 * n + 256);
+                    u8* p = at(buf, misplace);
+                    std::copy(want.begin(), want.end(), p);
+                    k->shadow_apply(p, sh.data(), n, first);
+                    ASSERT_EQ(0, std::memcmp(p, ref.data(), 4 * n + 32))
+                        << k->name << " first " << first << " n " << n << " misplaced by " << misplace;
+                }
             }
 }
 
@@ -634,7 +645,7 @@ TEST(FilterKernels, ShadowApplyWorkedPixels) {
         // Opaque keeps its colour; transparent under shadow s turns black with alpha s; A = 100, s = 200 saturates.
         u8 px[12] = {10, 20, 30, 255, 90, 80, 70, 0, 255, 128, 51, 100};
         const u8 s[3] = {77, 60, 200};
-        k->shadow_apply(px, s, 3);
+        k->shadow_apply(px, s, 3, 0);
         EXPECT_EQ((std::vector<int>{10, 20, 30, 255, 0, 0, 0, 60, 100, 50, 20, 255}), std::vector<int>(px, px + 12));
     }
 }

@@ -378,13 +378,13 @@ TEST(FilterShadow, BuildsDifferOnlyWhereTheRulesSay) {
         kv::shadow_artificial_sse2(view_of(a), 1.0f, 0.02f, 0.013f, 0.05f, 0.17f);
         kv::shadow_artificial_avx2(view_of(b), 1.0f, 0.02f, 0.013f, 0.05f, 0.17f);
         const std::vector<u8> in = pixels_of(input), pa = pixels_of(a), pb = pixels_of(b);
-        const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(bytes_of(b));
+        // The 32-byte blocks are counted from the image's first byte.
         std::vector<bool> vector_pixel(static_cast<std::size_t>(w) * h, false);
         for (auto [y1, y2] : stripes(0, h - 1, n)) {
             const std::size_t first = static_cast<std::size_t>(y1) * w,
                               count = static_cast<std::size_t>(y2 - y1 + 1) * w;
-            const std::uintptr_t start = base + 4 * first;
-            const std::size_t head = std::min<std::size_t>(count, (((start & ~std::uintptr_t{31}) + 32) - start) / 4);
+            const std::size_t start = 4 * first;
+            const std::size_t head = std::min<std::size_t>(count, (((start & ~std::size_t{31}) + 32) - start) / 4);
             for (std::size_t i = head; i < head + 8 * (count / 32); ++i) vector_pixel[first + i] = true;
         }
         const float k = 1.0f / 255.0f;
@@ -437,15 +437,12 @@ TEST(FilterShadow, AnAskedShadowIsLaidWhileAskedToGoOnAndLeftWholeWhenStopped) {
         image_32 input = noise_image<image_32>(160, 120, 12, true);
         image_32 plain = input;
         ASSERT_TRUE(shadow(view_of(plain), 1.5f, 0.05f, 0.03f, 0.1f, 0.2f, nullptr)) << name;
-        // Asked to go on: the same shadow, and it was asked. (The AVX2 build rounds by its buffers' 32-byte
-        // blocks, which move with where the small buffers are placed.)
+        // Asked to go on: the same shadow, and it was asked.
         int asked = 0;
         image_32 img = input;
         EXPECT_TRUE(shadow(view_of(img), 1.5f, 0.05f, 0.03f, 0.1f, 0.2f, nullptr, [&] { return ++asked > 0; })) << name;
         EXPECT_GE(asked, 1) << name;
-        if (std::string(name) == "sse2") {
-            EXPECT_EQ(pixels_of(plain), pixels_of(img));
-        }
+        EXPECT_EQ(pixels_of(plain), pixels_of(img)) << name;
         // Stopped: the image as it was, and no shadow kept to lay again.
         image_8 kept(160, 120);
         image_32 stopped = input;
@@ -505,11 +502,11 @@ TEST(FilterShadow, KeptShadowLaysTheSameShadowAgainOverRectangles) {
     EXPECT_EQ(in, pixels_of(other));
 }
 
-TEST(FilterShadow, KeptStepsGiveTheShadowOfAFreshCallAndAreTakenOnlyForTheSameAlphaAndBlurs) {
-    stripes_scope scope(3);
+TEST(FilterShadow, KeptStepsGiveTheShadowOfAFreshCallAndAreTakenOnlyForTheSameAlphaBlursAndStripes) {
     const image_32 input = noise_image<image_32>(61, 47, 5, true);
     for (const bool avx2 : {false, true}) {
         if (avx2 && !has_avx2()) continue;
+        stripes_scope scope(3);
         const auto fresh = [avx2](const image_32& in, float strength, float blur) {
             image_32 out = in;
             (avx2 ? kv::shadow_artificial_avx2 : kv::shadow_artificial_sse2)(view_of(out), strength, blur, 0.03f, 0.1f,
@@ -538,10 +535,7 @@ TEST(FilterShadow, KeptStepsGiveTheShadowOfAFreshCallAndAreTakenOnlyForTheSameAl
             EXPECT_TRUE(
                 kv::shadow_artificial_kept(avx2, view_of(out), r.strength, r.blur, 0.03f, 0.1f, 0.2f, &kept, {}, steps))
                 << r.name;
-            // The AVX2 build rounds by the buffers' places in memory, which differ from a fresh call's.
-            if (!avx2) {
-                EXPECT_EQ(fresh(*r.in, r.strength, r.blur), pixels_of(out)) << r.name;
-            }
+            EXPECT_EQ(fresh(*r.in, r.strength, r.blur), pixels_of(out)) << r.name;
             EXPECT_EQ(r.taken, steps.taken) << r.name;
             // What keep holds lays the same shadow again.
             image_32 relaid = *r.in;
@@ -557,10 +551,43 @@ TEST(FilterShadow, KeptStepsGiveTheShadowOfAFreshCallAndAreTakenOnlyForTheSameAl
         EXPECT_EQ(pixels_of(changed_alpha), pixels_of(stopped));
         image_32 after = changed_alpha;
         kv::shadow_artificial_kept(avx2, view_of(after), 1.2f, 0.08f, 0.03f, 0.1f, 0.2f, &kept, {}, steps);
-        if (!avx2) {
-            EXPECT_EQ(fresh(changed_alpha, 1.2f, 0.08f), pixels_of(after));
+        EXPECT_EQ(fresh(changed_alpha, 1.2f, 0.08f), pixels_of(after));
+        // Under other stripes the box blurs round otherwise: the kept steps are not taken, and the shadow is that of a
+        // fresh call under those stripes.
+        for (const int n : {5, 1}) {
+            stripes_scope other(n);
+            const int taken = steps.taken;
+            image_32 restriped = changed_alpha;
+            kv::shadow_artificial_kept(avx2, view_of(restriped), 1.2f, 0.08f, 0.03f, 0.1f, 0.2f, &kept, {}, steps);
+            EXPECT_EQ(taken, steps.taken) << n << " stripes";
+            EXPECT_EQ(fresh(changed_alpha, 1.2f, 0.08f), pixels_of(restriped)) << n << " stripes";
         }
     }
+}
+
+// The AVX2 build's rounding follows the stripes alone: the same picture wherever its buffer lies in memory, as the
+// SSE2 build's.
+TEST(FilterShadow, TheShadowIsTheSameWhereverThePictureLiesInMemory) {
+    const int w = 97, h = 53;
+    image_32 input = noise_image<image_32>(w, h, 17, true);
+    for (auto [name, shadow] : shadow_builds())
+        for (const int n : {1, 3, 7}) {
+            stripes_scope scope(n);
+            std::vector<u8> first;
+            for (const std::size_t misplace : {0, 4, 16, 20}) {
+                std::vector<u8> buffer(std::size_t(4) * w * h + 64);
+                u8* at =
+                    buffer.data() + ((32 - (reinterpret_cast<std::uintptr_t>(buffer.data()) & 31)) & 31) + misplace;
+                std::copy_n(bytes_of(input), std::size_t(4) * w * h, at);
+                shadow(kv::image_access<kv::pixel_argb>{reinterpret_cast<kv::pixel_argb*>(at), w, h, 0}, 1.3f, 0.03f,
+                       0.02f, 0.1f, 0.2f, nullptr, {});
+                const std::vector<u8> out(at, at + std::size_t(4) * w * h);
+                if (first.empty())
+                    first = out;
+                else
+                    EXPECT_EQ(first, out) << name << ", " << n << " stripes, misplaced by " << misplace;
+            }
+        }
 }
 
 }  // namespace

@@ -6,17 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QImage>
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
 
+#include <kv/image/store/image_threaded_process.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/fader/fader.h>
 #include <kv/widgets/kit/fader/kv_dial.h>
 #include <kv/widgets/kit/label.h>
+#include <kv/widgets/kit/lineedit.h>
 
+#include "instruction_set.h"
 #include "views/kv_graphics_view.h"
 #include "views/scene_image.h"
 
@@ -146,6 +150,17 @@ TEST_F(view_refresh_test, the_output_view_fits_an_output_of_another_shape) {
     }
 }
 
+// Opens the photo at path (the window shows it in the composite view), goes to the output view and runs a full update
+// there once the window is settled.
+void open_in_output_view(MainWindow& w, const QString& path) {
+    w.load_photo(path, true, false, true, true);
+    EXPECT_TRUE(settle_until([&] { return w.view_mode == 3; }));
+    w.b_mode_output->click();
+    EXPECT_TRUE(settle_until([&] { return w.view_mode == 4; }));
+    EXPECT_TRUE(settle_window(w));
+    w.update_images();
+}
+
 // The output over a background image prepares the background (profile, blur) once: updates that change
 // neither the background, its blur nor the working profile lay the photo over the prepared one, and show what a
 // composition that prepares it afresh shows.
@@ -178,13 +193,104 @@ TEST_F(view_refresh_test, the_output_over_a_background_image_prepares_the_backgr
     EXPECT_EQ(w.backgrounds_prepared, prepared + 1);
     EXPECT_TRUE(shows_a_fresh_composition());
 
+    // Other stripes (the core count the settings apply): once more, as the blur rounds by them.
+    {
+        kv_test::core_count other(kv::detail::stripe_count(0) == 3 ? 5 : 3);
+        w.update_images();
+        EXPECT_EQ(w.backgrounds_prepared, prepared + 2);
+        EXPECT_TRUE(shows_a_fresh_composition());
+    }
+    w.update_images();
+    EXPECT_EQ(w.backgrounds_prepared, prepared + 3);
+    EXPECT_TRUE(shows_a_fresh_composition());
+
+    // Another photo without a profile of its own, opened in a later second: its working profile is made at its load
+    // with that time in it, and describes the same colours, so the background is the one prepared.
+    const QString other_photo = folder.path() + QStringLiteral("/other.png");
+    ASSERT_TRUE(kv_test::make_green_screen_photo(300, 200, false, 5).image.save(other_photo, "PNG"));
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    ASSERT_TRUE(settle_until([second] { return QDateTime::currentSecsSinceEpoch() > second; }));
+    open_in_output_view(w, other_photo);
+    EXPECT_EQ(w.backgrounds_prepared, prepared + 3);
+    EXPECT_TRUE(shows_a_fresh_composition());
+
     // Other pixels in the same memory: once more, and they show.
     const QImage before = static_cast<const QImage&>(w.image_output_composed).copy();
     w.image_background.fill(kv::pixel_argb::from_value(0xFF2040C0u));
     w.update_images();
-    EXPECT_EQ(w.backgrounds_prepared, prepared + 2);
+    EXPECT_EQ(w.backgrounds_prepared, prepared + 4);
     EXPECT_TRUE(shows_a_fresh_composition());
     EXPECT_NE(static_cast<const QImage&>(w.image_output_composed), before);
+}
+
+// The planes kept between updates are given back when nothing needs them: the shadow's when an update runs without
+// it, every one at Reset and when a photo of another size is opened.
+TEST_F(view_refresh_test, kept_planes_are_given_back_when_nothing_needs_them) {
+    MainWindow& w = open_with_photo(600, 400);
+    w.b_mode_output->click();
+    if (!w.cb_artificial_shadow->isChecked()) w.cb_artificial_shadow->click();
+    ASSERT_TRUE(settle_until([&] { return w.view_mode == 4; }));
+    ASSERT_TRUE(settle_window(w));
+    w.update_images();
+    // The laid shadow and the two planes of its blur steps.
+    const std::size_t shadow_planes = std::size_t(3) * 600 * 400;
+    EXPECT_GE(w.kept_bytes(), shadow_planes);
+
+    w.cb_artificial_shadow->click();
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(w.kept_bytes(), 0u) << "shadow off";
+    w.cb_artificial_shadow->click();
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_GE(w.kept_bytes(), shadow_planes) << "shadow on again";
+
+    // Opened without its update, a photo of another size finds nothing kept for the old one.
+    const QString small = folder.path() + QStringLiteral("/small.png");
+    ASSERT_TRUE(kv_test::make_green_screen_photo(200, 150).image.save(small, "PNG"));
+    w.load_photo(small, false, false, true, true);
+    EXPECT_EQ(w.kept_bytes(), 0u) << "photo of another size";
+    ASSERT_TRUE(settle_window(w));
+    w.b_mode_output->click();
+    ASSERT_TRUE(settle_window(w));
+    w.update_images();
+    EXPECT_GE(w.kept_bytes(), std::size_t(3) * 200 * 150);
+
+    prompts.button(QMessageBox::No);
+    QTest::mouseClick(w.b_reset, Qt::LeftButton);
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(w.kept_bytes(), 0u) << "after Reset";
+}
+
+// With the shadow and the stain and hole removers on, the same photo opened again gives the output a fresh window
+// gives: nothing the window kept from before (its buffers and where they lie) shows in the picture.
+TEST_F(view_refresh_test, a_photo_opened_again_shows_what_a_fresh_window_shows) {
+    const QString path = folder.path() + QStringLiteral("/photo.png");
+    ASSERT_TRUE(kv_test::make_green_screen_photo(480, 600, true).image.save(path, "PNG"));
+    const auto open_keyed = [&](MainWindow& w) {
+        if (!w.cb_artificial_shadow->isChecked()) w.cb_artificial_shadow->click();
+        w.le_stain_remover->setText(QStringLiteral("10"));
+        w.le_hole_remover->setText(QStringLiteral("10"));
+        open_in_output_view(w, path);
+        return static_cast<const QImage&>(w.image_output_composed).copy();
+    };
+    MainWindow& w = open_window();
+    const QImage first = open_keyed(w);
+    ASSERT_FALSE(first.isNull());
+    const QImage again = open_keyed(w);
+    auto fresh_window = std::make_unique<MainWindow>();
+    fresh_window->resize(1280, 880);
+    fresh_window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fresh_window.get()));
+    const QImage fresh = open_keyed(*fresh_window);
+    // (Pixels off by one at the stripes' first rows, where the shadow's rounding followed the buffers' places.)
+    const auto differing = [&fresh](const QImage& image) {
+        if (image.size() != fresh.size()) return -1LL;
+        long long n = 0;
+        for (int y = 0; y < fresh.height(); ++y)
+            for (int x = 0; x < fresh.width(); ++x) n += image.pixel(x, y) != fresh.pixel(x, y);
+        return n;
+    };
+    EXPECT_EQ(differing(first), 0);
+    EXPECT_EQ(differing(again), 0);
 }
 
 }  // namespace

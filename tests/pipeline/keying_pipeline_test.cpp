@@ -12,6 +12,7 @@
 
 #include <kv/core/global_flags.h>
 #include <kv/image/cpu/cpu_features.h>
+#include <kv/image/store/image_threaded_process.h>
 
 #include "pipeline_fixture.h"
 
@@ -276,6 +277,13 @@ TEST_F(pipeline_test, the_background_is_prepared_only_when_its_blur_changes_or_i
     p.image_background_blurred = image_argb(5, 5, true);
     p.background_dirty = true;
     run();
+    EXPECT_EQ(p.image_background_blurred.size(), QSize(40, 30));
+    // The blur rounds by its stripes: under other stripes it is prepared again.
+    p.image_background_blurred = image_argb(5, 5, true);
+    {
+        stripes_scope other(kv::detail::stripe_count(0) + 2);
+        run();
+    }
     EXPECT_EQ(p.image_background_blurred.size(), QSize(40, 30));
 }
 
@@ -662,7 +670,7 @@ void kept_results_controls(keying_settings& c) {
 // mask and the stains of the last one, and its mask, stains and image equal those of an update that makes them
 // afresh, byte for byte.
 TEST_F(pipeline_test, a_change_after_the_mask_keeps_the_mask_and_the_stains_and_shows_the_same) {
-    p.forget_mask_inputs();
+    p.forget_kept_results();
     p.image_background = keying_engine::image_photo(40, 30);
     kept_results_controls(host.controls);
     for (int mode : {1, 3}) {
@@ -678,8 +686,10 @@ TEST_F(pipeline_test, a_change_after_the_mask_keeps_the_mask_and_the_stains_and_
             r.kept_stains = p.kept_stain_searches - stains;
             return r;
         };
+        // Every kept result forgotten, as in a new pipeline.
         const auto fresh = [this, &update] {
-            p.forget_mask_inputs();
+            p.forget_kept_results();
+            p.background_dirty = true;
             return update();
         };
         EXPECT_EQ(fresh().kept_masks, 0);
@@ -714,6 +724,59 @@ TEST_F(pipeline_test, a_change_after_the_mask_keeps_the_mask_and_the_stains_and_
     EXPECT_EQ(p.kept_mask_runs, masks);
     EXPECT_EQ(p.kept_stain_searches, stains);
     p.keep_step_results = true;
+}
+
+// The box blurs of the mask, the shadow and the background round by their stripes: after a change of the stripe
+// count (the core count in the settings, the console's "multithreading") no result kept under the old one is taken,
+// and the view's image and the prepared background equal those of updates that make everything afresh.
+TEST_F(pipeline_test, results_kept_under_other_stripes_are_made_afresh) {
+    p.image_background = keying_engine::image_photo(90, 70);
+    pipeline_fixture::paint_photo(p.image_background, 7);
+    kept_results_controls(host.controls);
+    for (const int mode : {3, 4}) {
+        p.view_mode = mode;
+        p.forget_kept_results();
+        stripes_scope first(3);
+        run();
+        for (const int n : {5, 1}) {
+            stripes_scope other(n);
+            run();
+            const image_argb kept(QImage(p.image_output.copy()));
+            const image_argb kept_background(QImage(p.image_background_blurred.copy()));
+            p.forget_kept_results();
+            p.background_dirty = true;
+            run();
+            EXPECT_TRUE(same(kept, p.image_output)) << n << " stripes in mode " << mode;
+            EXPECT_TRUE(same(kept_background, p.image_background_blurred)) << n << " stripes in mode " << mode;
+        }
+    }
+}
+
+// Planes kept for the next update are given back when nothing needs them: the shadow's when a full update runs
+// without it, all of them when every kept result is forgotten (Reset, a photo of another size).
+TEST_F(pipeline_test, kept_planes_are_given_back_when_nothing_needs_them) {
+    kept_results_controls(host.controls);
+    run();
+    // The laid shadow and the two planes of its blur steps, one byte a pixel each.
+    EXPECT_GE(p.kept_bytes(), std::size_t(3 * 120 * 80));
+    host.controls.artificial_shadow = false;
+    run();
+    EXPECT_EQ(p.kept_bytes(), 0u);
+    host.controls.artificial_shadow = true;
+    run();
+    EXPECT_GE(p.kept_bytes(), std::size_t(3 * 120 * 80));
+    host.controls.shadow_strength = 0;
+    run();
+    EXPECT_EQ(p.kept_bytes(), 0u);
+    // A stroke with Mask blur keeps the mask before its filters too.
+    host.controls.shadow_strength = 80;
+    run();
+    host.stroke = true;
+    run();
+    EXPECT_GE(p.kept_bytes(), std::size_t(4 * 120 * 80));
+    host.stroke = false;
+    p.forget_kept_results();
+    EXPECT_EQ(p.kept_bytes(), 0u);
 }
 
 // A change to what the mask steps read makes the mask afresh, and to what the stain search reads searches again,

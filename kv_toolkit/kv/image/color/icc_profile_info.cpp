@@ -13,6 +13,14 @@ std::vector<unsigned char> profile_bytes(cmsHPROFILE profile) {
     return bytes;
 }
 
+void clear_profile_date_and_id(unsigned char* data, std::size_t size) {
+    struct field {
+        std::size_t offset, length;
+    };
+    for (const field f : {field{24, 12}, field{84, 16}})
+        if (data && size >= f.offset + f.length) std::fill_n(data + f.offset, f.length, static_cast<unsigned char>(0));
+}
+
 QString profile_info_text(cmsHPROFILE profile, cmsInfoType field) {
     if (!profile) return {};
     const cmsUInt32Number size = cmsGetProfileInfo(profile, field, "en", "US", nullptr, 0);

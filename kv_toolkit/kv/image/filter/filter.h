@@ -113,6 +113,7 @@ int shrink_blur_reach(int shrink, const std::vector<int>& blurs);
 struct shadow_steps {
     bool valid = false;
     bool avx2 = false;
+    int stripes = 0;  ///< of the image pool when they were made
     int width = 0, height = 0;
     int shift = 0, row_radius = 0, mask_radius = 0, radius = 0;
     std::uint64_t alpha_sum = 0;
@@ -141,15 +142,16 @@ struct shadow_steps {
 bool shadow_artificial_sse2(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur,
                             float mask_shift, float mask_row_blur, image_8* keep = nullptr,
                             const std::function<bool()>& go_on = {});
-/// The AVX2 build: the strength and apply steps round to nearest inside whole 32-byte blocks of the buffers.
+/// The AVX2 build: the strength and apply steps round to nearest inside whole 32-byte blocks of the buffers, counted
+/// from each buffer's first byte (wherever it lies in memory).
 bool shadow_artificial_avx2(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur,
                             float mask_shift, float mask_row_blur, image_8* keep = nullptr,
                             const std::function<bool()>& go_on = {});
 /// The shadow of the AVX2 build (avx2 true) or the SSE2 one, with steps keeping the blur chains' results of the last
-/// call that laid its shadow, keyed on a checksum of the view's alpha, its size, the build and the blur sizes: a
-/// call with the same key takes them instead of blurring again (a change of the strength alone then costs one
-/// blur), and one that also has that call's strength and keep lays keep's shadow again. The picture is the same
-/// byte for byte either way. go_on is asked once when nothing is blurred.
+/// call that laid its shadow, keyed on a checksum of the view's alpha, its size, the build, the image pool's stripe
+/// count and the blur sizes: a call with the same key takes them instead of blurring again (a change of the strength
+/// alone then costs one blur), and one that also has that call's strength and keep lays keep's shadow again. The
+/// picture is the same byte for byte either way. go_on is asked once when nothing is blurred.
 bool shadow_artificial_kept(bool avx2, image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur,
                             float mask_shift, float mask_row_blur, image_8* keep, const std::function<bool()>& go_on,
                             shadow_steps& steps);

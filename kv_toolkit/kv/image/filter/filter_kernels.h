@@ -649,20 +649,24 @@ inline void apply_truncated(u8* px, u8 s) {
     px[3] = static_cast<u8>(imin(a + s, 255));
 }
 
-// Bytes from p up to the next 32-byte boundary after it (a whole block when p lies on one), at most n.
-inline std::size_t head_to_boundary(const void* p, std::size_t n) {
-    const std::size_t head = 32 - (reinterpret_cast<std::uintptr_t>(p) & 31);
+// Bytes from the byte at offset (counted from its buffer's first byte) up to the next 32-byte boundary of the buffer
+// after it (a whole block when it lies on one), at most n. Counted in the buffer, not in memory, so that the same
+// stripes round alike wherever the allocator placed the buffer.
+inline std::size_t head_to_boundary(std::size_t offset, std::size_t n) {
+    const std::size_t head = 32 - (offset & 31);
     return head < n ? head : n;
 }
 
 template <class Isa>
-inline void shadow_strength(u8* p, std::size_t n, float strength) {
+inline void shadow_strength(u8* p, std::size_t n, float strength, std::size_t first) {
     std::size_t i = 0;
 #if defined(__AVX2__)
     if constexpr (Isa::avx2) {
-        const std::size_t head = head_to_boundary(p, n);
+        const std::size_t head = head_to_boundary(first, n);
         for (; i < head; ++i) p[i] = strength_truncated(p[i], strength);
         const __m256 f = _mm256_set1_ps(strength);
+        // The blocks lie on 32-byte addresses only when the buffer does.
+        const bool aligned = (reinterpret_cast<std::uintptr_t>(p + i) & 31) == 0;
         for (; i + 32 <= n; i += 32) {
             __m256i o[4];
             for (int j = 0; j < 4; ++j) {
@@ -673,20 +677,25 @@ inline void shadow_strength(u8* p, std::size_t n, float strength) {
             const __m256i ab = _mm256_packs_epi32(o[0], o[1]), cd = _mm256_packs_epi32(o[2], o[3]);
             const __m256i bytes =
                 _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-            _mm256_stream_si256(reinterpret_cast<__m256i*>(p + i), bytes);
+            if (aligned)
+                _mm256_stream_si256(reinterpret_cast<__m256i*>(p + i), bytes);
+            else
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), bytes);
         }
         _mm_sfence();
     }
+#else
+    (void)first;
 #endif
     for (; i < n; ++i) p[i] = strength_truncated(p[i], strength);
 }
 
 template <class Isa>
-inline void shadow_apply(u8* px, const u8* s, std::size_t n) {
+inline void shadow_apply(u8* px, const u8* s, std::size_t n, std::size_t first) {
     std::size_t i = 0;
 #if defined(__AVX2__)
     if constexpr (Isa::avx2) {
-        const std::size_t head = head_to_boundary(px, 4 * n) / 4;
+        const std::size_t head = head_to_boundary(4 * first, 4 * n) / 4;
         for (; i < head; ++i) apply_truncated(px + 4 * i, s[i]);
         // The vector part covers n / 32 groups of eight pixels, counted from the stripe's pixel count.
         std::size_t groups = n / 32;
@@ -713,6 +722,8 @@ inline void shadow_apply(u8* px, const u8* s, std::size_t n) {
         }
         _mm_sfence();
     }
+#else
+    (void)first;
 #endif
     for (; i < n; ++i) apply_truncated(px + 4 * i, s[i]);
 }

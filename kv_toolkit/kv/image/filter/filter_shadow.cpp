@@ -122,15 +122,17 @@ bool shadow_artificial_build(image_access<pixel_argb> view, float strength, floa
     const int mask_radius = static_cast<int>(static_cast<float>(d) * mask_blur);
     const int radius = static_cast<int>(static_cast<float>(d) * shadow_blur);
     // The chains' results of the last shadow serve again while the alpha and the blur sizes are those they were
-    // made from.
+    // made from, under the same stripes (the box blurs round by them, the AVX2 steps by where they start).
+    const int stripes = detail::stripe_count(0);
     std::uint64_t sum = 0;
     bool same_blurs = false;
     if (steps) {
         sum = alpha_sum(view);
-        same_blurs = steps->valid && steps->avx2 == Avx2 && steps->width == w && steps->height == h &&
-                     steps->shift == shift && steps->row_radius == row_radius && steps->mask_radius == mask_radius &&
-                     steps->radius == radius && steps->alpha_sum == sum && steps->mask.width() == w &&
-                     steps->mask.height() == h && steps->blurred.width() == w && steps->blurred.height() == h;
+        same_blurs = steps->valid && steps->avx2 == Avx2 && steps->stripes == stripes && steps->width == w &&
+                     steps->height == h && steps->shift == shift && steps->row_radius == row_radius &&
+                     steps->mask_radius == mask_radius && steps->radius == radius && steps->alpha_sum == sum &&
+                     steps->mask.width() == w && steps->mask.height() == h && steps->blurred.width() == w &&
+                     steps->blurred.height() == h;
     }
     const bool keep_fits = keep && keep->is_valid() && keep->width() == w && keep->height() == h;
     const bool same_shadow =
@@ -142,7 +144,7 @@ bool shadow_artificial_build(image_access<pixel_argb> view, float strength, floa
     // Lays the shadow s into the picture, hands it to keep and notes it in steps.
     const auto lay = [&] {
         for_each_run(shadow, [&kernels, s, image_bytes](std::size_t first, std::size_t count) {
-            kernels.shadow_apply(image_bytes + 4 * first, s + first, count);
+            kernels.shadow_apply(image_bytes + 4 * first, s + first, count, first);
         });
         timer.step("apply shadow to image", bytes(4));
         if (keep) {
@@ -175,7 +177,7 @@ bool shadow_artificial_build(image_access<pixel_argb> view, float strength, floa
         });
         timer.step("blurred shadow of the last call", bytes(1));
         for_each_run(shadow, [&kernels, s, strength](std::size_t first, std::size_t count) {
-            kernels.shadow_strength(s + first, count, strength);
+            kernels.shadow_strength(s + first, count, strength, first);
         });
         if (radius > 0) blur_box_bpp1(shadow, radius, true, true);
         timer.step("blur shadow", bytes(4));
@@ -239,7 +241,7 @@ bool shadow_artificial_build(image_access<pixel_argb> view, float strength, floa
                 sub.step("keep blurred shadow", bytes(1));
             }
             for_each_run(shadow, [&kernels, s, strength](std::size_t first, std::size_t count) {
-                kernels.shadow_strength(s + first, count, strength);
+                kernels.shadow_strength(s + first, count, strength, first);
             });
             sub.step("shadow strength", bytes(1));
             if (radius > 0 && !stop.load()) blur_box_bpp1(shadow, radius, true, true);
@@ -257,6 +259,7 @@ bool shadow_artificial_build(image_access<pixel_argb> view, float strength, floa
     if (steps) {
         steps->valid = true;
         steps->avx2 = Avx2;
+        steps->stripes = stripes;
         steps->width = w;
         steps->height = h;
         steps->shift = shift;
@@ -303,7 +306,7 @@ void shadow_apply_rect(image_access<pixel_argb> img, const image_8& shadow, QRec
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
         const std::size_t first = std::size_t(y) * stride + std::size_t(rect.left());
         kernels.shadow_apply(image_bytes + 4 * first, s + std::size_t(y) * std::size_t(img.width) + rect.left(),
-                             std::size_t(rect.width()));
+                             std::size_t(rect.width()), first);
     }
 }
 

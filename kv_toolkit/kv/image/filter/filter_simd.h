@@ -33,10 +33,12 @@ struct filter_kernel_set {
     rows_fn shrink_u8_rows;
     /// Reads the flag rows and sets mask bytes to 0 where the column window of flags holds a 0.
     columns_fn shrink_u8_columns;
-    /// The shadow's strength step over one stripe of n consecutive bytes, in place.
-    void (*shadow_strength)(std::uint8_t* shadow, std::size_t n, float strength);
-    /// The shadow's apply step over one stripe of n consecutive 4-byte pixels and their n shadow bytes.
-    void (*shadow_apply)(std::uint8_t* pixels, const std::uint8_t* shadow, std::size_t n);
+    /// The shadow's strength step over one stripe of n consecutive bytes, in place; first is the index of the
+    /// stripe's first byte in its buffer, from which the AVX2 build counts its 32-byte blocks.
+    void (*shadow_strength)(std::uint8_t* shadow, std::size_t n, float strength, std::size_t first);
+    /// The shadow's apply step over one stripe of n consecutive 4-byte pixels and their n shadow bytes; first is the
+    /// index of the stripe's first pixel in the image's buffer, from which the AVX2 build counts its 32-byte blocks.
+    void (*shadow_apply)(std::uint8_t* pixels, const std::uint8_t* shadow, std::size_t n, std::size_t first);
 };
 
 namespace sse2 {
