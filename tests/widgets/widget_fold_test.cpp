@@ -133,6 +133,33 @@ TEST(widget_fold, grows_and_shrinks_with_the_rows_it_shows) {
     EXPECT_EQ(fold->height(), small + 60 + layout->spacing());
 }
 
+// A row shown while the window has not appeared yet (a start-up step restoring a state): the section opens with
+// the row whole when the window appears.
+TEST(widget_fold, takes_the_rows_shown_before_its_window_appears) {
+    QWidget column;
+    auto* stack = new QVBoxLayout(&column);
+    auto* fold = new kv::widget_fold("Restored", nullptr, 30, true);
+    auto* layout = new QVBoxLayout;
+    auto* first = new QWidget;
+    first->setFixedHeight(40);
+    auto* late = new QWidget;
+    late->setFixedHeight(60);
+    layout->addWidget(first);
+    layout->addWidget(late);
+    late->hide();
+    fold->set_content_layout(layout);
+    stack->addWidget(fold);
+    stack->addStretch(1);
+    column.resize(300, 600);
+    late->show();
+    column.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&column));
+    QTest::qWait(20);
+    EXPECT_EQ(content_area(*fold)->height(), layout->sizeHint().height());
+    EXPECT_EQ(late->height(), 60) << "not squeezed";
+    EXPECT_LE(late->mapTo(&column, QPoint(0, late->height())).y(), fold->geometry().bottom() + 1);
+}
+
 TEST(widget_fold, header_order) {
     auto* toggle = new QCheckBox;
     kv::widget_fold fold("Title", toggle);
