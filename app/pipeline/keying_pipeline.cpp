@@ -530,8 +530,8 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
             }
             const QRect whole(0, 0, ow, oh);
             // The shadow lies in the output's own alpha, so it is laid once over a fresh picture: an update of a
-            // region lays the last whole update's shadow again there (it follows the new markings at the next whole
-            // update); without one to lay, the whole picture is made afresh.
+            // region makes the shadow of the region from the alpha around it and lays the kept amounts again around
+            // it (see `finish`); without amounts kept, the whole picture is made afresh.
             const bool shadow_kept =
                 shadow_plane_.is_valid() && shadow_plane_.width() == ow && shadow_plane_.height() == oh;
             const QRect drawn = (shadow && region != whole && !shadow_kept) || output_behind_ ? whole : region;
@@ -551,15 +551,29 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
             auto finish = [this, params, drawn, whole, shadow, a, b, d, avx2,
                            &build](const std::function<bool()>& go_on) mutable {
                 image_argb& out = params.image_output;
+                QRect painted = drawn;
                 if (shadow && drawn != whole) {
-                    kv::shadow_apply_rect(out.to_image_access_argb32(), shadow_plane_, drawn);
+                    // The region's alpha may have changed (a brush cut a hole into the subject): it gets the shadow
+                    // its own alpha casts, not the one the last whole update laid there. That shadow reads the
+                    // alpha around the region, which is composed afresh for it; the kept amounts are laid again
+                    // around the region, and the region's own are kept for the updates that follow.
+                    const QRect source =
+                        kv::shadow_rect_source(out.width(), out.height(), b, 0.666f * b, d, 3.5f * d, drawn)
+                            .united(drawn);
+                    composite(params, source, build);
+                    const kv::image_access_argb32 view = out.to_image_access_argb32();
+                    kv::shadow_rect(view, a, b, 0.666f * b, d, 3.5f * d, shadow_plane_, drawn);
+                    // The kept amounts are no longer those of the last whole shadow alone.
+                    shadow_steps_.kept = nullptr;
+                    kv::shadow_apply_rect(view, shadow_plane_, source);
+                    painted = source;
                 } else if (shadow) {
                     const kv::image_access_argb32 view = out.to_image_access_argb32();
                     const bool laid = kv::shadow_artificial_kept(avx2, view, a, b, 0.666f * b, d, 3.5f * d,
                                                                  &shadow_plane_, go_on, shadow_steps_);
                     if (!laid) return false;
                 }
-                marking_overlay(params, drawn, build);
+                marking_overlay(params, painted, build);
                 if (params.full_run) host->update_external_image(image_output, image_output_external);
                 return true;
             };
