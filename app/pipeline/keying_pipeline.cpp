@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <vector>
 
 #include <kv/core/profiling_timer.h>
 #include <kv/image/cpu/cpu_features.h>
@@ -551,29 +552,44 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
             auto finish = [this, params, drawn, whole, shadow, a, b, d, avx2,
                            &build](const std::function<bool()>& go_on) mutable {
                 image_argb& out = params.image_output;
-                QRect painted = drawn;
                 if (shadow && drawn != whole) {
                     // The region's alpha may have changed (a brush cut a hole into the subject): it gets the shadow
-                    // its own alpha casts, not the one the last whole update laid there. That shadow reads the
-                    // alpha around the region, which is composed afresh for it; the kept amounts are laid again
-                    // around the region, and the region's own are kept for the updates that follow.
+                    // its own alpha casts, not the one the last whole update laid there, and keeps it for the
+                    // updates that follow. That shadow reads the alpha around the region, which is composed afresh
+                    // for it; around the region the picture is then put back as it was.
                     const QRect source =
                         kv::shadow_rect_source(out.width(), out.height(), b, 0.666f * b, d, 3.5f * d, drawn)
                             .united(drawn);
+                    std::vector<kv::pixel_argb> around(std::size_t(source.width()) * std::size_t(source.height()));
+                    const auto row_of = [&around, &source](int y) {
+                        return around.data() + std::size_t(y - source.top()) * std::size_t(source.width());
+                    };
+                    for (int y = source.top(); y <= source.bottom(); ++y)
+                        std::copy_n(out.scanline(y) + source.left(), source.width(), row_of(y));
                     composite(params, source, build);
                     const kv::image_access_argb32 view = out.to_image_access_argb32();
                     kv::shadow_rect(view, a, b, 0.666f * b, d, 3.5f * d, shadow_plane_, drawn);
+                    for (int y = source.top(); y <= source.bottom(); ++y) {
+                        kv::pixel_argb* row = out.scanline(y) + source.left();
+                        const kv::pixel_argb* kept = row_of(y);
+                        if (y < drawn.top() || y > drawn.bottom()) {
+                            std::copy_n(kept, source.width(), row);
+                            continue;
+                        }
+                        const int left = drawn.left() - source.left(), right = drawn.right() - source.left() + 1;
+                        std::copy_n(kept, left, row);
+                        std::copy(kept + right, kept + source.width(), row + right);
+                    }
                     // The kept amounts are no longer those of the last whole shadow alone.
                     shadow_steps_.kept = nullptr;
-                    kv::shadow_apply_rect(view, shadow_plane_, source);
-                    painted = source;
+                    kv::shadow_apply_rect(view, shadow_plane_, drawn);
                 } else if (shadow) {
                     const kv::image_access_argb32 view = out.to_image_access_argb32();
                     const bool laid = kv::shadow_artificial_kept(avx2, view, a, b, 0.666f * b, d, 3.5f * d,
                                                                  &shadow_plane_, go_on, shadow_steps_);
                     if (!laid) return false;
                 }
-                marking_overlay(params, painted, build);
+                marking_overlay(params, drawn, build);
                 if (params.full_run) host->update_external_image(image_output, image_output_external);
                 return true;
             };
