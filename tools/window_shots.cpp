@@ -36,6 +36,7 @@
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/fader/fader.h>
 #include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
 #include <kv/widgets/kit/radio.h>
 #include <kv/widgets/kit/widget_fold.h>
 
@@ -271,6 +272,10 @@ bool shoot_follow_ups(MainWindow& window, const QString& photo, const QString& o
 bool shoot_brush_hole_over_shadow(MainWindow& window, const QString& out) {
     window.switch_view_mode(3);
     window.b_background_image->click();
+    // A clean key of the green backdrop, and the markings not highlighted (the button hides them when checked).
+    window.bw_optimizer->set_value_black(0.6f);
+    window.bw_optimizer->set_value_white(0.9f);
+    if (!window.b_highlight_markings->isChecked()) window.b_highlight_markings->click();
     window.cb_artificial_shadow->setChecked(true);
     window.b_zoom_fit->click();
     window.update_images();
