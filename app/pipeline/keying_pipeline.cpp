@@ -560,7 +560,8 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
                     const QRect source =
                         kv::shadow_rect_source(out.width(), out.height(), b, 0.666f * b, d, 3.5f * d, drawn)
                             .united(drawn);
-                    std::vector<kv::pixel_argb> around(std::size_t(source.width()) * std::size_t(source.height()));
+                    std::vector<kv::pixel_argb>& around = shadow_around_;
+                    around.resize(std::size_t(source.width()) * std::size_t(source.height()));
                     const auto row_of = [&around, &source](int y) {
                         return around.data() + std::size_t(y - source.top()) * std::size_t(source.width());
                     };
