@@ -4,16 +4,18 @@
 // image background just chosen in the composite view with the Background panel, of a folder run while it
 // saves and after it, of the composite view right after three Ctrl+clicks on a shift arrow (no pointer motion),
 // of a Mask blur drag in the output view while it is held and after its release, of the output view after the
-// background changes the output's shape, and of the window after a brush file
-// brought an image background: `window_shots [--photo FILE] [--out DIR]`, or pictures of the
-// dialogs with `--dialogs DIR`, or the pictures that reach the screen during drags of three controls with
-// `--drag-pictures N [--drag-events E] [--photo FILE]` (N drags each, see `count_drag_pictures`). Prints the window's
-// geometry ("size W H", "position X Y", "minimum W H"), the photo the command line opened ("photo PATH") and the
-// display name ("title
-// ...") on standard output; arguments other than the options reach the window's own command line. Run it under a real X
-// server (xvfb-run) with a temporary XDG_CONFIG_HOME.
+// background changes the output's shape, of the window after a brush file brought an image background, of a black
+// brush stroke across the subject's foot over the artificial shadow while it is drawn and after its release, and of
+// the window started anew with the image background stored and brought by the reopened photo's brush file:
+// `window_shots [--photo FILE] [--out DIR]`, or pictures of the dialogs with `--dialogs DIR`, or the pictures that
+// reach the screen during drags of three controls with `--drag-pictures N [--drag-events E] [--photo FILE]` (N drags
+// each, see `count_drag_pictures`). Prints the window's geometry ("size W H", "position X Y", "minimum W H"), the
+// photo the command line opened ("photo PATH") and the display name ("title ...") on standard output; arguments
+// other than the options reach the window's own command line. Run it under a real X server (xvfb-run) with a
+// temporary XDG_CONFIG_HOME.
 #include <algorithm>
 #include <iostream>
+#include <memory>
 
 #include <QApplication>
 #include <QDir>
@@ -26,18 +28,22 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSettings>
 #include <QThread>
 #include <QTransform>
 
 #include <kv/meta/exiftool.h>
 #include <kv/widgets/kit/button/button_dark.h>
+#include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/fader/fader.h>
 #include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
 #include <kv/widgets/kit/radio.h>
 #include <kv/widgets/kit/widget_fold.h>
 
 #include "fader_handle.h"
 #include "main_window/main_window.h"
+#include "main_window/settings_keys.h"
 #include "views/kv_graphics_view.h"
 #include "window_shots_dialogs.h"
 #include "window_shots_drags.h"
@@ -263,6 +269,77 @@ bool shoot_follow_ups(MainWindow& window, const QString& photo, const QString& o
                       QDir(out).filePath(QStringLiteral("brush_background_panel.png")));
 }
 
+// A black brush stroke dragged with the mouse across the subject's foot in the composite view over the image
+// background, the artificial shadow on: the hole while the button is held, then after the release.
+bool shoot_brush_hole_over_shadow(MainWindow& window, const QString& out) {
+    window.switch_view_mode(3);
+    window.b_background_image->click();
+    // A clean key of the green backdrop, and the markings not highlighted (the button hides them when checked).
+    window.bw_optimizer->set_value_black(0.6f);
+    window.bw_optimizer->set_value_white(0.9f);
+    if (!window.b_highlight_markings->isChecked()) window.b_highlight_markings->click();
+    window.cb_artificial_shadow->setChecked(true);
+    window.b_zoom_fit->click();
+    window.update_images();
+    settle(400);
+    if (!window.b_brush_black->isChecked()) window.b_brush_black->click();
+    const QRect box = window.subject_bounding_box;
+    if (box.isEmpty()) return false;
+    QWidget* port = window.view->viewport();
+    const auto at = [&window](double x, double y) {
+        return window.view->mapFromScene(window.view->scene_of_photo(QPointF(x, y)));
+    };
+    const auto send = [port](QEvent::Type type, QPoint p) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent e(type, p, port->mapToGlobal(p), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(port, &e);
+    };
+    const double y = box.bottom() - box.height() / 12.0;
+    const double x0 = box.left() - box.width() / 10.0, x1 = box.right() + box.width() / 10.0;
+    send(QEvent::MouseButtonPress, at(x0, y));
+    const int steps = 24;
+    for (int i = 1; i <= steps; ++i) {
+        send(QEvent::MouseMove, at(x0 + (x1 - x0) * i / steps, y));
+        settle(20);
+    }
+    settle(200);
+    if (!shoot(window, QDir(out).filePath(QStringLiteral("brush_hole_over_shadow_stroke.png")))) return false;
+    send(QEvent::MouseButtonRelease, at(x1, y));
+    settle(800);
+    return shoot(window, QDir(out).filePath(QStringLiteral("brush_hole_over_shadow_released.png")));
+}
+
+// A window started anew with a photo and the background image stored: once with the image type stored, once with
+// the type brought by the photo's brush file. The window and its Background panel as they come up.
+bool shoot_startup_backgrounds(const QString& photo, const QString& brushed_photo, const QString& out) {
+    struct start {
+        const char* name;
+        const QString& photo;
+        int stored_type;
+    };
+    const start starts[] = {{"startup_stored_background", photo, 3}, {"startup_brush_background", brushed_photo, 0}};
+    for (const start& s : starts) {
+        {
+            QSettings settings;
+            settings.setValue(QString::fromLatin1(settings_keys::settings_file_last_background),
+                              QDir(out).filePath(QStringLiteral("background.png")));
+            settings.setValue(QString::fromLatin1(settings_keys::settings_file_last_photo), s.photo);
+            settings.setValue(QString::fromLatin1(settings_keys::background_type), s.stored_type);
+            settings.sync();
+        }
+        MainWindow window;
+        window.show();
+        settle(1200);
+        const QString name = QString::fromLatin1(s.name);
+        if (!shoot(window, QDir(out).filePath(name + QStringLiteral(".png"))) ||
+            !shoot_part(window, panel_of(window.fold_background),
+                        QDir(out).filePath(name + QStringLiteral("_panel.png"))))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -285,7 +362,9 @@ int main(int argc, char** argv) {
             drag_events = args[++i].toInt();
     }
 
-    MainWindow window;
+    // Owned here so that the start-up moments, which start windows of their own, come after it is gone.
+    auto first = std::make_unique<MainWindow>();
+    MainWindow& window = *first;
     window.show();
     settle(400);
     std::cout << "size " << window.width() << " " << window.height() << "\n"
@@ -340,5 +419,16 @@ int main(int argc, char** argv) {
     if (!shoot_polygons_over_moved_photo(window, out)) return 3;
     if (!shoot_folder_run(window, photo, out)) return 3;
     if (!shoot_follow_ups(window, photo, out)) return 3;
+    if (!shoot_brush_hole_over_shadow(window, out)) return 3;
+    first.reset();
+    // A copy without a brush file, so that the stored type is the one in force.
+    const QString plain_dir = QDir(out).filePath(QStringLiteral("startup"));
+    QDir(plain_dir).removeRecursively();
+    QDir().mkpath(plain_dir);
+    const QString plain_photo = QDir(plain_dir).filePath(QStringLiteral("photo.") + QFileInfo(photo).suffix());
+    if (!QFile::copy(photo, plain_photo)) return 3;
+    const QString brushed_photo = QDir(QDir(out).filePath(QStringLiteral("brush_background")))
+                                      .filePath(QStringLiteral("photo.") + QFileInfo(photo).suffix());
+    if (!shoot_startup_backgrounds(plain_photo, brushed_photo, out)) return 3;
     return 0;
 }

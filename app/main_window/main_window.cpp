@@ -109,6 +109,9 @@ MainWindow::MainWindow(QWidget* parent)
 
     // 24.
     open_command_line();
+    // The panels show the controls of the background type in force, whether the store or a reopened photo's brush
+    // file gave it: the stored type's own click comes later and does nothing while no background has loaded yet.
+    follow_background_type();
 
     // 25.
     if (bw_optimizer) bw_optimizer->place_midrange();

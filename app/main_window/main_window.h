@@ -872,8 +872,10 @@ public:
     /// Composes the current photo's result at full size and writes every enabled format under name (empty: the
     /// output folder and the photo's output name; the "output" subfolder rule applies). name may get the
     /// background suffix. True when every enabled format was written; no file that would replace the photo or its
-    /// brush file is ever written.
-    bool save(QString& name);
+    /// brush file is ever written. show_steps: the saving dialog's bar counts this save's steps (the subject
+    /// search, the keying, the composition and each file written), as a single save shows them; otherwise the save
+    /// raises it by one when it ends.
+    bool save(QString& name, bool show_steps = false);
     /// The Save panel's output line: output folder, photo base name and postfix.
     void update_output_file_name();
     /// True while a single save or a folder run is going on.
@@ -948,8 +950,9 @@ private:
 public:
     // ---- Folder run: results written on a thread of their own (main_window_save.cpp) ----
     /// A save up to the image to write, with its files' names and encoder values read from the settings on this
-    /// thread; null when nothing is to be written (no photo, cancelled).
-    std::shared_ptr<result_write> compose_result(QString& name);
+    /// thread; null when nothing is to be written (no photo, cancelled). step, when given, is called after the
+    /// subject search, the keying and the composition.
+    std::shared_ptr<result_write> compose_result(QString& name, const std::function<void()>& step = {});
     /// What a save shows once its writes have ended: the error box of a failed write, the saved announcement,
     /// the progress step. Returns the save's result.
     bool announce_result(const result_write& w);

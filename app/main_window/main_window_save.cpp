@@ -50,6 +50,23 @@ QString border_too_big_text() {
                                        "have to be at least twice as high as the border size value.");
 }
 
+// The formats a save writes, in the order it writes them.
+std::vector<on::format> enabled_formats(const QSettings& settings) {
+    struct format_choice {
+        on::format f;
+        const char* key;
+        bool enabled_by_default;
+    };
+    const format_choice formats[] = {{on::format::png, settings_keys::settings_format_png, true},
+                                     {on::format::tiff, settings_keys::settings_format_tiff, false},
+                                     {on::format::jpeg, settings_keys::settings_format_jpeg, false},
+                                     {on::format::bmp, settings_keys::settings_format_bmp, false}};
+    std::vector<on::format> enabled;
+    for (const format_choice& c : formats)
+        if (settings.value(c.key, c.enabled_by_default).toBool()) enabled.push_back(c.f);
+    return enabled;
+}
+
 }  // namespace
 
 dz_dialog_saving& MainWindow::saving() {
@@ -217,7 +234,8 @@ void MainWindow::save_single(bool ask_name) {
     // Cancelling while the events above ran ends the save before anything is written.
     if (!dialog.canceled) {
         begin_identity_lut();
-        save(name);
+        // Its own bar counts its steps; inside a folder run or an automatic save it is one step of theirs.
+        save(name, !inside_other_save);
         end_identity_lut();
     }
     restore_view();
@@ -225,20 +243,31 @@ void MainWindow::save_single(bool ask_name) {
     is_busy_saving = false;
 }
 
-bool MainWindow::save(QString& name) {
-    const std::shared_ptr<result_write> w = compose_result(name);
+bool MainWindow::save(QString& name, bool show_steps) {
+    dz_dialog_saving& dialog = saving();
+    QProgressBar& bar = *dialog.progress_bar;
+    // The bar draws each raise at once: it moves while the save works, and the announcement takes the last step.
+    const auto step = [&bar] { bar.setValue(bar.value() + 1); };
+    if (show_steps) {
+        bar.setRange(0, 3 + int(enabled_formats(settings).size()));
+        bar.setValue(0);
+    }
+    const std::shared_ptr<result_write> w = compose_result(name, show_steps ? step : std::function<void()>());
     if (!w) return false;
     kv::profiling_timer timer("save: writing");
-    dz_dialog_saving& dialog = saving();
+    bool first_file = true;
     w->write(
-        [this, &w](const QString& path) {
+        [this, &w, &first_file, show_steps, &step](const QString& path) {
             if (w->into_photo_folder) newcomers.add_known(path);
+            // The file before this one is written.
+            if (show_steps && !first_file) step();
+            first_file = false;
         },
         [&dialog] { return dialog.canceled; });
     return announce_result(*w);
 }
 
-std::shared_ptr<result_write> MainWindow::compose_result(QString& name) {
+std::shared_ptr<result_write> MainWindow::compose_result(QString& name, const std::function<void()>& step) {
     // A control's request that still waits belongs in the written result.
     flush_requested_update();
     kv::profiling_timer timer("save");
@@ -256,6 +285,7 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name) {
     const int sums_before = image_sums_read;
     border_shrink(false, true);
     timer.step("A");
+    if (step) step();
 
     const image_photo& source = working_photo();
     if (!source.is_valid()) return nullptr;
@@ -293,6 +323,7 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name) {
     image_sums_hold = false;
     keying_stale = false;
     timer.step("update_images");
+    if (step) step();
 
     // The plain backgrounds are composed from the output's own rows, which the composed image borrows: output
     // outlives it.
@@ -303,6 +334,7 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name) {
         output_composition::compose_plain_for_saving(composed, name, output, output_parameters());
     composed.tags = source.tags;
     timer.step("B");
+    if (step) step();
 
     if (saving().canceled) return nullptr;
 
@@ -310,27 +342,17 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name) {
     w->into_photo_folder = photo_listing::same_folder(path_save, photo_folder);
     const int compression = stored_values::whole(settings.value(settings_keys::settings_format_png_compression),
                                                  settings_keys::settings_format_png_compression_default, 0, 9);
-    struct format_choice {
-        on::format f;
-        const char* key;
-        bool enabled_by_default;
-    };
-    const format_choice formats[] = {{on::format::png, settings_keys::settings_format_png, true},
-                                     {on::format::tiff, settings_keys::settings_format_tiff, false},
-                                     {on::format::jpeg, settings_keys::settings_format_jpeg, false},
-                                     {on::format::bmp, settings_keys::settings_format_bmp, false}};
-    for (const format_choice& c : formats) {
-        if (!settings.value(c.key, c.enabled_by_default).toBool()) continue;
+    for (const on::format format : enabled_formats(settings)) {
         result_write::file f;
-        f.path = on::path_for_format(name, c.f);
-        if (c.f == on::format::png) {
+        f.path = on::path_for_format(name, format);
+        if (format == on::format::png) {
             f.value = compression == 0 ? 100 : compression == 1 ? 0 : std::min(11 * compression, 99);
             f.type = compression <= 1 ? 2 : 0;
-        } else if (c.f == on::format::jpeg) {
+        } else if (format == on::format::jpeg) {
             f.value = stored_values::whole(settings.value(settings_keys::settings_format_jpeg_quality),
                                            settings_keys::settings_format_jpeg_quality_default, 1, 100);
         }
-        f.bmp = c.f == on::format::bmp;
+        f.bmp = format == on::format::bmp;
         // A result must never replace the photo or its brush file (a postfix-less name in the photo's folder).
         f.refused = on::would_overwrite_photo(f.path, photo);
         w->files.push_back(f);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <vector>
 
 #include <kv/core/profiling_timer.h>
 #include <kv/image/cpu/cpu_features.h>
@@ -532,8 +533,8 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
             }
             const QRect whole(0, 0, ow, oh);
             // The shadow lies in the output's own alpha, so it is laid once over a fresh picture: an update of a
-            // region lays the last whole update's shadow again there (it follows the new markings at the next whole
-            // update); without one to lay, the whole picture is made afresh.
+            // region makes the shadow of the region from the alpha around it and lays the kept amounts again around
+            // it (see `finish`); without amounts kept, the whole picture is made afresh.
             const bool shadow_kept =
                 shadow_plane_.is_valid() && shadow_plane_.width() == ow && shadow_plane_.height() == oh;
             const QRect drawn = (shadow && region != whole && !shadow_kept) || output_behind_ ? whole : region;
@@ -554,7 +555,37 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
                            &build](const std::function<bool()>& go_on) mutable {
                 image_argb& out = params.image_output;
                 if (shadow && drawn != whole) {
-                    kv::shadow_apply_rect(out.to_image_access_argb32(), shadow_plane_, drawn);
+                    // The region's alpha may have changed (a brush cut a hole into the subject): it gets the shadow
+                    // its own alpha casts, not the one the last whole update laid there, and keeps it for the
+                    // updates that follow. That shadow reads the alpha around the region, which is composed afresh
+                    // for it; around the region the picture is then put back as it was.
+                    const QRect source =
+                        kv::shadow_rect_source(out.width(), out.height(), b, 0.666f * b, d, 3.5f * d, drawn)
+                            .united(drawn);
+                    std::vector<kv::pixel_argb>& around = shadow_around_;
+                    around.resize(std::size_t(source.width()) * std::size_t(source.height()));
+                    const auto row_of = [&around, &source](int y) {
+                        return around.data() + std::size_t(y - source.top()) * std::size_t(source.width());
+                    };
+                    for (int y = source.top(); y <= source.bottom(); ++y)
+                        std::copy_n(out.scanline(y) + source.left(), source.width(), row_of(y));
+                    composite(params, source, build);
+                    const kv::image_access_argb32 view = out.to_image_access_argb32();
+                    kv::shadow_rect(view, a, b, 0.666f * b, d, 3.5f * d, shadow_plane_, drawn);
+                    for (int y = source.top(); y <= source.bottom(); ++y) {
+                        kv::pixel_argb* row = out.scanline(y) + source.left();
+                        const kv::pixel_argb* kept = row_of(y);
+                        if (y < drawn.top() || y > drawn.bottom()) {
+                            std::copy_n(kept, source.width(), row);
+                            continue;
+                        }
+                        const int left = drawn.left() - source.left(), right = drawn.right() - source.left() + 1;
+                        std::copy_n(kept, left, row);
+                        std::copy(kept + right, kept + source.width(), row + right);
+                    }
+                    // The kept amounts are no longer those of the last whole shadow alone.
+                    shadow_steps_.kept = nullptr;
+                    kv::shadow_apply_rect(view, shadow_plane_, drawn);
                 } else if (shadow) {
                     const kv::image_access_argb32 view = out.to_image_access_argb32();
                     const bool laid = kv::shadow_artificial_kept(avx2, view, a, b, 0.666f * b, d, 3.5f * d,

@@ -291,8 +291,12 @@ private:
     /// The mask before its shrink and blur, kept by the runs of a stroke while Mask blur or a shrink is on, so that
     /// a move of the stroke filters only what it changed (one byte a pixel; released when the filters are off).
     image8 unfiltered_mask_;
-    /// The alpha the artificial shadow added at the last whole update that laid it; empty until then.
+    /// The alpha the artificial shadow added at the last whole update that laid it, and over the regions of the
+    /// region updates since, the alpha their own shadow added there; empty until then.
     image8 shadow_plane_;
+    /// The picture around a region whose shadow is made, kept while that region's alpha is composed afresh; its
+    /// memory serves the region updates that follow.
+    std::vector<kv::pixel_argb> shadow_around_;
     /// The shadow's blurred mask and alpha of that update (two planes of one byte a pixel): a change of the shadow's
     /// strength, or of what the alpha does not read, lays the shadow without blurring again.
     kv::shadow_steps shadow_steps_;

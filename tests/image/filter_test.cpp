@@ -502,6 +502,48 @@ TEST(FilterShadow, KeptShadowLaysTheSameShadowAgainOverRectangles) {
     EXPECT_EQ(in, pixels_of(other));
 }
 
+// The shadow over a rectangle, made from the alpha around it, holds the amounts the whole shadow adds there: for
+// rectangles inside, at the edges and beyond them, with the cut mask moved up and down.
+TEST(FilterShadow, ShadowOverARectangleHoldsTheWholeShadowsAmounts) {
+    const image_32 input = noise_image<image_32>(61, 47, 5, true);
+    struct row {
+        const char* name;
+        float strength, blur, mask_blur, shift, row_blur;
+        QRect rect;
+    };
+    const row rows[] = {{"inside", 1.5f, 0.05f, 0.03f, 0.1f, 0.2f, QRect(20, 15, 9, 7)},
+                        {"one pixel", 1.5f, 0.05f, 0.03f, 0.1f, 0.2f, QRect(30, 20, 1, 1)},
+                        {"at the corner", 1.5f, 0.05f, 0.03f, 0.1f, 0.2f, QRect(0, 0, 12, 10)},
+                        {"beyond the edges", 1.2f, 0.04f, 0.02f, 0.15f, 0.5f, QRect(50, 35, 30, 30)},
+                        {"shifted down", 1.5f, 0.05f, 0.03f, -0.1f, 0.2f, QRect(10, 30, 20, 10)},
+                        {"no blurs", 0.9f, 0.0f, 0.0f, 0.0f, 0.0f, QRect(5, 5, 40, 30)},
+                        {"whole", 1.5f, 0.05f, 0.03f, 0.1f, 0.2f, QRect(0, 0, 61, 47)}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        image_32 whole = input;
+        image_8 kept;
+        kv::shadow_artificial_sse2(view_of(whole), r.strength, r.blur, r.mask_blur, r.shift, r.row_blur, &kept);
+        image_32 unshadowed = input;
+        image_8 plane(61, 47);
+        std::fill_n(reinterpret_cast<u8*>(plane.bits()), 61 * 47, u8(77));
+        ASSERT_TRUE(
+            kv::shadow_rect(view_of(unshadowed), r.strength, r.blur, r.mask_blur, r.shift, r.row_blur, plane, r.rect));
+        const QRect inside = r.rect.intersected(QRect(0, 0, 61, 47));
+        int worst = 0;
+        for (int y = 0; y < 47; ++y)
+            for (int x = 0; x < 61; ++x) {
+                const int got = plane.get(x, y).v;
+                if (!inside.contains(x, y)) {
+                    ASSERT_EQ(got, 77) << x << "," << y << ": written outside";
+                    continue;
+                }
+                worst = std::max(worst, std::abs(got - int(kept.get(x, y).v)));
+            }
+        EXPECT_LE(worst, 1);
+        EXPECT_TRUE(kv::shadow_rect_source(61, 47, r.blur, r.mask_blur, r.shift, r.row_blur, r.rect).contains(inside));
+    }
+}
+
 TEST(FilterShadow, KeptStepsGiveTheShadowOfAFreshCallAndAreTakenOnlyForTheSameAlphaBlursAndStripes) {
     const image_32 input = noise_image<image_32>(61, 47, 5, true);
     for (const bool avx2 : {false, true}) {

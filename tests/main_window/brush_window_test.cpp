@@ -29,6 +29,7 @@
 #include <kv/widgets/kit/lineedit.h>
 #include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
 #include <kv/widgets/kit/radio.h>
+#include <kv/widgets/kit/widget_fold.h>
 
 #include "brush_test_support.h"
 #include "exif_test_support.h"
@@ -73,6 +74,27 @@ plane filled(QSize size, unsigned char v) {
     plane p(size.width(), size.height());
     std::fill_n(bytes(p), std::size_t(size.width()) * std::size_t(size.height()), v);
     return p;
+}
+
+// A plain blue background image of 320 × 200 at path; the path, or an empty one when it cannot be written.
+QString plain_background(const QString& path) {
+    QImage image(320, 200, QImage::Format_RGB32);
+    image.fill(QColor(30, 60, 200));
+    return image.save(path, "PNG") ? path : QString();
+}
+
+// A neutral brush file for a 320 × 240 photo whose settings bring the background type, with the background's path
+// for the image type.
+bool brush_with_background(const QString& photo_path, int type, const QString& background) {
+    brush_packet::brush_settings stored;
+    stored.background_type = std::uint8_t(type);
+    stored.background_path = type == 3 ? background : QString();
+    const plane marks = brush_file::neutral_plane(QSize(320, 240));
+    brush_file::save_request q;
+    q.path = file_names::brush_path(photo_path);
+    q.brush = &marks;
+    q.description = kv::to_hex(brush_packet::make_packet(stored).serialize(false));
+    return brush_file::save(q).description_written;
 }
 
 class brush_window_test : public window_fixture {
@@ -769,27 +791,12 @@ TEST_F(brush_window_test, shorter_packets_apply_only_what_they_hold) {
 // button checked, the image background's placement controls and blur row and "Keep original size" (no
 // subject-relative Output Size controls), or for a plain type the reverse; with the one update of the load.
 TEST_F(brush_window_test, the_panels_follow_the_background_type_a_brush_file_brings) {
-    const QString background = folder.path() + QStringLiteral("/background.png");
-    {
-        QImage image(320, 200, QImage::Format_RGB32);
-        image.fill(QColor(30, 60, 200));
-        ASSERT_TRUE(image.save(background, "PNG"));
-    }
-    const auto brush_with_type = [&](const QString& p, int type) {
-        brush_packet::brush_settings stored;
-        stored.background_type = std::uint8_t(type);
-        stored.background_path = type == 3 ? background : QString();
-        const plane marks = brush_file::neutral_plane(QSize(320, 240));
-        brush_file::save_request q;
-        q.path = file_names::brush_path(p);
-        q.brush = &marks;
-        q.description = kv::to_hex(brush_packet::make_packet(stored).serialize(false));
-        return brush_file::save(q).description_written;
-    };
+    const QString background = plain_background(folder.path() + QStringLiteral("/background.png"));
+    ASSERT_FALSE(background.isEmpty());
     const QString over_image = photo(QStringLiteral("over_image.png"));
     const QString over_black = photo(QStringLiteral("over_black.png"));
-    ASSERT_TRUE(brush_with_type(over_image, 3));
-    ASSERT_TRUE(brush_with_type(over_black, 2));
+    ASSERT_TRUE(brush_with_background(over_image, 3, background));
+    ASSERT_TRUE(brush_with_background(over_black, 2, background));
 
     test_window& w = open_test_window();
     ASSERT_TRUE(settle_until([&] { return w.view_restored; }));
@@ -996,6 +1003,59 @@ TEST_F(brush_window_test, a_photo_returned_to_takes_its_markings_from_the_buffer
         ASSERT_TRUE(write_a(first_brush, first_extra));
         EXPECT_EQ(route_back(nothing), "drive");
         EXPECT_TRUE(same_pixels(w.image_brush, first_brush));
+    }
+}
+
+// The Background panel at start-up, with the image background stored or brought by the brush file of the photo
+// reopened, is laid out as a click on white and then on the image lays it out: the whole blur row inside the panel.
+TEST_F(brush_window_test, the_background_panel_is_laid_out_at_start_as_after_a_click) {
+    const QString background = plain_background(folder.path() + QStringLiteral("/background.png"));
+    ASSERT_FALSE(background.isEmpty());
+    const QString without_brush = photo(QStringLiteral("stored_type.png"));
+    const QString with_brush = photo(QStringLiteral("brush_type.png"));
+    ASSERT_TRUE(brush_with_background(with_brush, 3, background));
+    const struct {
+        const char* name;
+        const QString& photo;
+        int stored_type;
+    } rows[] = {{"stored type", without_brush, 3}, {"brush file", with_brush, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        window.reset();
+        {
+            QSettings s = store();
+            s.clear();
+            s.setValue(settings_keys::settings_file_last_background, background);
+            s.setValue(settings_keys::settings_file_last_photo, r.photo);
+            s.setValue(settings_keys::background_type, r.stored_type);
+            s.sync();
+        }
+        test_window& w = open_test_window();
+        ASSERT_TRUE(settle_window(w));
+        ASSERT_EQ(w.view->background_type, 3);
+        // Where the blur row's label, field and fader stand in the panel, and the panel's height.
+        const auto layout_now = [&w] {
+            std::vector<QRect> out;
+            for (QWidget* x : w.image_background_widgets)
+                out.push_back(x->isVisible() ? QRect(x->mapTo(w.fold_background, QPoint(0, 0)), x->size()) : QRect());
+            out.push_back(QRect(QPoint(0, 0), w.fold_background->size()));
+            return out;
+        };
+        const std::vector<QRect> at_start = layout_now();
+        w.b_background_white->click();
+        ASSERT_TRUE(settle_window(w));
+        w.b_background_image->click();
+        ASSERT_TRUE(settle_window(w));
+        const std::vector<QRect> after_clicks = layout_now();
+        ASSERT_EQ(at_start.size(), after_clicks.size());
+        const QRect panel = after_clicks.back();
+        for (std::size_t i = 0; i < at_start.size(); ++i) {
+            EXPECT_EQ(at_start[i], after_clicks[i]) << i;
+            EXPECT_FALSE(at_start[i].isEmpty()) << i;
+            EXPECT_TRUE(panel.contains(at_start[i])) << i;
+        }
+        // The row stands at its own height, not squeezed against the panel's lower edge.
+        EXPECT_GE(w.le_background_blur->height(), 20);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QFileOpenEvent>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
 #include <QTest>
@@ -73,6 +74,39 @@ QString exif_value(const QString& path, const QString& tag) {
     p.waitForFinished(20000);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
+
+// What the saving window has drawn, read off the paints of its bar and time text: the bar's value at its last
+// paint, and the text at the text's last paint with the bar's value it was written for.
+class drawn_progress : public QObject {
+public:
+    explicit drawn_progress(dz_dialog_saving& d) : dialog_(d) {
+        d.progress_bar->installEventFilter(this);
+        d.label_time->installEventFilter(this);
+    }
+    ~drawn_progress() override {
+        dialog_.progress_bar->removeEventFilter(this);
+        dialog_.label_time->removeEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            const int value = dialog_.progress_bar->value();
+            if (watched == dialog_.progress_bar) {
+                if (bars.empty() || bars.back() != value) bars.push_back(value);
+            } else if (watched == dialog_.label_time) {
+                text = dialog_.label_time->text();
+                text_for = value;
+            }
+        }
+        return false;
+    }
+    /// The bar's values as painted, each once while it stood.
+    std::vector<int> bars;
+    QString text;
+    int text_for = -1;
+
+private:
+    dz_dialog_saving& dialog_;
+};
 
 class saving_test : public window_fixture {
 protected:
@@ -442,6 +476,60 @@ TEST_F(saving_test, folder_run_from_the_middle_saves_each_photo_once_and_skips_n
     // The run ends on the photo it began at.
     EXPECT_EQ(w.image_input_path, photos() + QStringLiteral("/p3.png"));
     EXPECT_EQ(w.le_open_file_input->text(), photos() + QStringLiteral("/p3.png"));
+}
+
+// The saving window's time follows its bar: whenever the run leaves the window as drawn (while a result is announced
+// and when the window goes), the time shown was written for the step the bar shows, and at 100 % the estimate is
+// the elapsed time. A single save's bar moves with its steps, drawn as they end.
+TEST_F(saving_test, the_saving_windows_time_and_bar_show_the_same_step) {
+    counting_window& w = open_counting();
+    for (const char* n : {"p1.png", "p2.png", "p3.png", "p4.png"}) photo_at(photos(), QString::fromLatin1(n));
+    w.load_photo(photos() + QStringLiteral("/p1.png"), true, true, true, true);
+    set_output(w, out());
+    dz_dialog_saving& dialog = w.saving();
+    struct shown {
+        int bar, text_for;
+        QString text;
+    };
+    std::vector<shown> seen;
+    {
+        drawn_progress drawn(dialog);
+        const auto look = [&] {
+            seen.push_back({drawn.bars.empty() ? -1 : drawn.bars.back(), drawn.text_for, drawn.text});
+        };
+        w.on_image_saved = [&](const QString&) { look(); };
+        struct on_hide : QObject {
+            std::function<void()> f;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Hide) f();
+                return false;
+            }
+        } watch;
+        watch.f = look;
+        dialog.installEventFilter(&watch);
+        w.use_current_settings_for_folder = true;
+        w.slot_save_folder();
+        EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+        dialog.removeEventFilter(&watch);
+        w.on_image_saved = nullptr;
+    }
+    ASSERT_EQ(seen.size(), 5u) << "four announcements and the window's end";
+    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].bar, seen[i].text_for) << i;
+    EXPECT_EQ(seen.back().bar, 4);
+    const QStringList figures = seen.back().text.split(QStringLiteral(" / ~"));
+    ASSERT_EQ(figures.size(), 2) << seen.back().text.toStdString();
+    EXPECT_EQ(figures[0], figures[1]) << "at 100 % the estimate is the elapsed time";
+
+    // A single save: PNG and TIFF, so two files; the bar is drawn at each of its steps.
+    w.settings.setValue(k::settings_format_tiff, true);
+    drawn_progress drawn(dialog);
+    w.slot_save_single();
+    EXPECT_EQ(dialog.progress_bar->maximum(), 5) << "subject search, keying, composition and two files";
+    // The busy indicator it starts as (value -1) aside.
+    std::vector<int> steps = drawn.bars;
+    steps.erase(std::remove(steps.begin(), steps.end(), -1), steps.end());
+    EXPECT_EQ(steps, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_FALSE(dialog.isVisible());
 }
 
 // A run with the current settings keys every photo with the corrections the user made on the first: the markings

@@ -901,4 +901,52 @@ TEST_F(view_overlay_test, a_polygon_over_a_moved_photo_masks_where_its_outline_s
     expect_polygon(port->grab().toImage(), moved, dragged, "after a vertex drag");
 }
 
+// A black stroke dragged across the subject's foot in the composite view with the artificial shadow on: the hole
+// the last move cut shows what the release shows there (the shadow the cut subject casts), not the dark shadow the
+// uncut subject cast under it.
+TEST_F(view_tools_test, a_brush_hole_over_the_shadow_shows_what_the_release_shows) {
+    MainWindow& w = open_at_100(&MainWindow::b_brush_black);
+    w.view_mode = 3;
+    // The markings' highlight, which blends into the alpha too, stays off (the button hides it when checked).
+    if (!w.b_highlight_markings->isChecked()) w.b_highlight_markings->click();
+    // A clean key of the backdrop, so that the subject's box is the subject's.
+    w.bw_optimizer->set_value_black(0.6f);
+    w.bw_optimizer->set_value_white(0.9f);
+    w.cb_artificial_shadow->setChecked(true);
+    w.update_images();
+    ASSERT_TRUE(settle_window(w));
+    const QRect box = w.subject_bounding_box;
+    ASSERT_FALSE(box.isEmpty());
+    listen(w);
+    const double y = box.bottom() - box.height() / 12.0;
+    press(QPointF(box.left() - 10, y));
+    for (int x = box.left() + 5; x <= box.right() + 10; x += 15) move(QPointF(x, y));
+    ASSERT_FALSE(calls.empty());
+    const QRect last = MainWindow::clamp_region(calls.back().region, w.image_output.width(), w.image_output.height());
+    const QImage during = static_cast<const QImage&>(w.image_output).copy();
+    release(QPointF(box.right() + 10, y));
+    const QImage released = static_cast<const QImage&>(w.image_output).copy();
+    int worst = 0, hole = 0;
+    QPoint worst_at;
+    for (int j = last.top(); j <= last.bottom(); ++j)
+        for (int i = last.left(); i <= last.right(); ++i) {
+            // The hole itself: the brush's soft rim may differ by a few levels between a move and the release.
+            if (brush(i, j) != 0) continue;
+            ++hole;
+            const QRgb a = during.pixel(i, j), b = released.pixel(i, j);
+            const int d = std::max({std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
+                                    std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            if (d > worst) {
+                worst = d;
+                worst_at = QPoint(i, j);
+            }
+        }
+    ASSERT_GT(hole, 100);
+    // The region's shadow rounds as the SSE2 build does; the whole one of the AVX2 build rounds to nearest.
+    EXPECT_LE(worst, 4) << "at (" << worst_at.x() << ", " << worst_at.y() << "): alpha "
+                        << qAlpha(during.pixel(worst_at)) << " during the stroke, " << qAlpha(released.pixel(worst_at))
+                        << " after the release";
+    w.cb_artificial_shadow->setChecked(false);
+}
+
 }  // namespace

@@ -181,6 +181,16 @@ TEST(window_shots, screenshots_of_a_real_jpeg_and_the_synthetic_photo) {
         for (const char* name : {"navigator_no_background", "background_panel"})
             EXPECT_EQ(QImage(dir + QLatin1Char('/') + name + QStringLiteral(".png")).width(), 400)
                 << name << " " << names[i].toStdString();
+        // A brush hole over the shadow while it is drawn and after; windows started anew with the image background
+        // stored or brought by a brush file, whose Background panel is the one a click on the image type lays out.
+        for (const char* name : {"brush_hole_over_shadow_stroke", "brush_hole_over_shadow_released",
+                                 "startup_stored_background", "startup_brush_background"})
+            EXPECT_EQ(QImage(dir + QLatin1Char('/') + name + QStringLiteral(".png")).size(), QSize(1280, 880))
+                << name << " " << names[i].toStdString();
+        const QSize clicked_panel = QImage(dir + QStringLiteral("/background_panel.png")).size();
+        for (const char* name : {"startup_stored_background_panel", "startup_brush_background_panel"})
+            EXPECT_EQ(QImage(dir + QLatin1Char('/') + name + QStringLiteral(".png")).size(), clicked_panel)
+                << name << " " << names[i].toStdString();
     }
 }
 

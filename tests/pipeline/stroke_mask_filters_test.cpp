@@ -1,5 +1,8 @@
 // Stroke and polygon moves with Mask blur or a shrink on: the mask after each move and after the release equals
-// the mask of an engine that recomputes and filters it whole for every update.
+// the mask of an engine that recomputes and filters it whole for every update. With the artificial shadow on, the
+// picture each move shows over its region is the one such an engine shows there.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -144,6 +147,74 @@ TEST_F(stroke_mask_filters, moves_filter_where_they_reach_as_a_whole_filter_does
             }
         }
     }
+}
+
+// A black stroke across the subject's foot with the artificial shadow on, moving right: over each move's region
+// the picture is what a whole update of the same markings shows there (the shadow the marked alpha casts, faint in
+// the middle of the hole), never the dark shadow the uncut subject cast under the hole.
+TEST_F(stroke_mask_filters, a_strokes_moves_show_the_shadow_of_the_marked_alpha) {
+    const int W = 240, H = 160;
+    keying_settings controls = pipeline_fixture::photo_controls();
+    controls.artificial_shadow = true;
+    controls.shadow_strength = 100;
+    controls.shadow_blur = 150;
+    controls.shadow_vertical_offset = 50;
+    for (keying_pipeline* p : e->both()) {
+        pipeline_fixture::load_photo(*p, W, H, 3);
+        p->view_mode = 3;
+        p->polygons.clear();
+        p->incremental_stroke_masks = true;
+        // The updates below bring records of their own, which read no controls: the engines' copies are used.
+        p->controls = controls;
+    }
+    e->move_host.controls = e->whole_host.controls = controls;
+    // The moves engine runs the stroke's updates over their regions; the other one a whole update each time.
+    const auto run = [](keying_pipeline& p, kv_test::null_host& host, QRect region, bool stroke) {
+        host.stroke = stroke;
+        auto params = p.standard_parameters();
+        params->region = region;
+        params->highlight_markings = true;
+        ::testing::internal::CaptureStdout();
+        p.update_images(std::move(params), stroke);
+        ::testing::internal::GetCapturedStdout();
+    };
+    run(e->moves, e->move_host, QRect(), false);
+    run(e->whole, e->whole_host, QRect(), false);
+    const kv_test::block_photo_layout l = kv_test::layout_of(W, H);
+    const int y = l.subject.bottom() - 6, radius = 8;
+    const keying_engine::image8::value_type black(0);
+    QPoint before(0, 0);
+    int n = 0;
+    for (int x = l.subject.left() - 10; x + 12 <= l.subject.right() + 10; x += 12) {
+        SCOPED_TRACE("move " + std::to_string(++n));
+        for (keying_pipeline* p : e->both())
+            p->image_brush.draw_line_thick(x, y, x + 12, y, black, float(radius), 1.0f, before.x(), before.y());
+        before = QPoint(x, y);
+        const QRect region(QPoint(x - radius, y - radius), QPoint(x + 12 + radius, y + radius));
+        run(e->moves, e->move_host, region, true);
+        run(e->whole, e->whole_host, QRect(), false);
+        int worst = 0;
+        QPoint worst_at;
+        for (int j = region.top(); j <= region.bottom(); ++j)
+            for (int i = region.left(); i <= region.right(); ++i) {
+                const QRgb a = e->moves.image_output.pixel(i, j), b = e->whole.image_output.pixel(i, j);
+                const int d = std::max({std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
+                                        std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+                if (d > worst) {
+                    worst = d;
+                    worst_at = QPoint(i, j);
+                }
+            }
+        // The box blurs may round single bytes otherwise over a part than over the whole picture.
+        EXPECT_LE(worst, 2) << "at (" << worst_at.x() << ", " << worst_at.y() << "): alpha "
+                            << qAlpha(e->moves.image_output.pixel(worst_at)) << " during the stroke, "
+                            << qAlpha(e->whole.image_output.pixel(worst_at)) << " from a whole update";
+    }
+    // The release's picture is a whole update's.
+    run(e->moves, e->move_host, QRect(), false);
+    EXPECT_EQ(std::memcmp(e->moves.image_output.constBits(), e->whole.image_output.constBits(),
+                          std::size_t(e->whole.image_output.sizeInBytes())),
+              0);
 }
 
 }  // namespace

@@ -90,23 +90,34 @@ TEST(widget_fold, created_closed_shows_its_header_until_opened) {
 
 // A row shown or hidden after the content was installed: the open section grows and shrinks with it, and a
 // closed one opens to the height of the rows it then shows. No row is ever cut off under the next section.
-TEST(widget_fold, grows_and_shrinks_with_the_rows_it_shows) {
+// A column with an open section of two rows, 40 and 60 pixels high, the second hidden, above a next section.
+struct column_with_fold {
     QWidget column;
-    auto* stack = new QVBoxLayout(&column);
-    auto* fold = new kv::widget_fold("Growing", nullptr, 30, true);
-    auto* layout = new QVBoxLayout;
-    auto* first = new QWidget;
-    first->setFixedHeight(40);
-    auto* late = new QWidget;
-    late->setFixedHeight(60);
-    layout->addWidget(first);
-    layout->addWidget(late);
-    late->hide();
-    fold->set_content_layout(layout);
-    stack->addWidget(fold);
-    stack->addWidget(new QLabel("next section"));
-    stack->addStretch(1);
-    column.resize(300, 600);
+    kv::widget_fold* fold = new kv::widget_fold("Growing", nullptr, 30, true);
+    QVBoxLayout* layout = new QVBoxLayout;
+    QWidget* late = new QWidget;
+    column_with_fold() {
+        auto* stack = new QVBoxLayout(&column);
+        auto* first = new QWidget;
+        first->setFixedHeight(40);
+        late->setFixedHeight(60);
+        layout->addWidget(first);
+        layout->addWidget(late);
+        late->hide();
+        fold->set_content_layout(layout);
+        stack->addWidget(fold);
+        stack->addWidget(new QLabel("next section"));
+        stack->addStretch(1);
+        column.resize(300, 600);
+    }
+};
+
+TEST(widget_fold, grows_and_shrinks_with_the_rows_it_shows) {
+    column_with_fold c;
+    QWidget& column = c.column;
+    kv::widget_fold* fold = c.fold;
+    QVBoxLayout* layout = c.layout;
+    QWidget* late = c.late;
     column.show();
     QTest::qWait(20);
     const int small = fold->height();
@@ -131,6 +142,19 @@ TEST(widget_fold, grows_and_shrinks_with_the_rows_it_shows) {
     fold->open();
     ASSERT_TRUE(changes.wait(2000));
     EXPECT_EQ(fold->height(), small + 60 + layout->spacing());
+}
+
+// A row shown while the window has not appeared yet (a start-up step restoring a state): the section opens with
+// the row whole when the window appears.
+TEST(widget_fold, takes_the_rows_shown_before_its_window_appears) {
+    column_with_fold c;
+    c.late->show();
+    c.column.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&c.column));
+    QTest::qWait(20);
+    EXPECT_EQ(content_area(*c.fold)->height(), c.layout->sizeHint().height());
+    EXPECT_EQ(c.late->height(), 60) << "not squeezed";
+    EXPECT_LE(c.late->mapTo(&c.column, QPoint(0, c.late->height())).y(), c.fold->geometry().bottom() + 1);
 }
 
 TEST(widget_fold, header_order) {

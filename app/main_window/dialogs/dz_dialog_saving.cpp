@@ -104,4 +104,10 @@ void dz_dialog_saving::update_time() {
     }
     label_time->setText(
         tr("%1s / ~%2s").arg(QString::number(double(elapsed), 'f', 1), QString::number(double(total), 'f', 1)));
+    // The bar draws a raise at once, and the saving work that follows handles no events until its next step: the
+    // time is drawn with it, so that the two never show different steps.
+    if (isVisible()) {
+        progress_bar->repaint();
+        label_time->repaint();
+    }
 }

@@ -33,8 +33,9 @@ public:
     /// Draws the shown dialog now, text and bar, for a caller that works on this thread next: waits until the
     /// window system shows the window (at most a second, handling events meanwhile), then paints it at once.
     void paint_now();
-    /// Writes "<elapsed>s / ~<estimated total>s" from the clock and the bar's value and maximum. Without a
-    /// step done (value or maximum 0) the elapsed time stands for both figures.
+    /// Writes "<elapsed>s / ~<estimated total>s" from the clock and the bar's value and maximum, and draws the
+    /// bar and the text at once while the dialog is shown. Without a step done (value or maximum 0) the elapsed
+    /// time stands for both figures.
     void update_time();
 
     QProgressBar* progress_bar = nullptr;  ///< range, value and text visibility are the caller's

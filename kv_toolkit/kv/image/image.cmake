@@ -64,6 +64,7 @@ add_library(kv_image STATIC
     kv/image/filter/filter_avx2.cpp
     kv/image/filter/filter_region.cpp
     kv/image/filter/filter_shadow.cpp
+    kv/image/filter/filter_shadow_rect.cpp
     kv/image/filter/filter_sse2.cpp
     kv/image/filter/filter_stores.cpp
 )

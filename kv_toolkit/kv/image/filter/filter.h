@@ -159,5 +159,19 @@ bool shadow_artificial_kept(bool avx2, image_access<pixel_argb> img, float stren
 /// alpha, then shadow's amount added to the alpha (saturating), as the SSE2 build lays it. Nothing when shadow has
 /// not the view's size. Calling thread only.
 void shadow_apply_rect(image_access<pixel_argb> img, const image_8& shadow, QRect rect);
+/// Writes into shadow over rect (inclusive, clamped into the view) the amounts the shadow of the view's alpha as it
+/// is now adds there, with the parameters of `shadow_artificial_sse2`: so a region whose alpha changed (a hole cut
+/// into the subject) gets its own shadow without the whole shadow being made again. The alpha is read within
+/// `shadow_rect_source` of rect, which must hold no shadow. The strength truncates, as the SSE2 build does; the box
+/// blurs may round single bytes otherwise than over the whole view. Writes nothing else of shadow; false, with
+/// nothing written, when shadow has not the view's size. Blurs on the 8-bit pool; calling thread only. Throws
+/// std::bad_alloc.
+bool shadow_rect(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur, float mask_shift,
+                 float mask_row_blur, image_8& shadow, QRect rect);
+/// The part of a view of that size whose alpha `shadow_rect` reads for rect: the shadow's blurs around it, and the
+/// rows the cut mask moves up into it, widened by the mask's blurs and its blur along the rows. Null for a rect
+/// outside the view.
+QRect shadow_rect_source(int width, int height, float shadow_blur, float mask_blur, float mask_shift,
+                         float mask_row_blur, QRect rect);
 
 }  // namespace kv

@@ -116,7 +116,10 @@ void widget_fold::fit_to_content() {
 }
 
 bool widget_fold::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &content_area_ && event->type() == QEvent::LayoutRequest) fit_to_content();
+    // Rows shown or hidden while the window is not shown post no layout request: the height is taken again when
+    // the content appears.
+    if (watched == &content_area_ && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show))
+        fit_to_content();
     return QWidget::eventFilter(watched, event);
 }
 
