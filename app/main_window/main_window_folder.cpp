@@ -311,7 +311,6 @@ void MainWindow::newcomer_detector() {
     if (!cb_detect_newcomer || !cb_detect_newcomer->isChecked()) return;
     kv::profiling_timer timer("newcomer_detector");
     const auto open = [this](const QString& path) {
-        const load_scope loading(*this);
         is_busy_newcomer_queue = true;
         // A camera writing in chunks pauses longer than the loader's growth check: wait until the file has
         // been quiet for a moment (files that arrived complete and settled cost nothing).
