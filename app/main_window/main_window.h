@@ -938,16 +938,16 @@ public:
     // ---- Closing and quitting while work waits with events (main_window_events.cpp) ----
     /// Ends the program as the remote Quit asks: open boxes and dialogs end unanswered at once, the work on the
     /// stack (a load, a save, a folder run's turn) goes on to its end, and then the event loop ends, with nothing
-    /// queued begun; a close held meanwhile runs then, without its question, and the window is deleted after it.
+    /// queued begun; a close held meanwhile runs then, and the window is deleted after it.
     void quit_program();
 
 private:
     /// A close that came while work waited with events (`kv::event_wait`): it runs once that work has returned,
     /// or as the event loop ends.
     bool close_held_ = false;
-    /// The program is ending: the close asks nothing.
-    bool quitting_ = false;
     void run_held_close();
+    /// The held close once the event loop has ended, its questions answered as boxes closed unanswered.
+    void run_held_close_at_quit();
 
 public slots:
     void qtimer_every_half_second();

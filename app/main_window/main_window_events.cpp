@@ -12,6 +12,7 @@
 #include <kv/image/io/image_freeimage.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/message_box.h>
+#include <kv/widgets/prompt_provider.h>
 
 #include "main_window/dialogs/dz_dialog_saving.h"
 #include "main_window/main_window.h"
@@ -60,11 +61,23 @@ void MainWindow::run_held_close() {
     close();
 }
 
+void MainWindow::run_held_close_at_quit() {
+    // No event loop runs any more: a box would wait for its answer for ever. Each is answered as one that the quit
+    // closed unanswered in the loop.
+    struct unanswered : kv::prompt_provider {
+        kv::prompt_answer ask(const kv::prompt_request&, const std::function<kv::prompt_answer()>&) override {
+            return kv::prompt_answer();
+        }
+    } provider;
+    kv::prompt_provider* const before = kv::prompt_provider::install(&provider);
+    run_held_close();
+    kv::prompt_provider::install(before);
+}
+
 void MainWindow::quit_program() {
-    quitting_ = true;
     // A close held now, or later by the work still on the stack, runs once that work has returned and the event
     // loop has ended; the window it deletes goes right after.
-    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &MainWindow::run_held_close,
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &MainWindow::run_held_close_at_quit,
             Qt::UniqueConnection);
     QCoreApplication::quit();
 }
@@ -83,8 +96,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     // A folder run's result still being written is finished, and announced, while the window is whole.
     finish_folder_write();
-    // A quit ends the question unanswered: the program ends without the save.
-    if (!quitting_ && cb_auto_save && cb_auto_save->isChecked() &&
+    if (cb_auto_save && cb_auto_save->isChecked() &&
         !settings.value(settings_keys::auto_save_only_when_loading, false).toBool()) {
         const int answer = kv::message_box::question(
             this, tr("Save current image?"),
