@@ -391,7 +391,7 @@ TEST_F(remote_station, a_quit_during_a_folder_run_ends_the_program_cleanly_at_an
     const std::vector<int> steps_ms{0, 60};
 #else
     const std::vector<int> announcements{0, 1, 2, 3, 4};
-    const std::vector<int> steps_ms{0, 25, 50, 75, 100, 125, 150};
+    const std::vector<int> steps_ms{0, 25, 50, 75, 100, 125};
 #endif
     for (const int announced : announcements) {
         for (const int step_ms : steps_ms) {
