@@ -59,7 +59,6 @@ protected:
         if (!action.isEmpty()) {
             env.insert(QStringLiteral("KV_STATION_ACTION"), action);
             env.insert(QStringLiteral("KV_STATION_TRIGGER"), trigger());
-            env.insert(QStringLiteral("KV_DECODER_PROGRAM"), QStringLiteral(KV_DECODER_PROGRAM));
         }
         program.setProcessEnvironment(env);
         // Its own session, so that the program, its virtual X server and its metadata tool end together.
