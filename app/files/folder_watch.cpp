@@ -6,6 +6,7 @@
 #include <QFileSystemWatcher>
 #include <QThread>
 
+#include <kv/core/event_wait.h>
 #include <kv/core/misc.h>
 
 #include "files/photo_listing.h"
@@ -26,7 +27,7 @@ bool folder_watch::watch_folder(const QString& given, int tries) {
         qDebug("Failed to add '%s' to newcomer watcher (try %d/%d, target exists: %d).",
                kv::printable_path(folder).c_str(), attempt, tries, QFileInfo::exists(folder) ? 1 : 0);
         QThread::msleep(100);
-        QCoreApplication::processEvents();
+        kv::process_events();
     }
     qDebug("Failed to add '%s' to newcomer watcher after %d tries (target exists: %d). Giving up.",
            kv::printable_path(folder).c_str(), tries, QFileInfo::exists(folder) ? 1 : 0);

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <kv/core/event_wait.h>
 #include <kv/core/misc.h>
 #include <kv/meta/exiftool.h>
 
@@ -105,7 +106,7 @@ void photo_prefetch::wait_done(const slot& s, bool with_events) {
     task_thread& reader = readers_[s.reader];
     QCoreApplication* app = QCoreApplication::instance();
     if (with_events && app && app->thread() == QThread::currentThread()) {
-        while (!reader.wait_for(task, 10)) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        while (!reader.wait_for(task, 10)) kv::process_events(QEventLoop::ExcludeUserInputEvents);
     } else {
         reader.wait(task);
     }

@@ -989,27 +989,19 @@ public:
     /// `load_photo` reads from the drive through it, so the wait and the decoding overlap.
     settled_read photo_wait_read;
 
-    // ---- Closing while a photo loads (main_window_events.cpp) ----
-    /// Held for the extent of a load: while one is on the stack, the waits inside it run the event loop, and a
-    /// close or the remote Quit that arrives there must not delete the window under it. The close and the quit are
-    /// held and run once the last load has returned.
-    class load_scope {
-    public:
-        explicit load_scope(MainWindow& window);
-        ~load_scope();
-        load_scope(const load_scope&) = delete;
-        load_scope& operator=(const load_scope&) = delete;
-
-    private:
-        MainWindow& window_;
-    };
-    /// Quits the application, or holds the quit until the loads on the stack have returned.
-    void quit_when_no_load();
+    // ---- Closing and quitting while work waits with events (main_window_events.cpp) ----
+    /// Ends the program as the remote Quit asks: open boxes and dialogs end unanswered at once, the work on the
+    /// stack (a load, a save, a folder run's turn) goes on to its end, and then the event loop ends, with nothing
+    /// queued begun; a close held meanwhile runs then, and the window is deleted after it.
+    void quit_program();
 
 private:
-    int loads_on_stack_ = 0;
+    /// A close that came while work waited with events (`kv::event_wait`): it runs once that work has returned,
+    /// or as the event loop ends.
     bool close_held_ = false;
-    bool quit_held_ = false;
+    void run_held_close();
+    /// The held close once the event loop has ended, its questions answered as boxes closed unanswered.
+    void run_held_close_at_quit();
 
 public slots:
     void qtimer_every_half_second();

@@ -7,10 +7,12 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <kv/core/event_wait.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/image/io/image_freeimage.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/message_box.h>
+#include <kv/widgets/prompt_provider.h>
 
 #include "main_window/dialogs/dz_dialog_saving.h"
 #include "main_window/main_window.h"
@@ -53,38 +55,43 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     refresh_views(false);
 }
 
-MainWindow::load_scope::load_scope(MainWindow& window) : window_(window) { ++window_.loads_on_stack_; }
-
-MainWindow::load_scope::~load_scope() {
-    if (--window_.loads_on_stack_ > 0 || !(window_.close_held_ || window_.quit_held_)) return;
-    // Run from the event loop once this load's caller has gone on, in the order they came: close, then quit. A
-    // load that begins before then holds them again.
-    QTimer::singleShot(0, &window_, [w = &window_] {
-        if (w->loads_on_stack_ > 0) return;
-        const bool quit = w->quit_held_;
-        w->quit_held_ = false;
-        if (w->close_held_) {
-            w->close_held_ = false;
-            w->close();
-        }
-        if (quit) QTimer::singleShot(50, qApp, [] { QCoreApplication::quit(); });
-    });
+void MainWindow::run_held_close() {
+    if (!close_held_) return;
+    close_held_ = false;
+    close();
 }
 
-void MainWindow::quit_when_no_load() {
-    if (loads_on_stack_ > 0) {
-        quit_held_ = true;
-        return;
-    }
+void MainWindow::run_held_close_at_quit() {
+    // No event loop runs any more: a box would wait for its answer for ever. Each is answered as one that the quit
+    // closed unanswered in the loop.
+    struct unanswered : kv::prompt_provider {
+        kv::prompt_answer ask(const kv::prompt_request&, const std::function<kv::prompt_answer()>&) override {
+            return kv::prompt_answer();
+        }
+    } provider;
+    kv::prompt_provider* const before = kv::prompt_provider::install(&provider);
+    run_held_close();
+    kv::prompt_provider::install(before);
+}
+
+void MainWindow::quit_program() {
+    // A close held now, or later by the work still on the stack, runs once that work has returned and the event
+    // loop has ended; the window it deletes goes right after.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &MainWindow::run_held_close_at_quit,
+            Qt::UniqueConnection);
     QCoreApplication::quit();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // A close that arrives while a photo loads (the remote Quit, a timer run by the load's wait) would delete the
-    // window under the load: it is held and runs once the load has returned.
-    if (loads_on_stack_ > 0) {
-        close_held_ = true;
+    // A close that arrives while work waits with events (a load, a save, a folder run's turn, a box: the remote
+    // Quit's close or the window's close button) would close the window under that work: it is held and runs once
+    // the work has returned.
+    if (kv::event_wait::depth() > 0) {
         event->ignore();
+        if (!close_held_) {
+            close_held_ = true;
+            kv::event_wait::when_none(this, [this] { run_held_close(); });
+        }
         return;
     }
     // A folder run's result still being written is finished, and announced, while the window is whole.
@@ -126,16 +133,16 @@ void MainWindow::auto_save() {
     kv::profiling_timer timer("void MainWindow::auto_save()");
     dialog.start(false);
     dialog.raise();
-    QCoreApplication::processEvents();
+    kv::process_events();
     begin_identity_lut();
-    QCoreApplication::processEvents();
+    kv::process_events();
     if (image_input.is_valid() && !dialog.canceled) {
         QString name;
         save(name);
     }
-    QCoreApplication::processEvents();
+    kv::process_events();
     end_identity_lut();
-    QCoreApplication::processEvents();
+    kv::process_events();
     dialog.hide();
 }
 

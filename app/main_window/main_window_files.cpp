@@ -120,7 +120,6 @@ void MainWindow::update_histogram() {
 
 void MainWindow::load_photo(const QString& given_path, bool update, bool, bool with_brush, bool auto_save) {
     if (given_path.isEmpty()) return;
-    const load_scope loading(*this);
     kv::profiling_timer timer("void MainWindow::load_photo(QString, bool, bool, bool, bool)");
     // Loaders and the metadata tool only ever see absolute paths.
     QString path = QFileInfo(given_path).absoluteFilePath();
@@ -335,7 +334,6 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
 
 void MainWindow::load_background(const QString& given_path, bool update, bool place) {
     if (given_path.isEmpty()) return;
-    const load_scope loading(*this);
     kv::profiling_timer timer("load_background");
     const QString path = QFileInfo(given_path).absoluteFilePath();
     // A new background starts unblurred; a brush file's own blur is applied after its background.

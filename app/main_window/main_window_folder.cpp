@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <kv/core/event_wait.h>
 #include <kv/core/misc.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/image/io/decoder_process.h>
@@ -243,7 +244,7 @@ void MainWindow::slot_save_folder() {
     }
     finish_folder_writes_but_latest();
     update_output_file_name();
-    QCoreApplication::processEvents();
+    kv::process_events();
     QTimer::singleShot(0, this, SLOT(slot_save_folder()));
 }
 
@@ -314,11 +315,10 @@ void MainWindow::newcomer_detector() {
     if (!cb_detect_newcomer || !cb_detect_newcomer->isChecked()) return;
     kv::profiling_timer timer("newcomer_detector");
     const auto open = [this](const QString& path) {
-        const load_scope loading(*this);
         is_busy_newcomer_queue = true;
         // A camera writing in chunks pauses longer than the loader's growth check: wait until the file has
         // been quiet for a moment (files that arrived complete and settled cost nothing).
-        wait_until_quiet(path, newcomer_quiet_ms, growing_file_limit_ms, [] { QCoreApplication::processEvents(); });
+        wait_until_quiet(path, newcomer_quiet_ms, growing_file_limit_ms, [] { kv::process_events(); });
         save_brush();
         if (!auto_save_only_when_loading(settings)) auto_save();
         load_photo(path, false, true, true, true);

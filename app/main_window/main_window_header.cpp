@@ -10,6 +10,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <kv/core/event_wait.h>
 #include <kv/core/global_flags.h>
 #include <kv/core/language.h>
 #include <kv/widgets/dialog_about.h>
@@ -445,6 +446,7 @@ void MainWindow::open_settings_dialog() {
         const QScreen* screen = this->screen();
         if (screen && screen->availableGeometry().contains(centred)) dialog.setGeometry(centred);
         // Accepted, the dialog has written its keys; either way the stored values are applied below.
+        const kv::event_wait waiting;
         dialog.exec();
     }
 

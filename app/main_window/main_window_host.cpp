@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <kv/core/event_wait.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
@@ -116,7 +117,7 @@ void MainWindow::run_requested_updates() {
     // be out of date as it appears, and the next update's follows sooner without it. After a few such pictures
     // the next is finished anyway, so a stream of input still shows.
     const auto go_on = [this] {
-        QCoreApplication::processEvents();
+        kv::process_events();
         return !(update_requested_ && !hand_watch_->held() && dropped_in_a_row_ < max_dropped_in_a_row);
     };
     while (update_requested_) {
@@ -138,7 +139,7 @@ void MainWindow::run_requested_updates() {
         if (composition_pending) compose_pending_output();
         // Input that arrived during a long update is stale by the time it is delivered one by one: deliver it
         // all now, let its requests merge, and run only the last one.
-        if (clock.elapsed() >= coalesce_after_ms) QCoreApplication::processEvents();
+        if (clock.elapsed() >= coalesce_after_ms) kv::process_events();
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QWindow>
 
+#include <kv/core/event_wait.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/image/io/image_extensions.h>
 #include <kv/image/store/image_threaded_process.h>
@@ -127,7 +128,7 @@ void MainWindow::show_saving_dialog(bool with_progress, int steps) {
     dz_dialog_saving& dialog = saving();
     dialog.start(with_progress);
     dialog.raise();
-    QCoreApplication::processEvents();
+    kv::process_events();
     // Centred over the window, unless that would put it partly off the screen.
     QRect moved = dialog.frameGeometry();
     moved.moveCenter(frameGeometry().center());
@@ -229,7 +230,7 @@ void MainWindow::save_single(bool ask_name) {
     if (!dialog.isVisible()) {
         update_output_file_name();
         show_saving_dialog(false, 1);
-        QCoreApplication::processEvents();
+        kv::process_events();
     }
     // Cancelling while the events above ran ends the save before anything is written.
     if (!dialog.canceled) {

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <kv/core/event_wait.h>
 #include <kv/core/global_flags.h>
 #include <kv/core/misc.h>
 #include <kv/ipc/ipc_v2_response.h>
@@ -113,15 +114,16 @@ void MainWindow::ipc_do_action(const IPCFunctionArgsType& args) {
         update_thumbnails();
     } else if (name == QLatin1String("Quit")) {
         qDebug("IPC: %s called", name_text.constData());
-        // Both wait for a photo being loaded (see `load_scope`).
+        // Neither lands inside work that waits with events: the close is held until it has returned, and the
+        // quit ends the event loop only then (`quit_program`).
         QTimer::singleShot(50, this, [this] { close(); });
         QTimer::singleShot(100, qApp, [window = QPointer<MainWindow>(this)] {
             if (window)
-                window->quit_when_no_load();
+                window->quit_program();
             else
                 QCoreApplication::quit();
         });
-        QCoreApplication::processEvents();
+        kv::process_events();
     } else if (name == QLatin1String("IgnoreOrientation")) {
         const bool enabled = args.value(QStringLiteral("Enabled"), false).toBool();
         qDebug("IPC: %s(%d) called", name_text.constData(), int(enabled));

@@ -4,12 +4,14 @@
 #include <csignal>
 #include <iostream>
 #include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QSettings>
 #include <QTcpServer>
@@ -32,9 +34,13 @@ constexpr quint16 station_port = 2429;
 
 class remote_station : public ::testing::Test {
 protected:
-    // Starts the station and connects to it; every test begins with it.
-    void start() {
+    // Starts the station and connects to it; every test begins with it. Without the virtual X server the station
+    // draws off screen, which starts it sooner for the tests that start it many times. With an action, the station
+    // is the program with a user's hand on it (driven_station.cpp), which does the action once `act()` is called.
+    void start(bool x_server = true, const QString& action = QString()) {
         ASSERT_TRUE(home.isValid());
+        out.clear();
+        err.clear();
         // Another program on the port would answer in the station's place; a station of an earlier test may
         // still be winding down.
         ASSERT_TRUE(port_is_free(10000)) << "port " << station_port << " is taken by another program";
@@ -47,20 +53,40 @@ protected:
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), x_server ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
         env.remove(QStringLiteral("DISPLAY"));
+        QFile::remove(trigger());
+        if (!action.isEmpty()) {
+            env.insert(QStringLiteral("KV_STATION_ACTION"), action);
+            env.insert(QStringLiteral("KV_STATION_TRIGGER"), trigger());
+        }
         program.setProcessEnvironment(env);
         // Its own session, so that the program, its virtual X server and its metadata tool end together.
-        program.start(QStringLiteral("setsid"),
-                      {QStringLiteral("xvfb-run"), QStringLiteral("-a"), QStringLiteral("-s"),
-                       QStringLiteral("-screen 0 1920x1080x24"), QStringLiteral(KV_ORVESSA_EXECUTABLE),
-                       QStringLiteral("--enable-remote")});
+        QStringList arguments{
+            action.isEmpty() ? QStringLiteral(KV_ORVESSA_EXECUTABLE) : QStringLiteral(KV_DRIVEN_STATION),
+            QStringLiteral("--enable-remote")};
+        if (x_server)
+            arguments = QStringList{QStringLiteral("xvfb-run"), QStringLiteral("-a"), QStringLiteral("-s"),
+                                    QStringLiteral("-screen 0 1920x1080x24")} +
+                        arguments;
+        program.start(QStringLiteral("setsid"), arguments);
         ASSERT_TRUE(program.waitForStarted(10000));
         const bool up = ipc_test_client::wait_until(
             [this] { return program.state() != QProcess::Running || client.connect_to(station_port, 200); }, 60000);
         ASSERT_TRUE(up && client.is_connected()) << "the station did not listen: " << output().toStdString();
         // The first reply comes once the window is complete.
         ASSERT_TRUE(query(QStringLiteral("Version")).isValid()) << output().toStdString();
+    }
+    // The user's hand on a driven station does its action now.
+    QString trigger() const { return home.path() + QStringLiteral("/act"); }
+    void act() {
+        QFile f(trigger());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    // Ends the connection to a station that has ended, for the next start.
+    void forget_station() {
+        client.disconnect_from_server();
+        client.wait_for_disconnect(5000);
     }
 
     void TearDown() override {
@@ -114,7 +140,8 @@ protected:
                                            timeout_ms);
     }
 
-    // Quit ends the whole program, virtual X server included, with exit code 0.
+    // Quit ends the whole program, virtual X server included, with exit code 0; no box is left waiting for an
+    // answer.
     void quit_and_expect_success() {
         action(QStringLiteral("Quit"));
         ASSERT_TRUE(program.waitForFinished(30000)) << output().toStdString();
@@ -295,11 +322,15 @@ bool decoder_runs_in_session(qint64 session) {
 }
 
 // Quit while the station waits for a decoder: the window is closed once the photo's load has returned, never in
-// the middle of it, and the program ends with success.
-TEST_F(remote_station, quit_during_a_slow_decode_ends_the_program_cleanly) {
+// the middle of it, and the program ends with success. With Auto Save on, the close asks nothing and no box is left
+// open.
+class remote_station_auto_save : public remote_station, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(remote_station_auto_save, quit_during_a_slow_decode_ends_the_program_cleanly) {
     ASSERT_NO_FATAL_FAILURE(start());
     const QString shoot = work.path() + QStringLiteral("/shoot");
     load(photo(shoot, QStringLiteral("IMG_0001.png")));
+    if (GetParam()) action(QStringLiteral("EnableAutoMode"));
     ASSERT_TRUE(idle());
     // A PICT file of zeros keeps the library's decoder busy until the decoder's time limit; the newcomer
     // detector of the watched folder opens it.
@@ -314,6 +345,128 @@ TEST_F(remote_station, quit_during_a_slow_decode_ends_the_program_cleanly) {
     QTest::qWait(200);
     quit_and_expect_success();
     EXPECT_FALSE(output().contains(QStringLiteral("Segmentation fault"))) << output().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(auto_save, remote_station_auto_save, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "on" : "off"; });
+
+// Every file in `folder` is a whole image (a photo, a result or a brush file): a PNG file that ends in its end chunk
+// or a JPEG file that ends in its end marker, and decodes. Nothing else is left there, such as the hidden name of a
+// write cut short.
+void expect_whole_images(const QString& folder, const QString& context) {
+    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+        SCOPED_TRACE((context + QLatin1Char(' ') + f.fileName()).toStdString());
+        QFile file(f.filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const QString suffix = f.suffix();
+        if (suffix == QLatin1String("png") || suffix == QLatin1String("brush")) {
+            EXPECT_TRUE(bytes.endsWith(QByteArray::fromHex("0000000049454e44ae426082"))) << bytes.size() << " bytes";
+        } else if (suffix == QLatin1String("jpg")) {
+            EXPECT_TRUE(bytes.endsWith(QByteArray::fromHex("ffd9"))) << bytes.size() << " bytes";
+        } else {
+            ADD_FAILURE() << "not an image of the station's";
+        }
+        EXPECT_FALSE(QImage::fromData(bytes).isNull());
+    }
+}
+
+// Quit at moments spread over a whole folder run: the program ends with success each time, and every file written
+// (results, brush files) is whole. The moments are taken from the run's own pace, a few steps after the start and
+// after each photo's announcement, so that they fall into every part of a turn whatever the machine's speed.
+TEST_F(remote_station, a_quit_during_a_folder_run_ends_the_program_cleanly_at_any_moment) {
+    const QString shoot = work.path() + QStringLiteral("/shoot");
+    const QString out = work.path() + QStringLiteral("/out");
+    constexpr int photos = 6;
+    QDir().mkpath(shoot);
+    for (int i = 1; i <= photos; ++i) {
+        const QString path = shoot + QStringLiteral("/IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
+        ASSERT_TRUE(kv_test::make_green_screen_photo(800, 600, false, unsigned(i)).image.save(path, "JPG"));
+    }
+    // A camera's tags, which the metadata tool reads from the photos and writes into the results and brush files.
+    ASSERT_TRUE(kv_test::write_tags_with_exiftool(shoot, {QStringLiteral("-Make=Quorvel Test")}));
+#ifdef KV_SANITIZED_PROGRAM
+    const std::vector<int> announcements{0, 2, 4};
+    const std::vector<int> steps_ms{0, 60};
+#else
+    const std::vector<int> announcements{0, 1, 2, 3, 4};
+    const std::vector<int> steps_ms{0, 25, 50, 75, 100, 125};
+#endif
+    for (const int announced : announcements) {
+        for (const int step_ms : steps_ms) {
+            const QString moment = QStringLiteral("quit %1 ms after announcement %2").arg(step_ms).arg(announced);
+            SCOPED_TRACE(moment.toStdString());
+            QDir(out).removeRecursively();
+            QDir().mkpath(out);
+            ASSERT_NO_FATAL_FAILURE(start(false));
+            set_export_location(out);
+            load(shoot + QStringLiteral("/IMG_0001.jpg"));
+            const int from = client.frames().size();
+            action(QStringLiteral("ExportAllInFolder"));
+            ASSERT_TRUE(ipc_test_client::wait_until([&] { return actions_done(from).size() >= announced; }, 60000));
+            QTest::qWait(step_ms);
+            quit_and_expect_success();
+            forget_station();
+            expect_whole_images(out, moment);
+            expect_whole_images(shoot, moment);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// Ctrl+S, then the peer's Quit up to 1 s later, while the save works or after it: the save is finished, its files
+// are whole, and the program ends with success.
+TEST_F(remote_station, a_quit_during_a_single_save_finishes_the_save_and_ends_the_program_cleanly) {
+    const QString shoot = work.path() + QStringLiteral("/shoot");
+    const QString out = work.path() + QStringLiteral("/out");
+    const QString photo_path = shoot + QStringLiteral("/IMG_0001.jpg");
+    QDir().mkpath(shoot);
+    ASSERT_TRUE(kv_test::make_green_screen_photo(1600, 1200).image.save(photo_path, "JPG"));
+    // A camera's tags: the save has the metadata tool write them into the result, and waits for it with events.
+    ASSERT_TRUE(kv_test::write_tags_with_exiftool(
+        photo_path, {QStringLiteral("-Make=Quorvel Test"), QStringLiteral("-Artist=Station")}));
+    // Two formats, each tagged in its turn.
+    stored_settings().setValue(QStringLiteral("settings_format_jpeg"), true);
+    for (const int quit_after_ms : {0, 50, 100, 150, 200, 250, 300, 400, 600, 1000}) {
+        SCOPED_TRACE(quit_after_ms);
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        ASSERT_NO_FATAL_FAILURE(start(false, QStringLiteral("save")));
+        set_export_location(out);
+        load(photo_path);
+        ASSERT_TRUE(idle());
+        act();
+        ASSERT_TRUE(wrote(QStringLiteral("Station acts: save")));
+        QTest::qWait(quit_after_ms);
+        quit_and_expect_success();
+        forget_station();
+        EXPECT_EQ(results(out).size(), 2) << results(out).join(' ').toStdString();
+        expect_whole_images(out, QStringLiteral("quit after %1 ms").arg(quit_after_ms));
+        if (HasFailure()) break;
+    }
+}
+
+// The Save-folder button's question open, then the peer's Quit: the box goes unanswered, no run starts and the
+// program ends with success.
+TEST_F(remote_station, a_quit_while_the_folder_question_is_open_ends_the_program_without_a_run) {
+    const QString shoot = work.path() + QStringLiteral("/shoot");
+    const QString out = work.path() + QStringLiteral("/out");
+    QDir().mkpath(out);
+    photo(shoot, QStringLiteral("IMG_0001.png"));
+    photo(shoot, QStringLiteral("IMG_0002.png"));
+    ASSERT_NO_FATAL_FAILURE(start(false, QStringLiteral("save_folder")));
+    set_export_location(out);
+    load(shoot + QStringLiteral("/IMG_0001.png"));
+    // A brush file in the folder makes the button ask which settings to use.
+    EXPECT_FALSE(reply(QStringLiteral("SaveBrush")).isValid());
+    ASSERT_TRUE(ipc_test_client::wait_until(
+        [&] { return QFileInfo::exists(shoot + QStringLiteral("/IMG_0001.brush")); }, 10000));
+    act();
+    ASSERT_TRUE(wrote(QStringLiteral("Box open: Use current settings or settings from brush files?")))
+        << output().toStdString();
+    quit_and_expect_success();
+    EXPECT_TRUE(results(out).isEmpty()) << results(out).join(' ').toStdString();
+    expect_whole_images(shoot, QStringLiteral("after the quit"));
 }
 
 TEST_F(remote_station, a_save_that_cannot_be_written_is_not_announced) {

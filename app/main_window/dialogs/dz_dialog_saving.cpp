@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QWindow>
 
+#include <kv/core/event_wait.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/dark_bars.h>
 #include <kv/widgets/qt/layout.h>
@@ -83,7 +84,7 @@ void dz_dialog_saving::paint_now() {
     QElapsedTimer waited;
     waited.start();
     while (isVisible() && windowHandle() && !windowHandle()->isExposed() && waited.elapsed() < 1000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        kv::process_events(QEventLoop::AllEvents, 10);
         QThread::msleep(5);
     }
     if (!isVisible()) return;

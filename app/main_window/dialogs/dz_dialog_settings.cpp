@@ -17,6 +17,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <kv/core/event_wait.h>
 #include <kv/core/language.h>
 #include <kv/meta/metadata_spec.h>
 #include <kv/widgets/kit/button/button_dark.h>
@@ -427,6 +428,6 @@ void dz_dialog_settings::open_fallback_brush() {
                               ? photo_folder + QLatin1Char('/')
                               : QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) + QLatin1Char('/');
     const QString chosen = kv::get_open_file_name(this, tr("Open Fallback Brush"), start, tr("Brush (*.brush)"));
-    QCoreApplication::processEvents();
+    kv::process_events();
     if (!chosen.isEmpty()) le_fallback_brush->setText(chosen);
 }

@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include <kv/core/event_wait.h>
 #include <kv/core/global_flags.h>
 #include <kv/core/misc.h>
 #include <kv/widgets/kit/button/button_dark.h>
@@ -200,7 +201,7 @@ void MainWindow::add_photo_cell(QVBoxLayout* column) {
             settings.value(settings_keys::path_lut, settings.value(settings_keys::photo_path, pictures)).toString();
         const QString chosen =
             kv::get_open_file_name(this, tr("Open Lookup Table"), start, tr("LUT Files (*.cube *.3dl *.kvlut)"));
-        QCoreApplication::processEvents();
+        kv::process_events();
         // A cancelled dialog keeps the LUT: Remove LUT is the way to drop it.
         if (chosen.isEmpty()) return;
         settings.setValue(settings_keys::path_lut, chosen);

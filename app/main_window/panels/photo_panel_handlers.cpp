@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <kv/core/event_wait.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/core/regular_file.h>
 #include <kv/image/io/decoder_process.h>
@@ -43,7 +44,7 @@ void MainWindow::open_photo_dialog() {
         settings.value(settings_keys::path_photo, QString::fromLatin1(settings_keys::path_photo_unset)).toString() +
         QLatin1Char('/'));
     const QString chosen = kv::get_open_file_name(this, tr("Open Photo"), start, image_file_filter());
-    QCoreApplication::processEvents();
+    kv::process_events();
     if (chosen.isEmpty()) return;
 
     save_brush();
@@ -79,9 +80,9 @@ void MainWindow::open_background_dialog() {
                    settings.value(settings_keys::photo_path, panel_paths::pictures_folder()))
             .toString());
     const QString chosen = kv::get_open_file_name(this, tr("Open Background"), start, image_file_filter());
-    QCoreApplication::processEvents();
+    kv::process_events();
     load_background(chosen, true, true);
-    QCoreApplication::processEvents();
+    kv::process_events();
     // Also after a cancelled dialog: the image type is chosen again, which does nothing without a background.
     QTimer::singleShot(5, b_background_image, &QPushButton::click);
 }

@@ -1,6 +1,8 @@
 # kv_core: utilities, JSON, packet, flags, memory figures, thread priority, profiling timer, revisions,
 # languages. Qt Core only.
 add_library(kv_core STATIC
+    kv/core/event_wait.cpp
+    kv/core/event_wait.h
     kv/core/exception.cpp
     kv/core/exception.h
     kv/core/global_flags.cpp

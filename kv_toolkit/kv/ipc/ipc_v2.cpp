@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QIODevice>
 
+#include <kv/core/event_wait.h>
 #include <kv/ipc/ipc_frame.h>
 
 namespace kv {
@@ -111,7 +112,7 @@ void ipc_v2::execute_next_command() {
         qDebug("%s: Not sending the reply for command '%s' (%d): its peer was replaced.", qUtf8Printable(name()),
                qUtf8Printable(next.command), next.id);
     }
-    QCoreApplication::processEvents();
+    kv::process_events();
 
     executing_command = false;
     if (!command_queue.empty() && !paused) command_timer_.start(step_spacing_ms);

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <kv/core/event_wait.h>
+
 namespace kv {
 
 ipc_v2_response::ipc_v2_response(int command_id, const QString& command_name, QObject* parent)
@@ -58,7 +60,7 @@ bool ipc_v2_response::wait_for_reply(int timeout_ms) {
             fail(Timeout);
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents, 10);
+        kv::process_events(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents, 10);
         if (!self) return false;
         if (is_ready_ && !is_cancelled_) return true;
         if (is_cancelled_) {

@@ -7,6 +7,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <kv/core/event_wait.h>
+
 namespace kv {
 namespace {
 
@@ -33,7 +35,7 @@ bool exif_response::wait(int timeout_ms) {
     const QDeadlineTimer deadline(timeout_ms > 0 ? timeout_ms : 0, Qt::PreciseTimer);
     // Checked after connecting, so a reply that lands in between still ends the wait.
     while (!is_done() && !is_canceled() && !has_failed() && timer.isActive() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+        kv::process_events(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     }
     if (is_done()) {
         return !is_canceled();

@@ -6,6 +6,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <kv/core/event_wait.h>
+
 namespace kv {
 
 QVBoxLayout* dialog_3rd_part_lib_info::library_entry::make_page() const {
@@ -61,6 +63,7 @@ void dialog_3rd_part_lib_info::add_library(const library_entry& entry) { main_la
 
 int dialog_3rd_part_lib_info::exec() {
     setFixedSize(sizeHint());
+    const event_wait waiting;
     return QDialog::exec();
 }
 

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <kv/core/component_revisions.h>
+#include <kv/core/event_wait.h>
 #include <kv/widgets/dialog_3rd_part_lib_info.h>
 #include <kv/widgets/kit/clickable_label.h>
 #include <kv/widgets/kit/label.h>
@@ -179,6 +180,7 @@ void dialog_about::exec_centered(QWidget* over) {
     const QScreen* primary = QGuiApplication::primaryScreen();
     if (primary && primary->geometry().contains(centred)) setGeometry(centred);
     setWindowModality(Qt::ApplicationModal);
+    const event_wait waiting;
     exec();
 }
 

@@ -1,5 +1,7 @@
 #include "kv/widgets/prompt_provider.h"
 
+#include <kv/core/event_wait.h>
+
 namespace kv {
 
 namespace {
@@ -46,6 +48,8 @@ prompt_provider* prompt_provider::install(prompt_provider* provider) {
 }
 
 prompt_answer ask(const prompt_request& request, const std::function<prompt_answer()>& show) {
+    // The dialog runs the events in its own loop until it is answered.
+    const event_wait waiting;
     return prompt_provider::current().ask(request, show);
 }
 

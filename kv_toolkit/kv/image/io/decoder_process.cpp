@@ -22,6 +22,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <kv/core/event_wait.h>
 #include <kv/core/memory_info.h>
 #include <kv/image/io/decoder_wire.h>
 #include <kv/image/io/freeimage_decode.h>
@@ -120,7 +121,7 @@ void wait_for(int fd_a, int fd_b, int timeout_ms) {
         timer.start(timeout_ms);
         // One round: whatever woke the thread (the program, the timer or another event) is looked at by the
         // caller, which waits again when the program is still busy.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+        kv::process_events(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
         return;
     }
     pollfd fds[2];
