@@ -50,10 +50,14 @@ void photo_prefetch::run(job& j) {
         return;
     }
     // A file that failed to read and stayed as it was fails again.
-    if (settled.read_failed()) return;
+    if (settled.read_failed()) {
+        j.failed = true;
+        return;
+    }
     j.stamp = stamp_of(j.path);
     if (!j.stamp.valid()) return;
     j.image = read(j.path, j.upright);
+    j.failed = !j.image.is_valid();
     if (j.work && j.image.is_valid()) j.work(j.image);
     j.last_modified = QFileInfo(j.path).lastModified();
 }
@@ -154,7 +158,9 @@ QString photo_prefetch::pending() const { return current_.j ? current_.j->path :
 
 QString photo_prefetch::following() const { return following_.j ? following_.j->path : QString(); }
 
-bool photo_prefetch::take(const QString& path, bool upright, image_photo& image, QDateTime& last_modified) {
+bool photo_prefetch::take(const QString& path, bool upright, image_photo& image, QDateTime& last_modified,
+                          bool* failed) {
+    if (failed) *failed = false;
     if (!current_.j || current_.j->path != path) return false;
     const std::shared_ptr<job> j = current_.j;
     wait_done(current_, true);
@@ -164,7 +170,11 @@ bool photo_prefetch::take(const QString& path, bool upright, image_photo& image,
     current_ = std::move(following_);
     following_ = slot();
     // Stamped before the read and again now: equal stamps mean the pixels are those of the file as it is.
-    if (j->upright != upright || !j->image.is_valid() || !j->stamp.valid() || stamp_of(path) != j->stamp) return false;
+    if (j->upright != upright || !j->stamp.valid() || stamp_of(path) != j->stamp) return false;
+    if (!j->image.is_valid()) {
+        if (failed) *failed = j->failed;
+        return false;
+    }
     image = std::move(j->image);
     last_modified = j->last_modified;
     ++taken_;

@@ -56,8 +56,10 @@ public:
     /// than user input meanwhile), and when it was read with the same
     /// upright choice, the read succeeded and the file is unchanged since, moves the image into image, its
     /// file's modification time into last_modified and returns true; either way that photo is gone afterwards.
-    /// False, with image and last_modified untouched, in every other case (another path keeps it held).
-    bool take(const QString& path, bool upright, image_photo& image, QDateTime& last_modified);
+    /// False, with image and last_modified untouched, in every other case (another path keeps it held). failed,
+    /// when given, tells whether the read ahead of path failed on the file as it still is: a read of it now would
+    /// fail alike and name the file a second time.
+    bool take(const QString& path, bool upright, image_photo& image, QDateTime& last_modified, bool* failed = nullptr);
     /// Forgets the photos read ahead, after waiting for their reads to end, so that their memory is released.
     void drop();
     /// Names the read that follows the photo read ahead now (as `start` with these values) and begins it at once
@@ -111,7 +113,9 @@ private:
         bool upright = true;
         int growth_limit_ms = 0;
         image_photo image;
+        /// The file read: the image's, or the one the read failed on (failed).
         file_stamp stamp;
+        bool failed = false;
         QDateTime last_modified;
         reading_work work;
         first_look look;

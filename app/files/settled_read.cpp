@@ -55,6 +55,7 @@ bool settled_read::wait_and_read(const QString& path, bool upright, int limit_ms
         // bytes and fail as this one did.
         if (unchanged) {
             read_failed_ = true;
+            if (stamp) *stamp = before;
             return true;
         }
     }

@@ -28,9 +28,10 @@ public:
     using waiting_work = std::function<void(image_photo& read)>;
 
     /// Waits as `wait_until_complete(path, limit_ms)` does and returns its result; the read is moved into image
-    /// when it holds (see the class), and stamp, when given, receives the stamp it holds for; image is left
-    /// untouched otherwise. work, when given, runs on a read photo before the rest of the first turn is slept, also
-    /// when the read is dropped afterwards.
+    /// when it holds (see the class), and stamp, when given, receives the stamp it holds for (or, after a read that
+    /// failed, see `read_failed`, the stamp of the file it failed on); image is left untouched otherwise. work, when
+    /// given, runs on a read photo before the rest of the first turn is slept, also when the read is dropped
+    /// afterwards.
     bool wait_and_read(const QString& path, bool upright, int limit_ms, image_photo& image,
                        photo_prefetch::file_stamp* stamp = nullptr, const waiting_work& work = waiting_work());
 

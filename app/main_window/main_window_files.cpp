@@ -41,11 +41,12 @@
 namespace {
 
 QString couldnt_open(const QString& path) {
-    // A file the loader found damaged is named with that cause: asking after the drive would mislead.
-    const std::string damaged = kv::image_freeimage::damaged_file_cause(path);
-    if (!damaged.empty())
+    // A file that is there and was refused (damaged, no image of its kind, unreadable) is named with the cause the
+    // loader gave: asking after the drive would mislead. The question stays for a file that is gone.
+    const std::string cause = kv::image_freeimage::refusal_cause(path);
+    if (!cause.empty())
         return QCoreApplication::translate("MainWindow", "Couldn't open: %1\n%2")
-            .arg(path, QString::fromStdString(damaged));
+            .arg(path, QString::fromStdString(cause));
     return QCoreApplication::translate("MainWindow",
                                        "Couldn't open: %1\nDoes it still exist? Is the drive plugged in / reachable?")
         .arg(path);
@@ -130,12 +131,14 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
     const bool upright = load_upright();
     image_photo prefetched;
     QDateTime prefetched_modified;
-    const bool from_prefetch = !is_folder && photo_ahead.take(path, upright, prefetched, prefetched_modified);
+    // A read ahead, or a read during the wait, that failed on a file that stayed as it was is the load's one read
+    // of it: it has named the file and its cause already.
+    bool failed_while_waiting = false;
+    const bool from_prefetch =
+        !is_folder && photo_ahead.take(path, upright, prefetched, prefetched_modified, &failed_while_waiting);
     // A buffered or prefetched photo whose file kept its time is no file being written: it needs no wait. Any
     // other is read during the wait, unless it is the current photo, which the buffer is about to hold.
     image_photo read_while_waiting;
-    // A read during the wait that failed on a file that stayed as it was is the load's one read of it.
-    bool failed_while_waiting = false;
     // The rest of the wait's first turn makes the photo 32-bit and, when it will not be turned, its histogram for
     // the key colour of now; both are taken when they still fit the photo and key once it is in place.
     counted_histogram counted;
@@ -146,7 +149,7 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
         else
             read.convert_to_32_bits();
     };
-    if (!from_prefetch && !images_buffer.holds(path, last_images_buffer::slot_photo)) {
+    if (!from_prefetch && !failed_while_waiting && !images_buffer.holds(path, last_images_buffer::slot_photo)) {
         const bool from_buffer_next = path == image_input_path && image_input.is_valid() && images_buffer.limit > 0;
         const bool complete = from_buffer_next || is_folder
                                   ? wait_until_complete(path, growing_file_limit_ms)

@@ -399,12 +399,7 @@ TEST_F(decoder_program, a_decoder_that_fails_is_reported_with_the_cause) {
     }
 }
 
-// Counts the occurrences of what in text.
-int count_of(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using kv_test::count_of;
 
 // A file the library decodes nothing of, and an empty one, are named in one line each load, with the cause.
 TEST_F(decoder_program, a_file_the_decoder_cannot_read_is_named_once_with_the_cause) {

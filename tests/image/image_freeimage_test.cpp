@@ -538,3 +538,82 @@ TEST(image_freeimage_load, jpegs_cut_short_are_refused_with_the_cause) {
     }
     EXPECT_EQ(image_freeimage::damaged_file_cause(path), std::string());
 }
+
+// The "Can't load <path>. <cause>" line of a file, or empty when there is none; several lines are kept whole.
+std::string refusal_lines(const std::string& err, const QString& path) {
+    const std::string head = "Can't load " + path.toStdString() + ". ";
+    std::string lines;
+    for (std::size_t at = err.find(head); at != std::string::npos; at = err.find(head, at + 1))
+        lines += err.substr(at, err.find('\n', at) - at) + "\n";
+    return lines;
+}
+
+// Files the decoders of this process (libjpeg, libpng, libtiff) give up on are named once, with the decoder's own
+// word on why, as the decoder program names what it gives up on; the cause stays known while the file is unchanged
+// and is forgotten once it changes.
+TEST(image_freeimage_load, files_the_decoders_here_cannot_read_are_named_once_with_the_cause) {
+    QTemporaryDir dir;
+    FIBITMAP* pattern = pattern_24(64, 48);
+    const QByteArray jpeg = jpeg_bytes(pattern);
+    ASSERT_TRUE(write(pattern, FIF_PNG, dir.filePath("whole.png")));
+    FreeImage_Unload(pattern);
+    QFile whole_file(dir.filePath("whole.png"));
+    ASSERT_TRUE(whole_file.open(QIODevice::ReadOnly));
+    const QByteArray png = whole_file.readAll();
+    whole_file.close();
+
+    // The PNG with its pixel data overwritten half-way (the chunk's checksum no longer holds).
+    QByteArray bad_idat = png;
+    const int idat = bad_idat.indexOf("IDAT");
+    ASSERT_GT(idat, 0);
+    for (int i = idat + 12; i < idat + 40 && i < bad_idat.size() - 12; ++i) bad_idat[i] = char(0x55);
+    // The JPEG with its frame header claiming 0 colour components (the segments walked to find it).
+    QByteArray bad_frame = jpeg;
+    int sof = 2;
+    while (sof + 4 < bad_frame.size() && quint8(bad_frame[sof + 1]) != 0xC0)
+        sof += 2 + (quint8(bad_frame[sof + 2]) << 8 | quint8(bad_frame[sof + 3]));
+    ASSERT_LT(sof + 9, bad_frame.size());
+    bad_frame[sof + 9] = '\0';
+    const QByteArray text = QByteArray("A letter to the studio, saved under a photo's name.\n").repeated(20);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* word;  // what the decoder says, in the cause
+    } cases[] = {
+        {"text.jpg", text, "Not a JPEG file"},
+        {"bad_frame.jpg", bad_frame, "Empty JPEG image"},
+        {"text.png", text, ""},
+        {"bad_idat.png", bad_idat, "IDAT"},
+        {"text.tif", QByteArray("II*\0", 4) + text, ""},
+        {"text_without_suffix", text, "the file format is not known"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        }
+        image_freeimage img;
+        const auto [out, err] = captured([&] { img.load(path, exif_tag_map()); });
+        EXPECT_FALSE(img.is_valid());
+        const std::string line = refusal_lines(err, path);
+        const std::string cause = image_freeimage::refusal_cause(path);
+        EXPECT_EQ(line, "Can't load " + path.toStdString() + ". " + cause + "\n") << err;
+        EXPECT_EQ(cause.rfind("It cannot be decoded", 0), 0u) << cause;
+        EXPECT_NE(cause.find(c.word), std::string::npos) << cause;
+        // Not damaged the way a file cut short is: a folder run asks about it as about any other.
+        EXPECT_EQ(image_freeimage::damaged_file_cause(path), std::string());
+    }
+    // Changed since, the file is no longer named with the old cause; gone, it has none.
+    const QString path = dir.filePath(QStringLiteral("bad_idat.png"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(jpeg);
+    }
+    EXPECT_EQ(image_freeimage::refusal_cause(path), std::string());
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("text.jpg"))));
+    EXPECT_EQ(image_freeimage::refusal_cause(dir.filePath(QStringLiteral("text.jpg"))), std::string());
+}

@@ -63,12 +63,7 @@ QByteArray mask_bytes(MainWindow& w) {
     return out;
 }
 
-// Counts the occurrences of what in text.
-int count_of(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using kv_test::count_of;
 
 class photo_loading_test : public window_fixture {
 protected:
@@ -254,13 +249,15 @@ TEST_F(photo_loading_test, bad_input_asks_cancel_keeps_the_photo_and_retry_loads
         QByteArray bytes;  ///< empty: no file
         bool unreadable;
         special kind = special::none;
-        const char* cause = nullptr;  ///< what the log says of the path
+        const char* cause = nullptr;  ///< what the log says of the path, and the box of a file that is there
     };
     const bad cases[] = {
         {"missing.jpg", QByteArray(), false},
-        {"garbage.jpg", QByteArray(3000, '\x5a'), false},
-        {"truncated.jpg", jpeg_bytes.left(jpeg_bytes.size() / 3), false},
-        {"locked.jpg", jpeg_bytes, true},
+        {"garbage.jpg", QByteArray(3000, '\x5a'), false, special::none,
+         "It cannot be decoded (Not a JPEG file: starts with 0x5a 0x5a)."},
+        {"truncated.jpg", jpeg_bytes.left(jpeg_bytes.size() / 3), false, special::none,
+         "It cannot be decoded (Invalid JPEG file structure: missing SOS marker)."},
+        {"locked.jpg", jpeg_bytes, true, special::none, "Permission denied"},
         // Made here: a named pipe nobody writes to, and a link to a device that never ends.
         {"pipe.jpg", QByteArray(), false, special::fifo, "not a regular file but a named pipe"},
         {"zero.jpg", QByteArray(), false, special::device, "not a regular file but a character device"},
@@ -320,9 +317,11 @@ TEST_F(photo_loading_test, bad_input_asks_cancel_keeps_the_photo_and_retry_loads
         ASSERT_EQ(prompts.asked.size(), 1u);
         const QString base = QFileInfo(path).baseName();
         EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Couldn't open ") + base);
+        // A file that is there and was refused is named with the cause; the question is for a file that is gone.
         EXPECT_EQ(prompts.asked[0].text,
                   QStringLiteral("Couldn't open: ") + path +
-                      QStringLiteral("\nDoes it still exist? Is the drive plugged in / reachable?"));
+                      (c.cause ? QStringLiteral("\n") + QString::fromLatin1(c.cause)
+                               : QStringLiteral("\nDoes it still exist? Is the drive plugged in / reachable?")));
         EXPECT_EQ(prompts.asked[0].buttons, QMessageBox::Retry | QMessageBox::Cancel);
         EXPECT_EQ(prompts.asked[0].default_button, QMessageBox::Retry);
         EXPECT_EQ(prompts.asked[0].icon, QMessageBox::Critical);
@@ -425,11 +424,22 @@ TEST_F(photo_loading_test, names_with_a_line_feed_or_a_leading_dash_load_like_an
     EXPECT_TRUE(prompts.asked.empty());
 }
 
-// A photo the decoder cannot read, or an empty file, is named once in the log with the cause, however many reads
-// the load makes of it; the box asks as for any photo that cannot be opened.
+// A photo that cannot be read, by the decoder program (BMP), by the decoders of the window's own process (JPEG,
+// PNG) or at all (an empty file), is named once in the log with the cause, however many reads the load makes of
+// it; the box names the file with that cause.
 TEST_F(photo_loading_test, a_photo_that_cannot_be_read_is_named_once_per_load) {
     MainWindow& w = open_window();
     const QString good = key_photo(QStringLiteral("good.png"), 120, 80);
+    // Real photos, damaged: a JPEG whose Huffman tables are overwritten, a PNG whose pixel data are.
+    const auto damaged = [this](const char* name, const char* format, const char* tag, int from) {
+        QFile f(key_photo(QStringLiteral("whole_") + QLatin1String(name), 64, 48, QLatin1String(format)));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray bytes = f.readAll();
+        const int at = bytes.indexOf(tag);
+        EXPECT_GT(at, 0);
+        for (int i = at + from; i < at + from + 24 && i < bytes.size(); ++i) bytes[i] = char(0x55);
+        return bytes;
+    };
     const struct {
         const char* name;
         QByteArray bytes;
@@ -437,6 +447,9 @@ TEST_F(photo_loading_test, a_photo_that_cannot_be_read_is_named_once_per_load) {
     } rows[] = {
         {"bad.bmp", QByteArray("BM") + QByteArray(60, '\x7f'), "It cannot be decoded (Unknown bmp subtype"},
         {"empty.png", QByteArray(), "The file is empty."},
+        {"bad.jpg", damaged("bad.jpg", "JPEG", "\xFF\xC4", 4),
+         "It cannot be decoded (Bogus Huffman table definition)."},
+        {"bad.png", damaged("bad.png", "PNG", "IDAT", 8), "It cannot be decoded (IDAT: invalid"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -456,9 +469,14 @@ TEST_F(photo_loading_test, a_photo_that_cannot_be_read_is_named_once_per_load) {
             err = streams.text();
         }
         EXPECT_EQ(count_of(err, "Can't load "), 1) << err;
-        EXPECT_NE(err.find("Can't load " + path.toStdString() + ". " + r.reason), std::string::npos) << err;
+        const std::string named = "Can't load " + path.toStdString() + ". ";
+        const std::size_t line = err.find(named + r.reason);
+        ASSERT_NE(line, std::string::npos) << err;
+        const std::string cause = err.substr(line + named.size(), err.find('\n', line) - line - named.size());
         ASSERT_EQ(prompts.asked.size(), 1u);
         EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Couldn't open ") + QFileInfo(path).baseName());
+        EXPECT_EQ(prompts.asked[0].text,
+                  QStringLiteral("Couldn't open: ") + path + QLatin1Char('\n') + QString::fromStdString(cause));
         EXPECT_EQ(w.image_input_path, good);
     }
 }

@@ -29,6 +29,7 @@
 #include "files/file_names.h"
 #include "ipc_test_client.h"
 #include "remote_peer.h"
+#include "test_support.h"
 #include "view_pictures.h"
 #include "views/kv_graphics_view.h"
 #include "views/scene_image.h"
@@ -437,54 +438,78 @@ public:
 
 // A photo whose decoder hangs costs the time limit, never the window: meanwhile it repaints and answers the peer,
 // then the photo is refused with its cause, no box asks to retry, the window keeps its photo and no decoder process
-// is left.
+// is left. What the window does meanwhile is asked for and looked at on every turn of its event loop during the
+// load, so a busy machine's slow turns cost time, not the result.
 TEST_F(remote_commands, a_hanging_decoder_leaves_the_window_painting_and_answering) {
     recording_window& w = open_remote();
-    const QString photo = photo_file();
-    EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), photo}}).isValid());
+    // Written before the photo beside it is opened, so the folder watch knows it: only the test loads it.
     const QString hanging = folder.path() + QStringLiteral("/zeros.pct");
     {
         QFile f(hanging);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(150, '\0'));
     }
+    const QString photo = photo_file();
+    EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), photo}}).isValid());
     const int time_limit = kv::decoder_process::time_limit_ms;
     kv::decoder_process::time_limit_ms = 1500;
     paint_counter counter;
     w.installEventFilter(&counter);
+    bool loading = true;
     qint32 query_id = -1;
-    int paints_asked = 0, paints_during = -1;
-    bool answered_during = false;
-    QTimer::singleShot(300, &w, [&] {
-        paints_asked = counter.paints;
-        w.update();
-        query_id = client.send_command(QStringLiteral("Query"), {{QStringLiteral("Value"), QStringLiteral("Version")}});
-    });
-    QTimer::singleShot(1000, &w, [&] {
-        paints_during = counter.paints - paints_asked;
+    int paints_asked = 0;
+    bool painted_during = false, answered_during = false;
+    QTimer turns;
+    turns.setInterval(10);
+    QObject::connect(&turns, &QTimer::timeout, &w, [&] {
+        if (!loading) return;
+        if (query_id < 0) {
+            paints_asked = counter.paints;
+            w.update();
+            query_id =
+                client.send_command(QStringLiteral("Query"), {{QStringLiteral("Value"), QStringLiteral("Version")}});
+            return;
+        }
+        painted_during = painted_during || counter.paints > paints_asked;
         for (const ipc_frame_record& f : client.frames())
             answered_during = answered_during || (f.is_reply() && f.id == query_id);
     });
-    const auto started = std::chrono::steady_clock::now();
-    w.load_photo(hanging, true, true, true, true);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    turns.start();
+    std::string err;
+    double seconds = 0;
+    {
+        kv_test::std_streams_to_file streams;
+        const auto started = std::chrono::steady_clock::now();
+        w.load_photo(hanging, true, true, true, true);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        loading = false;
+        err = streams.text();
+    }
+    turns.stop();
     kv::decoder_process::time_limit_ms = time_limit;
-    EXPECT_GT(paints_during, 0);
+    EXPECT_TRUE(painted_during);
     EXPECT_TRUE(answered_during);
+    // The decoder had its time; the one refusal names the limit it ran out of.
     EXPECT_GE(seconds, 1.4);
-    EXPECT_LT(seconds, 6.0);
+    const std::string refused = "Can't load " + hanging.toStdString() + ". It took longer than 1.5 s to decode.\n";
+    EXPECT_EQ(kv_test::count_of(err, "Can't load "), 1) << err;
+    EXPECT_EQ(kv_test::count_of(err, refused), 1) << err;
     EXPECT_TRUE(prompts.asked.empty());
     EXPECT_EQ(w.photo_path, photo);
     EXPECT_TRUE(w.image_input.is_valid());
     EXPECT_TRUE(logged(QStringLiteral("warning: load_photo: skipped ") + hanging +
                        QStringLiteral(" - It took longer than 1.5 s to decode.")));
-    // Once refused, the same file is refused at once while it is unchanged: the decoder may now take 30 s, so a
-    // second decode would show as a load of 30 s or more, however busy the machine is.
+    // Once refused, the same file is refused at once while it is unchanged. The decoder may now take 30 s: a second
+    // decode would name that limit in its refusal, instead of the one the first decode ran out of.
     kv::decoder_process::time_limit_ms = 30000;
-    const auto again = std::chrono::steady_clock::now();
-    w.load_photo(hanging, true, true, true, true);
+    {
+        kv_test::std_streams_to_file streams;
+        w.load_photo(hanging, true, true, true, true);
+        err = streams.text();
+    }
     kv::decoder_process::time_limit_ms = time_limit;
-    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(20));
+    EXPECT_EQ(kv_test::count_of(err, "Can't load "), 1) << err;
+    EXPECT_EQ(kv_test::count_of(err, refused), 1) << err;
     EXPECT_EQ(w.photo_path, photo);
     kv::decoder_process::forget_refusals();
 }

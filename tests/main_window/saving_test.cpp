@@ -27,6 +27,7 @@
 #include <kv/widgets/kit/lineedit.h>
 #include <kv/widgets/kit/radio.h>
 
+#include "app_frame_support.h"
 #include "brush_test_support.h"
 #include "files/file_names.h"
 #include "main_window/dialogs/dz_dialog_saving.h"
@@ -711,9 +712,12 @@ TEST_F(saving_test, folder_run_reports_a_photo_whose_decoder_hangs_and_saves_the
 
 // A JPEG cut short (copied halfway from the card) is refused, not saved as a grey picture: the run reports it with
 // its cause and saves every other photo, and no box stops it.
-TEST_F(saving_test, folder_run_reports_a_jpeg_cut_short_and_saves_the_others) {
+// A folder run names each photo it cannot read once, with the cause, though the photo is read ahead before the run
+// steps onto it: a JPEG cut short (refused by the decoder in this process) and a photo whose decoder program hangs.
+// Both are reported and passed over; the others are saved.
+TEST_F(saving_test, folder_run_reports_each_photo_it_cannot_read_once_and_saves_the_others) {
     MainWindow& w = open_window();
-    for (const char* n : {"j1.png", "j3.png"}) photo_at(photos(), QString::fromLatin1(n));
+    for (const char* n : {"j1.png", "j4.png"}) photo_at(photos(), QString::fromLatin1(n));
     const QString cut = photos() + QStringLiteral("/j2.jpg");
     {
         const QByteArray whole = read_file(photo_at(folder.path() + QStringLiteral("/staging"), "j2.jpg", 320, 240));
@@ -721,20 +725,45 @@ TEST_F(saving_test, folder_run_reports_a_jpeg_cut_short_and_saves_the_others) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(whole.left(whole.size() / 2));
     }
+    const QString hanging = photos() + QStringLiteral("/j3.pct");
+    {
+        QFile f(hanging);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(150, '\0'));
+    }
     w.load_photo(photos() + QStringLiteral("/j1.png"), true, true, true, true);
     set_output(w, out());
     QStringList saved;
     w.on_image_saved = [&](const QString& p) { saved << QFileInfo(p).fileName(); };
     warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(keep_warnings);
-    w.slot_save_folder();
-    EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }) || settle_until([&] { return !w.is_busy_saving; }));
-    qInstallMessageHandler(previous);
-    EXPECT_EQ(saved, (QStringList{"j1_ov_transparent_background.png", "j3_ov_transparent_background.png"}));
+    const int time_limit = kv::decoder_process::time_limit_ms;
+    kv::decoder_process::time_limit_ms = 1000;
+    std::string err;
+    {
+        kv_test::std_streams_to_file streams;
+        const QtMessageHandler previous = qInstallMessageHandler(keep_warnings);
+        w.slot_save_folder();
+        EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }) || settle_until([&] { return !w.is_busy_saving; }));
+        qInstallMessageHandler(previous);
+        err = streams.text();
+    }
+    kv::decoder_process::time_limit_ms = time_limit;
+    kv::decoder_process::forget_refusals();
+    EXPECT_EQ(saved, (QStringList{"j1_ov_transparent_background.png", "j4_ov_transparent_background.png"}));
     EXPECT_TRUE(prompts.asked.empty());
-    EXPECT_TRUE(warnings.contains(QStringLiteral("load_photo: skipped ") + cut +
-                                  QStringLiteral(" - The data end early: the file may be incomplete or damaged.")))
-        << warnings.join('\n').toStdString();
+    const struct {
+        QString path;
+        std::string cause;
+    } refused[] = {{cut, "The data end early: the file may be incomplete or damaged."},
+                   {hanging, "It took longer than 1 s to decode."}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.path.toStdString());
+        EXPECT_EQ(kv_test::count_of(err, "Can't load " + r.path.toStdString() + ". "), 1) << err;
+        EXPECT_EQ(kv_test::count_of(err, "Can't load " + r.path.toStdString() + ". " + r.cause + "\n"), 1);
+        EXPECT_TRUE(warnings.contains(QStringLiteral("load_photo: skipped ") + r.path + QStringLiteral(" - ") +
+                                      QString::fromStdString(r.cause)))
+            << warnings.join('\n').toStdString();
+    }
     EXPECT_FALSE(QFileInfo::exists(out() + QStringLiteral("/j2_ov_transparent_background.png")));
 }
 

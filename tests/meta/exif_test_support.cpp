@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QMutex>
@@ -138,7 +139,10 @@ bool write_test_image(const QString& path) {
 }
 
 bool released_soon(const std::weak_ptr<kv::exif_response>& response) {
-    for (int i = 0; i < 2000 && !response.expired(); ++i) {
+    // As long as a loaded machine may keep the worker thread from letting go; most responses are gone at once.
+    QElapsedTimer clock;
+    clock.start();
+    while (!response.expired() && clock.elapsed() < 20000) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (!response.expired()) {
             QThread::msleep(1);

@@ -36,10 +36,30 @@ protected:
     void TearDown() override {
         exiftool::shutdown_if_running();
         exiftool::set_reply_timeout_ms(60000);
+        kv::exiftool_worker::set_shutdown_attempt_ms(200, 1000);
     }
 };
 
 bool process_exists(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
+
+// Waits until the process is gone (ended and reaped), for as long as a loaded machine may take; true when it is.
+bool process_gone(qint64 pid) {
+    QElapsedTimer clock;
+    clock.start();
+    while (process_exists(pid) && clock.elapsed() < 20000) QThread::msleep(10);
+    return !process_exists(pid);
+}
+
+// The lines of the worker's first shutdown run, up to its "Did <n> iterations" line: the worker's destructor runs
+// shutdown once more, and what that run finds depends on how soon the system reaped the killed tool.
+QStringList first_shutdown_run(const kv_test::log_capture& log) {
+    QStringList run;
+    for (const QString& line : log.lines()) {
+        run << line;
+        if (line.contains(QStringLiteral("Did ")) && line.contains(QStringLiteral(" iterations"))) break;
+    }
+    return run;
+}
 
 TEST_F(fake_tool, program_beside_the_executable_is_found_first) {
     EXPECT_EQ(kv::exiftool_worker::find_program(),
@@ -233,6 +253,9 @@ TEST_F(fake_tool, shutdown_of_a_tool_that_obeys_the_stop_command) {
     const qint64 pid = current_pid();
     ASSERT_FALSE(worker_thread.isNull());
     EXPECT_EQ(thread_name, "Exiftol IO Worker");
+    // The tool ends on the stop command by itself: the first attempt waits for that as long as a loaded machine
+    // may need, instead of 200 ms, after which the tool would be terminated.
+    kv::exiftool_worker::set_shutdown_attempt_ms(20000, 1000);
     kv_test::log_capture log;
     exiftool::shutdown();
     EXPECT_TRUE(log.contains("Process finished on iteration 0")) << log.dump().toStdString();
@@ -241,7 +264,7 @@ TEST_F(fake_tool, shutdown_of_a_tool_that_obeys_the_stop_command) {
     EXPECT_FALSE(log.contains("termination signal"));
     EXPECT_FALSE(log.contains("Critical:"));
     EXPECT_TRUE(worker_thread.isNull() || worker_thread->isFinished());
-    EXPECT_FALSE(process_exists(pid));
+    EXPECT_TRUE(process_gone(pid));
 
     // The next request brings up a new thread and a new process.
     kv::exiftool_worker_init();
@@ -250,16 +273,21 @@ TEST_F(fake_tool, shutdown_of_a_tool_that_obeys_the_stop_command) {
     EXPECT_NE(new_pid, pid);
 }
 
+// The tool ignores the stop command and ends on the termination signal. An attempt lasts 200 ms: on a loaded
+// machine the terminated tool may take longer than one to end, and is then terminated again; it is never killed.
 TEST_F(fake_tool, shutdown_terminates_a_tool_that_ignores_the_stop_command) {
     restart_with("ignore_stop");
     const qint64 pid = current_pid();
     kv_test::log_capture log;
     exiftool::shutdown();
-    EXPECT_EQ(log.count("Sending termination signal to process."), 1) << log.dump().toStdString();
-    EXPECT_TRUE(log.contains("Process finished on iteration 1"));
-    EXPECT_TRUE(log.contains("Did 1 iterations, state: 0"));
+    const QStringList run = first_shutdown_run(log);
+    const int terminations = run.filter("Sending termination signal to process.").size();
+    EXPECT_GE(terminations, 1) << log.dump().toStdString();
+    EXPECT_TRUE(run.filter("Sending kill signal to process.").isEmpty());
+    EXPECT_EQ(run.filter(QString("Process finished on iteration %1").arg(terminations)).size(), 1);
+    EXPECT_EQ(run.filter(QString("Did %1 iterations, state: 0").arg(terminations)).size(), 1);
     EXPECT_TRUE(log.contains("Worker shutdown: Ok"));
-    EXPECT_FALSE(process_exists(pid));
+    EXPECT_TRUE(process_gone(pid));
 }
 
 TEST_F(fake_tool, shutdown_when_idle_makes_25_attempts_then_kills) {
@@ -267,24 +295,27 @@ TEST_F(fake_tool, shutdown_when_idle_makes_25_attempts_then_kills) {
     const qint64 pid = current_pid();
     kv_test::log_capture log;
     exiftool::shutdown();
-    EXPECT_EQ(log.count("Sending termination signal to process."), 24) << log.dump().toStdString();
-    EXPECT_EQ(log.count("Sending kill signal to process."), 1);
-    EXPECT_TRUE(log.contains("Did 25 iterations"));
-    for (int i = 0; i < 100 && process_exists(pid); ++i) {
-        QThread::msleep(20);
-    }
-    EXPECT_FALSE(process_exists(pid));
+    const QStringList run = first_shutdown_run(log);
+    EXPECT_EQ(run.filter("Sending termination signal to process.").size(), 24) << log.dump().toStdString();
+    EXPECT_EQ(run.filter("Sending kill signal to process.").size(), 1);
+    EXPECT_TRUE(run.last().contains("Did 25 iterations"));
+    EXPECT_TRUE(process_gone(pid));
 }
 
 TEST_F(fake_tool, shutdown_with_a_command_in_flight_makes_5_attempts_then_kills) {
     restart_with("stubborn_hang");
+    // Answered: the tool runs and ignores the termination signal from now on (one that came while the tool was
+    // still starting would end it).
+    const qint64 pid = current_pid();
     exif_response_ptr hanging = exiftool::start_task("never answered\n");
     EXPECT_FALSE(hanging->wait(100));
     kv_test::log_capture log;
     exiftool::shutdown();
-    EXPECT_EQ(log.count("Sending termination signal to process."), 4) << log.dump().toStdString();
-    EXPECT_EQ(log.count("Sending kill signal to process."), 1);
-    EXPECT_TRUE(log.contains("Did 5 iterations"));
+    const QStringList run = first_shutdown_run(log);
+    EXPECT_EQ(run.filter("Sending termination signal to process.").size(), 4) << log.dump().toStdString();
+    EXPECT_EQ(run.filter("Sending kill signal to process.").size(), 1);
+    EXPECT_TRUE(run.last().contains("Did 5 iterations"));
+    EXPECT_TRUE(process_gone(pid));
     // Nobody will answer it now: it has failed rather than waiting on.
     EXPECT_TRUE(hanging->has_failed());
 }

@@ -68,6 +68,12 @@ double mean_channel_difference(const QImage& a, const QImage& b) {
     return double(sum) / (4.0 * x.width() * x.height());
 }
 
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 bool make_fifo(const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }
 
 fifo_guard::fifo_guard(const QString& path, std::chrono::milliseconds patience) {

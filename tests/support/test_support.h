@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include <QByteArray>
@@ -34,6 +35,9 @@ private:
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     std::thread thread_;
 };
+
+/// How often what occurs in text (overlaps counted).
+int count_of(const std::string& text, const std::string& what);
 
 /// Makes a named pipe at path (false when it cannot be made).
 bool make_fifo(const QString& path);

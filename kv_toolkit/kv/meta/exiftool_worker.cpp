@@ -1,6 +1,7 @@
 #include "kv/meta/exiftool_worker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
@@ -19,6 +20,10 @@
 
 namespace kv {
 namespace {
+
+// How long each attempt of a shutdown waits for the tool to end: idle, and with a command in flight.
+std::atomic<int> idle_attempt_ms{200};
+std::atomic<int> busy_attempt_ms{1000};
 
 // Closes every descriptor from `from` on, with calls that are safe between fork and exec.
 void close_descriptors_from(int from) {
@@ -354,10 +359,15 @@ void exiftool_worker::fail_all_tasks(bool report) {
     }
 }
 
+void exiftool_worker::set_shutdown_attempt_ms(int idle_ms, int busy_ms) {
+    idle_attempt_ms.store(idle_ms);
+    busy_attempt_ms.store(busy_ms);
+}
+
 bool exiftool_worker::shutdown() {
     stopping = true;
     const int limit = busy ? 5 : 25;
-    const int attempt_ms = busy ? 1000 : 200;
+    const int attempt_ms = busy ? busy_attempt_ms.load() : idle_attempt_ms.load();
     int i = 0;
     while (process->state() != QProcess::NotRunning && i < limit) {
         if (!write("-stay_open\n0\n")) {

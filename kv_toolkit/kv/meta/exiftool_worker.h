@@ -67,9 +67,13 @@ public slots:
     /// Starts the process and waits up to 2 s for it; true when it runs.
     bool start();
     /// Tells the tool to stop ("-stay_open 0"), then terminates it and finally kills it: up to
-    /// 25 attempts of 200 ms when idle, 5 of 1000 ms with a command in flight. True when the
-    /// process has ended.
+    /// 25 attempts of 200 ms when idle, 5 of 1000 ms with a command in flight (see
+    /// `set_shutdown_attempt_ms`). True when the process has ended.
     bool shutdown();
+    /// The time each attempt of `shutdown` waits for the tool to end, idle and with a command in flight: 200 and
+    /// 1000 ms unless changed. A test that waits for a tool ending by itself gives it as long as a loaded machine
+    /// may need. Any thread.
+    static void set_shutdown_attempt_ms(int idle_ms, int busy_ms);
     /// Queues a command; it is written once every earlier command has been answered. When the
     /// tool is not running the response fails at once. With errors_wanted the response also gets
     /// the command's standard-error text: the tool writes `errors_marker` to standard error after

@@ -45,20 +45,21 @@ namespace {
 const char* const jpeg_end_of_data_message = "Premature end of JPEG file";
 thread_local int jpeg_end_of_data_messages = 0;
 
-// Files refused as damaged, by absolute path, with the size and modification time they had then.
-struct damaged_file {
+// Files whose last load was refused, by absolute path, with the size and modification time they had then.
+struct refused_file {
     std::int64_t size = -1;
     std::int64_t modified_ms = -1;
     std::string cause;
+    bool damaged = false;
 };
-std::mutex damaged_files_mutex;
-std::map<QString, damaged_file>& damaged_files() {
-    static std::map<QString, damaged_file> files;
+std::mutex refused_files_mutex;
+std::map<QString, refused_file>& refused_files() {
+    static std::map<QString, refused_file> files;
     return files;
 }
 
-damaged_file stamp_of(const QString& path) {
-    damaged_file d;
+refused_file stamp_of(const QString& path) {
+    refused_file d;
     const QFileInfo info(path);
     if (!info.isFile()) return d;
     d.size = info.size();
@@ -66,11 +67,35 @@ damaged_file stamp_of(const QString& path) {
     return d;
 }
 
-void remember_damaged_file(const QString& path, const std::string& cause) {
-    damaged_file d = stamp_of(path);
+// Refusals named on this thread, so that a load can tell whether its failure was named.
+thread_local int refusals_named = 0;
+// FreeImage's last message on this thread: the decoder's own word on why it failed.
+thread_local std::string last_library_message;
+
+void name_refusal(const QString& path, const std::string& cause, bool damaged) {
+    std::cerr << "Can't load " << printable_path(path) << ". " << cause << std::endl;
+    ++refusals_named;
+    refused_file d = stamp_of(path);
+    if (d.size < 0) return;
     d.cause = cause;
-    const std::lock_guard<std::mutex> lock(damaged_files_mutex);
-    damaged_files()[QFileInfo(path).absoluteFilePath()] = d;
+    d.damaged = damaged;
+    const std::lock_guard<std::mutex> lock(refused_files_mutex);
+    refused_files()[QFileInfo(path).absoluteFilePath()] = d;
+}
+
+// The refusal kept for path while the file is unchanged since; null cause otherwise.
+refused_file kept_refusal(const QString& path) {
+    if (path.isEmpty()) return refused_file();
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    refused_file known;
+    {
+        const std::lock_guard<std::mutex> lock(refused_files_mutex);
+        const auto it = refused_files().find(absolute);
+        if (it == refused_files().end()) return refused_file();
+        known = it->second;
+    }
+    const refused_file now = stamp_of(absolute);
+    return now.size >= 0 && now.size == known.size && now.modified_ms == known.modified_ms ? known : refused_file();
 }
 
 const char* const adobe_rgb_resource = ":/data/icc/AdobeRGB1998.icc";
@@ -157,8 +182,11 @@ void lcms_error_handler(cmsContext, cmsUInt32Number code, const char* text) {
     std::cerr << "LCMS2 Error (" << code << "): " << (text ? text : "") << std::endl;
 }
 
+void refuse_load(const QString& path, const std::string& cause) { name_refusal(path, cause, false); }
+
 void freeimage_message_handler(FREE_IMAGE_FORMAT fif, const char* message) {
     if (fif == FIF_JPEG && message && std::strcmp(message, jpeg_end_of_data_message) == 0) ++jpeg_end_of_data_messages;
+    last_library_message = message ? message : "";
     const char* name = fif == FIF_UNKNOWN ? "Unknown" : FreeImage_GetFormatFromFIF(fif);
     std::cerr << std::endl
               << "FreeImage Error (fif=" << int(fif) << ", format=" << (name ? name : "") << " Format): '"
@@ -540,18 +568,11 @@ void image_freeimage::create_transform(cmsHPROFILE from, cmsHPROFILE to, cmsUInt
 // ---- loading -----------------------------------------------------------------------------------------
 
 std::string image_freeimage::damaged_file_cause(const QString& path) {
-    if (path.isEmpty()) return std::string();
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    damaged_file known;
-    {
-        const std::lock_guard<std::mutex> lock(damaged_files_mutex);
-        const auto it = damaged_files().find(absolute);
-        if (it == damaged_files().end()) return std::string();
-        known = it->second;
-    }
-    const damaged_file now = stamp_of(absolute);
-    return now.size == known.size && now.modified_ms == known.modified_ms ? known.cause : std::string();
+    const refused_file known = kept_refusal(path);
+    return known.damaged ? known.cause : std::string();
 }
+
+std::string image_freeimage::refusal_cause(const QString& path) { return kept_refusal(path).cause; }
 
 void image_freeimage::load(QString path, const exif_tag_map& tags) {
     load(path, [&tags]() -> const exif_tag_map& { return tags; });
@@ -563,12 +584,12 @@ void image_freeimage::load(QString path, const tag_source& tags) {
     bool missing = false;
     if (!read_regular_file(path, data, &cause, &missing)) {
         // A missing file empties the store in silence, as an empty one does; anything else is named.
-        if (!missing) std::cerr << "Can't load " << printable_path(path) << ". " << cause << std::endl;
+        if (!missing) refuse_load(path, cause);
         release();
         return;
     }
     if (data.isEmpty()) {
-        std::cerr << "Can't load " << printable_path(path) << ". The file is empty." << std::endl;
+        refuse_load(path, "The file is empty.");
         release();
         return;
     }
@@ -585,8 +606,21 @@ void image_freeimage::loadFromData(const QByteArray& data, const exif_tag_map& t
 
 namespace {
 
-void refuse_load(const QString* path, const std::string& reason) {
-    std::cerr << "Can't load " << (path ? printable_path(*path) : std::string("image")) << ". " << reason << std::endl;
+void refuse_load(const QString* path, const std::string& reason, bool damaged = false) {
+    if (path) {
+        name_refusal(*path, reason, damaged);
+    } else {
+        std::cerr << "Can't load image. " << reason << std::endl;
+        ++refusals_named;
+    }
+}
+
+// The cause of a decode that failed without naming one, in the words the decoder program's failure uses.
+std::string cannot_decode_text(FREE_IMAGE_FORMAT fif) {
+    if (!last_library_message.empty())
+        return "It cannot be decoded (" + printable_path(QString::fromUtf8(last_library_message.c_str())) + ").";
+    return fif == FIF_UNKNOWN ? std::string("It cannot be decoded (the file format is not known).")
+                              : std::string("It cannot be decoded.");
 }
 
 std::string too_small_text(std::size_t size, std::uint64_t width, std::uint64_t height, std::uint64_t least) {
@@ -710,8 +744,7 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
     // A JPEG whose data end before its last row would come out with the missing rows grey, like a whole photo: it
     // is refused. Damage the decoder works around (every row there) leaves its warnings in the log and the image.
     const auto refuse_cut_short = [&] {
-        refuse_load(path, image_freeimage::data_end_early_text);
-        if (path) remember_damaged_file(*path, image_freeimage::data_end_early_text);
+        refuse_load(path, image_freeimage::data_end_early_text, true);
         return false;
     };
     // Colour JPEGs, nearly every photo, go straight into the 32-bit layout; FreeImage decodes the rest.
@@ -753,9 +786,14 @@ void image_freeimage::load_bytes(const QByteArray& data, const QString* path, co
     }
     if (bitmap_) FreeImage_Unload(bitmap_);
     bitmap_ = nullptr;
+    const int named_before = refusals_named;
+    last_library_message.clear();
     const bool decoded_top_down = decode(data, stream, fif, path);
     FreeImage_CloseMemory(stream);
     if (!bitmap_) {
+        // Whatever the decoder left unsaid (a file that is no image of its kind, damaged data) is named here, so
+        // that every failure has its one line, in this process as from the decoder program.
+        if (refusals_named == named_before) refuse_load(path, cannot_decode_text(fif));
         return;
     }
     // 24-bit bitmaps (every JPEG) are turned top-down and widened to 32 bits in one striped pass below.
@@ -781,12 +819,7 @@ void image_freeimage::load_bytes(const QByteArray& data, const QString* path, co
     const unsigned depth = FreeImage_GetBPP(bitmap_) & ~7u;
     if (depth != 8 && depth != 16 && depth != 24 && depth != 32 && depth != 48 && depth != 64 && depth != 96 &&
         depth != 128) {
-        if (path) {
-            std::cerr << "Can't load " << printable_path(*path) << ". Unsupported bits per pixel " << depth
-                      << std::endl;
-        } else {
-            std::cerr << "Can't load image. Unsupported bits per pixel " << depth << std::endl;
-        }
+        refuse_load(path, "Unsupported bits per pixel " + std::to_string(depth));
         return;
     }
 

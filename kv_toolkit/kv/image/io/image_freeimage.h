@@ -32,6 +32,11 @@ void lcms_error_handler(cmsContext context, cmsUInt32Number code, const char* te
 /// "FreeImage Error (fif=<n>, format=<name> Format): '<message>'" on standard error.
 void freeimage_message_handler(FREE_IMAGE_FORMAT fif, const char* message);
 
+/// Refuses the load of the file at path: writes "Can't load <path>. <cause>" to standard error and keeps the cause
+/// for `image_freeimage::refusal_cause` while the file stays as it is. Every loader of this library names a file
+/// it cannot load once, through this. Any thread.
+void refuse_load(const QString& path, const std::string& cause);
+
 /// The compiled-in Adobe RGB (1998) profile ":/data/icc/AdobeRGB1998.icc", owned by the caller; null
 /// (after "Couldn't load embedded AdobeRGB profile!" on standard output) when the resource is missing,
 /// null also when Little CMS rejects its bytes.
@@ -76,6 +81,10 @@ public:
     static std::string damaged_file_cause(const QString& path);
     /// The cause `damaged_file_cause` names: "The data end early: the file may be incomplete or damaged."
     static const char* const data_end_early_text;
+    /// The cause named by the last refusal to load the file at path (its "Can't load" line: damaged, cannot be
+    /// decoded, too large, unreadable...), while the file is unchanged since (same size and modification time);
+    /// empty for a file never refused, changed since or gone. Lets the caller of a failed load say why. Any thread.
+    static std::string refusal_cause(const QString& path);
 
     /// Empty store (no bitmap, not valid).
     image_freeimage();
@@ -180,8 +189,9 @@ public:
     /// profile or one guessed from tags ("ColorSpace", "InteropIndex"), converted into the fallback
     /// profile when that profile lacks the D50 illuminant, with transforms to sRGB. A file that cannot
     /// be read empties the store; one that cannot be decoded and one of more than `max_pixel_count` pixels
-    /// leave it without bitmap. TIFF files are decoded by libtiff, JPEG and PNG files by FreeImage in this
-    /// process, every other format by FreeImage in the decoder program (`kv::decoder_process`), whose time and
+    /// leave it without bitmap. A file that is there and is not loaded is named once, with the cause (see
+    /// `refuse_load`); a missing file is not named. TIFF files are decoded by libtiff, JPEG and PNG files by FreeImage
+    /// in this process, every other format by FreeImage in the decoder program (`kv::decoder_process`), whose time and
     /// memory limits end a decoder that hangs or runs wild; a file refused that way leaves the store without
     /// bitmap, with a message naming the file and the cause. The pixels, profile and orientation are the same
     /// either way. Signed integer grey images are normalised like unsigned ones. Messages go to standard

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include <kv/core/misc.h>
 #include <kv/core/regular_file.h>
 #include <kv/image/io/image_extensions.h>
+#include <kv/image/io/image_freeimage.h>
 #include <kv/image/io/tagged_save.h>
 #include <kv/image/transform/transform_access.h>
 #include <kv/meta/exiftool.h>
@@ -229,7 +229,7 @@ bool image_unified<Impl>::load(const QString& path, bool pixels_only, bool /*res
         std::string cause;
         bool missing = false;
         if (!is_regular_file(path, &cause, &missing) && !missing) {
-            std::cerr << "Can't load " << printable_path(path) << ". " << cause << std::endl;
+            refuse_load(path, cause);
             static_cast<Impl&>(*this) = Impl();
             tags = exif_tag_map();
             return false;
