@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <thread>
@@ -76,22 +77,37 @@ void for_each_run(image_8& img, const std::function<void(std::size_t first, std:
         false);
 }
 
-// An order-free checksum of the alpha of every pixel of view, striped over the image pool.
+// An order-free checksum of the alpha of every pixel of view, striped over the image pool. Each row is read two
+// pixels to a word, the colours masked out, into four chains of its own: one chain would wait on each product,
+// four keep the multiplier busy and the read runs at the memory's pace.
 std::uint64_t alpha_sum(image_access<pixel_argb> view) {
     const u8* const bytes = reinterpret_cast<const u8*>(view.data);
     const std::size_t stride = std::size_t(view.width) + std::size_t(view.reserved);
-    const int w = view.width;
+    const std::size_t w = static_cast<std::size_t>(view.width);
+    constexpr std::uint64_t alphas = 0xff000000ff000000ull;
+    const auto mix = [](std::uint64_t h, std::uint64_t word) {
+        h = (h ^ word) * 0x100000001b3ull;
+        return h ^ (h >> 29);
+    };
     std::atomic<std::uint64_t> sum{0};
     image_threaded_process<0>(QRect(0, 0, 1, view.height), [&](QRect stripe) {
         std::uint64_t part = 0;
         for (int y = stripe.top(); y <= stripe.bottom(); ++y) {
             const u8* row = bytes + 4 * stride * std::size_t(y);
-            std::uint64_t h = 0xcbf29ce484222325ull ^ std::uint64_t(y);
-            for (int x = 0; x < w; ++x) h = (h ^ row[4 * x + 3]) * 0x100000001b3ull;
-            h ^= h >> 33;
-            h *= 0xff51afd7ed558ccdull;
-            h ^= h >> 33;
-            part += h;
+            const std::uint64_t seed = 0xcbf29ce484222325ull ^ std::uint64_t(y);
+            std::uint64_t h[4] = {seed, seed + 1, seed + 2, seed + 3};
+            std::size_t x = 0;
+            for (; x + 8 <= w; x += 8) {
+                std::uint64_t words[4];
+                std::memcpy(words, row + 4 * x, sizeof words);
+                for (int lane = 0; lane < 4; ++lane) h[lane] = mix(h[lane], words[lane] & alphas);
+            }
+            for (; x < w; ++x) h[0] = mix(h[0], row[4 * x + 3]);
+            std::uint64_t r = mix(mix(mix(h[0], h[1]), h[2]), h[3]);
+            r ^= r >> 33;
+            r *= 0xff51afd7ed558ccdull;
+            r ^= r >> 33;
+            part += r;
         }
         sum.fetch_add(part);
     });
@@ -131,8 +147,8 @@ bool shadow_artificial_build(image_access<pixel_argb> view, float strength, floa
         same_blurs = steps->valid && steps->avx2 == Avx2 && steps->stripes == stripes && steps->width == w &&
                      steps->height == h && steps->shift == shift && steps->row_radius == row_radius &&
                      steps->mask_radius == mask_radius && steps->radius == radius && steps->alpha_sum == sum &&
-                     steps->mask.width() == w && steps->mask.height() == h && steps->blurred.width() == w &&
-                     steps->blurred.height() == h;
+                     steps->mask.is_valid() && steps->mask.width() == w && steps->mask.height() == h &&
+                     steps->blurred.is_valid() && steps->blurred.width() == w && steps->blurred.height() == h;
     }
     const bool keep_fits = keep && keep->is_valid() && keep->width() == w && keep->height() == h;
     const bool same_shadow =
@@ -191,7 +207,11 @@ bool shadow_artificial_build(image_access<pixel_argb> view, float strength, floa
     });
     timer.step("copy alpha to create shadow image", bytes(4));
 
-    image_8 mask(w, h);
+    // The last call's planes are written whole again: their buffers serve when they have the view's size.
+    const auto fits = [w, h](const image_8& plane) {
+        return plane.is_valid() && plane.width() == w && plane.height() == h;
+    };
+    image_8 mask = steps && fits(steps->mask) ? std::move(steps->mask) : image_8(w, h);
     u8* const m = reinterpret_cast<u8*>(mask.bits());
     for (int y = 0; y < h; ++y) {
         const long long source = static_cast<long long>(y) + shift;
@@ -231,7 +251,7 @@ bool shadow_artificial_build(image_access<pixel_argb> view, float strength, floa
                 for (int i = 0; i < 2 && !stop.load(); ++i) blur_box_bpp1(shadow, radius, true, true);
             sub.step("blur shadow", bytes(8));
             if (stop.load()) return;
-            if (steps) steps->blurred = image_8(w, h);
+            if (steps && !fits(steps->blurred)) steps->blurred = image_8(w, h);
             if (steps && steps->blurred.is_valid()) {
                 u8* const kept_blurred = reinterpret_cast<u8*>(steps->blurred.bits());
                 const u8* const blurred = reinterpret_cast<const u8*>(shadow.bits());
