@@ -179,9 +179,12 @@ void MainWindow::fit_corrections_to_photo() {
 kv::packet MainWindow::make_brush_packet(bool with_thumbnail) {
     brush_packet::brush_settings s = brush_settings_from_controls();
     // The preview shows this photo's own keying: masks and subject left by an earlier photo, or part made by an
-    // update waiting between its steps, are brought up first.
-    if (with_thumbnail && (keying_stale || between_steps_now()) && working_photo().is_valid()) {
-        update_images();
+    // update waiting between its steps, are brought up first. The subject is searched in any case: an update's own
+    // search is left out when it follows the last one within a tenth of a second (a photo marked right after its
+    // load), and the preview would then be cut to the subject of masks that are gone. A search over the very
+    // images of the last one is skipped.
+    if (with_thumbnail && working_photo().is_valid()) {
+        if (keying_stale || between_steps_now()) update_images();
         border_shrink(false, true);
     }
     const QRect subject = subject_bounding_box;

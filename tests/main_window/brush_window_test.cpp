@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -1108,6 +1109,35 @@ TEST_F(brush_window_test, a_folder_run_stores_each_photos_own_preview) {
         EXPECT_LT(kv_test::mean_channel_difference(got, expected), 2.0);
         window.reset();
     }
+}
+
+// A photo marked right after it was opened: the update's own subject search is left out (it follows the load's
+// within a tenth of a second), yet the brush file's preview is cut to the subject of the new masks, as a save of
+// the same photo a moment later would store it.
+TEST_F(brush_window_test, a_preview_saved_right_after_marking_shows_the_marked_subject) {
+    test_window& w = open_test_window();
+    const QString p = photo(QStringLiteral("marked.png"));
+    w.load_photo(p, true, true, true, true);
+    // Time stands before the load's search from here on: the gate turns away every search that is not forced.
+    w.border_gate.clock = [] { return std::int64_t(0); };
+    const QRect box_at_load = w.subject_bounding_box;
+    w.cb_shrink_mask->setChecked(true);
+    w.shrink_rect = QRectF(40, 30, 150, 180);
+    w.brush_changed = true;
+    w.update_images();
+    ASSERT_EQ(w.subject_bounding_box, box_at_load);
+    ASSERT_TRUE(w.save_brush(false, QString()));
+
+    brush_packet::brush_settings stored;
+    ASSERT_TRUE(brush_packet::read_brush_description(description_of(file_names::brush_path(p)), stored).found);
+    ASSERT_FALSE(stored.preview.isNull());
+    // A moment later the update's search runs again: the preview a save renders then is the one the file holds.
+    w.border_gate.clock = [] { return std::numeric_limits<std::int64_t>::max() / 2; };
+    w.update_images();
+    const QImage later = fresh_brush_preview(w);
+    EXPECT_NE(w.subject_bounding_box, box_at_load);
+    ASSERT_EQ(stored.preview.size(), later.size());
+    EXPECT_LT(kv_test::mean_channel_difference(stored.preview, later), 2.0);
 }
 
 // The preview is rendered by a record of its own: the window's mask and output stay as the last update left them.
