@@ -151,7 +151,8 @@ TEST(widget_fold, takes_the_rows_shown_before_its_window_appears) {
     c.late->show();
     c.column.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&c.column));
-    QTest::qWait(20);
+    // Until the section has laid out the row; the check below says what it came to.
+    (void)QTest::qWaitFor([&] { return content_area(*c.fold)->height() == c.layout->sizeHint().height(); }, 5000);
     EXPECT_EQ(content_area(*c.fold)->height(), c.layout->sizeHint().height());
     EXPECT_EQ(c.late->height(), 60) << "not squeezed";
     EXPECT_LE(c.late->mapTo(&c.column, QPoint(0, c.late->height())).y(), c.fold->geometry().bottom() + 1);

@@ -30,6 +30,19 @@ inline int timer_bytes(long long bytes) { return bytes > INT_MAX ? INT_MAX : sta
 
 inline int capped_radius(int radius) { return radius > filter_radius_limit ? filter_radius_limit : radius; }
 
+/// The artificial shadow's sizes in whole pixels for a view of w x h: each a share of the longer side, truncated.
+/// The whole shadow and the shadow over a rectangle take them from here, so that both blur by the same radii.
+struct shadow_sizes {
+    int radius, mask_radius, shift, row_radius;
+    shadow_sizes(int w, int h, float shadow_blur, float mask_blur, float mask_shift, float mask_row_blur) {
+        const float d = static_cast<float>(w > h ? w : h);
+        radius = static_cast<int>(d * shadow_blur);
+        mask_radius = static_cast<int>(d * mask_blur);
+        shift = static_cast<int>(d * mask_shift);
+        row_radius = static_cast<int>(d * mask_row_blur);
+    }
+};
+
 inline const filter_kernel_set& kernels_of(bool avx2) { return avx2 ? avx2::filter_kernels() : sse2::filter_kernels(); }
 
 /// How the filter kernels reach a store's rows; specialised per store.

@@ -132,11 +132,9 @@ bool shadow_artificial_build(image_access<pixel_argb> view, float strength, floa
     u8* const image_bytes = reinterpret_cast<u8*>(view.data);
 
     detail::filter_timer timer("shadow_artificial", true, static_cast<std::uint64_t>(4 * pixels));
-    const int d = std::max(w, h);
-    const int shift = static_cast<int>(static_cast<float>(d) * mask_shift);
-    const int row_radius = static_cast<int>(static_cast<float>(d) * mask_row_blur);
-    const int mask_radius = static_cast<int>(static_cast<float>(d) * mask_blur);
-    const int radius = static_cast<int>(static_cast<float>(d) * shadow_blur);
+    const detail::shadow_sizes sizes(w, h, shadow_blur, mask_blur, mask_shift, mask_row_blur);
+    const int shift = sizes.shift, row_radius = sizes.row_radius, mask_radius = sizes.mask_radius;
+    const int radius = sizes.radius;
     // The chains' results of the last shadow serve again while the alpha and the blur sizes are those they were
     // made from, under the same stripes (the box blurs round by them, the AVX2 steps by where they start).
     const int stripes = detail::stripe_count(0);

@@ -5,6 +5,7 @@
 #include <QRect>
 
 #include <kv/image/filter/filter.h>
+#include <kv/image/filter/filter_frame.h>
 
 namespace kv {
 namespace {
@@ -14,15 +15,15 @@ unsigned char* row_of(image_8& img, int y) {
     return reinterpret_cast<unsigned char*>(img.bits()) + std::size_t(y) * std::size_t(img.width());
 }
 
-// The shadow's sizes in whole pixels for a view of that size, as the shadow truncates them.
+// The whole shadow's sizes, a radius below 0 taken as none, with the areas each step reads.
 struct shadow_sizes {
     int radius, mask_radius, shift, row_radius;
     shadow_sizes(int width, int height, float shadow_blur, float mask_blur, float mask_shift, float mask_row_blur) {
-        const float d = static_cast<float>(std::max(width, height));
-        radius = std::max(static_cast<int>(d * shadow_blur), 0);
-        mask_radius = std::max(static_cast<int>(d * mask_blur), 0);
-        shift = static_cast<int>(d * mask_shift);
-        row_radius = std::max(static_cast<int>(d * mask_row_blur), 0);
+        const detail::shadow_sizes s(width, height, shadow_blur, mask_blur, mask_shift, mask_row_blur);
+        radius = std::max(s.radius, 0);
+        mask_radius = std::max(s.mask_radius, 0);
+        shift = s.shift;
+        row_radius = std::max(s.row_radius, 0);
     }
     // The blurred shadow over rect reads the alpha within three radii; the cut mask over rect reads its thresholded
     // rows within three mask radii, which read the alpha shift rows below, within the row radius along the row.
