@@ -209,8 +209,9 @@ public:
     /// Forgets what the last mask was made from: the photo's contents change in place or are replaced (a new
     /// photo may be given the memory of the last), so no later run may take the mask as it is.
     void forget_mask_inputs();
-    /// Forgets every result of the photo kept between updates and gives their memory back: what `forget_mask_inputs`
-    /// forgets, the mask before its filters, the shadow's planes and blur steps and the quick-picture buffers. The next
+    /// Forgets every result of the photo kept between updates and gives their memory back to the system, with the
+    /// blocks the allocator keeps for reuse: what `forget_mask_inputs` forgets, the mask before its filters, the
+    /// shadow's planes, blur steps and the picture kept round a region, and the quick-picture buffers. The next
     /// update makes them afresh, as the first update of a new pipeline does; its output is the same either way. The
     /// prepared background, which does not depend on the photo, stays (`background_dirty` makes it afresh). For Reset
     /// and a photo of another size.
@@ -300,8 +301,8 @@ private:
     /// The shadow's blurred mask and alpha of that update (two planes of one byte a pixel): a change of the shadow's
     /// strength, or of what the alpha does not read, lays the shadow without blurring again.
     kv::shadow_steps shadow_steps_;
-    /// Gives back `shadow_plane_` and the planes of `shadow_steps_`.
-    void release_shadow_planes();
+    /// Gives back `shadow_plane_`, the planes of `shadow_steps_` and `shadow_around_`; true when any was held.
+    bool release_shadow_planes();
 
     /// What the mask of the last complete full run (no stroke move, whole photo, not fast) was made from, beyond
     /// mask_inputs: the controls of the mask steps and the rotation correction.
