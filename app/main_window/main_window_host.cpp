@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <kv/core/event_wait.h>
+#include <kv/core/huge_page_allocations.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
@@ -68,6 +69,11 @@ void MainWindow::update_images(std::unique_ptr<update_images_parameters> params,
         border_gate.admit_next();
     }
     keying_pipeline::update_images(std::move(params), fast);
+    // The pictures of the last photo's size are replaced now (the output view's when it is composed).
+    if (give_back_after_update_ && refreshes_masks && !update_given_up && !composition_pending) {
+        give_back_after_update_ = false;
+        kv::give_back_kept_blocks();
+    }
     if (update_given_up) {
         // Its masks are part made.
         keying_stale = true;
@@ -296,10 +302,16 @@ void MainWindow::update_external_image(const image_argb& source, image_argb& tar
 void MainWindow::compose_output(const image_argb& output, image_argb& composed) {
     // The preview's name is composed like the saved one's and thrown away.
     QString name;
+    const std::size_t bytes_before = composed.isNull() ? 0 : std::size_t(composed.sizeInBytes());
     if (view && view->background_type == 3)
         save_with_background(composed, name, output);
     else
         output_composition::compose_plain_for_view(composed, name, output, output_parameters());
+    // A picture of another length freed the last one, which no later picture of this length can reuse.
+    if (give_back_after_update_ || (composed.isNull() ? 0 : std::size_t(composed.sizeInBytes())) != bytes_before) {
+        give_back_after_update_ = false;
+        kv::give_back_kept_blocks();
+    }
 }
 
 bool MainWindow::plan_output_preview(int fw, int fh, output_preview_plan& plan) {

@@ -688,8 +688,6 @@ void keying_pipeline::forget_kept_results() {
     release_shadow_planes();
     preview_samples_ = image_argb();
     drag_preview = output_preview();
-    // Not only to the allocator's keep, which holds freed blocks for others of their size.
-    kv::give_back_kept_blocks();
 }
 
 bool keying_pipeline::release_shadow_planes() {

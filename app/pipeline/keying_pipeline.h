@@ -209,9 +209,9 @@ public:
     /// Forgets what the last mask was made from: the photo's contents change in place or are replaced (a new
     /// photo may be given the memory of the last), so no later run may take the mask as it is.
     void forget_mask_inputs();
-    /// Forgets every result of the photo kept between updates and gives their memory back to the system, with the
-    /// blocks the allocator keeps for reuse: what `forget_mask_inputs` forgets, the mask before its filters, the
-    /// shadow's planes, blur steps and the picture kept round a region, and the quick-picture buffers. The next
+    /// Forgets every result of the photo kept between updates and gives their memory back: what `forget_mask_inputs`
+    /// forgets, the mask before its filters, the shadow's planes, blur steps and the picture kept round a region, and
+    /// the quick-picture buffers. The next
     /// update makes them afresh, as the first update of a new pipeline does; its output is the same either way. The
     /// prepared background, which does not depend on the photo, stays (`background_dirty` makes it afresh). For Reset
     /// and a photo of another size.

@@ -293,20 +293,37 @@ TEST_F(view_refresh_test, memory_given_back_is_not_held_for_reuse) {
     w.cb_artificial_shadow->click();
     ASSERT_TRUE(settle_window(w));
 
-    // In a folder of its own, so that nothing reads the first photo ahead meanwhile.
-    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("small")));
-    const QString small = folder.path() + QStringLiteral("/small/small.png");
-    ASSERT_TRUE(kv_test::make_green_screen_photo(300, 200).image.save(small, "PNG"));
+    // Each in a folder of its own, so that nothing reads the first photo ahead meanwhile.
+    const auto photo_in_folder = [&](const QString& name, int width, int height) {
+        EXPECT_TRUE(QDir(folder.path()).mkpath(name));
+        const QString path = folder.path() + QLatin1Char('/') + name + QStringLiteral("/photo.png");
+        EXPECT_TRUE(kv_test::make_green_screen_photo(width, height).image.save(path, "PNG"));
+        return path;
+    };
+    // A turned photo has as many pixels: the last photo's blocks serve it.
     fill_keep();
-    w.load_photo(small, false, false, true, true);
-    EXPECT_EQ(in_keep(), 0u) << "photo of another size";
+    w.load_photo(photo_in_folder(QStringLiteral("turned"), 400, 600), false, false, true, true);
+    EXPECT_GE(in_keep(), kv::kept_block_minimum * 2) << "turned photo";
     ASSERT_TRUE(settle_window(w));
+
+    fill_keep();
+    w.load_photo(photo_in_folder(QStringLiteral("small"), 300, 200), false, false, true, true);
+    EXPECT_EQ(in_keep(), 0u) << "photo of another size";
+    // Its first update frees the pictures of the last size.
+    fill_keep();
+    ASSERT_TRUE(settle_window(w));
+    w.update_images();
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(in_keep(), 0u) << "first update of the photo of another size";
 
     fill_keep();
     prompts.button(QMessageBox::No);
     QTest::mouseClick(w.b_reset, Qt::LeftButton);
     ASSERT_TRUE(settle_window(w));
     EXPECT_EQ(in_keep(), 0u) << "after Reset";
+    // The photo's brush plane and display table go with it.
+    EXPECT_FALSE(w.image_brush_extra.is_valid());
+    EXPECT_TRUE(w.icc_profile_lut_is_identity);
 }
 
 // With the shadow and the stain and hole removers on, the same photo opened again gives the output a fresh window
