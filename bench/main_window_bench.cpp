@@ -524,18 +524,21 @@ BENCHMARK(BM_shadow_change_beside_stain_search)
     ->UseManualTime()
     ->Iterations(4);
 
-// Resident memory of the window as a user's program holds it, in MiB: before its first photo, with the 24-megapixel
-// photo keyed in the output view with the shadow on, after the shadow is turned off, after Reset and after a small
-// photo opened then. The readings empty nothing: the blocks the allocator keeps for reuse and glibc's free heap
-// memory count, as they do in the program; only what the benchmarks before this one left is given back before the
-// window opens, so that it starts as a fresh process. kept_MiB is what the pipeline kept between updates with the
-// photo, kept_blocks_*_MiB what the allocator keeps for reuse at each moment, composed_after_reset_MiB the output
-// view's last picture, which Reset leaves standing.
+// Resident memory of the window as a user's program holds it, in MiB: before its first photo, with a 24-megapixel
+// photo keyed in the output view with the shadow on (the second of a series, so that the first one's buffers wait for
+// reuse as in a session), after the shadow is turned off, after Reset and after a small photo opened then. The readings
+// empty nothing: the blocks the allocator keeps for reuse and glibc's free heap memory count, as they do in the
+// program; only what the benchmarks before this one left is given back before the window opens, so that it starts as a
+// fresh process. kept_MiB is what the pipeline kept between updates with the photo, kept_blocks_*_MiB what the
+// allocator keeps for reuse at each moment, composed_after_reset_MiB the output view's last picture, which Reset leaves
+// standing.
 void BM_memory_after_reset(benchmark::State& state) {
     const auto resident = [] { return double(kv::get_memory_info().working_set) / 1048576.0; };
     const auto in_keep = [] { return double(kv::kept_blocks().kept_bytes) / 1048576.0; };
     const QString small = folder->filePath(QStringLiteral("photo_small.png"));
     kv_test::make_green_screen_photo(600, 400).image.save(small, "PNG");
+    const QString next = folder->filePath(QStringLiteral("photo_24mp_next.jpg"));
+    kv_test::make_green_screen_photo(6000, 4000, false, 2).image.save(next, "JPG", 90);
     double before = 0, with_photo = 0, kept = 0, shadow_off = 0, after_reset = 0, composed = 0, after_small = 0;
     double keep_with_photo = 0, keep_shadow_off = 0, keep_after_reset = 0, keep_after_small = 0;
     photo();
@@ -554,6 +557,8 @@ void BM_memory_after_reset(benchmark::State& state) {
         w->cb_artificial_shadow->setChecked(true);
         w->switch_view_mode(4);
         w->update_images();
+        settle(*w);
+        w->load_photo(next, true, false, true, true);
         settle(*w);
         kept += double(w->kept_bytes()) / 1048576.0;
         with_photo += resident();
