@@ -308,6 +308,7 @@ void MainWindow::reset_all() {
         icc_profile_lut_key.clear();
     }
     give_back_after_update_ = false;
+    give_back_after_composition_ = false;
     // Nothing kept between updates outlives the photo. What was freed goes back to the system, not into the
     // allocator's keep of blocks for the next photo of this size.
     forget_kept_results();

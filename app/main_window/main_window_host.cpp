@@ -69,8 +69,8 @@ void MainWindow::update_images(std::unique_ptr<update_images_parameters> params,
         border_gate.admit_next();
     }
     keying_pipeline::update_images(std::move(params), fast);
-    // The pictures of the last photo's size are replaced now (the output view's when it is composed).
-    if (give_back_after_update_ && refreshes_masks && !update_given_up && !composition_pending) {
+    // The pictures of the last photo's size are replaced now (the output view's last one when it is composed).
+    if (give_back_after_update_ && refreshes_masks && !update_given_up) {
         give_back_after_update_ = false;
         kv::give_back_kept_blocks();
     }
@@ -302,14 +302,13 @@ void MainWindow::update_external_image(const image_argb& source, image_argb& tar
 void MainWindow::compose_output(const image_argb& output, image_argb& composed) {
     // The preview's name is composed like the saved one's and thrown away.
     QString name;
-    const std::size_t bytes_before = composed.isNull() ? 0 : std::size_t(composed.sizeInBytes());
     if (view && view->background_type == 3)
         save_with_background(composed, name, output);
     else
         output_composition::compose_plain_for_view(composed, name, output, output_parameters());
-    // A picture of another length freed the last one, which no later picture of this length can reuse.
-    if (give_back_after_update_ || (composed.isNull() ? 0 : std::size_t(composed.sizeInBytes())) != bytes_before) {
-        give_back_after_update_ = false;
+    // The first picture of a photo of another pixel count freed the last photo's.
+    if (give_back_after_composition_) {
+        give_back_after_composition_ = false;
         kv::give_back_kept_blocks();
     }
 }

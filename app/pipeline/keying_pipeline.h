@@ -211,10 +211,9 @@ public:
     void forget_mask_inputs();
     /// Forgets every result of the photo kept between updates and gives their memory back: what `forget_mask_inputs`
     /// forgets, the mask before its filters, the shadow's planes, blur steps and the picture kept round a region, and
-    /// the quick-picture buffers. The next
-    /// update makes them afresh, as the first update of a new pipeline does; its output is the same either way. The
-    /// prepared background, which does not depend on the photo, stays (`background_dirty` makes it afresh). For Reset
-    /// and a photo of another size.
+    /// the quick-picture buffers. The next update makes them afresh, as the first update of a new pipeline does; its
+    /// output is the same either way. The prepared background, which does not depend on the photo, stays
+    /// (`background_dirty` makes it afresh). For Reset and a photo of another size.
     void forget_kept_results();
     /// Bytes held by the planes and buffers that `forget_kept_results` gives back.
     std::size_t kept_bytes() const;

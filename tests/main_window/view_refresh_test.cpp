@@ -315,6 +315,13 @@ TEST_F(view_refresh_test, memory_given_back_is_not_held_for_reuse) {
     w.update_images();
     ASSERT_TRUE(settle_window(w));
     EXPECT_EQ(in_keep(), 0u) << "first update of the photo of another size";
+    // And the output view's first picture of it frees the last photo's picture there.
+    ASSERT_NE(w.view_mode, 4);
+    fill_keep();
+    w.b_mode_output->click();
+    ASSERT_TRUE(settle_until([&] { return w.view_mode == 4; }));
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(in_keep(), 0u) << "first composition of the photo of another size";
 
     fill_keep();
     prompts.button(QMessageBox::No);
