@@ -524,18 +524,30 @@ BENCHMARK(BM_shadow_change_beside_stain_search)
     ->UseManualTime()
     ->Iterations(4);
 
-// Resident memory of a window before its first photo, with the 24-megapixel photo keyed in the output view with the
-// shadow on, and after Reset, in MiB; kept_MiB is what the pipeline kept between updates (the shadow's planes, the
-// quick-picture buffers) with the photo, composed_after_reset_MiB the output view's last picture, which Reset leaves
-// standing. The blocks the allocator keeps for reuse are given back before each reading,
-// so that the figures are the pages the window itself holds.
+// Resident memory of the window as a user's program holds it, in MiB: before its first photo, with a 24-megapixel
+// photo keyed in the output view with the shadow on (the second of a series, so that the first one's buffers wait for
+// reuse as in a session), after the shadow is turned off, after Reset and after a small photo opened then. The readings
+// empty nothing: the blocks the allocator keeps for reuse and glibc's free heap memory count, as they do in the
+// program; only what the benchmarks before this one left is given back before the window opens, so that it starts as a
+// fresh process. kept_MiB is what the pipeline kept between updates with the photo, kept_blocks_*_MiB what the
+// allocator keeps for reuse at each moment, composed_after_reset_MiB the output view's last picture, which Reset leaves
+// standing.
 void BM_memory_after_reset(benchmark::State& state) {
-    const auto resident = [] {
-        give_back_kept_memory();
-        return double(kv::get_memory_info().working_set) / 1048576.0;
-    };
-    double before = 0, with_photo = 0, kept = 0, after_reset = 0, composed = 0;
+    const auto resident = [] { return double(kv::get_memory_info().working_set) / 1048576.0; };
+    const auto in_keep = [] { return double(kv::kept_blocks().kept_bytes) / 1048576.0; };
+    const QString small = folder->filePath(QStringLiteral("photo_small.png"));
+    kv_test::make_green_screen_photo(600, 400).image.save(small, "PNG");
+    const QString next = folder->filePath(QStringLiteral("photo_24mp_next.jpg"));
+    kv_test::make_green_screen_photo(6000, 4000, false, 2).image.save(next, "JPG", 90);
+    double before = 0, with_photo = 0, kept = 0, shadow_off = 0, after_reset = 0, composed = 0, after_small = 0;
+    double keep_with_photo = 0, keep_shadow_off = 0, keep_after_reset = 0, keep_after_small = 0;
     photo();
+    give_back_kept_memory();
+    const auto settle = [](MainWindow& w) {
+        if (w.update_requested()) w.update_images();
+        w.view->viewport()->repaint();
+        QCoreApplication::processEvents();
+    };
     for (auto _ : state) {
         auto w = open_window();
         QCoreApplication::processEvents();
@@ -545,25 +557,45 @@ void BM_memory_after_reset(benchmark::State& state) {
         w->cb_artificial_shadow->setChecked(true);
         w->switch_view_mode(4);
         w->update_images();
-        w->view->viewport()->repaint();
-        QCoreApplication::processEvents();
+        settle(*w);
+        w->load_photo(next, true, false, true, true);
+        settle(*w);
         kept += double(w->kept_bytes()) / 1048576.0;
         with_photo += resident();
+        keep_with_photo += in_keep();
+        w->cb_artificial_shadow->setChecked(false);
+        w->update_images();
+        settle(*w);
+        shadow_off += resident();
+        keep_shadow_off += in_keep();
         kv_test::scripted_prompts prompts;
         prompts.button(QMessageBox::No);
         w->reset_all();
         QCoreApplication::processEvents();
         after_reset += resident();
+        keep_after_reset += in_keep();
         // The output view's last picture, which Reset leaves.
         composed +=
             w->image_output_composed.isNull() ? 0.0 : double(w->image_output_composed.sizeInBytes()) / 1048576.0;
+        w->load_photo(small, true, false, true, true);
+        w->switch_view_mode(4);
+        w->update_images();
+        settle(*w);
+        after_small += resident();
+        keep_after_small += in_keep();
     }
     const double runs = double(state.iterations());
     state.counters["before_photo_MiB"] = before / runs;
     state.counters["with_photo_MiB"] = with_photo / runs;
     state.counters["kept_MiB"] = kept / runs;
+    state.counters["shadow_off_MiB"] = shadow_off / runs;
     state.counters["after_reset_MiB"] = after_reset / runs;
     state.counters["composed_after_reset_MiB"] = composed / runs;
+    state.counters["after_small_photo_MiB"] = after_small / runs;
+    state.counters["kept_blocks_with_photo_MiB"] = keep_with_photo / runs;
+    state.counters["kept_blocks_shadow_off_MiB"] = keep_shadow_off / runs;
+    state.counters["kept_blocks_after_reset_MiB"] = keep_after_reset / runs;
+    state.counters["kept_blocks_after_small_photo_MiB"] = keep_after_small / runs;
 }
 BENCHMARK(BM_memory_after_reset)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -511,6 +511,11 @@ public:
     QDateTime last_lut_modified;
     /// The monitor and photo profiles `icc_profile_lut` was last computed for by `load_photo`.
     QByteArray icc_profile_lut_key;
+    /// Set when a photo of another pixel count opens: the first whole update after it replaces the last photo's
+    /// pictures, and the first composition of the output view its last picture, whose blocks the allocator would
+    /// otherwise keep for a size no longer shown; each gives them back.
+    bool give_back_after_update_ = false;
+    bool give_back_after_composition_ = false;
 
     // ---- Header bar, view modes and keyboard shortcuts (main_window_header.cpp, main_window_shortcuts.cpp) ----
 

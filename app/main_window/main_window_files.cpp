@@ -12,6 +12,7 @@
 
 #include <kv/core/exception.h>
 #include <kv/core/global_flags.h>
+#include <kv/core/huge_page_allocations.h>
 #include <kv/core/misc.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/core/regular_file.h>
@@ -264,10 +265,20 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
     image_input_last_modified = loaded_modified;
     keying_stale = true;
     // Planes kept for a photo of another size serve no later update: their memory goes back at once.
-    if (QSize(image_input_rotated.width(), image_input_rotated.height()) != size_before)
+    const QSize size_now(image_input_rotated.width(), image_input_rotated.height());
+    if (size_now != size_before)
         forget_kept_results();
     else
         forget_mask_inputs();
+    // The allocator keeps freed blocks for the next ones of their length: of no use for a photo of another pixel
+    // count (a turned one has the same), so they go back to the system now, and the last photo's pictures once the
+    // first update and the output view's first composition have replaced them.
+    if (std::int64_t(size_now.width()) * size_now.height() !=
+        std::int64_t(size_before.width()) * size_before.height()) {
+        kv::give_back_kept_blocks();
+        give_back_after_update_ = true;
+        give_back_after_composition_ = true;
+    }
     photo_path = path;
 
     if (bw_optimizer && counted.pixels && image_input_rotated.is_valid() &&

@@ -12,6 +12,7 @@
 
 #include <kv/core/event_wait.h>
 #include <kv/core/global_flags.h>
+#include <kv/core/huge_page_allocations.h>
 #include <kv/core/language.h>
 #include <kv/widgets/dialog_about.h>
 #include <kv/widgets/help.h>
@@ -298,8 +299,20 @@ void MainWindow::reset_all() {
     image_background = image_photo();
     kept_background_ = background_kept();
     background_dirty = true;
-    // Nothing kept between updates outlives the photo.
+    // The brush file's second plane and the photo's own display table (the identity is a view of a shared table)
+    // go with the photo; the next photo makes them again.
+    image_brush_extra = brush_file::plane();
+    if (identity_lut_depth_ == 0 && icc_profile_lut.is_valid() && !icc_profile_lut_is_identity) {
+        make_identity_display_table(icc_profile_lut);
+        icc_profile_lut_is_identity = true;
+        icc_profile_lut_key.clear();
+    }
+    give_back_after_update_ = false;
+    give_back_after_composition_ = false;
+    // Nothing kept between updates outlives the photo. What was freed goes back to the system, not into the
+    // allocator's keep of blocks for the next photo of this size.
     forget_kept_results();
+    kv::give_back_kept_blocks();
 
     // 3. Photo view, no LUT, no paths, no folder watch, no placement controls.
     view_mode = 0;

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <kv/core/event_wait.h>
+#include <kv/core/huge_page_allocations.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
@@ -68,6 +69,11 @@ void MainWindow::update_images(std::unique_ptr<update_images_parameters> params,
         border_gate.admit_next();
     }
     keying_pipeline::update_images(std::move(params), fast);
+    // The pictures of the last photo's size are replaced now (the output view's last one when it is composed).
+    if (give_back_after_update_ && refreshes_masks && !update_given_up) {
+        give_back_after_update_ = false;
+        kv::give_back_kept_blocks();
+    }
     if (update_given_up) {
         // Its masks are part made.
         keying_stale = true;
@@ -300,6 +306,11 @@ void MainWindow::compose_output(const image_argb& output, image_argb& composed) 
         save_with_background(composed, name, output);
     else
         output_composition::compose_plain_for_view(composed, name, output, output_parameters());
+    // The first picture of a photo of another pixel count freed the last photo's.
+    if (give_back_after_composition_) {
+        give_back_after_composition_ = false;
+        kv::give_back_kept_blocks();
+    }
 }
 
 bool MainWindow::plan_output_preview(int fw, int fh, output_preview_plan& plan) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include <kv/core/huge_page_allocations.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/image/cpu/cpu_features.h>
 #include <kv/image/filter/filter.h>
@@ -500,8 +501,10 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
         output = image_argb();
         image_output_external = image_argb();
     };
-    // With the shadow off nothing needs its planes; switched on again, it is made afresh.
-    if (full_run && !(controls.artificial_shadow && controls.shadow_strength > 0)) release_shadow_planes();
+    // With the shadow off nothing needs its planes, and their memory goes back to the system; switched on again,
+    // the shadow is made afresh.
+    if (full_run && !(controls.artificial_shadow && controls.shadow_strength > 0) && release_shadow_planes())
+        kv::give_back_kept_blocks();
     switch (params.view_mode) {
         case 0:
             if (photo_pixels == 0) {
@@ -687,16 +690,20 @@ void keying_pipeline::forget_kept_results() {
     drag_preview = output_preview();
 }
 
-void keying_pipeline::release_shadow_planes() {
+bool keying_pipeline::release_shadow_planes() {
+    const bool held = shadow_plane_.is_valid() || shadow_steps_.mask.is_valid() || shadow_steps_.blurred.is_valid() ||
+                      shadow_around_.capacity() > 0;
     shadow_plane_ = image8();
     shadow_steps_ = kv::shadow_steps();
+    std::vector<kv::pixel_argb>().swap(shadow_around_);
+    return held;
 }
 
 std::size_t keying_pipeline::kept_bytes() const {
     const auto bytes = [](const image_argb& i) { return i.isNull() ? std::size_t(0) : std::size_t(i.sizeInBytes()); };
     const auto plane = [](const image8& i) { return i.is_valid() ? i.byte_size() : std::size_t(0); };
     return plane(unfiltered_mask_) + plane(shadow_plane_) + plane(shadow_steps_.mask) + plane(shadow_steps_.blurred) +
-           bytes(preview_samples_) + bytes(drag_preview.picture);
+           shadow_around_.capacity() * sizeof(kv::pixel_argb) + bytes(preview_samples_) + bytes(drag_preview.picture);
 }
 
 void keying_pipeline::forget_part_made_mask() {

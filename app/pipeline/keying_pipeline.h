@@ -210,10 +210,10 @@ public:
     /// photo may be given the memory of the last), so no later run may take the mask as it is.
     void forget_mask_inputs();
     /// Forgets every result of the photo kept between updates and gives their memory back: what `forget_mask_inputs`
-    /// forgets, the mask before its filters, the shadow's planes and blur steps and the quick-picture buffers. The next
-    /// update makes them afresh, as the first update of a new pipeline does; its output is the same either way. The
-    /// prepared background, which does not depend on the photo, stays (`background_dirty` makes it afresh). For Reset
-    /// and a photo of another size.
+    /// forgets, the mask before its filters, the shadow's planes, blur steps and the picture kept round a region, and
+    /// the quick-picture buffers. The next update makes them afresh, as the first update of a new pipeline does; its
+    /// output is the same either way. The prepared background, which does not depend on the photo, stays
+    /// (`background_dirty` makes it afresh). For Reset and a photo of another size.
     void forget_kept_results();
     /// Bytes held by the planes and buffers that `forget_kept_results` gives back.
     std::size_t kept_bytes() const;
@@ -300,8 +300,8 @@ private:
     /// The shadow's blurred mask and alpha of that update (two planes of one byte a pixel): a change of the shadow's
     /// strength, or of what the alpha does not read, lays the shadow without blurring again.
     kv::shadow_steps shadow_steps_;
-    /// Gives back `shadow_plane_` and the planes of `shadow_steps_`.
-    void release_shadow_planes();
+    /// Gives back `shadow_plane_`, the planes of `shadow_steps_` and `shadow_around_`; true when any was held.
+    bool release_shadow_planes();
 
     /// What the mask of the last complete full run (no stroke move, whole photo, not fast) was made from, beyond
     /// mask_inputs: the controls of the mask steps and the rotation correction.

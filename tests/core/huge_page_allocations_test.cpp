@@ -231,6 +231,15 @@ TEST(huge_page_allocations, kept_blocks_come_back_for_the_next_request_of_their_
     EXPECT_LE(kv::kept_blocks().kept_bytes, 100 * mib);
     EXPECT_FALSE(mapped(blocks[0]));
     EXPECT_TRUE(mapped(blocks[2]));
+    // Given back on request, and kept again afterwards.
+    kv::give_back_kept_blocks();
+    EXPECT_EQ(kv::kept_blocks().kept_bytes, 0u);
+    EXPECT_FALSE(mapped(blocks[2]));
+    auto* refill = static_cast<volatile unsigned char*>(std::malloc(24 * mib));
+    ASSERT_NE(refill, nullptr);
+    refill[0] = 5;
+    std::free(const_cast<unsigned char*>(refill));
+    EXPECT_GE(kv::kept_blocks().kept_bytes, 24 * mib);
 
     // glibc's own free takes a block for one it mapped itself.
     void* handed = std::malloc(30 * mib);

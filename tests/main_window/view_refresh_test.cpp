@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
 
+#include <kv/core/huge_page_allocations.h>
 #include <kv/image/store/image_threaded_process.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
@@ -258,6 +260,77 @@ TEST_F(view_refresh_test, kept_planes_are_given_back_when_nothing_needs_them) {
     QTest::mouseClick(w.b_reset, Qt::LeftButton);
     ASSERT_TRUE(settle_window(w));
     EXPECT_EQ(w.kept_bytes(), 0u) << "after Reset";
+}
+
+// What the window gives back at Reset, when a photo of another size opens and when the shadow is turned off goes back
+// to the system, with the blocks of photo size the allocator keeps (as the program has it) for the next photo of the
+// same size.
+TEST_F(view_refresh_test, memory_given_back_is_not_held_for_reuse) {
+    struct keeping {
+        keeping() { kv::keep_large_blocks(kv::default_kept_block_limit()); }
+        ~keeping() { kv::keep_large_blocks(0); }
+    } keep;
+    if (kv::kept_blocks().limit == 0) GTEST_SKIP() << "the sanitizer's allocator is in place of the program's";
+    const auto in_keep = [] { return kv::kept_blocks().kept_bytes; };
+    // A block of photo size freed, as the last photo's are when the next one opens, waits in the keep.
+    const auto fill_keep = [&] {
+        auto* block = static_cast<volatile unsigned char*>(std::malloc(kv::kept_block_minimum * 2));
+        ASSERT_NE(block, nullptr);
+        block[0] = 1;
+        std::free(const_cast<unsigned char*>(block));
+        ASSERT_GE(in_keep(), kv::kept_block_minimum * 2);
+    };
+    MainWindow& w = open_with_photo(600, 400);
+    w.b_mode_output->click();
+    if (!w.cb_artificial_shadow->isChecked()) w.cb_artificial_shadow->click();
+    ASSERT_TRUE(settle_until([&] { return w.view_mode == 4; }));
+    ASSERT_TRUE(settle_window(w));
+
+    fill_keep();
+    w.cb_artificial_shadow->click();
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(in_keep(), 0u) << "shadow off";
+    w.cb_artificial_shadow->click();
+    ASSERT_TRUE(settle_window(w));
+
+    // Each in a folder of its own, so that nothing reads the first photo ahead meanwhile.
+    const auto photo_in_folder = [&](const QString& name, int width, int height) {
+        EXPECT_TRUE(QDir(folder.path()).mkpath(name));
+        const QString path = folder.path() + QLatin1Char('/') + name + QStringLiteral("/photo.png");
+        EXPECT_TRUE(kv_test::make_green_screen_photo(width, height).image.save(path, "PNG"));
+        return path;
+    };
+    // A turned photo has as many pixels: the last photo's blocks serve it.
+    fill_keep();
+    w.load_photo(photo_in_folder(QStringLiteral("turned"), 400, 600), false, false, true, true);
+    EXPECT_GE(in_keep(), kv::kept_block_minimum * 2) << "turned photo";
+    ASSERT_TRUE(settle_window(w));
+
+    fill_keep();
+    w.load_photo(photo_in_folder(QStringLiteral("small"), 300, 200), false, false, true, true);
+    EXPECT_EQ(in_keep(), 0u) << "photo of another size";
+    // Its first update frees the pictures of the last size.
+    fill_keep();
+    ASSERT_TRUE(settle_window(w));
+    w.update_images();
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(in_keep(), 0u) << "first update of the photo of another size";
+    // And the output view's first picture of it frees the last photo's picture there.
+    ASSERT_NE(w.view_mode, 4);
+    fill_keep();
+    w.b_mode_output->click();
+    ASSERT_TRUE(settle_until([&] { return w.view_mode == 4; }));
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(in_keep(), 0u) << "first composition of the photo of another size";
+
+    fill_keep();
+    prompts.button(QMessageBox::No);
+    QTest::mouseClick(w.b_reset, Qt::LeftButton);
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(in_keep(), 0u) << "after Reset";
+    // The photo's brush plane and display table go with it.
+    EXPECT_FALSE(w.image_brush_extra.is_valid());
+    EXPECT_TRUE(w.icc_profile_lut_is_identity);
 }
 
 // With the shadow and the stain and hole removers on, the same photo opened again gives the output a fresh window

@@ -777,6 +777,29 @@ TEST_F(pipeline_test, kept_planes_are_given_back_when_nothing_needs_them) {
     host.stroke = false;
     p.forget_kept_results();
     EXPECT_EQ(p.kept_bytes(), 0u);
+
+    // An update of a region with the shadow keeps the picture round the region, which goes with the shadow's planes.
+    const auto region_update = [this] {
+        run();
+        const std::size_t whole = p.kept_bytes();
+        auto params = p.standard_parameters();
+        params->region = QRect(50, 30, 10, 10);
+        ::testing::internal::CaptureStdout();
+        p.update_images(std::move(params), false);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_GE(p.kept_bytes(), whole + std::size_t(10 * 10 * 4));
+    };
+    for (const bool shadow_off : {true, false}) {
+        host.controls.artificial_shadow = true;
+        region_update();
+        if (shadow_off) {
+            host.controls.artificial_shadow = false;
+            run();
+        } else {
+            p.forget_kept_results();
+        }
+        EXPECT_EQ(p.kept_bytes(), 0u) << (shadow_off ? "shadow off" : "every kept result forgotten");
+    }
 }
 
 // A change to what the mask steps read makes the mask afresh, and to what the stain search reads searches again,

@@ -14,6 +14,7 @@ namespace kv {
 namespace {
 
 std::atomic<bool> on{false};
+std::atomic<void (*)()> kept_block_release{nullptr};
 
 bool glibc_has_the_tunable() {
     int major = 0, minor = 0;
@@ -36,12 +37,18 @@ bool huge_pages_available() {
 
 void set_huge_page_allocations_on() { on.store(true, std::memory_order_relaxed); }
 
+void set_kept_block_release(void (*release)()) { kept_block_release.store(release); }
+
 }  // namespace detail
 
 std::size_t default_kept_block_limit() {
     const std::uint64_t physical = get_memory_info().total_physical;
     const std::uint64_t ceiling = std::uint64_t(512) << 20;
     return std::size_t(physical == 0 ? ceiling / 4 : std::min(ceiling, physical / 8));
+}
+
+void give_back_kept_blocks() {
+    if (void (*release)() = kept_block_release.load()) release();
 }
 
 bool huge_page_allocations_on() { return on.load(std::memory_order_relaxed); }

@@ -50,6 +50,13 @@ struct kept_block_figures {
 };
 kept_block_figures kept_blocks();
 
+/// Gives back to the system every block keep_large_blocks keeps now, and the free memory glibc holds in its heaps;
+/// keeping goes on, so the blocks the next photo frees fill the keep again. For the moments the program needs far
+/// less than before: Reset, a photo of another size, a result that is no longer made. Any thread. Does nothing in a
+/// program that never called keep_large_blocks with a limit (those that do not link kv_huge_pages) and in a sanitizer
+/// build. Defined in kv_core, so that the libraries can call it.
+void give_back_kept_blocks();
+
 /// The limit for a machine: an eighth of its memory, at most 512 MiB (a photo cycle's buffers at 24 megapixels: the
 /// photo, the one read ahead, the saved output and the encoded file).
 std::size_t default_kept_block_limit();
@@ -66,6 +73,8 @@ namespace detail {
 /// Whether this machine gives huge pages on request; marks them on for huge_page_allocations_on().
 bool huge_pages_available();
 void set_huge_page_allocations_on();
+/// What give_back_kept_blocks calls; set by keep_large_blocks.
+void set_kept_block_release(void (*release)());
 }  // namespace detail
 
 }  // namespace kv

@@ -225,6 +225,19 @@ void kept_release(block_header* h) {
     for (int i = 0; i < n_dropped; ++i) ::munmap(dropped[i].base, dropped[i].length);
 }
 
+/// Gives every kept block back to the system and glibc's free heap memory with them; keeping goes on.
+void release_kept_blocks() {
+    kept_block dropped[kept_slots];
+    int n_dropped = 0;
+    {
+        const kept_guard guard;
+        while (kept_bytes > 0) drop_oldest(dropped, n_dropped);
+    }
+    for (int i = 0; i < n_dropped; ++i) ::munmap(dropped[i].base, dropped[i].length);
+    // The heaps keep up to glibc_heap_keep free at their tops, and free pages within them, until told.
+    ::malloc_trim(0);
+}
+
 bool keeps(std::size_t size, std::size_t alignment = 0) {
     return keeping.load(std::memory_order_relaxed) && size >= minimum.load(std::memory_order_relaxed) &&
            alignment <= largest_offset;
@@ -313,6 +326,7 @@ void keep_large_blocks(std::size_t limit_bytes) {
     if (limit_bytes > 0) {
         ::mallopt(M_MMAP_THRESHOLD, int(glibc_heap_block_limit));
         ::mallopt(M_TRIM_THRESHOLD, int(glibc_heap_keep));
+        detail::set_kept_block_release(release_kept_blocks);
     }
     kept_block dropped[kept_slots];
     int n_dropped = 0;
