@@ -782,7 +782,7 @@ TEST_F(remote_commands, a_brush_that_brings_another_background_shows_it_in_the_v
         s.background_type = std::uint8_t(c.type);
         s.background_path = c.type == 3 ? c.background : QString();
         s.background_blur = 0;
-        if (&c.background != &c.start_background) {
+        if (c.background != c.start_background) {
             const QImage target(c.background);
             const foreground_fit fit =
                 fit_foreground(photo_size.width(), photo_size.height(), target.width(), target.height());
@@ -831,6 +831,9 @@ TEST_F(remote_commands, a_brush_that_brings_another_background_shows_it_in_the_v
         EXPECT_TRUE(settle_window(w));
         if (how == route::load_brush) {
             EXPECT_EQ(updates, 1);
+        }
+        if (how == route::thumbnail) {
+            EXPECT_EQ(w.le_open_file_input->text(), opened);
         }
         w.update_listener = nullptr;
         EXPECT_EQ(w.view->background_type, c.type);
