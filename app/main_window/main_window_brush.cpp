@@ -484,6 +484,7 @@ bool MainWindow::apply_brush_settings(const brush_packet::brush_settings& s, con
     };
     const bool composite = view_mode == 3;
     const bool was_over_background = background_shown();
+    const QSize background_before(image_background_work.width(), image_background_work.height());
     view_spot spot;
     const bool spot_known = composite && composite_view_spot(was_over_background, spot);
     if (r.has(brush_packet::g_mask_shift)) mask_offset = QPoint(s.mask_shift_x, s.mask_shift_y);
@@ -591,8 +592,18 @@ bool MainWindow::apply_brush_settings(const brush_packet::brush_settings& s, con
             refused << QStringLiteral("rotation");
     }
     sync_scene_offsets();
-    if (spot_known && view_mode == 3 && background_shown() != was_over_background)
-        show_composite_view_spot(spot, background_shown());
+    if (composite && view_mode == 3) {
+        const bool over_background = background_shown();
+        const bool type_changed = over_background != was_over_background;
+        const bool background_resized =
+            over_background && was_over_background &&
+            QSize(image_background_work.width(), image_background_work.height()) != background_before;
+        if (type_changed && spot_known) show_composite_view_spot(spot, over_background);
+        // The views follow the new scene as after the type buttons and the Open Background click: a background of
+        // another size keeps the same part in view (the scene rectangle's own rescaling) and the Navigator is
+        // fitted to the new picture. The update that follows the load shows its pixels.
+        if (type_changed || background_resized) refresh_views(false);
+    }
     if (!refused.isEmpty())
         qWarning().noquote() << QStringLiteral("brush file \"%1\": settings: %2 out of range, the current value kept")
                                     .arg(QString::fromStdString(kv::printable_path(brush_path)),

@@ -10,7 +10,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QMutex>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -22,16 +24,21 @@
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/widget_fold.h>
 
 #include "app_frame_support.h"
 #include "files/brush_file.h"
 #include "files/brush_packet.h"
 #include "files/file_names.h"
+#include "files/foreground_fit.h"
 #include "ipc_test_client.h"
+#include "main_window/widget_thumbnail.h"
 #include "remote_peer.h"
 #include "test_support.h"
 #include "view_pictures.h"
 #include "views/kv_graphics_view.h"
+#include "views/kv_graphics_view_external.h"
+#include "views/kv_graphics_view_navigation.h"
 #include "views/scene_image.h"
 #include "window_fixture.h"
 
@@ -674,6 +681,189 @@ TEST_F(remote_commands, a_brush_that_brings_another_background_type_converts_the
         EXPECT_EQ(qRed(shown.pixel(at)) > qBlue(shown.pixel(at)), red_band) << x;
     }
     w.update_listener = nullptr;
+}
+
+// A brush that brings another background while the composite view is shown leaves the main view, the Navigator and
+// the external view as the same step by hand leaves them: the Background panel's type buttons, or its Open
+// Background button for a background of another size (the brush brings the placement that button gives). The brush
+// comes by LoadBrush over the loopback channel, with one update, or beside a photo opened by its thumbnail (the
+// same pixels as the photo left). Every run starts afresh in a window of its own from the same steps, so that the
+// views' histories match.
+TEST_F(remote_commands, a_brush_that_brings_another_background_shows_it_in_the_views_as_by_hand) {
+    const QString bands = banded_background(folder.path() + QStringLiteral("/bands.png"), 640, 480);
+    const QString wide = banded_background(folder.path() + QStringLiteral("/wide.png"), 1200, 300);
+    const QSize photo_size(320, 240);
+    const QImage photo = kv_test::make_green_screen_photo(photo_size.width(), photo_size.height()).image;
+
+    struct shown_views {
+        QRectF scene, picture, navigation_scene, external_scene;
+        QTransform transform, navigation_transform, external_transform;
+        QPoint scroll, scroll_end;
+        QPointF middle;
+        QImage main, navigation;
+    };
+    const auto shown = [](MainWindow& w) {
+        shown_views s;
+        QGraphicsView* v = w.view;
+        s.scene = v->sceneRect();
+        s.picture = w.foreground_placement->boundingRect();
+        s.transform = v->transform();
+        s.scroll = QPoint(v->horizontalScrollBar()->value(), v->verticalScrollBar()->value());
+        s.scroll_end = QPoint(v->horizontalScrollBar()->maximum(), v->verticalScrollBar()->maximum());
+        s.middle = v->mapToScene(v->viewport()->rect().center());
+        s.main = v->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        QGraphicsView* n = w.navigation_view;
+        s.navigation_scene = n->sceneRect();
+        s.navigation_transform = n->transform();
+        s.navigation = n->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        QGraphicsView* e = w.external_view;
+        s.external_scene = e->sceneRect();
+        s.external_transform = e->transform();
+        return s;
+    };
+    const auto differing = [](const QImage& a, const QImage& b) {
+        if (a.size() != b.size()) return -1;
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+        return n;
+    };
+
+    enum class route { by_hand, load_brush, thumbnail };
+    struct step {
+        const char* name;
+        const QString& start_background;  // opened first, with the placement its Open Background click gives
+        int start_type;                   // then chosen on the Background panel: 1 white or 3 the image
+        const QString& background;        // what the step brings
+        int type;
+        QSize scene;  // the picture the view shows after it
+    };
+    const step steps[] = {
+        {"image to image of another size", bands, 3, wide, 3, {1200, 300}},
+        {"image to white", bands, 3, bands, 1, photo_size},
+        {"white to image", wide, 1, wide, 3, {1200, 300}},
+    };
+    int run = 0;
+    const auto take = [&](const step& c, route how) -> shown_views {
+        // A window of its own, on a port of its own, with an empty store and a folder of its own (the window
+        // before wrote its brush file on closing).
+        client.disconnect_from_server();
+        if (window) window->update_listener = nullptr;
+        window.reset();
+        {
+            QSettings store_now = store();
+            store_now.clear();
+            store_now.sync();
+        }
+        port = ipc_test_client::free_port();
+        MainWindow::remote_server_name = ipc_test_client::name_for_port(port);
+        const QString dir = folder.path() + QStringLiteral("/run%1").arg(++run);
+        EXPECT_TRUE(QDir().mkpath(dir));
+        const QString left = dir + QStringLiteral("/IMG_0001.png"), opened = dir + QStringLiteral("/IMG_0002.png");
+        EXPECT_TRUE(photo.save(left, "PNG"));
+        EXPECT_TRUE(photo.save(opened, "PNG"));
+
+        recording_window& w = open_remote();
+        w.load_photo(left, true, false, true, false);
+        w.b_mode_composite->click();
+        EXPECT_TRUE(settle_window(w));
+        w.load_background(c.start_background, true, true);
+        (c.start_type == 3 ? w.b_background_image : w.b_background_white)->click();
+        EXPECT_TRUE(settle_window(w));
+        EXPECT_EQ(w.view_mode, 3);
+        // Zoomed into a part off the middle, the scene reaching beyond the view.
+        QGraphicsView* v = w.view;
+        const QRectF start_scene = v->sceneRect();
+        w.set_zoom(float(1600.0 / start_scene.width() * 100.0));
+        v->centerOn(start_scene.width() * 0.6, start_scene.height() * 0.4);
+        EXPECT_TRUE(settle_window(w));
+
+        brush_packet::brush_settings s = w.brush_settings_from_controls();
+        s.background_type = std::uint8_t(c.type);
+        s.background_path = c.type == 3 ? c.background : QString();
+        s.background_blur = 0;
+        if (c.background != c.start_background) {
+            const QImage target(c.background);
+            const foreground_fit fit =
+                fit_foreground(photo_size.width(), photo_size.height(), target.width(), target.height());
+            s.scale = fit.scale;
+            s.offset_x = fit.offset_x;
+            s.offset_y = fit.offset_y;
+        }
+        const MainWindow::image8 marks = brush_file::neutral_plane(photo_size);
+        brush_file::save_request q;
+        q.brush = &marks;
+        q.description = kv::to_hex(brush_packet::make_packet(s).serialize(false));
+        int updates = 0;
+        w.update_listener = [&w, &updates](const MainWindow::update_call&) { updates += !w.updates_suspended; };
+        switch (how) {
+            case route::by_hand:
+                if (c.type != 3) {
+                    w.b_background_white->click();
+                } else if (c.start_type == 3) {
+                    kv::button_dark* open_button = nullptr;
+                    for (kv::button_dark* b : w.fold_background->findChildren<kv::button_dark*>())
+                        if (b->toolTip() == QStringLiteral("Load background image")) open_button = b;
+                    EXPECT_NE(open_button, nullptr);
+                    prompts.files({c.background});
+                    if (open_button) open_button->click();
+                } else {
+                    w.b_background_image->click();
+                }
+                break;
+            case route::load_brush:
+                q.path = dir + QStringLiteral("/remote.brush");
+                EXPECT_TRUE(brush_file::save(q).description_written);
+                EXPECT_FALSE(reply(QStringLiteral("LoadBrush"), {{QStringLiteral("Filename"), q.path}}).isValid());
+                break;
+            case route::thumbnail: {
+                q.path = file_names::brush_path(opened);
+                EXPECT_TRUE(brush_file::save(q).description_written);
+                widget_thumbnail* button = nullptr;
+                for (int i = 0; i < w.thumbnail_layout->count(); ++i)
+                    if (auto* t = qobject_cast<widget_thumbnail*>(w.thumbnail_layout->itemAt(i)->widget()))
+                        if (t->photo_path == opened) button = t;
+                EXPECT_NE(button, nullptr);
+                if (button) button->click();
+                break;
+            }
+        }
+        EXPECT_TRUE(settle_window(w));
+        if (how == route::load_brush) {
+            EXPECT_EQ(updates, 1);
+        }
+        if (how == route::thumbnail) {
+            EXPECT_EQ(w.le_open_file_input->text(), opened);
+        }
+        w.update_listener = nullptr;
+        EXPECT_EQ(w.view->background_type, c.type);
+        return shown(w);
+    };
+
+    for (const step& c : steps) {
+        SCOPED_TRACE(c.name);
+        const shown_views by_hand = take(c, route::by_hand);
+        EXPECT_EQ(by_hand.scene, QRectF(QPointF(0, 0), QSizeF(c.scene)));
+        for (const route how : {route::load_brush, route::thumbnail}) {
+            SCOPED_TRACE(how == route::load_brush ? "LoadBrush" : "thumbnail");
+            const shown_views b = take(c, how);
+            EXPECT_EQ(b.scene, by_hand.scene);
+            EXPECT_EQ(b.picture, by_hand.picture);
+            EXPECT_TRUE(b.transform == by_hand.transform)
+                << b.transform.m11() << " by hand " << by_hand.transform.m11();
+            EXPECT_EQ(b.scroll, by_hand.scroll);
+            EXPECT_EQ(b.scroll_end, by_hand.scroll_end);
+            EXPECT_EQ(b.middle, by_hand.middle);
+            EXPECT_EQ(differing(b.main, by_hand.main), 0);
+            EXPECT_EQ(b.navigation_scene, by_hand.navigation_scene);
+            EXPECT_TRUE(b.navigation_transform == by_hand.navigation_transform)
+                << b.navigation_transform.m11() << " by hand " << by_hand.navigation_transform.m11();
+            EXPECT_EQ(differing(b.navigation, by_hand.navigation), 0);
+            EXPECT_EQ(b.external_scene, by_hand.external_scene);
+            EXPECT_TRUE(b.external_transform == by_hand.external_transform)
+                << b.external_transform.m11() << " by hand " << by_hand.external_transform.m11();
+        }
+    }
 }
 
 TEST_F(remote_commands, save_brush_writes_only_inside_the_photo_and_output_folders) {
