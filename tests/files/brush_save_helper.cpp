@@ -5,6 +5,10 @@
 // loads the brush file at PATH, sets the settings' recover_colors to VALUE (settings) or also inverts the markings
 // (markings), saves, prints "saved" and exits 0; exits 1 with the messages on standard error when the save fails.
 //
+//   brush_save_helper PATH list
+//
+// lists the file's folder as the window does when it opens a photo folder, and exits 0.
+//
 // With KV_STOP_AT (flush, link, spare or replaced) and KV_STOP_MARKER set, the save stops at that step of putting
 // the new file in place (before the flush, before the first link, after the link to the hidden name, after the
 // rename), writes the step's name into the marker file and waits there to be killed. The steps are caught by
@@ -15,10 +19,13 @@
 #include <string>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSize>
 
 #include "files/brush_file.h"
 #include "files/brush_packet.h"
+#include "files/brush_thumbnails.h"
+#include "files/photo_listing.h"
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -86,6 +93,12 @@ int rename(const char* from, const char* to) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() == 3 && args[2] == QLatin1String("list")) {
+        const QString folder = QFileInfo(args[1]).absolutePath();
+        photo_listing::entries(folder);
+        brush_thumbnails::list_photos(folder, false);
+        return 0;
+    }
     if (args.size() != 4) return 2;
     const QString path = args[1];
     const bool markings = args[2] == QLatin1String("markings");

@@ -181,7 +181,14 @@ TEST(brush_save_kill, a_save_killed_at_any_step_leaves_the_old_or_the_new_file_w
             EXPECT_EQ(left.join(' ').toStdString(), "");
         }
 
-        // A later run saves into the folder: the hidden file of the killed one is gone.
+        // A later run that opens the folder removes the hidden file of the killed one; one that saves into the
+        // folder finds the brush file as the kill left it.
+        const pid_t lister = start_helper({path.toStdString(), "list"}, {});
+        ASSERT_GT(lister, 0);
+        int lister_status = 0;
+        ::waitpid(lister, &lister_status, 0);
+        EXPECT_TRUE(WIFEXITED(lister_status) && WEXITSTATUS(lister_status) == 0) << "status " << lister_status;
+        EXPECT_EQ(entries(folder).join(' ').toStdString(), "photo.brush");
         const pid_t later =
             start_helper({path.toStdString(), "settings", "55"}, {"TMPDIR=" + temporary.path().toStdString()});
         ASSERT_GT(later, 0);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -67,17 +68,6 @@ bool remove_if_left_over(int folder_fd, const char* name) {
     return removed;
 }
 
-// Each folder is cleaned once per run, before the first file is written into it.
-void clean_once(const QByteArray& folder) {
-    static std::mutex lock;
-    static std::set<QByteArray> cleaned;
-    {
-        const std::lock_guard<std::mutex> guard(lock);
-        if (!cleaned.insert(folder).second) return;
-    }
-    remove_left_over_spare_files(QFile::decodeName(folder));
-}
-
 thread_local naming_gate* innermost_gate = nullptr;
 
 }  // namespace
@@ -105,6 +95,17 @@ int remove_left_over_spare_files(const QString& folder) {
     }
     ::close(folder_fd);
     return removed;
+}
+
+void remove_left_over_spare_files_once(const QString& folder) {
+    static std::mutex lock;
+    static std::set<QString> cleaned;
+    const QString clean = QDir::cleanPath(folder);
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (!cleaned.insert(clean).second) return;
+    }
+    remove_left_over_spare_files(clean);
 }
 
 naming_gate::naming_gate(std::function<bool()> may_name) : may_name_(std::move(may_name)), outer_(innermost_gate) {
@@ -148,7 +149,7 @@ bool atomic_file::open(std::size_t reserve) {
         error_ = QStringLiteral("no file name");
         return false;
     }
-    clean_once(folder_);
+    remove_left_over_spare_files_once(QFile::decodeName(folder_));
     struct stat earlier {};
     if (::stat(target_.constData(), &earlier) == 0 && S_ISREG(earlier.st_mode))
         earlier_mode_ = int(earlier.st_mode & 07777);

@@ -23,7 +23,7 @@ struct byte_span {
 /// linked in. Replacing an earlier file takes a hidden name of the form ".orvessa-XXXXXX" for the moment
 /// between the link and the rename (on file systems without unnamed files, for the whole write). The writer
 /// holds a lock on its file while it has that name, so a hidden file whose lock is free was left by a killed
-/// writer: the first `open` of a run in a folder removes such files (`remove_left_over_spare_files`). A
+/// writer: the first `open` of a run in a folder removes such files (`remove_left_over_spare_files_once`). A
 /// symbolic link at the path is followed: its target is replaced. An earlier file's permission bits carry
 /// over, a new file gets 0666 less the umask. Abandoned (nothing named, the space given back) when destroyed
 /// without a successful `commit`.
@@ -84,6 +84,9 @@ private:
 /// left in folder: regular files of this user whose writer's lock is free. Files of live writers, of other users
 /// and anything else stay. Returns how many were removed; each is logged. Any thread.
 int remove_left_over_spare_files(const QString& folder);
+/// `remove_left_over_spare_files` once per run and folder: the first `atomic_file::open` in a folder calls it, and
+/// so do the readers that list a photo folder. Any thread.
+void remove_left_over_spare_files_once(const QString& folder);
 
 /// `atomic_file` in one call: open, write the pieces, commit. False (error, when given, says why) when the file
 /// could not be written whole; an earlier file of that name is then untouched.
