@@ -120,7 +120,7 @@ struct save_request {
 /// What `save` should write, decided from the request and whether the file exists.
 struct save_plan {
     bool write_image = false;        ///< markings and Description together, in one step
-    bool write_description = false;  ///< the Description alone, into the file as it is
+    bool write_description = false;  ///< the Description alone, into a copy of the file as it is
 };
 
 /// The image is written when not suppressed, there are markings, and the markings changed, the file is missing,

@@ -3,22 +3,24 @@
 //   brush_save_helper PATH settings|markings VALUE
 //
 // loads the brush file at PATH, sets the settings' recover_colors to VALUE (settings) or also inverts the markings
-// (markings), saves, prints "saved" and exits 0; exits 1 with the messages on standard error when the save fails.
+// (markings), saves, prints "saved in <n> ms" and exits 0; exits 1 with the messages on standard error when the save
+// fails.
 //
 //   brush_save_helper PATH list
 //
 // lists the file's folder as the window does when it opens a photo folder, and exits 0.
 //
-// With KV_STOP_AT (flush, link, spare or replaced) and KV_STOP_MARKER set, the save stops at that step of putting
-// the new file in place (before the flush, before the first link, after the link to the hidden name, after the
-// rename), writes the step's name into the marker file and waits there to be killed. The steps are caught by
-// giving the system calls of the save other definitions here, which call the C library's own.
+// With KV_STOP_AT (flush, link, spare or replaced), KV_STOP_FOLDER (the brush file's folder) and KV_STOP_MARKER set,
+// the save stops at that step of putting the new file in place (before the flush, before the first link, after the
+// link to the hidden name, after the rename), writes the step's name into the marker file and waits there to be killed.
+// The steps are caught by giving the system calls of the save other definitions here, which call the C library's own.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSize>
 
@@ -125,12 +127,15 @@ int main(int argc, char** argv) {
     q.settings_changed = true;
     q.loaded_path = path;
     q.loaded_description = loaded.description;
+    QElapsedTimer clock;
+    clock.start();
     const brush_file::save_result saved = brush_file::save(q);
+    const qint64 took = clock.elapsed();
     if (!(markings ? saved.image_written : saved.description_written)) {
         std::fprintf(stderr, "not saved: %s\n", qPrintable(saved.messages.join('\n')));
         return 1;
     }
-    std::printf("saved\n");
+    std::printf("saved in %lld ms\n", static_cast<long long>(took));
     std::fflush(stdout);
     return 0;
 }
