@@ -521,10 +521,13 @@ save_result save(const save_request& r) {
         return result;
     }
     if (plan.write_description && tool_allowed) {
-        const auto written =
-            kv::exiftool::write_tags_checked(r.path, {{description_tag, QString::fromStdString(r.description)}});
-        result.description_written = written.written;
-        if (!written.written) result.messages << line(r.path, QStringLiteral("settings not written: ") + written.cause);
+        // A new file under the name in one step, as for the markings: the tool never writes into the brush file
+        // itself, where a kill during its copy would leave a file part new, part old.
+        QString cause;
+        result.description_written =
+            kv::retag_file(r.path, {{description_tag, QString::fromStdString(r.description)}}, cause);
+        if (!result.description_written)
+            result.messages << line(r.path, QStringLiteral("settings not written: ") + cause);
     }
     return result;
 }

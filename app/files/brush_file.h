@@ -120,7 +120,7 @@ struct save_request {
 /// What `save` should write, decided from the request and whether the file exists.
 struct save_plan {
     bool write_image = false;        ///< markings and Description together, in one step
-    bool write_description = false;  ///< the Description alone, into the file as it is
+    bool write_description = false;  ///< the Description alone, into a copy of the file as it is
 };
 
 /// The image is written when not suppressed, there are markings, and the markings changed, the file is missing,
@@ -138,8 +138,9 @@ struct save_result {
 
 /// Writes the brush file as `plan_save` says. A new image goes to disk with its tags ("Orientation#" 1, the
 /// pixel size and the Description) in one step, so the file never exists without its settings; a changed
-/// Description alone is written into the file in place by the metadata tool. A path holding a line break is
-/// never handed to the tool: the image is written without tags and a message says the settings were not.
+/// Description alone goes into a copy of the file, which replaces it in one step (`kv::retag_file`). A path
+/// holding a line break is never handed to the tool: the image is written without tags and a message says the
+/// settings were not.
 save_result save(const save_request& request);
 
 }  // namespace brush_file

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <kv/core/atomic_file.h>
 #include <kv/image/io/image_extensions.h>
 #include <kv/meta/exiftool.h>
 
@@ -27,6 +28,8 @@ QStringList list_photos(const QString& folder, bool include_hidden) {
     dir.setNameFilters(kv::loadable_image_extensions());
     QStringList paths;
     photo_listing::report_unrepresentable(folder);
+    // A save killed in an earlier run may have left a hidden copy here.
+    kv::remove_left_over_spare_files_once(dir.absolutePath());
     for (const QFileInfo& entry : dir.entryInfoList()) {
         if (entry.suffix().toLower() == QLatin1String("brush")) continue;
         if (!include_hidden && entry.fileName().startsWith(QLatin1Char('.'))) continue;

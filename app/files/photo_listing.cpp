@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <kv/core/atomic_file.h>
 #include <kv/core/misc.h>
 #include <kv/image/io/image_extensions.h>
 
@@ -117,6 +118,8 @@ QFileInfoList entries(const QString& folder, bool include_dot_files) {
     QFileInfoList list = dir.entryInfoList();
     remove_brush_files(list);
     report_unrepresentable(folder);
+    // A save killed in an earlier run may have left a hidden copy here.
+    kv::remove_left_over_spare_files_once(dir.absolutePath());
     return list;
 }
 

@@ -30,6 +30,8 @@
 #include <kv/png/fast_png.h>
 
 #include "test_support.h"
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,6 +173,30 @@ TEST_F(save_atomic, a_file_replaces_the_earlier_one_with_its_permissions_and_thr
 // A writer thread's gate holds its file back, complete but without a name, until another thread decides: "yes"
 // names it, "no" abandons it and keeps the earlier file. Other threads are not held, and an inner gate decides
 // while it lives.
+// Hidden files that killed writers left (their lock free) go at the first write into the folder; a live writer's
+// (locked), and anything else that only looks alike, stay.
+TEST_F(save_atomic, hidden_files_of_killed_writers_go_at_the_first_write_into_the_folder) {
+    for (const char* name : {".orvessa-Ab3xY9", ".orvessa-000000", ".orvessa-live01", ".orvessa-abc",
+                             ".orvessa-abcdefg", ".orvessa-abcdef.jpg", "orvessa-abcdef"})
+        ASSERT_TRUE(write_bytes(dir.filePath(name), "left over"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(".orvessa-folder"));
+    ASSERT_TRUE(QFile::link(dir.filePath("orvessa-abcdef"), dir.filePath(".orvessa-link00")));
+    const int live = ::open(QFile::encodeName(dir.filePath(".orvessa-live01")).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+
+    ASSERT_TRUE(kv::write_file_atomically(dir.filePath("photo.png"), {{"new", 3}}));
+    EXPECT_EQ(entries(dir.path()),
+              ".orvessa-abc .orvessa-abcdef.jpg .orvessa-abcdefg .orvessa-folder .orvessa-link00 .orvessa-live01 "
+              "orvessa-abcdef photo.png");
+    EXPECT_EQ(read_all(dir.filePath("photo.png")), "new");
+
+    // Once its writer is gone, the next cleaning takes it.
+    ::close(live);
+    EXPECT_EQ(kv::remove_left_over_spare_files(dir.path()), 1);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(".orvessa-live01")));
+}
+
 TEST_F(save_atomic, a_gate_names_the_file_only_when_another_thread_allows_it) {
     for (const bool go : {true, false}) {
         SCOPED_TRACE(go ? "allowed" : "refused");

@@ -5,13 +5,22 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <kv/core/misc.h>
+
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -27,9 +36,77 @@ QByteArray spare_name(const QByteArray& folder) {
     return name;
 }
 
+bool is_spare_name(const char* name) {
+    static const char prefix[] = ".orvessa-";
+    if (std::strncmp(name, prefix, sizeof prefix - 1) != 0) return false;
+    const char* rest = name + sizeof prefix - 1;
+    int n = 0;
+    for (; rest[n]; ++n)
+        if (!((rest[n] >= 'a' && rest[n] <= 'z') || (rest[n] >= 'A' && rest[n] <= 'Z') ||
+              (rest[n] >= '0' && rest[n] <= '9')))
+            return false;
+    return n == 6;
+}
+
+// Removes the spare name in folder_fd when it is a regular file of this user that no live writer holds (each
+// writer locks its file before the file gets that name and keeps the lock until the name is gone).
+bool remove_if_left_over(int folder_fd, const char* name) {
+    const int fd = ::openat(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool removed = false;
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::getuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // Still the file that was locked under that name: nobody can give the name to another file while it
+        // exists, since writers only take names that are free.
+        if (::fstatat(folder_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino)
+            removed = ::unlinkat(folder_fd, name, 0) == 0;
+    }
+    ::close(fd);
+    return removed;
+}
+
 thread_local naming_gate* innermost_gate = nullptr;
 
 }  // namespace
+
+int remove_left_over_spare_files(const QString& folder) {
+    const QByteArray name = QFile::encodeName(folder);
+    const int folder_fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd < 0) return 0;
+    std::vector<std::string> candidates;
+    const int listing_fd = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
+    DIR* listing = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr;
+    if (!listing && listing_fd >= 0) ::close(listing_fd);
+    while (listing) {
+        const dirent* entry = ::readdir(listing);
+        if (!entry) break;
+        if (is_spare_name(entry->d_name)) candidates.emplace_back(entry->d_name);
+    }
+    if (listing) ::closedir(listing);
+    int removed = 0;
+    for (const std::string& candidate : candidates) {
+        if (!remove_if_left_over(folder_fd, candidate.c_str())) continue;
+        ++removed;
+        qInfo("kv::atomic_file: Removed '%s', left by a save that was killed before it was complete.",
+              printable_path(folder + QLatin1Char('/') + QFile::decodeName(candidate.c_str())).c_str());
+    }
+    ::close(folder_fd);
+    return removed;
+}
+
+void remove_left_over_spare_files_once(const QString& folder) {
+    static std::mutex lock;
+    static std::set<QString> cleaned;
+    const QString clean = QDir::cleanPath(folder);
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (!cleaned.insert(clean).second) return;
+    }
+    remove_left_over_spare_files(clean);
+}
 
 naming_gate::naming_gate(std::function<bool()> may_name) : may_name_(std::move(may_name)), outer_(innermost_gate) {
     innermost_gate = this;
@@ -72,6 +149,7 @@ bool atomic_file::open(std::size_t reserve) {
         error_ = QStringLiteral("no file name");
         return false;
     }
+    remove_left_over_spare_files_once(QFile::decodeName(folder_));
     struct stat earlier {};
     if (::stat(target_.constData(), &earlier) == 0 && S_ISREG(earlier.st_mode))
         earlier_mode_ = int(earlier.st_mode & 07777);
@@ -92,6 +170,9 @@ bool atomic_file::open(std::size_t reserve) {
             return fail("cannot create the new file", failed);
         }
     }
+    // Held until the hidden name is gone: a file under a hidden name whose lock is free was left by a writer that
+    // was killed, and a later run removes it (a file system without locks only loses that cleaning).
+    ::flock(fd_, LOCK_EX | LOCK_NB);
     if (earlier_mode_ >= 0 && ::fchmod(fd_, mode_t(earlier_mode_)) != 0)
         return fail("cannot set the permissions", errno);
     // Reserving the space first finds a full disk before anything is written, and keeps the file in one piece.
@@ -145,11 +226,13 @@ bool atomic_file::commit(const struct timespec* modified) {
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
         if (::linkat(AT_FDCWD, self, AT_FDCWD, target_.constData(), AT_SYMLINK_FOLLOW) == 0) {
             committed_ = true;
+            ::flock(fd_, LOCK_UN);
             return true;
         }
         if (errno != EEXIST) return fail("cannot name the new file", errno);
         // A name cannot be linked over an existing file: the new file gets a hidden name that the rename below
-        // takes away again at once.
+        // takes away again at once. No system call replaces a name with an unnamed file, so a writer killed
+        // between the two leaves that name; the lock taken at the start marks it as left over for later runs.
         for (int attempt = 0; attempt < 100 && named_.isEmpty(); ++attempt) {
             named_ = spare_name(folder_);
             if (::linkat(AT_FDCWD, self, AT_FDCWD, named_.constData(), AT_SYMLINK_FOLLOW) == 0) break;
@@ -162,6 +245,7 @@ bool atomic_file::commit(const struct timespec* modified) {
     if (::rename(named_.constData(), target_.constData()) != 0) return fail("cannot replace the file", errno);
     named_.clear();
     committed_ = true;
+    ::flock(fd_, LOCK_UN);
     return true;
 }
 

@@ -20,10 +20,13 @@ struct byte_span {
 /// A file that takes its name in one step: until `commit` any earlier file of that name stays as it was, and a
 /// crash, kill or power loss at any moment leaves either the earlier file or the complete new one under the
 /// name. The new file is assembled without a name (O_TMPFILE) in the target's folder, flushed to the disk, then
-/// linked in, so a killed writer leaves nothing behind; only on file systems without unnamed files does a
-/// hidden name of the form ".orvessa-XXXXXX" stand in for it. A symbolic link at the path is followed: its
-/// target is replaced. An earlier file's permission bits carry over, a new file gets 0666 less the umask.
-/// Abandoned (nothing named, the space given back) when destroyed without a successful `commit`.
+/// linked in. Replacing an earlier file takes a hidden name of the form ".orvessa-XXXXXX" for the moment
+/// between the link and the rename (on file systems without unnamed files, for the whole write). The writer
+/// holds a lock on its file while it has that name, so a hidden file whose lock is free was left by a killed
+/// writer: the first `open` of a run in a folder removes such files (`remove_left_over_spare_files_once`). A
+/// symbolic link at the path is followed: its target is replaced. An earlier file's permission bits carry
+/// over, a new file gets 0666 less the umask. Abandoned (nothing named, the space given back) when destroyed
+/// without a successful `commit`.
 class atomic_file {
 public:
     /// path as QFile takes it.
@@ -76,6 +79,14 @@ private:
     std::function<bool()> may_name_;
     naming_gate* outer_;
 };
+
+/// Removes the hidden files (".orvessa-" and six letters or digits) that writers killed in the middle of a save
+/// left in folder: regular files of this user whose writer's lock is free. Files of live writers, of other users
+/// and anything else stay. Returns how many were removed; each is logged. Any thread.
+int remove_left_over_spare_files(const QString& folder);
+/// `remove_left_over_spare_files` once per run and folder: the first `atomic_file::open` in a folder calls it, and
+/// so do the readers that list a photo folder. Any thread.
+void remove_left_over_spare_files_once(const QString& folder);
 
 /// `atomic_file` in one call: open, write the pieces, commit. False (error, when given, says why) when the file
 /// could not be written whole; an earlier file of that name is then untouched.

@@ -22,6 +22,7 @@
 
 #include <kv/core/atomic_file.h>
 #include <kv/core/misc.h>
+#include <kv/core/regular_file.h>
 #include <kv/image/io/tag_splice.h>
 #include <kv/meta/exiftool.h>
 
@@ -399,6 +400,32 @@ save_status write_tagged_file(const QString& path, const encoded_file& file, con
         return save_status::tags_failed;
     }
     return save_status::written;
+}
+
+bool retag_file(const QString& path, const exif_tag_map& tags, QString& cause) {
+    QByteArray data;
+    std::string read_cause;
+    if (!read_regular_file(path, data, &read_cause)) {
+        cause = QStringLiteral("cannot read the file: %1").arg(QString::fromStdString(read_cause));
+        return false;
+    }
+    atomic_file target(path);
+    if (!target.open(std::size_t(data.size()))) {
+        cause = target.error();
+        return false;
+    }
+    encoded_file file;
+    file.pieces = {{data.constData(), std::size_t(data.size())}};
+    tagging tagged;
+    if (!tag_copy(path, file, tags, tagged) || !tagged.cause.isEmpty()) {
+        cause = tagged.cause.isEmpty() ? QStringLiteral("exiftool wrote nothing") : tagged.cause;
+        return false;
+    }
+    if (!target.write(tagged.pieces) || !target.commit(tagged.has_modified ? &tagged.modified : nullptr)) {
+        cause = target.error();
+        return false;
+    }
+    return true;
 }
 
 save_status write_tagged_stream(const QString& path, const streamed_file& file, const exif_tag_map& tags,

@@ -45,6 +45,13 @@ struct encoded_file {
 /// cause; when the file cannot be written a warning says so. GUI thread (the metadata tool's rule).
 save_status write_tagged_file(const QString& path, const encoded_file& file, const exif_tag_map& tags);
 
+/// Changes tags of the existing file at path the way `write_tagged_file` writes them: the tool writes the tags into
+/// a copy of the file (the stand-in for PNG and JPEG) in the private temporary folder, and the tagged file
+/// replaces the old one in one step, so that a kill of the program or the tool at any moment leaves the old file
+/// or the new one. Unlike `write_tagged_file` nothing is written unless every tag could be; cause then says why
+/// in one line. A symbolic link at path is followed. GUI thread.
+bool retag_file(const QString& path, const exif_tag_map& tags, QString& cause);
+
 /// A PNG from the fast kit handed over while it is encoded: the file is head, the image data chunks that
 /// produce passes to its sink in file order, then tail.
 struct streamed_file {
