@@ -1016,6 +1016,103 @@ TEST_F(decoder_program, files_that_cannot_hold_the_pixels_their_header_names_are
     }
 }
 
+// Bits given as text ("0" and "1"), packed most significant first, the last byte filled with zeros.
+class bit_packer {
+public:
+    void put(const char* bits, int times = 1) {
+        for (int t = 0; t < times; ++t)
+            for (const char* c = bits; *c; ++c) {
+                if (used_ == 8) {
+                    bytes_.append('\0');
+                    used_ = 0;
+                }
+                if (*c == '1') bytes_[bytes_.size() - 1] = char(bytes_[bytes_.size() - 1] | (0x80 >> used_));
+                ++used_;
+            }
+    }
+    const QByteArray& bytes() const { return bytes_; }
+
+private:
+    QByteArray bytes_;
+    int used_ = 8;
+};
+
+// A raw fax page opens with its size, through the decoder program as in this process, its bits in either order. A
+// stream of nothing but end-of-line codes holds no row (six of them close a page), and one of more rows than the
+// pixel limit allows is refused from its count: each at once, named once, nothing left running.
+TEST_F(decoder_program, a_raw_fax_page_loads_with_its_size_and_streams_beyond_its_limits_are_refused) {
+    QFile fixture(data_path("fax_page.g3"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray page = fixture.readAll();
+    QByteArray reversed = page;
+    for (char& c : reversed) {
+        unsigned char r = 0;
+        for (int k = 0; k < 8; ++k)
+            r = static_cast<unsigned char>(r | ((static_cast<unsigned char>(c) >> k) & 1) << (7 - k));
+        c = char(r);
+    }
+    // Black where ImageMagick drew: the rectangle (100, 40)-(600, 160) and the disc of radius 60 around (1100, 100).
+    const auto black = [](int x, int y) {
+        return (x >= 100 && x <= 600 && y >= 40 && y <= 160) || (x - 1100) * (x - 1100) + (y - 100) * (y - 100) < 3500;
+    };
+    for (const auto& [name, bytes] : {std::make_pair("page.g3", page), std::make_pair("reversed.g3", reversed)}) {
+        const QString path = put(QString::fromLatin1(name), bytes);
+        for (bool in_program : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (in_program ? " in the program" : " in process"));
+            decoder_process::enabled = in_program;
+            image_freeimage img;
+            const std::string err = errors_of([&] { img.load(path, exif_tag_map()); });
+            ASSERT_TRUE(img.is_valid()) << err;
+            EXPECT_EQ(img.width(), 1728);
+            EXPECT_EQ(img.height(), 200);
+            int wrong = 0;
+            for (int y = 0; y < 200; y += 3)
+                for (int x = 0; x < 1728; x += 7) {
+                    // The disc's rim is left out: its pixels are ImageMagick's to round.
+                    const int d = (x - 1100) * (x - 1100) + (y - 100) * (y - 100);
+                    if (d > 3300 && d < 3900) continue;
+                    const std::vector<int> want =
+                        black(x, y) ? std::vector<int>{0, 0, 0} : std::vector<int>{255, 255, 255};
+                    wrong += rgb_of(img, x, y) != want;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+    decoder_process::enabled = true;
+
+    bit_packer end_of_lines, long_page;
+    end_of_lines.put("000000000001", 500000);
+    // Rows of 1728 white pixels: a make-up code, a terminating code of 0, an end-of-line code.
+    long_page.put("000000000001");
+    long_page.put(
+        "010011011"
+        "00110101"
+        "000000000001",
+        600000);
+    long_page.put("000000000001", 5);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        std::string cause;
+    } refused[] = {
+        {"end_of_lines.g3", end_of_lines.bytes(), "It cannot be decoded (No row of the fax codes can be decoded)."},
+        {"long.g3", long_page.bytes(), "The image is 1728 x 600000 pixels, more than the limit of 1000000000 pixels."},
+    };
+    for (const auto& r : refused) {
+        const QString path = put(QString::fromLatin1(r.name), r.bytes);
+        for (bool in_program : {true, false}) {
+            SCOPED_TRACE(std::string(r.name) + (in_program ? " in the program" : " in process"));
+            decoder_process::enabled = in_program;
+            image_freeimage img(2, 2);
+            const std::string err = errors_of([&] { img.load(path, exif_tag_map()); });
+            EXPECT_EQ(img.bitmap(), nullptr);
+            EXPECT_EQ(count_of(err, "Can't load " + path.toStdString() + ". " + r.cause + "\n"), 1) << err;
+            EXPECT_EQ(count_of(err, "Can't load "), 1) << err;
+            EXPECT_TRUE(children().empty());
+        }
+    }
+}
+
 // The lines of the file at path.
 QList<QByteArray> lines_of(const QString& path) {
     QFile f(path);
