@@ -850,6 +850,79 @@ QByteArray wbmp_header(int width, int height) {
     return b;
 }
 
+// An ICO of one image: the directory entry, then a BMP info header of width × height pixels of bits each (its height
+// counted twice, for the mask), or, when png is given, that PNG stream; what follows the header is not written.
+QByteArray ico_header(int width, int height, int bits, const QByteArray& png = QByteArray()) {
+    QByteArray b;
+    for (int v : {0, 1, 1}) put_le(b, std::uint32_t(v), 2);
+    b.append(png.isEmpty() ? char(width & 0xFF) : '\0').append(png.isEmpty() ? char(height & 0xFF) : '\0');
+    b.append('\0').append('\0');
+    put_le(b, 1, 2);
+    put_le(b, std::uint32_t(bits), 2);
+    put_le(b, png.isEmpty() ? 40 : std::uint32_t(png.size()), 4);
+    put_le(b, 22, 4);
+    if (!png.isEmpty()) return b + png;
+    put_le(b, 40, 4);
+    put_le(b, std::uint32_t(width), 4);
+    put_le(b, std::uint32_t(2 * height), 4);
+    put_le(b, 1, 2);
+    put_le(b, std::uint32_t(bits), 2);
+    for (int i = 0; i < 6; ++i) put_le(b, 0, 4);
+    return b;
+}
+
+// A version 2 PICT holding one 32-bit pixel map of three components (DirectBitsRect), whose rows each carry their
+// PackBits data after a count (of 2 bytes for rows longer than 250 bytes): every row one colour in runs of 128 bytes,
+// the best the coder does; with no rows, only the header.
+QByteArray direct_pict(int width, int height, bool rows) {
+    QByteArray b(512, '\0');
+    const auto rect = [&b](int h, int w) {
+        for (int v : {0, 0, h, w}) put_be(b, std::uint32_t(v), 2);
+    };
+    put_be(b, 0, 2);
+    rect(height, width);
+    for (unsigned v : {0x0011u, 0x02FFu, 0x0C00u, 0xFFFEu, 0u}) put_be(b, v, 2);
+    put_be(b, 0x00480000, 4);
+    put_be(b, 0x00480000, 4);
+    rect(height, width);
+    put_be(b, 0, 4);
+    put_be(b, 0x009A, 2);
+    put_be(b, 0x000000FF, 4);
+    put_be(b, 0x8000, 2);
+    rect(height, width);
+    for (unsigned v : {0u, 4u}) put_be(b, v, 2);  // version, pack type
+    put_be(b, 0, 4);
+    put_be(b, 0x00480000, 4);
+    put_be(b, 0x00480000, 4);
+    for (unsigned v : {16u, 32u, 3u, 8u}) put_be(b, v, 2);  // direct pixels of 32 bits, three components of 8
+    for (int i = 0; i < 3; ++i) put_be(b, 0, 4);
+    rect(height, width);
+    rect(height, width);
+    put_be(b, 0, 2);  // transfer mode
+    for (int y = 0; rows && y < height; ++y) {
+        QByteArray packed;
+        for (int plane = 0; plane < 3; ++plane)
+            for (int left = width; left > 0; left -= 128) {
+                const int n = std::min(left, 128);
+                packed.append(n == 1 ? '\0' : char(257 - n)).append(char(40 + 80 * plane));
+            }
+        put_be(b, std::uint32_t(packed.size()), width * 4 > 250 ? 2 : 1);
+        b.append(packed);
+    }
+    if (b.size() & 1) b.append('\0');
+    put_be(b, 0x00FF, 2);
+    return b;
+}
+
+// An XBM of width × height pixels whose values are written as tersely as its decoder reads them: "0," for each byte.
+QByteArray terse_xbm(int width, int height) {
+    QByteArray b = "#define t_width " + QByteArray::number(width) + "\n#define t_height " + QByteArray::number(height) +
+                   "\nstatic char t_bits[] = {\n";
+    const int bytes = (width + 7) / 8 * height;
+    for (int i = 0; i < bytes; ++i) b.append(i + 1 < bytes ? "0," : "0}");
+    return b;
+}
+
 // The bytes with the value at offset replaced (bytes long, big-endian when big).
 QByteArray patched(QByteArray bytes, int offset, std::uint64_t value, int size, bool big) {
     for (int i = 0; i < size; ++i) bytes[offset + i] = char(value >> (8 * (big ? size - 1 - i : i)));
@@ -935,6 +1008,11 @@ TEST_F(decoder_program, files_that_cannot_hold_the_pixels_their_header_names_are
         {"dwaa.exr", openexr_claiming(EXR_NONE, 8, w, h, 4500)},
         {"dwab.exr", openexr_claiming(EXR_NONE, 9, w, h, 2000)},
         {"tiled.exr", openexr_claiming(EXR_NONE, -1, w, h, 0, true)},
+        {"header.ico", ico_header(w, h, 24)},
+        {"header_png.ico", ico_header(w, h, 32, png_with_header(w, h))},
+        {"header.pct", direct_pict(w, h, false)},
+        {"header.xbm", "#define h_width 8000\n#define h_height 6000\nstatic char h_bits[] = {\n"},
+        {"header_short.xbm", "#define h_width 8000\n#define h_height 6000\nstatic short h_bits[] = {\n"},
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(r.name);
@@ -958,6 +1036,13 @@ TEST_F(decoder_program, files_that_cannot_hold_the_pixels_their_header_names_are
     FIBITMAP* grey_floats = FreeImage_ConvertToFloat(rgb24);
     FIBITMAP* flat8 = FreeImage_Allocate(512, 512, 8);
     FIBITMAP* flat_mono = FreeImage_Allocate(512, 512, 1);
+    // Icons are written square only (and loaded of 8 bits or more).
+    FIBITMAP* icon24 = pattern_bitmap(48, 48, 24);
+    FIBITMAP* icon32 = pattern_bitmap(48, 48, 32);
+    FIBITMAP* icon8 = FreeImage_ColorQuantize(icon24, FIQ_WUQUANT);
+    FIBITMAP* big_icon = pattern_bitmap(256, 256, 32);
+    QFile imagemagick_pict(data_path("flat_colour.pct"));
+    ASSERT_TRUE(imagemagick_pict.open(QIODevice::ReadOnly));
     const struct {
         const char* name;
         QByteArray bytes;
@@ -1002,8 +1087,19 @@ TEST_F(decoder_program, files_that_cannot_hold_the_pixels_their_header_names_are
         {"pxr24.exr", flat_openexr(512, 512, EXR_PXR24 | EXR_FLOAT), 512, 512},
         {"b44.exr", flat_openexr(512, 512, EXR_B44), 512, 512},
         {"none.exr", flat_openexr(24, 20, EXR_NONE), 24, 20},
+        {"a.ico", encode_with_freeimage(icon32, FIF_ICO), 48, 48},
+        {"b.ico", encode_with_freeimage(icon24, FIF_ICO), 48, 48},
+        {"c.ico", encode_with_freeimage(icon8, FIF_ICO), 48, 48},
+        {"png.ico", encode_with_freeimage(big_icon, FIF_ICO), 256, 256},
+        {"a.pct", pict_file(24, 20), 24, 20},
+        {"flat.pct", direct_pict(512, 300, true), 512, 300},
+        {"narrow.pct", direct_pict(2, 3, true), 2, 3},
+        {"imagemagick.pct", imagemagick_pict.readAll(), 320, 240},
+        {"a.xbm", xbm_file(24, 20), 24, 20},
+        {"terse.xbm", terse_xbm(512, 64), 512, 64},
     };
-    for (FIBITMAP* b : {rgb24, rgba32, palette8, grey8, grey16, mono, floats, grey_floats, flat8, flat_mono})
+    for (FIBITMAP* b : {rgb24, rgba32, palette8, grey8, grey16, mono, floats, grey_floats, flat8, flat_mono, icon24,
+                        icon32, icon8, big_icon})
         FreeImage_Unload(b);
     for (const auto& r : loaded) {
         SCOPED_TRACE(r.name);
