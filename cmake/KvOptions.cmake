@@ -15,10 +15,14 @@ endif()
 if(KV_SANITIZE STREQUAL "address")
     # Targets with KV_SANITIZE_LINK_ONLY (the test suites) link the runtime but are not instrumented themselves:
     # the code under test is, and the suites' own sources cost more to build instrumented than they would reveal.
+    # GCC's "undefined" leaves out float-to-integer conversions that overflow (a NaN or an infinity made an int): they
+    # are named, and halt the program like the rest.
     set(kv_instrument "$<NOT:$<BOOL:$<TARGET_PROPERTY:KV_SANITIZE_LINK_ONLY>>>")
+    set(kv_checks "address,undefined,float-cast-overflow")
     target_compile_options(kv_options INTERFACE
-        "$<${kv_instrument}:-fsanitize=address,undefined;-fno-sanitize-recover=undefined>" -fno-omit-frame-pointer)
-    target_link_options(kv_options INTERFACE -fsanitize=address,undefined)
+        "$<${kv_instrument}:-fsanitize=${kv_checks};-fno-sanitize-recover=undefined,float-cast-overflow>"
+        -fno-omit-frame-pointer)
+    target_link_options(kv_options INTERFACE -fsanitize=${kv_checks})
 elseif(KV_SANITIZE STREQUAL "thread")
     target_compile_options(kv_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(kv_options INTERFACE -fsanitize=thread)

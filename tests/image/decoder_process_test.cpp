@@ -850,6 +850,79 @@ QByteArray wbmp_header(int width, int height) {
     return b;
 }
 
+// An ICO of one image: the directory entry, then a BMP info header of width × height pixels of bits each (its height
+// counted twice, for the mask), or, when png is given, that PNG stream; what follows the header is not written.
+QByteArray ico_header(int width, int height, int bits, const QByteArray& png = QByteArray()) {
+    QByteArray b;
+    for (int v : {0, 1, 1}) put_le(b, std::uint32_t(v), 2);
+    b.append(png.isEmpty() ? char(width & 0xFF) : '\0').append(png.isEmpty() ? char(height & 0xFF) : '\0');
+    b.append('\0').append('\0');
+    put_le(b, 1, 2);
+    put_le(b, std::uint32_t(bits), 2);
+    put_le(b, png.isEmpty() ? 40 : std::uint32_t(png.size()), 4);
+    put_le(b, 22, 4);
+    if (!png.isEmpty()) return b + png;
+    put_le(b, 40, 4);
+    put_le(b, std::uint32_t(width), 4);
+    put_le(b, std::uint32_t(2 * height), 4);
+    put_le(b, 1, 2);
+    put_le(b, std::uint32_t(bits), 2);
+    for (int i = 0; i < 6; ++i) put_le(b, 0, 4);
+    return b;
+}
+
+// A version 2 PICT holding one 32-bit pixel map of three components (DirectBitsRect), whose rows each carry their
+// PackBits data after a count (of 2 bytes for rows longer than 250 bytes): every row one colour in runs of 128 bytes,
+// the best the coder does; with no rows, only the header.
+QByteArray direct_pict(int width, int height, bool rows) {
+    QByteArray b(512, '\0');
+    const auto rect = [&b](int h, int w) {
+        for (int v : {0, 0, h, w}) put_be(b, std::uint32_t(v), 2);
+    };
+    put_be(b, 0, 2);
+    rect(height, width);
+    for (unsigned v : {0x0011u, 0x02FFu, 0x0C00u, 0xFFFEu, 0u}) put_be(b, v, 2);
+    put_be(b, 0x00480000, 4);
+    put_be(b, 0x00480000, 4);
+    rect(height, width);
+    put_be(b, 0, 4);
+    put_be(b, 0x009A, 2);
+    put_be(b, 0x000000FF, 4);
+    put_be(b, 0x8000, 2);
+    rect(height, width);
+    for (unsigned v : {0u, 4u}) put_be(b, v, 2);  // version, pack type
+    put_be(b, 0, 4);
+    put_be(b, 0x00480000, 4);
+    put_be(b, 0x00480000, 4);
+    for (unsigned v : {16u, 32u, 3u, 8u}) put_be(b, v, 2);  // direct pixels of 32 bits, three components of 8
+    for (int i = 0; i < 3; ++i) put_be(b, 0, 4);
+    rect(height, width);
+    rect(height, width);
+    put_be(b, 0, 2);  // transfer mode
+    for (int y = 0; rows && y < height; ++y) {
+        QByteArray packed;
+        for (int plane = 0; plane < 3; ++plane)
+            for (int left = width; left > 0; left -= 128) {
+                const int n = std::min(left, 128);
+                packed.append(n == 1 ? '\0' : char(257 - n)).append(char(40 + 80 * plane));
+            }
+        put_be(b, std::uint32_t(packed.size()), width * 4 > 250 ? 2 : 1);
+        b.append(packed);
+    }
+    if (b.size() & 1) b.append('\0');
+    put_be(b, 0x00FF, 2);
+    return b;
+}
+
+// An XBM of width × height pixels whose values are written as tersely as its decoder reads them: "0," for each byte.
+QByteArray terse_xbm(int width, int height) {
+    QByteArray b = "#define t_width " + QByteArray::number(width) + "\n#define t_height " + QByteArray::number(height) +
+                   "\nstatic char t_bits[] = {\n";
+    const int bytes = (width + 7) / 8 * height;
+    for (int i = 0; i < bytes; ++i) b.append(i + 1 < bytes ? "0," : "0}");
+    return b;
+}
+
 // The bytes with the value at offset replaced (bytes long, big-endian when big).
 QByteArray patched(QByteArray bytes, int offset, std::uint64_t value, int size, bool big) {
     for (int i = 0; i < size; ++i) bytes[offset + i] = char(value >> (8 * (big ? size - 1 - i : i)));
@@ -935,6 +1008,11 @@ TEST_F(decoder_program, files_that_cannot_hold_the_pixels_their_header_names_are
         {"dwaa.exr", openexr_claiming(EXR_NONE, 8, w, h, 4500)},
         {"dwab.exr", openexr_claiming(EXR_NONE, 9, w, h, 2000)},
         {"tiled.exr", openexr_claiming(EXR_NONE, -1, w, h, 0, true)},
+        {"header.ico", ico_header(w, h, 24)},
+        {"header_png.ico", ico_header(w, h, 32, png_with_header(w, h))},
+        {"header.pct", direct_pict(w, h, false)},
+        {"header.xbm", "#define h_width 8000\n#define h_height 6000\nstatic char h_bits[] = {\n"},
+        {"header_short.xbm", "#define h_width 8000\n#define h_height 6000\nstatic short h_bits[] = {\n"},
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(r.name);
@@ -958,6 +1036,13 @@ TEST_F(decoder_program, files_that_cannot_hold_the_pixels_their_header_names_are
     FIBITMAP* grey_floats = FreeImage_ConvertToFloat(rgb24);
     FIBITMAP* flat8 = FreeImage_Allocate(512, 512, 8);
     FIBITMAP* flat_mono = FreeImage_Allocate(512, 512, 1);
+    // Icons are written square only (and loaded of 8 bits or more).
+    FIBITMAP* icon24 = pattern_bitmap(48, 48, 24);
+    FIBITMAP* icon32 = pattern_bitmap(48, 48, 32);
+    FIBITMAP* icon8 = FreeImage_ColorQuantize(icon24, FIQ_WUQUANT);
+    FIBITMAP* big_icon = pattern_bitmap(256, 256, 32);
+    QFile imagemagick_pict(data_path("flat_colour.pct"));
+    ASSERT_TRUE(imagemagick_pict.open(QIODevice::ReadOnly));
     const struct {
         const char* name;
         QByteArray bytes;
@@ -1002,8 +1087,19 @@ TEST_F(decoder_program, files_that_cannot_hold_the_pixels_their_header_names_are
         {"pxr24.exr", flat_openexr(512, 512, EXR_PXR24 | EXR_FLOAT), 512, 512},
         {"b44.exr", flat_openexr(512, 512, EXR_B44), 512, 512},
         {"none.exr", flat_openexr(24, 20, EXR_NONE), 24, 20},
+        {"a.ico", encode_with_freeimage(icon32, FIF_ICO), 48, 48},
+        {"b.ico", encode_with_freeimage(icon24, FIF_ICO), 48, 48},
+        {"c.ico", encode_with_freeimage(icon8, FIF_ICO), 48, 48},
+        {"png.ico", encode_with_freeimage(big_icon, FIF_ICO), 256, 256},
+        {"a.pct", pict_file(24, 20), 24, 20},
+        {"flat.pct", direct_pict(512, 300, true), 512, 300},
+        {"narrow.pct", direct_pict(2, 3, true), 2, 3},
+        {"imagemagick.pct", imagemagick_pict.readAll(), 320, 240},
+        {"a.xbm", xbm_file(24, 20), 24, 20},
+        {"terse.xbm", terse_xbm(512, 64), 512, 64},
     };
-    for (FIBITMAP* b : {rgb24, rgba32, palette8, grey8, grey16, mono, floats, grey_floats, flat8, flat_mono})
+    for (FIBITMAP* b : {rgb24, rgba32, palette8, grey8, grey16, mono, floats, grey_floats, flat8, flat_mono, icon24,
+                        icon32, icon8, big_icon})
         FreeImage_Unload(b);
     for (const auto& r : loaded) {
         SCOPED_TRACE(r.name);
@@ -1013,6 +1109,103 @@ TEST_F(decoder_program, files_that_cannot_hold_the_pixels_their_header_names_are
         ASSERT_TRUE(img.is_valid()) << err;
         EXPECT_EQ(img.width(), r.width);
         EXPECT_EQ(img.height(), r.height);
+    }
+}
+
+// Bits given as text ("0" and "1"), packed most significant first, the last byte filled with zeros.
+class bit_packer {
+public:
+    void put(const char* bits, int times = 1) {
+        for (int t = 0; t < times; ++t)
+            for (const char* c = bits; *c; ++c) {
+                if (used_ == 8) {
+                    bytes_.append('\0');
+                    used_ = 0;
+                }
+                if (*c == '1') bytes_[bytes_.size() - 1] = char(bytes_[bytes_.size() - 1] | (0x80 >> used_));
+                ++used_;
+            }
+    }
+    const QByteArray& bytes() const { return bytes_; }
+
+private:
+    QByteArray bytes_;
+    int used_ = 8;
+};
+
+// A raw fax page opens with its size, through the decoder program as in this process, its bits in either order. A
+// stream of nothing but end-of-line codes holds no row (six of them close a page), and one of more rows than the
+// pixel limit allows is refused from its count: each at once, named once, nothing left running.
+TEST_F(decoder_program, a_raw_fax_page_loads_with_its_size_and_streams_beyond_its_limits_are_refused) {
+    QFile fixture(data_path("fax_page.g3"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray page = fixture.readAll();
+    QByteArray reversed = page;
+    for (char& c : reversed) {
+        unsigned char r = 0;
+        for (int k = 0; k < 8; ++k)
+            r = static_cast<unsigned char>(r | ((static_cast<unsigned char>(c) >> k) & 1) << (7 - k));
+        c = char(r);
+    }
+    // Black where ImageMagick drew: the rectangle (100, 40)-(600, 160) and the disc of radius 60 around (1100, 100).
+    const auto black = [](int x, int y) {
+        return (x >= 100 && x <= 600 && y >= 40 && y <= 160) || (x - 1100) * (x - 1100) + (y - 100) * (y - 100) < 3500;
+    };
+    for (const auto& [name, bytes] : {std::make_pair("page.g3", page), std::make_pair("reversed.g3", reversed)}) {
+        const QString path = put(QString::fromLatin1(name), bytes);
+        for (bool in_program : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (in_program ? " in the program" : " in process"));
+            decoder_process::enabled = in_program;
+            image_freeimage img;
+            const std::string err = errors_of([&] { img.load(path, exif_tag_map()); });
+            ASSERT_TRUE(img.is_valid()) << err;
+            EXPECT_EQ(img.width(), 1728);
+            EXPECT_EQ(img.height(), 200);
+            int wrong = 0;
+            for (int y = 0; y < 200; y += 3)
+                for (int x = 0; x < 1728; x += 7) {
+                    // The disc's rim is left out: its pixels are ImageMagick's to round.
+                    const int d = (x - 1100) * (x - 1100) + (y - 100) * (y - 100);
+                    if (d > 3300 && d < 3900) continue;
+                    const std::vector<int> want =
+                        black(x, y) ? std::vector<int>{0, 0, 0} : std::vector<int>{255, 255, 255};
+                    wrong += rgb_of(img, x, y) != want;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+    decoder_process::enabled = true;
+
+    bit_packer end_of_lines, long_page;
+    end_of_lines.put("000000000001", 500000);
+    // Rows of 1728 white pixels: a make-up code, a terminating code of 0, an end-of-line code.
+    long_page.put("000000000001");
+    long_page.put(
+        "010011011"
+        "00110101"
+        "000000000001",
+        600000);
+    long_page.put("000000000001", 5);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        std::string cause;
+    } refused[] = {
+        {"end_of_lines.g3", end_of_lines.bytes(), "It cannot be decoded (No row of the fax codes can be decoded)."},
+        {"long.g3", long_page.bytes(), "The image is 1728 x 600000 pixels, more than the limit of 1000000000 pixels."},
+    };
+    for (const auto& r : refused) {
+        const QString path = put(QString::fromLatin1(r.name), r.bytes);
+        for (bool in_program : {true, false}) {
+            SCOPED_TRACE(std::string(r.name) + (in_program ? " in the program" : " in process"));
+            decoder_process::enabled = in_program;
+            image_freeimage img(2, 2);
+            const std::string err = errors_of([&] { img.load(path, exif_tag_map()); });
+            EXPECT_EQ(img.bitmap(), nullptr);
+            EXPECT_EQ(count_of(err, "Can't load " + path.toStdString() + ". " + r.cause + "\n"), 1) << err;
+            EXPECT_EQ(count_of(err, "Can't load "), 1) << err;
+            EXPECT_TRUE(children().empty());
+        }
     }
 }
 

@@ -165,8 +165,11 @@ TEST_F(hostile_images, files_whose_decoders_hang_or_crash_are_refused_within_the
         std::string or_message;  // another outcome the decoder may come to, depending on memory it never filled
     } rows[] = {
         {"zeros.pct", pict_of_zeros(), late, ""},
-        {"line.xbm", one_line_xbm(), late, ""},
-        {"line_named.jpg", one_line_xbm(), late, ""},  // told by its content
+        // Its values stand on the line of the declaration, which the decoder reads whole: now the file is found to
+        // end before any value. Blank lines after it pass that check, and the decoder still never returns.
+        {"line.xbm", one_line_xbm(), "The file has 73 bytes; its 8 x 2 pixels need at least 77.", ""},
+        {"line_padded.xbm", one_line_xbm() + QByteArray(4, '\n'), late, ""},
+        {"line_named.jpg", one_line_xbm() + QByteArray(4, '\n'), late, ""},  // told by its content
         {"signature.mng", QByteArray("\x8aMNG\r\n\x1a\n", 8), late, ""},
         {"signature_named.png", QByteArray("\x8bJNG\r\n\x1a\n", 8), late, ""},
         {"cut.exr", QByteArray("v/1\x01\x02\x00\x00\x00", 8), late, "FreeImage Error (fif=29, format=EXR Format)"},

@@ -23,6 +23,7 @@ add_library(kv_image STATIC
     kv/image/io/decoder_process.cpp
     kv/image/io/freeimage_decode.cpp
     kv/image/io/image_freeimage.cpp
+    kv/image/io/image_fax_reader.cpp
     kv/image/io/image_header_size.cpp
     kv/image/io/image_tiff_reader.cpp
     kv/image/store/image_simple_conversions.cpp
@@ -95,6 +96,7 @@ add_executable(orvessa_decoder
     kv/image/io/decoder_main.cpp
     kv/image/io/decoder_wire.h
     kv/image/io/freeimage_decode.cpp
+    kv/image/io/image_fax_reader.cpp
     kv/image/io/image_header_size.cpp
 )
 target_include_directories(orvessa_decoder PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

@@ -1,6 +1,7 @@
-// The decoder program: decodes one image file with FreeImage in a process of its own, under the limits its
-// caller names, and hands the bitmap back through a memory file (see decoder_wire.h). A decoder that loops
-// forever, corrupts its heap or asks for any amount of memory costs this process, never the window's.
+// The decoder program: decodes one image file with FreeImage (a raw fax page with the reader here) in a process of
+// its own, under the limits its caller names, and hands the bitmap back through a memory file (see decoder_wire.h).
+// A decoder that loops forever, corrupts its heap or asks for any amount of memory costs this process, never the
+// window's.
 
 #include <cerrno>
 #include <cstdint>
@@ -207,7 +208,14 @@ int main(int argc, char** argv) {
             send(allocation_failed ? kv::decoder_out_of_memory : kv::decoder_failed);
             std::_Exit(0);
     }
-    FIBITMAP* dib = FreeImage_LoadFromMemory(format, stream, int(flags));
+    std::uint64_t refused_width = 0, refused_height = 0;
+    FIBITMAP* dib =
+        kv::decode_bitmap(format, stream, data, size, int(flags), max_pixels, refused_width, refused_height);
+    if (!dib && refused_width * refused_height > max_pixels) {
+        const std::uint64_t payload[2] = {refused_width, refused_height};
+        send(kv::decoder_too_large, payload, sizeof payload);
+        std::_Exit(0);
+    }
     if (!dib || !FreeImage_HasPixels(dib)) {
         send(allocation_failed ? kv::decoder_out_of_memory : kv::decoder_failed);
         std::_Exit(0);

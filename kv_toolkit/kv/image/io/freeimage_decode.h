@@ -17,8 +17,8 @@ enum class image_size_check {
     too_large,   ///< width × height above the limit (or a side above 2^32 - 1)
     unreadable,  ///< a format without pixel-less load whose header cannot be read
     failed,      ///< FreeImage's pixel-less load found nothing (its message said why)
-    unknown      ///< a format whose size is known only once decoded (PICT, XBM, MNG): the decoded size is to be
-                 ///< checked, and the decoder program's address-space limit bounds what it may allocate meanwhile
+    unknown      ///< a format whose size is known only once decoded (PICT, XBM, MNG, fax G3): the decoded size is
+                 ///< to be checked, and the decoder program's address-space limit bounds what it may allocate meanwhile
 };
 
 /// Width and height of the image the bytes of format fif would decode to, read without decoding the pixels:
@@ -29,5 +29,12 @@ enum class image_size_check {
 image_size_check check_image_size(FREE_IMAGE_FORMAT fif, FIMEMORY* stream, const unsigned char* data, std::size_t size,
                                   std::uint64_t limit, std::uint64_t& width, std::uint64_t& height,
                                   FIBITMAP** header = nullptr);
+
+/// Decodes the bytes of format fif with FreeImage's decoder and the flags given, or, for raw fax pages (G3), which
+/// the library as Debian builds it cannot read, with `read_fax_g3`; stream holds the same bytes as data. A fax page
+/// of more than limit pixels is not decoded: null, with its size in width and height (0 otherwise). Why nothing was
+/// decoded goes to FreeImage's message handler, as the library's own decoders say it. The bitmap is the caller's.
+FIBITMAP* decode_bitmap(FREE_IMAGE_FORMAT fif, FIMEMORY* stream, const unsigned char* data, std::size_t size, int flags,
+                        std::uint64_t limit, std::uint64_t& width, std::uint64_t& height);
 
 }  // namespace kv

@@ -755,7 +755,12 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
         if (cut_short) return refuse_cut_short();
     }
     const int end_of_data_before = jpeg_end_of_data_messages;
-    bitmap_ = FreeImage_LoadFromMemory(fif, stream, freeimage_load_flags(fif));
+    std::uint64_t refused_width = 0, refused_height = 0;
+    bitmap_ = decode_bitmap(fif, stream, bytes, size, freeimage_load_flags(fif), limit, refused_width, refused_height);
+    if (!bitmap_ && refused_width * refused_height > limit) {
+        refuse_load(path, too_large_text(refused_width, refused_height, limit));
+        return false;
+    }
     if (fif == FIF_JPEG && bitmap_ && jpeg_end_of_data_messages != end_of_data_before &&
         jpeg_data_end_early(bytes, size)) {
         FreeImage_Unload(bitmap_);

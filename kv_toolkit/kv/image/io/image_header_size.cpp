@@ -509,6 +509,183 @@ std::uint64_t iff_least_size(const reader& r, std::uint64_t& width, std::uint64_
     return p + 28 + (r.at(p + 18) ? data / packbits_ratio : data);
 }
 
+// ICO: the directory's first image, the one its decoder reads: a PNG stream, or a BMP info header (whose height
+// counts the image and its mask) and the image's rows, uncompressed. The palette and the mask are not counted.
+std::uint64_t ico_least_size(const reader& r, std::uint64_t& width, std::uint64_t& height) {
+    if (!r.has(0, 22) || r.le16(0) != 0 || r.le16(2) != 1 || r.le16(4) == 0) return 0;
+    const std::size_t at = r.le32(18);
+    if (r.is(at, "\x89PNG\r\n\x1A\n")) return png_stream_least_size(r, at + 8, width, height);
+    if (!r.has(at, 16)) return 0;
+    const std::int64_t w = std::int32_t(r.le32(at + 4)), h = std::int32_t(r.le32(at + 8)) / 2;
+    const std::uint32_t bits = r.le16(at + 14);
+    if (w <= 0 || h <= 0 || bits == 0 || bits > 32) return 0;
+    width = std::uint64_t(w);
+    height = std::uint64_t(h);
+    return rows_after(at + 40, height, row_bytes_of(width, bits));
+}
+
+// Bytes of data after a PICT opcode below 0xA2 that its decoder skips by a fixed count; -1 for the reserved ones that
+// carry a 16-bit length, -2 for those not followed here (regions, patterns, text, pictures, comments).
+int pict_opcode_data(unsigned op) {
+    static const signed char first[0x24] = {0,  -2, 8,  2, 1, 2, 4, 4, 2, 8, 8, 4, 4, 2, 4, 4, 8, 1,
+                                            -2, -2, -2, 2, 2, 0, 0, 0, 6, 6, 0, 6, 0, 6, 8, 4, 6, 2};
+    if (op < 0x24) return first[op];
+    if ((op >= 0x24 && op <= 0x27) || (op >= 0x2C && op <= 0x2F) || (op >= 0x92 && op <= 0x97) ||
+        (op >= 0x9B && op <= 0x9F))
+        return -1;
+    if (op >= 0x30 && op <= 0x6F) {
+        const unsigned kind = op & 0x0F, group = op >> 4;
+        if (group == 6) return kind < 8 ? 12 : 4;
+        return kind < 8 ? 8 : 0;
+    }
+    if ((op >= 0x78 && op <= 0x7F) || (op >= 0x88 && op <= 0x8F)) return 0;
+    if (op == 0xA0) return 2;
+    return -2;
+}
+
+// PICT: the opcodes up to the first bitmap or pixel map, walked as its decoder walks them (a 512-byte header, the
+// frame, the version; version 2 opcodes are words at even offsets), then its rows. Packed rows (8 bytes or more when
+// unpacked) each carry a byte count (two bytes when the row is longer than 250) and their PackBits data, counted at
+// 128 bytes a byte; rows stored as they are count a byte. Files whose walk meets opcodes not followed here, or a
+// JPEG picture, get no least size.
+std::uint64_t pict_least_size(const reader& r, std::uint64_t& width, std::uint64_t& height) {
+    std::size_t p = 522;
+    while (r.has(p, 1) && r.at(p) == 0) ++p;
+    if (!r.has(p, 2) || r.at(p) != 0x11) return 0;
+    const unsigned version = r.at(p + 1);
+    p += 2;
+    if (version == 2) {
+        if (!r.has(p, 1) || r.at(p) != 0xFF) return 0;
+        ++p;
+    } else if (version != 1) {
+        return 0;
+    }
+    for (;;) {
+        unsigned op = 0;
+        if (version == 1 || p % 2 != 0) {
+            if (!r.has(p, 1)) return 0;
+            op = r.at(p++);
+        }
+        if (version == 2) {
+            if (!r.has(p, 2)) return 0;
+            op = r.be16(p);
+            p += 2;
+        }
+        std::uint64_t skip = 0;
+        if (op == 0x90 || op == 0x91 || op == 0x98 || op == 0x99 || op == 0x9A) {
+            // The bounds and, for a pixel map, its depth: after the row bytes, or after a 6-byte lead for 0x9A.
+            if (!r.has(p, 36)) return 0;
+            const unsigned row_field = op == 0x9A ? 0 : r.be16(p);
+            const bool pixel_map = op == 0x9A || (row_field & 0x8000u);
+            const std::size_t bounds = op == 0x9A ? p + 6 : p + 2;
+            const std::int64_t w = std::int64_t(r.be16(bounds + 6)) - r.be16(bounds + 2),
+                               h = std::int64_t(r.be16(bounds + 4)) - r.be16(bounds);
+            const unsigned depth = pixel_map ? r.be16(bounds + 26) : 1;
+            if (w <= 0 || h <= 0 ||
+                (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16 && depth != 32))
+                return 0;
+            width = std::uint64_t(w);
+            height = std::uint64_t(h);
+            // The row bytes the decoder goes by: the file's (its flag kept for 32 bits), or the row's own when 0.
+            std::uint64_t row_bytes = depth <= 8 ? (row_field & 0x7FFFu) : row_field;
+            if (row_bytes == 0) row_bytes = depth == 32 ? width * 4 : depth == 16 ? width * 2 : width;
+            // Rows of 32 bits hold three components at least.
+            const std::uint64_t data = row_bytes_of(width, depth == 32 ? 24 : depth);
+            const std::uint64_t row = row_bytes < 8 ? 1 : (row_bytes > 250 ? 2 : 1) + data / 128;
+            return rows_after(p, height, row);
+        }
+        if (op == 0xFF || op == 0xFFFF || op == 0x8200) return 0;
+        if (op < 0xA2) {
+            const int data = pict_opcode_data(op);
+            if (data == -2 && op != 0x01 && op != 0xA1 && !(op >= 0x70 && op <= 0x77)) return 0;
+            if (!r.has(p, 4)) return 0;
+            if (op == 0x01) {  // clip region: its length counts itself
+                if (r.be16(p) < 2) return 0;
+                skip = r.be16(p);
+            } else if (op >= 0x70 && op <= 0x77) {  // polygon: the same
+                if (r.be16(p) < 2) return 0;
+                skip = r.be16(p);
+            } else if (op == 0xA1) {  // long comment: kind, length, data
+                skip = 4 + std::uint64_t(r.be16(p + 2));
+            } else if (data == -1) {
+                skip = 2 + std::uint64_t(r.be16(p));
+            } else {
+                skip = std::uint64_t(data);
+            }
+        } else if (op == 0x0C00) {
+            skip = 24;
+        } else if (op <= 0xAF) {
+            if (!r.has(p, 2)) return 0;
+            skip = 2 + std::uint64_t(r.be16(p));
+        } else if (op <= 0xCF || (op >= 0x8000 && op <= 0x80FF)) {
+            skip = 0;
+        } else if (op <= 0xFE) {
+            if (!r.has(p, 4)) return 0;
+            skip = 4 + std::uint64_t(r.be32(p));
+        } else {
+            return 0;
+        }
+        if (skip > r.size() - p) return 0;
+        p += std::size_t(skip);
+    }
+}
+
+// XBM: "#define" lines naming the width and height ("<name>_width"), then the array's declaration, a line the
+// decoder reads whole; the values follow it, each byte a hex digit and a separator at least ("static char"), or each
+// two an "x" and four hex digits ("static short", whose rows of 1 to 8 pixels past a multiple of 16 carry a byte
+// more).
+std::uint64_t xbm_least_size(const reader& r, std::uint64_t& width, std::uint64_t& height) {
+    std::int64_t w = -1, h = -1;
+    std::size_t p = 0;
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; };
+    while (p < r.size()) {
+        std::size_t end = p;
+        while (end < r.size() && r.at(end) != '\n') ++end;
+        // The decoder's line buffer: a longer line ends the read.
+        if (end - p >= 511) return 0;
+        const std::string line(r.text(p), end - p);
+        p = end + 1;
+        std::size_t at = 0;
+        const auto skip_blanks = [&] {
+            while (at < line.size() && blank(line[at])) ++at;
+        };
+        const auto word = [&] {
+            skip_blanks();
+            const std::size_t from = at;
+            while (at < line.size() && !blank(line[at])) ++at;
+            return line.substr(from, at - from);
+        };
+        if (line.compare(0, 7, "#define") == 0) {
+            at = 7;
+            const std::string name = word();
+            skip_blanks();
+            std::int64_t value = 0;
+            const std::size_t digits = at;
+            while (at < line.size() && line[at] >= '0' && line[at] <= '9' && value < 0x7FFFFFFF)
+                value = value * 10 + (line[at++] - '0');
+            if (name.empty() || at == digits) continue;
+            const std::size_t underscore = name.rfind('_');
+            const std::string suffix = underscore == std::string::npos ? name : name.substr(underscore + 1);
+            if (suffix == "width") w = value;
+            if (suffix == "height") h = value;
+            continue;
+        }
+        if (line.compare(0, 6, "static") != 0) continue;
+        at = 6;
+        std::string type = word();
+        if (type == "unsigned") type = word() == "char" ? "char" : "";
+        if ((type != "char" && type != "short") || word().empty()) continue;
+        if (w <= 0 || h <= 0) return 0;
+        width = std::uint64_t(w);
+        height = std::uint64_t(h);
+        const bool shorts = type == "short";
+        const std::uint64_t padding = shorts && width % 16 >= 1 && width % 16 <= 8 ? 1 : 0;
+        const std::uint64_t bytes = ((width + 7) / 8 + padding) * height;
+        return saturating_add(std::min(p, r.size()), shorts ? (bytes + 1) / 2 * 5 : bytes * 2);
+    }
+    return 0;
+}
+
 // WBMP: its header, then rows of one bit a pixel.
 std::uint64_t wbmp_least_size(const reader& r, std::uint64_t& width, std::uint64_t& height) {
     std::size_t p = 0;
@@ -598,6 +775,12 @@ std::uint64_t least_file_size(int fif, const unsigned char* data, std::size_t si
             return iff_least_size(r, width, height);
         case FIF_PFM:
             return pfm_least_size(r, width, height);
+        case FIF_ICO:
+            return ico_least_size(r, width, height);
+        case FIF_PICT:
+            return pict_least_size(r, width, height);
+        case FIF_XBM:
+            return xbm_least_size(r, width, height);
         default:
             return 0;
     }

@@ -18,9 +18,10 @@ bool header_image_size(int fif, const unsigned char* data, std::size_t size, std
 /// tells it: rows × row bytes for raw pixels, and for coded ones the coder's best case (its longest run per count,
 /// deflate's or LZW's largest ratio), generously counted so that no valid file is below it. Photoshop, OpenEXR of
 /// one part (scan lines or tiles; every compression), PNG, MNG holding a PNG, BMP (uncompressed and bit fields),
-/// Targa, Netpbm and float maps, PCX, Sun raster, SGI, DDS (RGB and DXT1/3/5), GIF (its first frame), IFF and WBMP
-/// files. width and height receive the size the header names. 0 for other formats and files, or when the header cannot
-/// be read.
+/// Targa, Netpbm and float maps, PCX, Sun raster, SGI, DDS (RGB and DXT1/3/5), GIF (its first frame), IFF, WBMP, ICO
+/// (a PNG or an uncompressed BMP inside), PICT (bitmaps and pixel maps; a byte count per packed row) and XBM (text of
+/// a few characters per byte of pixels) files. width and height receive the size the header names. 0 for other formats
+/// and files, or when the header cannot be read.
 std::uint64_t least_file_size(int fif, const unsigned char* data, std::size_t size, std::uint64_t& width,
                               std::uint64_t& height);
 
