@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -232,10 +233,39 @@ void BM_mask_blur_fader_step(benchmark::State& state) {
 // update, as before requests were merged).
 enum drag_control { mask_blur_fader = 0, shadow_intensity_fader = 1, spill_dial = 2 };
 
+// A 24-megapixel background image as a photographer loads one: soft gradients with a fine texture.
+const QString& background_photo() {
+    static QString path;
+    if (path.isEmpty()) {
+        path = folder->filePath(QStringLiteral("background_24mp.jpg"));
+        QImage picture(6000, 4000, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x) {
+                const int grain = ((x * 7 + y * 13) ^ (x >> 3)) & 15;
+                row[x] =
+                    qRgb(60 + 120 * x / picture.width() + grain, 90 + grain, 200 - 140 * y / picture.height() + grain);
+            }
+        }
+        picture.save(path, "JPG", 90);
+    }
+    return path;
+}
+
 struct output_window : loaded_window {
-    explicit output_window(bool shadow, int dust = 0) {
+    /// over_image: the background image of `background_photo` instead of transparency; default_size: the window at
+    /// the size it opens with on a 1920 x 1080 screen (1280 x 880) instead of 1920 x 1080.
+    explicit output_window(bool shadow, int dust = 0, bool over_image = false, bool default_size = false) {
+        if (default_size) {
+            w->resize(1280, 880);
+            QCoreApplication::processEvents();
+        }
         // Over a transparent background, whatever an earlier benchmark left in the settings.
         w->view->background_type = 0;
+        if (over_image) {
+            w->load_background(background_photo(), false, true);
+            w->b_background_image->click();
+        }
         w->cb_artificial_shadow->setChecked(shadow);
         if (dust > 0) w->le_stain_remover->setText(QString::number(dust));
         w->switch_view_mode(4);
@@ -312,16 +342,19 @@ std::vector<QPoint> dial_path(QWidget& dial, bool clockwise) {
 
 // Two more arguments, for the drags with the dust remover on: its size (0 off), and whether the update keeps the
 // results of the steps that the dragged control does not feed (0 makes every step afresh, as before they were
-// kept). With the dust remover on, the hand gives its 20 values over one second.
+// kept). With the dust remover on, the hand gives its 20 values over one second. Then the background (0
+// transparent, 3 a 24-MP background image), the window (0 at 1920 x 1080, 1 at the 1280 x 880 it opens with), and
+// whether the values of a held control show quick pictures (`quick_pictures_while_held`; 0 composes each whole).
 void BM_drag_output_view(benchmark::State& state) {
     const auto control = drag_control(state.range(0));
     const bool shadow = state.range(1) != 0;
     const bool merged = state.range(2) != 0;
     const int dust = state.range(3);
     const std::chrono::microseconds pace(dust > 0 ? 50000 : 16667);
-    output_window ow(shadow, dust);
+    output_window ow(shadow, dust, state.range(5) == 3, state.range(6) != 0);
     MainWindow& w = *ow.w;
     w.keep_step_results = state.range(4) != 0;
+    w.quick_pictures_while_held = state.range(7) != 0;
     if (!merged) w.coalesce_after_ms = INT_MAX;
     QWidget* target = control == mask_blur_fader          ? static_cast<QWidget*>(w.fader_mask_blur)
                       : control == shadow_intensity_fader ? static_cast<QWidget*>(w.fader_shadow_strength)
@@ -480,158 +513,160 @@ void BM_full_update_over_background_image(benchmark::State& state) {
 }
 BENCHMARK(BM_full_update_over_background_image)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_drag_output_view)
-    ->ArgNames({"control", "shadow", "merged", "dust", "kept"})
-    ->ArgsProduct({{mask_blur_fader, shadow_intensity_fader, spill_dial}, {0, 1}, {0, 1}, {0}, {1}})
-    ->ArgsProduct({{mask_blur_fader, shadow_intensity_fader, spill_dial}, {1}, {1}, {5}, {0, 1}})
+    ->ArgNames({"control", "shadow", "merged", "dust", "kept", "bg", "window", "quick"})
+    ->ArgsProduct({{mask_blur_fader, shadow_intensity_fader, spill_dial}, {0, 1}, {0, 1}, {0}, {1}, {0}, {0}, {1}})
+    ->ArgsProduct({{mask_blur_fader, shadow_intensity_fader, spill_dial}, {1}, {1}, {5}, {0, 1}, {0}, {0}, {1}})
+    ->ArgsProduct({{mask_blur_fader, shadow_intensity_fader, spill_dial}, {1}, {1}, {5}, {1}, {0, 3}, {1}, {0, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(2);
 
-// A change of the Shadow Intensity with the dust remover at 5, in the output view with the shadow on, beside a full
-// update that searches the stains (its mask's inputs forgotten first). `kept` 0 makes every step afresh, as before
-// the steps' results were kept.
-void BM_shadow_change_beside_stain_search(benchmark::State& state) {
-    output_window ow(true, 5);
-    MainWindow& w = *ow.w;
-    w.keep_step_results = state.range(0) != 0;
-    double change_ms = 0, full_ms = 0;
-    int n = 0;
-    for (auto _ : state) {
-        const auto full_start = std::chrono::steady_clock::now();
-        w.forget_mask_inputs();
-        w.update_images();
-        w.view->viewport()->repaint();
-        const auto change_start = std::chrono::steady_clock::now();
-        // The field's edit asks for the update as the fader's does, and it runs at once.
-        w.le_shadow_strength->setText(QString::number(60 + (++n % 2) * 40));
-        if (w.update_requested()) w.update_images();
-        w.view->viewport()->repaint();
-        const auto end = std::chrono::steady_clock::now();
-        full_ms += 1000.0 * std::chrono::duration<double>(change_start - full_start).count();
-        change_ms += 1000.0 * std::chrono::duration<double>(end - change_start).count();
-        state.SetIterationTime(std::chrono::duration<double>(end - change_start).count());
+    // A change of the Shadow Intensity with the dust remover at 5, in the output view with the shadow on, beside a full
+    // update that searches the stains (its mask's inputs forgotten first). `kept` 0 makes every step afresh, as before
+    // the steps' results were kept.
+    void BM_shadow_change_beside_stain_search(benchmark::State & state) {
+        output_window ow(true, 5);
+        MainWindow& w = *ow.w;
+        w.keep_step_results = state.range(0) != 0;
+        double change_ms = 0, full_ms = 0;
+        int n = 0;
+        for (auto _ : state) {
+            const auto full_start = std::chrono::steady_clock::now();
+            w.forget_mask_inputs();
+            w.update_images();
+            w.view->viewport()->repaint();
+            const auto change_start = std::chrono::steady_clock::now();
+            // The field's edit asks for the update as the fader's does, and it runs at once.
+            w.le_shadow_strength->setText(QString::number(60 + (++n % 2) * 40));
+            if (w.update_requested()) w.update_images();
+            w.view->viewport()->repaint();
+            const auto end = std::chrono::steady_clock::now();
+            full_ms += 1000.0 * std::chrono::duration<double>(change_start - full_start).count();
+            change_ms += 1000.0 * std::chrono::duration<double>(end - change_start).count();
+            state.SetIterationTime(std::chrono::duration<double>(end - change_start).count());
+        }
+        const double runs = double(state.iterations());
+        state.counters["shadow_change_ms"] = change_ms / runs;
+        state.counters["full_update_with_stain_search_ms"] = full_ms / runs;
+        state.counters["change_per_full"] = full_ms > 0 ? change_ms / full_ms : 0;
     }
-    const double runs = double(state.iterations());
-    state.counters["shadow_change_ms"] = change_ms / runs;
-    state.counters["full_update_with_stain_search_ms"] = full_ms / runs;
-    state.counters["change_per_full"] = full_ms > 0 ? change_ms / full_ms : 0;
-}
-BENCHMARK(BM_shadow_change_beside_stain_search)
-    ->ArgName("kept")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(4);
+    BENCHMARK(BM_shadow_change_beside_stain_search)
+        ->ArgName("kept")
+        ->Arg(0)
+        ->Arg(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(4);
 
-// Resident memory of a window before its first photo, with the 24-megapixel photo keyed in the output view with the
-// shadow on, and after Reset, in MiB; kept_MiB is what the pipeline kept between updates (the shadow's planes, the
-// quick-picture buffers) with the photo, composed_after_reset_MiB the output view's last picture, which Reset leaves
-// standing. The blocks the allocator keeps for reuse are given back before each reading,
-// so that the figures are the pages the window itself holds.
-void BM_memory_after_reset(benchmark::State& state) {
-    const auto resident = [] {
-        give_back_kept_memory();
-        return double(kv::get_memory_info().working_set) / 1048576.0;
-    };
-    double before = 0, with_photo = 0, kept = 0, after_reset = 0, composed = 0;
-    photo();
-    for (auto _ : state) {
+    // Resident memory of a window before its first photo, with the 24-megapixel photo keyed in the output view with the
+    // shadow on, and after Reset, in MiB; kept_MiB is what the pipeline kept between updates (the shadow's planes, the
+    // quick-picture buffers) with the photo, composed_after_reset_MiB the output view's last picture, which Reset
+    // leaves standing. The blocks the allocator keeps for reuse are given back before each reading, so that the figures
+    // are the pages the window itself holds.
+    void BM_memory_after_reset(benchmark::State & state) {
+        const auto resident = [] {
+            give_back_kept_memory();
+            return double(kv::get_memory_info().working_set) / 1048576.0;
+        };
+        double before = 0, with_photo = 0, kept = 0, after_reset = 0, composed = 0;
+        photo();
+        for (auto _ : state) {
+            auto w = open_window();
+            QCoreApplication::processEvents();
+            before += resident();
+            w->load_photo(photo(), true, false, true, true);
+            w->view->background_type = 0;
+            w->cb_artificial_shadow->setChecked(true);
+            w->switch_view_mode(4);
+            w->update_images();
+            w->view->viewport()->repaint();
+            QCoreApplication::processEvents();
+            kept += double(w->kept_bytes()) / 1048576.0;
+            with_photo += resident();
+            kv_test::scripted_prompts prompts;
+            prompts.button(QMessageBox::No);
+            w->reset_all();
+            QCoreApplication::processEvents();
+            after_reset += resident();
+            // The output view's last picture, which Reset leaves.
+            composed +=
+                w->image_output_composed.isNull() ? 0.0 : double(w->image_output_composed.sizeInBytes()) / 1048576.0;
+        }
+        const double runs = double(state.iterations());
+        state.counters["before_photo_MiB"] = before / runs;
+        state.counters["with_photo_MiB"] = with_photo / runs;
+        state.counters["kept_MiB"] = kept / runs;
+        state.counters["after_reset_MiB"] = after_reset / runs;
+        state.counters["composed_after_reset_MiB"] = composed / runs;
+    }
+    BENCHMARK(BM_memory_after_reset)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+    // ---- Header bar and settings store: the workspace save (it runs in every whole image update) and a view-mode
+    // switch to the composite view with the 24-megapixel photo ----
+
+    void BM_save_settings(benchmark::State & state) {
         auto w = open_window();
-        QCoreApplication::processEvents();
-        before += resident();
-        w->load_photo(photo(), true, false, true, true);
-        w->view->background_type = 0;
-        w->cb_artificial_shadow->setChecked(true);
-        w->switch_view_mode(4);
-        w->update_images();
-        w->view->viewport()->repaint();
-        QCoreApplication::processEvents();
-        kept += double(w->kept_bytes()) / 1048576.0;
-        with_photo += resident();
-        kv_test::scripted_prompts prompts;
-        prompts.button(QMessageBox::No);
-        w->reset_all();
-        QCoreApplication::processEvents();
-        after_reset += resident();
-        // The output view's last picture, which Reset leaves.
-        composed +=
-            w->image_output_composed.isNull() ? 0.0 : double(w->image_output_composed.sizeInBytes()) / 1048576.0;
+        for (auto _ : state) w->save_settings();
+        w->settings.sync();
     }
-    const double runs = double(state.iterations());
-    state.counters["before_photo_MiB"] = before / runs;
-    state.counters["with_photo_MiB"] = with_photo / runs;
-    state.counters["kept_MiB"] = kept / runs;
-    state.counters["after_reset_MiB"] = after_reset / runs;
-    state.counters["composed_after_reset_MiB"] = composed / runs;
-}
-BENCHMARK(BM_memory_after_reset)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// ---- Header bar and settings store: the workspace save (it runs in every whole image update) and a view-mode
-// switch to the composite view with the 24-megapixel photo ----
-
-void BM_save_settings(benchmark::State& state) {
-    auto w = open_window();
-    for (auto _ : state) w->save_settings();
-    w->settings.sync();
-}
-
-void BM_switch_to_composite_view(benchmark::State& state) {
-    loaded_window lw;
-    MainWindow& w = *lw.w;
-    for (auto _ : state) {
-        state.PauseTiming();
-        w.switch_view_mode(0);
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-        w.switch_view_mode(3);
+    void BM_switch_to_composite_view(benchmark::State & state) {
+        loaded_window lw;
+        MainWindow& w = *lw.w;
+        for (auto _ : state) {
+            state.PauseTiming();
+            w.switch_view_mode(0);
+            QCoreApplication::processEvents();
+            state.ResumeTiming();
+            w.switch_view_mode(3);
+        }
     }
-}
 
-BENCHMARK(BM_save_settings)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_switch_to_composite_view)->Unit(benchmark::kMillisecond)->Iterations(10);
+    BENCHMARK(BM_save_settings)->Unit(benchmark::kMicrosecond);
+    BENCHMARK(BM_switch_to_composite_view)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// Brush files through the window on the 24-megapixel photo: the packet with its preview (rendered from images scaled
-// down to it), and the load of an existing brush file with the packet applied to the controls.
-void BM_brush_packet_with_preview(benchmark::State& state) {
-    loaded_window lw;
-    MainWindow& w = *lw.w;
-    for (auto _ : state) benchmark::DoNotOptimize(w.make_brush_packet(true));
-    state.counters["preview_w"] = w.thumbnail_images[w.thumbnail_packet_key].width();
-}
-
-void BM_load_brush(benchmark::State& state) {
-    loaded_window lw;
-    MainWindow& w = *lw.w;
-    w.brush_changed = true;
-    w.thumbnail_clicked(photo());  // writes the brush file, then opens the photo again
-    for (auto _ : state) {
-        QString path;
-        w.load_brush(true, path);
+    // Brush files through the window on the 24-megapixel photo: the packet with its preview (rendered from images
+    // scaled down to it), and the load of an existing brush file with the packet applied to the controls.
+    void BM_brush_packet_with_preview(benchmark::State & state) {
+        loaded_window lw;
+        MainWindow& w = *lw.w;
+        for (auto _ : state) benchmark::DoNotOptimize(w.make_brush_packet(true));
+        state.counters["preview_w"] = w.thumbnail_images[w.thumbnail_packet_key].width();
     }
-}
 
-BENCHMARK(BM_repaint_main_view_fit)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_repaint_main_view_100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_wheel_notch_with_navigation_and_external)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_navigator_refresh)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_construction_to_first_update_shown)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_brush_move)
-    ->ArgNames({"incremental", "shadow", "filters"})
-    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1, 2}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_brush_release_whole_update)
-    ->ArgName("shadow")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_polygon_vertex_move)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_mask_blur_fader_step)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_brush_packet_with_preview)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_load_brush)->Unit(benchmark::kMillisecond)->UseRealTime();
+    void BM_load_brush(benchmark::State & state) {
+        loaded_window lw;
+        MainWindow& w = *lw.w;
+        w.brush_changed = true;
+        w.thumbnail_clicked(photo());  // writes the brush file, then opens the photo again
+        for (auto _ : state) {
+            QString path;
+            w.load_brush(true, path);
+        }
+    }
+
+    BENCHMARK(BM_repaint_main_view_fit)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_repaint_main_view_100)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_wheel_notch_with_navigation_and_external)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_navigator_refresh)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_construction_to_first_update_shown)->Unit(benchmark::kMillisecond)->Iterations(3);
+    BENCHMARK(BM_brush_move)
+        ->ArgNames({"incremental", "shadow", "filters"})
+        ->ArgsProduct({{0, 1}, {0, 1}, {0, 1, 2}})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    BENCHMARK(BM_brush_release_whole_update)
+        ->ArgName("shadow")
+        ->Arg(0)
+        ->Arg(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    BENCHMARK(BM_polygon_vertex_move)->Unit(benchmark::kMillisecond)->UseRealTime();
+    BENCHMARK(BM_mask_blur_fader_step)->Unit(benchmark::kMillisecond)->UseRealTime();
+    BENCHMARK(BM_brush_packet_with_preview)->Unit(benchmark::kMillisecond)->UseRealTime();
+    BENCHMARK(BM_load_brush)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) { return run_window_benchmarks(argc, argv, "OrvessaBench", folder); }
+int main(int argc, char** argv) {
+    return run_window_benchmarks(argc, argv, "OrvessaBench", folder); }
