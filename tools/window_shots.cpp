@@ -9,7 +9,8 @@
 // the window started anew with the image background stored and brought by the reopened photo's brush file:
 // `window_shots [--photo FILE] [--out DIR]`, or pictures of the dialogs with `--dialogs DIR`, or the pictures that
 // reach the screen during drags of three controls with `--drag-pictures N [--drag-events E] [--photo FILE]
-// [--drag-backgrounds image,transparent]` (N drags each over each background, see `count_drag_pictures`). A photo
+// [--drag-backgrounds image,transparent] [--held-quick-pictures 0]` (N drags each over each background, see
+// `count_drag_pictures`; 0 composes the whole picture for every value of a held control). A photo
 // given is copied (with its brush file) into a temporary folder first, so that its own folder stays as it was. Prints
 // the window's geometry ("size W H", "position X Y", "minimum W H"), the photo the command line opened ("photo PATH")
 // and the display name ("title ...") on standard output; arguments other than the options reach the window's own
@@ -355,6 +356,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QString photo, out, dialogs;
     int drags = 0, drag_events = 20;
+    bool held_quick_pictures = true;
     QStringList drag_backgrounds = {QStringLiteral("image"), QStringLiteral("transparent")};
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
@@ -368,6 +370,8 @@ int main(int argc, char** argv) {
             drags = args[++i].toInt();
         else if (args[i] == QLatin1String("--drag-events"))
             drag_events = args[++i].toInt();
+        else if (args[i] == QLatin1String("--held-quick-pictures"))
+            held_quick_pictures = args[++i] != QLatin1String("0");
         else if (args[i] == QLatin1String("--drag-backgrounds"))
             drag_backgrounds = args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts);
     }
@@ -400,7 +404,10 @@ int main(int argc, char** argv) {
               << "photo " << window.photo_path.toStdString() << "\n"
               << "title " << QGuiApplication::applicationDisplayName().toStdString() << std::endl;
     if (!dialogs.isEmpty()) return shoot_dialogs(window, dialogs, settle);
-    if (drags > 0) return count_drag_pictures(window, photo, drags, drag_events, drag_backgrounds);
+    if (drags > 0) {
+        window.quick_pictures_while_held = held_quick_pictures;
+        return count_drag_pictures(window, photo, drags, drag_events, drag_backgrounds);
+    }
     if (photo.isEmpty() || out.isEmpty()) return 0;
 
     QDir().mkpath(out);
