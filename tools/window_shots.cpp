@@ -10,8 +10,9 @@
 // `window_shots [--photo FILE] [--out DIR]`, or pictures of the dialogs with `--dialogs DIR`, or the pictures that
 // reach the screen during drags of three controls with `--drag-pictures N [--drag-events E] [--photo FILE]
 // [--drag-backgrounds image,transparent] [--held-quick-pictures 0]` (N drags each over each background, see
-// `count_drag_pictures`; 0 composes the whole picture for every value of a held control). A photo
-// given is copied (with its brush file) into a temporary folder first, so that its own folder stays as it was. Prints
+// `count_drag_pictures`; 0 composes the whole picture for every value of a held control; with --out DIR the window
+// is shot during and after the first drag of each control). A photo given is copied (with its brush file) into a
+// temporary folder first, so that its own folder stays as it was. Prints
 // the window's geometry ("size W H", "position X Y", "minimum W H"), the photo the command line opened ("photo PATH")
 // and the display name ("title ...") on standard output; arguments other than the options reach the window's own
 // command line. Run it under a real X server (xvfb-run) with a temporary XDG_CONFIG_HOME.
@@ -406,7 +407,7 @@ int main(int argc, char** argv) {
     if (!dialogs.isEmpty()) return shoot_dialogs(window, dialogs, settle);
     if (drags > 0) {
         window.quick_pictures_while_held = held_quick_pictures;
-        return count_drag_pictures(window, photo, drags, drag_events, drag_backgrounds);
+        return count_drag_pictures(window, photo, drags, drag_events, drag_backgrounds, out);
     }
     if (photo.isEmpty() || out.isEmpty()) return 0;
 

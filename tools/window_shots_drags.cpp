@@ -16,10 +16,13 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPixmap>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -293,7 +296,8 @@ bool make_background(const QString& path) {
     return picture.save(path, "JPG", 90);
 }
 
-int count_drags(MainWindow& window, const QString& background, int drags_per_control, int events) {
+int count_drags(MainWindow& window, const QString& background, int drags_per_control, int events,
+                const QString& shots) {
     window.b_mode_output->click();
     window.refresh_views(true);
     run_loop(1500);
@@ -352,9 +356,19 @@ int count_drags(MainWindow& window, const QString& background, int drags_per_con
                 hand = drag_with_pointer(hand_path, std::chrono::microseconds(950000 / (events - 1)));
                 hand_done = true;
             });
+            // The first drag of each control is shot half-way, while the hand holds it, and once it has settled.
+            const QString shot = shots.isEmpty() || n > 0
+                                     ? QString()
+                                     : QDir(shots).filePath(background + QLatin1Char('_') + QLatin1String(c.name));
+            const auto shoot = [&window](const QString& path) {
+                const QPixmap picture = window.screen() ? window.screen()->grabWindow(window.winId()) : window.grab();
+                picture.save(path, "PNG");
+            };
+            if (!shot.isEmpty()) QTimer::singleShot(700, &window, [&] { shoot(shot + QStringLiteral("_held.png")); });
             // The window runs its own event loop until the hand let go and the screen stayed still for a second.
             while (!hand_done || ms_between(std::max(screen.last_change(), hand.release), clock_type::now()) < 1000)
                 run_loop(50);
+            if (!shot.isEmpty()) shoot(shot + QStringLiteral("_released.png"));
             hand_thread.join();
             screen.stop();
             if (screen.failed()) {
@@ -418,7 +432,8 @@ int count_drags(MainWindow& window, const QString& background, int drags_per_con
 }  // namespace
 
 int count_drag_pictures(MainWindow& window, const QString& photo, int drags_per_control, int events,
-                        const QStringList& backgrounds) {
+                        const QStringList& backgrounds, const QString& shots) {
+    if (!shots.isEmpty()) QDir().mkpath(shots);
     events = std::max(events, 3);
     QTemporaryDir dir;
     QString path = photo;
@@ -450,7 +465,7 @@ int count_drag_pictures(MainWindow& window, const QString& photo, int drags_per_
         } else {
             window.b_background_transparent->click();
         }
-        const int result = count_drags(window, background, drags_per_control, events);
+        const int result = count_drags(window, background, drags_per_control, events, shots);
         if (result != 0) status = result;
         if (result == 2 || result == 3) return result;
     }

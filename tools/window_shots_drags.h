@@ -20,6 +20,9 @@ class MainWindow;
 /// update of the value the drag ended at, the reference of the settle; then the medians per control ("summary
 /// BACKGROUND CONTROL ..."). Equal pictures count once: a value whose picture equals the last one's (a
 /// saturated shadow, a blur clamped at 0) changes nothing on screen. photo empty makes a synthetic 24-megapixel
-/// green-screen photo in a temporary folder. 0 when every drag ran.
+/// green-screen photo in a temporary folder. shots not empty: the window of each control's first drag over each
+/// background is shot into that folder 0.7 s after the drag began (BACKGROUND_CONTROL_held.png) and once it has
+/// settled (..._released.png). 0 when every drag ran.
 int count_drag_pictures(MainWindow& window, const QString& photo, int drags_per_control, int events = 20,
-                        const QStringList& backgrounds = {QStringLiteral("image"), QStringLiteral("transparent")});
+                        const QStringList& backgrounds = {QStringLiteral("image"), QStringLiteral("transparent")},
+                        const QString& shots = QString());
