@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +29,7 @@
 #include <kv/widgets/kit/fader/fader.h>
 #include <kv/widgets/kit/fader/kv_dial.h>
 #include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/widget_fold.h>
 
 #include "bench_support.h"
 #include "fader_handle.h"
@@ -359,6 +361,15 @@ void BM_drag_output_view(benchmark::State& state) {
     QWidget* target = control == mask_blur_fader          ? static_cast<QWidget*>(w.fader_mask_blur)
                       : control == shadow_intensity_fader ? static_cast<QWidget*>(w.fader_shadow_strength)
                                                           : static_cast<QWidget*>(w.dial_chroma_factor);
+    // The control in view in the panel column, as for a hand that drags it: a fader reports its values as it paints
+    // them.
+    w.fold_shadow->set_closed(false);
+    w.fold_mask->set_closed(false);
+    QCoreApplication::processEvents();
+    for (QWidget* up = target->parentWidget(); up; up = up->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(up))
+            if (area->widget() && area->widget()->isAncestorOf(target)) area->ensureWidgetVisible(target);
+    QCoreApplication::processEvents();
     const int dropped_before = w.dropped_compositions;
     double updates = 0, after_last = 0, full_ms = 0, fast_ms = 0, settle_ms = 0, waited_ms = 0, last_fast = 0;
     double last_ms = 0, window_settle_ms = 0, pictures = 0;
@@ -516,157 +527,156 @@ BENCHMARK(BM_drag_output_view)
     ->ArgNames({"control", "shadow", "merged", "dust", "kept", "bg", "window", "quick"})
     ->ArgsProduct({{mask_blur_fader, shadow_intensity_fader, spill_dial}, {0, 1}, {0, 1}, {0}, {1}, {0}, {0}, {1}})
     ->ArgsProduct({{mask_blur_fader, shadow_intensity_fader, spill_dial}, {1}, {1}, {5}, {0, 1}, {0}, {0}, {1}})
-    ->ArgsProduct({{mask_blur_fader, shadow_intensity_fader, spill_dial}, {1}, {1}, {5}, {1}, {0, 3}, {1}, {0, 1})
+    ->ArgsProduct({{mask_blur_fader, shadow_intensity_fader, spill_dial}, {1}, {1}, {5}, {1}, {0, 3}, {1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(2);
 
-    // A change of the Shadow Intensity with the dust remover at 5, in the output view with the shadow on, beside a full
-    // update that searches the stains (its mask's inputs forgotten first). `kept` 0 makes every step afresh, as before
-    // the steps' results were kept.
-    void BM_shadow_change_beside_stain_search(benchmark::State & state) {
-        output_window ow(true, 5);
-        MainWindow& w = *ow.w;
-        w.keep_step_results = state.range(0) != 0;
-        double change_ms = 0, full_ms = 0;
-        int n = 0;
-        for (auto _ : state) {
-            const auto full_start = std::chrono::steady_clock::now();
-            w.forget_mask_inputs();
-            w.update_images();
-            w.view->viewport()->repaint();
-            const auto change_start = std::chrono::steady_clock::now();
-            // The field's edit asks for the update as the fader's does, and it runs at once.
-            w.le_shadow_strength->setText(QString::number(60 + (++n % 2) * 40));
-            if (w.update_requested()) w.update_images();
-            w.view->viewport()->repaint();
-            const auto end = std::chrono::steady_clock::now();
-            full_ms += 1000.0 * std::chrono::duration<double>(change_start - full_start).count();
-            change_ms += 1000.0 * std::chrono::duration<double>(end - change_start).count();
-            state.SetIterationTime(std::chrono::duration<double>(end - change_start).count());
-        }
-        const double runs = double(state.iterations());
-        state.counters["shadow_change_ms"] = change_ms / runs;
-        state.counters["full_update_with_stain_search_ms"] = full_ms / runs;
-        state.counters["change_per_full"] = full_ms > 0 ? change_ms / full_ms : 0;
+// A change of the Shadow Intensity with the dust remover at 5, in the output view with the shadow on, beside a full
+// update that searches the stains (its mask's inputs forgotten first). `kept` 0 makes every step afresh, as before
+// the steps' results were kept.
+void BM_shadow_change_beside_stain_search(benchmark::State& state) {
+    output_window ow(true, 5);
+    MainWindow& w = *ow.w;
+    w.keep_step_results = state.range(0) != 0;
+    double change_ms = 0, full_ms = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const auto full_start = std::chrono::steady_clock::now();
+        w.forget_mask_inputs();
+        w.update_images();
+        w.view->viewport()->repaint();
+        const auto change_start = std::chrono::steady_clock::now();
+        // The field's edit asks for the update as the fader's does, and it runs at once.
+        w.le_shadow_strength->setText(QString::number(60 + (++n % 2) * 40));
+        if (w.update_requested()) w.update_images();
+        w.view->viewport()->repaint();
+        const auto end = std::chrono::steady_clock::now();
+        full_ms += 1000.0 * std::chrono::duration<double>(change_start - full_start).count();
+        change_ms += 1000.0 * std::chrono::duration<double>(end - change_start).count();
+        state.SetIterationTime(std::chrono::duration<double>(end - change_start).count());
     }
-    BENCHMARK(BM_shadow_change_beside_stain_search)
-        ->ArgName("kept")
-        ->Arg(0)
-        ->Arg(1)
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(4);
+    const double runs = double(state.iterations());
+    state.counters["shadow_change_ms"] = change_ms / runs;
+    state.counters["full_update_with_stain_search_ms"] = full_ms / runs;
+    state.counters["change_per_full"] = full_ms > 0 ? change_ms / full_ms : 0;
+}
+BENCHMARK(BM_shadow_change_beside_stain_search)
+    ->ArgName("kept")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(4);
 
-    // Resident memory of a window before its first photo, with the 24-megapixel photo keyed in the output view with the
-    // shadow on, and after Reset, in MiB; kept_MiB is what the pipeline kept between updates (the shadow's planes, the
-    // quick-picture buffers) with the photo, composed_after_reset_MiB the output view's last picture, which Reset
-    // leaves standing. The blocks the allocator keeps for reuse are given back before each reading, so that the figures
-    // are the pages the window itself holds.
-    void BM_memory_after_reset(benchmark::State & state) {
-        const auto resident = [] {
-            give_back_kept_memory();
-            return double(kv::get_memory_info().working_set) / 1048576.0;
-        };
-        double before = 0, with_photo = 0, kept = 0, after_reset = 0, composed = 0;
-        photo();
-        for (auto _ : state) {
-            auto w = open_window();
-            QCoreApplication::processEvents();
-            before += resident();
-            w->load_photo(photo(), true, false, true, true);
-            w->view->background_type = 0;
-            w->cb_artificial_shadow->setChecked(true);
-            w->switch_view_mode(4);
-            w->update_images();
-            w->view->viewport()->repaint();
-            QCoreApplication::processEvents();
-            kept += double(w->kept_bytes()) / 1048576.0;
-            with_photo += resident();
-            kv_test::scripted_prompts prompts;
-            prompts.button(QMessageBox::No);
-            w->reset_all();
-            QCoreApplication::processEvents();
-            after_reset += resident();
-            // The output view's last picture, which Reset leaves.
-            composed +=
-                w->image_output_composed.isNull() ? 0.0 : double(w->image_output_composed.sizeInBytes()) / 1048576.0;
-        }
-        const double runs = double(state.iterations());
-        state.counters["before_photo_MiB"] = before / runs;
-        state.counters["with_photo_MiB"] = with_photo / runs;
-        state.counters["kept_MiB"] = kept / runs;
-        state.counters["after_reset_MiB"] = after_reset / runs;
-        state.counters["composed_after_reset_MiB"] = composed / runs;
-    }
-    BENCHMARK(BM_memory_after_reset)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-    // ---- Header bar and settings store: the workspace save (it runs in every whole image update) and a view-mode
-    // switch to the composite view with the 24-megapixel photo ----
-
-    void BM_save_settings(benchmark::State & state) {
+// Resident memory of a window before its first photo, with the 24-megapixel photo keyed in the output view with the
+// shadow on, and after Reset, in MiB; kept_MiB is what the pipeline kept between updates (the shadow's planes, the
+// quick-picture buffers) with the photo, composed_after_reset_MiB the output view's last picture, which Reset
+// leaves standing. The blocks the allocator keeps for reuse are given back before each reading, so that the figures
+// are the pages the window itself holds.
+void BM_memory_after_reset(benchmark::State& state) {
+    const auto resident = [] {
+        give_back_kept_memory();
+        return double(kv::get_memory_info().working_set) / 1048576.0;
+    };
+    double before = 0, with_photo = 0, kept = 0, after_reset = 0, composed = 0;
+    photo();
+    for (auto _ : state) {
         auto w = open_window();
-        for (auto _ : state) w->save_settings();
-        w->settings.sync();
+        QCoreApplication::processEvents();
+        before += resident();
+        w->load_photo(photo(), true, false, true, true);
+        w->view->background_type = 0;
+        w->cb_artificial_shadow->setChecked(true);
+        w->switch_view_mode(4);
+        w->update_images();
+        w->view->viewport()->repaint();
+        QCoreApplication::processEvents();
+        kept += double(w->kept_bytes()) / 1048576.0;
+        with_photo += resident();
+        kv_test::scripted_prompts prompts;
+        prompts.button(QMessageBox::No);
+        w->reset_all();
+        QCoreApplication::processEvents();
+        after_reset += resident();
+        // The output view's last picture, which Reset leaves.
+        composed +=
+            w->image_output_composed.isNull() ? 0.0 : double(w->image_output_composed.sizeInBytes()) / 1048576.0;
     }
+    const double runs = double(state.iterations());
+    state.counters["before_photo_MiB"] = before / runs;
+    state.counters["with_photo_MiB"] = with_photo / runs;
+    state.counters["kept_MiB"] = kept / runs;
+    state.counters["after_reset_MiB"] = after_reset / runs;
+    state.counters["composed_after_reset_MiB"] = composed / runs;
+}
+BENCHMARK(BM_memory_after_reset)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-    void BM_switch_to_composite_view(benchmark::State & state) {
-        loaded_window lw;
-        MainWindow& w = *lw.w;
-        for (auto _ : state) {
-            state.PauseTiming();
-            w.switch_view_mode(0);
-            QCoreApplication::processEvents();
-            state.ResumeTiming();
-            w.switch_view_mode(3);
-        }
+// ---- Header bar and settings store: the workspace save (it runs in every whole image update) and a view-mode
+// switch to the composite view with the 24-megapixel photo ----
+
+void BM_save_settings(benchmark::State& state) {
+    auto w = open_window();
+    for (auto _ : state) w->save_settings();
+    w->settings.sync();
+}
+
+void BM_switch_to_composite_view(benchmark::State& state) {
+    loaded_window lw;
+    MainWindow& w = *lw.w;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.switch_view_mode(0);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        w.switch_view_mode(3);
     }
+}
 
-    BENCHMARK(BM_save_settings)->Unit(benchmark::kMicrosecond);
-    BENCHMARK(BM_switch_to_composite_view)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_save_settings)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_switch_to_composite_view)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-    // Brush files through the window on the 24-megapixel photo: the packet with its preview (rendered from images
-    // scaled down to it), and the load of an existing brush file with the packet applied to the controls.
-    void BM_brush_packet_with_preview(benchmark::State & state) {
-        loaded_window lw;
-        MainWindow& w = *lw.w;
-        for (auto _ : state) benchmark::DoNotOptimize(w.make_brush_packet(true));
-        state.counters["preview_w"] = w.thumbnail_images[w.thumbnail_packet_key].width();
+// Brush files through the window on the 24-megapixel photo: the packet with its preview (rendered from images
+// scaled down to it), and the load of an existing brush file with the packet applied to the controls.
+void BM_brush_packet_with_preview(benchmark::State& state) {
+    loaded_window lw;
+    MainWindow& w = *lw.w;
+    for (auto _ : state) benchmark::DoNotOptimize(w.make_brush_packet(true));
+    state.counters["preview_w"] = w.thumbnail_images[w.thumbnail_packet_key].width();
+}
+
+void BM_load_brush(benchmark::State& state) {
+    loaded_window lw;
+    MainWindow& w = *lw.w;
+    w.brush_changed = true;
+    w.thumbnail_clicked(photo());  // writes the brush file, then opens the photo again
+    for (auto _ : state) {
+        QString path;
+        w.load_brush(true, path);
     }
+}
 
-    void BM_load_brush(benchmark::State & state) {
-        loaded_window lw;
-        MainWindow& w = *lw.w;
-        w.brush_changed = true;
-        w.thumbnail_clicked(photo());  // writes the brush file, then opens the photo again
-        for (auto _ : state) {
-            QString path;
-            w.load_brush(true, path);
-        }
-    }
-
-    BENCHMARK(BM_repaint_main_view_fit)->Unit(benchmark::kMillisecond);
-    BENCHMARK(BM_repaint_main_view_100)->Unit(benchmark::kMillisecond);
-    BENCHMARK(BM_wheel_notch_with_navigation_and_external)->Unit(benchmark::kMillisecond);
-    BENCHMARK(BM_navigator_refresh)->Unit(benchmark::kMillisecond);
-    BENCHMARK(BM_construction_to_first_update_shown)->Unit(benchmark::kMillisecond)->Iterations(3);
-    BENCHMARK(BM_brush_move)
-        ->ArgNames({"incremental", "shadow", "filters"})
-        ->ArgsProduct({{0, 1}, {0, 1}, {0, 1, 2}})
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    BENCHMARK(BM_brush_release_whole_update)
-        ->ArgName("shadow")
-        ->Arg(0)
-        ->Arg(1)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    BENCHMARK(BM_polygon_vertex_move)->Unit(benchmark::kMillisecond)->UseRealTime();
-    BENCHMARK(BM_mask_blur_fader_step)->Unit(benchmark::kMillisecond)->UseRealTime();
-    BENCHMARK(BM_brush_packet_with_preview)->Unit(benchmark::kMillisecond)->UseRealTime();
-    BENCHMARK(BM_load_brush)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_repaint_main_view_fit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_repaint_main_view_100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_wheel_notch_with_navigation_and_external)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_navigator_refresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_construction_to_first_update_shown)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_brush_move)
+    ->ArgNames({"incremental", "shadow", "filters"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_brush_release_whole_update)
+    ->ArgName("shadow")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_polygon_vertex_move)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_mask_blur_fader_step)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_brush_packet_with_preview)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_load_brush)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    return run_window_benchmarks(argc, argv, "OrvessaBench", folder); }
+int main(int argc, char** argv) { return run_window_benchmarks(argc, argv, "OrvessaBench", folder); }
