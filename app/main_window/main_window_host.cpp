@@ -138,14 +138,15 @@ void MainWindow::run_requested_updates() {
         if (merging) go_on_between_steps = go_on;
         // A hand that let go meanwhile gets the full update at once.
         const bool quick = requested_quick_ && hand_watch_->held() && view_mode == 4 && !stroke_in_progress() &&
-                           quick_picture_plannable();
+                           last_whole_picture_ms_ >= quick_pictures_after_ms && quick_picture_plannable();
         requested_quick_ = false;
         const int previews_before = previews_shown;
         // Owed from the start: the hand may let go while the quick picture is made.
         if (quick) quick_picture_owed_ = true;
         quick_picture_only = quick;
+        const bool fast = requested_fast_;
         try {
-            update_images(nullptr, requested_fast_ || quick);
+            update_images(nullptr, fast || quick);
         } catch (...) {
             quick_picture_only = false;
             throw;
@@ -163,6 +164,7 @@ void MainWindow::run_requested_updates() {
             continue;
         }
         if (composition_pending) compose_pending_output();
+        if (!quick && !fast && view_mode == 4) last_whole_picture_ms_ = clock.elapsed();
         // Input that arrived during a long update is stale by the time it is delivered one by one: deliver it
         // all now, let its requests merge, and run only the last one.
         if (clock.elapsed() >= coalesce_after_ms) kv::process_events();

@@ -374,6 +374,8 @@ TEST_F(mask_panel_test, mask_blur_drag_gives_fast_updates_and_one_full_update_at
 TEST_F(mask_panel_test, a_control_drag_in_the_output_view_shows_quick_pictures_then_the_composed_one) {
     MainWindow& w = open_with_photo(2400, 1800);
     w.cb_artificial_shadow->setChecked(true);
+    // Quick pictures however fast the whole picture of this photo is made.
+    w.quick_pictures_after_ms = 0;
     // A fader reports its values as it paints them: the Image Manipulations panel is open, as for a user's hand.
     w.fold_shadow->set_closed(false);
     // Over white, so that the pictures are compared without the checkerboard behind them.
