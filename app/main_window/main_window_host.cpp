@@ -138,7 +138,8 @@ void MainWindow::run_requested_updates() {
         if (merging) go_on_between_steps = go_on;
         // A hand that let go meanwhile gets the full update at once.
         const bool quick = requested_quick_ && hand_watch_->held() && view_mode == 4 && !stroke_in_progress() &&
-                           last_whole_picture_ms_ >= quick_pictures_after_ms && quick_picture_plannable();
+                           (quick_pictures_after_ms <= 0 || last_whole_picture_ms_ >= quick_pictures_after_ms) &&
+                           quick_picture_plannable();
         requested_quick_ = false;
         const int previews_before = previews_shown;
         // Owed from the start: the hand may let go while the quick picture is made.
