@@ -14,7 +14,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +29,7 @@
 #include <kv/widgets/kit/fader/fader.h>
 #include <kv/widgets/kit/fader/kv_dial.h>
 #include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/widget_fold.h>
 
 #include "bench_support.h"
 #include "fader_handle.h"
@@ -232,10 +235,39 @@ void BM_mask_blur_fader_step(benchmark::State& state) {
 // update, as before requests were merged).
 enum drag_control { mask_blur_fader = 0, shadow_intensity_fader = 1, spill_dial = 2 };
 
+// A 24-megapixel background image as a photographer loads one: soft gradients with a fine texture.
+const QString& background_photo() {
+    static QString path;
+    if (path.isEmpty()) {
+        path = folder->filePath(QStringLiteral("background_24mp.jpg"));
+        QImage picture(6000, 4000, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x) {
+                const int grain = ((x * 7 + y * 13) ^ (x >> 3)) & 15;
+                row[x] =
+                    qRgb(60 + 120 * x / picture.width() + grain, 90 + grain, 200 - 140 * y / picture.height() + grain);
+            }
+        }
+        picture.save(path, "JPG", 90);
+    }
+    return path;
+}
+
 struct output_window : loaded_window {
-    explicit output_window(bool shadow, int dust = 0) {
+    /// over_image: the background image of `background_photo` instead of transparency; default_size: the window at
+    /// the size it opens with on a 1920 x 1080 screen (1280 x 880) instead of 1920 x 1080.
+    explicit output_window(bool shadow, int dust = 0, bool over_image = false, bool default_size = false) {
+        if (default_size) {
+            w->resize(1280, 880);
+            QCoreApplication::processEvents();
+        }
         // Over a transparent background, whatever an earlier benchmark left in the settings.
         w->view->background_type = 0;
+        if (over_image) {
+            w->load_background(background_photo(), false, true);
+            w->b_background_image->click();
+        }
         w->cb_artificial_shadow->setChecked(shadow);
         if (dust > 0) w->le_stain_remover->setText(QString::number(dust));
         w->switch_view_mode(4);
@@ -312,20 +344,32 @@ std::vector<QPoint> dial_path(QWidget& dial, bool clockwise) {
 
 // Two more arguments, for the drags with the dust remover on: its size (0 off), and whether the update keeps the
 // results of the steps that the dragged control does not feed (0 makes every step afresh, as before they were
-// kept). With the dust remover on, the hand gives its 20 values over one second.
+// kept). With the dust remover on, the hand gives its 20 values over one second. Then the background (0
+// transparent, 3 a 24-MP background image), the window (0 at 1920 x 1080, 1 at the 1280 x 880 it opens with), and
+// whether the values of a held control show quick pictures (`quick_pictures_while_held`; 0 composes each whole).
 void BM_drag_output_view(benchmark::State& state) {
     const auto control = drag_control(state.range(0));
     const bool shadow = state.range(1) != 0;
     const bool merged = state.range(2) != 0;
     const int dust = state.range(3);
     const std::chrono::microseconds pace(dust > 0 ? 50000 : 16667);
-    output_window ow(shadow, dust);
+    output_window ow(shadow, dust, state.range(5) == 3, state.range(6) != 0);
     MainWindow& w = *ow.w;
     w.keep_step_results = state.range(4) != 0;
+    w.quick_pictures_while_held = state.range(7) != 0;
     if (!merged) w.coalesce_after_ms = INT_MAX;
     QWidget* target = control == mask_blur_fader          ? static_cast<QWidget*>(w.fader_mask_blur)
                       : control == shadow_intensity_fader ? static_cast<QWidget*>(w.fader_shadow_strength)
                                                           : static_cast<QWidget*>(w.dial_chroma_factor);
+    // The control in view in the panel column, as for a hand that drags it: a fader reports its values as it paints
+    // them.
+    w.fold_shadow->set_closed(false);
+    w.fold_mask->set_closed(false);
+    QCoreApplication::processEvents();
+    for (QWidget* up = target->parentWidget(); up; up = up->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(up))
+            if (area->widget() && area->widget()->isAncestorOf(target)) area->ensureWidgetVisible(target);
+    QCoreApplication::processEvents();
     const int dropped_before = w.dropped_compositions;
     double updates = 0, after_last = 0, full_ms = 0, fast_ms = 0, settle_ms = 0, waited_ms = 0, last_fast = 0;
     double last_ms = 0, window_settle_ms = 0, pictures = 0;
@@ -480,9 +524,10 @@ void BM_full_update_over_background_image(benchmark::State& state) {
 }
 BENCHMARK(BM_full_update_over_background_image)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_drag_output_view)
-    ->ArgNames({"control", "shadow", "merged", "dust", "kept"})
-    ->ArgsProduct({{mask_blur_fader, shadow_intensity_fader, spill_dial}, {0, 1}, {0, 1}, {0}, {1}})
-    ->ArgsProduct({{mask_blur_fader, shadow_intensity_fader, spill_dial}, {1}, {1}, {5}, {0, 1}})
+    ->ArgNames({"control", "shadow", "merged", "dust", "kept", "bg", "window", "quick"})
+    ->ArgsProduct({{mask_blur_fader, shadow_intensity_fader, spill_dial}, {0, 1}, {0, 1}, {0}, {1}, {0}, {0}, {1}})
+    ->ArgsProduct({{mask_blur_fader, shadow_intensity_fader, spill_dial}, {1}, {1}, {5}, {0, 1}, {0}, {0}, {1}})
+    ->ArgsProduct({{mask_blur_fader, shadow_intensity_fader, spill_dial}, {1}, {1}, {5}, {1}, {0, 3}, {1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(2);
@@ -623,8 +668,8 @@ void BM_switch_to_composite_view(benchmark::State& state) {
 BENCHMARK(BM_save_settings)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_switch_to_composite_view)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// Brush files through the window on the 24-megapixel photo: the packet with its preview (rendered from images scaled
-// down to it), and the load of an existing brush file with the packet applied to the controls.
+// Brush files through the window on the 24-megapixel photo: the packet with its preview (rendered from images
+// scaled down to it), and the load of an existing brush file with the packet applied to the controls.
 void BM_brush_packet_with_preview(benchmark::State& state) {
     loaded_window lw;
     MainWindow& w = *lw.w;

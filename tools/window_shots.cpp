@@ -8,11 +8,14 @@
 // brush stroke across the subject's foot over the artificial shadow while it is drawn and after its release, and of
 // the window started anew with the image background stored and brought by the reopened photo's brush file:
 // `window_shots [--photo FILE] [--out DIR]`, or pictures of the dialogs with `--dialogs DIR`, or the pictures that
-// reach the screen during drags of three controls with `--drag-pictures N [--drag-events E] [--photo FILE]` (N drags
-// each, see `count_drag_pictures`). Prints the window's geometry ("size W H", "position X Y", "minimum W H"), the
-// photo the command line opened ("photo PATH") and the display name ("title ...") on standard output; arguments
-// other than the options reach the window's own command line. Run it under a real X server (xvfb-run) with a
-// temporary XDG_CONFIG_HOME.
+// reach the screen during drags of three controls with `--drag-pictures N [--drag-events E] [--photo FILE]
+// [--drag-backgrounds image,transparent] [--held-quick-pictures 0]` (N drags each over each background, see
+// `count_drag_pictures`; 0 composes the whole picture for every value of a held control; with --out DIR the window
+// is shot during and after the first drag of each control). A photo given is copied (with its brush file) into a
+// temporary folder first, so that its own folder stays as it was. Prints
+// the window's geometry ("size W H", "position X Y", "minimum W H"), the photo the command line opened ("photo PATH")
+// and the display name ("title ...") on standard output; arguments other than the options reach the window's own
+// command line. Run it under a real X server (xvfb-run) with a temporary XDG_CONFIG_HOME.
 #include <algorithm>
 #include <iostream>
 #include <memory>
@@ -29,9 +32,11 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTransform>
 
+#include <kv/core/huge_page_allocations.h>
 #include <kv/meta/exiftool.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
@@ -42,6 +47,7 @@
 #include <kv/widgets/kit/widget_fold.h>
 
 #include "fader_handle.h"
+#include "files/file_names.h"
 #include "main_window/main_window.h"
 #include "main_window/settings_keys.h"
 #include "views/kv_graphics_view.h"
@@ -343,11 +349,16 @@ bool shoot_startup_backgrounds(const QString& photo, const QString& brushed_phot
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the application does: the photos' large buffers in huge pages, kept for the next ones.
+    kv::use_huge_page_allocations();
+    kv::keep_large_blocks(kv::default_kept_block_limit());
     QCoreApplication::setOrganizationName(QStringLiteral("Zentavo"));
     QCoreApplication::setApplicationName(QStringLiteral("Orvessa"));
     QApplication app(argc, argv);
     QString photo, out, dialogs;
     int drags = 0, drag_events = 20;
+    bool held_quick_pictures = true;
+    QStringList drag_backgrounds = {QStringLiteral("image"), QStringLiteral("transparent")};
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--photo"))
@@ -360,6 +371,27 @@ int main(int argc, char** argv) {
             drags = args[++i].toInt();
         else if (args[i] == QLatin1String("--drag-events"))
             drag_events = args[++i].toInt();
+        else if (args[i] == QLatin1String("--held-quick-pictures"))
+            held_quick_pictures = args[++i] != QLatin1String("0");
+        else if (args[i] == QLatin1String("--drag-backgrounds"))
+            drag_backgrounds = args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts);
+    }
+
+    // The window writes a photo's brush file beside it: it works on a copy of the user's photo (and of its brush
+    // file, when it has one) in a folder of its own, which outlives every window.
+    QTemporaryDir work;
+    if (!photo.isEmpty()) {
+        const QString copy = work.filePath(QFileInfo(photo).fileName());
+        if (!work.isValid() || !QFile::copy(photo, copy)) {
+            std::cerr << "cannot copy " << photo.toStdString() << " into " << work.path().toStdString() << std::endl;
+            return 2;
+        }
+        const QString brush = file_names::brush_path(photo);
+        if (QFileInfo(brush).isFile() && !QFile::copy(brush, file_names::brush_path(copy))) {
+            std::cerr << "cannot copy " << brush.toStdString() << " into " << work.path().toStdString() << std::endl;
+            return 2;
+        }
+        photo = copy;
     }
 
     // Owned here so that the start-up moments, which start windows of their own, come after it is gone.
@@ -373,7 +405,10 @@ int main(int argc, char** argv) {
               << "photo " << window.photo_path.toStdString() << "\n"
               << "title " << QGuiApplication::applicationDisplayName().toStdString() << std::endl;
     if (!dialogs.isEmpty()) return shoot_dialogs(window, dialogs, settle);
-    if (drags > 0) return count_drag_pictures(window, photo, drags, drag_events);
+    if (drags > 0) {
+        window.quick_pictures_while_held = held_quick_pictures;
+        return count_drag_pictures(window, photo, drags, drag_events, drag_backgrounds, out);
+    }
     if (photo.isEmpty() || out.isEmpty()) return 0;
 
     QDir().mkpath(out);

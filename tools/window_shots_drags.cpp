@@ -16,9 +16,13 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPixmap>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -241,12 +245,12 @@ void run_loop(int ms) {
     loop.exec();
 }
 
+// Scrolls every scroll area that holds w (the panel column, not an area of w's own panel that holds no widget) so
+// that w is in view.
 void scroll_into_view(QWidget* w) {
     for (QWidget* up = w->parentWidget(); up; up = up->parentWidget())
-        if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
-            scroll->ensureWidgetVisible(w, 0, 40);
-            break;
-        }
+        if (auto* scroll = qobject_cast<QScrollArea*>(up))
+            if (scroll->widget() && scroll->widget()->isAncestorOf(w)) scroll->ensureWidgetVisible(w, 0, 40);
 }
 
 // The paths of the drag benchmark: 20 points along the fader from its handle, or around the dial.
@@ -277,31 +281,23 @@ int count_in(const std::vector<clock_type::time_point>& times, clock_type::time_
         std::count_if(times.begin(), times.end(), [&](clock_type::time_point t) { return t > from && t <= to; }));
 }
 
-}  // namespace
+// A 24-megapixel background a photographer lays a subject over: soft gradients with a fine texture, so that its
+// blur and the blend have real pixels to work on.
+bool make_background(const QString& path) {
+    QImage picture(6000, 4000, QImage::Format_RGB32);
+    if (picture.isNull()) return false;
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            const int grain = ((x * 7 + y * 13) ^ (x >> 3)) & 15;
+            row[x] = qRgb(60 + 120 * x / picture.width() + grain, 90 + grain, 200 - 140 * y / picture.height() + grain);
+        }
+    }
+    return picture.save(path, "JPG", 90);
+}
 
-int count_drag_pictures(MainWindow& window, const QString& photo, int drags_per_control, int events) {
-    events = std::max(events, 3);
-    QTemporaryDir dir;
-    QString path = photo;
-    if (path.isEmpty()) {
-        path = dir.filePath(QStringLiteral("photo_24mp.jpg"));
-        if (!kv_test::make_green_screen_photo(6000, 4000).image.save(path, "JPG", 90)) return 2;
-    }
-    window.load_photo(path, true, false, true, true);
-    if (!window.image_input_rotated.is_valid()) {
-        std::cerr << "cannot load " << path.toStdString() << std::endl;
-        return 2;
-    }
-    // As the drag benchmark sets the window up: the output view over a transparent background, the artificial
-    // shadow on and the dust remover at 5.
-    window.resize(1920, 1080);
-    for (kv::widget_fold* fold : {window.fold_mask, window.fold_shadow})
-        if (fold) fold->set_closed(false);
-    window.view->background_type = 0;
-    window.cb_artificial_shadow->setChecked(true);
-    window.le_stain_remover->setText(QStringLiteral("5"));
-    // The steps a loaded photo schedules (it opens in the composite view) run before the output view is chosen.
-    run_loop(1000);
+int count_drags(MainWindow& window, const QString& background, int drags_per_control, int events,
+                const QString& shots) {
     window.b_mode_output->click();
     window.refresh_views(true);
     run_loop(1500);
@@ -309,7 +305,8 @@ int count_drag_pictures(MainWindow& window, const QString& photo, int drags_per_
         std::cerr << "the output view did not stay chosen" << std::endl;
         return 2;
     }
-
+    std::cout << "background " << background.toStdString() << " type " << int(window.view->background_type)
+              << std::endl;
     QWidget* port = window.view->viewport();
     const QRect area(port->mapToGlobal(QPoint(0, 0)), port->size());
     std::cout << "view_area " << area.x() << " " << area.y() << " " << area.width() << " " << area.height()
@@ -328,7 +325,7 @@ int count_drag_pictures(MainWindow& window, const QString& photo, int drags_per_
         return v.empty() ? 0.0 : (v[(v.size() - 1) / 2] + v[v.size() / 2]) / 2.0;
     };
     for (const control& c : controls) {
-        std::vector<int> on_screen, in_window;
+        std::vector<int> on_screen, in_window, settles, fulls;
         scroll_into_view(c.widget);
         run_loop(500);
         std::cout << "control " << c.name << " at " << c.widget->mapToGlobal(QPoint(0, 0)).x() << " "
@@ -359,9 +356,19 @@ int count_drag_pictures(MainWindow& window, const QString& photo, int drags_per_
                 hand = drag_with_pointer(hand_path, std::chrono::microseconds(950000 / (events - 1)));
                 hand_done = true;
             });
+            // The first drag of each control is shot half-way, while the hand holds it, and once it has settled.
+            const QString shot = shots.isEmpty() || n > 0
+                                     ? QString()
+                                     : QDir(shots).filePath(background + QLatin1Char('_') + QLatin1String(c.name));
+            const auto shoot = [&window](const QString& path) {
+                const QPixmap picture = window.screen() ? window.screen()->grabWindow(window.winId()) : window.grab();
+                picture.save(path, "PNG");
+            };
+            if (!shot.isEmpty()) QTimer::singleShot(700, &window, [&] { shoot(shot + QStringLiteral("_held.png")); });
             // The window runs its own event loop until the hand let go and the screen stayed still for a second.
             while (!hand_done || ms_between(std::max(screen.last_change(), hand.release), clock_type::now()) < 1000)
                 run_loop(50);
+            if (!shot.isEmpty()) shoot(shot + QStringLiteral("_released.png"));
             hand_thread.join();
             screen.stop();
             if (screen.failed()) {
@@ -372,13 +379,14 @@ int count_drag_pictures(MainWindow& window, const QString& photo, int drags_per_
             const clock_type::time_point last = changes.empty() ? hand.release : changes.back();
             on_screen.push_back(count_in(changes, hand.press, hand.release));
             in_window.push_back(watch.pictures_at_release - watch.pictures_at_press);
-            std::cout << "drag " << c.name << (forwards ? " forwards" : " backwards") << " screen_pictures_during_drag "
-                      << on_screen.back() << " screen_pictures_after_release " << count_in(changes, hand.release, last)
-                      << " window_pictures_during_drag " << in_window.back() << " viewport_paints_during_drag "
-                      << count_in(watch.paints, hand.press, hand.release) << " updates_during_drag "
-                      << (watch.updates_at_release - watch.updates_at_press) << " moves_delivered " << watch.moves
-                      << " last_picture_after_release_ms " << std::lround(std::max(0.0, ms_between(hand.release, last)))
-                      << " grabs " << screen.grabs() << " load " << load << std::endl;
+            std::cout << "drag " << background.toStdString() << " " << c.name << (forwards ? " forwards" : " backwards")
+                      << " screen_pictures_during_drag " << on_screen.back() << " screen_pictures_after_release "
+                      << count_in(changes, hand.release, last) << " window_pictures_during_drag " << in_window.back()
+                      << " viewport_paints_during_drag " << count_in(watch.paints, hand.press, hand.release)
+                      << " updates_during_drag " << (watch.updates_at_release - watch.updates_at_press)
+                      << " moves_delivered " << watch.moves << " last_picture_after_release_ms "
+                      << std::lround(std::max(0.0, ms_between(hand.release, last))) << " grabs " << screen.grabs()
+                      << " load " << load << std::endl;
             std::cout << "  whole drag: window_pictures " << (window.pictures_shown - pictures_before) << " updates "
                       << (window.update_count - updates_before) << " dropped_compositions "
                       << (window.dropped_compositions - dropped_before) << " window_paint_passes "
@@ -399,9 +407,67 @@ int count_drag_pictures(MainWindow& window, const QString& photo, int drags_per_
                           << (update_starts[i].second ? "f" : "") << "@" << update_values[i];
             std::cout << " release_ms " << std::lround(ms_between(hand.press, hand.release)) << std::endl;
             if (!watch.pressed || !watch.released || window.view_mode != 4) status = 4;
+            // The reference of the settle: one full update of the value the drag ended at, with the view painted. A
+            // Mask blur drag ends with a new mask, whose stains are searched again: so does the reference.
+            if (c.widget == window.fader_mask_blur) window.forget_mask_inputs();
+            const auto full_start = clock_type::now();
+            window.update_images();
+            window.view->viewport()->repaint();
+            const double full = ms_between(full_start, clock_type::now());
+            const double settle = std::max(0.0, ms_between(hand.release, last));
+            settles.push_back(int(std::lround(settle)));
+            fulls.push_back(int(std::lround(full)));
+            std::cout << "  full_update_ms " << std::lround(full) << " settle_per_full " << settle / std::max(full, 1.0)
+                      << std::endl;
+            run_loop(300);
         }
-        std::cout << "summary " << c.name << " drags " << drags_per_control << " median_screen_pictures_during_drag "
-                  << median(on_screen) << " median_window_pictures_during_drag " << median(in_window) << std::endl;
+        std::cout << "summary " << background.toStdString() << " " << c.name << " drags " << drags_per_control
+                  << " median_screen_pictures_during_drag " << median(on_screen)
+                  << " median_window_pictures_during_drag " << median(in_window) << " median_settle_ms "
+                  << median(settles) << " median_full_update_ms " << median(fulls) << std::endl;
+    }
+    return status;
+}
+
+}  // namespace
+
+int count_drag_pictures(MainWindow& window, const QString& photo, int drags_per_control, int events,
+                        const QStringList& backgrounds, const QString& shots) {
+    if (!shots.isEmpty()) QDir().mkpath(shots);
+    events = std::max(events, 3);
+    QTemporaryDir dir;
+    QString path = photo;
+    if (path.isEmpty()) {
+        path = dir.filePath(QStringLiteral("photo_24mp.jpg"));
+        if (!kv_test::make_green_screen_photo(6000, 4000).image.save(path, "JPG", 90)) return 2;
+    }
+    window.load_photo(path, true, false, true, true);
+    if (!window.image_input_rotated.is_valid()) {
+        std::cerr << "cannot load " << path.toStdString() << std::endl;
+        return 2;
+    }
+    // As a photographer finds the window: at its own size, the artificial shadow on and the dust remover at 5.
+    for (kv::widget_fold* fold : {window.fold_mask, window.fold_shadow})
+        if (fold) fold->set_closed(false);
+    window.cb_artificial_shadow->setChecked(true);
+    window.le_stain_remover->setText(QStringLiteral("5"));
+    // The steps a loaded photo schedules (it opens in the composite view) run before the output view is chosen.
+    run_loop(1000);
+    std::cout << "window " << window.width() << " " << window.height() << std::endl;
+    int status = 0;
+    for (const QString& background : backgrounds) {
+        const bool over_image = background == QLatin1String("image");
+        if (over_image) {
+            const QString image = dir.filePath(QStringLiteral("background_24mp.jpg"));
+            if (!QFileInfo::exists(image) && !make_background(image)) return 2;
+            window.load_background(image, true, true);
+            window.b_background_image->click();
+        } else {
+            window.b_background_transparent->click();
+        }
+        const int result = count_drags(window, background, drags_per_control, events, shots);
+        if (result != 0) status = result;
+        if (result == 2 || result == 3) return result;
     }
     return status;
 }

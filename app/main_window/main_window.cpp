@@ -48,6 +48,10 @@ MainWindow::MainWindow(QWidget* parent)
     kv::button_dark::default_padding = false;
     check_view_mode_button = [](int) {};  // the view-mode buttons come with the header bar
     hand_watch_ = new held_button_watch(this);
+    // The quick pictures of a held control end with the full update, once the release has reached the control.
+    hand_watch_->released = [this] {
+        if (quick_picture_owed_) request_update(false, true);
+    };
 
     // 2-3. Log window keys and the console command.
     build_log_keys();

@@ -120,6 +120,8 @@ public:
     explicit held_button_watch(QObject* parent);
     bool held() const { return held_; }
     bool eventFilter(QObject* watched, QEvent* event) override;
+    /// Called when the last held button is let go, before the release reaches its object.
+    std::function<void()> released;
 
 private:
     bool held_ = false;
@@ -172,8 +174,19 @@ public:
     /// When an update has taken `coalesce_after_ms` or longer, the input that queued up meanwhile is
     /// delivered before anything else runs; its requests merge into one that runs after it, with the values of
     /// the last one (and its fast flag, so a drag's fast update never waits behind a full one). deferred
-    /// runs the request from a 0 ms single shot instead, merged with the requests until then. GUI thread only.
+    /// runs the request from a 0 ms single shot instead, merged with the requests until then. While the hand holds
+    /// a control in the output view, a request that is not fast shows a quick picture of the views' part (when
+    /// `quick_pictures_while_held`, `quick_pictures_after_ms` and the views' scale allow one) and the release runs
+    /// the full update. GUI
+    /// thread only.
     void request_update(bool fast = false, bool deferred = false);
+    /// Whether requests made while the hand holds a control show quick pictures (see `request_update`); off, each
+    /// composes the whole picture. For tests and benchmarks.
+    bool quick_pictures_while_held = true;
+    /// A held control shows quick pictures once the last whole picture of a requested update took this long or
+    /// longer: whole pictures that follow the hand fast enough keep coming whole, and their last needs no update
+    /// after the release.
+    int quick_pictures_after_ms = 120;
     /// Runs a waiting request now, or a whole update while one waits between its steps (its masks are part made,
     /// see `go_on_between_steps`); whatever reads the output or the masks (saves) calls it first.
     void flush_requested_update();
@@ -786,9 +799,18 @@ private:
     /// update is running (with the queued input it delivers after itself).
     bool update_requested_ = false;
     bool requested_fast_ = false;
+    /// The waiting request came from a control held by the hand in the output view: it shows a quick picture
+    /// (see `keying_pipeline::quick_picture_only`), and the release owes the full update (`quick_picture_owed_`).
+    bool requested_quick_ = false;
+    bool quick_picture_owed_ = false;
+    /// How long the last requested update that composed the whole output view's picture took, -1 before one.
+    qint64 last_whole_picture_ms_ = -1;
     bool request_scheduled_ = false;
     bool request_running_ = false;
     void run_requested_updates();
+    /// Whether the output view's picture as the views show it now allows a quick picture (see
+    /// `plan_output_preview`).
+    bool quick_picture_plannable();
     held_button_watch* hand_watch_ = nullptr;
     /// Output-view pictures left uncomposed since one was last shown.
     int dropped_in_a_row_ = 0;

@@ -39,9 +39,12 @@ bool held_button_watch::eventFilter(QObject*, QEvent* event) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
+        case QEvent::MouseMove: {
+            const bool was_held = held_;
             held_ = static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton;
+            if (was_held && !held_ && released) released();
             break;
+        }
         default:
             break;
     }
@@ -80,7 +83,11 @@ void MainWindow::update_images(std::unique_ptr<update_images_parameters> params,
         keyed_by_update_ = -1;
         return;
     }
-    if (refreshes_masks) keying_stale = false;
+    if (refreshes_masks) {
+        keying_stale = false;
+        // The whole picture stands again.
+        quick_picture_owed_ = false;
+    }
     // The photo keyed for the views: a save that follows with no update in between may take its mask.
     keyed_by_update_ = refreshes_masks ? update_count : -1;
 }
@@ -89,6 +96,9 @@ void MainWindow::request_update(bool fast, bool deferred) {
     if (update_requested_) ++merged_requests;
     update_requested_ = true;
     requested_fast_ = fast;
+    // A value of a control the hand holds in the output view: the picture follows the hand with quick pictures,
+    // and the release composes the whole one.
+    requested_quick_ = !fast && quick_pictures_while_held && view_mode == 4 && hand_watch_->held();
     // While a requested update delivers the input queued behind it, this request waits for the rest.
     if (request_running_) return;
     if (deferred) {
@@ -132,7 +142,25 @@ void MainWindow::run_requested_updates() {
         clock.start();
         defer_composition = merging;
         if (merging) go_on_between_steps = go_on;
-        update_images(nullptr, requested_fast_);
+        // A hand that let go meanwhile gets the full update at once.
+        const bool quick = requested_quick_ && hand_watch_->held() && view_mode == 4 && !stroke_in_progress() &&
+                           (quick_pictures_after_ms <= 0 || last_whole_picture_ms_ >= quick_pictures_after_ms) &&
+                           quick_picture_plannable();
+        requested_quick_ = false;
+        const int previews_before = previews_shown;
+        // Owed from the start: the hand may let go while the quick picture is made.
+        if (quick) quick_picture_owed_ = true;
+        quick_picture_only = quick;
+        const bool fast = requested_fast_;
+        try {
+            update_images(nullptr, fast || quick);
+        } catch (...) {
+            quick_picture_only = false;
+            throw;
+        }
+        quick_picture_only = false;
+        // Without a quick picture (the views show the picture at half its size or more) the update was a full one.
+        if (quick && previews_shown == previews_before && !update_given_up) quick_picture_owed_ = false;
         go_on_between_steps = nullptr;
         defer_composition = false;
         if (update_given_up || (composition_pending && merging && !compose_pending_output(go_on))) {
@@ -143,6 +171,7 @@ void MainWindow::run_requested_updates() {
             continue;
         }
         if (composition_pending) compose_pending_output();
+        if (!quick && !fast && view_mode == 4) last_whole_picture_ms_ = clock.elapsed();
         // Input that arrived during a long update is stale by the time it is delivered one by one: deliver it
         // all now, let its requests merge, and run only the last one.
         if (clock.elapsed() >= coalesce_after_ms) kv::process_events();
@@ -311,6 +340,12 @@ void MainWindow::compose_output(const image_argb& output, image_argb& composed) 
         give_back_after_composition_ = false;
         kv::give_back_kept_blocks();
     }
+}
+
+bool MainWindow::quick_picture_plannable() {
+    output_preview_plan plan;
+    return !image_output.isNull() && plan_output_preview(image_output.width(), image_output.height(), plan) &&
+           plan.step >= 2;
 }
 
 bool MainWindow::plan_output_preview(int fw, int fh, output_preview_plan& plan) {

@@ -170,6 +170,9 @@ void keying_pipeline::update_images_avx2(update_images_parameters& params, bool 
 }
 
 void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, bool avx2) {
+    // A held control's update keys and filters as a full update does: only its picture is the quick one.
+    const bool quick_only = fast && quick_picture_only && !(host && host->stroke_in_progress());
+    if (quick_only) fast = false;
     build_cache& cache = avx2 ? cache_avx2_ : cache_sse2_;
     const kv::keying_kernel_set& build = kernels(avx2);
     host->update_output_size_texts();
@@ -194,7 +197,7 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
     // up before its mask is whole, it leaves a mask that is part new.
     const bool asks_between_steps = left_to_composition && !stroke_step && go_on_between_steps;
     // A fast update of the output view while a control is dragged shows a quick picture at the views' scale.
-    const bool glance = fast && full_run && !stroke_step && params.view_mode == 4 && view_mode == 4 &&
+    const bool glance = (fast || quick_only) && full_run && !stroke_step && params.view_mode == 4 && view_mode == 4 &&
                         &params.image_output == &image_output;
     const auto leave_here = [&](bool mask_whole) {
         if (!asks_between_steps) return false;

@@ -188,6 +188,11 @@ public:
     output_preview drag_preview;
     /// Quick pictures shown during drags, since construction (they count in `pictures_shown` too).
     int previews_shown = 0;
+    /// Set by a caller whose fast update of the output view stands for a control held by the hand: the update makes
+    /// its mask and every step as a full update does, and only its picture is the quick one (when the views'
+    /// scale allows one; otherwise the whole update runs as a full one). The caller owes a full update at the
+    /// release, which composes the whole picture.
+    bool quick_picture_only = false;
     /// The view shows the composed picture again.
     void forget_output_preview() { drag_preview.shown = false; }
     /// Finishes the last update's output (shadow, markings, subject search), composes it into the output view's

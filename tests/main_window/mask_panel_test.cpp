@@ -12,6 +12,7 @@
 #include <QButtonGroup>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -367,22 +368,52 @@ TEST_F(mask_panel_test, mask_blur_drag_gives_fast_updates_and_one_full_update_at
     EXPECT_EQ(w.controls.mask_blur, 100);
 }
 
-// In the output view of a photo larger than the view shows it, a drag of the Mask blur fader shows a quick picture
-// at the view's scale at every move, and the release shows the composed picture of a full update: over white and
-// over a background image.
-TEST_F(mask_panel_test, a_mask_blur_drag_in_the_output_view_shows_quick_pictures_then_the_composed_one) {
+// In the output view of a photo larger than the view shows it, a drag of the Mask blur fader, the Shadow Intensity
+// fader or the Recover Colors dial shows a quick picture at the view's scale at every move, and the release shows
+// the composed picture of a full update: over white and over a background image.
+TEST_F(mask_panel_test, a_control_drag_in_the_output_view_shows_quick_pictures_then_the_composed_one) {
     MainWindow& w = open_with_photo(2400, 1800);
     w.cb_artificial_shadow->setChecked(true);
+    // Quick pictures however fast the whole picture of this photo is made.
+    w.quick_pictures_after_ms = 0;
+    // A fader reports its values as it paints them: the Image Manipulations panel is open, as for a user's hand.
+    w.fold_shadow->set_closed(false);
     // Over white, so that the pictures are compared without the checkerboard behind them.
     w.view->background_type = 1;
     w.switch_view_mode(4);
     ASSERT_TRUE(settle_window(w));
     kv::fader& blur = *w.fader_mask_blur;
-    const auto send = [&blur](QEvent::Type type, QPoint at) {
-        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent e(type, at, blur.mapToGlobal(at), button, held, Qt::NoModifier);
-        QApplication::sendEvent(&blur, &e);
+    kv::fader& strength = *w.fader_shadow_strength;
+    kv_dial& dial = *w.dial_chroma_factor;
+    const auto fader_points = [](kv::fader& f) {
+        const QRect handle = kv_test::fader_handle(f);
+        std::vector<QPoint> points;
+        for (int i = 0; i <= 4; ++i) points.push_back(handle.center() + QPoint(i * f.width() / 8, 0));
+        return points;
+    };
+    const auto dial_points = [&dial] {
+        const QPointF centre(dial.width() / 2.0, dial.height() / 2.0);
+        std::vector<QPoint> points;
+        for (int i = 0; i <= 4; ++i) {
+            const double angle = (210.0 - 30.0 * i) * M_PI / 180.0;  // from the lower left over the top
+            points.push_back((centre + 15.0 * QPointF(std::cos(angle), -std::sin(angle))).toPoint());
+        }
+        return points;
+    };
+    struct row {
+        const char* name;
+        QWidget* control;
+        std::function<std::vector<QPoint>()> points;
+        std::function<void()> reset;
+        std::function<void()> moved;
+    };
+    const row rows[] = {
+        {"mask blur fader", &blur, [&] { return fader_points(blur); }, [&] { blur.setValue(0); },
+         [&] { EXPECT_GT(w.controls.mask_blur, 0); }},
+        {"shadow intensity fader", &strength, [&] { return fader_points(strength); },
+         [&] { strength.set_value(100, true); }, [&] { EXPECT_GT(w.controls.shadow_strength, 100); }},
+        {"recover colors dial", &dial, dial_points, [&] { dial.set_value(0, true); },
+         [&] { EXPECT_GT(w.controls.chroma_factor, 0); }},
     };
     for (const char* over : {"white", "background image"}) {
         SCOPED_TRACE(over);
@@ -398,51 +429,64 @@ TEST_F(mask_panel_test, a_mask_blur_drag_in_the_output_view_shows_quick_pictures
             w.background_dirty = true;
             w.view->background_type = 3;
         }
-        blur.setValue(0);
-        w.update_images();
-        w.b_zoom_fit->click();
-        ASSERT_TRUE(settle_window(w));
-        ASSERT_LT(w.view->transform().m11(), 0.5);
-        const QImage composed_before = static_cast<const QImage&>(w.image_output_composed).copy();
-        calls.clear();
-        listen(w);
-
-        const QRect handle = kv_test::fader_handle(blur);
-        send(QEvent::MouseButtonPress, handle.center());
-        QImage last_shown;
-        QPoint at = handle.center();
-        for (int i = 1; i <= 4; ++i) {
-            at = handle.center() + QPoint(i * blur.width() / 8, 0);
-            const int previews = w.previews_shown;
-            send(QEvent::MouseMove, at);
+        for (const row& r : rows) {
+            SCOPED_TRACE(r.name);
+            // In view in the panel column, where it paints its values.
+            for (QWidget* up = r.control->parentWidget(); up; up = up->parentWidget())
+                if (auto* area = qobject_cast<QScrollArea*>(up))
+                    if (area->widget() && area->widget()->isAncestorOf(r.control)) area->ensureWidgetVisible(r.control);
+            r.reset();
+            w.update_images();
+            w.b_zoom_fit->click();
             ASSERT_TRUE(settle_window(w));
-            EXPECT_EQ(w.previews_shown, previews + 1) << i;
-            EXPECT_TRUE(w.drag_preview.shown) << i;
-            EXPECT_GE(w.drag_preview.step, 2) << i;
-            // The composed picture waits for the release.
-            EXPECT_EQ(static_cast<const QImage&>(w.image_output_composed), composed_before) << i;
-            last_shown = w.view->viewport()->grab().toImage();
-        }
-        for (const auto& c : calls) EXPECT_TRUE(c.fast);
-        EXPECT_GT(w.controls.mask_blur, 0);
-        calls.clear();
-        send(QEvent::MouseButtonRelease, at);
-        ASSERT_TRUE(settle_window(w));
-        ASSERT_GE(calls.size(), 1u);
-        EXPECT_FALSE(calls.back().fast);
-        EXPECT_FALSE(w.drag_preview.shown);
-        expect_pictures_of_a_full_update(w);
-        // The last quick picture showed what the composed picture of the same value shows, but for the resampling.
-        const QImage shown = w.view->viewport()->grab().toImage();
-        ASSERT_EQ(shown.size(), last_shown.size());
-        long long off = 0;
-        for (int y = 0; y < shown.height(); ++y)
-            for (int x = 0; x < shown.width(); ++x) {
-                const QRgb a = shown.pixel(x, y), b = last_shown.pixel(x, y);
-                off += std::abs(qRed(a) - qRed(b)) > 48 || std::abs(qGreen(a) - qGreen(b)) > 48 ||
-                       std::abs(qBlue(a) - qBlue(b)) > 48;
+            ASSERT_LT(w.view->transform().m11(), 0.5);
+            const QImage composed_before = static_cast<const QImage&>(w.image_output_composed).copy();
+            calls.clear();
+            listen(w);
+            QWidget& control = *r.control;
+            const auto send = [&control](QEvent::Type type, QPoint at) {
+                const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+                const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+                QMouseEvent e(type, at, control.mapToGlobal(at), button, held, Qt::NoModifier);
+                QApplication::sendEvent(&control, &e);
+            };
+
+            const std::vector<QPoint> points = r.points();
+            send(QEvent::MouseButtonPress, points.front());
+            QImage last_shown;
+            for (std::size_t i = 1; i < points.size(); ++i) {
+                const int previews = w.previews_shown;
+                send(QEvent::MouseMove, points[i]);
+                ASSERT_TRUE(settle_window(w));
+                EXPECT_EQ(w.previews_shown, previews + 1) << i;
+                EXPECT_TRUE(w.drag_preview.shown) << i;
+                EXPECT_GE(w.drag_preview.step, 2) << i;
+                // The composed picture waits for the release.
+                EXPECT_EQ(static_cast<const QImage&>(w.image_output_composed), composed_before) << i;
+                last_shown = w.view->viewport()->grab().toImage();
             }
-        EXPECT_LT(double(off) / (double(shown.width()) * shown.height()), 0.01);
+            for (const auto& c : calls) EXPECT_TRUE(c.fast);
+            r.moved();
+            calls.clear();
+            send(QEvent::MouseButtonRelease, points.back());
+            ASSERT_TRUE(settle_window(w));
+            ASSERT_GE(calls.size(), 1u);
+            EXPECT_FALSE(calls.back().fast);
+            EXPECT_FALSE(w.drag_preview.shown);
+            expect_pictures_of_a_full_update(w);
+            // The last quick picture showed what the composed picture of the same value shows, but for the
+            // resampling.
+            const QImage shown = w.view->viewport()->grab().toImage();
+            ASSERT_EQ(shown.size(), last_shown.size());
+            long long off = 0;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x) {
+                    const QRgb a = shown.pixel(x, y), b = last_shown.pixel(x, y);
+                    off += std::abs(qRed(a) - qRed(b)) > 48 || std::abs(qGreen(a) - qGreen(b)) > 48 ||
+                           std::abs(qBlue(a) - qBlue(b)) > 48;
+                }
+            EXPECT_LT(double(off) / (double(shown.width()) * shown.height()), 0.01);
+        }
     }
 }
 

@@ -5,8 +5,10 @@
 
 #include <QColor>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -102,6 +104,46 @@ TEST(window_shots, command_line_opens_the_photo_it_names) {
     }
     const run_result remote = run_shots(QStringLiteral("1920x1080x24"), {QStringLiteral("--enable-remote")});
     EXPECT_TRUE(line_after(remote.output, QStringLiteral("title")).endsWith(QStringLiteral(" [Remote Mode]")));
+}
+
+// Every file under dir (hidden ones included) with its bytes, by its path relative to dir.
+QMap<QString, QByteArray> folder_state(const QString& dir) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(dir, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        files.insert(QDir(dir).relativeFilePath(path), f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<dir>"));
+    }
+    return files;
+}
+
+// The tool works on a copy of a photo it is given: the folder of the photo holds the same files with the same bytes
+// after the screenshots (whose window writes brush files and saves results) and after the drags.
+TEST(window_shots, the_folder_of_a_given_photo_stays_as_it_was) {
+    QTemporaryDir photos, out;
+    const QString photo = photos.filePath(QStringLiteral("studio shot.jpg"));
+    ASSERT_TRUE(kv_test::make_green_screen_photo(480, 360).image.save(photo, "JPG", 92));
+    // Another photo beside it, as in a photographer's folder.
+    ASSERT_TRUE(kv_test::make_green_screen_photo(320, 240).image.save(photos.filePath(QStringLiteral("next.jpg"))));
+    const QMap<QString, QByteArray> before = folder_state(photos.path());
+    ASSERT_EQ(before.size(), 2);
+    const QStringList runs[] = {
+        {QStringLiteral("--photo"), photo, QStringLiteral("--out"), out.filePath(QStringLiteral("shots"))},
+        {QStringLiteral("--photo"), photo, QStringLiteral("--drag-pictures"), QStringLiteral("1"),
+         QStringLiteral("--drag-events"), QStringLiteral("4"), QStringLiteral("--drag-backgrounds"),
+         QStringLiteral("transparent")},
+    };
+    for (const QStringList& args : runs) {
+        const run_result r = run_shots(QStringLiteral("1920x1080x24"), args);
+        ASSERT_EQ(r.code, 0) << args.join(QLatin1Char(' ')).toStdString();
+        const QMap<QString, QByteArray> after = folder_state(photos.path());
+        EXPECT_EQ(after.keys().join(QStringLiteral(", ")).toStdString(),
+                  before.keys().join(QStringLiteral(", ")).toStdString())
+            << args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(after == before) << args.join(QLatin1Char(' ')).toStdString();
+    }
 }
 
 // The fraction of pixels of the picture's left part (the view) that are not the window's grey or black.
