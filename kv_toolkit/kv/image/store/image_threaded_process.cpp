@@ -1,7 +1,7 @@
 #include "kv/image/store/image_threaded_process.h"
 
-#include <atomic>
-#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <kv/core/global_flags.h>
@@ -21,14 +21,26 @@ int stripe_count(int pool_number) {
 namespace {
 
 struct stripe_call {
-    std::atomic<int> completed{0};
+    std::mutex mutex;
+    std::condition_variable ended;
+    int completed = 0;  // guarded by mutex
     first_error error;
+
+    // Counts a stripe as ended. The waiter is woken under the lock, so it cannot return and take this call's
+    // state away before the stripe has let go of it.
+    void complete() {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++completed;
+        ended.notify_one();
+    }
 };
 
 // Returns once this call's stripes have ended, whatever else the pool runs meanwhile: a pool shared with other
-// threads' calls may stay busy for long after them.
-void wait_for(const stripe_call& call, int queued) {
-    while (call.completed.load() < queued) std::this_thread::sleep_for(std::chrono::microseconds(100));
+// threads' calls may stay busy for long after them. The last stripe wakes the caller: a caller polling at a fixed
+// pace would add that pace to every striped step of a small image.
+void wait_for(stripe_call& call, int queued) {
+    std::unique_lock<std::mutex> lock(call.mutex);
+    call.ended.wait(lock, [&call, queued] { return call.completed >= queued; });
 }
 
 }  // namespace
@@ -61,7 +73,7 @@ void run_stripes(thread_pool<void>& pool, const QRect& rect, const std::function
             // What the stripe's copy holds is released before the stripe counts as ended: once the caller
             // returns, nothing of its callback lives on in the pool.
             callback = nullptr;
-            call.completed.fetch_add(1);
+            call.complete();
         });
         ++queued;
     };
