@@ -294,9 +294,6 @@ private:
     /// The alpha the artificial shadow added at the last whole update that laid it, and over the regions of the
     /// region updates since, the alpha their own shadow added there; empty until then.
     image8 shadow_plane_;
-    /// The picture around a region whose shadow is made, kept while that region's alpha is composed afresh; its
-    /// memory serves the region updates that follow.
-    std::vector<kv::pixel_argb> shadow_around_;
     /// The shadow's blurred mask and alpha of that update (two planes of one byte a pixel): a change of the shadow's
     /// strength, or of what the alpha does not read, lays the shadow without blurring again.
     kv::shadow_steps shadow_steps_;

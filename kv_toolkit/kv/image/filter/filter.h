@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -168,6 +169,16 @@ void shadow_apply_rect(image_access<pixel_argb> img, const image_8& shadow, QRec
 /// std::bad_alloc.
 bool shadow_rect(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur, float mask_shift,
                  float mask_row_blur, image_8& shadow, QRect rect);
+/// Writes the alpha of a view over area (inclusive, within the view) into rows of pitch bytes, the first from
+/// alpha, one byte a pixel from area's left side.
+using shadow_alpha_source = std::function<void(QRect area, unsigned char* alpha, std::size_t pitch)>;
+/// `shadow_rect` for a view of width x height whose alpha alpha gives: the same amounts to the bit as over a view
+/// holding that alpha, without the view being there. alpha is asked, on the calling thread before any blur, for
+/// two areas within `shadow_rect_source` of rect: the shadow's blurs around rect and the band of rows the cut mask
+/// moves up into it, never for the rest of the rectangle around both. The mask's chain runs on a worker of its own
+/// while the shadow's runs on the calling thread; an exception of either is rethrown once both have ended.
+bool shadow_rect(int width, int height, const shadow_alpha_source& alpha, float strength, float shadow_blur,
+                 float mask_blur, float mask_shift, float mask_row_blur, image_8& shadow, QRect rect);
 /// The part of a view of that size whose alpha `shadow_rect` reads for rect: the shadow's blurs around it, and the
 /// rows the cut mask moves up into it, widened by the mask's blurs and its blur along the rows. Null for a rect
 /// outside the view.
