@@ -31,6 +31,9 @@ constexpr int filter_radius_limit = 32000;
 /// Box blur of an 8-bit image: rows (the row pass), columns (the column pass); both false does nothing.
 template <class Impl>
 void blur_box_bpp1(image_unified<Impl>& img, int radius, bool rows, bool columns);
+/// `blur_box_bpp1` of an 8-bit plain image with the pool's stripes run one after another on the calling thread: the
+/// same bytes without waking the workers, for small images and callers that run blurs on threads of their own.
+void blur_box_bpp1_here(image_unified<image_simple<1, unsigned char>>& img, int radius, bool rows, bool columns);
 /// Box blur of a 4-byte image, all four bytes alike.
 template <class Impl>
 void blur_box_bpp4(image_unified<Impl>& img, int radius, bool rows, bool columns);
@@ -165,8 +168,8 @@ void shadow_apply_rect(image_access<pixel_argb> img, const image_8& shadow, QRec
 /// into the subject) gets its own shadow without the whole shadow being made again. The alpha is read within
 /// `shadow_rect_source` of rect, which must hold no shadow. The strength truncates, as the SSE2 build does; the box
 /// blurs may round single bytes otherwise than over the whole view. Writes nothing else of shadow; false, with
-/// nothing written, when shadow has not the view's size. Blurs on the 8-bit pool; calling thread only. Throws
-/// std::bad_alloc.
+/// nothing written, when shadow has not the view's size. Calling thread only (it blurs as the form below does).
+/// Throws std::bad_alloc.
 bool shadow_rect(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur, float mask_shift,
                  float mask_row_blur, image_8& shadow, QRect rect);
 /// Writes the alpha of a view over area (inclusive, within the view) into rows of pitch bytes, the first from
@@ -176,7 +179,8 @@ using shadow_alpha_source = std::function<void(QRect area, unsigned char* alpha,
 /// holding that alpha, without the view being there. alpha is asked, on the calling thread before any blur, for
 /// two areas within `shadow_rect_source` of rect: the shadow's blurs around rect and the band of rows the cut mask
 /// moves up into it, never for the rest of the rectangle around both. The mask's chain runs on a worker of its own
-/// while the shadow's runs on the calling thread; an exception of either is rethrown once both have ended.
+/// while the shadow's runs on the calling thread, each blurring on its thread alone with the image pool's stripes;
+/// an exception of either is rethrown once both have ended.
 bool shadow_rect(int width, int height, const shadow_alpha_source& alpha, float strength, float shadow_blur,
                  float mask_blur, float mask_shift, float mask_row_blur, image_8& shadow, QRect rect);
 /// The part of a view of that size whose alpha `shadow_rect` reads for rect: the shadow's blurs around it, and the

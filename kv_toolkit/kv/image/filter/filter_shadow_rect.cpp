@@ -124,10 +124,12 @@ bool shadow_rect(int width, int height, const shadow_alpha_source& alpha, float 
     image_8 shifted = alpha_of(alpha, h, rows, s.shift);
     image_8 mask(thresholded.width(), thresholded.height());
 
-    // The two chains read nothing of each other: the cut mask's runs on a worker while the shadow's blurs run here.
+    // The two chains read nothing of each other: the cut mask's runs on a worker while the shadow's runs here. Each
+    // blurs its small images on its own thread, through the pool's stripes and so to the same bytes, without the
+    // pool's wake-ups at every pass.
     const auto shadow_chain = [&] {
         if (s.radius > 0)
-            for (int i = 0; i < 2; ++i) blur_box_bpp1(blurred, s.radius, true, true);
+            for (int i = 0; i < 2; ++i) blur_box_bpp1_here(blurred, s.radius, true, true);
         for (int y = 0; y < source.height(); ++y) {
             unsigned char* row = row_of(blurred, y);
             for (int x = 0; x < source.width(); ++x) {
@@ -135,11 +137,11 @@ bool shadow_rect(int width, int height, const shadow_alpha_source& alpha, float 
                 row[x] = t >= 255.0f ? 255 : t > 0.0f ? static_cast<unsigned char>(static_cast<int>(t)) : 0;
             }
         }
-        if (s.radius > 0) blur_box_bpp1(blurred, s.radius, true, true);
+        if (s.radius > 0) blur_box_bpp1_here(blurred, s.radius, true, true);
     };
     // The cut mask: the alpha moved up by the shift, blurred along its rows, thresholded and blurred.
     const auto mask_chain = [&] {
-        if (s.row_radius > 0) blur_box_bpp1(shifted, s.row_radius, true, false);
+        if (s.row_radius > 0) blur_box_bpp1_here(shifted, s.row_radius, true, false);
         for (int y = 0; y < thresholded.height(); ++y) {
             const unsigned char* from =
                 row_of(shifted, thresholded.top() - rows.top() + y) + (thresholded.left() - rows.left());
@@ -147,7 +149,7 @@ bool shadow_rect(int width, int height, const shadow_alpha_source& alpha, float 
             for (int x = 0; x < thresholded.width(); ++x) to[x] = from[x] != 0 ? 255 : 0;
         }
         if (s.mask_radius > 0)
-            for (int i = 0; i < 3; ++i) blur_box_bpp1(mask, s.mask_radius, true, true);
+            for (int i = 0; i < 3; ++i) blur_box_bpp1_here(mask, s.mask_radius, true, true);
     };
     two_jobs().run(shadow_chain, mask_chain);
 

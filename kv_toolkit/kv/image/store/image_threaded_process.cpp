@@ -45,29 +45,32 @@ void wait_for(stripe_call& call, int queued) {
 
 }  // namespace
 
-void run_stripes(thread_pool<void>& pool, const QRect& rect, const std::function<void(QRect)>& stripe_callback,
-                 bool split_columns, int n) {
+QRect stripe_of(const QRect& rect, bool split_columns, int n, int i) {
     if (n < 1) n = 1;
     const long long x1 = rect.left(), y1 = rect.top(), x2 = rect.right(), y2 = rect.bottom();
     const long long start = split_columns ? x1 : y1;
     const long long last = split_columns ? x2 : y2;
     const long long extent = last - start + 1;
     const long long size = n == 1 ? 0 : extent / n;
+    const long long a = start + i * size, b = i == n - 1 ? last : start + (i + 1) * size - 1;
+    // Only an empty stripe can reach beyond the int range, so test it before converting.
+    if (a > b) return QRect();
+    return split_columns ? QRect(QPoint(int(a), int(y1)), QPoint(int(b), int(y2)))
+                         : QRect(QPoint(int(x1), int(a)), QPoint(int(x2), int(b)));
+}
 
+void run_stripes(thread_pool<void>& pool, const QRect& rect, const std::function<void(QRect)>& stripe_callback,
+                 bool split_columns, int n) {
+    if (n < 1) n = 1;
     stripe_call call;
     int queued = 0;
-    auto queue = [&](long long a, long long b) {
-        pool.add_task([callback = stripe_callback, a, b, x1, y1, x2, y2, split_columns, &call](kv::thread&) mutable {
-            // Only an empty stripe can reach beyond the int range, so test it before converting.
-            if (a <= b) {
-                const QRect stripe = split_columns ? QRect(QPoint(int(a), int(y1)), QPoint(int(b), int(y2)))
-                                                   : QRect(QPoint(int(x1), int(a)), QPoint(int(x2), int(b)));
-                if (!stripe.isEmpty()) {
-                    try {
-                        callback(stripe);
-                    } catch (...) {
-                        call.error.keep(std::current_exception());
-                    }
+    auto queue = [&](QRect stripe) {
+        pool.add_task([callback = stripe_callback, stripe, &call](kv::thread&) mutable {
+            if (!stripe.isEmpty()) {
+                try {
+                    callback(stripe);
+                } catch (...) {
+                    call.error.keep(std::current_exception());
                 }
             }
             // What the stripe's copy holds is released before the stripe counts as ended: once the caller
@@ -79,8 +82,7 @@ void run_stripes(thread_pool<void>& pool, const QRect& rect, const std::function
     };
 
     try {
-        for (int i = 0; i < n - 1; ++i) queue(start + i * size, start + (i + 1) * size - 1);
-        queue(start + (n - 1) * size, last);
+        for (int i = 0; i < n; ++i) queue(stripe_of(rect, split_columns, n, i));
     } catch (...) {
         // The queued tasks refer to this call's state: they must end before it goes away.
         wait_for(call, queued);
@@ -88,6 +90,14 @@ void run_stripes(thread_pool<void>& pool, const QRect& rect, const std::function
     }
     wait_for(call, queued);
     call.error.rethrow();
+}
+
+void run_stripes_here(const QRect& rect, const std::function<void(QRect)>& stripe_callback, bool split_columns, int n) {
+    if (n < 1) n = 1;
+    for (int i = 0; i < n; ++i) {
+        const QRect stripe = stripe_of(rect, split_columns, n, i);
+        if (!stripe.isEmpty()) stripe_callback(stripe);
+    }
 }
 
 }  // namespace detail
