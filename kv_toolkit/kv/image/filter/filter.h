@@ -178,9 +178,9 @@ using shadow_alpha_source = std::function<void(QRect area, unsigned char* alpha,
 /// `shadow_rect` for a view of width x height whose alpha alpha gives: the same amounts to the bit as over a view
 /// holding that alpha, without the view being there. alpha is asked, on the calling thread before any blur, for
 /// two areas within `shadow_rect_source` of rect: the shadow's blurs around rect and the band of rows the cut mask
-/// moves up into it, never for the rest of the rectangle around both. The mask's chain runs on a worker of its own
-/// while the shadow's runs on the calling thread, each blurring on its thread alone with the image pool's stripes;
-/// an exception of either is rethrown once both have ended.
+/// moves up into it, never for the rest of the rectangle around both. The shadow's chain runs on the calling thread
+/// and the mask's on a worker of its own, or after it here when the worker has not come to it by then; each blurs
+/// on its thread alone with the image pool's stripes. An exception of either is rethrown once both have ended.
 bool shadow_rect(int width, int height, const shadow_alpha_source& alpha, float strength, float shadow_blur,
                  float mask_blur, float mask_shift, float mask_row_blur, image_8& shadow, QRect rect);
 /// The part of a view of that size whose alpha `shadow_rect` reads for rect: the shadow's blurs around it, and the

@@ -1,9 +1,11 @@
 // The artificial shadow over one rectangle, made from the alpha around it as it is now.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include <QRect>
@@ -56,43 +58,50 @@ image_8 alpha_of(const shadow_alpha_source& alpha, int height, QRect area, int s
     return out;
 }
 
-// Runs one job on a worker of its own while the calling thread runs the other, and returns when both have ended,
+// Runs one job here and offers the other to a worker of its own: whichever of the two comes to it first runs it, so
+// a worker that a loaded machine keeps waiting costs no more than running both here. Returns when both have ended,
 // rethrowing the first one's exception, else the second's.
-class two_jobs {
-public:
-    void run(const std::function<void()>& here, const std::function<void()>& there) {
-        static thread_pool<void> pool(1);
-        pool.add_task([this, &there](kv::thread&) {
-            std::exception_ptr e;
-            try {
-                there();
-            } catch (...) {
-                e = std::current_exception();
-            }
-            // Woken under the lock: the caller cannot return and take this frame away before the worker has let go.
-            std::lock_guard<std::mutex> lock(mutex_);
-            there_error_ = e;
-            there_done_ = true;
-            ended_.notify_one();
-        });
-        std::exception_ptr here_error;
+void run_two_jobs(const std::function<void()>& here, const std::function<void()>& there) {
+    struct offer {
+        std::atomic<bool> taken{false};
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        std::exception_ptr error;
+    };
+    static thread_pool<void> pool(1);
+    // The worker may come to the offer after this call has returned: it holds the offer, and reaches there only
+    // when it took the job, which this call then waits for.
+    const auto shared = std::make_shared<offer>();
+    pool.add_task([shared, &there](kv::thread&) {
+        if (shared->taken.exchange(true)) return;
+        std::exception_ptr e;
         try {
-            here();
+            there();
         } catch (...) {
-            here_error = std::current_exception();
+            e = std::current_exception();
         }
-        std::unique_lock<std::mutex> lock(mutex_);
-        ended_.wait(lock, [this] { return there_done_; });
-        if (here_error) std::rethrow_exception(here_error);
-        if (there_error_) std::rethrow_exception(there_error_);
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->error = e;
+        shared->done = true;
+        shared->ended.notify_one();
+    });
+    std::exception_ptr here_error;
+    try {
+        here();
+    } catch (...) {
+        here_error = std::current_exception();
     }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    bool there_done_ = false;
-    std::exception_ptr there_error_;
-};
+    if (!shared->taken.exchange(true)) {
+        if (here_error) std::rethrow_exception(here_error);
+        there();
+        return;
+    }
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    shared->ended.wait(lock, [&shared] { return shared->done; });
+    if (here_error) std::rethrow_exception(here_error);
+    if (shared->error) std::rethrow_exception(shared->error);
+}
 
 }  // namespace
 
@@ -124,8 +133,8 @@ bool shadow_rect(int width, int height, const shadow_alpha_source& alpha, float 
     image_8 shifted = alpha_of(alpha, h, rows, s.shift);
     image_8 mask(thresholded.width(), thresholded.height());
 
-    // The two chains read nothing of each other: the cut mask's runs on a worker while the shadow's runs here. Each
-    // blurs its small images on its own thread, through the pool's stripes and so to the same bytes, without the
+    // The two chains read nothing of each other: the cut mask's is offered to a worker while the shadow's runs here.
+    // Each blurs its small images on its own thread, through the pool's stripes and so to the same bytes, without the
     // pool's wake-ups at every pass.
     const auto shadow_chain = [&] {
         if (s.radius > 0)
@@ -151,7 +160,7 @@ bool shadow_rect(int width, int height, const shadow_alpha_source& alpha, float 
         if (s.mask_radius > 0)
             for (int i = 0; i < 3; ++i) blur_box_bpp1_here(mask, s.mask_radius, true, true);
     };
-    two_jobs().run(shadow_chain, mask_chain);
+    run_two_jobs(shadow_chain, mask_chain);
 
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
         const unsigned char* b = row_of(blurred, y - source.top()) + (rect.left() - source.left());
