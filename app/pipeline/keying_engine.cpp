@@ -508,6 +508,38 @@ void keying_engine::composite(update_images_parameters& params, QRect rect, cons
         false);
 }
 
+bool keying_engine::composite_alpha(update_images_parameters& params, QRect rect, unsigned char* alpha,
+                                    std::size_t pitch, const kv::keying_kernel_set& build) {
+    if (!record_fits(params, true)) return false;
+    const QRect area = clipped(rect, params.image_output);
+    if (area != rect.normalized()) return false;
+    if (area.isEmpty()) return true;
+    prepare_tables();
+    update_images_parameters& p = params;
+    kv::image_threaded_process<kv::image_crossbreed, 0>(
+        params.image_output, area,
+        [this, &p, &build, alpha, pitch, area](image_argb&, QRect s) {
+            const keying::composite_values v(controls);
+            const kv::composite_args a = composite_args_of(*this, v);
+            const rect_test test(p.shrink_rect, mask_offset);
+            const std::size_t stride = std::size_t(p.image_input.width) + std::size_t(p.image_input.reserved);
+            const int x = s.left(), n = s.width();
+            // Each row is composed into a row of the stripe's own, of which the alpha alone is kept.
+            std::vector<std::uint32_t> row(static_cast<std::size_t>(n));
+            for (int y = s.top(); y <= s.bottom(); ++y) {
+                const auto run = test.inside_run(y, s.left(), s.right());
+                const auto* photo =
+                    reinterpret_cast<const std::uint32_t*>(p.image_input.data + std::size_t(y) * stride);
+                build.composite_row(photo + x, &p.image_mask_optimized.scanline(y)[x].v,
+                                    &p.image_brush.scanline(y)[x].v, row.data(), n, run.first, run.second, a);
+                unsigned char* to = alpha + std::size_t(y - area.top()) * pitch + (x - area.left());
+                for (int i = 0; i < n; ++i) to[i] = static_cast<unsigned char>(row[std::size_t(i)] >> 24);
+            }
+        },
+        false);
+    return true;
+}
+
 void keying_engine::composite_samples(update_images_parameters& params, const std::vector<int>& xs,
                                       const std::vector<int>& ys, image_argb& samples,
                                       const kv::keying_kernel_set& build) {

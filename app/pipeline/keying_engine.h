@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -142,6 +143,10 @@ public:
     void mask_view(update_images_parameters& params, QRect rect, const kv::keying_kernel_set& build);
     /// Composite over rect.
     void composite(update_images_parameters& params, QRect rect, const kv::keying_kernel_set& build);
+    /// The alpha `composite` gives over rect (inclusive, within the output), written into rows of pitch bytes from
+    /// alpha instead of into the output. False, with nothing written, when the record's images do not fit.
+    bool composite_alpha(update_images_parameters& params, QRect rect, unsigned char* alpha, std::size_t pitch,
+                         const kv::keying_kernel_set& build);
     /// The composite and marking overlay at the photo pixels (xs[i], ys[j]) into samples(i, j), for a quick picture
     /// of the output; xs and ys rise (repeats allowed), samples has their sizes, and samples outside the photo are
     /// transparent black. Each sample is the pixel `composite` and `marking_overlay` give there.

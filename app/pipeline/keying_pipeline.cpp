@@ -563,32 +563,19 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
                 if (shadow && drawn != whole) {
                     // The region's alpha may have changed (a brush cut a hole into the subject): it gets the shadow
                     // its own alpha casts, not the one the last whole update laid there, and keeps it for the
-                    // updates that follow. That shadow reads the alpha around the region, which is composed afresh
-                    // for it; around the region the picture is then put back as it was.
-                    const QRect source =
-                        kv::shadow_rect_source(out.width(), out.height(), b, 0.666f * b, d, 3.5f * d, drawn)
-                            .united(drawn);
-                    std::vector<kv::pixel_argb>& around = shadow_around_;
-                    around.resize(std::size_t(source.width()) * std::size_t(source.height()));
-                    const auto row_of = [&around, &source](int y) {
-                        return around.data() + std::size_t(y - source.top()) * std::size_t(source.width());
-                    };
-                    for (int y = source.top(); y <= source.bottom(); ++y)
-                        std::copy_n(out.scanline(y) + source.left(), source.width(), row_of(y));
-                    composite(params, source, build);
-                    const kv::image_access_argb32 view = out.to_image_access_argb32();
-                    kv::shadow_rect(view, a, b, 0.666f * b, d, 3.5f * d, shadow_plane_, drawn);
-                    for (int y = source.top(); y <= source.bottom(); ++y) {
-                        kv::pixel_argb* row = out.scanline(y) + source.left();
-                        const kv::pixel_argb* kept = row_of(y);
-                        if (y < drawn.top() || y > drawn.bottom()) {
-                            std::copy_n(kept, source.width(), row);
-                            continue;
+                    // updates that follow. That shadow reads the alpha around the region without the shadow laid
+                    // there: it is composed afresh into the shadow's own planes, and the picture is left as it is.
+                    const auto alpha = [this, &params, &out, &build](QRect area, unsigned char* to, std::size_t pitch) {
+                        if (composite_alpha(params, area, to, pitch, build)) return;
+                        for (int y = area.top(); y <= area.bottom(); ++y) {
+                            const kv::pixel_argb* from = out.scanline(y) + area.left();
+                            unsigned char* row = to + std::size_t(y - area.top()) * pitch;
+                            for (int x = 0; x < area.width(); ++x) row[x] = from[x].a;
                         }
-                        const int left = drawn.left() - source.left(), right = drawn.right() - source.left() + 1;
-                        std::copy_n(kept, left, row);
-                        std::copy(kept + right, kept + source.width(), row + right);
-                    }
+                    };
+                    kv::shadow_rect(out.width(), out.height(), alpha, a, b, 0.666f * b, d, 3.5f * d, shadow_plane_,
+                                    drawn);
+                    const kv::image_access_argb32 view = out.to_image_access_argb32();
                     // The kept amounts are no longer those of the last whole shadow alone.
                     shadow_steps_.kept = nullptr;
                     kv::shadow_apply_rect(view, shadow_plane_, drawn);
@@ -694,11 +681,9 @@ void keying_pipeline::forget_kept_results() {
 }
 
 bool keying_pipeline::release_shadow_planes() {
-    const bool held = shadow_plane_.is_valid() || shadow_steps_.mask.is_valid() || shadow_steps_.blurred.is_valid() ||
-                      shadow_around_.capacity() > 0;
+    const bool held = shadow_plane_.is_valid() || shadow_steps_.mask.is_valid() || shadow_steps_.blurred.is_valid();
     shadow_plane_ = image8();
     shadow_steps_ = kv::shadow_steps();
-    std::vector<kv::pixel_argb>().swap(shadow_around_);
     return held;
 }
 
@@ -706,7 +691,7 @@ std::size_t keying_pipeline::kept_bytes() const {
     const auto bytes = [](const image_argb& i) { return i.isNull() ? std::size_t(0) : std::size_t(i.sizeInBytes()); };
     const auto plane = [](const image8& i) { return i.is_valid() ? i.byte_size() : std::size_t(0); };
     return plane(unfiltered_mask_) + plane(shadow_plane_) + plane(shadow_steps_.mask) + plane(shadow_steps_.blurred) +
-           shadow_around_.capacity() * sizeof(kv::pixel_argb) + bytes(preview_samples_) + bytes(drag_preview.picture);
+           bytes(preview_samples_) + bytes(drag_preview.picture);
 }
 
 void keying_pipeline::forget_part_made_mask() {

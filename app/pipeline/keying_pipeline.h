@@ -299,13 +299,10 @@ private:
     /// The alpha the artificial shadow added at the last whole update that laid it, and over the regions of the
     /// region updates since, the alpha their own shadow added there; empty until then.
     image8 shadow_plane_;
-    /// The picture around a region whose shadow is made, kept while that region's alpha is composed afresh; its
-    /// memory serves the region updates that follow.
-    std::vector<kv::pixel_argb> shadow_around_;
     /// The shadow's blurred mask and alpha of that update (two planes of one byte a pixel): a change of the shadow's
     /// strength, or of what the alpha does not read, lays the shadow without blurring again.
     kv::shadow_steps shadow_steps_;
-    /// Gives back `shadow_plane_`, the planes of `shadow_steps_` and `shadow_around_`; true when any was held.
+    /// Gives back `shadow_plane_` and the planes of `shadow_steps_`; true when any was held.
     bool release_shadow_planes();
 
     /// What the mask of the last complete full run (no stroke move, whole photo, not fast) was made from, beyond

@@ -7,6 +7,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -542,6 +543,126 @@ TEST(FilterShadow, ShadowOverARectangleHoldsTheWholeShadowsAmounts) {
         EXPECT_LE(worst, 1);
         EXPECT_TRUE(kv::shadow_rect_source(61, 47, r.blur, r.mask_blur, r.shift, r.row_blur, r.rect).contains(inside));
     }
+}
+
+// The shadow over a rectangle as the blurs give it over the areas it reads, each made whole from the view: the
+// reference the shadow over a rectangle from an alpha source must equal to the bit.
+void reference_shadow_rect(image_32& img, float strength, float blur, float mask_blur, float shift_of, float row_blur,
+                           image_8& shadow, QRect rect) {
+    const int w = img.width(), h = img.height();
+    const float d = float(std::max(w, h));
+    const int radius = std::max(int(d * blur), 0), mask_radius = std::max(int(d * mask_blur), 0);
+    const int shift = int(d * shift_of), row_radius = std::max(int(d * row_blur), 0);
+    const QRect view(0, 0, w, h);
+    rect = rect.intersected(view);
+    const u8* pixels = bytes_of(img);
+    const auto alpha = [&](QRect area, int by) {
+        image_8 out(area.width(), area.height());
+        for (int y = 0; y < area.height(); ++y)
+            for (int x = 0; x < area.width(); ++x) {
+                const int from = area.top() + y + by;
+                out.get(x, y).v = from < 0 || from >= h ? 0 : pixels[4 * (from * w + area.left() + x) + 3];
+            }
+        return out;
+    };
+    const QRect source = rect.adjusted(-3 * radius, -3 * radius, 3 * radius, 3 * radius).intersected(view);
+    image_8 blurred = alpha(source, 0);
+    if (radius > 0)
+        for (int i = 0; i < 2; ++i) kv::blur_box_bpp1(blurred, radius, true, true);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x) {
+            const float t = float(blurred.get(x, y).v) * strength;
+            blurred.get(x, y).v = t >= 255.0f ? 255 : t > 0.0f ? u8(int(t)) : 0;
+        }
+    if (radius > 0) kv::blur_box_bpp1(blurred, radius, true, true);
+    const QRect thresholded =
+        rect.adjusted(-3 * mask_radius, -3 * mask_radius, 3 * mask_radius, 3 * mask_radius).intersected(view);
+    const QRect rows = thresholded.adjusted(-row_radius, 0, row_radius, 0).intersected(view);
+    image_8 shifted = alpha(rows, shift);
+    if (row_radius > 0) kv::blur_box_bpp1(shifted, row_radius, true, false);
+    image_8 mask(thresholded.width(), thresholded.height());
+    for (int y = 0; y < thresholded.height(); ++y)
+        for (int x = 0; x < thresholded.width(); ++x)
+            mask.get(x, y).v =
+                shifted.get(thresholded.left() - rows.left() + x, thresholded.top() - rows.top() + y).v ? 255 : 0;
+    if (mask_radius > 0)
+        for (int i = 0; i < 3; ++i) kv::blur_box_bpp1(mask, mask_radius, true, true);
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const int b = blurred.get(x - source.left(), y - source.top()).v;
+            const int m = mask.get(x - thresholded.left(), y - thresholded.top()).v;
+            shadow.get(x, y).v = u8(b > m ? b - m : 0);
+        }
+}
+
+// A region's shadow composes its alpha on demand: the shadow over a rectangle asks its source, on the calling
+// thread, only for the square its blurs read and the band of rows the mask moves up into it, not for the
+// rectangle around both, and lays the amounts the blurs give over those areas, in both builds and under any
+// stripes. Sizes in the shares the window gives them (a row blur much wider than the shadow's).
+TEST(FilterShadow, ShadowOverARectangleAsksItsSourceForTheAreasItReadsAlone) {
+    const int W = 400, H = 300;
+    image_32 input = noise_image<image_32>(W, H, 9, true);
+    struct row {
+        const char* name;
+        float shift;
+        QRect rect;
+        bool band;  // the band of rows the mask moves up lies in the view, beside the square
+    };
+    const row rows[] = {{"inside", 0.05f, QRect(150, 120, 12, 10), true},
+                        {"the mask moved down", -0.05f, QRect(200, 150, 30, 6), true},
+                        {"at the bottom edge", 0.05f, QRect(20, 290, 40, 20), false},
+                        {"at the top left", 0.05f, QRect(-5, -5, 15, 12), true}};
+    const float strength = 1.3f, blur = 0.015f, mask_blur = 0.666f * 0.015f, row_blur = 0.175f;
+    std::vector<bool> builds = {true};
+    if (has_avx2()) builds.push_back(false);
+    for (const bool sse2 : builds)
+        for (const int n : {1, 3, 8})
+            for (const row& r : rows) {
+                SCOPED_TRACE(std::string(r.name) + (sse2 ? ", SSE2" : ", AVX2") + ", stripes " + std::to_string(n));
+                kv_test::instruction_set_scope isa(sse2);
+                stripes_scope scope(n);
+                image_8 expected(W, H), got(W, H);
+                std::fill_n(bytes_of(expected), W * H, u8(77));
+                std::fill_n(bytes_of(got), W * H, u8(77));
+                reference_shadow_rect(input, strength, blur, mask_blur, r.shift, row_blur, expected, r.rect);
+                long long asked = 0;
+                bool elsewhere = false, outside = false;
+                const QRect reads = kv::shadow_rect_source(W, H, blur, mask_blur, r.shift, row_blur, r.rect);
+                const std::thread::id caller = std::this_thread::get_id();
+                const kv::shadow_alpha_source source = [&](QRect area, unsigned char* alpha, std::size_t pitch) {
+                    elsewhere |= std::this_thread::get_id() != caller;
+                    outside |= !reads.contains(area);
+                    asked += static_cast<long long>(area.width()) * area.height();
+                    for (int y = area.top(); y <= area.bottom(); ++y)
+                        for (int x = area.left(); x <= area.right(); ++x)
+                            alpha[std::size_t(y - area.top()) * pitch + std::size_t(x - area.left())] =
+                                bytes_of(input)[4 * (y * W + x) + 3];
+                };
+                ASSERT_TRUE(kv::shadow_rect(W, H, source, strength, blur, mask_blur, r.shift, row_blur, got, r.rect));
+                EXPECT_EQ(pixels_of(expected), pixels_of(got));
+                EXPECT_FALSE(elsewhere);
+                EXPECT_FALSE(outside);
+                const long long around = static_cast<long long>(reads.width()) * reads.height();
+                if (r.band)
+                    EXPECT_LT(asked, around);
+                else
+                    EXPECT_LE(asked, around);
+                // The view's own form reads the same alpha.
+                image_8 from_view(W, H);
+                std::fill_n(bytes_of(from_view), W * H, u8(77));
+                ASSERT_TRUE(
+                    kv::shadow_rect(view_of(input), strength, blur, mask_blur, r.shift, row_blur, from_view, r.rect));
+                EXPECT_EQ(pixels_of(expected), pixels_of(from_view));
+            }
+    // An alpha source that throws leaves the shadow unwritten.
+    image_8 plane(W, H);
+    std::fill_n(bytes_of(plane), W * H, u8(77));
+    const std::vector<u8> before = pixels_of(plane);
+    EXPECT_THROW(kv::shadow_rect(
+                     W, H, [](QRect, unsigned char*, std::size_t) { throw std::bad_alloc(); }, strength, blur,
+                     mask_blur, 0.05f, row_blur, plane, QRect(10, 10, 5, 5)),
+                 std::bad_alloc);
+    EXPECT_EQ(before, pixels_of(plane));
 }
 
 TEST(FilterShadow, KeptStepsGiveTheShadowOfAFreshCallAndAreTakenOnlyForTheSameAlphaBlursAndStripes) {

@@ -778,16 +778,15 @@ TEST_F(pipeline_test, kept_planes_are_given_back_when_nothing_needs_them) {
     p.forget_kept_results();
     EXPECT_EQ(p.kept_bytes(), 0u);
 
-    // An update of a region with the shadow keeps the picture round the region, which goes with the shadow's planes.
+    // Whatever an update of a region with the shadow keeps goes with the shadow's planes.
     const auto region_update = [this] {
         run();
-        const std::size_t whole = p.kept_bytes();
         auto params = p.standard_parameters();
         params->region = QRect(50, 30, 10, 10);
         ::testing::internal::CaptureStdout();
         p.update_images(std::move(params), false);
         ::testing::internal::GetCapturedStdout();
-        EXPECT_GE(p.kept_bytes(), whole + std::size_t(10 * 10 * 4));
+        EXPECT_GT(p.kept_bytes(), 0u);
     };
     for (const bool shadow_off : {true, false}) {
         host.controls.artificial_shadow = true;

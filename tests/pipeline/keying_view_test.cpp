@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -6,6 +7,7 @@
 
 #include <kv/image/cpu/cpu_features.h>
 
+#include "instruction_set.h"
 #include "keying_engine.h"
 #include "keying_kernels.h"
 #include "keying_numbers.h"
@@ -364,6 +366,55 @@ TEST(keying_view, vector_kernels_equal_the_one_pixel_rules) {
             for (int i = 0; i < count; ++i)
                 ASSERT_EQ(out[std::size_t(i)], kv::photo_one(photo[std::size_t(i)], pa))
                     << "photo view mode " << pa.mode;
+        }
+    }
+}
+
+// The shadow of a region reads the alpha the composite gives around the region without the picture being composed
+// there: the alpha alone, into rows of the caller's pitch, for any rectangle and any stripes; nothing at all when
+// the rectangle leaves the output or the record's images do not fit.
+TEST(keying_view, composite_alpha_is_the_alpha_of_the_composite) {
+    const int W = 45, H = 9;
+    std::mt19937 rng(11);
+    std::vector<std::uint32_t> photo(std::size_t(W) * H);
+    for (auto& p : photo) p = rng();
+    const QRect rects[] = {QRect(0, 0, W, H), QRect(3, 2, 1, 1), QRect(7, 1, 17, 5), QRect(20, 4, 25, 5)};
+    for (const kv::keying_kernel_set* build : builds()) {
+        for (const int stripes : {1, 3, 8}) {
+            SCOPED_TRACE(testing::Message() << build->name << ", stripes " << stripes);
+            kv_test::core_count cores(stripes);
+            view_fixture f(W, H, 0);
+            kv_test::set_photo(f.e, W, H, photo);
+            f.p = f.e.standard_parameters();
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    f.set(f.e.image_mask_optimized, x, y, int(rng() % 256));
+                    f.set(f.e.image_brush, x, y, rng() % 3 == 0 ? 127 : int(rng() % 256));
+                }
+            f.p->shrink_rect = QRectF(2.5, 1, 38, 7);
+            f.e.controls.chroma_factor = 6000;
+            f.e.controls.desaturate_key = 40000;
+            f.e.fill_desaturation_table();
+            f.e.composite(*f.p, QRect(0, 0, W, H), *build);
+            for (const QRect& r : rects) {
+                SCOPED_TRACE(testing::Message() << "rect at " << r.x() << ", " << r.y());
+                const std::size_t pitch = std::size_t(r.width()) + 3;
+                std::vector<std::uint8_t> alpha(pitch * std::size_t(r.height()), 0xAB);
+                ASSERT_TRUE(f.e.composite_alpha(*f.p, r, alpha.data(), pitch, *build));
+                for (int y = 0; y < r.height(); ++y)
+                    for (int x = 0; x < int(pitch); ++x) {
+                        const std::uint8_t got = alpha[std::size_t(y) * pitch + std::size_t(x)];
+                        if (x < r.width())
+                            ASSERT_EQ(got, f.out(r.left() + x, r.top() + y) >> 24) << x << ", " << y;
+                        else
+                            ASSERT_EQ(got, 0xAB) << x << ", " << y << ": past the row";
+                    }
+            }
+            std::vector<std::uint8_t> alpha(std::size_t(W) * H, 0xAB);
+            EXPECT_FALSE(f.e.composite_alpha(*f.p, QRect(40, 0, 6, 2), alpha.data(), 6, *build));
+            f.e.image_brush = keying_engine::image8(W - 1, H);
+            EXPECT_FALSE(f.e.composite_alpha(*f.p, QRect(0, 0, 4, 2), alpha.data(), 4, *build));
+            EXPECT_TRUE(std::all_of(alpha.begin(), alpha.end(), [](std::uint8_t v) { return v == 0xAB; }));
         }
     }
 }

@@ -16,6 +16,12 @@ void blur_box_bpp1_avx2(image_8& img, int radius, bool rows, bool columns) {
     const filter_kernel_set& k = kernels_of(true);
     separable_frame(img, radius, detail::box1_spec, k.blur_box_u8_rows, k.blur_box_u8_columns, rows, columns);
 }
+void blur_box_bpp1_here(image_8& img, int radius, bool rows, bool columns) {
+    if (radius <= 0) return;
+    const filter_kernel_set& k = kernels_of(detail::use_avx2());
+    separable_frame(img, detail::capped_radius(radius), detail::box1_spec, k.blur_box_u8_rows, k.blur_box_u8_columns,
+                    rows, columns, true);
+}
 void blur_box_bpp4_sse2_simple4(image_32& img, int radius, bool rows, bool columns) {
     const filter_kernel_set& k = kernels_of(false);
     separable_frame(img, radius, detail::box4_spec, k.blur_box_argb_rows, k.blur_box_argb_columns, rows, columns);

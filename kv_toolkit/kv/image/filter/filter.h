@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -30,6 +31,9 @@ constexpr int filter_radius_limit = 32000;
 /// Box blur of an 8-bit image: rows (the row pass), columns (the column pass); both false does nothing.
 template <class Impl>
 void blur_box_bpp1(image_unified<Impl>& img, int radius, bool rows, bool columns);
+/// `blur_box_bpp1` of an 8-bit plain image with the pool's stripes run one after another on the calling thread: the
+/// same bytes without waking the workers, for small images and callers that run blurs on threads of their own.
+void blur_box_bpp1_here(image_unified<image_simple<1, unsigned char>>& img, int radius, bool rows, bool columns);
 /// Box blur of a 4-byte image, all four bytes alike.
 template <class Impl>
 void blur_box_bpp4(image_unified<Impl>& img, int radius, bool rows, bool columns);
@@ -164,10 +168,21 @@ void shadow_apply_rect(image_access<pixel_argb> img, const image_8& shadow, QRec
 /// into the subject) gets its own shadow without the whole shadow being made again. The alpha is read within
 /// `shadow_rect_source` of rect, which must hold no shadow. The strength truncates, as the SSE2 build does; the box
 /// blurs may round single bytes otherwise than over the whole view. Writes nothing else of shadow; false, with
-/// nothing written, when shadow has not the view's size. Blurs on the 8-bit pool; calling thread only. Throws
-/// std::bad_alloc.
+/// nothing written, when shadow has not the view's size. Calling thread only (it blurs as the form below does).
+/// Throws std::bad_alloc.
 bool shadow_rect(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur, float mask_shift,
                  float mask_row_blur, image_8& shadow, QRect rect);
+/// Writes the alpha of a view over area (inclusive, within the view) into rows of pitch bytes, the first from
+/// alpha, one byte a pixel from area's left side.
+using shadow_alpha_source = std::function<void(QRect area, unsigned char* alpha, std::size_t pitch)>;
+/// `shadow_rect` for a view of width x height whose alpha alpha gives: the same amounts to the bit as over a view
+/// holding that alpha, without the view being there. alpha is asked, on the calling thread before any blur, for
+/// two areas within `shadow_rect_source` of rect: the shadow's blurs around rect and the band of rows the cut mask
+/// moves up into it, never for the rest of the rectangle around both. The shadow's chain runs on the calling thread
+/// and the mask's on a worker of its own, or after it here when the worker has not come to it by then; each blurs
+/// on its thread alone with the image pool's stripes. An exception of either is rethrown once both have ended.
+bool shadow_rect(int width, int height, const shadow_alpha_source& alpha, float strength, float shadow_blur,
+                 float mask_blur, float mask_shift, float mask_row_blur, image_8& shadow, QRect rect);
 /// The part of a view of that size whose alpha `shadow_rect` reads for rect: the shadow's blurs around it, and the
 /// rows the cut mask moves up into it, widened by the mask's blurs and its blur along the rows. Null for a rect
 /// outside the view.

@@ -80,7 +80,7 @@ struct frame_spec {
 
 template <class Impl>
 void run_pass(image_unified<Impl>& tmp, const int* radius, image_unified<Impl>* src, image_unified<Impl>* dst,
-              filter_kernel_set::rows_fn rows, filter_kernel_set::columns_fn columns) {
+              filter_kernel_set::rows_fn rows, filter_kernel_set::columns_fn columns, bool here = false) {
     using access = filter_access<Impl>;
     std::function<void(image_unified<Impl>&, QRect)> callback;
     if (rows) {
@@ -94,14 +94,19 @@ void run_pass(image_unified<Impl>& tmp, const int* radius, image_unified<Impl>* 
                     access::height(*src), stripe.left(), stripe.right(), stripe.top(), stripe.bottom(), *radius);
         };
     }
-    image_threaded_process<Impl, 0>(tmp, tmp.rect(), callback, columns != nullptr);
+    if (here)
+        image_stripes_here<Impl, 0>(tmp, tmp.rect(), callback, columns != nullptr);
+    else
+        image_threaded_process<Impl, 0>(tmp, tmp.rect(), callback, columns != nullptr);
 }
 
 /// The frame of every worker: a temporary of the image's size, a row pass from the image into it and a column
-/// pass back, each striped over the store's pool. Only the box blur may skip a pass.
+/// pass back, each striped over the store's pool (or, here, the same stripes on the calling thread). Only the box
+/// blur may skip a pass.
 template <class Impl>
 void separable_frame(image_unified<Impl>& img, int radius, const frame_spec& spec, filter_kernel_set::rows_fn rows,
-                     filter_kernel_set::columns_fn columns, bool do_rows = true, bool do_columns = true) {
+                     filter_kernel_set::columns_fn columns, bool do_rows = true, bool do_columns = true,
+                     bool here = false) {
     using access = filter_access<Impl>;
     if (!do_rows && !do_columns) return;
     const long long w = access::width(img), h = access::height(img);
@@ -118,9 +123,9 @@ void separable_frame(image_unified<Impl>& img, int radius, const frame_spec& spe
     if (do_rows) {
         if (spec.box) {
             filter_timer pass("rows", false, static_cast<std::uint64_t>(pass_bytes));
-            run_pass<Impl>(tmp, &radius, &img, &tmp, rows, nullptr);
+            run_pass<Impl>(tmp, &radius, &img, &tmp, rows, nullptr, here);
         } else {
-            run_pass<Impl>(tmp, &radius, &img, &tmp, rows, nullptr);
+            run_pass<Impl>(tmp, &radius, &img, &tmp, rows, nullptr, here);
         }
     } else {
         // The column pass alone: it reads the untouched input from the temporary and writes the image.
@@ -131,9 +136,9 @@ void separable_frame(image_unified<Impl>& img, int radius, const frame_spec& spe
     if (do_columns) {
         if (spec.box) {
             filter_timer pass("columns", false, static_cast<std::uint64_t>(pass_bytes));
-            run_pass<Impl>(tmp, &radius, &tmp, &img, nullptr, columns);
+            run_pass<Impl>(tmp, &radius, &tmp, &img, nullptr, columns, here);
         } else {
-            run_pass<Impl>(tmp, &radius, &tmp, &img, nullptr, columns);
+            run_pass<Impl>(tmp, &radius, &tmp, &img, nullptr, columns, here);
         }
     } else {
         access::swap_pixels(img, tmp);

@@ -260,29 +260,56 @@ inline void box_byte_columns_nearest(const u8* src, ptrdiff sp, u8* dst, ptrdiff
 }
 
 #if defined(__AVX2__)
-// Eight rows side by side (row y0 + i in lane i), whole rows, nearest.
+// One row's window sum converted to nearest as the vector steps convert it: the same float product, rounded by the
+// same mode, saturated to a byte.
+inline u8 nearest_mean(int sum, float q) {
+    const int v = _mm_cvtss_si32(_mm_mul_ss(_mm_cvtsi32_ss(_mm_setzero_ps(), sum), _mm_set_ss(q)));
+    return static_cast<u8>(iclamp(v, 0, 255));
+}
+
+// One whole row, nearest. Where the window stays inside the row, eight sums at a time: the window's change at each
+// position (the byte entering less the byte leaving) summed along the vector and carried from the last position
+// before; near the ends one at a time with the ends repeated. Each sum is exact, so the bytes are the same however
+// the row is walked.
+inline void box_u8_row_nearest(const u8* s, u8* d, int w, int r, float q) {
+    if (w <= 0) return;
+    int sum = clamped_sum([s](int k) { return static_cast<int>(s[k]); }, w, -r, r);
+    d[0] = nearest_mean(sum, q);
+    // Positions r + 1 ... w - 1 - r read no repeated end.
+    const int inner_first = r + 1, inner_last = w - 1 - r;
+    int x = 1;
+    const auto step_one = [&] {
+        sum += s[imin(x + r, w - 1)] - s[imax(x - r - 1, 0)];
+        d[x] = nearest_mean(sum, q);
+        ++x;
+    };
+    while (x < w && x < inner_first) step_one();
+    if (x == inner_first && inner_last - x + 1 >= 8) {
+        const __m256 qv = _mm256_set1_ps(q);
+        const __m256i last = _mm256_set1_epi32(7);
+        __m256i carry = _mm256_set1_epi32(sum);
+        for (; x + 7 <= inner_last; x += 8) {
+            const __m256i in = avx2_isa::widen8(s + x + r);
+            const __m256i out = avx2_isa::widen8(s + x - r - 1);
+            __m256i v = _mm256_sub_epi32(in, out);
+            // Sums along each 128-bit half, then the low half's total into the high half.
+            v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
+            v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
+            const __m256i low_total = _mm256_shuffle_epi32(v, 0xFF);
+            v = _mm256_add_epi32(v, _mm256_permute2x128_si256(low_total, low_total, 0x08));
+            const __m256i sums = _mm256_add_epi32(v, carry);
+            carry = _mm256_permutevar8x32_epi32(sums, last);
+            const __m256i o = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sums), qv));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + x), avx2_isa::narrow8(o));
+        }
+        sum = _mm256_cvtsi256_si32(carry);
+    }
+    while (x < w) step_one();
+}
+
+// Eight rows, each whole, nearest.
 inline void box_u8_row_group(const u8* src, ptrdiff sp, u8* dst, ptrdiff dp, int w, int y0, int r, float q) {
-    const u8* s[8];
-    u8* d[8];
-    alignas(32) int seed[8];
-    for (int i = 0; i < 8; ++i) {
-        s[i] = row_at(src, sp, y0 + i);
-        d[i] = row_at(dst, dp, y0 + i);
-        const u8* line = s[i];
-        seed[i] = clamped_sum([line](int k) { return static_cast<int>(line[k]); }, w, -r, r - 1);
-    }
-    __m256i sum = _mm256_load_si256(reinterpret_cast<const __m256i*>(seed));
-    const __m256 qv = _mm256_set1_ps(q);
-    for (int x = 0; x < w; ++x) {
-        const int a = imin(x + r, w - 1), b = imax(x - r, 0);
-        sum = _mm256_add_epi32(
-            sum, _mm256_setr_epi32(s[0][a], s[1][a], s[2][a], s[3][a], s[4][a], s[5][a], s[6][a], s[7][a]));
-        const __m256i o = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), qv));
-        std::uint64_t bytes = static_cast<std::uint64_t>(_mm_cvtsi128_si64(avx2_isa::narrow8(o)));
-        for (int i = 0; i < 8; ++i, bytes >>= 8) d[i][x] = static_cast<u8>(bytes);
-        sum = _mm256_sub_epi32(
-            sum, _mm256_setr_epi32(s[0][b], s[1][b], s[2][b], s[3][b], s[4][b], s[5][b], s[6][b], s[7][b]));
-    }
+    for (int i = 0; i < 8; ++i) box_u8_row_nearest(row_at(src, sp, y0 + i), row_at(dst, dp, y0 + i), w, r, q);
 }
 #endif
 

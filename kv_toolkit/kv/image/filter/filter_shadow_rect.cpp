@@ -1,11 +1,19 @@
 // The artificial shadow over one rectangle, made from the alpha around it as it is now.
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 #include <QRect>
 
 #include <kv/image/filter/filter.h>
 #include <kv/image/filter/filter_frame.h>
+#include <kv/image/store/thread.h>
+#include <kv/image/store/thread_pool.h>
 
 namespace kv {
 namespace {
@@ -34,23 +42,65 @@ struct shadow_sizes {
     QRect row_blur_area(QRect rect) const { return threshold_area(rect).adjusted(-row_radius, 0, row_radius, 0); }
 };
 
-// An 8-bit image of area's size holding the alpha of img over area, shifted: row y holds the alpha of row
-// y + shift, 0 where that row lies outside the view.
-image_8 alpha_of(image_access<pixel_argb> img, QRect area, int shift) {
+// An 8-bit image of area's size holding the alpha of the view over area, shifted: row y holds the alpha of row
+// y + shift, 0 where that row lies outside the view (height rows).
+image_8 alpha_of(const shadow_alpha_source& alpha, int height, QRect area, int shift) {
     image_8 out(area.width(), area.height());
-    const std::size_t stride = std::size_t(img.width) + std::size_t(img.reserved);
-    const auto* const pixels = reinterpret_cast<const std::uint8_t*>(img.data);
+    const std::size_t pitch = std::size_t(area.width());
+    const int first = std::max(area.top() + shift, 0), last = std::min(area.bottom() + shift, height - 1);
     for (int y = 0; y < area.height(); ++y) {
-        unsigned char* to = row_of(out, y);
-        const long long from_y = static_cast<long long>(area.top()) + y + shift;
-        if (from_y < 0 || from_y >= img.height) {
-            std::fill(to, to + area.width(), static_cast<unsigned char>(0));
-            continue;
-        }
-        const std::uint8_t* from = pixels + 4 * (std::size_t(from_y) * stride + std::size_t(area.left()));
-        for (int x = 0; x < area.width(); ++x) to[x] = from[4 * x + 3];
+        const int from_y = area.top() + y + shift;
+        if (from_y < first || from_y > last) std::fill_n(row_of(out, y), area.width(), static_cast<unsigned char>(0));
     }
+    if (first <= last)
+        alpha(QRect(area.left(), first, area.width(), last - first + 1), row_of(out, first - shift - area.top()),
+              pitch);
     return out;
+}
+
+// Runs one job here and offers the other to a worker of its own: whichever of the two comes to it first runs it, so
+// a worker that a loaded machine keeps waiting costs no more than running both here. Returns when both have ended,
+// rethrowing the first one's exception, else the second's.
+void run_two_jobs(const std::function<void()>& here, const std::function<void()>& there) {
+    struct offer {
+        std::atomic<bool> taken{false};
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        std::exception_ptr error;
+    };
+    static thread_pool<void> pool(1);
+    // The worker may come to the offer after this call has returned: it holds the offer, and reaches there only
+    // when it took the job, which this call then waits for.
+    const auto shared = std::make_shared<offer>();
+    pool.add_task([shared, &there](kv::thread&) {
+        if (shared->taken.exchange(true)) return;
+        std::exception_ptr e;
+        try {
+            there();
+        } catch (...) {
+            e = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->error = e;
+        shared->done = true;
+        shared->ended.notify_one();
+    });
+    std::exception_ptr here_error;
+    try {
+        here();
+    } catch (...) {
+        here_error = std::current_exception();
+    }
+    if (!shared->taken.exchange(true)) {
+        if (here_error) std::rethrow_exception(here_error);
+        there();
+        return;
+    }
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    shared->ended.wait(lock, [&shared] { return shared->done; });
+    if (here_error) std::rethrow_exception(here_error);
+    if (shared->error) std::rethrow_exception(shared->error);
 }
 
 }  // namespace
@@ -65,10 +115,10 @@ QRect shadow_rect_source(int width, int height, float shadow_blur, float mask_bl
     return s.shadow_source(rect).intersected(view).united(rows);
 }
 
-bool shadow_rect(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur, float mask_shift,
-                 float mask_row_blur, image_8& shadow, QRect rect) {
-    const int w = img.width, h = img.height;
-    if (!img.data || !shadow.is_valid() || shadow.width() != w || shadow.height() != h) return false;
+bool shadow_rect(int width, int height, const shadow_alpha_source& alpha, float strength, float shadow_blur,
+                 float mask_blur, float mask_shift, float mask_row_blur, image_8& shadow, QRect rect) {
+    const int w = width, h = height;
+    if (w <= 0 || h <= 0 || !shadow.is_valid() || shadow.width() != w || shadow.height() != h) return false;
     const QRect view(0, 0, w, h);
     rect = rect.normalized().intersected(view);
     if (rect.isEmpty()) return true;
@@ -76,32 +126,41 @@ bool shadow_rect(image_access<pixel_argb> img, float strength, float shadow_blur
     // Each blur pass is exact but within its radius of a side of its area that is not the view's own: every area
     // reaches as far beyond what is read of it as its passes carry.
     const QRect source = s.shadow_source(rect).intersected(view);
-    image_8 blurred = alpha_of(img, source, 0);
-    if (s.radius > 0)
-        for (int i = 0; i < 2; ++i) blur_box_bpp1(blurred, s.radius, true, true);
-    for (int y = 0; y < source.height(); ++y) {
-        unsigned char* row = row_of(blurred, y);
-        for (int x = 0; x < source.width(); ++x) {
-            const float t = static_cast<float>(row[x]) * strength;
-            row[x] = t >= 255.0f ? 255 : t > 0.0f ? static_cast<unsigned char>(static_cast<int>(t)) : 0;
-        }
-    }
-    if (s.radius > 0) blur_box_bpp1(blurred, s.radius, true, true);
-
-    // The cut mask: the alpha moved up by the shift, blurred along its rows, thresholded and blurred.
     const QRect rows = s.row_blur_area(rect).intersected(view);
-    image_8 shifted = alpha_of(img, rows, s.shift);
-    if (s.row_radius > 0) blur_box_bpp1(shifted, s.row_radius, true, false);
     const QRect thresholded = s.threshold_area(rect).intersected(view);
+    // Only these two areas are read: the square around rect and the band of rows the mask moves up into it.
+    image_8 blurred = alpha_of(alpha, h, source, 0);
+    image_8 shifted = alpha_of(alpha, h, rows, s.shift);
     image_8 mask(thresholded.width(), thresholded.height());
-    for (int y = 0; y < thresholded.height(); ++y) {
-        const unsigned char* from =
-            row_of(shifted, thresholded.top() - rows.top() + y) + (thresholded.left() - rows.left());
-        unsigned char* to = row_of(mask, y);
-        for (int x = 0; x < thresholded.width(); ++x) to[x] = from[x] != 0 ? 255 : 0;
-    }
-    if (s.mask_radius > 0)
-        for (int i = 0; i < 3; ++i) blur_box_bpp1(mask, s.mask_radius, true, true);
+
+    // The two chains read nothing of each other: the cut mask's is offered to a worker while the shadow's runs here.
+    // Each blurs its small images on its own thread, through the pool's stripes and so to the same bytes, without the
+    // pool's wake-ups at every pass.
+    const auto shadow_chain = [&] {
+        if (s.radius > 0)
+            for (int i = 0; i < 2; ++i) blur_box_bpp1_here(blurred, s.radius, true, true);
+        for (int y = 0; y < source.height(); ++y) {
+            unsigned char* row = row_of(blurred, y);
+            for (int x = 0; x < source.width(); ++x) {
+                const float t = static_cast<float>(row[x]) * strength;
+                row[x] = t >= 255.0f ? 255 : t > 0.0f ? static_cast<unsigned char>(static_cast<int>(t)) : 0;
+            }
+        }
+        if (s.radius > 0) blur_box_bpp1_here(blurred, s.radius, true, true);
+    };
+    // The cut mask: the alpha moved up by the shift, blurred along its rows, thresholded and blurred.
+    const auto mask_chain = [&] {
+        if (s.row_radius > 0) blur_box_bpp1_here(shifted, s.row_radius, true, false);
+        for (int y = 0; y < thresholded.height(); ++y) {
+            const unsigned char* from =
+                row_of(shifted, thresholded.top() - rows.top() + y) + (thresholded.left() - rows.left());
+            unsigned char* to = row_of(mask, y);
+            for (int x = 0; x < thresholded.width(); ++x) to[x] = from[x] != 0 ? 255 : 0;
+        }
+        if (s.mask_radius > 0)
+            for (int i = 0; i < 3; ++i) blur_box_bpp1_here(mask, s.mask_radius, true, true);
+    };
+    run_two_jobs(shadow_chain, mask_chain);
 
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
         const unsigned char* b = row_of(blurred, y - source.top()) + (rect.left() - source.left());
@@ -110,6 +169,22 @@ bool shadow_rect(image_access<pixel_argb> img, float strength, float shadow_blur
         for (int x = 0; x < rect.width(); ++x) out[x] = b[x] > m[x] ? static_cast<unsigned char>(b[x] - m[x]) : 0;
     }
     return true;
+}
+
+bool shadow_rect(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur, float mask_shift,
+                 float mask_row_blur, image_8& shadow, QRect rect) {
+    if (!img.data) return false;
+    const std::size_t stride = std::size_t(img.width) + std::size_t(img.reserved);
+    const auto* const pixels = reinterpret_cast<const std::uint8_t*>(img.data);
+    const auto read = [stride, pixels](QRect area, unsigned char* alpha, std::size_t pitch) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            const std::uint8_t* from = pixels + 4 * (std::size_t(y) * stride + std::size_t(area.left()));
+            unsigned char* to = alpha + std::size_t(y - area.top()) * pitch;
+            for (int x = 0; x < area.width(); ++x) to[x] = from[4 * x + 3];
+        }
+    };
+    return shadow_rect(img.width, img.height, read, strength, shadow_blur, mask_blur, mask_shift, mask_row_blur, shadow,
+                       rect);
 }
 
 }  // namespace kv

@@ -30,6 +30,11 @@ int stripe_count(int pool_number);
 /// stripes have ended.
 void run_stripes(thread_pool<void>& pool, const QRect& rect, const std::function<void(QRect)>& stripe_callback,
                  bool split_columns, int n);
+/// The same stripes as run_stripes, run one after another on the calling thread; a throw passes on at once.
+void run_stripes_here(const QRect& rect, const std::function<void(QRect)>& stripe_callback, bool split_columns, int n);
+/// Stripe i (0 ... n - 1) of the n stripes run_stripes cuts rect into: each but the last spans extent / n rows (or
+/// columns), the last takes the rest. Null when it is empty.
+QRect stripe_of(const QRect& rect, bool split_columns, int n, int i);
 
 /// Keeps the first exception of several threads.
 class first_error {
@@ -85,6 +90,17 @@ void image_threaded_process(image_unified<Impl>& image, QRect rect,
     // The stripe tasks copy this adapter, and with it their own copy of the callback.
     std::function<void(QRect)> stripe = [&image, callback](QRect r) { callback(image, r); };
     detail::run_stripes(detail::stripe_pool<Impl, N>(n), rect, stripe, split_columns, n);
+}
+
+/// The stripes the form above cuts rect into for pool N, run one after another on the calling thread: for work too
+/// small to be worth waking the workers, or a caller that has a thread of its own for it. The same stripes give the
+/// same results wherever a kernel's rounding depends on where its stripe starts.
+template <class Impl, int N>
+void image_stripes_here(image_unified<Impl>& image, QRect rect,
+                        const std::function<void(image_unified<Impl>&, QRect)>& callback, bool split_columns = false) {
+    static_assert(N == 0 || N == 1, "pool number 0 or 1");
+    detail::run_stripes_here(
+        rect, [&image, &callback](QRect r) { callback(image, r); }, split_columns, detail::stripe_count(N));
 }
 
 /// The rectangle form without image on the pool of the 8-bit instantiation (shared with its form with
