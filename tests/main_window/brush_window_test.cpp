@@ -1194,7 +1194,9 @@ struct shown_background {
     QString line;
     int view_mode = -1;
     QRectF scene;
-    // The zoom as the store keeps it: a stored zoom comes back at float precision.
+    // The whole picture in the view, and the zoom. A zoom comes back from the store at float precision, and a fit
+    // made a moment later can differ in the third digit by a pixel of the layout: the zooms agree within 1 %.
+    bool whole_in_view = false;
     float zoom = 0;
     float scale = 0;
     int offset_x = 0, offset_y = 0;
@@ -1204,8 +1206,8 @@ struct shown_background {
         return type == o.type && checked == o.checked && image_button == o.image_button &&
                placement_controls == o.placement_controls && image_widgets == o.image_widgets &&
                plain_widgets == o.plain_widgets && line == o.line && view_mode == o.view_mode && scene == o.scene &&
-               zoom == o.zoom && scale == o.scale && offset_x == o.offset_x && offset_y == o.offset_y &&
-               picture == o.picture;
+               whole_in_view == o.whole_in_view && std::abs(zoom - o.zoom) <= 0.01f * std::max(zoom, o.zoom) &&
+               scale == o.scale && offset_x == o.offset_x && offset_y == o.offset_y && picture == o.picture;
     }
 };
 
@@ -1219,9 +1221,10 @@ std::ostream& operator<<(std::ostream& out, const shown_background& s) {
                << (s.checked ? s.checked->toolTip().toStdString() : "none") << ", image button " << s.image_button
                << ", placement " << shown(s.placement_controls) << ", blur row " << shown(s.image_widgets)
                << ", subject sizes " << shown(s.plain_widgets) << ", line \"" << s.line.toStdString() << "\", view "
-               << s.view_mode << ", scene " << s.scene.width() << "x" << s.scene.height() << ", zoom " << s.zoom
-               << ", scale " << s.scale << ", offset " << s.offset_x << "," << s.offset_y << ", picture "
-               << s.picture.width() << "x" << s.picture.height() << " key " << s.picture.cacheKey();
+               << s.view_mode << ", scene " << s.scene.width() << "x" << s.scene.height()
+               << (s.whole_in_view ? ", whole in view" : ", not whole in view") << ", zoom " << s.zoom << ", scale "
+               << s.scale << ", offset " << s.offset_x << "," << s.offset_y << ", picture " << s.picture.width() << "x"
+               << s.picture.height();
 }
 
 shown_background shown_now(MainWindow& w) {
@@ -1240,6 +1243,8 @@ shown_background shown_now(MainWindow& w) {
     s.line = w.le_background->text();
     s.view_mode = w.view_mode;
     s.scene = w.view->sceneRect();
+    const QRect shown = w.view->mapFromScene(s.scene).boundingRect();
+    s.whole_in_view = w.view->viewport()->rect().adjusted(-1, -1, 1, 1).contains(shown);
     s.zoom = float(w.view->transform().m11());
     s.scale = w.foreground_placement->scale;
     s.offset_x = w.foreground_placement->offset_x;
@@ -1261,7 +1266,7 @@ public:
         // At every step of the reopening of the last files: the first load's wait runs what is queued.
         every_step,
         // Only once the reopened photo's brush file has brought its background type: the loads before it found
-        // their answers there. Calls queued to the window's buttons meanwhile wait for that moment.
+        // their answers there. Calls queued to the window's buttons (clicks) meanwhile wait for that moment.
         after_the_brush_file,
     };
     start_events(moment when, int brush_type) : when_(when), brush_type_(brush_type) {
@@ -1357,6 +1362,8 @@ TEST_F(brush_window_test, the_reopened_photos_brush_file_decides_its_background_
     for (int stored : types)
         for (int held : types)
             for (const auto when : {start_events::moment::every_step, start_events::moment::after_the_brush_file}) {
+                // Where both types agree, when the events run makes no difference.
+                if (stored == held && when == start_events::moment::every_step) continue;
                 SCOPED_TRACE(testing::Message() << "stored type " << stored << ", brush file's type " << held << ", "
                                                 << moment_name(when));
                 const QString& reopened = photos[held];
@@ -1387,6 +1394,7 @@ TEST_F(brush_window_test, the_reopened_photos_brush_file_decides_its_background_
                 const shown_background at_start = shown_now(w);
                 EXPECT_EQ(at_start.type, held);
                 EXPECT_EQ(at_start.checked, type_button(w, held));
+                EXPECT_TRUE(at_start.whole_in_view);
                 ASSERT_TRUE(click_thumbnail(w, away));
                 EXPECT_TRUE(state_of(brush) == written) << "brush file rewritten";
                 ASSERT_TRUE(click_thumbnail(w, reopened));
