@@ -114,7 +114,7 @@ MainWindow::MainWindow(QWidget* parent)
     // 24.
     open_command_line();
     // The panels show the controls of the background type in force, whether the store or a reopened photo's brush
-    // file gave it: the stored type's own click comes later and does nothing while no background has loaded yet.
+    // file gave it.
     follow_background_type();
 
     // 25.
@@ -334,12 +334,8 @@ void MainWindow::reopen_last_files() {
         (chromakey_color == 1 ? b_key_red : chromakey_color == 2 ? b_key_green : b_key_blue)->setChecked(true);
     kv::global_flags::set("dz_dont_save_settings", true);
     load_background(settings.value(settings_keys::settings_file_last_background).toString(), false, false);
-    load_photo(settings.value(settings_keys::settings_file_last_photo).toString(), false, false, true, true);
-    if (image_brush.width() <= 0 && image_input_rotated.is_valid()) {
-        image_brush = image8(image_input_rotated.width(), image_input_rotated.height());
-        image_brush.fill(correction_image_neutral);
-    }
-    load_lut(settings.value(settings_keys::path_lut).toString());
+    // The stored placement comes before the photo: a placement its brush file brings replaces it, as opening the
+    // photo by its thumbnail gives it, and leaving the untouched photo then finds its file's settings unchanged.
     // The scale dial's text range, 0.1 % to 10000 %, stored as 10000 times the percentage.
     set_foreground_scale(float(stored_values::whole(settings.value(settings_keys::settings_file_last_scale),
                                                     settings_keys::settings_file_last_scale_default, 1000, 100000000)) /
@@ -355,6 +351,12 @@ void MainWindow::reopen_last_files() {
     sync_scene_offsets();
     if (label_offset_x) label_offset_x->setText(QString::number(ox));
     if (label_offset_y) label_offset_y->setText(QString::number(oy));
+    load_photo(settings.value(settings_keys::settings_file_last_photo).toString(), false, false, true, true);
+    if (image_brush.width() <= 0 && image_input_rotated.is_valid()) {
+        image_brush = image8(image_input_rotated.width(), image_input_rotated.height());
+        image_brush.fill(correction_image_neutral);
+    }
+    load_lut(settings.value(settings_keys::path_lut).toString());
     kv::global_flags::erase("dz_dont_save_settings");
     refresh_views(false);
 }

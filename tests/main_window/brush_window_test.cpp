@@ -6,19 +6,26 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iomanip>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <set>
 #include <sstream>
 
+#include <QAbstractButton>
 #include <QBuffer>
 #include <QButtonGroup>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 
+#include <kv/core/event_wait.h>
+#include <kv/core/global_flags.h>
 #include <kv/core/hex.h>
 #include <kv/core/misc.h>
 #include <kv/meta/exiftool.h>
@@ -124,6 +131,16 @@ protected:
         for (int i = 0; i < w.thumbnail_layout->count(); ++i)
             if (auto* b = qobject_cast<widget_thumbnail*>(w.thumbnail_layout->itemAt(i)->widget())) out.push_back(b);
         return out;
+    }
+    // A click on the photo's thumbnail, and the window left to finish what it started.
+    static bool click_thumbnail(MainWindow& w, const QString& path) {
+        for (widget_thumbnail* t : buttons(w))
+            if (t->photo_path == path) {
+                QTest::mouseClick(t, Qt::LeftButton);
+                return settle_window(w);
+            }
+        ADD_FAILURE() << "no thumbnail for " << path.toStdString();
+        return false;
     }
     static std::string description_of(const QString& brush) {
         const exif_tag_map tags = kv::exiftool::read_tags(brush, false, false);
@@ -1164,4 +1181,282 @@ TEST_F(brush_window_test, the_preview_is_a_record_of_its_own) {
     const kv::packet bare = w.make_brush_packet(false);
     ASSERT_EQ(bare.strings.size(), 5u);
     EXPECT_TRUE(bare.strings[2].empty());
+}
+
+namespace {
+
+// What the window shows of its background: the panel, the main view's scene and zoom, the placement and the picture.
+struct shown_background {
+    int type = -1;
+    QAbstractButton* checked = nullptr;
+    bool image_button = false;
+    std::vector<bool> placement_controls, image_widgets, plain_widgets;
+    QString line;
+    int view_mode = -1;
+    QRectF scene;
+    // The whole picture in the view, and the zoom. A zoom comes back from the store at float precision, and a fit
+    // made a moment later can differ in the third digit by a pixel of the layout: the zooms agree within 1 %.
+    bool whole_in_view = false;
+    float zoom = 0;
+    float scale = 0;
+    int offset_x = 0, offset_y = 0;
+    QImage picture;
+
+    bool operator==(const shown_background& o) const {
+        return type == o.type && checked == o.checked && image_button == o.image_button &&
+               placement_controls == o.placement_controls && image_widgets == o.image_widgets &&
+               plain_widgets == o.plain_widgets && line == o.line && view_mode == o.view_mode && scene == o.scene &&
+               whole_in_view == o.whole_in_view && std::abs(zoom - o.zoom) <= 0.01f * std::max(zoom, o.zoom) &&
+               scale == o.scale && offset_x == o.offset_x && offset_y == o.offset_y && picture == o.picture;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const shown_background& s) {
+    const auto shown = [](const std::vector<bool>& v) {
+        std::string t;
+        for (bool b : v) t += b ? '1' : '0';
+        return t;
+    };
+    return out << std::setprecision(17) << "type " << s.type << ", checked "
+               << (s.checked ? s.checked->toolTip().toStdString() : "none") << ", image button " << s.image_button
+               << ", placement " << shown(s.placement_controls) << ", blur row " << shown(s.image_widgets)
+               << ", subject sizes " << shown(s.plain_widgets) << ", line \"" << s.line.toStdString() << "\", view "
+               << s.view_mode << ", scene " << s.scene.width() << "x" << s.scene.height()
+               << (s.whole_in_view ? ", whole in view" : ", not whole in view") << ", zoom " << s.zoom << ", scale "
+               << s.scale << ", offset " << s.offset_x << "," << s.offset_y << ", picture " << s.picture.width() << "x"
+               << s.picture.height();
+}
+
+shown_background shown_now(MainWindow& w) {
+    const auto visible = [](const std::vector<QWidget*>& ws) {
+        std::vector<bool> out;
+        for (QWidget* x : ws) out.push_back(x && x->isVisible());
+        return out;
+    };
+    shown_background s;
+    s.type = w.view->background_type;
+    s.checked = w.background_group->checkedButton();
+    s.image_button = w.b_background_image->isVisible();
+    s.placement_controls = visible(w.foreground_placement_controls());
+    s.image_widgets = visible(w.image_background_widgets);
+    s.plain_widgets = visible(w.plain_background_widgets);
+    s.line = w.le_background->text();
+    s.view_mode = w.view_mode;
+    s.scene = w.view->sceneRect();
+    const QRect shown = w.view->mapFromScene(s.scene).boundingRect();
+    s.whole_in_view = w.view->viewport()->rect().adjusted(-1, -1, 1, 1).contains(shown);
+    s.zoom = float(w.view->transform().m11());
+    s.scale = w.foreground_placement->scale;
+    s.offset_x = w.foreground_placement->offset_x;
+    s.offset_y = w.foreground_placement->offset_y;
+    s.picture = static_cast<const QImage&>(w.image_output).convertToFormat(QImage::Format_ARGB32);
+    return s;
+}
+
+kv::button_dark* type_button(MainWindow& w, int type) {
+    return type == 0 ? w.b_background_transparent : type == 1 ? w.b_background_white : w.b_background_image;
+}
+
+// Runs the events of the window under construction at chosen moments of its start, as a wait for the metadata tool
+// inside one of the start's loads does when the tool's answer is not there yet; when all answers come in time, no
+// event runs until the window stands.
+class start_events : public QObject {
+public:
+    enum class moment {
+        // At every step of the reopening of the last files: the first load's wait runs what is queued.
+        every_step,
+        // Only once the reopened photo's brush file has brought its background type: the loads before it found
+        // their answers there. Calls queued to the window's buttons (clicks) meanwhile wait for that moment.
+        after_the_brush_file,
+    };
+    start_events(moment when, int brush_type) : when_(when), brush_type_(brush_type) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    // What is still held runs once the window stands.
+    ~start_events() override {
+        QCoreApplication::instance()->removeEventFilter(this);
+        for (const QPointer<QAbstractButton>& b : held_)
+            if (b) QTimer::singleShot(0, b.data(), &QAbstractButton::click);
+    }
+
+    bool eventFilter(QObject* receiver, QEvent* e) override {
+        MainWindow* w = MainWindow::instance;
+        if (!w || w->constructed || running_) return false;
+        auto* button = qobject_cast<QAbstractButton*>(receiver);
+        const bool brush_applied =
+            !w->loaded_brush_path.isEmpty() && w->view && w->view->background_type == brush_type_;
+        if (when_ == moment::after_the_brush_file && !brush_applied) {
+            if (e->type() != QEvent::MetaCall || !button || !w->isAncestorOf(button)) return false;
+            // Held back: it comes again once the brush file has been applied.
+            held_.push_back(button);
+            return true;
+        }
+        const bool reopening = kv::global_flags::get("dz_dont_save_settings", false);
+        if (when_ == moment::every_step && !reopening) return false;
+        if (when_ == moment::after_the_brush_file && done_) return false;
+        done_ = true;
+        running_ = true;
+        for (const QPointer<QAbstractButton>& b : held_)
+            if (b) QTimer::singleShot(0, b.data(), &QAbstractButton::click);
+        held_.clear();
+        kv::process_events(QEventLoop::ExcludeUserInputEvents);
+        running_ = false;
+        return false;
+    }
+
+private:
+    moment when_;
+    int brush_type_;
+    bool running_ = false;
+    bool done_ = false;
+    std::vector<QPointer<QAbstractButton>> held_;
+};
+
+const char* moment_name(start_events::moment m) {
+    return m == start_events::moment::every_step ? "events at every step" : "events after the brush file";
+}
+
+}  // namespace
+
+// The photo reopened at start shows its background as its brush file holds it, whatever type the Background panel
+// stored and whenever the start's loads run events: panel, scene, zoom, placement and picture as a click on its
+// thumbnail shows them, and its untouched brush file keeps its bytes when the user steps away.
+TEST_F(brush_window_test, the_reopened_photos_brush_file_decides_its_background_at_start) {
+    const QString background = write_background(folder.path() + QStringLiteral("/studio.png"));
+    const QString away = photo(QStringLiteral("away.png"), 240, 320);
+    const int types[] = {0, 1, 3};
+    std::map<int, QString> photos;
+    for (int type : types) photos[type] = photo(QStringLiteral("brush_type_%1.png").arg(type));
+
+    // Each photo's brush file is written as a user leaves it: the type clicked, the image background placed.
+    std::map<int, file_state> brushes;
+    {
+        test_window& w = open_test_window();
+        ASSERT_TRUE(settle_window(w));
+        for (int type : types) {
+            w.load_photo(photos[type], true, true, true, true);
+            ASSERT_TRUE(settle_window(w));
+            if (type == 3) {
+                w.load_background(background, true, true);
+                QTest::mouseClick(w.b_background_image, Qt::LeftButton);
+                for (int i = 0; i < 3; ++i) QTest::mouseClick(w.b_shift_left, Qt::LeftButton);
+            } else {
+                QTest::mouseClick(type_button(w, type), Qt::LeftButton);
+            }
+            ASSERT_TRUE(settle_window(w));
+            ASSERT_TRUE(click_thumbnail(w, away));
+        }
+        window.reset();
+    }
+    for (int type : types) {
+        const QString path = file_names::brush_path(photos[type]);
+        brush_packet::brush_settings held;
+        ASSERT_TRUE(brush_packet::read_brush_description(description_of(path), held).found);
+        ASSERT_EQ(held.background_type, type);
+        if (type == 3) {
+            ASSERT_NE(held.offset_x, 0);
+        }
+        brushes[type] = state_of(path);
+    }
+
+    for (int stored : types)
+        for (int held : types)
+            for (const auto when : {start_events::moment::every_step, start_events::moment::after_the_brush_file}) {
+                // Where both types agree, when the events run makes no difference.
+                if (stored == held && when == start_events::moment::every_step) continue;
+                SCOPED_TRACE(testing::Message() << "stored type " << stored << ", brush file's type " << held << ", "
+                                                << moment_name(when));
+                const QString& reopened = photos[held];
+                QFile::remove(file_names::brush_path(away));
+                // Each row starts from the brush file as it was written, whatever an earlier row did to it.
+                const QString brush = file_names::brush_path(reopened);
+                if (state_of(brush).bytes != brushes[held].bytes) {
+                    QFile f(brush);
+                    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                    f.write(brushes[held].bytes);
+                }
+                const file_state written = state_of(brush);
+                {
+                    QSettings s = store();
+                    s.clear();
+                    s.setValue(settings_keys::settings_file_last_photo, reopened);
+                    s.setValue(settings_keys::settings_file_last_background, background);
+                    s.setValue(settings_keys::background_type, stored);
+                    s.sync();
+                }
+                test_window* started = nullptr;
+                {
+                    start_events events(when, held);
+                    started = &open_test_window();
+                }
+                test_window& w = *started;
+                ASSERT_TRUE(settle_window(w));
+                const shown_background at_start = shown_now(w);
+                EXPECT_EQ(at_start.type, held);
+                EXPECT_EQ(at_start.checked, type_button(w, held));
+                EXPECT_TRUE(at_start.whole_in_view);
+                ASSERT_TRUE(click_thumbnail(w, away));
+                EXPECT_TRUE(state_of(brush) == written) << "brush file rewritten";
+                ASSERT_TRUE(click_thumbnail(w, reopened));
+                EXPECT_EQ(at_start, shown_now(w));
+                window.reset();
+                EXPECT_TRUE(state_of(brush) == written) << "brush file rewritten";
+            }
+}
+
+// Reset answered No keeps the brush files; after a quit the store holds the transparent type and the unplaced
+// foreground. The photo reopened at the next start comes back over the image background its brush file holds, placed
+// as the file places it, as a click on its thumbnail shows it, and stepping away leaves its brush file as it was.
+TEST_F(brush_window_test, after_a_reset_and_a_restart_the_reopened_photo_shows_its_brush_files_background) {
+    const QString background = write_background(folder.path() + QStringLiteral("/studio.png"));
+    const QString held = photo(QStringLiteral("held.png"));
+    const QString away = photo(QStringLiteral("away.png"), 240, 320);
+    const QString brush = file_names::brush_path(held);
+    for (const auto when : {start_events::moment::every_step, start_events::moment::after_the_brush_file}) {
+        SCOPED_TRACE(moment_name(when));
+        QFile::remove(brush);
+        QFile::remove(file_names::brush_path(away));
+        {
+            test_window& w = open_test_window();
+            ASSERT_TRUE(settle_window(w));
+            w.load_photo(held, true, true, true, true);
+            ASSERT_TRUE(settle_window(w));
+            w.load_background(background, true, true);
+            QTest::mouseClick(w.b_background_image, Qt::LeftButton);
+            for (int i = 0; i < 2; ++i) QTest::mouseClick(w.b_shift_up, Qt::LeftButton);
+            ASSERT_TRUE(settle_window(w));
+            ASSERT_TRUE(click_thumbnail(w, away));
+            ASSERT_TRUE(click_thumbnail(w, held));
+            ASSERT_EQ(w.view->background_type, 3);
+            prompts.button(QMessageBox::No);
+            QTest::mouseClick(w.b_reset, Qt::LeftButton);
+            ASSERT_TRUE(settle_window(w));
+            window.reset();
+        }
+        ASSERT_EQ(store().value(settings_keys::background_type).toInt(), 0);
+        brush_packet::brush_settings kept;
+        ASSERT_TRUE(brush_packet::read_brush_description(description_of(brush), kept).found);
+        ASSERT_EQ(kept.background_type, 3);
+        ASSERT_NE(kept.offset_y, 0);
+        const file_state written = state_of(brush);
+
+        test_window* started = nullptr;
+        {
+            start_events events(when, 3);
+            started = &open_test_window();
+        }
+        test_window& w = *started;
+        ASSERT_TRUE(settle_window(w));
+        const shown_background at_start = shown_now(w);
+        EXPECT_EQ(at_start.type, 3);
+        EXPECT_EQ(at_start.checked, w.b_background_image);
+        EXPECT_EQ(at_start.offset_y, kept.offset_y);
+        EXPECT_EQ(at_start.line, background);
+        ASSERT_TRUE(click_thumbnail(w, away));
+        EXPECT_TRUE(state_of(brush) == written) << "brush file rewritten";
+        ASSERT_TRUE(click_thumbnail(w, held));
+        EXPECT_EQ(at_start, shown_now(w));
+        window.reset();
+        EXPECT_TRUE(state_of(brush) == written) << "brush file rewritten";
+    }
 }

@@ -133,14 +133,17 @@ void MainWindow::add_background_cell(QVBoxLayout* panels) {
     for (QWidget* w : image_background_widgets) w->hide();
     fold_background->set_content_layout(grid);
 
-    // The stored type reaches the view now; its button runs once the window stands.
+    // The stored type reaches the view and its button now, before the last photo is reopened: a type its brush
+    // file brings replaces it, whatever events run during the start's loads. The constructor lays the panels out
+    // for the type in force once the reopening is done. The image button is checked even while no background is
+    // loaded, as a click on it would check it: the stored type stays until a background comes.
     const int type = stored_values::background_type(settings.value(settings_keys::background_type));
     view->background_type = std::uint8_t(type);
     kv::button_dark* stored_button = type == 0   ? b_background_transparent
                                      : type == 1 ? b_background_white
                                      : type == 2 ? b_background_black
                                                  : b_background_image;
-    QTimer::singleShot(0, stored_button, &QPushButton::click);
+    stored_button->setChecked(true);
     fold_background->set_closed(settings.value(settings_keys::fold_background, false).toBool());
 }
 
