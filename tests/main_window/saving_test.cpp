@@ -995,11 +995,16 @@ TEST_F(read_ahead_test, a_run_saves_from_the_mask_its_view_update_made_as_single
     EXPECT_GE(w.reused_mask_runs - reused_before, 2);
     window.reset();
 
-    // The reference: each photo keyed by its save alone.
+    // The reference: each photo keyed by its save alone. What the last mask was made from is forgotten after the load
+    // and again as the save's own update begins, so a view update that runs in between (the load's, late on a busy
+    // machine) leaves nothing to take.
     const QString single_dir = folder.path() + QStringLiteral("/single");
     MainWindow& s = open_window();
     set_mask_controls(s);
     set_output(s, single_dir);
+    s.update_listener = [&s](const MainWindow::update_call& call) {
+        if (call.with_record) s.forget_mask_inputs();
+    };
     for (const QString& p : paths) {
         s.load_photo(p, false, true, false, false);
         QCoreApplication::processEvents();
@@ -1026,7 +1031,14 @@ TEST_F(read_ahead_test, a_save_takes_the_views_mask_only_while_the_brush_is_as_t
         set_output(w, dir);
         w.load_photo(photo, true, true, false, false);
         QCoreApplication::processEvents();
-        if (!keep_views_mask) w.forget_mask_inputs();
+        // A save that is to key the photo anew forgets what the last mask was made from now, and again as its own
+        // update begins, whatever update ran in between.
+        if (!keep_views_mask) {
+            w.forget_mask_inputs();
+            w.update_listener = [&w](const MainWindow::update_call& call) {
+                if (call.with_record) w.forget_mask_inputs();
+            };
+        }
         if (marked) mark(w);
         const int reused = w.reused_mask_runs;
         const int skipped = w.repeated_searches_skipped;
