@@ -53,7 +53,7 @@ QString couldnt_open(const QString& path) {
 }
 
 /// Names a photo or background that is not there in the log, as the loader names a file it refuses: the loader
-/// itself passes over missing files in silence, since other callers probe for them.
+/// leaves a missing file to its caller.
 void name_if_missing(const QString& path) {
     std::string cause;
     bool missing = false;

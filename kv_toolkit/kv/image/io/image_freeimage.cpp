@@ -113,8 +113,8 @@ private:
     load_under_way load_;
 };
 
-// Whether a load of path that overlapped this thread's own named cause already; tells the other loads of path under
-// way that it is named now.
+// Whether another load of the file, running beside this thread's own, has named cause already; tells the other loads
+// of the file under way that it is named now.
 bool named_by_overlapping_load(const QString& absolute, const std::string& cause) {
     const std::lock_guard<std::mutex> lock(loads_under_way_mutex);
     load_under_way* own = this_thread_load && this_thread_load->path == absolute ? this_thread_load : nullptr;
