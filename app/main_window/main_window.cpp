@@ -20,6 +20,8 @@
 #include <QVBoxLayout>
 
 #include <kv/core/global_flags.h>
+#include <kv/core/regular_file.h>
+#include <kv/image/io/image_freeimage.h>
 #include <kv/image/ml_integration.h>
 #include <kv/widgets/application_log.h>
 #include <kv/widgets/kit/button/button_dark.h>
@@ -377,6 +379,12 @@ void MainWindow::open_command_line() {
         const bool first_is_1 = args[1] < args[2];
         load_photo(first_is_1 ? args[1] : args[2], true, true, true, true);
         load_mask(first_is_1 ? args[2] : args[1]);
+    } else if (args.size() == 2 && !args[1].startsWith(QLatin1Char('-'))) {
+        // A photo named that is not there opens nothing; the log names it with the cause, as any load does.
+        std::string cause;
+        bool missing = false;
+        if (!kv::is_regular_file(args[1], &cause, &missing) && missing)
+            kv::refuse_load(QFileInfo(args[1]).absoluteFilePath(), cause);
     }
 }
 

@@ -53,6 +53,14 @@ QString couldnt_open(const QString& path) {
         .arg(path);
 }
 
+/// Names a photo or background that is not there in the log, as the loader names a file it refuses: the loader
+/// leaves a missing file to its caller.
+void name_if_missing(const QString& path) {
+    std::string cause;
+    bool missing = false;
+    if (!kv::is_regular_file(path, &cause, &missing) && missing) kv::refuse_load(path, cause);
+}
+
 /// The critical Retry/Cancel box of a file that cannot be opened, without a parent; true for Retry.
 bool retry_couldnt_open(const QString& name, const QString& path) {
     return kv::message_box::critical(
@@ -204,8 +212,10 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
             while (!is_folder) {
                 if (read_while_waiting.is_valid())
                     loaded = std::move(read_while_waiting);
-                else if (!failed_while_waiting)
+                else if (!failed_while_waiting) {
                     loaded = photo_prefetch::read(path, upright);
+                    if (!loaded.is_valid()) name_if_missing(path);
+                }
                 failed_while_waiting = false;
                 if (loaded.is_valid()) break;
                 // A file whose decoder hung, ran out of memory or crashed is no file to retry: it is reported, and
@@ -372,6 +382,7 @@ void MainWindow::load_background(const QString& given_path, bool update, bool pl
             if (loaded.is_valid()) break;
             const QFileInfo info(path);
             if (info.isDir()) return;
+            name_if_missing(path);
             if (!retry_couldnt_open(info.baseName(), info.absoluteFilePath())) return;
         }
         std::cout << "load_background: reading " << kv::printable_path(path) << std::endl;

@@ -354,6 +354,36 @@ TEST_F(decoder_program, a_hanging_decoder_runs_confined_and_is_ended_in_time) {
     EXPECT_TRUE(children().empty());
 }
 
+// Loads of one file that run at the same time on two threads are one attempt at it: the decoders that hang on it are
+// both ended, and the file is named once. A load that begins after they ended is another attempt, and names it again.
+TEST_F(decoder_program, loads_of_one_file_at_the_same_time_name_its_refusal_once) {
+    decoder_process::time_limit_ms = 3000;
+    const QString path = put("zeros.pct", pict_of_zeros());
+    const std::string refused = "Can't load " + path.toStdString() + ". It took longer than 3 s to decode.\n";
+    image_freeimage first(2, 2), second(2, 2);
+    const std::string err = errors_of([&] {
+        std::thread other([&] { first.load(path, exif_tag_map()); });
+        // The second load begins once the first one's decoder runs: they overlap by most of the time limit.
+        bool running = false;
+        for (int i = 0; i < 2000 && !running; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (int pid : children())
+                running =
+                    running ||
+                    QFileInfo("/proc/" + QString::number(pid) + "/exe").symLinkTarget().endsWith("orvessa_decoder");
+        }
+        EXPECT_TRUE(running);
+        second.load(path, exif_tag_map());
+        other.join();
+    });
+    EXPECT_FALSE(first.is_valid());
+    EXPECT_FALSE(second.is_valid());
+    EXPECT_EQ(count_of(err, "Can't load "), 1) << err;
+    EXPECT_EQ(count_of(err, refused), 1) << err;
+    EXPECT_EQ(count_of(errors_of([&] { second.load(path, exif_tag_map()); }), refused), 1);
+    EXPECT_TRUE(children().empty());
+}
+
 // A file the program gave up on is refused at once while it is unchanged, and decoded again once it changed.
 TEST_F(decoder_program, a_file_given_up_on_is_not_waited_for_again_until_it_changes) {
     decoder_process::time_limit_ms = 1000;

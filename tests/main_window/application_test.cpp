@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFileOpenEvent>
 #include <QLineEdit>
 #include <QProcess>
@@ -182,7 +183,8 @@ TEST(proxy_style, slider_jumps_and_tooltip_delays) {
 }
 
 // Starts the built program on the given platform with its home and settings in `home`.
-void start_program(QProcess& program, const QTemporaryDir& home, const QString& platform) {
+void start_program(QProcess& program, const QTemporaryDir& home, const QString& platform,
+                   const QStringList& arguments = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -190,7 +192,7 @@ void start_program(QProcess& program, const QTemporaryDir& home, const QString& 
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
     program.setProcessEnvironment(env);
-    program.start(QStringLiteral(KV_ORVESSA_EXECUTABLE), QStringList{});
+    program.start(QStringLiteral(KV_ORVESSA_EXECUTABLE), arguments);
 }
 
 TEST(orvessa, starts_with_its_identity_and_keeps_running) {
@@ -205,6 +207,30 @@ TEST(orvessa, starts_with_its_identity_and_keeps_running) {
     const QByteArray err = program.readAllStandardError();
     EXPECT_FALSE(err.contains("Critical: ")) << err.toStdString();
     EXPECT_FALSE(err.contains("Fatal: ")) << err.toStdString();
+}
+
+// A photo named on the command line that is not there opens nothing, and the log names it once with the cause.
+TEST(orvessa, a_missing_photo_named_on_the_command_line_is_named_once) {
+    QTemporaryDir home;
+    const QString missing = home.path() + QStringLiteral("/gone.jpg");
+    QProcess program;
+    program.setReadChannel(QProcess::StandardError);
+    start_program(program, home, QStringLiteral("offscreen"), {missing});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const QByteArray line = "Can't load " + missing.toUtf8() + ". No such file or directory\n";
+    QByteArray err;
+    QElapsedTimer clock;
+    clock.start();
+    while (!err.contains(line) && program.state() == QProcess::Running && clock.elapsed() < 20000) {
+        program.waitForReadyRead(100);
+        err += program.readAllStandardError();
+    }
+    EXPECT_EQ(program.state(), QProcess::Running) << err.toStdString();
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(10000));
+    err += program.readAllStandardError();
+    EXPECT_EQ(err.count("Can't load "), 1) << err.toStdString();
+    EXPECT_EQ(err.count(line), 1) << err.toStdString();
 }
 
 // Without a display to reach, Qt ends the start-up with a fatal message: the program prints it and ends with a

@@ -481,6 +481,52 @@ TEST_F(photo_loading_test, a_photo_that_cannot_be_read_is_named_once_per_load) {
     }
 }
 
+// A photo or background that is not there is named in the log with its cause, once for each attempt to open it,
+// however it was asked for; the box asks whether it still exists, and the window keeps its photo.
+TEST_F(photo_loading_test, a_missing_photo_or_background_is_named_once_per_attempt) {
+    MainWindow& w = open_window();
+    const QString good = key_photo(QStringLiteral("good.png"), 120, 80);
+    const QString gone = folder.filePath(QStringLiteral("gone.jpg"));
+    const QString gone_background = folder.filePath(QStringLiteral("gone_background.png"));
+    const QString gone_folder = folder.filePath(QStringLiteral("gone/photo.png"));
+    const struct {
+        const char* way;
+        QString path;
+        bool chosen_in_dialog;
+        std::function<void()> open;
+    } ways[] = {
+        {"named (remote command, start-up)", gone, false, [&] { w.load_photo(gone, true, true, true, true); }},
+        {"in a folder that is gone", gone_folder, false, [&] { w.load_photo(gone_folder, true, true, true, true); }},
+        {"thumbnail", gone, false, [&] { w.thumbnail_clicked(gone); }},
+        {"open dialog", gone, true, [&] { w.open_photo_dialog(); }},
+        {"background", gone_background, false, [&] { w.load_background(gone_background, true, false); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        w.load_photo(good, true, false, true, true);
+        prompts.asked.clear();
+        prompts.answers.clear();
+        if (way.chosen_in_dialog) prompts.files({way.path});
+        // Retry once, then give up: two attempts, two lines.
+        prompts.button(QMessageBox::Retry).button(QMessageBox::Cancel);
+        std::string err;
+        {
+            kv_test::std_streams_to_file streams;
+            way.open();
+            err = streams.text();
+        }
+        EXPECT_EQ(count_of(err, "Can't load "), 2) << err;
+        EXPECT_EQ(count_of(err, "Can't load " + way.path.toStdString() + ". No such file or directory\n"), 2) << err;
+        const std::size_t boxes = way.chosen_in_dialog ? 1 : 0;
+        ASSERT_EQ(prompts.asked.size(), boxes + 2);
+        for (std::size_t i = boxes; i < prompts.asked.size(); ++i)
+            EXPECT_EQ(prompts.asked[i].text,
+                      QStringLiteral("Couldn't open: ") + way.path +
+                          QStringLiteral("\nDoes it still exist? Is the drive plugged in / reachable?"));
+        EXPECT_EQ(w.image_input_path, good);
+    }
+}
+
 // The lines that name a photo skipped, a background or a LUT being read write a line break in a name as "\n": a
 // name cannot forge a line of the log.
 TEST_F(photo_loading_test, log_lines_name_files_with_a_line_break_in_printable_form) {

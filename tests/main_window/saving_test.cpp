@@ -767,6 +767,55 @@ TEST_F(saving_test, folder_run_reports_each_photo_it_cannot_read_once_and_saves_
     EXPECT_FALSE(QFileInfo::exists(out() + QStringLiteral("/j2_ov_transparent_background.png")));
 }
 
+// A newcomer that arrives as a folder run starts is read ahead by the run while the newcomer detector opens it: the
+// two reads of the file are one attempt at it, and a decoder that hangs on it is named once in the log, though both
+// reads ran into the time limit. Both loads report it, and the run saves the other photos.
+TEST_F(saving_test, a_newcomer_read_ahead_by_a_run_as_it_opens_is_named_once) {
+    MainWindow& w = open_window();
+    for (const char* n : {"n1.png", "n2.png"}) photo_at(photos(), QString::fromLatin1(n));
+    w.load_photo(photos() + QStringLiteral("/n1.png"), true, true, true, true);
+    set_output(w, out());
+    w.newcomer_quiet_ms = 0;
+    w.cb_detect_newcomer->setChecked(true);
+    // Renamed in after the window has listed the folder, and with no event handled before the run starts: the run
+    // lists it as its third photo and begins reading it beside the second, then the detector opens it.
+    const QString hanging = photos() + QStringLiteral("/n3.pct");
+    const QString staging = folder.path() + QStringLiteral("/staging/n3.pct");
+    QDir().mkpath(QFileInfo(staging).absolutePath());
+    {
+        QFile f(staging);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(150, '\0'));
+    }
+    QStringList saved;
+    w.on_image_saved = [&](const QString& p) { saved << QFileInfo(p).fileName(); };
+    const int time_limit = kv::decoder_process::time_limit_ms;
+    kv::decoder_process::time_limit_ms = 3000;
+    warnings.clear();
+    std::string err;
+    {
+        kv_test::std_streams_to_file streams;
+        const QtMessageHandler previous = qInstallMessageHandler(keep_warnings);
+        ASSERT_TRUE(QFile::rename(staging, hanging));
+        w.slot_save_folder();
+        EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving && !w.is_busy_newcomer_queue; }) ||
+                    settle_until([&] { return !w.is_busy_saving && !w.is_busy_newcomer_queue; }));
+        qInstallMessageHandler(previous);
+        err = streams.text();
+    }
+    kv::decoder_process::time_limit_ms = time_limit;
+    kv::decoder_process::forget_refusals();
+    const QString skipped =
+        QStringLiteral("load_photo: skipped ") + hanging + QStringLiteral(" - It took longer than 3 s to decode.");
+    EXPECT_EQ(warnings.count(skipped), 2) << warnings.join('\n').toStdString();
+    EXPECT_EQ(kv_test::count_of(err, "Can't load "), 1) << err;
+    EXPECT_EQ(kv_test::count_of(err, "Can't load " + hanging.toStdString() + ". It took longer than 3 s to decode.\n"),
+              1)
+        << err;
+    EXPECT_EQ(saved, (QStringList{"n1_ov_transparent_background.png", "n2_ov_transparent_background.png"}));
+    EXPECT_TRUE(prompts.asked.empty());
+}
+
 // Stepping onto a photo whose decoder hangs reports it and goes on to the photo after it.
 TEST_F(saving_test, stepping_steps_over_a_photo_whose_decoder_hangs) {
     MainWindow& w = open_window();
@@ -946,11 +995,16 @@ TEST_F(read_ahead_test, a_run_saves_from_the_mask_its_view_update_made_as_single
     EXPECT_GE(w.reused_mask_runs - reused_before, 2);
     window.reset();
 
-    // The reference: each photo keyed by its save alone.
+    // The reference: each photo keyed by its save alone. What the last mask was made from is forgotten after the load
+    // and again as the save's own update begins, so a view update that runs in between (the load's, late on a busy
+    // machine) leaves nothing to take.
     const QString single_dir = folder.path() + QStringLiteral("/single");
     MainWindow& s = open_window();
     set_mask_controls(s);
     set_output(s, single_dir);
+    s.update_listener = [&s](const MainWindow::update_call& call) {
+        if (call.with_record) s.forget_mask_inputs();
+    };
     for (const QString& p : paths) {
         s.load_photo(p, false, true, false, false);
         QCoreApplication::processEvents();
@@ -977,7 +1031,14 @@ TEST_F(read_ahead_test, a_save_takes_the_views_mask_only_while_the_brush_is_as_t
         set_output(w, dir);
         w.load_photo(photo, true, true, false, false);
         QCoreApplication::processEvents();
-        if (!keep_views_mask) w.forget_mask_inputs();
+        // A save that is to key the photo anew forgets what the last mask was made from now, and again as its own
+        // update begins, whatever update ran in between.
+        if (!keep_views_mask) {
+            w.forget_mask_inputs();
+            w.update_listener = [&w](const MainWindow::update_call& call) {
+                if (call.with_record) w.forget_mask_inputs();
+            };
+        }
         if (marked) mark(w);
         const int reused = w.reused_mask_runs;
         const int skipped = w.repeated_searches_skipped;

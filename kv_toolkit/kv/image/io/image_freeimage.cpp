@@ -72,15 +72,69 @@ thread_local int refusals_named = 0;
 // FreeImage's last message on this thread: the decoder's own word on why it failed.
 thread_local std::string last_library_message;
 
+// A load of a file from its path, under way on some thread. Loads of one file that run at the same time (the
+// folder run's read-ahead and the window opening the same newcomer) are one attempt at it for the log: a refusal one
+// of them names is not named again by the others.
+struct load_under_way {
+    QString path;  // absolute
+    // Causes named for the file since this load began, by loads that overlapped it.
+    std::vector<std::string> named;
+    // The load this one runs inside on its thread (events handled during a decode may start another).
+    load_under_way* outer = nullptr;
+};
+std::mutex loads_under_way_mutex;
+std::vector<load_under_way*>& loads_under_way() {
+    static std::vector<load_under_way*> loads;
+    return loads;
+}
+thread_local load_under_way* this_thread_load = nullptr;
+
+class load_scope {
+public:
+    explicit load_scope(const QString& path) {
+        load_.path = QFileInfo(path).absoluteFilePath();
+        load_.outer = this_thread_load;
+        this_thread_load = &load_;
+        const std::lock_guard<std::mutex> lock(loads_under_way_mutex);
+        loads_under_way().push_back(&load_);
+    }
+    ~load_scope() {
+        {
+            const std::lock_guard<std::mutex> lock(loads_under_way_mutex);
+            auto& loads = loads_under_way();
+            loads.erase(std::remove(loads.begin(), loads.end(), &load_), loads.end());
+        }
+        this_thread_load = load_.outer;
+    }
+    load_scope(const load_scope&) = delete;
+    load_scope& operator=(const load_scope&) = delete;
+
+private:
+    load_under_way load_;
+};
+
+// Whether another load of the file, running beside this thread's own, has named cause already; tells the other loads
+// of the file under way that it is named now.
+bool named_by_overlapping_load(const QString& absolute, const std::string& cause) {
+    const std::lock_guard<std::mutex> lock(loads_under_way_mutex);
+    load_under_way* own = this_thread_load && this_thread_load->path == absolute ? this_thread_load : nullptr;
+    const bool named = own && std::find(own->named.begin(), own->named.end(), cause) != own->named.end();
+    for (load_under_way* l : loads_under_way())
+        if (l != own && l->path == absolute) l->named.push_back(cause);
+    return named;
+}
+
 void name_refusal(const QString& path, const std::string& cause, bool damaged) {
-    std::cerr << "Can't load " << printable_path(path) << ". " << cause << std::endl;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (!named_by_overlapping_load(absolute, cause))
+        std::cerr << "Can't load " << printable_path(path) << ". " << cause << std::endl;
     ++refusals_named;
     refused_file d = stamp_of(path);
     if (d.size < 0) return;
     d.cause = cause;
     d.damaged = damaged;
     const std::lock_guard<std::mutex> lock(refused_files_mutex);
-    refused_files()[QFileInfo(path).absoluteFilePath()] = d;
+    refused_files()[absolute] = d;
 }
 
 // The refusal kept for path while the file is unchanged since; null cause otherwise.
@@ -579,6 +633,7 @@ void image_freeimage::load(QString path, const exif_tag_map& tags) {
 }
 
 void image_freeimage::load(QString path, const tag_source& tags) {
+    const load_scope loading(path);
     QByteArray data;
     std::string cause;
     bool missing = false;

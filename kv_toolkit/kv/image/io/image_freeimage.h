@@ -34,7 +34,8 @@ void freeimage_message_handler(FREE_IMAGE_FORMAT fif, const char* message);
 
 /// Refuses the load of the file at path: writes "Can't load <path>. <cause>" to standard error and keeps the cause
 /// for `image_freeimage::refusal_cause` while the file stays as it is. Every loader of this library names a file
-/// it cannot load once, through this. Any thread.
+/// it cannot load once, through this: loads of one file that run at the same time, on any threads, are one attempt
+/// at it, and a cause one of them named is not named again by the others. Any thread.
 void refuse_load(const QString& path, const std::string& cause);
 
 /// The compiled-in Adobe RGB (1998) profile ":/data/icc/AdobeRGB1998.icc", owned by the caller; null
