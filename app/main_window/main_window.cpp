@@ -20,7 +20,6 @@
 #include <QVBoxLayout>
 
 #include <kv/core/global_flags.h>
-#include <kv/core/regular_file.h>
 #include <kv/image/io/image_freeimage.h>
 #include <kv/image/ml_integration.h>
 #include <kv/widgets/application_log.h>
@@ -381,10 +380,7 @@ void MainWindow::open_command_line() {
         load_mask(first_is_1 ? args[2] : args[1]);
     } else if (args.size() == 2 && !args[1].startsWith(QLatin1Char('-'))) {
         // A photo named that is not there opens nothing; the log names it with the cause, as any load does.
-        std::string cause;
-        bool missing = false;
-        if (!kv::is_regular_file(args[1], &cause, &missing) && missing)
-            kv::refuse_load(QFileInfo(args[1]).absoluteFilePath(), cause);
+        kv::refuse_load_if_missing(QFileInfo(args[1]).absoluteFilePath());
     }
 }
 

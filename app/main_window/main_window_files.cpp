@@ -53,14 +53,6 @@ QString couldnt_open(const QString& path) {
         .arg(path);
 }
 
-/// Names a photo or background that is not there in the log, as the loader names a file it refuses: the loader
-/// leaves a missing file to its caller.
-void name_if_missing(const QString& path) {
-    std::string cause;
-    bool missing = false;
-    if (!kv::is_regular_file(path, &cause, &missing) && missing) kv::refuse_load(path, cause);
-}
-
 /// The critical Retry/Cancel box of a file that cannot be opened, without a parent; true for Retry.
 bool retry_couldnt_open(const QString& name, const QString& path) {
     return kv::message_box::critical(
@@ -214,7 +206,7 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
                     loaded = std::move(read_while_waiting);
                 else if (!failed_while_waiting) {
                     loaded = photo_prefetch::read(path, upright);
-                    if (!loaded.is_valid()) name_if_missing(path);
+                    if (!loaded.is_valid()) kv::refuse_load_if_missing(path);
                 }
                 failed_while_waiting = false;
                 if (loaded.is_valid()) break;
@@ -382,7 +374,7 @@ void MainWindow::load_background(const QString& given_path, bool update, bool pl
             if (loaded.is_valid()) break;
             const QFileInfo info(path);
             if (info.isDir()) return;
-            name_if_missing(path);
+            kv::refuse_load_if_missing(path);
             if (!retry_couldnt_open(info.baseName(), info.absoluteFilePath())) return;
         }
         std::cout << "load_background: reading " << kv::printable_path(path) << std::endl;

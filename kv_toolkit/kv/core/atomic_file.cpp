@@ -72,9 +72,10 @@ thread_local naming_gate* innermost_gate = nullptr;
 
 }  // namespace
 
-int remove_left_over_spare_files(const QString& folder) {
-    const QByteArray name = QFile::encodeName(folder);
-    const int folder_fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int remove_left_over_entries(const QString& folder, const std::function<bool(const char*)>& matches,
+                             const std::function<bool(int, const char*)>& remove_one, const char* who,
+                             const char* why) {
+    const int folder_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_fd < 0) return 0;
     std::vector<std::string> candidates;
     const int listing_fd = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
@@ -83,18 +84,23 @@ int remove_left_over_spare_files(const QString& folder) {
     while (listing) {
         const dirent* entry = ::readdir(listing);
         if (!entry) break;
-        if (is_spare_name(entry->d_name)) candidates.emplace_back(entry->d_name);
+        if (matches(entry->d_name)) candidates.emplace_back(entry->d_name);
     }
     if (listing) ::closedir(listing);
     int removed = 0;
     for (const std::string& candidate : candidates) {
-        if (!remove_if_left_over(folder_fd, candidate.c_str())) continue;
+        if (!remove_one(folder_fd, candidate.c_str())) continue;
         ++removed;
-        qInfo("kv::atomic_file: Removed '%s', left by a save that was killed before it was complete.",
-              printable_path(folder + QLatin1Char('/') + QFile::decodeName(candidate.c_str())).c_str());
+        qInfo("%s: Removed '%s', %s.", who,
+              printable_path(folder + QLatin1Char('/') + QFile::decodeName(candidate.c_str())).c_str(), why);
     }
     ::close(folder_fd);
     return removed;
+}
+
+int remove_left_over_spare_files(const QString& folder) {
+    return remove_left_over_entries(folder, is_spare_name, remove_if_left_over, "kv::atomic_file",
+                                    "left by a save that was killed before it was complete");
 }
 
 void remove_left_over_spare_files_once(const QString& folder) {

@@ -80,6 +80,12 @@ private:
     naming_gate* outer_;
 };
 
+/// Removes the entries of folder whose names `matches` accepts and that `remove_one(folder_fd, name)` removes, each
+/// logged as "<who>: Removed '<path>', <why>."; returns how many. The names are listed first, then removed. Any
+/// thread.
+int remove_left_over_entries(const QString& folder, const std::function<bool(const char*)>& matches,
+                             const std::function<bool(int, const char*)>& remove_one, const char* who, const char* why);
+
 /// Removes the hidden files (".orvessa-" and six letters or digits) that writers killed in the middle of a save
 /// left in folder: regular files of this user whose writer's lock is free. Files of live writers, of other users
 /// and anything else stay. Returns how many were removed; each is logged. Any thread.

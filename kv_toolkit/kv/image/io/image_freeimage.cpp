@@ -238,6 +238,12 @@ void lcms_error_handler(cmsContext, cmsUInt32Number code, const char* text) {
 
 void refuse_load(const QString& path, const std::string& cause) { name_refusal(path, cause, false); }
 
+void refuse_load_if_missing(const QString& path) {
+    std::string cause;
+    bool missing = false;
+    if (!is_regular_file(path, &cause, &missing) && missing) refuse_load(path, cause);
+}
+
 void freeimage_message_handler(FREE_IMAGE_FORMAT fif, const char* message) {
     if (fif == FIF_JPEG && message && std::strcmp(message, jpeg_end_of_data_message) == 0) ++jpeg_end_of_data_messages;
     last_library_message = message ? message : "";

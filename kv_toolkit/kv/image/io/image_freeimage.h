@@ -37,6 +37,9 @@ void freeimage_message_handler(FREE_IMAGE_FORMAT fif, const char* message);
 /// it cannot load once, through this: loads of one file that run at the same time, on any threads, are one attempt
 /// at it, and a cause one of them named is not named again by the others. Any thread.
 void refuse_load(const QString& path, const std::string& cause);
+/// `refuse_load` for a file that is not there, with the system's cause; nothing for a file that is (the loaders leave
+/// a missing file to their callers). Any thread.
+void refuse_load_if_missing(const QString& path);
 
 /// The compiled-in Adobe RGB (1998) profile ":/data/icc/AdobeRGB1998.icc", owned by the caller; null
 /// (after "Couldn't load embedded AdobeRGB profile!" on standard output) when the resource is missing,

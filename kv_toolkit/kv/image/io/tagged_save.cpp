@@ -332,28 +332,11 @@ private:
 }  // namespace
 
 int remove_stale_tag_folders(const QString& base) {
-    const QString folder = base.isEmpty() ? QDir::tempPath() : base;
-    const int base_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (base_fd < 0) return 0;
-    const int listing_fd = ::fcntl(base_fd, F_DUPFD_CLOEXEC, 0);
-    DIR* listing = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr;
-    std::vector<std::string> candidates;
     static const QRegularExpression pattern(QStringLiteral("^orvessa-tags-[A-Za-z0-9]{6}$"));
-    while (listing) {
-        const dirent* entry = ::readdir(listing);
-        if (!entry) break;
-        if (pattern.match(QString::fromLocal8Bit(entry->d_name)).hasMatch()) candidates.emplace_back(entry->d_name);
-    }
-    if (listing) ::closedir(listing);
-    int removed = 0;
-    for (const std::string& name : candidates) {
-        if (!remove_if_stale(base_fd, name.c_str())) continue;
-        ++removed;
-        qInfo("kv::remove_stale_tag_folders: Removed '%s', left by a run that ended without cleaning up.",
-              printable_path(folder + QLatin1Char('/') + QFile::decodeName(name.c_str())).c_str());
-    }
-    ::close(base_fd);
-    return removed;
+    return remove_left_over_entries(
+        base.isEmpty() ? QDir::tempPath() : base,
+        [](const char* name) { return pattern.match(QString::fromLocal8Bit(name)).hasMatch(); }, remove_if_stale,
+        "kv::remove_stale_tag_folders", "left by a run that ended without cleaning up");
 }
 
 void prepare_tag_writes() {
