@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numeric>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include <kv/widgets/kit/label.h>
 #include <kv/widgets/kit/lineedit.h>
 #include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
+#include <kv/widgets/kit/radio.h>
 
 #include "url_recorder.h"
 #include "views/kv_graphics_view.h"
@@ -432,6 +434,96 @@ TEST_F(header_test, reset_asks_only_with_a_photo_folder_and_keeps_links) {
         EXPECT_EQ(w.view->background_type, 0);
         // Only the Remove LUT button's own update ran, on no photo.
         EXPECT_LE(w.update_count - updates, 1);
+    }
+}
+
+// Reset after a white or an image background: every panel shows the transparent type, no photo and no background,
+// and keeps showing what is in use once the next photo is open.
+TEST_F(header_test, after_reset_every_panel_shows_the_state_reset_made) {
+    recording_window& w = open_recording();
+    kv::button_dark* open_background = nullptr;
+    for (kv::button_dark* b : w.findChildren<kv::button_dark*>())
+        if (b->toolTip() == QStringLiteral("Load background image")) open_background = b;
+    ASSERT_NE(open_background, nullptr);
+    const QString background = QDir(folder.path()).filePath(QStringLiteral("studio.png"));
+    QImage studio(300, 200, QImage::Format_ARGB32);
+    studio.fill(QColor(40, 60, 200));
+    ASSERT_TRUE(studio.save(background, "PNG"));
+    const auto open_photo = [&](int width, int height) {
+        prompts.files({photo_file(width, height)});
+        QTest::mouseClick(w.b_open_photo, Qt::LeftButton);
+        ASSERT_TRUE(settle_window(w));
+        ASSERT_EQ(w.image_input_rotated.width(), width);
+    };
+    const auto all_visible = [](const std::vector<QWidget*>& ws, bool visible) {
+        return std::all_of(ws.begin(), ws.end(), [visible](QWidget* x) { return x->isVisible() == visible; });
+    };
+    // The Background panel with the transparent type and no image to choose, the Photo panel without placement
+    // controls, the Save panel with the subject-relative controls of a plain background.
+    const auto shows_plain_transparent = [&] {
+        EXPECT_EQ(w.view->background_type, 0);
+        EXPECT_EQ(w.background_group->checkedButton(), w.b_background_transparent);
+        for (kv::button_dark* b : {w.b_background_white, w.b_background_black, w.b_background_image})
+            EXPECT_FALSE(b->isChecked()) << b->toolTip().toStdString();
+        EXPECT_FALSE(w.b_background_image->isVisible());
+        EXPECT_TRUE(all_visible(w.image_background_widgets, false)) << "blur row";
+        EXPECT_TRUE(all_visible(w.plain_background_widgets, true)) << "subject-relative Output Size controls";
+        EXPECT_TRUE(all_visible(w.foreground_placement_controls(), false)) << "placement controls";
+    };
+    // With no photo the output line names the output folder alone.
+    const QString output_folder = QDir::cleanPath(w.path_save) + QLatin1Char('/');
+
+    struct row {
+        const char* name;
+        bool image;  // the image background, else white
+        QSize before, after;
+    };
+    const row rows[] = {{"white", false, {600, 400}, {400, 300}}, {"image", true, {640, 480}, {500, 250}}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        open_photo(r.before.width(), r.before.height());
+        if (r.image) {
+            prompts.files({background});
+            QTest::mouseClick(open_background, Qt::LeftButton);
+            ASSERT_TRUE(settle_until([&] { return w.view->background_type == 3; }));
+            ASSERT_TRUE(settle_window(w));
+            ASSERT_TRUE(all_visible(w.image_background_widgets, true));
+            ASSERT_EQ(w.rb_output_keep_size->text(),
+                      QStringLiteral("Keep original size (300x200 - aspect ratio: 3:2)"));
+        } else {
+            QTest::mouseClick(w.b_background_white, Qt::LeftButton);
+            ASSERT_TRUE(settle_window(w));
+            ASSERT_EQ(w.view->background_type, 1);
+            ASSERT_EQ(w.rb_output_keep_size->text(), QStringLiteral("Keep original size (%1x%2 - aspect ratio: 3:2)")
+                                                         .arg(r.before.width())
+                                                         .arg(r.before.height()));
+        }
+        ASSERT_TRUE(w.le_output_folder->text().contains(
+            QStringLiteral("photo_%1x%2").arg(r.before.width()).arg(r.before.height())));
+
+        prompts.button(QMessageBox::No);
+        QTest::mouseClick(w.b_reset, Qt::LeftButton);
+        ASSERT_TRUE(settle_window(w));
+        shows_plain_transparent();
+        EXPECT_EQ(w.rb_output_keep_size->text(), QStringLiteral("Keep original size"));
+        EXPECT_EQ(w.le_output_folder->text(), output_folder) << "the output name of no photo";
+        EXPECT_TRUE(w.le_open_file_input->text().isEmpty());
+        EXPECT_TRUE(w.le_background->text().isEmpty());
+        EXPECT_TRUE(w.b_mode_photo->isChecked());
+
+        // The next photo is keyed over transparency, as the panel shows: its backdrop corner is not opaque.
+        open_photo(r.after.width(), r.after.height());
+        shows_plain_transparent();
+        ASSERT_TRUE(settle_until([&] { return w.view_mode == 3 && !w.image_output.isNull(); }));
+        EXPECT_LT(qAlpha(static_cast<const QImage&>(w.image_output).pixel(0, 0)), 255);
+        const QSize ratio = r.after / std::gcd(r.after.width(), r.after.height());
+        EXPECT_EQ(w.rb_output_keep_size->text(), QStringLiteral("Keep original size (%1x%2 - aspect ratio: %3:%4)")
+                                                     .arg(r.after.width())
+                                                     .arg(r.after.height())
+                                                     .arg(ratio.width())
+                                                     .arg(ratio.height()));
+        EXPECT_TRUE(w.le_output_folder->text().contains(
+            QStringLiteral("photo_%1x%2").arg(r.after.width()).arg(r.after.height())));
     }
 }
 
