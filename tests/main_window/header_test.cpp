@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QShortcut>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <kv/widgets/kit/button/button_dark.h>
@@ -24,6 +25,7 @@
 #include <kv/widgets/kit/lineedit.h>
 #include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
 #include <kv/widgets/kit/radio.h>
+#include <kv/widgets/prompt_provider.h>
 
 #include "url_recorder.h"
 #include "views/kv_graphics_view.h"
@@ -416,7 +418,7 @@ TEST_F(header_test, reset_asks_only_with_a_photo_folder_and_keeps_links) {
         EXPECT_TRUE(q.text.contains(QStringLiteral("\"") + w.photo_folder + QStringLiteral("\"")));
         EXPECT_EQ(q.text_format, Qt::PlainText);
         EXPECT_EQ(q.buttons, QMessageBox::Yes | QMessageBox::No);
-        EXPECT_EQ(q.default_button, QMessageBox::Yes);
+        EXPECT_EQ(q.default_button, QMessageBox::No);
         EXPECT_EQ(QFileInfo::exists(dir.filePath(QStringLiteral("a.brush"))), !yes);
         EXPECT_EQ(QFileInfo::exists(dir.filePath(QStringLiteral("<b>.brush"))), !yes);
         EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("x.brush"))).isSymLink());
@@ -525,6 +527,65 @@ TEST_F(header_test, after_reset_every_panel_shows_the_state_reset_made) {
         EXPECT_TRUE(w.le_output_folder->text().contains(
             QStringLiteral("photo_%1x%2").arg(r.after.width()).arg(r.after.height())));
     }
+}
+
+// The brush-file question keeps the files when answered with its default button: Return on the real box.
+TEST_F(header_test, reset_answered_with_the_default_button_keeps_every_brush_file) {
+    // Shows the real box and presses Return on it once it is the active modal window.
+    class return_on_box : public kv::prompt_provider {
+    public:
+        return_on_box() : previous_(kv::prompt_provider::install(this)) {}
+        ~return_on_box() override { kv::prompt_provider::install(previous_); }
+        kv::prompt_answer ask(const kv::prompt_request& request,
+                              const std::function<kv::prompt_answer()>& show) override {
+            asked.push_back(request);
+            QTimer poll;
+            poll.setInterval(5);
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box || !box->isVisible()) return;
+                poll.stop();
+                default_text = box->defaultButton() ? box->defaultButton()->text() : QString();
+                QTest::keyClick(box, Qt::Key_Return);
+            });
+            poll.start();
+            return show();
+        }
+        std::vector<kv::prompt_request> asked;
+        QString default_text;
+
+    private:
+        kv::prompt_provider* previous_;
+    };
+
+    recording_window& w = open_recording();
+    const QDir dir(folder.path());
+    const QStringList brush_files = {QStringLiteral("a.brush"), QStringLiteral("photo_64x48.brush"),
+                                     QStringLiteral(".hidden.brush")};
+    w.load_photo(photo_file(64, 48), true, false, true, true);
+    ASSERT_TRUE(settle_window(w));
+    for (const QString& name : brush_files) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("corrections");
+    }
+    {
+        return_on_box answerer;
+        QTest::mouseClick(w.b_reset, Qt::LeftButton);
+        ASSERT_EQ(answerer.asked.size(), 1u);
+        EXPECT_EQ(answerer.asked[0].title, QStringLiteral("Delete all brush files?"));
+        EXPECT_EQ(answerer.asked[0].buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(answerer.asked[0].default_button, QMessageBox::No);
+        EXPECT_EQ(
+            answerer.default_text,
+            QMessageBox(QMessageBox::Question, QString(), QString(), QMessageBox::No).button(QMessageBox::No)->text());
+    }
+    for (const QString& name : brush_files) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+        EXPECT_EQ(f.readAll(), QByteArray("corrections")) << name.toStdString();
+    }
+    EXPECT_FALSE(w.image_input.is_valid());
 }
 
 TEST_F(header_test, process_folder_needs_a_photo_then_asks_and_queues_the_run) {
