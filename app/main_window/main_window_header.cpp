@@ -328,18 +328,23 @@ void MainWindow::reset_all() {
                                                       label_offset_x, b_fit_foreground, dial_foreground_scale_text,
                                                       b_shift_up, b_shift_down, b_shift_left, b_shift_right})
         if (w) w->hide();
-    // No background image is left to choose.
+    // No background image is left to choose. The panels show what is in use now: the transparent type with the
+    // controls of a plain background, and the Output Size and output name of no photo.
+    follow_background_type();
     if (b_background_image) b_background_image->hide();
+    update_output_size_texts();
+    update_output_file_name();
 
     // 4. The folder may come from the command line, the remote peer or the folder watch: it is shown as plain
-    // text, and only regular files directly in it go (never symbolic links, nor what they point to).
+    // text, and only regular files directly in it go (never symbolic links, nor what they point to). Removing
+    // them loses every photo's corrections for good, so a plain Return keeps them.
     if (!photo_folder.isEmpty()) {
         const int answer = kv::message_box::question(
             nullptr, tr("Delete all brush files?"),
             tr("Orvessa saves drawn brushes and some other information in files ending with .brush.\nDo you want to "
                "remove all .brush files in \"%1\"?")
                 .arg(photo_folder),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, Qt::PlainText);
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No, Qt::PlainText);
         if (answer == QMessageBox::Yes) delete_brush_files(photo_folder);
     }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numeric>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QShortcut>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <kv/widgets/kit/button/button_dark.h>
@@ -22,6 +24,8 @@
 #include <kv/widgets/kit/label.h>
 #include <kv/widgets/kit/lineedit.h>
 #include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
+#include <kv/widgets/kit/radio.h>
+#include <kv/widgets/prompt_provider.h>
 
 #include "url_recorder.h"
 #include "views/kv_graphics_view.h"
@@ -414,7 +418,7 @@ TEST_F(header_test, reset_asks_only_with_a_photo_folder_and_keeps_links) {
         EXPECT_TRUE(q.text.contains(QStringLiteral("\"") + w.photo_folder + QStringLiteral("\"")));
         EXPECT_EQ(q.text_format, Qt::PlainText);
         EXPECT_EQ(q.buttons, QMessageBox::Yes | QMessageBox::No);
-        EXPECT_EQ(q.default_button, QMessageBox::Yes);
+        EXPECT_EQ(q.default_button, QMessageBox::No);
         EXPECT_EQ(QFileInfo::exists(dir.filePath(QStringLiteral("a.brush"))), !yes);
         EXPECT_EQ(QFileInfo::exists(dir.filePath(QStringLiteral("<b>.brush"))), !yes);
         EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("x.brush"))).isSymLink());
@@ -433,6 +437,155 @@ TEST_F(header_test, reset_asks_only_with_a_photo_folder_and_keeps_links) {
         // Only the Remove LUT button's own update ran, on no photo.
         EXPECT_LE(w.update_count - updates, 1);
     }
+}
+
+// Reset after a white or an image background: every panel shows the transparent type, no photo and no background,
+// and keeps showing what is in use once the next photo is open.
+TEST_F(header_test, after_reset_every_panel_shows_the_state_reset_made) {
+    recording_window& w = open_recording();
+    kv::button_dark* open_background = nullptr;
+    for (kv::button_dark* b : w.findChildren<kv::button_dark*>())
+        if (b->toolTip() == QStringLiteral("Load background image")) open_background = b;
+    ASSERT_NE(open_background, nullptr);
+    const QString background = QDir(folder.path()).filePath(QStringLiteral("studio.png"));
+    QImage studio(300, 200, QImage::Format_ARGB32);
+    studio.fill(QColor(40, 60, 200));
+    ASSERT_TRUE(studio.save(background, "PNG"));
+    const auto open_photo = [&](int width, int height) {
+        prompts.files({photo_file(width, height)});
+        QTest::mouseClick(w.b_open_photo, Qt::LeftButton);
+        ASSERT_TRUE(settle_window(w));
+        ASSERT_EQ(w.image_input_rotated.width(), width);
+    };
+    const auto all_visible = [](const std::vector<QWidget*>& ws, bool visible) {
+        return std::all_of(ws.begin(), ws.end(), [visible](QWidget* x) { return x->isVisible() == visible; });
+    };
+    // The Background panel with the transparent type and no image to choose, the Photo panel without placement
+    // controls, the Save panel with the subject-relative controls of a plain background.
+    const auto shows_plain_transparent = [&] {
+        EXPECT_EQ(w.view->background_type, 0);
+        EXPECT_EQ(w.background_group->checkedButton(), w.b_background_transparent);
+        for (kv::button_dark* b : {w.b_background_white, w.b_background_black, w.b_background_image})
+            EXPECT_FALSE(b->isChecked()) << b->toolTip().toStdString();
+        EXPECT_FALSE(w.b_background_image->isVisible());
+        EXPECT_TRUE(all_visible(w.image_background_widgets, false)) << "blur row";
+        EXPECT_TRUE(all_visible(w.plain_background_widgets, true)) << "subject-relative Output Size controls";
+        EXPECT_TRUE(all_visible(w.foreground_placement_controls(), false)) << "placement controls";
+    };
+    // With no photo the output line names the output folder alone.
+    const QString output_folder = QDir::cleanPath(w.path_save) + QLatin1Char('/');
+
+    struct row {
+        const char* name;
+        bool image;  // the image background, else white
+        QSize before, after;
+    };
+    const row rows[] = {{"white", false, {600, 400}, {400, 300}}, {"image", true, {640, 480}, {500, 250}}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        open_photo(r.before.width(), r.before.height());
+        if (r.image) {
+            prompts.files({background});
+            QTest::mouseClick(open_background, Qt::LeftButton);
+            ASSERT_TRUE(settle_until([&] { return w.view->background_type == 3; }));
+            ASSERT_TRUE(settle_window(w));
+            ASSERT_TRUE(all_visible(w.image_background_widgets, true));
+            ASSERT_EQ(w.rb_output_keep_size->text(),
+                      QStringLiteral("Keep original size (300x200 - aspect ratio: 3:2)"));
+        } else {
+            QTest::mouseClick(w.b_background_white, Qt::LeftButton);
+            ASSERT_TRUE(settle_window(w));
+            ASSERT_EQ(w.view->background_type, 1);
+            ASSERT_EQ(w.rb_output_keep_size->text(), QStringLiteral("Keep original size (%1x%2 - aspect ratio: 3:2)")
+                                                         .arg(r.before.width())
+                                                         .arg(r.before.height()));
+        }
+        ASSERT_TRUE(w.le_output_folder->text().contains(
+            QStringLiteral("photo_%1x%2").arg(r.before.width()).arg(r.before.height())));
+
+        prompts.button(QMessageBox::No);
+        QTest::mouseClick(w.b_reset, Qt::LeftButton);
+        ASSERT_TRUE(settle_window(w));
+        shows_plain_transparent();
+        EXPECT_EQ(w.rb_output_keep_size->text(), QStringLiteral("Keep original size"));
+        EXPECT_EQ(w.le_output_folder->text(), output_folder) << "the output name of no photo";
+        EXPECT_TRUE(w.le_open_file_input->text().isEmpty());
+        EXPECT_TRUE(w.le_background->text().isEmpty());
+        EXPECT_TRUE(w.b_mode_photo->isChecked());
+
+        // The next photo is keyed over transparency, as the panel shows: its backdrop corner is not opaque.
+        open_photo(r.after.width(), r.after.height());
+        shows_plain_transparent();
+        ASSERT_TRUE(settle_until([&] { return w.view_mode == 3 && !w.image_output.isNull(); }));
+        EXPECT_LT(qAlpha(static_cast<const QImage&>(w.image_output).pixel(0, 0)), 255);
+        const QSize ratio = r.after / std::gcd(r.after.width(), r.after.height());
+        EXPECT_EQ(w.rb_output_keep_size->text(), QStringLiteral("Keep original size (%1x%2 - aspect ratio: %3:%4)")
+                                                     .arg(r.after.width())
+                                                     .arg(r.after.height())
+                                                     .arg(ratio.width())
+                                                     .arg(ratio.height()));
+        EXPECT_TRUE(w.le_output_folder->text().contains(
+            QStringLiteral("photo_%1x%2").arg(r.after.width()).arg(r.after.height())));
+    }
+}
+
+// The brush-file question keeps the files when answered with its default button: Return on the real box.
+TEST_F(header_test, reset_answered_with_the_default_button_keeps_every_brush_file) {
+    // Shows the real box and presses Return on it once it is the active modal window.
+    class return_on_box : public kv::prompt_provider {
+    public:
+        return_on_box() : previous_(kv::prompt_provider::install(this)) {}
+        ~return_on_box() override { kv::prompt_provider::install(previous_); }
+        kv::prompt_answer ask(const kv::prompt_request& request,
+                              const std::function<kv::prompt_answer()>& show) override {
+            asked.push_back(request);
+            QTimer poll;
+            poll.setInterval(5);
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box || !box->isVisible()) return;
+                poll.stop();
+                default_text = box->defaultButton() ? box->defaultButton()->text() : QString();
+                QTest::keyClick(box, Qt::Key_Return);
+            });
+            poll.start();
+            return show();
+        }
+        std::vector<kv::prompt_request> asked;
+        QString default_text;
+
+    private:
+        kv::prompt_provider* previous_;
+    };
+
+    recording_window& w = open_recording();
+    const QDir dir(folder.path());
+    const QStringList brush_files = {QStringLiteral("a.brush"), QStringLiteral("photo_64x48.brush"),
+                                     QStringLiteral(".hidden.brush")};
+    w.load_photo(photo_file(64, 48), true, false, true, true);
+    ASSERT_TRUE(settle_window(w));
+    for (const QString& name : brush_files) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("corrections");
+    }
+    {
+        return_on_box answerer;
+        QTest::mouseClick(w.b_reset, Qt::LeftButton);
+        ASSERT_EQ(answerer.asked.size(), 1u);
+        EXPECT_EQ(answerer.asked[0].title, QStringLiteral("Delete all brush files?"));
+        EXPECT_EQ(answerer.asked[0].buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(answerer.asked[0].default_button, QMessageBox::No);
+        EXPECT_EQ(
+            answerer.default_text,
+            QMessageBox(QMessageBox::Question, QString(), QString(), QMessageBox::No).button(QMessageBox::No)->text());
+    }
+    for (const QString& name : brush_files) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+        EXPECT_EQ(f.readAll(), QByteArray("corrections")) << name.toStdString();
+    }
+    EXPECT_FALSE(w.image_input.is_valid());
 }
 
 TEST_F(header_test, process_folder_needs_a_photo_then_asks_and_queues_the_run) {
