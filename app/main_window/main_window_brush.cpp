@@ -38,6 +38,15 @@ std::array<kv::fader*, 7> packet_faders(MainWindow& w) {
             w.fader_shadow_vertical_offset};
 }
 
+// The number field of a shadow fader, null for any other fader.
+kv::lineedit* shadow_field(MainWindow& w, const kv::fader* fader) {
+    if (!fader) return nullptr;
+    if (fader == w.fader_shadow_strength) return w.le_shadow_strength;
+    if (fader == w.fader_shadow_blur) return w.le_shadow_blur;
+    if (fader == w.fader_shadow_vertical_offset) return w.le_shadow_vertical_offset;
+    return nullptr;
+}
+
 std::array<float*, 7> packet_fader_values(brush_packet::brush_settings& s) {
     return {&s.stain_remover,   &s.hole_remover,          &s.mask_blur, &s.mask_enlarge, &s.shadow_blur,
             &s.shadow_strength, &s.shadow_vertical_offset};
@@ -511,8 +520,17 @@ bool MainWindow::apply_brush_settings(const brush_packet::brush_settings& s, con
         brush_packet::brush_settings values = s;
         const auto faders = packet_faders(*this);
         const auto fader_values = packet_fader_values(values);
-        for (int k = 0; k < r.fader_count; ++k)
-            if (faders[std::size_t(k)]) faders[std::size_t(k)]->set_value(*fader_values[std::size_t(k)], true);
+        for (int k = 0; k < r.fader_count; ++k) {
+            kv::fader* fader = faders[std::size_t(k)];
+            if (!fader) continue;
+            fader->set_value(*fader_values[std::size_t(k)], true);
+            // A file holding a shadow fader's own value moves nothing, so its field is written here: the picture
+            // reads the field, which may hold other text (emptied, or typed with a leading zero).
+            if (kv::lineedit* field = shadow_field(*this, fader)) {
+                const QString text = QStringLiteral("%1").arg(fader->value());
+                if (field->text() != text) field->setText(text);
+            }
+        }
     }
 
     if (r.has(brush_packet::g_switches)) {

@@ -3,6 +3,7 @@
 // metadata tool, an offscreen window.
 #define KV_FIXTURE_APP_NAME "brush_window_test"
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -380,6 +381,132 @@ TEST_F(brush_window_test, typed_numbers_come_back_after_a_restart_and_from_the_b
         ASSERT_TRUE(settle_window(w));
         expect_typed(w, r, r.typed.size(), "typed");
         w.save_brush();
+        window.reset();
+    }
+}
+
+// A number typed into a shadow row and confirmed with Return is the one value everything holds: the picture, the
+// field, the handle, the brush file written on leaving the photo, the photo shown again, the settings store and a
+// restart. A number above the handle's end is taken as that end; one below the offset field's minimum is kept, as
+// the handle reaches it. An emptied field shows the handle's value again when a brush file brings that value.
+TEST_F(brush_window_test, typed_shadow_values_are_what_the_handle_the_brush_file_and_a_restart_keep) {
+    struct shadow_row {
+        const char* name;
+        kv::fader* MainWindow::*fader;
+        kv::lineedit* MainWindow::*field;
+        int keying_settings::*used;
+        float brush_packet::brush_settings::*filed;
+        const char* key;
+    };
+    const shadow_row rows[] = {
+        {"intensity", &MainWindow::fader_shadow_strength, &MainWindow::le_shadow_strength,
+         &keying_settings::shadow_strength, &brush_packet::brush_settings::shadow_strength, "shadow_strength"},
+        {"blur", &MainWindow::fader_shadow_blur, &MainWindow::le_shadow_blur, &keying_settings::shadow_blur,
+         &brush_packet::brush_settings::shadow_blur, "shadow_blur"},
+        {"offset", &MainWindow::fader_shadow_vertical_offset, &MainWindow::le_shadow_vertical_offset,
+         &keying_settings::shadow_vertical_offset, &brush_packet::brush_settings::shadow_vertical_offset,
+         "shadow_vertical_offset"},
+    };
+    struct typing {
+        float handle;   // where a drag left the handle
+        QString typed;  // then typed and confirmed
+        int kept;       // what the row holds afterwards
+    };
+    // One photo per round, each typing over the three rows in their order.
+    struct round {
+        std::array<typing, 3> rows;
+        QString photo;
+    };
+    std::vector<round> rounds = {
+        {{{{257, "100", 100}, {150, "400", 400}, {50, "120", 120}}}, {}},
+        // Beyond the handles' ends 300 and 900; below the offset field's minimum of 10.
+        {{{{100, "400", 300}, {400, "950", 900}, {120, "5", 5}}}, {}},
+    };
+    for (std::size_t k = 0; k < rounds.size(); ++k) rounds[k].photo = photo(QStringLiteral("shadow%1.png").arg(k));
+    const QString other = photo(QStringLiteral("other.png"));
+
+    const auto expect_kept = [&](MainWindow& w, const round& r, const char* where) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            const shadow_row& row = rows[i];
+            const int kept = r.rows[i].kept;
+            SCOPED_TRACE(std::string(where) + ", " + row.name);
+            EXPECT_EQ((w.*row.field)->text(), QString::number(kept));
+            EXPECT_EQ((w.*row.fader)->value(), float(kept));
+            EXPECT_EQ(w.controls.*row.used, kept);  // what the last update drew with
+            EXPECT_EQ(w.brush_settings_from_controls().*row.filed, float(kept));
+        }
+    };
+    const auto expect_filed = [&](const round& r, const char* where) {
+        brush_packet::brush_settings filed;
+        ASSERT_TRUE(brush_packet::read_brush_description(description_of(file_names::brush_path(r.photo)), filed).found)
+            << where;
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(filed.*rows[i].filed, float(r.rows[i].kept)) << where << ", " << rows[i].name;
+    };
+
+    for (std::size_t k = 0; k <= rounds.size(); ++k) {
+        if (k > 0) {
+            const round& r = rounds[k - 1];
+            // The window of the round before has closed: the store holds the handles' values.
+            QSettings s = store();
+            for (std::size_t i = 0; i < 3; ++i)
+                EXPECT_EQ(s.value(QString::fromLatin1(rows[i].key)).toDouble(), double(r.rows[i].kept))
+                    << "stored, " << rows[i].name;
+            expect_filed(r, "written at the close");
+        }
+        test_window& w = open_test_window();
+        ASSERT_TRUE(settle_window(w));
+        if (k > 0) {
+            const round& r = rounds[k - 1];
+            ASSERT_EQ(w.le_open_file_input->text(), QFileInfo(r.photo).absoluteFilePath());
+            expect_kept(w, r, "after the restart");
+        }
+        if (k == rounds.size()) {
+            // An emptied field draws no blur while the handle keeps its value; the brush file written on leaving
+            // holds that value, and opening the photo again from its thumbnail brings it back into the field.
+            const round& r = rounds[k - 1];
+            kv::lineedit* field = w.le_shadow_blur;
+            w.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+            field->setFocus();
+            field->selectAll();
+            QTest::keyClick(field, Qt::Key_Backspace);
+            field->clearFocus();
+            ASSERT_TRUE(settle_window(w));
+            EXPECT_EQ(w.controls.shadow_blur, 0);
+            ASSERT_TRUE(click_thumbnail(w, r.photo));
+            expect_kept(w, r, "emptied, then shown again");
+            break;
+        }
+        const round& r = rounds[k];
+        w.load_photo(r.photo, true, true, true, true);
+        for (std::size_t i = 0; i < 3; ++i) (w.*rows[i].fader)->set_value(r.rows[i].handle, true);
+        ASSERT_TRUE(settle_window(w));
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        // Each key runs one update, by the field's own change: moving the handle runs none of its own.
+        w.coalesce_after_ms = std::numeric_limits<int>::max();
+        int updates = 0;
+        w.update_listener = [&updates](const MainWindow::update_call&) { ++updates; };
+        for (std::size_t i = 0; i < 3; ++i) {
+            kv::lineedit* field = w.*rows[i].field;
+            field->setFocus();
+            field->selectAll();
+            updates = 0;
+            QTest::keyClicks(field, r.rows[i].typed);
+            EXPECT_EQ(updates, r.rows[i].typed.size()) << rows[i].name;
+            // Return also ends a polygon edit (a shortcut of the window's), which runs an update of its own.
+            QTest::keyClick(field, Qt::Key_Return);
+            field->clearFocus();
+        }
+        w.update_listener = nullptr;
+        ASSERT_TRUE(settle_window(w));
+        expect_kept(w, r, "typed");
+        // Leaving the photo writes its brush file; the photo shown again takes the values back from it.
+        ASSERT_TRUE(click_thumbnail(w, other));
+        expect_filed(r, "written on leaving");
+        ASSERT_TRUE(click_thumbnail(w, r.photo));
+        expect_kept(w, r, "shown again");
         window.reset();
     }
 }

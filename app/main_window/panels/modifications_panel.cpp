@@ -19,6 +19,27 @@
 #include "main_window/panels/panel_style.h"
 #include "main_window/settings_keys.h"
 
+namespace {
+
+// A shadow row's number field: a whole number typed above the row's end is taken as that end, so the field, which
+// the picture reads, never holds more than its fader can keep. Numbers below the field's own minimum stay
+// intermediate, as the plain validator has them: the fader reaches down to 0.
+class shadow_field_validator : public QIntValidator {
+public:
+    shadow_field_validator(int bottom, int top, QObject* parent) : QIntValidator(bottom, top, parent) {}
+    State validate(QString& input, int& pos) const override {
+        const State state = QIntValidator::validate(input, pos);
+        bool ok = false;
+        const int n = input.toInt(&ok);
+        if (state != Intermediate || !ok || n <= top()) return state;
+        input = QString::number(top());
+        pos = input.size();
+        return Acceptable;
+    }
+};
+
+}  // namespace
+
 void MainWindow::add_modifications_cell(QVBoxLayout* panels) {
     fold_shadow = panel_style::add_fold(panels, tr("Image Manipulations"));
     QGridLayout* grid = panel_style::content_grid();
@@ -80,15 +101,28 @@ void MainWindow::add_modifications_cell(QVBoxLayout* panels) {
     for (const shadow_row& r : rows) {
         auto* fader = new kv::fader_normal(0, r.max, r.start, false, false);
         auto* field = new kv::lineedit(QString::number(r.start));
-        field->setValidator(new QIntValidator(r.field_min, r.max, field));
+        field->setValidator(new shadow_field_validator(r.field_min, r.max, field));
         field->setFixedWidth(30);
         *r.fader = fader;
         *r.field = field;
-        fader->on_value = [this, field, key = r.key](float v) {
-            field->setText(QStringLiteral("%1").arg(v));
+        const auto keep = [this, key = r.key](float v) {
             settings_changed = true;
             if (key) settings.setValue(QString::fromLatin1(key), v);
         };
+        fader->on_value = [field, keep](float v) {
+            field->setText(QStringLiteral("%1").arg(v));
+            keep(v);
+        };
+        // A typed number moves the fader, whose value the brush file and the settings keep; the field's own
+        // change runs the one update. The field is read rather than the signal's text: keys delivered inside
+        // that update may already have changed it.
+        connect(field, &QLineEdit::textEdited, this, [fader, field, keep] {
+            bool ok = false;
+            const int n = field->text().toInt(&ok);
+            if (!ok) return;
+            fader->set_value(float(n), false);
+            keep(fader->value());
+        });
         connect(field, &QLineEdit::textChanged, this, [this] { shadow_changed(); });
         grid->addWidget(new kv::label(r.caption), row, 0);
         grid->addWidget(fader, row, 1);
