@@ -25,6 +25,8 @@ bool MainWindow::event(QEvent* e) {
         const QString path = static_cast<QFileOpenEvent*>(e)->file();
         // Two files opened within a second (a photo and its mask dropped together) pair up.
         if (!last_file_open_.isValid() || last_file_open_.elapsed() > 1000) {
+            // A press on the photo being left ends before its brush file is written.
+            if (view) view->end_press();
             save_brush();
             load_photo(path);
         } else {

@@ -35,6 +35,7 @@
 #include "files/shared_photo.h"
 #include "main_window/main_window.h"
 #include "main_window/settings_keys.h"
+#include "views/kv_graphics_view.h"
 #include "views/kv_graphics_view_external.h"
 #include "views/kv_graphics_view_navigation.h"
 #include "views/scene_image.h"
@@ -172,6 +173,8 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
         histograms_ahead_.erase(it);
         break;
     }
+    // A press of the markings tools belongs to the photo it began on: it ends there, as its release would.
+    if (view) view->end_press();
     const QString folder = is_folder ? path : QFileInfo(path).absolutePath() + QLatin1Char('/');
     timer.step("init");
     // The view keeps the user's zoom and position while the photos keep their size.

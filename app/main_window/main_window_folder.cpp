@@ -57,6 +57,8 @@ bool MainWindow::photo_next_or_prev(bool load, bool update, bool save_current_br
     kv::profiling_timer timer("photo_next_or_prev");
     const QString current = current_photo_path();
     if (current.isEmpty()) return false;
+    // A press on the photo being left ends before its brush file and result are written, as its release would.
+    if (load && view) view->end_press();
     // Only the photo being left gets its brush file: a run with the current settings must not write them into
     // the brush files of the photos it passes.
     if (save_current_brush) save_brush();
@@ -319,6 +321,8 @@ void MainWindow::newcomer_detector() {
         // A camera writing in chunks pauses longer than the loader's growth check: wait until the file has
         // been quiet for a moment (files that arrived complete and settled cost nothing).
         wait_until_quiet(path, newcomer_quiet_ms, growing_file_limit_ms, [] { kv::process_events(); });
+        // A press on the photo being left ends before its brush file is written.
+        if (view) view->end_press();
         save_brush();
         if (!auto_save_only_when_loading(settings)) auto_save();
         load_photo(path, false, true, true, true);

@@ -152,6 +152,10 @@ void kv_graphics_view::keyReleaseEvent(QKeyEvent* event) {
 
 void kv_graphics_view::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::OtherFocusReason);
+    if (event->button() == Qt::LeftButton) {
+        left_press_held_ = true;
+        press_ended_ = false;
+    }
     last_mouse_pos = rounded(event->localPos());
     ctrl_at_press = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
     MainWindow* w = MainWindow::instance;
@@ -177,11 +181,14 @@ void kv_graphics_view::mouseMoveEvent(QMouseEvent* event) {
         ~store_position() { v->last_mouse_pos = p; }
     } scope_exit{this, pos};
 
+    const Qt::MouseButtons buttons = event->buttons();
+    if (!(buttons & Qt::LeftButton)) left_press_held_ = press_ended_ = false;
+    // The rest of a press whose photo was replaced: it neither paints nor drags on the photo shown now.
+    if (press_ended_) return;
     MainWindow* w = MainWindow::instance;
     tool_engaged = false;
     const int tool = checked_tool(w);
     const bool rotation = w && checked(w->b_rotation_mode);
-    const Qt::MouseButtons buttons = event->buttons();
     const bool ctrl = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
     const bool alt = buttons != Qt::NoButton && (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier);
     bool cursor_set = false;
@@ -230,15 +237,30 @@ void kv_graphics_view::mouseMoveEvent(QMouseEvent* event) {
 
 void kv_graphics_view::mouseReleaseEvent(QMouseEvent* event) {
     MainWindow* w = MainWindow::instance;
-    if (w && checked(w->b_alignment_mode) && event->button() == Qt::LeftButton && w->view_mode != 4)
+    // The release of a press that ended with its photo: that press has had its release.
+    const bool ended = press_ended_ && event->button() == Qt::LeftButton;
+    if (event->button() == Qt::LeftButton) left_press_held_ = press_ended_ = false;
+    if (w && !ended && checked(w->b_alignment_mode) && event->button() == Qt::LeftButton && w->view_mode != 4)
         alignment_click(rounded(event->localPos()));
-    if (stroke_dirty) {
+    if (stroke_dirty && !ended) {
         stroke_dirty = false;
         if (w) w->update_images(nullptr, false);
     }
     QGraphicsView::mouseReleaseEvent(event);
     viewport()->update();
     edge_right = edge_left = edge_top = edge_bottom = false;
+}
+
+void kv_graphics_view::end_press() {
+    MainWindow* w = MainWindow::instance;
+    const int tool = checked_tool(w);
+    // A held press of a markings tool paints or drags on with every move; any other (a pan) may go on.
+    if (left_press_held_ && (stroke_dirty || brush_tool(tool) || polygon_tool(tool))) press_ended_ = true;
+    if (!stroke_dirty) return;
+    // What the release does: the whole photo follows the markings as they stand.
+    stroke_dirty = false;
+    if (w) w->update_images(nullptr, false);
+    viewport()->update();
 }
 
 void kv_graphics_view::paint_background(QPainter* p, const QRectF& rect) const {

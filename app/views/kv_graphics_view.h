@@ -84,6 +84,11 @@ public:
     static unsigned char tool_value(int tool);
     /// Ctrl was held at the last press.
     bool ctrl_at_press = false;
+    /// Ends a press of the brush or polygon tools that is still held as its release would (a stroke or vertex drag
+    /// under way gets the release's full update) and lets the rest of that press do nothing: its later moves and
+    /// its release are ignored. The window calls it before another photo replaces the one the press began on, so
+    /// that no segment or vertex of that press lands on the next photo's markings. GUI thread only.
+    void end_press();
 
     // ---- Gesture rules (view_gestures.cpp) ----
 
@@ -166,4 +171,8 @@ private:
     mutable QPixmap tile_pixmap_;
     mutable qint64 tile_key_ = 0;
     void center_on_view_point(int x, int y);
+    /// The left button was pressed in this view and not yet released.
+    bool left_press_held_ = false;
+    /// The held left press was ended by `end_press`: its moves and release do nothing.
+    bool press_ended_ = false;
 };

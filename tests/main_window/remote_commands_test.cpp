@@ -3,14 +3,18 @@
 // colour's replies and a start on a taken port. Runs under its own main, started with "--enable-remote".
 #define KV_FIXTURE_APP_NAME "remote_commands_test"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QMutex>
 #include <QScrollBar>
 #include <QTcpServer>
@@ -942,6 +946,176 @@ TEST_F(remote_commands, save_brush_writes_only_inside_the_photo_and_output_folde
         EXPECT_TRUE(logged("debug: " + signature + "(" + path + ") called"));
         EXPECT_TRUE(QFile::exists(path));
     }
+}
+
+// ---- A press of the markings tools and a photo that replaces its own ----
+
+// The main view driven by the window system's mouse events, as a hand drives it, while the peer changes the photo.
+class press_across_photos : public remote_commands {
+protected:
+    QPoint at(QPointF photo) {
+        return window->view->viewport()->mapTo(window.get(), window->view->mapFromScene(photo));
+    }
+    void press(QPointF photo) { QTest::mousePress(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at(photo)); }
+    void move(QPointF photo) {
+        QTest::mouseEvent(QTest::MouseMove, window->windowHandle(), Qt::NoButton, Qt::NoModifier, at(photo));
+    }
+    void release(QPointF photo) {
+        QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at(photo));
+    }
+    QString photo_in(const QString& sub, const QString& name) {
+        const QString dir = folder.path() + QLatin1Char('/') + sub;
+        EXPECT_TRUE(QDir().mkpath(dir));
+        const QString path = dir + QLatin1Char('/') + name;
+        EXPECT_TRUE(kv_test::make_green_screen_photo(320, 240).image.save(path, "PNG"));
+        return path;
+    }
+    // The photo opened by the peer, settled and shown at 100 % around its middle.
+    void open_over_channel(MainWindow& w, const QString& photo) {
+        EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), photo}}).isValid());
+        ASSERT_EQ(w.photo_path, photo);
+        ASSERT_TRUE(settle_window(w));
+        w.view->resetTransform();
+        w.view->centerOn(160, 120);
+    }
+    static std::vector<unsigned char> plane_bytes(const MainWindow::image8& p) {
+        std::vector<unsigned char> bytes;
+        for (int y = 0; y < p.height(); ++y) {
+            const auto* row = reinterpret_cast<const unsigned char*>(p.scanline(y));
+            bytes.insert(bytes.end(), row, row + p.width());
+        }
+        return bytes;
+    }
+    // The brush plane of a brush file as stored: grey, or red beside a second plane.
+    static std::vector<unsigned char> file_plane(const QString& path) {
+        const QImage image(path);
+        std::vector<unsigned char> bytes;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                bytes.push_back(static_cast<unsigned char>(qRed(image.pixel(x, y))));
+        return bytes;
+    }
+    static int marked(const std::vector<unsigned char>& plane) {
+        return int(std::count_if(plane.begin(), plane.end(), [](unsigned char v) { return v != 127; }));
+    }
+
+    // A black stroke begun on photo A goes on after B replaced A, while the peer or the folder watch brought B.
+    void stroke_across(bool newcomer) {
+        MainWindow& w = open_remote();
+        const QString a = photo_in(QStringLiteral("shoot"), QStringLiteral("IMG_A.png"));
+        const QString b_elsewhere = photo_in(QStringLiteral("other"), QStringLiteral("IMG_B.png"));
+        const QString b = newcomer ? folder.path() + QStringLiteral("/shoot/IMG_B.png") : b_elsewhere;
+        open_over_channel(w, a);
+        ASSERT_TRUE(w.cb_detect_newcomer->isChecked());
+        w.le_brush_smoothness->setText(QStringLiteral("5"));
+        w.b_brush_black->click();
+        struct call {
+            QString photo;
+            bool with_record, fast;
+        };
+        std::vector<call> updates;
+        w.update_listener = [&](const MainWindow::update_call& c) {
+            updates.push_back({w.photo_path, c.with_record, c.fast});
+        };
+
+        press(QPointF(100, 120));
+        move(QPointF(140, 120));
+        ASSERT_TRUE(w.view->stroke_dirty);
+        const std::vector<unsigned char> on_a = plane_bytes(w.image_brush);
+        ASSERT_EQ(on_a[std::size_t(120 * 320 + 140)], 0);
+        ASSERT_EQ(on_a[std::size_t(120 * 320 + 200)], 127);
+        updates.clear();
+
+        if (newcomer) {
+            // The camera's file lands in the watched folder whole, as a rename does.
+            ASSERT_TRUE(QFile::rename(b_elsewhere, b));
+            ASSERT_TRUE(settle_until([&] { return w.photo_path == b; }));
+        } else {
+            EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), b}}).isValid());
+            ASSERT_EQ(w.photo_path, b);
+        }
+        // The stroke ended on A with the whole update its release runs, before B came in.
+        const auto first_of_b =
+            std::find_if(updates.begin(), updates.end(), [&](const call& c) { return c.photo != a; });
+        EXPECT_TRUE(std::any_of(updates.begin(), first_of_b, [](const call& c) { return !c.with_record && !c.fast; }));
+        w.update_listener = nullptr;
+        ASSERT_TRUE(settle_window(w));
+
+        // The hand moves on 30 pixels sideways, then down, and lets go: none of it is B's.
+        move(QPointF(170, 120));
+        move(QPointF(170, 160));
+        release(QPointF(170, 160));
+        ASSERT_TRUE(settle_window(w));
+        EXPECT_EQ(marked(plane_bytes(w.image_brush)), 0);
+        EXPECT_FALSE(w.brush_changed);
+        EXPECT_FALSE(w.view->stroke_dirty);
+
+        // B's brush file gets no marks when the peer saves it.
+        EXPECT_FALSE(reply(QStringLiteral("SaveBrush")).isValid());
+        const QString b_brush = file_names::brush_path(b);
+        if (QFile::exists(b_brush)) {
+            EXPECT_EQ(marked(file_plane(b_brush)), 0);
+        }
+
+        // A keeps the stroke up to its last point: the folder watch saved A's brush file before opening B, while
+        // a LoadFiles leaves that to the peer, as after a release.
+        const QString a_brush = file_names::brush_path(a);
+        if (newcomer) {
+            ASSERT_TRUE(QFile::exists(a_brush));
+            EXPECT_TRUE(file_plane(a_brush) == on_a);
+        } else {
+            EXPECT_FALSE(QFile::exists(a_brush));
+        }
+
+        // The next press is a stroke of its own on B.
+        press(QPointF(250, 60));
+        release(QPointF(250, 60));
+        EXPECT_EQ(w.image_brush.scanline(60)[250], 0);
+        EXPECT_EQ(w.image_brush.scanline(120)[155], 127);
+        EXPECT_TRUE(w.brush_changed);
+    }
+};
+
+TEST_F(press_across_photos, a_stroke_ends_on_its_photo_when_the_peer_loads_another) { stroke_across(false); }
+
+TEST_F(press_across_photos, a_stroke_ends_on_its_photo_when_a_newcomer_replaces_it) { stroke_across(true); }
+
+// A vertex dragged on A drags nothing on B, though B's polygon has the index and vertex the drag selected on A.
+TEST_F(press_across_photos, a_vertex_drag_ends_on_its_photo) {
+    MainWindow& w = open_remote();
+    const QString a = photo_in(QStringLiteral("a"), QStringLiteral("IMG_A.png"));
+    const QString b = photo_in(QStringLiteral("b"), QStringLiteral("IMG_B.png"));
+    open_over_channel(w, b);
+    w.b_polygon_white->click();
+    for (const QPointF p : {QPointF(60, 60), QPointF(260, 60), QPointF(160, 200)}) {
+        press(p);
+        release(p);
+    }
+    ASSERT_EQ(w.polygons.size(), 1u);
+    ASSERT_EQ(w.polygons[0].points.size(), 6u);
+    EXPECT_FALSE(reply(QStringLiteral("SaveBrush")).isValid());
+    ASSERT_TRUE(QFile::exists(file_names::brush_path(b)));
+
+    open_over_channel(w, a);
+    ASSERT_TRUE(w.polygons.empty());
+    // A's first point, held and dragged: polygon 0, vertex 0.
+    press(QPointF(100, 100));
+    move(QPointF(110, 100));
+    ASSERT_EQ(w.polygons.size(), 1u);
+    ASSERT_EQ(w.selected_vertex, 0);
+
+    EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), b}}).isValid());
+    ASSERT_EQ(w.photo_path, b);
+    ASSERT_EQ(w.polygons.size(), 1u);
+    const std::vector<float> loaded = w.polygons[0].points;
+    ASSERT_EQ(loaded.size(), 6u);
+    move(QPointF(200, 150));
+    release(QPointF(200, 150));
+    ASSERT_TRUE(settle_window(w));
+    ASSERT_EQ(w.polygons.size(), 1u);
+    EXPECT_EQ(w.polygons[0].points, loaded);
+    EXPECT_FALSE(w.brush_changed);
+    EXPECT_FALSE(w.view->stroke_dirty);
 }
 
 TEST_F(remote_commands, saved_and_removed_images_are_announced_to_a_connected_peer) {
