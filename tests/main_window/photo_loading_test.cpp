@@ -721,8 +721,9 @@ QByteArray embedded_profile(const MainWindow& w) {
 // whichever way it is opened (as the command line opens it, a thumbnail click, the read ahead of the next photo, a
 // folder run).
 TEST_F(photo_loading_test, a_photos_embedded_profile_is_used_whatever_its_format_and_way_in) {
-    const char* const formats[] = {"pillow_rgb8.png", "magick_palette8.png", "magick_rgb24.png", "magick_rgb48.png",
-                                   "pillow.tif",      "magick.tif",          "magick.webp",      "magick.psd"};
+    const char* const formats[] = {"pillow_rgb8.png",  "magick_palette8.png", "magick_rgb24.png",
+                                   "magick_rgb48.png", "pillow.tif",          "magick.tif",
+                                   "magick_rgb48.tif", "magick.webp",         "magick.psd"};
     const QString photos = folder.filePath(QStringLiteral("photos"));
     ASSERT_TRUE(QDir().mkpath(photos));
     const auto copy = [&](const QString& name) {
