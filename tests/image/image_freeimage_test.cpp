@@ -232,6 +232,51 @@ TEST(image_freeimage_load, embedded_profile_is_kept_and_reported) {
     EXPECT_TRUE(img.has_d50_illuminant());
 }
 
+// A PNG's iCCP chunk is its profile, from whichever program; a chunk that cannot be trusted (a wrong checksum, a
+// damaged stream) leaves the photo to the guess, and the photo loads as before.
+TEST(image_freeimage_load, a_pngs_profile_is_read_from_its_own_chunk_and_only_when_it_can_be_trusted) {
+    QFile file(kv_test::data_path("wide_gamut/magick_rgb24.png"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray png = file.readAll();
+    const int chunk = png.indexOf("iCCP") - 4;
+    ASSERT_GT(chunk, 0);
+    const auto length = [&](int at) {
+        return int(quint8(png[at])) << 24 | int(quint8(png[at + 1])) << 16 | int(quint8(png[at + 2])) << 8 |
+               int(quint8(png[at + 3]));
+    };
+    const int body = chunk + 8, end = body + length(chunk);
+    QByteArray wrong_checksum = png, cut_stream = png;
+    wrong_checksum[end] = char(wrong_checksum[end] ^ 1);
+    cut_stream[end - 3] = char(cut_stream[end - 3] ^ 0x55);  // the zlib stream's own checksum
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool kept;
+    } cases[] = {
+        {"whole", png, true}, {"wrong checksum", wrong_checksum, false}, {"damaged stream", cut_stream, false}};
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name) + ".png");
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(c.bytes);
+        out.close();
+        image_freeimage img;
+        const auto [text, err] = captured([&] { img.load(path, exif_tag_map()); });
+        ASSERT_TRUE(img.is_valid());
+        EXPECT_EQ(img.width(), 24);
+        if (c.kept) {
+            EXPECT_EQ(text, path.toStdString() +
+                                " has embedded ICC profile. Description: Orvessa Wide RGB (Adobe RGB "
+                                "1998 compatible)\n");
+            EXPECT_EQ(img.get_icc_profile()->size, 704);
+        } else {
+            EXPECT_EQ(text.rfind(path.toStdString() + " has no embedded ICC profile. Trying EXIF... ", 0), 0u) << text;
+        }
+    }
+}
+
 // A profile whose header names a white point other than D50, embedded in a TIFF (libpng refuses such
 // a profile in a PNG).
 QByteArray tiff_with_non_d50_profile() {

@@ -173,11 +173,12 @@ TEST_F(save_atomic, a_file_replaces_the_earlier_one_with_its_permissions_and_thr
 // A writer thread's gate holds its file back, complete but without a name, until another thread decides: "yes"
 // names it, "no" abandons it and keeps the earlier file. Other threads are not held, and an inner gate decides
 // while it lives.
-// Hidden files that killed writers left (their lock free) go at the first write into the folder; a live writer's
-// (locked), and anything else that only looks alike, stay.
+// Hidden files that killed writers left (their lock free), under their hidden name or the one before it, go at the
+// first write into the folder; a live writer's (locked), and anything else that only looks alike, stay.
 TEST_F(save_atomic, hidden_files_of_killed_writers_go_at_the_first_write_into_the_folder) {
-    for (const char* name : {".orvessa-Ab3xY9", ".orvessa-000000", ".orvessa-live01", ".orvessa-abc",
-                             ".orvessa-abcdefg", ".orvessa-abcdef.jpg", "orvessa-abcdef"})
+    for (const char* name :
+         {".orvessa-Ab3xY9", ".orvessa-000000", ".orvessa-live01", ".orvessa-Pq7rS2.new", ".orvessa-abc",
+          ".orvessa-abc.new", ".orvessa-abcdefg", ".orvessa-abcdef.jpg", ".orvessa-abcdef.new.new", "orvessa-abcdef"})
         ASSERT_TRUE(write_bytes(dir.filePath(name), "left over"));
     ASSERT_TRUE(QDir(dir.path()).mkdir(".orvessa-folder"));
     ASSERT_TRUE(QFile::link(dir.filePath("orvessa-abcdef"), dir.filePath(".orvessa-link00")));
@@ -185,16 +186,62 @@ TEST_F(save_atomic, hidden_files_of_killed_writers_go_at_the_first_write_into_th
     ASSERT_GE(live, 0);
     ASSERT_EQ(::flock(live, LOCK_EX), 0);
 
-    ASSERT_TRUE(kv::write_file_atomically(dir.filePath("photo.png"), {{"new", 3}}));
+    static QStringList lines;
+    lines.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { lines << text; });
+    const bool written = kv::write_file_atomically(dir.filePath("photo.png"), {{"new", 3}});
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(written);
     EXPECT_EQ(entries(dir.path()),
-              ".orvessa-abc .orvessa-abcdef.jpg .orvessa-abcdefg .orvessa-folder .orvessa-link00 .orvessa-live01 "
-              "orvessa-abcdef photo.png");
+              ".orvessa-abc .orvessa-abc.new .orvessa-abcdef.jpg .orvessa-abcdef.new.new .orvessa-abcdefg "
+              ".orvessa-folder .orvessa-link00 .orvessa-live01 orvessa-abcdef photo.png");
+    // Each named as what the cleaning knows of it.
+    for (const char* name : {".orvessa-Ab3xY9", ".orvessa-000000", ".orvessa-Pq7rS2.new"})
+        EXPECT_EQ(
+            lines.filter(QString("Removed '%1', an unlocked hidden file of this program.").arg(dir.filePath(name)))
+                .size(),
+            1)
+            << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
     EXPECT_EQ(read_all(dir.filePath("photo.png")), "new");
 
     // Once its writer is gone, the next cleaning takes it.
     ::close(live);
     EXPECT_EQ(kv::remove_left_over_spare_files(dir.path()), 1);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(".orvessa-live01")));
+}
+
+// On a file system without unnamed files the new file has a hidden name for the whole save. Another process that
+// cleans the folder right after the file was made, once it is locked, or once it took its hidden name, or that holds
+// the new file's lock, never costs the save: the save lands, and nothing else stays in the folder. What the cleaning
+// removes it names as what it knows.
+TEST_F(save_atomic, another_process_cleaning_the_folder_during_a_save_without_unnamed_files_never_costs_the_save) {
+    struct moment_case {
+        const char* moment;
+        int cleanings;
+        int removed;  // the new file's first name, made but not yet locked, may go: the save takes another
+    };
+    const moment_case cases[] = {{"created", 1, 1}, {"locked", 1, 0}, {"named", 1, 0}, {"held", 0, 0}};
+    for (const moment_case& c : cases) {
+        SCOPED_TRACE(c.moment);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(write_bytes(folder.filePath("photo.png"), "earlier"));
+        QProcess helper;
+        helper.start(KV_SPARE_RACE_HELPER, {"save", folder.path(), c.moment});
+        ASSERT_TRUE(helper.waitForFinished(60000));
+        const QString out = QString::fromLocal8Bit(helper.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(helper.readAllStandardError());
+        EXPECT_EQ(helper.exitCode(), 0) << out.toStdString() << err.toStdString();
+        EXPECT_TRUE(out.startsWith("saved\n")) << out.toStdString() << err.toStdString();
+        EXPECT_TRUE(out.contains(QString("cleanings %1 removed %2").arg(c.cleanings).arg(c.removed)))
+            << out.toStdString();
+        EXPECT_EQ(read_all(folder.filePath("photo.png")), "new contents");
+        EXPECT_EQ(entries(folder.path()), "photo.png");
+        EXPECT_EQ(err.count("an unlocked hidden file of this program."), c.removed) << err.toStdString();
+        EXPECT_FALSE(err.contains("killed")) << err.toStdString();
+    }
 }
 
 TEST_F(save_atomic, a_gate_names_the_file_only_when_another_thread_allows_it) {

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -706,6 +708,121 @@ TEST_F(photo_loading_test, a_read_named_again_brings_the_histogram_it_counts) {
     EXPECT_EQ(w.photo_ahead.taken(), taken + 1);
     EXPECT_EQ(printed.find("histogram calculation"), std::string::npos);
     expect_histogram_of_photo_in_place(w, 2);
+}
+
+// The embedded profile of a photo as the window holds it; empty without one.
+QByteArray embedded_profile(const MainWindow& w) {
+    const FIICCPROFILE* p = w.image_input_rotated.is_valid() ? w.image_input_rotated.get_icc_profile() : nullptr;
+    return p && p->data && p->size > 0 ? QByteArray(static_cast<const char*>(p->data), int(p->size)) : QByteArray();
+}
+
+// Photos of six coloured blocks that carry the same wide-gamut profile, written by other programs in every format
+// that holds one: each is converted in the photo view exactly as the JPEG with that profile converts the same pixels,
+// whichever way it is opened (as the command line opens it, a thumbnail click, the read ahead of the next photo, a
+// folder run).
+TEST_F(photo_loading_test, a_photos_embedded_profile_is_used_whatever_its_format_and_way_in) {
+    const char* const formats[] = {"pillow_rgb8.png",  "magick_palette8.png", "magick_rgb24.png",
+                                   "magick_rgb48.png", "pillow.tif",          "magick.tif",
+                                   "magick_rgb48.tif", "magick.webp",         "magick.psd"};
+    const QString photos = folder.filePath(QStringLiteral("photos"));
+    ASSERT_TRUE(QDir().mkpath(photos));
+    const auto copy = [&](const QString& name) {
+        const QString path = photos + QLatin1Char('/') + name;
+        EXPECT_TRUE(QFile::copy(kv_test::data_path(QStringLiteral("wide_gamut/") + name), path)) << qPrintable(name);
+        return path;
+    };
+    MainWindow& w = open_window();
+    // Every load reads its file.
+    w.images_buffer.limit = 0;
+
+    // The JPEG: its profile, and the picture its pixels make in the photo view.
+    const QString jpeg = copy(QStringLiteral("pillow.jpg"));
+    w.load_photo(jpeg, true, true, true, true);
+    ASSERT_TRUE(settle_window(w));
+    const QByteArray profile = embedded_profile(w);
+    ASSERT_EQ(profile.size(), 704);
+    ASSERT_NE(w.image_input_rotated.get_icc_profile_transform(), nullptr);
+    ASSERT_TRUE(w.icc_profile_lut.is_valid());
+    const auto* table_bits = reinterpret_cast<const std::uint32_t*>(w.icc_profile_lut.bits());
+    const std::vector<std::uint32_t> jpeg_table(table_bits, table_bits + (std::size_t(1) << 24));
+    // A wide-gamut profile: the backdrop's saturated green is shown less saturated than its numbers.
+    EXPECT_NE(jpeg_table[0x14B428] & 0xFFFFFFu, 0x14B428u);
+
+    // The photo view shows each pixel of the photo as the JPEG's conversion gives it.
+    const auto expect_converted_as_the_jpeg = [&](const QString& path) {
+        ASSERT_EQ(w.image_input_path, path);
+        EXPECT_EQ(embedded_profile(w), profile);
+        EXPECT_NE(w.image_input_rotated.get_icc_profile_transform(), nullptr);
+        w.switch_to_photo_view();
+        ASSERT_TRUE(settle_window(w));
+        ASSERT_EQ(w.image_output.width(), 24);
+        ASSERT_EQ(w.image_output.height(), 16);
+        int off = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 24; ++x) {
+                const std::uint32_t in = w.image_input_rotated.get(x, y).value() & 0xFFFFFFu;
+                const std::uint32_t shown = std::uint32_t(w.image_output.pixel(x, y)) & 0xFFFFFFu;
+                off += shown != (jpeg_table[in] & 0xFFFFFFu);
+            }
+        EXPECT_EQ(off, 0) << "pixels shown otherwise than the JPEG's conversion";
+        // The green block: the file's own numbers, 20, 180, 40 (the JPEG and a 16-bit file near them).
+        const kv::pixel_argb green = w.image_input_rotated.get(2, 2);
+        EXPECT_NEAR(green.r, 20, 2);
+        EXPECT_NEAR(green.g, 180, 2);
+        EXPECT_NEAR(green.b, 40, 2);
+    };
+    expect_converted_as_the_jpeg(jpeg);
+
+    const struct {
+        const char* way;
+        std::function<void(const QString&)> open;
+    } ways[] = {
+        {"command line", [&](const QString& p) { w.load_photo(p, true, true, true, true); }},
+        {"thumbnail click", [&](const QString& p) { w.thumbnail_clicked(p); }},
+        {"read ahead",
+         [&](const QString& p) {
+             w.photo_ahead.start(p, w.load_upright(), 1000, w.prepare_ahead(p));
+             ASSERT_TRUE(w.photo_ahead.wait());
+             const int taken = w.photo_ahead.taken();
+             w.load_photo(p, true, false, true, true);
+             EXPECT_EQ(w.photo_ahead.taken(), taken + 1);
+         }},
+    };
+    QStringList paths;
+    for (const char* name : formats) paths << copy(QString::fromLatin1(name));
+    for (const auto& way : ways) {
+        for (const QString& path : paths) {
+            SCOPED_TRACE(std::string(way.way) + ": " + QFileInfo(path).fileName().toStdString());
+            // From another photo each time, so that every load is a load of its own.
+            w.load_photo(jpeg, true, false, true, true);
+            ASSERT_TRUE(settle_window(w));
+            way.open(path);
+            ASSERT_TRUE(settle_window(w));
+            expect_converted_as_the_jpeg(path);
+        }
+    }
+
+    // A folder run keys each photo (the ones after the first read ahead) with the profile its file carries.
+    std::map<QString, QByteArray> keyed_with;
+    w.update_listener = [&](const MainWindow::update_call&) {
+        if (w.folder_save.running() && w.image_input_rotated.is_valid() &&
+            w.image_input_rotated.get_icc_profile_transform())
+            keyed_with[w.image_input_path] = embedded_profile(w);
+    };
+    w.load_photo(paths.first(), true, false, true, true);
+    w.path_save = folder.filePath(QStringLiteral("out")) + QLatin1Char('/');
+    ASSERT_TRUE(QDir().mkpath(w.path_save));
+    w.update_output_file_name();
+    w.use_current_settings_for_folder = true;
+    w.slot_save_folder();
+    EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+    w.update_listener = nullptr;
+    for (const QString& path : paths + QStringList{jpeg}) {
+        SCOPED_TRACE("folder run: " + QFileInfo(path).fileName().toStdString());
+        ASSERT_TRUE(keyed_with.count(path));
+        EXPECT_EQ(keyed_with.at(path), profile);
+    }
+    EXPECT_TRUE(prompts.asked.empty());
 }
 
 TEST_F(photo_loading_test, an_unturned_working_photo_shares_the_rows_of_the_photo_on_every_way_in) {

@@ -36,6 +36,31 @@ QByteArray spare_name(const QByteArray& folder) {
     return name;
 }
 
+// Takes the writer's lock on fd. False only when someone else holds it; a file system without locks lets the
+// file go unlocked (nobody can take its lock either, so no cleaning removes it).
+bool lock_spare(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; }
+
+// Whether name in the folder is still the file open as fd.
+bool still_named(int fd, const QByteArray& name) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(name.constData(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
+// Gives the file at from the hidden name to, unless a file has that name already (EEXIST). File systems
+// without a rename that keeps an existing name fall back to a look first: another writer taking the same
+// six random letters in that moment is the only way to lose a file then.
+int rename_to_free_name(const QByteArray& from, const QByteArray& to) {
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+    struct stat existing {};
+    if (::lstat(to.constData(), &existing) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+// A hidden name, or the name a new file has before its writer locked it (the hidden name and ".new").
 bool is_spare_name(const char* name) {
     static const char prefix[] = ".orvessa-";
     if (std::strncmp(name, prefix, sizeof prefix - 1) != 0) return false;
@@ -44,12 +69,12 @@ bool is_spare_name(const char* name) {
     for (; rest[n]; ++n)
         if (!((rest[n] >= 'a' && rest[n] <= 'z') || (rest[n] >= 'A' && rest[n] <= 'Z') ||
               (rest[n] >= '0' && rest[n] <= '9')))
-            return false;
-    return n == 6;
+            break;
+    return n == 6 && (rest[n] == '\0' || std::strcmp(rest + n, ".new") == 0);
 }
 
-// Removes the spare name in folder_fd when it is a regular file of this user that no live writer holds (each
-// writer locks its file before the file gets that name and keeps the lock until the name is gone).
+// Removes the spare name in folder_fd when it is a regular file of this user that nobody holds locked: each writer
+// locks its file before the file gets that name and keeps the lock until the name is gone.
 bool remove_if_left_over(int folder_fd, const char* name) {
     const int fd = ::openat(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
@@ -100,7 +125,7 @@ int remove_left_over_entries(const QString& folder, const std::function<bool(con
 
 int remove_left_over_spare_files(const QString& folder) {
     return remove_left_over_entries(folder, is_spare_name, remove_if_left_over, "kv::atomic_file",
-                                    "left by a save that was killed before it was complete");
+                                    "an unlocked hidden file of this program");
 }
 
 void remove_left_over_spare_files_once(const QString& folder) {
@@ -150,6 +175,46 @@ bool atomic_file::fail(const char* step, int code) {
     return false;
 }
 
+bool atomic_file::open_named() {
+    // A file under a hidden name whose lock is free counts as left over: any run's cleaning may remove it. So the
+    // file is locked before it takes its hidden name: it is made under that name and ".new", locked, and renamed.
+    // The cleaning takes unlocked ".new" files too (a writer killed before its lock leaves one), so a file whose
+    // lock someone else holds, or whose name is gone once it is locked, is given up for another.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray pending = spare_name(folder_) + ".new";
+        const int fd = ::open(pending.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return fail("cannot create the new file", errno);
+        }
+        const bool locked = lock_spare(fd);
+        if (!locked || !still_named(fd, pending)) {
+            if (!locked && still_named(fd, pending)) ::unlink(pending.constData());
+            ::close(fd);
+            continue;
+        }
+        for (int naming = 0; naming < 100 && named_.isEmpty(); ++naming) {
+            const QByteArray name = spare_name(folder_);
+            const int code = rename_to_free_name(pending, name);
+            if (code == 0) {
+                named_ = name;
+            } else if (code != EEXIST) {
+                ::unlink(pending.constData());
+                ::close(fd);
+                return fail("cannot name the new file", code);
+            }
+        }
+        if (named_.isEmpty()) {
+            ::unlink(pending.constData());
+            ::close(fd);
+            return fail("cannot name the new file", EEXIST);
+        }
+        fd_ = fd;
+        return true;
+    }
+    return fail("cannot create the new file", EEXIST);
+}
+
 bool atomic_file::open(std::size_t reserve) {
     if (target_.isEmpty()) {
         error_ = QStringLiteral("no file name");
@@ -165,20 +230,12 @@ bool atomic_file::open(std::size_t reserve) {
     if (fd_ < 0) {
         const int code = errno;
         if (code != EOPNOTSUPP && code != EISDIR && code != EINVAL) return fail("cannot create the new file", code);
-        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            named_ = spare_name(folder_);
-            fd_ = ::open(named_.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-            if (fd_ < 0 && errno != EEXIST) break;
-        }
-        if (fd_ < 0) {
-            const int failed = errno;
-            named_.clear();
-            return fail("cannot create the new file", failed);
-        }
+        if (!open_named()) return false;
+    } else {
+        // Held until the hidden name that replacing a file takes at the end is gone. Nobody else can reach an
+        // unnamed file, so its lock is free.
+        lock_spare(fd_);
     }
-    // Held until the hidden name is gone: a file under a hidden name whose lock is free was left by a writer that
-    // was killed, and a later run removes it (a file system without locks only loses that cleaning).
-    ::flock(fd_, LOCK_EX | LOCK_NB);
     if (earlier_mode_ >= 0 && ::fchmod(fd_, mode_t(earlier_mode_)) != 0)
         return fail("cannot set the permissions", errno);
     // Reserving the space first finds a full disk before anything is written, and keeps the file in one piece.

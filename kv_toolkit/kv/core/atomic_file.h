@@ -22,11 +22,11 @@ struct byte_span {
 /// name. The new file is assembled without a name (O_TMPFILE) in the target's folder, flushed to the disk, then
 /// linked in. Replacing an earlier file takes a hidden name of the form ".orvessa-XXXXXX" for the moment
 /// between the link and the rename (on file systems without unnamed files, for the whole write). The writer
-/// holds a lock on its file while it has that name, so a hidden file whose lock is free was left by a killed
-/// writer: the first `open` of a run in a folder removes such files (`remove_left_over_spare_files_once`). A
-/// symbolic link at the path is followed: its target is replaced. An earlier file's permission bits carry
-/// over, a new file gets 0666 less the umask. Abandoned (nothing named, the space given back) when destroyed
-/// without a successful `commit`.
+/// locks its file before the file takes that name and holds the lock while it has it, so a hidden file whose
+/// lock is free belongs to no live writer: the first `open` of a run in a folder removes such files
+/// (`remove_left_over_spare_files_once`). A symbolic link at the path is followed: its target is replaced. An
+/// earlier file's permission bits carry over, a new file gets 0666 less the umask. Abandoned (nothing named,
+/// the space given back) when destroyed without a successful `commit`.
 class atomic_file {
 public:
     /// path as QFile takes it.
@@ -50,6 +50,7 @@ public:
 
 private:
     bool fail(const char* step, int code);
+    bool open_named();
 
     QByteArray target_;
     QByteArray folder_;
@@ -86,9 +87,11 @@ private:
 int remove_left_over_entries(const QString& folder, const std::function<bool(const char*)>& matches,
                              const std::function<bool(int, const char*)>& remove_one, const char* who, const char* why);
 
-/// Removes the hidden files (".orvessa-" and six letters or digits) that writers killed in the middle of a save
-/// left in folder: regular files of this user whose writer's lock is free. Files of live writers, of other users
-/// and anything else stay. Returns how many were removed; each is logged. Any thread.
+/// Removes the hidden files (".orvessa-" and six letters or digits, or that and ".new" for a file not yet locked)
+/// that no live writer holds in folder, as writers killed in the middle of a save leave them: regular files of
+/// this user whose lock is free. Locked files, files of other users and anything else stay. A writer that loses
+/// its ".new" file before it could lock it takes another. Returns how many were removed; each is logged. Any
+/// thread.
 int remove_left_over_spare_files(const QString& folder);
 /// `remove_left_over_spare_files` once per run and folder: the first `atomic_file::open` in a folder calls it, and
 /// so do the readers that list a photo folder. Any thread.

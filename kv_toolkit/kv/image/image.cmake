@@ -25,6 +25,7 @@ add_library(kv_image STATIC
     kv/image/io/image_freeimage.cpp
     kv/image/io/image_fax_reader.cpp
     kv/image/io/image_header_size.cpp
+    kv/image/io/image_png_profile.cpp
     kv/image/io/image_tiff_reader.cpp
     kv/image/store/image_simple_conversions.cpp
     # LUTs and colour conversions.

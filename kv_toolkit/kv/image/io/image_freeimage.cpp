@@ -26,6 +26,7 @@
 #include <kv/image/io/freeimage_decode.h>
 #include <kv/image/io/freeimage_widen.h>
 #include <kv/image/io/image_header_size.h>
+#include <kv/image/io/image_png_profile.h>
 #include <kv/image/io/image_tiff_reader.h>
 #include <kv/image/io/jpeg_direct.h>
 #include <kv/image/store/array.h>
@@ -833,6 +834,11 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
         refuse_load(path, too_large_text(FreeImage_GetWidth(bitmap_), FreeImage_GetHeight(bitmap_), limit));
         FreeImage_Unload(bitmap_);
         bitmap_ = nullptr;
+    }
+    // Debian's FreeImage leaves a PNG's profile (its iCCP chunk) out of the bitmap: it is read here.
+    if (fif == FIF_PNG && bitmap_) {
+        const FIICCPROFILE* own = FreeImage_GetICCProfile(bitmap_);
+        if (!own || !own->data || own->size <= 0) embed_profile(bitmap_, png_embedded_profile(bytes, size));
     }
     return false;
 }
