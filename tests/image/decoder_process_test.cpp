@@ -1091,6 +1091,9 @@ TEST_F(decoder_program, files_that_cannot_hold_the_pixels_their_header_names_are
         {"48_bits.ico", ico_header(w, h, 48), "The icon's image header names 48 bits per pixel)."},
         {"3_bits.ico", ico_header(w, h, 3), "The icon's image header names 3 bits per pixel)."},
         {"2_bits.ico", ico_header(w, h, 2)},
+        // Its header would be read from beyond the data.
+        {"header_past_end.ico", patched(ico_header(w, h, 24), 18, 5000, 4, false),
+         "The icon's image header lies past the end of the file)."},
         // Opcodes before the pixel map, each walked as the decoder walks it: patterns, the text and region opcodes
         // it takes for opcodes without data, reserved ones of a length from the opcode or of a 32-bit count.
         {"dither_pattern.pct",
