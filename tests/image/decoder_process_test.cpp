@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -903,8 +904,9 @@ QByteArray ico_header(int width, int height, int bits, const QByteArray& png = Q
 
 // A version 2 PICT holding one 32-bit pixel map of three components (DirectBitsRect), whose rows each carry their
 // PackBits data after a count (of 2 bytes for rows longer than 250 bytes): every row one colour in runs of 128 bytes,
-// the best the coder does; with no rows, only the header.
-QByteArray direct_pict(int width, int height, bool rows) {
+// the best the coder does; with no rows, only the header. Opcodes given as before come between the header and the
+// pixel map (a byte of padding after them when they end at an odd offset).
+QByteArray direct_pict(int width, int height, bool rows, const QByteArray& before = QByteArray()) {
     QByteArray b(512, '\0');
     const auto rect = [&b](int h, int w) {
         for (int v : {0, 0, h, w}) put_be(b, std::uint32_t(v), 2);
@@ -916,6 +918,8 @@ QByteArray direct_pict(int width, int height, bool rows) {
     put_be(b, 0x00480000, 4);
     rect(height, width);
     put_be(b, 0, 4);
+    b.append(before);
+    if (b.size() & 1) b.append('\0');
     put_be(b, 0x009A, 2);
     put_be(b, 0x000000FF, 4);
     put_be(b, 0x8000, 2);
@@ -941,6 +945,36 @@ QByteArray direct_pict(int width, int height, bool rows) {
     }
     if (b.size() & 1) b.append('\0');
     put_be(b, 0x00FF, 2);
+    return b;
+}
+
+// A PICT opcode (a word) and the bytes after it.
+QByteArray pict_opcode(unsigned op, const QByteArray& data = QByteArray()) {
+    QByteArray b;
+    put_be(b, op, 2);
+    return b + data;
+}
+
+// A colour pattern (BkPixPat and the like) of 8 × 8 pixels of 8 bits, two colours, its rows each packed into one run.
+QByteArray pict_pixel_pattern(unsigned op) {
+    QByteArray b;
+    put_be(b, op, 2);
+    put_be(b, 1, 2);  // a full pixel pattern
+    b.append(8, '\x55');
+    put_be(b, 0x8008, 2);  // row bytes of a pixel map
+    for (unsigned v : {0u, 0u, 8u, 8u}) put_be(b, v, 2);
+    for (unsigned v : {0u, 0u}) put_be(b, v, 2);  // version, pack type
+    put_be(b, 0, 4);
+    put_be(b, 0x00480000, 4);
+    put_be(b, 0x00480000, 4);
+    for (unsigned v : {0u, 8u, 1u, 8u}) put_be(b, v, 2);  // indexed, 8 bits, one component of 8
+    for (int i = 0; i < 3; ++i) put_be(b, 0, 4);
+    put_be(b, 0, 4);  // colour table: seed, flags, two colours
+    put_be(b, 0, 2);
+    put_be(b, 1, 2);
+    for (unsigned i = 0; i < 2; ++i)
+        for (unsigned v : {i, i * 0xFFFFu, 0u, 0u}) put_be(b, v, 2);
+    for (int y = 0; y < 8; ++y) b.append(char(2)).append(char(0xF9)).append(char(y & 1));
     return b;
 }
 
@@ -992,17 +1026,23 @@ QByteArray flat_openexr(int width, int height, int flags) {
 }
 
 // Header-only files of every format whose header tells how many bytes its pixels take, each claiming 8000 × 6000
-// pixels, are refused from the header, naming the file's bytes, before any decoder allocates the image. Real files
-// of those formats, flat ones coded at their best ratio among them, still load.
+// pixels, are refused from the header, naming the file's bytes, before any decoder allocates the image: whatever
+// opcodes a PICT's decoder walks before its pixels. Headers whose decoder would make an image of their size that no
+// data can fill (an icon's of a negative size or a bit count icons do not have, a PICT's reversed bounds or opcodes
+// that run past its end) are refused for that. Real files of those formats, flat ones coded at their best ratio among
+// them, still load, and so do the icons and PICTs ImageMagick writes.
 TEST_F(decoder_program, files_that_cannot_hold_the_pixels_their_header_names_are_refused_and_real_ones_load) {
     const int w = 8000, h = 6000;
     const QByteArray mng = mng_file(8, 8);
     const int ihdr = mng.indexOf("IHDR");
     ASSERT_GT(ihdr, 0);
-    const struct {
-        const char* name;
+    struct refused_file {
+        std::string name;
         QByteArray bytes;
-    } refused[] = {
+        // The cause named instead of the bytes the pixels need, when the header is one no file can fill.
+        const char* invalid = nullptr;
+    };
+    std::vector<refused_file> refused = {
         {"header.bmp", bmp_header(w, h, 24)},
         {"header_top_down.bmp", bmp_header(w, -h, 8)},
         {"header.tga", targa_header(w, h, 2, 24)},
@@ -1043,15 +1083,52 @@ TEST_F(decoder_program, files_that_cannot_hold_the_pixels_their_header_names_are
         {"header.pct", direct_pict(w, h, false)},
         {"header.xbm", "#define h_width 8000\n#define h_height 6000\nstatic char h_bits[] = {\n"},
         {"header_short.xbm", "#define h_width 8000\n#define h_height 6000\nstatic short h_bits[] = {\n"},
+        // The decoder makes these icons' images at the size they name, signs dropped, of 8 bits for a bit count it
+        // does not know, and reads no row or more than their rows into them.
+        {"negative_height.ico", ico_header(w, -h, 24), "The icon's image header names a negative height)."},
+        {"negative_width.ico", ico_header(-w, h, 32), "The icon's image header names a negative width)."},
+        {"no_bits.ico", ico_header(w, h, 0), "The icon's image header names 0 bits per pixel)."},
+        {"48_bits.ico", ico_header(w, h, 48), "The icon's image header names 48 bits per pixel)."},
+        {"3_bits.ico", ico_header(w, h, 3), "The icon's image header names 3 bits per pixel)."},
+        {"2_bits.ico", ico_header(w, h, 2)},
+        // Its header would be read from beyond the data.
+        {"header_past_end.ico", patched(ico_header(w, h, 24), 18, 5000, 4, false),
+         "The icon's image header lies past the end of the file)."},
+        // Opcodes before the pixel map, each walked as the decoder walks it: patterns, the text and region opcodes
+        // it takes for opcodes without data, reserved ones of a length from the opcode or of a 32-bit count.
+        {"dither_pattern.pct",
+         direct_pict(w, h, false,
+                     pict_opcode(0x12, QByteArray("\0\2\x55\x55\x55\x55\x55\x55\x55\x55\1\1\2\2\3\3", 16)))},
+        {"pixel_pattern.pct", direct_pict(w, h, false, pict_pixel_pattern(0x12) + pict_pixel_pattern(0x14))},
+        {"long_text.pct", direct_pict(w, h, false, pict_opcode(0x28, QByteArray("\0\x0D\0\x0C\0\0", 6)))},
+        {"reserved_0100.pct", direct_pict(w, h, false, pict_opcode(0x0100, QByteArray(2, '\0')))},
+        {"reserved_0180.pct", direct_pict(w, h, false, pict_opcode(0x0180, QByteArray(3, '\0')))},
+        {"reserved_7F00.pct", direct_pict(w, h, false, pict_opcode(0x7F00, QByteArray(254, '\0')))},
+        {"reserved_2000.pct", direct_pict(w, h, false, pict_opcode(0x2000, QByteArray("\0\0\0\2\0\0", 6)))},
+        {"reserved_8100.pct", direct_pict(w, h, false, pict_opcode(0x8100, QByteArray("\0\0\0\4\xFF\xFF\xFF\xFF", 8)))},
+        {"reversed.pct", patched(direct_pict(w, h, false), 552 + 8, 2 * h, 2, true),
+         "The picture's opcode 0x009A at byte 552 names bounds that are empty or reversed (8000 x -6000))."},
+        {"comment_past_end.pct", direct_pict(w, h, false, pict_opcode(0xA1, QByteArray("\0\0\x40\0", 4))),
+         "The picture's opcode 0x00A1 at byte 552 runs past the end of the file before any pixels)."},
     };
+    // Every region opcode, with a region of the picture's frame.
+    for (unsigned op = 0x80; op <= 0x87; ++op) {
+        QByteArray region;
+        for (unsigned v : {10u, 0u, 0u, unsigned(h), unsigned(w)}) put_be(region, v, 2);
+        char name[16];
+        std::snprintf(name, sizeof name, "region_%02X.pct", op);
+        refused.push_back({name, direct_pict(w, h, false, pict_opcode(op, region))});
+    }
     for (const auto& r : refused) {
         SCOPED_TRACE(r.name);
-        const QString path = put(QString::fromLatin1(r.name), r.bytes);
+        const QString path = put(QString::fromStdString(r.name), r.bytes);
         image_freeimage img(2, 2);
         const std::string err = errors_of([&] { img.load(path, exif_tag_map()); });
         EXPECT_EQ(img.bitmap(), nullptr);
-        const std::string expected = "Can't load " + path.toStdString() + ". The file has " +
-                                     std::to_string(r.bytes.size()) + " bytes; its 8000 x 6000 pixels need at least ";
+        const std::string expected = "Can't load " + path.toStdString() + ". " +
+                                     (r.invalid ? "It cannot be decoded (" + std::string(r.invalid)
+                                                : "The file has " + std::to_string(r.bytes.size()) +
+                                                      " bytes; its 8000 x 6000 pixels need at least ");
         EXPECT_NE(err.find(expected), std::string::npos) << err;
         EXPECT_TRUE(children().empty());
     }
@@ -1071,8 +1148,11 @@ TEST_F(decoder_program, files_that_cannot_hold_the_pixels_their_header_names_are
     FIBITMAP* icon32 = pattern_bitmap(48, 48, 32);
     FIBITMAP* icon8 = FreeImage_ColorQuantize(icon24, FIQ_WUQUANT);
     FIBITMAP* big_icon = pattern_bitmap(256, 256, 32);
-    QFile imagemagick_pict(data_path("flat_colour.pct"));
-    ASSERT_TRUE(imagemagick_pict.open(QIODevice::ReadOnly));
+    const auto fixture = [](const char* name) {
+        QFile f(data_path(name));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+        return f.readAll();
+    };
     const struct {
         const char* name;
         QByteArray bytes;
@@ -1124,7 +1204,11 @@ TEST_F(decoder_program, files_that_cannot_hold_the_pixels_their_header_names_are
         {"a.pct", pict_file(24, 20), 24, 20},
         {"flat.pct", direct_pict(512, 300, true), 512, 300},
         {"narrow.pct", direct_pict(2, 3, true), 2, 3},
-        {"imagemagick.pct", imagemagick_pict.readAll(), 320, 240},
+        {"imagemagick.pct", fixture("flat_colour.pct"), 320, 240},
+        {"imagemagick_palette.pct", fixture("palette_gradient.pct"), 24, 20},
+        {"imagemagick_alpha.pct", fixture("alpha_gradient.pct"), 24, 20},
+        {"imagemagick_8.ico", fixture("palette_noise.ico"), 32, 32},
+        {"imagemagick_32.ico", fixture("alpha_gradient.ico"), 32, 32},
         {"a.xbm", xbm_file(24, 20), 24, 20},
         {"terse.xbm", terse_xbm(512, 64), 512, 64},
     };

@@ -754,7 +754,12 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
     // the header tells that cheaply; a header beyond the pixel limit as well is refused for that.
     {
         std::uint64_t width = 0, height = 0;
-        const std::uint64_t least = least_file_size(fif, bytes, size, width, height);
+        std::string invalid;
+        const std::uint64_t least = least_file_size(fif, bytes, size, width, height, invalid);
+        if (!invalid.empty()) {
+            refuse_load(path, "It cannot be decoded (" + invalid + ").");
+            return false;
+        }
         if (size < least) {
             refuse_load(path, width * height > limit ? too_large_text(width, height, limit)
                                                      : too_small_text(size, width, height, least));

@@ -510,22 +510,38 @@ std::uint64_t iff_least_size(const reader& r, std::uint64_t& width, std::uint64_
 }
 
 // ICO: the directory's first image, the one its decoder reads: a PNG stream, or a BMP info header (whose height
-// counts the image and its mask) and the image's rows, uncompressed. The palette and the mask are not counted.
-std::uint64_t ico_least_size(const reader& r, std::uint64_t& width, std::uint64_t& height) {
+// counts the image and its mask) and the image's rows, uncompressed. The palette and the mask are not counted. The
+// decoder makes an image of any width and height the info header names, their signs dropped, and reads its rows at
+// the header's bit count whatever depth it gave the image: a header it cannot read as an icon is refused.
+std::uint64_t ico_least_size(const reader& r, std::uint64_t& width, std::uint64_t& height, std::string& invalid) {
     if (!r.has(0, 22) || r.le16(0) != 0 || r.le16(2) != 1 || r.le16(4) == 0) return 0;
     const std::size_t at = r.le32(18);
     if (r.is(at, "\x89PNG\r\n\x1A\n")) return png_stream_least_size(r, at + 8, width, height);
-    if (!r.has(at, 16)) return 0;
+    if (!r.has(at, 16)) {
+        invalid = "The icon's image header lies past the end of the file";
+        return 0;
+    }
     const std::int64_t w = std::int32_t(r.le32(at + 4)), h = std::int32_t(r.le32(at + 8)) / 2;
     const std::uint32_t bits = r.le16(at + 14);
-    if (w <= 0 || h <= 0 || bits == 0 || bits > 32) return 0;
+    if (w < 0 || h < 0) {
+        // Icons are stored bottom-up, their mask after them; the decoder would read all that follows the header
+        // into the rows of a top-down one.
+        invalid = "The icon's image header names a negative " + std::string(w < 0 ? "width" : "height");
+        return 0;
+    }
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+        invalid = "The icon's image header names " + std::to_string(bits) + " bits per pixel";
+        return 0;
+    }
+    if (w == 0 || h == 0) return 0;
     width = std::uint64_t(w);
     height = std::uint64_t(h);
     return rows_after(at + 40, height, row_bytes_of(width, bits));
 }
 
-// Bytes of data after a PICT opcode below 0xA2 that its decoder skips by a fixed count; -1 for the reserved ones that
-// carry a 16-bit length, -2 for those not followed here (regions, patterns, text, pictures, comments).
+// Bytes of data after a PICT opcode below 0xA2 that its decoder skips by a fixed count (the text and region opcodes
+// among them, which it takes for opcodes without data); -1 for those that carry a 16-bit length after them, -2 for
+// those it reads itself (clip region, patterns, polygons, bitmaps and pixel maps, long comments).
 int pict_opcode_data(unsigned op) {
     static const signed char first[0x24] = {0,  -2, 8,  2, 1, 2, 4, 4, 2, 8, 8, 4, 4, 2, 4, 4, 8, 1,
                                             -2, -2, -2, 2, 2, 0, 0, 0, 6, 6, 0, 6, 0, 6, 8, 4, 6, 2};
@@ -538,17 +554,74 @@ int pict_opcode_data(unsigned op) {
         if (group == 6) return kind < 8 ? 12 : 4;
         return kind < 8 ? 8 : 0;
     }
-    if ((op >= 0x78 && op <= 0x7F) || (op >= 0x88 && op <= 0x8F)) return 0;
+    if (op >= 0x70 && op <= 0x77) return -2;
     if (op == 0xA0) return 2;
-    return -2;
+    if (op == 0x90 || op == 0x91 || op >= 0x98) return -2;
+    // Text (0x28-0x2B), the same-polygon and region opcodes (0x78-0x8F).
+    return 0;
+}
+
+// Where a PICT opcode's walk stands: the offset reached, or why it cannot go on.
+struct pict_step {
+    std::uint64_t to = 0;
+    const char* stop = nullptr;
+};
+
+// A colour pattern (BkPixPat, PnPixPat, FillPixPat) as the decoder reads it from p: its type, then 13 bytes for a
+// dither pattern (the next opcode's alignment takes the 14th), or the pattern's bytes, a pixel map, a colour table
+// and the rows, each packed row after its byte count.
+pict_step pict_pattern(const reader& r, std::uint64_t p) {
+    pict_step s;
+    s.stop = "runs past the end of the file before any pixels";
+    if (!r.has(std::size_t(p), 2)) return s;
+    const unsigned type = r.be16(std::size_t(p));
+    if (type == 2) {
+        s.to = p + 15;
+        s.stop = nullptr;
+        return s;
+    }
+    if (type != 1) {
+        s.stop = "holds a colour pattern of no known type";
+        return s;
+    }
+    // Type and 8 bytes of pattern, row bytes, bounds, the pixel map's 36 bytes, the colour table's seed and flags.
+    std::uint64_t at = p + 2 + 8;
+    if (!r.has(std::size_t(at), 2 + 8 + 36 + 8)) return s;
+    unsigned row_bytes = r.be16(std::size_t(at));
+    const std::int64_t rows = std::int64_t(r.be16(std::size_t(at + 6))) - r.be16(std::size_t(at + 2));
+    const std::int64_t columns = std::int64_t(r.be16(std::size_t(at + 8))) - r.be16(std::size_t(at + 4));
+    const unsigned depth = r.be16(std::size_t(at + 10 + 18));
+    const std::uint64_t colours = (r.be16(std::size_t(at + 46 + 6)) + 1u) & 0xFFFFu;
+    at += 46 + 8 + 8 * colours;
+    if (depth <= 8) row_bytes &= 0x7FFFu;
+    if (row_bytes == 0) row_bytes = (std::uint32_t(columns) * (depth == 16 ? 2 : 1)) & 0xFFFFu;
+    if (row_bytes < 8) {
+        if (rows < 0 && row_bytes > 0) {
+            s.stop = "holds a colour pattern whose rows would be read backwards";
+            return s;
+        }
+        at += std::uint64_t(rows > 0 ? rows : 0) * row_bytes;
+    } else {
+        for (std::int64_t y = 0; y < rows; ++y) {
+            const std::size_t count = row_bytes > 250 ? 2 : 1;
+            if (at > r.size() || !r.has(std::size_t(at), count)) return s;
+            at += count + (count == 2 ? r.be16(std::size_t(at)) : r.at(std::size_t(at)));
+        }
+    }
+    if (at > r.size()) return s;
+    s.to = at;
+    s.stop = nullptr;
+    return s;
 }
 
 // PICT: the opcodes up to the first bitmap or pixel map, walked as its decoder walks them (a 512-byte header, the
-// frame, the version; version 2 opcodes are words at even offsets), then its rows. Packed rows (8 bytes or more when
-// unpacked) each carry a byte count (two bytes when the row is longer than 250) and their PackBits data, counted at
-// 128 bytes a byte; rows stored as they are count a byte. Files whose walk meets opcodes not followed here, or a
-// JPEG picture, get no least size.
-std::uint64_t pict_least_size(const reader& r, std::uint64_t& width, std::uint64_t& height) {
+// frame, the version; version 2 opcodes are words at even offsets; the reserved opcodes' lengths as it counts them),
+// then its rows. Packed rows (8 bytes or more when unpacked) each carry a byte count (two bytes when the row is longer
+// than 250) and their PackBits data, counted at 128 bytes a byte; rows stored as they are count a byte. A file whose
+// walk ends, or runs past the file's end, before any pixels is refused, as is a bitmap or pixel map whose bounds are
+// empty or reversed (the decoder would make an image of their size and read no row into it) or whose depth it cannot
+// read. A JPEG picture inside gets no least size; nor does a file that ends before its version opcode.
+std::uint64_t pict_least_size(const reader& r, std::uint64_t& width, std::uint64_t& height, std::string& invalid) {
     std::size_t p = 522;
     while (r.has(p, 1) && r.at(p) == 0) ++p;
     if (!r.has(p, 2) || r.at(p) != 0x11) return 0;
@@ -557,33 +630,52 @@ std::uint64_t pict_least_size(const reader& r, std::uint64_t& width, std::uint64
     if (version == 2) {
         if (!r.has(p, 1) || r.at(p) != 0xFF) return 0;
         ++p;
-    } else if (version != 1) {
-        return 0;
     }
+    const auto hex = [](unsigned op) {
+        static const char digits[] = "0123456789ABCDEF";
+        std::string text = "0x";
+        for (int shift = 12; shift >= 0; shift -= 4) text += digits[(op >> shift) & 0xF];
+        return text;
+    };
+    const auto refuse = [&](unsigned op, std::size_t at, const std::string& why) {
+        invalid = "The picture's opcode " + hex(op) + " at byte " + std::to_string(at) + " " + why;
+        return std::uint64_t(0);
+    };
+    const std::string past_end = "runs past the end of the file before any pixels";
     for (;;) {
+        const std::size_t op_at = p;
+        // A byte (version 1, or the byte before a version 2 word at an odd offset) and a word; the decoder reads
+        // neither at even offsets of any other version, and gives up there.
         unsigned op = 0;
+        bool read = false;
         if (version == 1 || p % 2 != 0) {
-            if (!r.has(p, 1)) return 0;
+            if (!r.has(p, 1)) break;
             op = r.at(p++);
+            read = true;
         }
         if (version == 2) {
-            if (!r.has(p, 2)) return 0;
+            if (!r.has(p, 2)) break;
             op = r.be16(p);
             p += 2;
+            read = true;
         }
+        if (!read) break;
         std::uint64_t skip = 0;
         if (op == 0x90 || op == 0x91 || op == 0x98 || op == 0x99 || op == 0x9A) {
             // The bounds and, for a pixel map, its depth: after the row bytes, or after a 6-byte lead for 0x9A.
-            if (!r.has(p, 36)) return 0;
+            if (!r.has(p, 36)) return refuse(op, op_at, past_end);
             const unsigned row_field = op == 0x9A ? 0 : r.be16(p);
             const bool pixel_map = op == 0x9A || (row_field & 0x8000u);
             const std::size_t bounds = op == 0x9A ? p + 6 : p + 2;
             const std::int64_t w = std::int64_t(r.be16(bounds + 6)) - r.be16(bounds + 2),
                                h = std::int64_t(r.be16(bounds + 4)) - r.be16(bounds);
             const unsigned depth = pixel_map ? r.be16(bounds + 26) : 1;
-            if (w <= 0 || h <= 0 ||
-                (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16 && depth != 32))
-                return 0;
+            if (w <= 0 || h <= 0)
+                return refuse(
+                    op, op_at,
+                    "names bounds that are empty or reversed (" + std::to_string(w) + " x " + std::to_string(h) + ")");
+            if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16 && depth != 32)
+                return refuse(op, op_at, "names a pixel map of " + std::to_string(depth) + " bits per pixel");
             width = std::uint64_t(w);
             height = std::uint64_t(h);
             // The row bytes the decoder goes by: the file's (its flag kept for 32 bits), or the row's own when 0.
@@ -594,20 +686,25 @@ std::uint64_t pict_least_size(const reader& r, std::uint64_t& width, std::uint64
             const std::uint64_t row = row_bytes < 8 ? 1 : (row_bytes > 250 ? 2 : 1) + data / 128;
             return rows_after(p, height, row);
         }
-        if (op == 0xFF || op == 0xFFFF || op == 0x8200) return 0;
+        if (op == 0xFF || op == 0xFFFF) return refuse(op, op_at, "ends the picture before any bitmap or pixel map");
+        if (op == 0x8200) return 0;
         if (op < 0xA2) {
             const int data = pict_opcode_data(op);
-            if (data == -2 && op != 0x01 && op != 0xA1 && !(op >= 0x70 && op <= 0x77)) return 0;
-            if (!r.has(p, 4)) return 0;
-            if (op == 0x01) {  // clip region: its length counts itself
-                if (r.be16(p) < 2) return 0;
-                skip = r.be16(p);
-            } else if (op >= 0x70 && op <= 0x77) {  // polygon: the same
-                if (r.be16(p) < 2) return 0;
-                skip = r.be16(p);
+            if (op == 0x01 || (op >= 0x70 && op <= 0x77)) {
+                // Clip region, polygons: a length that counts itself. The decoder steps back by what a clip
+                // region's is short of 2, and takes a polygon's of 0 or 1 for 65534 or 65535 bytes more.
+                if (!r.has(p, 2)) return refuse(op, op_at, past_end);
+                const unsigned length = r.be16(p);
+                skip = op == 0x01 ? length : 2 + ((length - 2) & 0xFFFFu);
+            } else if (op >= 0x12 && op <= 0x14) {
+                const pict_step s = pict_pattern(r, p);
+                if (s.stop) return refuse(op, op_at, s.stop);
+                skip = s.to - p;
             } else if (op == 0xA1) {  // long comment: kind, length, data
+                if (!r.has(p, 4)) return refuse(op, op_at, past_end);
                 skip = 4 + std::uint64_t(r.be16(p + 2));
             } else if (data == -1) {
+                if (!r.has(p, 2)) return refuse(op, op_at, past_end);
                 skip = 2 + std::uint64_t(r.be16(p));
             } else {
                 skip = std::uint64_t(data);
@@ -615,19 +712,23 @@ std::uint64_t pict_least_size(const reader& r, std::uint64_t& width, std::uint64
         } else if (op == 0x0C00) {
             skip = 24;
         } else if (op <= 0xAF) {
-            if (!r.has(p, 2)) return 0;
+            if (!r.has(p, 2)) return refuse(op, op_at, past_end);
             skip = 2 + std::uint64_t(r.be16(p));
         } else if (op <= 0xCF || (op >= 0x8000 && op <= 0x80FF)) {
             skip = 0;
-        } else if (op <= 0xFE) {
-            if (!r.has(p, 4)) return 0;
+        } else if (op <= 0xFE || op >= 8100) {
+            // The decoder takes a 32-bit length from 8100 (decimal) on, below the 0x8100 where the format starts it.
+            if (!r.has(p, 4)) return refuse(op, op_at, past_end);
             skip = 4 + std::uint64_t(r.be32(p));
         } else {
-            return 0;
+            // 0x0100 to 8099: twice the high byte, and the low byte's top bit, as the decoder counts them.
+            skip = (op >> 7) & 0xFFu;
         }
-        if (skip > r.size() - p) return 0;
+        if (skip > r.size() - p) return refuse(op, op_at, past_end);
         p += std::size_t(skip);
     }
+    invalid = "The picture ends before any bitmap or pixel map";
+    return 0;
 }
 
 // XBM: "#define" lines naming the width and height ("<name>_width"), then the array's declaration, a line the
@@ -736,9 +837,10 @@ bool header_image_size(int fif, const unsigned char* data, std::size_t size, std
 }
 
 std::uint64_t least_file_size(int fif, const unsigned char* data, std::size_t size, std::uint64_t& width,
-                              std::uint64_t& height) {
+                              std::uint64_t& height, std::string& invalid) {
     const reader r(data, size);
     width = height = 0;
+    invalid.clear();
     switch (fif) {
         case FIF_PSD:
             return photoshop_least_size(r, width, height);
@@ -776,9 +878,9 @@ std::uint64_t least_file_size(int fif, const unsigned char* data, std::size_t si
         case FIF_PFM:
             return pfm_least_size(r, width, height);
         case FIF_ICO:
-            return ico_least_size(r, width, height);
+            return ico_least_size(r, width, height, invalid);
         case FIF_PICT:
-            return pict_least_size(r, width, height);
+            return pict_least_size(r, width, height, invalid);
         case FIF_XBM:
             return xbm_least_size(r, width, height);
         default:

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kv {
 
@@ -21,8 +22,11 @@ bool header_image_size(int fif, const unsigned char* data, std::size_t size, std
 /// Targa, Netpbm and float maps, PCX, Sun raster, SGI, DDS (RGB and DXT1/3/5), GIF (its first frame), IFF, WBMP, ICO
 /// (a PNG or an uncompressed BMP inside), PICT (bitmaps and pixel maps; a byte count per packed row) and XBM (text of
 /// a few characters per byte of pixels) files. width and height receive the size the header names. 0 for other formats
-/// and files, or when the header cannot be read.
+/// and files, or when the header cannot be read. invalid receives why the file is refused without a size where its
+/// decoder would make an image it cannot fill from the file (an icon's header of a negative size or of a bit count
+/// icons do not have; a PICT whose opcodes end, or run past the file's end, before any pixels, or whose bitmap's
+/// bounds are empty or reversed or whose depth cannot be read); empty otherwise.
 std::uint64_t least_file_size(int fif, const unsigned char* data, std::size_t size, std::uint64_t& width,
-                              std::uint64_t& height);
+                              std::uint64_t& height, std::string& invalid);
 
 }  // namespace kv
