@@ -8,6 +8,7 @@ bool folder_run::start(const QString& start_photo) {
     finish();
     if (start_photo.isEmpty()) return false;
     start_ = photo_listing::clean_path(start_photo);
+    at_ = start_;
     listed_ = photo_listing::paths(QFileInfo(start_).absolutePath());
     return true;
 }
@@ -15,6 +16,18 @@ bool folder_run::start(const QString& start_photo) {
 int folder_run::total() const {
     if (!running()) return 0;
     return static_cast<int>(listed_.size()) + (listed_.count(start_) ? 0 : 1);
+}
+
+void folder_run::move_to(const QString& photo) { at_ = photo_listing::clean_path(photo); }
+
+bool folder_run::waits_at(const QString& photo) const {
+    if (!running()) return false;
+    const QString p = photo_listing::clean_path(photo);
+    return p == at_ && !saved_.count(p);
+}
+
+void folder_run::note_opened_by_others(const QString& photo) {
+    if (running()) opened_by_others_ = photo_listing::clean_path(photo);
 }
 
 void folder_run::mark_saved(const QString& photo) { saved_.insert(photo_listing::clean_path(photo)); }
@@ -41,6 +54,8 @@ QString folder_run::next_photo(const QString& current) {
 
 void folder_run::finish() {
     start_.clear();
+    at_.clear();
+    opened_by_others_.clear();
     listed_.clear();
     saved_.clear();
     passed_.clear();

@@ -13,9 +13,11 @@
 /// turn of the event loop; cancelling is the window's business (`finish`).
 ///
 /// One turn of the window: when not `running`, `start` on the current photo and show the progress (0..`total`);
-/// when the dialog was cancelled, `finish`. Otherwise `mark_saved` the current photo, save it, and load
-/// `next_photo(current)` (with or without its brush file, as the run was chosen), or `finish` when that is
-/// empty. A photo that fails to load is marked saved and the run asks `next_photo` from it again.
+/// when the dialog was cancelled, `finish`. Otherwise `mark_saved` the photo the run is `at`, save it, and load
+/// `next_photo(at)` (with or without its brush file, as the run was chosen) and `move_to` it, or `finish` when that
+/// is empty. A photo that fails to load is marked saved and the run asks `next_photo` from it again. The run keeps
+/// its own place: a photo another command opens between its turns is never taken for the run's, and the last such
+/// photo is remembered (`opened_by_others`) so that the window can show it once the run is over.
 class folder_run {
 public:
     /// Starts a run on start_photo: lists its folder (`photo_listing`, brush files left out). False, and no
@@ -28,6 +30,18 @@ public:
     const std::set<QString>& listed() const { return listed_; }
     /// The progress bar's maximum: the listed photos, and the start photo when it was not among them.
     int total() const;
+
+    /// The photo the run is at: the start photo, then each photo the run stepped to, which its next turn saves.
+    const QString& at() const { return at_; }
+    void move_to(const QString& photo);
+    /// Whether photo is the one the run is at and has not saved yet: the photo its next save needs.
+    bool waits_at(const QString& photo) const;
+
+    /// Remembers photo as opened during the run by someone else than the run (a remote peer, the folder watch);
+    /// the last one is kept.
+    void note_opened_by_others(const QString& photo);
+    /// The last photo opened during the run by someone else than the run; empty when none was.
+    const QString& opened_by_others() const { return opened_by_others_; }
 
     /// Records photo as saved by this run (before its save, so that a failed save is not tried again).
     void mark_saved(const QString& photo);
@@ -46,6 +60,8 @@ public:
 
 private:
     QString start_;
+    QString at_;
+    QString opened_by_others_;
     std::set<QString> listed_;
     std::set<QString> saved_;
     std::set<QString> passed_;

@@ -923,6 +923,12 @@ public:
     folder_run folder_save;
     /// The photos listed when the running folder save began.
     const std::set<QString>& save_folder_files() const { return folder_save.listed(); }
+    /// Loads photo for the folder run: keyed for the views, with its brush file or the run's corrections as the run
+    /// was chosen, without an automatic save. True when the photo was put in place, also when another command
+    /// opened another photo after it in an event pass of the load.
+    bool load_for_folder_run(const QString& photo);
+    /// Whether the window still shows the photo the folder run put in place last, none opened after it.
+    bool shows_folder_run_photo() const { return folder_save.running() && folder_run_load_ == photo_loads_; }
     /// The newcomer detector's known files and the photo folder's watch.
     newcomer_queue newcomers;
     folder_watch photo_watch{newcomer_watcher};
@@ -968,6 +974,22 @@ private:
         QString path;
         counted_histogram counted;
     };
+    /// Photos put in place by `load_photo` since construction.
+    std::uint64_t photo_loads_ = 0;
+    /// The count of `photo_loads_` at which the folder run's own load put its photo in place, or its first turn
+    /// found the window's photo in place.
+    std::uint64_t folder_run_load_ = 0;
+    /// Set by `load_for_folder_run` for its own call of `load_photo`; a load nested in that one's event passes is
+    /// another command's.
+    bool loading_for_folder_run_ = false;
+    /// The folder run's photo as it was read, set aside when another command's photo took its place in the window
+    /// between two of the run's steps, until the run opens it again or ends.
+    struct folder_run_aside {
+        QString path;
+        QDateTime last_modified;
+        image_photo image;
+    };
+    folder_run_aside folder_run_aside_;
     /// The histograms of the photos read ahead (at most the one held and the one that follows it).
     std::vector<std::shared_ptr<histogram_ahead>> histograms_ahead_;
     /// Whether a photo read before it is in place gets its key histogram counted then: with the black/white

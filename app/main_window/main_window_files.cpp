@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -126,6 +127,8 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
     kv::profiling_timer timer("void MainWindow::load_photo(QString, bool, bool, bool, bool)");
     // Loaders and the metadata tool only ever see absolute paths.
     QString path = QFileInfo(given_path).absoluteFilePath();
+    // Only this call is the folder run's: a load that another command starts in one of its event passes is not.
+    const bool for_folder_run = std::exchange(loading_for_folder_run_, false);
     const bool is_folder = QFileInfo(path).isDir();
     if (is_folder && !path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
 
@@ -138,6 +141,10 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
     bool failed_while_waiting = false;
     const bool from_prefetch =
         !is_folder && photo_ahead.take(path, upright, prefetched, prefetched_modified, &failed_while_waiting);
+    // The folder run's photo that another command's photo replaced is opened again from memory, as it was read.
+    const bool from_aside = !from_prefetch && for_folder_run && !is_folder && folder_run_aside_.path == path &&
+                            folder_run_aside_.image.is_valid() &&
+                            QFileInfo(path).lastModified() == folder_run_aside_.last_modified;
     // A buffered or prefetched photo whose file kept its time is no file being written: it needs no wait. Any
     // other is read during the wait, unless it is the current photo, which the buffer is about to hold.
     image_photo read_while_waiting;
@@ -151,7 +158,8 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
         else
             read.convert_to_32_bits();
     };
-    if (!from_prefetch && !failed_while_waiting && !images_buffer.holds(path, last_images_buffer::slot_photo)) {
+    if (!from_prefetch && !from_aside && !failed_while_waiting &&
+        !images_buffer.holds(path, last_images_buffer::slot_photo)) {
         const bool from_buffer_next = path == image_input_path && image_input.is_valid() && images_buffer.limit > 0;
         const bool complete = from_buffer_next || is_folder
                                   ? wait_until_complete(path, growing_file_limit_ms)
@@ -192,14 +200,34 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
     // memory. The unturned working photo borrows the photo's rows: it lets go of them before they change.
     image_photo loaded;
     QDateTime loaded_modified;
+    // The folder run's photo that waits for its save, when another command's photo takes its place, is set aside for
+    // the run, which opens it again on its next turn: read once, not twice.
+    const auto set_aside_folder_run_photo = [&] {
+        if (for_folder_run || !shows_folder_run_photo() || !folder_save.waits_at(image_input_path) ||
+            !image_input.is_valid())
+            return;
+        image_input_rotated = image_photo();
+        folder_run_aside_.path = image_input_path;
+        folder_run_aside_.last_modified = image_input_last_modified;
+        folder_run_aside_.image = std::move(image_input);
+        image_input = image_photo();
+    };
     {
         kv::profiling_timer load_timer("load photo");
-        if (from_prefetch) {
+        if (from_aside) {
+            load_timer.name += " set aside";
+            loaded_modified = folder_run_aside_.last_modified;
+            image_input_rotated = image_photo();
+            image_input = std::move(folder_run_aside_.image);
+            folder_run_aside_ = folder_run_aside();
+        } else if (from_prefetch) {
+            set_aside_folder_run_photo();
             load_timer.name += " read ahead";
             loaded_modified = prefetched_modified;
             image_input_rotated = image_photo();
             image_input = std::move(prefetched);
         } else if (images_buffer.holds(path, last_images_buffer::slot_photo)) {
+            set_aside_folder_run_photo();
             image_input_rotated = image_photo();
             images_buffer.find_into(path, loaded_modified, last_images_buffer::slot_photo, image_input);
             load_timer.name += " from buffered images";
@@ -242,6 +270,7 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
             }
             loaded_modified = QFileInfo(path).lastModified();
             load_timer.name += " from drive";
+            set_aside_folder_run_photo();
             image_input_rotated = image_photo();
             image_input = std::move(loaded);
         }
@@ -268,6 +297,11 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
     settings.setValue(settings_keys::settings_file_last_photo, path);
     image_input_path = path;
     image_input_last_modified = loaded_modified;
+    ++photo_loads_;
+    if (for_folder_run)
+        folder_run_load_ = photo_loads_;
+    else
+        folder_save.note_opened_by_others(path);
     keying_stale = true;
     // Planes kept for a photo of another size serve no later update: their memory goes back at once.
     const QSize size_now(image_input_rotated.width(), image_input_rotated.height());

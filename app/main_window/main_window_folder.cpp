@@ -139,6 +139,26 @@ void MainWindow::background_next_or_prev(bool backward) {
 
 // ---- The folder run ----
 
+bool MainWindow::load_for_folder_run(const QString& photo) {
+    const std::uint64_t before = folder_run_load_;
+    // A photo set aside that the run does not open again now is the run's no longer. The load takes the one it
+    // opens; one set aside during the load (another command's photo opened in its event passes) stays.
+    if (QFileInfo(photo).absoluteFilePath() != folder_run_aside_.path) folder_run_aside_ = folder_run_aside();
+    loading_for_folder_run_ = true;
+    load_photo(photo, true, true, !use_current_settings_for_folder, false);
+    loading_for_folder_run_ = false;
+    return folder_run_load_ != before && working_photo().is_valid();
+}
+
+namespace {
+
+void log_left_out(const QString& photo, const char* why) {
+    qWarning().noquote() << "slot_save_folder: left out" << QString::fromStdString(kv::printable_path(photo)) << "-"
+                         << why;
+}
+
+}  // namespace
+
 void MainWindow::slot_save_folder() {
     dz_dialog_saving& dialog = saving();
     if (!can_save_output()) {
@@ -148,7 +168,6 @@ void MainWindow::slot_save_folder() {
     }
     const bool first_turn = !folder_save.running();
 
-    const QString current = QFileInfo(current_photo_path()).absoluteFilePath();
     const auto end_run = [&] {
         for (const QString& missing : folder_save.missing())
             qWarning().noquote() << "slot_save_folder: passed over"
@@ -156,58 +175,89 @@ void MainWindow::slot_save_folder() {
         finish_folder_write();
         photo_ahead.drop();
         folder_save.finish();
+        folder_run_aside_ = folder_run_aside();
         folder_start_corrections.reset();
         dialog.hide();
         is_busy_saving = false;
     };
     if (first_turn) {
-        if (current_photo_path().isEmpty() || !folder_save.start(current)) {
+        const QString shown = current_photo_path();
+        if (shown.isEmpty() || !folder_save.start(QFileInfo(shown).absoluteFilePath())) {
             save_brush();
             return;
         }
+        // The photo the window shows now is the run's first.
+        folder_run_load_ = photo_loads_;
         // Every photo takes the start photo's corrections, and the start photo gets them back at the end.
         if (use_current_settings_for_folder)
             folder_start_corrections = std::make_unique<const photo_corrections>(current_corrections());
-    } else if (!dialog.isVisible() || dialog.canceled || folder_save.is_saved(current)) {
-        if (!use_current_settings_for_folder) save_brush();
+    } else if (!dialog.isVisible() || dialog.canceled || folder_save.is_saved(folder_save.at())) {
+        if (!use_current_settings_for_folder && shows_folder_run_photo()) save_brush();
         end_run();
         return;
     }
+    // The photo this turn saves is the one the run stepped to, whatever the window was given to show since.
+    const QString current = folder_save.at();
 
-    folder_save.mark_saved(current);
-    // The next photo is decoded while this one is keyed and saved. The plan is asked on a copy: a photo it would
-    // find missing now is passed over only when the run steps on, as without the read ahead. The turn before
-    // began that read already when it had stepped on to this photo.
-    folder_run ahead = folder_save;
-    const QString after = ahead.next_photo(current);
-    if (photo_ahead.pending() != after)
-        photo_ahead.start(after, load_upright(), growing_file_limit_ms, prepare_ahead(after));
-    // The photo after that one is read from now on as well, beside this photo's composition and the wait for the
-    // write before it: its read takes about as long as a whole turn. The step below names it again, as read.
-    if (!after.isEmpty()) {
-        ahead.mark_saved(after);
-        const QString after_after = ahead.next_photo(after);
-        photo_ahead.follow_with(after_after, load_upright(), growing_file_limit_ms, prepare_ahead(after_after));
+    // Each try opens the run's photo again when another command opened another one since the run's own load (between
+    // two turns, or in an event pass of the turn), and composes it. A photo that cannot be opened again, or that other
+    // commands keep replacing, is left out and named in the log.
+    std::shared_ptr<result_write> written;
+    const char* left_out = "other photos kept being opened while it was saved";
+    for (int tries = 0; tries < 3 && left_out; ++tries) {
+        if (!shows_folder_run_photo() && !load_for_folder_run(current)) {
+            left_out = "it could not be opened again after another photo was opened during the run";
+            break;
+        }
+        if (!shows_folder_run_photo()) continue;
+        // The next photo is decoded while this one is keyed and saved. The plan is asked on a copy in which this one
+        // is saved (it is marked saved in the plan itself once the tries are over): a photo it would find missing now
+        // is passed over only when the run steps on, as without the read ahead. The turn before began that read
+        // already when it had stepped on to this photo.
+        folder_run ahead = folder_save;
+        ahead.mark_saved(current);
+        const QString after = ahead.next_photo(current);
+        if (photo_ahead.pending() != after)
+            photo_ahead.start(after, load_upright(), growing_file_limit_ms, prepare_ahead(after));
+        // The photo after that one is read from now on as well, beside this photo's composition and the wait for the
+        // write before it: its read takes about as long as a whole turn. The step below names it again, as read.
+        if (!after.isEmpty()) {
+            ahead.mark_saved(after);
+            const QString after_after = ahead.next_photo(after);
+            photo_ahead.follow_with(after_after, load_upright(), growing_file_limit_ms, prepare_ahead(after_after));
+        }
+        // Shown once the reads are under way: showing it handles the window's pending events.
+        if (first_turn && tries == 0) show_saving_dialog(true, folder_save.total());
+        if (!shows_folder_run_photo()) continue;
+        update_output_file_name();
+        // This photo's files are written on a writer thread while the run steps on and keys the next photo. The write
+        // before this one is waited for and announced once that photo is open, before the views show it: the window
+        // never waits for a write while it opens a photo. This one's files take their names only after that
+        // announcement.
+        QString name;
+        begin_identity_lut();
+        written = compose_result(name);
+        end_identity_lut();
+        // A photo opened in an event pass of the composition may have taken the place of this one's pixels or
+        // markings: that result is not written, and the photo is composed again.
+        if (shows_folder_run_photo())
+            left_out = nullptr;
+        else
+            written.reset();
     }
-    // Shown once the reads are under way: showing it handles the window's pending events.
-    if (first_turn) show_saving_dialog(true, folder_save.total());
-    update_output_file_name();
-    // This photo's files are written on a writer thread while the run steps on and keys the next photo. The write
-    // before this one is waited for and announced once that photo is open, before the views show it: the window
-    // never waits for a write while it opens a photo. This one's files take their names only after that
-    // announcement.
-    QString name;
-    begin_identity_lut();
-    std::shared_ptr<result_write> written = compose_result(name);
-    end_identity_lut();
-    // The photo being left keeps its own settings; with the current settings for the whole folder only the photo
-    // the run started on has its brush file written. Written after the composition, whose keying of this photo
-    // its preview shows.
-    if (first_turn || !use_current_settings_for_folder) save_brush();
-    if (written)
-        start_folder_write(std::move(written));
-    else
-        finish_folder_write();
+    folder_save.mark_saved(current);
+    if (left_out) {
+        log_left_out(current, left_out);
+    } else {
+        // The photo being left keeps its own settings; with the current settings for the whole folder only the
+        // photo the run started on has its brush file written. Written after the composition, whose keying of this
+        // photo its preview shows.
+        if (first_turn || !use_current_settings_for_folder) save_brush();
+        if (written)
+            start_folder_write(std::move(written));
+        else
+            finish_folder_write();
+    }
 
     // Step on to the next photo of the plan; one that cannot be loaded counts as done and is stepped over.
     QString from = current;
@@ -215,11 +265,23 @@ void MainWindow::slot_save_folder() {
         const QString next = folder_save.next_photo(from);
         const bool cancelled = !dialog.isVisible() || dialog.canceled;
         if (next.isEmpty() || cancelled) {
-            // A complete run steps on once more, back to the photo it began at, as its last step always would.
-            const QString start = folder_save.start_photo();
-            if (!cancelled && start != photo_listing::clean_path(current_photo_path()) && QFileInfo(start).isFile()) {
-                photo_ahead.drop();
-                load_photo(start, true, true, !use_current_settings_for_folder, false);
+            // The window ends on the last photo another command opened during the run, with its own brush file, as
+            // that command had opened it; otherwise a complete run steps on once more, back to the photo it began at,
+            // as its last step always would.
+            const QString other = folder_save.opened_by_others();
+            if (!other.isEmpty()) {
+                if (QFileInfo(other).isFile() && (shows_folder_run_photo() || image_input_path != other)) {
+                    photo_ahead.drop();
+                    load_photo(other, true, true, true, false);
+                    update_thumbnails();
+                }
+            } else {
+                const QString start = folder_save.start_photo();
+                if (!cancelled && start != photo_listing::clean_path(current_photo_path()) &&
+                    QFileInfo(start).isFile()) {
+                    photo_ahead.drop();
+                    load_for_folder_run(start);
+                }
             }
             end_run();
             return;
@@ -238,9 +300,12 @@ void MainWindow::slot_save_folder() {
             ahead_of_next.mark_saved(after_next);
             photo_ahead.look_ahead(ahead_of_next.next_photo(after_next));
         }
-        // Keyed for the views as well: they show the photo being saved, never the previous one over its frame.
-        load_photo(next, true, true, !use_current_settings_for_folder, false);
-        if (image_input_path == next && working_photo().is_valid()) break;
+        // Keyed for the views as well: they show the photo being saved, never the previous one over its frame. The
+        // run is at it from the load on, so that another command's photo opened in the load's event passes sets it
+        // aside.
+        folder_save.move_to(next);
+        if (load_for_folder_run(next)) break;
+        log_left_out(next, "it could not be opened");
         folder_save.mark_saved(next);
         from = next;
     }

@@ -114,12 +114,23 @@ TEST(folder_run, a_run_needs_a_start_and_forgets_everything_when_it_ends) {
 
     files_test::folder f;
     f.files("shoot", {"a.jpg", "b.jpg"});
+    // A photo opened by someone else is remembered only while a run goes on, and the last one counts.
+    run.note_opened_by_others(f.path("shoot/b.jpg"));
+    EXPECT_EQ(run.opened_by_others(), QString());
     ASSERT_TRUE(run.start(f.path("shoot/a.jpg")));
+    EXPECT_EQ(run.at(), f.path("shoot/a.jpg"));
     run.mark_saved(f.path("shoot/a.jpg"));
+    run.move_to(f.path("shoot/b.jpg"));
+    EXPECT_EQ(run.at(), f.path("shoot/b.jpg"));
+    run.note_opened_by_others(f.path("elsewhere/x.jpg"));
+    run.note_opened_by_others(f.path("elsewhere/y.jpg"));
+    EXPECT_EQ(run.opened_by_others(), f.path("elsewhere/y.jpg"));
     run.finish();
     EXPECT_FALSE(run.running());
     EXPECT_EQ(run.total(), 0);
     EXPECT_FALSE(run.is_saved(f.path("shoot/a.jpg")));
+    EXPECT_EQ(run.at(), QString());
+    EXPECT_EQ(run.opened_by_others(), QString());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
@@ -111,6 +112,15 @@ protected:
         return *w;
     }
     recording_window& recorder() { return static_cast<recording_window&>(*window); }
+    // The window itself, whose saves run.
+    MainWindow& open_station() {
+        window = std::make_unique<MainWindow>();
+        window->resize(1280, 880);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        EXPECT_TRUE(client.connect_to(port));
+        return *window;
+    }
 
     // A green-screen photo in the fixture's folder.
     QString photo_file(const QString& name = QStringLiteral("IMG_0001.png")) {
@@ -343,6 +353,125 @@ TEST_F(remote_commands, export_all_and_save_before_folder_change_schedule_their_
     EXPECT_EQ(w.single_saves, 1);
     EXPECT_EQ(w.folder_saves, 1);
 }
+
+// How the peer sends three LoadFiles of another folder's photos into a folder run.
+enum class peer_pace { one_write, each_after_the_reply };
+
+class remote_folder_run : public remote_commands, public ::testing::WithParamInterface<peer_pace> {};
+
+// A folder run over eight photos (and one cut short) while the peer opens three photos of another folder: the run
+// saves the photos of its own list from its own place. Every listed photo it can read gets its result, of its own
+// size, and its brush file; no photo of the other folder is saved or gets a brush file; each announcement is a
+// listed photo's; the photo it cannot read is named in the log; and the window ends on the peer's last photo. The
+// peer sends its commands once the run has announced its first photo, so that they land in the run's turns whatever
+// the machine's pace; their replies come before the run's last announcement.
+TEST_P(remote_folder_run, saves_its_own_photos_while_the_peer_opens_others) {
+    MainWindow& w = open_station();
+    const QString shoot = folder.path() + QStringLiteral("/shoot");
+    const QString other = folder.path() + QStringLiteral("/other");
+    const QString out = folder.path() + QStringLiteral("/out");
+    for (const QString& f : {shoot, other, out}) ASSERT_TRUE(QDir().mkpath(f));
+    QStringList listed;
+    for (unsigned i = 1; i <= 8; ++i) {
+        listed << shoot + QStringLiteral("/IMG_%1.png").arg(i + (i >= 5 ? 1 : 0), 4, 10, QLatin1Char('0'));
+        ASSERT_TRUE(kv_test::make_green_screen_photo(800, 600, false, i).image.save(listed.back(), "PNG"));
+    }
+    const QString cut = shoot + QStringLiteral("/IMG_0005.jpg");
+    {
+        QBuffer whole;
+        whole.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(kv_test::make_green_screen_photo(800, 600).image.save(&whole, "JPG"));
+        QFile f(cut);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(whole.data().left(int(whole.data().size() / 2)));
+    }
+    QStringList others;
+    for (unsigned i = 1; i <= 3; ++i) {
+        others << other + QStringLiteral("/OTHER_%1.png").arg(i, 4, 10, QLatin1Char('0'));
+        ASSERT_TRUE(kv_test::make_green_screen_photo(400, 300, false, 10 + i).image.save(others.back(), "PNG"));
+    }
+    ASSERT_FALSE(
+        reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", out}}).isValid());
+    ASSERT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), listed[0]}}).isValid());
+    ASSERT_TRUE(settle_window(w));
+    QStringList saved;
+    const auto announce = w.on_image_saved;
+    w.on_image_saved = [&saved, announce](const QString& path) {
+        saved << path;
+        announce(path);
+    };
+    clear_log();
+
+    const int from = client.frames().size();
+    action(QStringLiteral("ExportAllInFolder"));
+    ASSERT_TRUE(client.wait_for_command(QStringLiteral("ActionDone"), 60000, from).has_value());
+    std::vector<qint32> ids;
+    if (GetParam() == peer_pace::one_write) {
+        QByteArray frames;
+        for (const QString& p : others) {
+            ids.push_back(qint32(9000 + ids.size()));
+            frames +=
+                ipc_test_client::command_frame(ids.back(), QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), p}});
+        }
+        ASSERT_EQ(client.send_raw(frames), frames.size());
+        for (const qint32 id : ids) ASSERT_TRUE(client.wait_for_reply(id, 60000).has_value());
+    } else {
+        // Each one once the one before has its reply and the run has announced one more photo.
+        for (const QString& p : others) {
+            if (!ids.empty()) {
+                const int seen = client.frames().size();
+                ASSERT_TRUE(client.wait_for_reply(ids.back(), 60000).has_value());
+                ASSERT_TRUE(client.wait_for_command(QStringLiteral("ActionDone"), 60000, seen).has_value());
+            }
+            ids.push_back(client.send_command(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), p}}));
+        }
+        ASSERT_TRUE(client.wait_for_reply(ids.back(), 60000).has_value());
+    }
+    ASSERT_TRUE(ipc_test_client::wait_until([&] { return !w.is_busy_saving && !w.folder_save.running(); }, 120000));
+    ASSERT_TRUE(settle_window(w));
+
+    // The peer's photos were opened while the run went on: each reply came before the run's last announcement.
+    int announced = 0, replies_during_run = 0;
+    for (int i = from; i < client.frames().size(); ++i) {
+        const ipc_frame_record& f = client.frames()[i];
+        if (f.is_command() && f.command == QLatin1String("ActionDone")) {
+            EXPECT_EQ(f.arguments.value(QStringLiteral("Name")).toString(), QStringLiteral("ImageSaved"));
+            ++announced;
+        } else if (f.is_reply() && std::find(ids.begin(), ids.end(), f.id) != ids.end() && announced < 8) {
+            ++replies_during_run;
+        }
+    }
+    EXPECT_EQ(announced, 8);
+    EXPECT_EQ(replies_during_run, 3);
+
+    // One result for each listed photo that could be read, of that photo's size, and its brush file.
+    ASSERT_EQ(saved.size(), listed.size()) << saved.join('\n').toStdString();
+    for (const QString& photo : listed) {
+        SCOPED_TRACE(photo.toStdString());
+        const QString base = QFileInfo(photo).completeBaseName();
+        const auto result = std::find_if(saved.begin(), saved.end(), [&](const QString& path) {
+            return QFileInfo(path).fileName().startsWith(base + QLatin1Char('_'));
+        });
+        ASSERT_NE(result, saved.end()) << saved.join('\n').toStdString();
+        EXPECT_EQ(QImage(*result).size(), QSize(800, 600));
+        EXPECT_TRUE(QFileInfo::exists(file_names::brush_path(photo)));
+    }
+    for (const QString& path : QDir(out).entryList(QDir::Files))
+        EXPECT_FALSE(path.startsWith(QLatin1String("OTHER"))) << path.toStdString();
+    EXPECT_EQ(QDir(other).entryList(QDir::Files).size(), 3) << QDir(other).entryList().join(' ').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file_names::brush_path(cut)));
+    EXPECT_TRUE(logged(QStringLiteral("warning: slot_save_folder: left out ") + cut +
+                       QStringLiteral(" - it could not be opened")));
+    EXPECT_EQ(w.image_input_path.toStdString(), others.back().toStdString());
+    EXPECT_EQ(w.le_open_file_input->text().toStdString(), others.back().toStdString());
+    EXPECT_EQ(w.image_input.width(), 400);
+}
+
+INSTANTIATE_TEST_SUITE_P(pace, remote_folder_run,
+                         ::testing::Values(peer_pace::one_write, peer_pace::each_after_the_reply),
+                         [](const ::testing::TestParamInfo<peer_pace>& p) {
+                             return p.param == peer_pace::one_write ? "in_one_write" : "each_after_the_reply";
+                         });
 
 TEST_F(remote_commands, set_path_takes_only_absolute_export_locations) {
     recording_window& w = open_remote();
