@@ -897,10 +897,12 @@ TEST_F(mask_panel_test, a_photo_opened_or_a_reset_while_the_shadow_is_made_frees
         std::string failed;
         int passes = 0;
         bool done = false;
+        // Set when the round ends: a watch still queued then finds nothing of it.
+        const auto over = std::make_shared<bool>(false);
         // Delivered once in every event pass (it posts itself again): the first pass of the composition comes before
         // its shadow, the second is the wait's first while the chains run.
-        std::function<void()> watch = [&] {
-            if (done) return;
+        std::function<void()> watch = [&, over] {
+            if (*over || done) return;
             if (w.composition_pending && kv::event_wait::depth() > 0) ++passes;
             if (passes == 1 && !conductor.joinable()) {
                 // The chains' workers wait behind this hold; the shadow's copy of the alpha, made here before
@@ -938,9 +940,12 @@ TEST_F(mask_panel_test, a_photo_opened_or_a_reset_while_the_shadow_is_made_frees
             if (done) replaced = true;
         };
         QMetaObject::invokeMethod(&w, watch, Qt::QueuedConnection);
-        // A new offset of the shadow's mask: the shadow is made whole again.
-        w.le_shadow_vertical_offset->setText(QStringLiteral("60"));
+        // A new offset of the shadow's mask (the window may have kept the last round's): the shadow is made whole
+        // again.
+        const bool sixty = w.le_shadow_vertical_offset->text() == QStringLiteral("60");
+        w.le_shadow_vertical_offset->setText(sixty ? QStringLiteral("70") : QStringLiteral("60"));
         const bool settled = settle_until([&] { return done && !w.update_requested(); });
+        *over = true;
         pool.release_all();
         if (conductor.joinable()) conductor.join();
         ASSERT_TRUE(settled);
