@@ -885,6 +885,7 @@ TEST_F(mask_panel_test, a_photo_opened_or_a_reset_while_the_shadow_is_made_frees
         MainWindow& w = open_in_the_output_view_with_a_shadow();
         w.le_shadow_blur->setText(QStringLiteral("0"));
         ASSERT_TRUE(settle_window(w));
+        ASSERT_EQ(w.view_mode, 4);
         const QString other = folder.path() + QStringLiteral("/other_200x150.png");
         ASSERT_TRUE(kv_test::make_green_screen_photo(200, 150).image.save(other, "PNG"));
         if (reset) prompts.button(QMessageBox::No);
@@ -963,7 +964,11 @@ TEST_F(mask_panel_test, a_photo_opened_or_a_reset_while_the_shadow_is_made_frees
             EXPECT_EQ(w.image_output.height(), 150);
             expect_pictures_of_a_full_update(w);
         }
+        // The next round starts from an empty store, as the first did.
         window.reset();
+        QSettings stored = store();
+        stored.clear();
+        stored.sync();
     }
 }
 
