@@ -655,6 +655,13 @@ keying_pipeline::between_steps keying_pipeline::ask_between_steps(const update_i
     return between_steps::given_up;
 }
 
+std::array<const void*, 6> keying_pipeline::composition_images() {
+    return {
+        place_of(working_photo()),  place_of(image_mask_optimized),
+        place_of(image_brush),      place_of(image_polygon_mask),
+        place_of(image_stain_mask), image_output.isNull() ? nullptr : static_cast<const void*>(image_output.bits())};
+}
+
 bool keying_pipeline::whole_mask::same_as(const whole_mask& o) const {
     return inputs.same_key_as(o.inputs) && rotated_mask == o.rotated_mask && brush == o.brush && region == o.region &&
            brush_sum == o.brush_sum && blur == o.blur && enlarge == o.enlarge && dust == o.dust && hole == o.hole &&
@@ -832,10 +839,24 @@ void keying_pipeline::update_images(std::unique_ptr<update_images_parameters> pa
 }
 
 bool keying_pipeline::compose_pending_output(const std::function<bool()>& go_on) {
+    // What the rest of the picture is made of. What go_on runs may open another photo or reset the window, which
+    // gives these back: the picture is then no longer this one's to finish, whatever go_on says. An update that ran
+    // inside made its own picture of what it found, and the rest works on that.
+    std::array<const void*, 6> images = composition_images();
+    int entries_seen = update_entries_;
+    const auto going_on = [this, &go_on, &images, &entries_seen] {
+        const bool asked_on = go_on();
+        const std::array<const void*, 6> now = composition_images();
+        if (update_entries_ != entries_seen) {
+            entries_seen = update_entries_;
+            images = now;
+        }
+        return asked_on && now == images;
+    };
     // Before each step the caller may give the rest up: it is left to the next update. The picture counts as
     // pending until it is composed, so an update the caller runs meanwhile finishes it first.
-    const auto given_up = [this, &go_on] {
-        if (!go_on || go_on()) return false;
+    const auto given_up = [this, &go_on, &going_on] {
+        if (!go_on || going_on()) return false;
         drop_pending_composition();
         return true;
     };
@@ -850,9 +871,9 @@ bool keying_pipeline::compose_pending_output(const std::function<bool()>& go_on)
         std::function<bool()> asked;
         if (go_on)
             asked = [&] {
-                const bool going_on = go_on();
+                const bool asked_on = going_on();
                 taken_over = update_entries_ != entries;
-                return going_on && !taken_over;
+                return asked_on && !taken_over;
             };
         const bool finished = finish(asked);
         if (taken_over) return true;

@@ -198,7 +198,10 @@ public:
     /// Finishes the last update's output (shadow, markings, subject search), composes it into the output view's
     /// picture and shows it (the last part of a full update in the output view); clears `composition_pending`.
     /// Before each of these steps go_on, when given, is asked whether to go on: false leaves the rest to the next
-    /// update (as `drop_pending_composition`), and the function returns false.
+    /// update (as `drop_pending_composition`), and the function returns false. It is asked while the shadow's blurs
+    /// run too, whose workers hold no image of the pipeline: what go_on runs may open another photo or reset the
+    /// window (`forget_kept_results`). An answer after which the photo or an image the picture is made of has been
+    /// replaced counts as false.
     bool compose_pending_output(const std::function<bool()>& go_on = {});
     /// Leaves the pending composition (and the subject search that went with it) to the next update.
     void drop_pending_composition() {
@@ -229,6 +232,9 @@ private:
     /// the composition's go_on and says false when that stopped it.
     using finishing = std::function<bool(const std::function<bool()>& go_on)>;
     finishing finish_with_composition_;
+    /// Where the working photo, the mask, brush, polygon and stain images and the output have their pixels: what the
+    /// composition finishes the picture on.
+    std::array<const void*, 6> composition_images();
     bool shrink_with_composition_ = false;
     bool shrink_fast_ = false;
     bool thumbnail_with_composition_ = false;

@@ -728,6 +728,72 @@ TEST(FilterShadow, KeptStepsGiveTheShadowOfAFreshCallAndAreTakenOnlyForTheSameAl
     }
 }
 
+// go_on may give back the kept planes while the chains run, or make another shadow with them there (an event pass
+// that opens another photo): the chains write only planes of their own, which the call hands over once laid.
+TEST(FilterShadow, WhatGoOnDoesWithTheKeptPlanesDoesNotReachTheChains) {
+    image_32 input = noise_image<image_32>(61, 47, 5, true);
+    image_32 other = noise_image<image_32>(53, 41, 9, true);
+    for (const bool avx2 : {false, true}) {
+        if (avx2 && !has_avx2()) continue;
+        SCOPED_TRACE(avx2 ? "avx2" : "sse2");
+        stripes_scope scope(3);
+        const auto fresh = [avx2](const image_32& in, float strength) {
+            image_32 out = in;
+            (avx2 ? kv::shadow_artificial_avx2 : kv::shadow_artificial_sse2)(view_of(out), strength, 0.05f, 0.03f, 0.1f,
+                                                                             0.2f, nullptr, {});
+            return pixels_of(out);
+        };
+        const auto kept_call = [avx2](image_32& out, float strength, image_8& kept, kv::shadow_steps& steps,
+                                      const std::function<bool()>& go_on) {
+            return kv::shadow_artificial_kept(avx2, view_of(out), strength, 0.05f, 0.03f, 0.1f, 0.2f, &kept, go_on,
+                                              steps);
+        };
+        kv::shadow_steps steps;
+        image_8 kept;
+        image_32 first = other;
+        ASSERT_TRUE(kept_call(first, 1.5f, kept, steps, {}));
+        ASSERT_TRUE(steps.blurred.is_valid());
+        // Given back at every ask: the shadow is laid all the same, and its planes are kept for the next call.
+        image_32 out = input;
+        int asked = 0;
+        EXPECT_TRUE(kept_call(out, 1.5f, kept, steps, [&] {
+            ++asked;
+            steps = kv::shadow_steps();
+            kept = image_8();
+            return true;
+        }));
+        EXPECT_GE(asked, 1);
+        EXPECT_EQ(fresh(input, 1.5f), pixels_of(out));
+        image_32 again = input;
+        const int taken = steps.taken;
+        EXPECT_TRUE(kept_call(again, 0.8f, kept, steps, {}));
+        EXPECT_EQ(taken + 1, steps.taken);
+        EXPECT_EQ(fresh(input, 0.8f), pixels_of(again));
+        // Another picture's shadow made inside go_on, with the same planes given back first, which then stops this one:
+        // the steps are the inner call's, and the picture is as it was.
+        image_32 stopped = other;
+        image_32 inner = input;
+        bool inner_laid = false;
+        EXPECT_FALSE(kept_call(stopped, 1.2f, kept, steps, [&] {
+            if (!inner_laid) {
+                steps = kv::shadow_steps();
+                kept = image_8();
+                inner_laid = kept_call(inner, 1.2f, kept, steps, {});
+            }
+            return false;
+        }));
+        EXPECT_TRUE(inner_laid);
+        EXPECT_EQ(pixels_of(other), pixels_of(stopped));
+        EXPECT_EQ(fresh(input, 1.2f), pixels_of(inner));
+        // The inner call's shadow is laid again from what it kept.
+        const int taken_inner = steps.taken;
+        image_32 inner_again = input;
+        EXPECT_TRUE(kept_call(inner_again, 1.2f, kept, steps, {}));
+        EXPECT_EQ(taken_inner + 1, steps.taken);
+        EXPECT_EQ(fresh(input, 1.2f), pixels_of(inner_again));
+    }
+}
+
 // The AVX2 build's rounding follows the stripes alone: the same picture wherever its buffer lies in memory, as the
 // SSE2 build's.
 TEST(FilterShadow, TheShadowIsTheSameWhereverThePictureLiesInMemory) {

@@ -1,9 +1,14 @@
 // The Mask panel on the real main window, offscreen, over the real keying pipeline.
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +22,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <kv/core/event_wait.h>
+#include <kv/image/store/image_threaded_process.h>
+#include <kv/image/store/thread_pool.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/fader/fader.h>
@@ -789,6 +797,179 @@ TEST_F(mask_panel_test, a_photo_opened_between_an_updates_steps_gives_it_up) {
     EXPECT_EQ(w.image_output.width(), 200);
     EXPECT_EQ(w.image_output.height(), 150);
     expect_pictures_of_a_full_update(w);
+}
+
+// Holds every worker of the 8-bit image pool, on which the shadow's chains stripe their passes: a stripe queued
+// behind a hold runs only once it is released. So the test, not the machine's timing, decides what a chain has done
+// when the window's event pass runs.
+class stripe_pool_hold {
+public:
+    stripe_pool_hold()
+        : pool_(kv::detail::stripe_pool<kv::image_simple<1, unsigned char>, 0>(kv::detail::stripe_count(0))) {}
+    ~stripe_pool_hold() { release_all(); }
+    int workers() const { return int(pool_.workers.size()); }
+    // Queues a blocker for every worker and gives the hold's number; with wait, returns once all of them run.
+    int hold(bool wait) {
+        auto g = std::make_shared<gate>();
+        int index = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            index = int(gates_.size());
+            gates_.push_back(g);
+        }
+        for (int i = 0; i < workers(); ++i)
+            pool_.add_task([g](kv::thread&) {
+                std::unique_lock<std::mutex> lock(g->mutex);
+                ++g->running;
+                g->changed.notify_all();
+                g->changed.wait(lock, [&g] { return g->opened; });
+            });
+        if (wait) held(index);
+        return index;
+    }
+    // Whether every blocker of the hold runs (false after 30 s).
+    bool held(int index) {
+        const std::shared_ptr<gate> g = at(index);
+        std::unique_lock<std::mutex> lock(g->mutex);
+        return g->changed.wait_for(lock, std::chrono::seconds(30), [&] { return g->running == workers(); });
+    }
+    void release(int index) { open(*at(index)); }
+    void release_all() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& g : gates_) open(*g);
+    }
+    // Tasks queued and not yet begun.
+    std::size_t queued() {
+        std::lock_guard<std::mutex> lock(pool_.mutex);
+        return pool_.tasks.size();
+    }
+    // Polls until queued() reaches count or more, for at most 30 s.
+    bool wait_queued(std::size_t count, const std::function<bool()>& or_else = {}) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (queued() < count && !(or_else && or_else())) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    }
+
+private:
+    struct gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int running = 0;
+        bool opened = false;
+    };
+    static void open(gate& g) {
+        std::lock_guard<std::mutex> lock(g.mutex);
+        g.opened = true;
+        g.changed.notify_all();
+    }
+    std::shared_ptr<gate> at(int index) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::size_t(index) < gates_.size() ? gates_[std::size_t(index)] : std::make_shared<gate>();
+    }
+    kv::thread_pool<void>& pool_;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<gate>> gates_;
+};
+
+// A remote LoadFiles of a photo of another size, or Reset, handled in the event pass that the output view's composition
+// runs while the shadow's two chains make the whole shadow: nothing that it gives back (the shadow's planes kept for
+// the next picture, the output) may still be written by them. The chains are held so that the one of the shadow has
+// begun to keep its blurred plane when the pass comes (the shadow's blur is 0: that is its first pass), and go on
+// once the photo is replaced; an address sanitizer build reports any write into what was given back.
+TEST_F(mask_panel_test, a_photo_opened_or_a_reset_while_the_shadow_is_made_frees_nothing_its_chains_use) {
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "Reset" : "remote LoadFiles");
+        MainWindow& w = open_in_the_output_view_with_a_shadow();
+        w.le_shadow_blur->setText(QStringLiteral("0"));
+        ASSERT_TRUE(settle_window(w));
+        ASSERT_EQ(w.view_mode, 4);
+        const QString other = folder.path() + QStringLiteral("/other_200x150.png");
+        ASSERT_TRUE(kv_test::make_green_screen_photo(200, 150).image.save(other, "PNG"));
+        if (reset) prompts.button(QMessageBox::No);
+        const std::size_t stripes = std::size_t(kv::detail::stripe_count(0));
+        ASSERT_LE(int(stripes), w.image_output.height());
+
+        stripe_pool_hold pool;
+        std::atomic<bool> replaced{false};
+        std::thread conductor;
+        std::string failed;
+        int passes = 0;
+        bool done = false;
+        // Set when the round ends: a watch still queued then finds nothing of it.
+        const auto over = std::make_shared<bool>(false);
+        // Delivered once in every event pass (it posts itself again): the first pass of the composition comes before
+        // its shadow, the second is the wait's first while the chains run.
+        std::function<void()> watch = [&, over] {
+            if (*over || done) return;
+            if (w.composition_pending && kv::event_wait::depth() > 0) ++passes;
+            if (passes == 1 && !conductor.joinable()) {
+                // The chains' workers wait behind this hold; the shadow's copy of the alpha, made here before
+                // them, is let through, then all that follows is held again.
+                const int first = pool.hold(true);
+                conductor = std::thread([&, first] {
+                    if (!pool.wait_queued(stripes)) failed = "the shadow's copy of the alpha never came";
+                    const int second = pool.hold(false);
+                    pool.release(first);
+                    if (!pool.held(second)) failed = "the hold was not taken";
+                    // Held until the photo is replaced; a stripe queued by anything else comes through, so that
+                    // the window never waits for the hold.
+                    if (!pool.wait_queued(2 * stripes + 1, [&] { return replaced.load(); }))
+                        failed = "the photo was never replaced";
+                    pool.release(second);
+                });
+            }
+            if (passes == 2) {
+                done = true;
+                // Both chains wait for their first stripes: the mask's row blur and the shadow's kept blurred
+                // plane.
+                if (!pool.held(1) || !pool.wait_queued(2 * stripes)) failed = "the chains never began";
+                if (reset) {
+                    w.b_reset->click();
+                    replaced = true;
+                } else {
+                    w.ipc_load_files(QVariantMap{{QStringLiteral("Photo"), other}});
+                }
+                return;
+            }
+            QMetaObject::invokeMethod(&w, watch, Qt::QueuedConnection);
+        };
+        w.update_listener = [&](const MainWindow::update_call&) {
+            // The update of the new photo, after the old one's planes were given back.
+            if (done) replaced = true;
+        };
+        QMetaObject::invokeMethod(&w, watch, Qt::QueuedConnection);
+        // A new offset of the shadow's mask (the window may have kept the last round's): the shadow is made whole
+        // again.
+        const bool sixty = w.le_shadow_vertical_offset->text() == QStringLiteral("60");
+        w.le_shadow_vertical_offset->setText(sixty ? QStringLiteral("70") : QStringLiteral("60"));
+        const bool settled = settle_until([&] { return done && !w.update_requested(); });
+        *over = true;
+        pool.release_all();
+        if (conductor.joinable()) conductor.join();
+        ASSERT_TRUE(settled);
+        ASSERT_TRUE(settle_window(w));
+        w.update_listener = nullptr;
+        EXPECT_EQ(failed, "");
+        EXPECT_FALSE(w.composition_pending);
+        if (reset) {
+            // Nothing of the photo is kept: the shadow's chains handed nothing over after the reset.
+            EXPECT_TRUE(w.image_output.isNull());
+            EXPECT_EQ(w.kept_bytes(), 0u);
+        } else {
+            // The photo's own update showed it.
+            EXPECT_EQ(w.image_output.width(), 200);
+            EXPECT_EQ(w.image_output.height(), 150);
+            expect_pictures_of_a_full_update(w);
+        }
+        // The next round starts from an empty store, as the first did.
+        window.reset();
+        QSettings stored = store();
+        stored.clear();
+        stored.sync();
+    }
 }
 
 TEST_F(mask_panel_test, an_update_that_runs_before_the_output_views_picture_is_finished_finishes_it_first) {

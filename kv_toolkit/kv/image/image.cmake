@@ -64,6 +64,7 @@ add_library(kv_image STATIC
     # The separable filters over every store, their SSE2 and AVX2 kernels, the artificial shadow.
     kv/image/filter/filter.cpp
     kv/image/filter/filter_avx2.cpp
+    kv/image/filter/filter_jobs.cpp
     kv/image/filter/filter_region.cpp
     kv/image/filter/filter_shadow.cpp
     kv/image/filter/filter_shadow_rect.cpp

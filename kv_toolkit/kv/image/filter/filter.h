@@ -133,16 +133,19 @@ struct shadow_steps {
 /// Lays a soft shadow into the alpha of a 4-byte image and multiplies each colour by its old alpha.
 /// Parameters: strength (factor on the blurred alpha), then shadow blur, mask blur, mask shift and mask row blur
 /// as fractions of max(width, height) (each product truncated to whole pixels). The view's rows must follow each
-/// other without a gap (reserved 0). Runs its two blur chains on this build's own pool of two workers and waits
-/// for both; an exception of either chain is rethrown here after both have ended, with the image unchanged.
-/// Prints its step timings to standard output. Call from one thread at a time.
+/// other without a gap (reserved 0). Runs its two blur chains side by side (`detail::run_two_jobs`: without go_on
+/// one on the calling thread, with go_on both on the shadow's two workers) and waits for both; an exception of either
+/// chain is rethrown here after both have ended, with the image unchanged. Prints its step timings to standard
+/// output. Call from one thread at a time, or again from inside go_on.
 /// keep, when given, receives the amounts added to each pixel's alpha (one byte a pixel, the view's size; its
 /// buffer is reused when it has that size), so that `shadow_apply_rect` can lay the same shadow again.
 /// go_on, when given, is asked on the calling thread as the blur chains start and about every 2 ms while they
 /// run, until it says false: the chains then leave their remaining passes out, and the function returns false
 /// once both have ended, with the image unchanged and keep holding no shadow of the view's size (its buffer was
 /// taken). What go_on throws stops the chains as false does and is rethrown once both have ended. Returns true
-/// when the shadow was laid.
+/// when the shadow was laid. The chains write only planes of the call's own: go_on may free or replace keep's buffer
+/// and the planes of the steps below while they run. The view itself is read before the chains and written after
+/// them, on the calling thread: go_on that frees or replaces its pixels must say false.
 bool shadow_artificial_sse2(image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur,
                             float mask_shift, float mask_row_blur, image_8* keep = nullptr,
                             const std::function<bool()>& go_on = {});
@@ -155,7 +158,9 @@ bool shadow_artificial_avx2(image_access<pixel_argb> img, float strength, float 
 /// call that laid its shadow, keyed on a checksum of the view's alpha, its size, the build, the image pool's stripe
 /// count and the blur sizes: a call with the same key takes them instead of blurring again (a change of the strength
 /// alone then costs one blur), and one that also has that call's strength and keep lays keep's shadow again. The
-/// picture is the same byte for byte either way. go_on is asked once when nothing is blurred.
+/// picture is the same byte for byte either way. go_on is asked once when nothing is blurred. The chains' planes are
+/// taken from steps before they run and handed back to it once the shadow is laid: a call that go_on stops leaves
+/// steps without planes (and not valid).
 bool shadow_artificial_kept(bool avx2, image_access<pixel_argb> img, float strength, float shadow_blur, float mask_blur,
                             float mask_shift, float mask_row_blur, image_8* keep, const std::function<bool()>& go_on,
                             shadow_steps& steps);
@@ -179,8 +184,8 @@ using shadow_alpha_source = std::function<void(QRect area, unsigned char* alpha,
 /// holding that alpha, without the view being there. alpha is asked, on the calling thread before any blur, for
 /// two areas within `shadow_rect_source` of rect: the shadow's blurs around rect and the band of rows the cut mask
 /// moves up into it, never for the rest of the rectangle around both. The shadow's chain runs on the calling thread
-/// and the mask's on a worker of its own, or after it here when the worker has not come to it by then; each blurs
-/// on its thread alone with the image pool's stripes. An exception of either is rethrown once both have ended.
+/// and the mask's on one of the shadow's two workers, or after it here when no worker has come to it by then; each
+/// blurs on its thread alone with the image pool's stripes. An exception of either is rethrown once both have ended.
 bool shadow_rect(int width, int height, const shadow_alpha_source& alpha, float strength, float shadow_blur,
                  float mask_blur, float mask_shift, float mask_row_blur, image_8& shadow, QRect rect);
 /// The part of a view of that size whose alpha `shadow_rect` reads for rect: the shadow's blurs around it, and the

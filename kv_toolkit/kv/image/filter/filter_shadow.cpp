@@ -1,70 +1,22 @@
 // The artificial shadow in its SSE2 and AVX2 builds.
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <functional>
-#include <thread>
 
 #include <QRect>
 
 #include <kv/image/filter/filter.h>
 #include <kv/image/filter/filter_frame.h>
+#include <kv/image/filter/filter_jobs.h>
 #include <kv/image/filter/filter_simd.h>
 #include <kv/image/store/image_threaded_process.h>
-#include <kv/image/store/thread.h>
-#include <kv/image/store/thread_pool.h>
 
 namespace kv {
 namespace {
 
 using u8 = std::uint8_t;
-
-/// One call's two jobs: each records its end and any exception, so the caller can wait for both and rethrow.
-struct job_pair {
-    std::atomic<int> finished{0};
-    std::exception_ptr errors[2];
-
-    void run(int index, const std::function<void()>& job) {
-        try {
-            job();
-        } catch (...) {
-            errors[index] = std::current_exception();
-        }
-        finished.fetch_add(1);
-    }
-    /// Waits for both jobs. go_on, when given, is asked at once and about every 2 ms meanwhile, until it first
-    /// says false or throws; then stop is set for the jobs to see. What go_on threw is rethrown once both jobs
-    /// have ended.
-    void wait(const std::function<bool()>& go_on, std::atomic<bool>& stop) const {
-        std::exception_ptr thrown;
-        const auto ask = [&] {
-            try {
-                if (!go_on()) stop.store(true);
-            } catch (...) {
-                thrown = std::current_exception();
-                stop.store(true);
-            }
-        };
-        if (go_on) ask();
-        auto next_ask = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
-        while (finished.load() < 2) {
-            if (go_on && !stop.load() && std::chrono::steady_clock::now() >= next_ask) {
-                ask();
-                next_ask = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
-                continue;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-        if (thrown) std::rethrow_exception(thrown);
-    }
-    void rethrow() const {
-        for (const std::exception_ptr& e : errors)
-            if (e) std::rethrow_exception(e);
-    }
-};
 
 // The striped processing over an 8-bit image's rows: the stripe as one run of consecutive pixels.
 void for_each_run(image_8& img, const std::function<void(std::size_t first, std::size_t count)>& run) {
@@ -122,8 +74,6 @@ template <bool Avx2>
 bool shadow_artificial_build(image_access<pixel_argb> view, float strength, float shadow_blur, float mask_blur,
                              float mask_shift, float mask_row_blur, image_8* keep, const std::function<bool()>& go_on,
                              shadow_steps* steps) {
-    // Each build keeps its own two workers, created at its first call.
-    static thread_pool<void> pool(2);
     const filter_kernel_set& kernels = detail::kernels_of(Avx2);
 
     const int w = view.width, h = view.height;
@@ -221,55 +171,52 @@ bool shadow_artificial_build(image_access<pixel_argb> view, float strength, floa
     }
     timer.step("copy shifted mask", bytes(4));
 
-    job_pair jobs;
+    // The chains write only planes of this call's own: go_on may run an event pass, and what it runs may give back
+    // the planes of steps and keep (a photo of another size, Reset) while they run. The planes are handed to steps
+    // and keep here, on the calling thread, once the shadow is whole.
+    image_8 blurred_kept;
+    if (steps) blurred_kept = fits(steps->blurred) ? std::move(steps->blurred) : image_8(w, h);
     // Set when go_on says false: each chain leaves its remaining passes out.
     std::atomic<bool> stop{false};
-    pool.add_task([&](kv::thread&) {
-        jobs.run(0, [&] {
-            detail::filter_timer sub("artificial shadow sub timer mask", true, static_cast<std::uint64_t>(4 * pixels));
-            if (row_radius > 0) blur_box_bpp1(mask, row_radius, true, false);
-            sub.step("blur mask rows only", bytes(2));
-            if (stop.load()) return;
-            // A rows-only blur hands the result over in another buffer: take the mask's pixels afresh.
-            u8* const blurred = reinterpret_cast<u8*>(mask.bits());
-            for_each_run(mask, [blurred](std::size_t first, std::size_t count) {
-                for (std::size_t i = first; i < first + count; ++i) blurred[i] = blurred[i] != 0 ? 255 : 0;
-            });
-            sub.step("mask threshold", bytes(1));
-            if (mask_radius > 0)
-                for (int i = 0; i < 3 && !stop.load(); ++i) blur_box_bpp1(mask, mask_radius, true, true);
-            sub.step("blur mask", bytes(12));
+    const auto mask_chain = [&] {
+        detail::filter_timer sub("artificial shadow sub timer mask", true, static_cast<std::uint64_t>(4 * pixels));
+        if (row_radius > 0) blur_box_bpp1(mask, row_radius, true, false);
+        sub.step("blur mask rows only", bytes(2));
+        if (stop.load()) return;
+        // A rows-only blur hands the result over in another buffer: take the mask's pixels afresh.
+        u8* const blurred = reinterpret_cast<u8*>(mask.bits());
+        for_each_run(mask, [blurred](std::size_t first, std::size_t count) {
+            for (std::size_t i = first; i < first + count; ++i) blurred[i] = blurred[i] != 0 ? 255 : 0;
         });
-    });
-    pool.add_task([&](kv::thread&) {
-        jobs.run(1, [&] {
-            detail::filter_timer sub("artificial shadow sub timer shadow", true,
-                                     static_cast<std::uint64_t>(4 * pixels));
-            if (radius > 0)
-                for (int i = 0; i < 2 && !stop.load(); ++i) blur_box_bpp1(shadow, radius, true, true);
-            sub.step("blur shadow", bytes(8));
-            if (stop.load()) return;
-            if (steps && !fits(steps->blurred)) steps->blurred = image_8(w, h);
-            if (steps && steps->blurred.is_valid()) {
-                u8* const kept_blurred = reinterpret_cast<u8*>(steps->blurred.bits());
-                const u8* const blurred = reinterpret_cast<const u8*>(shadow.bits());
-                for_each_run(shadow, [kept_blurred, blurred](std::size_t first, std::size_t count) {
-                    std::copy(blurred + first, blurred + first + count, kept_blurred + first);
-                });
-                sub.step("keep blurred shadow", bytes(1));
-            }
-            for_each_run(shadow, [&kernels, s, strength](std::size_t first, std::size_t count) {
-                kernels.shadow_strength(s + first, count, strength, first);
+        sub.step("mask threshold", bytes(1));
+        if (mask_radius > 0)
+            for (int i = 0; i < 3 && !stop.load(); ++i) blur_box_bpp1(mask, mask_radius, true, true);
+        sub.step("blur mask", bytes(12));
+    };
+    const auto shadow_chain = [&] {
+        detail::filter_timer sub("artificial shadow sub timer shadow", true, static_cast<std::uint64_t>(4 * pixels));
+        if (radius > 0)
+            for (int i = 0; i < 2 && !stop.load(); ++i) blur_box_bpp1(shadow, radius, true, true);
+        sub.step("blur shadow", bytes(8));
+        if (stop.load()) return;
+        if (blurred_kept.is_valid()) {
+            u8* const kept_blurred = reinterpret_cast<u8*>(blurred_kept.bits());
+            const u8* const blurred = reinterpret_cast<const u8*>(shadow.bits());
+            for_each_run(shadow, [kept_blurred, blurred](std::size_t first, std::size_t count) {
+                std::copy(blurred + first, blurred + first + count, kept_blurred + first);
             });
-            sub.step("shadow strength", bytes(1));
-            if (radius > 0 && !stop.load()) blur_box_bpp1(shadow, radius, true, true);
-            sub.step("blur shadow", bytes(4));
+            sub.step("keep blurred shadow", bytes(1));
+        }
+        for_each_run(shadow, [&kernels, s, strength](std::size_t first, std::size_t count) {
+            kernels.shadow_strength(s + first, count, strength, first);
         });
-    });
-    // The jobs use this frame's images and values: wait for both even when one has failed or they are stopped.
-    jobs.wait(go_on, stop);
+        sub.step("shadow strength", bytes(1));
+        if (radius > 0 && !stop.load()) blur_box_bpp1(shadow, radius, true, true);
+        sub.step("blur shadow", bytes(4));
+    };
+    // Both chains have ended when this returns, also when one has failed or they are stopped.
+    detail::run_two_jobs(shadow_chain, mask_chain, go_on, go_on ? &stop : nullptr);
     timer.step("blur shadow and mask");
-    jobs.rethrow();
     // Half blurred, the shadow is no shadow to lay again: keep stays without the buffer taken from it.
     if (stop.load()) return false;
 
@@ -286,6 +233,7 @@ bool shadow_artificial_build(image_access<pixel_argb> view, float strength, floa
         steps->radius = radius;
         steps->alpha_sum = sum;
         steps->mask = std::move(mask);
+        steps->blurred = std::move(blurred_kept);
     }
     return lay();
 }

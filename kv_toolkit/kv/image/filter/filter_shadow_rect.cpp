@@ -1,19 +1,13 @@
 // The artificial shadow over one rectangle, made from the alpha around it as it is now.
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <exception>
 #include <functional>
-#include <memory>
-#include <mutex>
 
 #include <QRect>
 
 #include <kv/image/filter/filter.h>
 #include <kv/image/filter/filter_frame.h>
-#include <kv/image/store/thread.h>
-#include <kv/image/store/thread_pool.h>
+#include <kv/image/filter/filter_jobs.h>
 
 namespace kv {
 namespace {
@@ -58,51 +52,6 @@ image_8 alpha_of(const shadow_alpha_source& alpha, int height, QRect area, int s
     return out;
 }
 
-// Runs one job here and offers the other to a worker of its own: whichever of the two comes to it first runs it, so
-// a worker that a loaded machine keeps waiting costs no more than running both here. Returns when both have ended,
-// rethrowing the first one's exception, else the second's.
-void run_two_jobs(const std::function<void()>& here, const std::function<void()>& there) {
-    struct offer {
-        std::atomic<bool> taken{false};
-        std::mutex mutex;
-        std::condition_variable ended;
-        bool done = false;
-        std::exception_ptr error;
-    };
-    static thread_pool<void> pool(1);
-    // The worker may come to the offer after this call has returned: it holds the offer, and reaches there only
-    // when it took the job, which this call then waits for.
-    const auto shared = std::make_shared<offer>();
-    pool.add_task([shared, &there](kv::thread&) {
-        if (shared->taken.exchange(true)) return;
-        std::exception_ptr e;
-        try {
-            there();
-        } catch (...) {
-            e = std::current_exception();
-        }
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        shared->error = e;
-        shared->done = true;
-        shared->ended.notify_one();
-    });
-    std::exception_ptr here_error;
-    try {
-        here();
-    } catch (...) {
-        here_error = std::current_exception();
-    }
-    if (!shared->taken.exchange(true)) {
-        if (here_error) std::rethrow_exception(here_error);
-        there();
-        return;
-    }
-    std::unique_lock<std::mutex> lock(shared->mutex);
-    shared->ended.wait(lock, [&shared] { return shared->done; });
-    if (here_error) std::rethrow_exception(here_error);
-    if (shared->error) std::rethrow_exception(shared->error);
-}
-
 }  // namespace
 
 QRect shadow_rect_source(int width, int height, float shadow_blur, float mask_blur, float mask_shift,
@@ -133,7 +82,8 @@ bool shadow_rect(int width, int height, const shadow_alpha_source& alpha, float 
     image_8 shifted = alpha_of(alpha, h, rows, s.shift);
     image_8 mask(thresholded.width(), thresholded.height());
 
-    // The two chains read nothing of each other: the cut mask's is offered to a worker while the shadow's runs here.
+    // The two chains read nothing of each other and write only the images above: the cut mask's is offered to a
+    // worker while the shadow's runs here.
     // Each blurs its small images on its own thread, through the pool's stripes and so to the same bytes, without the
     // pool's wake-ups at every pass.
     const auto shadow_chain = [&] {
@@ -160,7 +110,7 @@ bool shadow_rect(int width, int height, const shadow_alpha_source& alpha, float 
         if (s.mask_radius > 0)
             for (int i = 0; i < 3; ++i) blur_box_bpp1_here(mask, s.mask_radius, true, true);
     };
-    run_two_jobs(shadow_chain, mask_chain);
+    detail::run_two_jobs(shadow_chain, mask_chain);
 
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
         const unsigned char* b = row_of(blurred, y - source.top()) + (rect.left() - source.left());
