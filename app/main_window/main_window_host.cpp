@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -71,7 +72,22 @@ void MainWindow::update_images(std::unique_ptr<update_images_parameters> params,
         subject_search_owed_ = false;
         border_gate.admit_next();
     }
-    keying_pipeline::update_images(std::move(params), fast);
+    try {
+        keying_pipeline::update_images(std::move(params), fast);
+    } catch (const std::bad_alloc&) {
+        // The photo being opened is refused by its load; one open already is given up here, its refusal named once
+        // the update's callers have returned, instead of the program ending.
+        if (photo_loads_ > 0) throw;
+        keying_stale = true;
+        const QString path = image_input_path;
+        QTimer::singleShot(0, this, [this, path] {
+            // Once: the updates that failed meanwhile share this refusal.
+            if (image_input_path != path || !image_input.is_valid()) return;
+            photo_replaced_ = true;
+            give_up_photo_for_memory(path, QString());
+        });
+        return;
+    }
     // The pictures of the last photo's size are replaced now (the output view's last one when it is composed).
     if (give_back_after_update_ && refreshes_masks && !update_given_up) {
         give_back_after_update_ = false;
