@@ -546,8 +546,8 @@ public:
     void give_up_photo_for_memory(const QString& path, const QString& previous);
     /// Set by `load_photo_steps` once the photo being opened has replaced the one shown.
     bool photo_replaced_ = false;
-    /// `load_photo` calls under way: an update that runs out of memory inside one leaves its failure to it.
-    int photo_loads_ = 0;
+    /// The photo shown before the current one was opened; empty when there was none.
+    QString photo_before_;
     bool give_back_after_composition_ = false;
 
     // ---- Header bar, view modes and keyboard shortcuts (main_window_header.cpp, main_window_shortcuts.cpp) ----

@@ -183,18 +183,16 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
     // An allocation that fails despite the memory check (another program took the memory meanwhile, or a step the
     // check does not count) refuses the photo here instead of ending the program.
     const QString previous = image_input.is_valid() ? image_input_path : QString();
-    const bool outer = photo_loads_ == 0;
-    if (outer) photo_replaced_ = false;
-    ++photo_loads_;
+    // A load that runs inside another one's wait keeps the outer one's account.
+    const bool outer_replaced = photo_replaced_;
+    photo_replaced_ = false;
     try {
         load_photo_steps(given_path, update, with_brush, auto_save);
-        --photo_loads_;
+        if (photo_replaced_) photo_before_ = previous;
     } catch (const std::bad_alloc&) {
-        --photo_loads_;
-        // A load inside another (the events handled while it waits) leaves the failure to the outer one.
-        if (!outer) throw;
         give_up_photo_for_memory(QFileInfo(given_path).absoluteFilePath(), previous);
     }
+    photo_replaced_ = outer_replaced;
 }
 
 void MainWindow::give_up_photo_for_memory(const QString& path, const QString& previous) {

@@ -75,16 +75,17 @@ void MainWindow::update_images(std::unique_ptr<update_images_parameters> params,
     try {
         keying_pipeline::update_images(std::move(params), fast);
     } catch (const std::bad_alloc&) {
-        // The photo being opened is refused by its load; one open already is given up here, its refusal named once
-        // the update's callers have returned, instead of the program ending.
-        if (photo_loads_ > 0) throw;
+        // The photo is given up instead of the program ending: once the update's callers have returned, which
+        // still hold its pixels, its refusal is named and the photo shown before it comes back.
         keying_stale = true;
         const QString path = image_input_path;
         QTimer::singleShot(0, this, [this, path] {
             // Once: the updates that failed meanwhile share this refusal.
             if (image_input_path != path || !image_input.is_valid()) return;
+            const bool outer_replaced = photo_replaced_;
             photo_replaced_ = true;
-            give_up_photo_for_memory(path, QString());
+            give_up_photo_for_memory(path, photo_before_);
+            photo_replaced_ = outer_replaced;
         });
         return;
     }
