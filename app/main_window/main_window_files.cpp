@@ -89,10 +89,9 @@ void MainWindow::load_photo(const QString& path) { load_photo(path, true, true, 
 
 std::uint64_t MainWindow::photo_memory_given_up() const {
     // Its pixels go (the last-images buffer has taken its copy before the new photo is read), and so does a turned
-    // copy of its own; its output picture and planes are reused at their size or freed for another. The blocks the
-    // allocator keeps go back for a photo of another size, or serve the next one.
+    // copy of its own; its output picture and planes are reused at their size or freed for another.
     const auto pixels = [](std::int64_t w, std::int64_t h) { return std::uint64_t(std::max<std::int64_t>(w * h, 0)); };
-    std::uint64_t bytes = kv::kept_blocks().kept_bytes;
+    std::uint64_t bytes = 0;
     if (image_input.is_valid()) bytes += std::uint64_t(image_input.pitch()) * std::uint64_t(image_input.height());
     if (image_input_rotated.is_valid() && image_input_rotated.bits() != image_input.bits())
         bytes += std::uint64_t(image_input_rotated.pitch()) * std::uint64_t(image_input_rotated.height());
@@ -104,9 +103,14 @@ std::uint64_t MainWindow::photo_memory_given_up() const {
     return bytes;
 }
 
-std::string MainWindow::photo_memory_refusal(const image_photo& incoming, bool copied) const {
+std::string MainWindow::photo_memory_refusal(const image_photo& incoming, bool copied) {
     if (!incoming.is_valid()) return std::string();
     const std::uint64_t pixels = std::uint64_t(incoming.width()) * std::uint64_t(incoming.height());
+    // The blocks the allocator keeps for buffers of the photo shown go back for one of another pixel count (as they
+    // would once it opens), so that what is mapped counts only what is in use.
+    if (pixels !=
+        std::uint64_t(std::max(working_photo().width(), 0)) * std::uint64_t(std::max(working_photo().height(), 0)))
+        kv::give_back_kept_blocks();
     // The photo read is in memory already; what it still needs is counted here.
     std::uint64_t per_pixel = working_bytes_per_pixel;
     if (copied || incoming.bytes_per_pixel() != 4) per_pixel += copy_bytes_per_pixel;
