@@ -1,6 +1,9 @@
 #include "files/photo_prefetch.h"
 
+#include <cstdint>
 #include <exception>
+#include <new>
+#include <string>
 #include <utility>
 
 #include <QCoreApplication>
@@ -11,6 +14,7 @@
 #include <QThread>
 
 #include <kv/core/event_wait.h>
+#include <kv/core/memory_info.h>
 #include <kv/core/misc.h>
 #include <kv/meta/exiftool.h>
 
@@ -20,10 +24,20 @@
 photo_prefetch::image_photo photo_prefetch::read(const QString& path, bool upright) {
     try {
         return image_photo(path, false, upright);
+    } catch (const std::bad_alloc&) {
+        refuse_for_memory(path);
+        return image_photo();
     } catch (const std::exception& e) {
         qWarning().noquote() << "Couldn't read" << QString::fromStdString(kv::printable_path(path)) << ":" << e.what();
         return image_photo();
     }
+}
+
+void photo_prefetch::refuse_for_memory(const QString& path) {
+    // Named as the loaders name a file they refuse: the window's box gives this cause.
+    const std::uint64_t obtainable = kv::obtainable_memory(kv::get_memory_info());
+    kv::refuse_load(
+        path, "It ran out of memory while it was read; " + std::to_string(obtainable >> 20) + " MB are available now.");
 }
 
 photo_prefetch::file_stamp photo_prefetch::stamp_of(const QString& path) {
@@ -58,7 +72,15 @@ void photo_prefetch::run(job& j) {
     if (!j.stamp.valid()) return;
     j.image = read(j.path, j.upright);
     j.failed = !j.image.is_valid();
-    if (j.work && j.image.is_valid()) j.work(j.image);
+    // Out of memory on this thread, the read is dropped (not failed): the window reads the photo itself.
+    if (j.work && j.image.is_valid()) {
+        try {
+            j.work(j.image);
+        } catch (const std::bad_alloc&) {
+            j.image = image_photo();
+            j.stamp = file_stamp();
+        }
+    }
     j.last_modified = QFileInfo(j.path).lastModified();
 }
 

@@ -1,6 +1,7 @@
 #include "files/settled_read.h"
 
 #include <chrono>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -11,6 +12,10 @@ namespace {
 settled_read::image_photo quiet_read(const QString& path, bool upright) {
     try {
         return settled_read::image_photo(path, false, upright);
+    } catch (const std::bad_alloc&) {
+        // No half-written file's fault: named, so that the caller's box gives the cause.
+        photo_prefetch::refuse_for_memory(path);
+        return settled_read::image_photo();
     } catch (...) {
         return settled_read::image_photo();
     }
@@ -42,7 +47,16 @@ bool settled_read::wait_and_read(const QString& path, bool upright, int limit_ms
     read_failed_ = false;
     if (before.valid()) {
         image_photo read = read_(path, upright);
-        if (work && read.is_valid()) work(read);
+        // Work that runs out of memory drops the read: the caller reads the photo itself and weighs what it needs.
+        if (work && read.is_valid()) {
+            try {
+                work(read);
+            } catch (const std::bad_alloc&) {
+                read = image_photo();
+                sleep_until(first_turn_ends);
+                return wait_until_complete(path, limit_ms);
+            }
+        }
         sleep_until(first_turn_ends);
         const bool unchanged = photo_prefetch::stamp_of(path) == before;
         if (read.is_valid() && unchanged) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -256,6 +257,9 @@ public:
     /// update runs the image update. A folder becomes the photo folder with no photo. A file that cannot be
     /// read offers Retry and Cancel; Cancel leaves the window wholly on the photo it shows. Prints the step
     /// timers' reports on standard output.
+    /// A photo whose pictures would need more memory than the process can get is refused like a file that cannot
+    /// be read, naming both amounts; an allocation that fails anyway while the photo opens refuses it too, and the
+    /// window goes back to the photo it showed.
     void load_photo(const QString& path, bool update, bool, bool load_brush, bool auto_save);
     /// Loads a .kvlut, .cube or .3dl LUT; an empty path removes the loaded LUT. A missing file offers Retry and
     /// Cancel; a read error shows "Error" with the reason and keeps the LUT as it was.
@@ -528,6 +532,22 @@ public:
     /// pictures, and the first composition of the output view its last picture, whose blocks the allocator would
     /// otherwise keep for a size no longer shown; each gives them back.
     bool give_back_after_update_ = false;
+    /// The steps of `load_photo`, whose allocation failures it catches.
+    void load_photo_steps(const QString& path, bool update, bool load_brush, bool auto_save);
+    /// Why the window cannot open incoming, a photo read from the drive or ahead (copied: to be copied out of the
+    /// last-images buffer), in a refusal's words: the memory its pictures need beyond what is in memory now and what
+    /// the process can get; empty when it fits.
+    std::string photo_memory_refusal(const image_photo& incoming, bool copied);
+    /// Bytes the photo shown now gives up or hands on to the next one when it opens.
+    std::uint64_t photo_memory_given_up() const;
+    /// After an allocation failed while the photo at path opened or was keyed: lets go of the photo and its
+    /// pictures, names the refusal with its line and box (no box during a folder run), and opens previous again
+    /// when the last-images buffer still holds it.
+    void give_up_photo_for_memory(const QString& path, const QString& previous);
+    /// Set by `load_photo_steps` once the photo being opened has replaced the one shown.
+    bool photo_replaced_ = false;
+    /// The photo shown before the current one was opened; empty when there was none.
+    QString photo_before_;
     bool give_back_after_composition_ = false;
 
     // ---- Header bar, view modes and keyboard shortcuts (main_window_header.cpp, main_window_shortcuts.cpp) ----

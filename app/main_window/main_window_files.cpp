@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
+#include <new>
+#include <string>
 #include <utility>
 
 #include <QCoreApplication>
@@ -14,6 +16,7 @@
 #include <kv/core/exception.h>
 #include <kv/core/global_flags.h>
 #include <kv/core/huge_page_allocations.h>
+#include <kv/core/memory_info.h>
 #include <kv/core/misc.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/core/regular_file.h>
@@ -62,9 +65,68 @@ bool retry_couldnt_open(const QString& name, const QString& path) {
                couldnt_open(path), QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry) == QMessageBox::Retry;
 }
 
+constexpr std::uint64_t mebibyte = std::uint64_t(1) << 20;
+
+// What an open photo costs the window, in bytes a pixel, from what it allocates at the photo's size (a 173-Mpx page
+// takes 2.2 GB beyond the window's start, 13 bytes a pixel). Always, besides the photo itself (4, 32-bit as
+// loaded): the output picture `image_output` (ARGB32, 4) and five one-byte planes: the key mask
+// `image_mask_optimized`, the brush file's two planes `image_brush` and `image_brush_extra`, the polygons
+// `image_polygon_mask` and the stains `image_stain_mask`.
+constexpr std::uint64_t working_bytes_per_pixel = 4 + 5;
+// Where they are made: the photo turned by the dial (`image_input_rotated`), the output view's composed picture
+// (`image_output_composed`, of the photo's size under Keep Size), the 32-bit copy of a photo of 16 bits a channel or
+// of one taken out of the last-images buffer.
+constexpr std::uint64_t copy_bytes_per_pixel = 4;
+// The artificial shadow's planes: its alpha and the two blurred planes kept for the next change.
+constexpr std::uint64_t shadow_bytes_per_pixel = 3;
+
+std::string memory_refusal_text(std::uint64_t need, std::uint64_t obtainable) {
+    return "It needs " + std::to_string((need + mebibyte - 1) / mebibyte) + " MB of memory, but only " +
+           std::to_string(obtainable / mebibyte) + " MB are available.";
+}
+
 }  // namespace
 
 void MainWindow::load_photo(const QString& path) { load_photo(path, true, true, true, true); }
+
+std::uint64_t MainWindow::photo_memory_given_up() const {
+    // Its pixels go (the last-images buffer has taken its copy before the new photo is read), and so does a turned
+    // copy of its own; its output picture and planes are reused at their size or freed for another.
+    const auto pixels = [](std::int64_t w, std::int64_t h) { return std::uint64_t(std::max<std::int64_t>(w * h, 0)); };
+    std::uint64_t bytes = 0;
+    if (image_input.is_valid()) bytes += std::uint64_t(image_input.pitch()) * std::uint64_t(image_input.height());
+    if (image_input_rotated.is_valid() && image_input_rotated.bits() != image_input.bits())
+        bytes += std::uint64_t(image_input_rotated.pitch()) * std::uint64_t(image_input_rotated.height());
+    bytes += 4 * pixels(image_output.width(), image_output.height());
+    for (const image8* plane : {&image_mask_optimized, &image_brush, &image_polygon_mask, &image_stain_mask})
+        bytes += pixels(plane->width(), plane->height());
+    bytes += pixels(image_brush_extra.width(), image_brush_extra.height());
+    if (view_mode == 4) bytes += 4 * pixels(image_output_composed.width(), image_output_composed.height());
+    return bytes;
+}
+
+std::string MainWindow::photo_memory_refusal(const image_photo& incoming, bool copied) {
+    if (!incoming.is_valid()) return std::string();
+    const std::uint64_t pixels = std::uint64_t(incoming.width()) * std::uint64_t(incoming.height());
+    // The blocks the allocator keeps for buffers of the photo shown go back for one of another pixel count (as they
+    // would once it opens), so that what is mapped counts only what is in use.
+    if (pixels !=
+        std::uint64_t(std::max(working_photo().width(), 0)) * std::uint64_t(std::max(working_photo().height(), 0)))
+        kv::give_back_kept_blocks();
+    // The photo read is in memory already; what it still needs is counted here.
+    std::uint64_t per_pixel = working_bytes_per_pixel;
+    if (copied || incoming.bytes_per_pixel() != 4) per_pixel += copy_bytes_per_pixel;
+    if (dial_rotation && dial_rotation->QAbstractSlider::value() != 0) per_pixel += copy_bytes_per_pixel;
+    if (view_mode == 4) per_pixel += copy_bytes_per_pixel;
+    if (cb_artificial_shadow && cb_artificial_shadow->isChecked()) per_pixel += shadow_bytes_per_pixel;
+    const std::uint64_t need = per_pixel * pixels;
+    const std::uint64_t obtainable = kv::obtainable_memory(kv::get_memory_info());
+    const std::uint64_t given_up = photo_memory_given_up();
+    if (obtainable >= need || need - obtainable <= given_up) return std::string();
+    // The amounts as the user can weigh them: the photo's pictures whole, and what the process can get for them.
+    const std::uint64_t held = std::uint64_t(incoming.pitch()) * std::uint64_t(incoming.height());
+    return memory_refusal_text(need + (copied ? 0 : held), obtainable + given_up + (copied ? 0 : held));
+}
 
 bool MainWindow::load_upright() const { return !(cb_ignore_orientation && cb_ignore_orientation->isChecked()); }
 
@@ -124,6 +186,54 @@ void MainWindow::update_histogram() {
 
 void MainWindow::load_photo(const QString& given_path, bool update, bool, bool with_brush, bool auto_save) {
     if (given_path.isEmpty()) return;
+    // An allocation that fails despite the memory check (another program took the memory meanwhile, or a step the
+    // check does not count) refuses the photo here instead of ending the program.
+    const QString previous = image_input.is_valid() ? image_input_path : QString();
+    // A load that runs inside another one's wait keeps the outer one's account.
+    const bool outer_replaced = photo_replaced_;
+    photo_replaced_ = false;
+    try {
+        load_photo_steps(given_path, update, with_brush, auto_save);
+        if (photo_replaced_) photo_before_ = previous;
+    } catch (const std::bad_alloc&) {
+        give_up_photo_for_memory(QFileInfo(given_path).absoluteFilePath(), previous);
+    }
+    photo_replaced_ = outer_replaced;
+}
+
+void MainWindow::give_up_photo_for_memory(const QString& path, const QString& previous) {
+    const bool replaced = photo_replaced_;
+    photo_replaced_ = false;
+    if (replaced) {
+        // The photo half opened lets go of everything of its size before anything else is asked of the memory.
+        image_input_rotated = image_photo();
+        image_input = image_photo();
+        forget_kept_results();
+        image_output = image_argb();
+        for (image8* plane : {&image_mask_optimized, &image_brush, &image_polygon_mask, &image_stain_mask})
+            *plane = image8();
+        image_brush_extra = brush_file::plane();
+        keying_stale = true;
+        kv::give_back_kept_blocks();
+    }
+    const std::uint64_t obtainable = kv::obtainable_memory(kv::get_memory_info());
+    kv::refuse_load(path, "It ran out of memory while it was opened; " + std::to_string(obtainable / mebibyte) +
+                              " MB are available now.");
+    const QFileInfo info(path);
+    if (folder_save.running())
+        qWarning().noquote() << "load_photo: skipped" << QString::fromStdString(kv::printable_path(path))
+                             << "- it ran out of memory";
+    else
+        kv::message_box::critical(
+            nullptr, QCoreApplication::translate("MainWindow", "Error: Couldn't open %1").arg(info.baseName()),
+            couldnt_open(info.absoluteFilePath()), QMessageBox::Ok, QMessageBox::Ok);
+    // The photo shown before comes back, from the last-images buffer, with its brush file.
+    if (replaced && !previous.isEmpty() && previous != path &&
+        images_buffer.holds(previous, last_images_buffer::slot_photo))
+        load_photo(previous, true, true, true, false);
+}
+
+void MainWindow::load_photo_steps(const QString& given_path, bool update, bool with_brush, bool auto_save) {
     kv::profiling_timer timer("void MainWindow::load_photo(QString, bool, bool, bool, bool)");
     // Loaders and the metadata tool only ever see absolute paths.
     QString path = QFileInfo(given_path).absoluteFilePath();
@@ -139,7 +249,7 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
     // A read ahead, or a read during the wait, that failed on a file that stayed as it was is the load's one read
     // of it: it has named the file and its cause already.
     bool failed_while_waiting = false;
-    const bool from_prefetch =
+    bool from_prefetch =
         !is_folder && photo_ahead.take(path, upright, prefetched, prefetched_modified, &failed_while_waiting);
     // The folder run's photo that another command's photo replaced is opened again from memory, as it was read.
     const bool from_aside = !from_prefetch && for_folder_run && !is_folder && folder_run_aside_.path == path &&
@@ -214,10 +324,17 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
     };
     {
         kv::profiling_timer load_timer("load photo");
+        // A photo read ahead whose pictures would not fit is read again below, where it is refused.
+        if (from_prefetch && !photo_memory_refusal(prefetched, false).empty()) {
+            prefetched = image_photo();
+            counted.pixels = nullptr;
+            from_prefetch = false;
+        }
         if (from_aside) {
             load_timer.name += " set aside";
             loaded_modified = folder_run_aside_.last_modified;
             image_input_rotated = image_photo();
+            photo_replaced_ = true;
             image_input = std::move(folder_run_aside_.image);
             folder_run_aside_ = folder_run_aside();
         } else if (from_prefetch) {
@@ -225,10 +342,12 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
             load_timer.name += " read ahead";
             loaded_modified = prefetched_modified;
             image_input_rotated = image_photo();
+            photo_replaced_ = true;
             image_input = std::move(prefetched);
         } else if (images_buffer.holds(path, last_images_buffer::slot_photo)) {
             set_aside_folder_run_photo();
             image_input_rotated = image_photo();
+            photo_replaced_ = true;
             images_buffer.find_into(path, loaded_modified, last_images_buffer::slot_photo, image_input);
             load_timer.name += " from buffered images";
         } else {
@@ -240,7 +359,23 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
                     if (!loaded.is_valid()) kv::refuse_load_if_missing(path);
                 }
                 failed_while_waiting = false;
-                if (loaded.is_valid()) break;
+                // Its pictures are weighed before any of them is made: one that cannot fit is refused like a file
+                // that cannot be read, and the window stays on the photo it shows.
+                if (loaded.is_valid()) {
+                    const std::string short_of = photo_memory_refusal(loaded, false);
+                    if (short_of.empty()) break;
+                    loaded = image_photo();
+                    kv::refuse_load(path, short_of);
+                    if (folder_save.running()) {
+                        qWarning().noquote()
+                            << "load_photo: skipped" << QString::fromStdString(kv::printable_path(path)) << "-"
+                            << QString::fromStdString(short_of);
+                        return;
+                    }
+                    const QFileInfo info(path);
+                    if (!retry_couldnt_open(info.baseName(), info.absoluteFilePath())) return;
+                    continue;
+                }
                 // A file whose decoder hung, ran out of memory or crashed is no file to retry: it is reported, and
                 // a folder run, stepping or the folder watch goes on with the next photo.
                 const std::string refused = kv::decoder_process::earlier_refusal(path);
@@ -272,6 +407,7 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
             load_timer.name += " from drive";
             set_aside_folder_run_photo();
             image_input_rotated = image_photo();
+            photo_replaced_ = true;
             image_input = std::move(loaded);
         }
         if (image_input.is_valid()) image_input.convert_to_32_bits();

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -71,7 +72,23 @@ void MainWindow::update_images(std::unique_ptr<update_images_parameters> params,
         subject_search_owed_ = false;
         border_gate.admit_next();
     }
-    keying_pipeline::update_images(std::move(params), fast);
+    try {
+        keying_pipeline::update_images(std::move(params), fast);
+    } catch (const std::bad_alloc&) {
+        // The photo is given up instead of the program ending: once the update's callers have returned, which
+        // still hold its pixels, its refusal is named and the photo shown before it comes back.
+        keying_stale = true;
+        const QString path = image_input_path;
+        QTimer::singleShot(0, this, [this, path] {
+            // Once: the updates that failed meanwhile share this refusal.
+            if (image_input_path != path || !image_input.is_valid()) return;
+            const bool outer_replaced = photo_replaced_;
+            photo_replaced_ = true;
+            give_up_photo_for_memory(path, photo_before_);
+            photo_replaced_ = outer_replaced;
+        });
+        return;
+    }
     // The pictures of the last photo's size are replaced now (the output view's last one when it is composed).
     if (give_back_after_update_ && refreshes_masks && !update_given_up) {
         give_back_after_update_ = false;

@@ -1,9 +1,11 @@
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -19,6 +21,7 @@
 #include <kv/core/misc.h>
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -365,17 +368,51 @@ TEST(misc_memory_info, reads_proc_and_gives_zeros_when_unreadable) {
     QTemporaryDir temp;
     const std::string meminfo = QFile::encodeName(temp.filePath("meminfo")).toStdString();
     const std::string status = QFile::encodeName(temp.filePath("status")).toStdString();
-    std::ofstream(meminfo) << "MemTotal:       16318504 kB\nMemFree:  1 kB\nMemAvailable:    8000000 kB\n";
-    std::ofstream(status) << "Name:\tx\nVmRSSX:\t5 kB\nVmRSS:\t  2048 kB\n";
+    std::ofstream(meminfo) << "MemTotal:       16318504 kB\nMemFree:  1 kB\nMemAvailable:    8000000 kB\n"
+                              "SwapTotal:  4000 kB\nSwapFree:   3000 kB\n";
+    std::ofstream(status) << "Name:\tx\nVmPeak:\t9000 kB\nVmSize:\t 7000 kB\nVmRSSX:\t5 kB\nVmRSS:\t  2048 kB\n";
     const kv::memory_info fixture = kv::detail::read_memory_info(meminfo, status);
     EXPECT_EQ(fixture.total_physical, 16318504ull * 1024);
     EXPECT_EQ(fixture.available_physical, 8000000ull * 1024);
     EXPECT_EQ(fixture.working_set, 2048ull * 1024);
+    EXPECT_EQ(fixture.swap_free, 3000ull * 1024);
+    EXPECT_EQ(fixture.address_space_used, 7000ull * 1024);
 
     const kv::memory_info missing = kv::detail::read_memory_info(meminfo + ".none", status + ".none");
     EXPECT_EQ(missing.total_physical, 0u);
     EXPECT_EQ(missing.available_physical, 0u);
     EXPECT_EQ(missing.working_set, 0u);
+}
+
+// What a process can still get: the machine's available memory and free swap, and under an address-space limit no
+// more than the limit leaves beside what is mapped; a figure that cannot be read does not bound it.
+TEST(misc_memory_info, obtainable_memory_is_bounded_by_the_machine_and_the_address_space_limit) {
+    constexpr std::uint64_t mb = std::uint64_t(1) << 20;
+    const struct {
+        std::uint64_t available, swap, limit, used, obtainable;
+    } rows[] = {
+        {8000 * mb, 0, 0, 3000 * mb, 8000 * mb},                  // no limit: the machine's memory
+        {8000 * mb, 2000 * mb, 0, 3000 * mb, 10000 * mb},         // free swap counts
+        {8000 * mb, 0, 6144 * mb, 2000 * mb, 4144 * mb},          // the limit leaves less
+        {3000 * mb, 0, 6144 * mb, 2000 * mb, 3000 * mb},          // the machine has less
+        {8000 * mb, 0, 6144 * mb, 7000 * mb, 0},                  // mapped beyond the limit already
+        {0, 0, 6144 * mb, 1000 * mb, 5144 * mb},                  // machine figures unreadable
+        {0, 0, 0, 0, std::numeric_limits<std::uint64_t>::max()},  // nothing known
+    };
+    for (const auto& r : rows) {
+        kv::memory_info m;
+        m.available_physical = r.available;
+        m.swap_free = r.swap;
+        m.address_space_limit = r.limit;
+        m.address_space_used = r.used;
+        EXPECT_EQ(kv::obtainable_memory(m), r.obtainable) << r.available << " " << r.limit << " " << r.used;
+    }
+    // This process: its own limit and mapping, read where the system keeps them.
+    rlimit own{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &own), 0);
+    const kv::memory_info info = kv::get_memory_info();
+    EXPECT_EQ(info.address_space_limit, own.rlim_cur == RLIM_INFINITY ? 0u : std::uint64_t(own.rlim_cur));
+    EXPECT_GT(info.address_space_used, info.working_set);
 }
 
 TEST(misc_small, pointer_list_and_int_equals) {

@@ -1,8 +1,8 @@
 // The program itself (app/main.cpp with its entry renamed) with a user's hand on it, for the remote process tests.
 // Once the file named by KV_STATION_TRIGGER exists, it does what KV_STATION_ACTION names, in an event of its own, as
-// a user does: "save" presses Ctrl+S in the main window, "save_folder" clicks the header's Save-folder button. On
-// standard error it reports "Station acts: <action>" right before, and "Box open: <title>" for each message box that
-// comes up.
+// a user does: "save" presses Ctrl+S in the main window, "save_folder" clicks the header's Save-folder button,
+// "cancel_boxes" presses Escape in every message box that comes up from then on. On standard error it reports
+// "Station acts: <action>" right before, and "Box open: <title>" for each message box that comes up.
 #include <iostream>
 
 #include <QApplication>
@@ -36,11 +36,12 @@ void watch_the_station() {
     auto* timer = new QTimer(QCoreApplication::instance());
     QObject::connect(timer, &QTimer::timeout, [trigger, action] {
         static QPointer<QWidget> box_seen;
+        static bool acted = false;
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box != box_seen) {
             box_seen = box;
             std::cerr << "Box open: " << box->windowTitle().toStdString() << std::endl;
+            if (acted && action == QLatin1String("cancel_boxes")) QTest::keyClick(box, Qt::Key_Escape);
         }
-        static bool acted = false;
         MainWindow* w = MainWindow::instance;
         if (acted || !w || !w->isVisible()) return;
         // Keys reach the window's shortcuts while it is the active one.

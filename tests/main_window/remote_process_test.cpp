@@ -2,6 +2,7 @@
 // under a virtual X server, with a temporary home and XDG folders, driven over 127.0.0.1:2429 by the independent
 // protocol test client. Every test here holds the port's ctest resource lock.
 #include <csignal>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -21,8 +23,10 @@
 #include "ipc_test_client.h"
 #include "remote_peer.h"
 #include "synthetic_photo.h"
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -492,6 +496,168 @@ TEST_F(remote_station, a_save_that_cannot_be_written_is_not_announced) {
     EXPECT_TRUE(actions_done(from).isEmpty()) << actions_done(from).join(' ').toStdString();
     QFile::setPermissions(work.path() + QStringLiteral("/read_only"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// A raw fax page of rows white pixels, 1728 a row: each row a make-up code, a terminating code of 0 and an end of
+// line; the page opens with an end of line and closes with five more. A few hundred bytes per thousand rows.
+QByteArray blank_fax_page(int rows) {
+    QByteArray bytes;
+    unsigned char byte = 0;
+    int used = 0;
+    const auto put = [&](const char* bits) {
+        for (const char* b = bits; *b; ++b) {
+            byte = static_cast<unsigned char>(byte << 1 | (*b == '1'));
+            if (++used == 8) {
+                bytes.append(char(byte));
+                byte = 0;
+                used = 0;
+            }
+        }
+    };
+    put("000000000001");
+    for (int r = 0; r < rows; ++r)
+        put("010011011"
+            "00110101"
+            "000000000001");
+    for (int k = 0; k < 5; ++k) put("000000000001");
+    if (used) bytes.append(char(byte << (8 - used)));
+    return bytes;
+}
+
+void put_be32(QByteArray& b, quint32 v) {
+    for (int shift : {24, 16, 8, 0}) b.append(char((v >> shift) & 0xFF));
+}
+
+void put_png_chunk(QByteArray& png, const char* type, const QByteArray& body) {
+    put_be32(png, quint32(body.size()));
+    const QByteArray typed = QByteArray(type, 4) + body;
+    png.append(typed);
+    put_be32(png, quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))));
+}
+
+// An 8-bit grey PNG of side x side pixels of one value, deflated a row at a time in runs: a few hundred kB, never a
+// whole picture in memory.
+QByteArray flat_grey_png(quint32 side) {
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header;
+    put_be32(header, side);
+    put_be32(header, side);
+    header.append(char(8)).append(char(0)).append(char(0)).append(char(0)).append(char(0));
+    put_png_chunk(png, "IHDR", header);
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_RLE);
+    QByteArray data, row(int(side) + 1, char(0x80));
+    row[0] = 0;
+    std::vector<unsigned char> out(1 << 16);
+    for (quint32 y = 0; y < side; ++y) {
+        z.next_in = reinterpret_cast<Bytef*>(row.data());
+        z.avail_in = uInt(row.size());
+        const int flush = y + 1 == side ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            deflate(&z, flush);
+            data.append(reinterpret_cast<const char*>(out.data()), int(out.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    put_png_chunk(png, "IDAT", data);
+    put_png_chunk(png, "IEND", QByteArray());
+    return png;
+}
+
+// The address space a process has mapped, in bytes (0 when it cannot be read).
+quint64 mapped_bytes(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmSize:")) return line.mid(7).trimmed().split(' ').value(0).toULongLong() * 1024;
+    return 0;
+}
+
+// Under an address-space limit (as on a machine with less memory), photos whose pictures cannot fit, each small on
+// the drive: a raw fax page of blank rows and a flat grey PNG. The window checks what their pictures need against
+// what it can get before it makes them: each is refused with its line, naming the file once with both amounts, and
+// its box; the program goes on, and the photo shown before stays, keyed and saved as before. The limit is set on the
+// running station, 1.5 GiB above what it has mapped with its first photo open, so that it does not depend on how much
+// address space the station's threads take on this machine; the photos' decoded pixels fit in it, their pictures
+// (13 bytes a pixel) do not. The sanitizer's shadow memory cannot live under such a limit.
+TEST_F(remote_station, a_photo_whose_pictures_do_not_fit_in_memory_is_refused_and_the_shown_one_stays) {
+#ifdef KV_SANITIZED_PROGRAM
+    GTEST_SKIP() << "an instrumented program cannot run under an address-space limit";
+#endif
+    const QString shoot = work.path() + QStringLiteral("/shoot");
+    const QString out = work.path() + QStringLiteral("/out");
+    QDir().mkpath(out);
+    // Large enough that its keying gives the image pool's threads the memory they keep.
+    QDir().mkpath(shoot);
+    const QString shown = shoot + QStringLiteral("/IMG_0001.png");
+    ASSERT_TRUE(kv_test::make_green_screen_photo(2400, 1800).image.save(shown, "PNG"));
+    const QString large = work.path() + QStringLiteral("/large");
+    QDir().mkpath(large);
+    // 1728 x 115000 (199 Mpx) and 14000 x 14000 (196 Mpx).
+    const struct {
+        QString path;
+        QByteArray bytes;
+    } photos[] = {{large + QStringLiteral("/page.g3"), blank_fax_page(115000)},
+                  {large + QStringLiteral("/flat.png"), flat_grey_png(14000)}};
+    for (const auto& p : photos) {
+        QFile f(p.path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(p.bytes) == p.bytes.size());
+        ASSERT_LT(p.bytes.size(), 1 << 20);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(start(false, QStringLiteral("cancel_boxes")));
+    set_export_location(out);
+    load(shown);
+    ASSERT_TRUE(idle());
+    const qint64 pid = program.processId();
+    const quint64 mapped = mapped_bytes(pid);
+    ASSERT_GT(mapped, 0u);
+    const rlim_t most = rlim_t(mapped + (quint64(3) << 29));
+    const rlimit limit{most, most};
+    ASSERT_EQ(::prlimit(pid_t(pid), RLIMIT_AS, &limit, nullptr), 0) << std::strerror(errno);
+    // From now on the station answers its boxes with Escape (Cancel), as a user would.
+    act();
+    ASSERT_TRUE(wrote(QStringLiteral("Station acts: cancel_boxes")));
+
+    // Decoding and weighing a large photo takes its time on a busy machine.
+    kv_test::remote_peer patient{client, 60000};
+    const QRegularExpression amounts(
+        QStringLiteral("It needs (\\d+) MB of memory, but only (\\d+) MB are available\\."));
+    for (const auto& p : photos) {
+        SCOPED_TRACE(p.path.toStdString());
+        const QString box = QStringLiteral("Box open: Error: Couldn't open %1").arg(QFileInfo(p.path).baseName());
+        const int boxes_before = output().count(box);
+        // The reply comes once the load has returned, its box answered; a station that ended sends none.
+        const qint32 id = client.send_command(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), p.path}});
+        const auto replied = [&] {
+            for (const ipc_frame_record& f : client.frames())
+                if (f.is_reply() && f.id == id) return true;
+            return false;
+        };
+        ipc_test_client::wait_until([&] { return replied() || program.state() != QProcess::Running; }, 180000);
+        ASSERT_EQ(program.state(), QProcess::Running) << output().toStdString();
+        ASSERT_TRUE(replied());
+        const QString text = output();
+        const QString line = QStringLiteral("Can't load %1. ").arg(p.path);
+        EXPECT_EQ(text.count(line), 1) << text.toStdString();
+        const int at = text.indexOf(line);
+        const QRegularExpressionMatch m = amounts.match(text.mid(at + line.size(), 200));
+        ASSERT_TRUE(at >= 0 && m.hasMatch() && m.capturedStart() == 0) << text.toStdString();
+        EXPECT_GT(m.captured(1).toULongLong(), m.captured(2).toULongLong());
+        EXPECT_EQ(output().count(box), boxes_before + 1) << text.toStdString();
+    }
+
+    // The photo shown before is still the one keyed and saved.
+    action(QStringLiteral("EnableAutoMode"));
+    const int from = client.frames().size();
+    EXPECT_EQ(patient.reply(QStringLiteral("SaveBeforeFolderChange")), QVariant(true));
+    ASSERT_TRUE(client.wait_for_command(QStringLiteral("ActionDone"), 60000, from).has_value());
+    const QStringList written = results(out);
+    ASSERT_EQ(written.size(), 1) << written.join(' ').toStdString();
+    EXPECT_TRUE(written[0].startsWith(QLatin1String("IMG_0001_ov"))) << written[0].toStdString();
+    quit_and_expect_success();
 }
 
 }  // namespace

@@ -446,6 +446,11 @@ decoder_process::result decoder_process::decode(const unsigned char* data, std::
     const std::uint64_t physical = get_memory_info().total_physical;
     r.address_space =
         address_space_bytes ? address_space_bytes : address_space_for(max_pixels, size, physical, most_at_once);
+    // The program cannot be given more than this process may have itself (a limit it was started under); what it
+    // runs under is what its refusal names.
+    rlimit own{};
+    if (getrlimit(RLIMIT_AS, &own) == 0 && own.rlim_max != RLIM_INFINITY)
+        r.address_space = std::min<std::uint64_t>(r.address_space, std::uint64_t(own.rlim_max));
     r.whole_budget = address_space_bytes || r.address_space == address_space_for(max_pixels, size, physical, 1);
     const QByteArray path = QFile::encodeName(program_path());
 
