@@ -123,39 +123,36 @@ int opened(const char* path, int flags, int fd) {
 
 bool is_folder(const char* path) { return !folder.empty() && path && folder == path; }
 
-}  // namespace
-
-extern "C" {
-
-int open(const char* path, int flags, ...) {
+// open and open64 alike: the mode is read only when the flags say one was given.
+int open_shimmed(const char* name, const char* path, int flags, va_list list) {
     mode_t mode = 0;
-    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list list;
-        va_start(list, flags);
-        mode = mode_t(va_arg(list, int));
-        va_end(list);
-    }
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) mode = mode_t(va_arg(list, int));
     // A file system without unnamed files, as memory cards and network shares are.
     if ((flags & O_TMPFILE) == O_TMPFILE && is_folder(path)) {
         errno = EOPNOTSUPP;
         return -1;
     }
-    return opened(path, flags, real<int (*)(const char*, int, ...)>("open")(path, flags, mode));
+    return opened(path, flags, real<int (*)(const char*, int, ...)>(name)(path, flags, mode));
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+    va_list list;
+    va_start(list, flags);
+    const int fd = open_shimmed("open", path, flags, list);
+    va_end(list);
+    return fd;
 }
 
 int open64(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list list;
-        va_start(list, flags);
-        mode = mode_t(va_arg(list, int));
-        va_end(list);
-    }
-    if ((flags & O_TMPFILE) == O_TMPFILE && is_folder(path)) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    return opened(path, flags, real<int (*)(const char*, int, ...)>("open64")(path, flags, mode));
+    va_list list;
+    va_start(list, flags);
+    const int fd = open_shimmed("open64", path, flags, list);
+    va_end(list);
+    return fd;
 }
 
 int flock(int fd, int operation) {
