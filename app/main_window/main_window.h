@@ -534,10 +534,9 @@ public:
     bool give_back_after_update_ = false;
     /// The steps of `load_photo`, whose allocation failures it catches.
     void load_photo_steps(const QString& path, bool update, bool load_brush, bool auto_save);
-    /// Why the window cannot open incoming, a photo read from the drive or ahead (copied: to be copied out of the
-    /// last-images buffer), in a refusal's words: the memory its pictures need beyond what is in memory now and what
-    /// the process can get; empty when it fits.
-    std::string photo_memory_refusal(const image_photo& incoming, bool copied);
+    /// Why the window cannot open incoming, a photo read from the drive or ahead, in a refusal's words: the memory its
+    /// pictures need beyond what is in memory now and what the process can get; empty when it fits.
+    std::string photo_memory_refusal(const image_photo& incoming);
     /// Bytes the photo shown now gives up or hands on to the next one when it opens.
     std::uint64_t photo_memory_given_up() const;
     /// After an allocation failed while the photo at path opened or was keyed: lets go of the photo and its

@@ -74,8 +74,7 @@ constexpr std::uint64_t mebibyte = std::uint64_t(1) << 20;
 // `image_polygon_mask` and the stains `image_stain_mask`.
 constexpr std::uint64_t working_bytes_per_pixel = 4 + 5;
 // Where they are made: the photo turned by the dial (`image_input_rotated`), the output view's composed picture
-// (`image_output_composed`, of the photo's size under Keep Size), the 32-bit copy of a photo of 16 bits a channel or
-// of one taken out of the last-images buffer.
+// (`image_output_composed`, of the photo's size under Keep Size), the 32-bit copy of a photo of 16 bits a channel.
 constexpr std::uint64_t copy_bytes_per_pixel = 4;
 // The artificial shadow's planes: its alpha and the two blurred planes kept for the next change.
 constexpr std::uint64_t shadow_bytes_per_pixel = 3;
@@ -105,7 +104,7 @@ std::uint64_t MainWindow::photo_memory_given_up() const {
     return bytes;
 }
 
-std::string MainWindow::photo_memory_refusal(const image_photo& incoming, bool copied) {
+std::string MainWindow::photo_memory_refusal(const image_photo& incoming) {
     if (!incoming.is_valid()) return std::string();
     const std::uint64_t pixels = std::uint64_t(incoming.width()) * std::uint64_t(incoming.height());
     // The blocks the allocator keeps for buffers of the photo shown go back for one of another pixel count (as they
@@ -115,7 +114,7 @@ std::string MainWindow::photo_memory_refusal(const image_photo& incoming, bool c
         kv::give_back_kept_blocks();
     // The photo read is in memory already; what it still needs is counted here.
     std::uint64_t per_pixel = working_bytes_per_pixel;
-    if (copied || incoming.bytes_per_pixel() != 4) per_pixel += copy_bytes_per_pixel;
+    if (incoming.bytes_per_pixel() != 4) per_pixel += copy_bytes_per_pixel;
     if (dial_rotation && dial_rotation->QAbstractSlider::value() != 0) per_pixel += copy_bytes_per_pixel;
     if (view_mode == 4) per_pixel += copy_bytes_per_pixel;
     if (cb_artificial_shadow && cb_artificial_shadow->isChecked()) per_pixel += shadow_bytes_per_pixel;
@@ -125,7 +124,7 @@ std::string MainWindow::photo_memory_refusal(const image_photo& incoming, bool c
     if (obtainable >= need || need - obtainable <= given_up) return std::string();
     // The amounts as the user can weigh them: the photo's pictures whole, and what the process can get for them.
     const std::uint64_t held = std::uint64_t(incoming.pitch()) * std::uint64_t(incoming.height());
-    return memory_refusal_text(need + (copied ? 0 : held), obtainable + given_up + (copied ? 0 : held));
+    return memory_refusal_text(need + held, obtainable + given_up + held);
 }
 
 bool MainWindow::load_upright() const { return !(cb_ignore_orientation && cb_ignore_orientation->isChecked()); }
@@ -325,7 +324,7 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
     {
         kv::profiling_timer load_timer("load photo");
         // A photo read ahead whose pictures would not fit is read again below, where it is refused.
-        if (from_prefetch && !photo_memory_refusal(prefetched, false).empty()) {
+        if (from_prefetch && !photo_memory_refusal(prefetched).empty()) {
             prefetched = image_photo();
             counted.pixels = nullptr;
             from_prefetch = false;
@@ -362,7 +361,7 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
                 // Its pictures are weighed before any of them is made: one that cannot fit is refused like a file
                 // that cannot be read, and the window stays on the photo it shows.
                 if (loaded.is_valid()) {
-                    const std::string short_of = photo_memory_refusal(loaded, false);
+                    const std::string short_of = photo_memory_refusal(loaded);
                     if (short_of.empty()) break;
                     loaded = image_photo();
                     kv::refuse_load(path, short_of);
