@@ -6,6 +6,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
+
+#include <kv/core/event_wait.h>
 
 #include "main_window/dialogs/dz_dialog_saving.h"
 
@@ -75,6 +78,28 @@ TEST_F(saving_window_x11_test, the_single_save_window_shows_its_text_before_the_
         }
     EXPECT_GT(light, 30) << "no text on the screen";
     EXPECT_GT(ground, seen.width() * seen.height() / 2) << "no dark ground on the screen";
+}
+
+// The round trip that puts the drawn window on the screen handles the events that came meanwhile (a remote Quit's
+// close, the window's close button) from inside the save: the close is held until the save has returned, never run
+// under it.
+TEST_F(saving_window_x11_test, a_close_while_the_save_window_is_drawn_waits_for_the_save) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    MainWindow& w = open_with_photo(160, 120);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    dz_dialog_saving& dialog = w.saving();
+    dialog.start(false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    int depth = -1;
+    QTimer::singleShot(0, &w, [&] {
+        depth = kv::event_wait::depth();
+        w.close();
+    });
+    dialog.paint_now();
+    EXPECT_GE(depth, 1) << "the close ran outside a wait (-1: it did not run in the round trip)";
+    EXPECT_TRUE(w.isVisible()) << "the window closed under the work that drew the save window";
+    dialog.hide();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 5000)) << "the held close never ran";
 }
 
 }  // namespace

@@ -89,7 +89,9 @@ void dz_dialog_saving::paint_now() {
     }
     if (!isVisible()) return;
     repaint();
-    // The drawing reaches the window system before the caller's work, not when events are handled after it.
+    // The drawing reaches the window system before the caller's work, not when events are handled after it. The
+    // round trip handles the thread's events (a close, a remote command) from inside the caller's work: a wait.
+    const kv::event_wait waiting;
     QGuiApplication::sync();
 }
 
