@@ -388,7 +388,7 @@ TEST_F(brush_window_test, typed_numbers_come_back_after_a_restart_and_from_the_b
 // A number typed into a shadow row and confirmed with Return is the one value everything holds: the picture, the
 // field, the handle, the brush file written on leaving the photo, the photo shown again, the settings store and a
 // restart. A number above the handle's end is taken as that end; one below the offset field's minimum is kept, as
-// the handle reaches it. An emptied field shows the handle's value again when a brush file brings that value.
+// the handle reaches it. An emptied field shows the handle's value again once the editing ends.
 TEST_F(brush_window_test, typed_shadow_values_are_what_the_handle_the_brush_file_and_a_restart_keep) {
     struct shadow_row {
         const char* name;
@@ -462,18 +462,26 @@ TEST_F(brush_window_test, typed_shadow_values_are_what_the_handle_the_brush_file
             expect_kept(w, r, "after the restart");
         }
         if (k == rounds.size()) {
-            // An emptied field draws no blur while the handle keeps its value; the brush file written on leaving
-            // holds that value, and opening the photo again from its thumbnail brings it back into the field.
+            // An emptied field is ignored once the editing ends, by Return or by leaving the field: it shows the
+            // handle's value again and the picture uses it. The brush file written on leaving holds that value, and
+            // opening the photo again from its thumbnail brings it back into the field.
             const round& r = rounds[k - 1];
-            kv::lineedit* field = w.le_shadow_blur;
             w.activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-            field->setFocus();
-            field->selectAll();
-            QTest::keyClick(field, Qt::Key_Backspace);
-            field->clearFocus();
-            ASSERT_TRUE(settle_window(w));
-            EXPECT_EQ(w.controls.shadow_blur, 0);
+            for (const bool by_return : {true, false}) {
+                for (const shadow_row& row : rows) {
+                    SCOPED_TRACE(std::string(row.name) + (by_return ? ", Return" : ", left"));
+                    kv::lineedit* field = w.*row.field;
+                    field->setFocus();
+                    field->selectAll();
+                    QTest::keyClick(field, Qt::Key_Backspace);
+                    ASSERT_TRUE(field->text().isEmpty());
+                    if (by_return) QTest::keyClick(field, Qt::Key_Return);
+                    field->clearFocus();
+                }
+                ASSERT_TRUE(settle_window(w));
+                expect_kept(w, r, by_return ? "emptied, Return" : "emptied, left");
+            }
             ASSERT_TRUE(click_thumbnail(w, r.photo));
             expect_kept(w, r, "emptied, then shown again");
             break;

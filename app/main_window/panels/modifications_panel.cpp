@@ -23,19 +23,32 @@ namespace {
 
 // A shadow row's number field: a whole number typed above the row's end is taken as that end, so the field, which
 // the picture reads, never holds more than its fader can keep. Numbers below the field's own minimum stay
-// intermediate, as the plain validator has them: the fader reaches down to 0.
+// intermediate, as the plain validator has them: the fader reaches down to 0. A text that is no number (an emptied
+// field) is ignored when the editing ends: the field shows the fader's value again, which is what the brush file and
+// the settings keep, and the picture follows it.
 class shadow_field_validator : public QIntValidator {
 public:
-    shadow_field_validator(int bottom, int top, QObject* parent) : QIntValidator(bottom, top, parent) {}
+    shadow_field_validator(int bottom, int top, const kv::fader* fader, QObject* parent)
+        : QIntValidator(bottom, top, parent), fader_(fader) {}
+    void fixup(QString& input) const override {
+        bool ok = false;
+        input.toInt(&ok);
+        if (!ok) input = QStringLiteral("%1").arg(fader_->value());
+    }
     State validate(QString& input, int& pos) const override {
         const State state = QIntValidator::validate(input, pos);
         bool ok = false;
         const int n = input.toInt(&ok);
+        // The handle's own value is a valid text, also below the field's minimum: the field can show it again.
+        if (state == Intermediate && ok && n < bottom() && float(n) == fader_->value()) return Acceptable;
         if (state != Intermediate || !ok || n <= top()) return state;
         input = QString::number(top());
         pos = input.size();
         return Acceptable;
     }
+
+private:
+    const kv::fader* fader_;
 };
 
 }  // namespace
@@ -101,7 +114,7 @@ void MainWindow::add_modifications_cell(QVBoxLayout* panels) {
     for (const shadow_row& r : rows) {
         auto* fader = new kv::fader_normal(0, r.max, r.start, false, false);
         auto* field = new kv::lineedit(QString::number(r.start));
-        field->setValidator(new shadow_field_validator(r.field_min, r.max, field));
+        field->setValidator(new shadow_field_validator(r.field_min, r.max, fader, field));
         field->setFixedWidth(30);
         *r.fader = fader;
         *r.field = field;
