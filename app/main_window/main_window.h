@@ -752,6 +752,12 @@ public:
     /// The corrections of the photo a "Current settings" folder run began at, kept from its first turn to its end:
     /// every photo of the run is fitted from them once, and the start photo gets them back as they were.
     std::unique_ptr<const photo_corrections> folder_start_corrections;
+    /// The settings of the controls when a "Current settings" folder run began, kept to its end: a photo another
+    /// command opens during the run brings its own brush file's settings into the controls, and the run puts these
+    /// back before it opens its own photo again (`load_for_folder_run`).
+    std::unique_ptr<const brush_packet::brush_settings> folder_start_settings;
+    /// Puts `folder_start_settings` back into the controls, without an update of their own.
+    void restore_folder_start_settings();
     /// The background path line of the Background panel (the loaded background's path when the panel is not
     /// built): what brush files store and what output names take their suffix from.
     QString background_line() const;

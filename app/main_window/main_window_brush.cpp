@@ -483,6 +483,25 @@ void MainWindow::load_brush(bool apply_auto_optimize, QString& path) {
     settings_changed = false;
 }
 
+void MainWindow::restore_folder_start_settings() {
+    if (!folder_start_settings) return;
+    // Every group the controls hold; the Shrink Mask rectangle and the polygons go with the run's corrections.
+    brush_packet::read_result all;
+    all.found = true;
+    all.groups = brush_packet::g_mask_shift | brush_packet::g_optimizer | brush_packet::g_scale |
+                 brush_packet::g_faders | brush_packet::g_switches | brush_packet::g_paths | brush_packet::g_placement |
+                 brush_packet::g_dials;
+    all.fader_count = 7;
+    all.switch_count = 7;
+    all.dial_count = 4;
+    kv::profiling_timer timer("restore the folder run's settings");
+    const bool were_suspended = updates_suspended;
+    updates_suspended = true;
+    apply_brush_settings(*folder_start_settings, all, true, timer);
+    brush_values = *folder_start_settings;
+    updates_suspended = were_suspended;
+}
+
 bool MainWindow::apply_brush_settings(const brush_packet::brush_settings& s, const brush_packet::read_result& r,
                                       bool apply_auto_optimize, kv::profiling_timer& timer) {
     QStringList refused;

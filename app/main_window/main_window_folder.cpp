@@ -144,6 +144,9 @@ bool MainWindow::load_for_folder_run(const QString& photo) {
     // A photo set aside that the run does not open again now is the run's no longer. The load takes the one it
     // opens; one set aside during the load (another command's photo opened in its event passes) stays.
     if (QFileInfo(photo).absoluteFilePath() != folder_run_aside_.path) folder_run_aside_ = folder_run_aside();
+    // Another command's photo shown now has brought its brush file's settings: a "Current settings" run keys its own
+    // photos with the settings it began with.
+    if (folder_start_settings && folder_save.running() && !shows_folder_run_photo()) restore_folder_start_settings();
     loading_for_folder_run_ = true;
     load_photo(photo, true, true, !use_current_settings_for_folder, false);
     loading_for_folder_run_ = false;
@@ -177,6 +180,7 @@ void MainWindow::slot_save_folder() {
         folder_save.finish();
         folder_run_aside_ = folder_run_aside();
         folder_start_corrections.reset();
+        folder_start_settings.reset();
         dialog.hide();
         is_busy_saving = false;
     };
@@ -189,8 +193,11 @@ void MainWindow::slot_save_folder() {
         // The photo the window shows now is the run's first.
         folder_run_load_ = photo_loads_;
         // Every photo takes the start photo's corrections, and the start photo gets them back at the end.
-        if (use_current_settings_for_folder)
+        if (use_current_settings_for_folder) {
             folder_start_corrections = std::make_unique<const photo_corrections>(current_corrections());
+            folder_start_settings =
+                std::make_unique<const brush_packet::brush_settings>(brush_settings_from_controls());
+        }
     } else if (!dialog.isVisible() || dialog.canceled || folder_save.is_saved(folder_save.at())) {
         if (!use_current_settings_for_folder && shows_folder_run_photo()) save_brush();
         end_run();

@@ -473,6 +473,78 @@ INSTANTIATE_TEST_SUITE_P(pace, remote_folder_run,
                              return p.param == peer_pace::one_write ? "in_one_write" : "each_after_the_reply";
                          });
 
+// A "Current settings" run (Save folder clicked on a folder without brush files) keys every photo of its list with the
+// settings it began with, also after the peer opened photos whose brush files hold others: here a black background
+// against the run's white one. Only the photo the run began at gets a brush file.
+TEST_F(remote_commands, a_current_settings_run_keeps_its_settings_while_the_peer_opens_photos_with_brush_files) {
+    MainWindow& w = open_station();
+    const QString shoot = folder.path() + QStringLiteral("/shoot");
+    const QString other = folder.path() + QStringLiteral("/other");
+    const QString out = folder.path() + QStringLiteral("/out");
+    for (const QString& f : {shoot, other, out}) ASSERT_TRUE(QDir().mkpath(f));
+    QStringList listed, others;
+    for (unsigned i = 1; i <= 6; ++i) {
+        listed << shoot + QStringLiteral("/IMG_%1.png").arg(i, 4, 10, QLatin1Char('0'));
+        ASSERT_TRUE(kv_test::make_green_screen_photo(800, 600, false, i).image.save(listed.back(), "PNG"));
+    }
+    ASSERT_FALSE(
+        reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", out}}).isValid());
+    // The other folder's photos carry a black background in their brush files.
+    for (unsigned i = 1; i <= 2; ++i) {
+        others << other + QStringLiteral("/OTHER_%1.png").arg(i, 4, 10, QLatin1Char('0'));
+        ASSERT_TRUE(kv_test::make_green_screen_photo(400, 300, false, 10 + i).image.save(others.back(), "PNG"));
+        ASSERT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), others.back()}}).isValid());
+        ASSERT_TRUE(settle_window(w));
+        QTest::mouseClick(w.b_background_black, Qt::LeftButton);
+        ASSERT_TRUE(settle_window(w));
+        ASSERT_TRUE(w.save_brush(false, QString()));
+        ASSERT_TRUE(QFileInfo::exists(file_names::brush_path(others.back())));
+    }
+    ASSERT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), listed[0]}}).isValid());
+    ASSERT_TRUE(settle_window(w));
+    QTest::mouseClick(w.b_background_white, Qt::LeftButton);
+    ASSERT_TRUE(settle_window(w));
+    QStringList saved;
+    const auto announce = w.on_image_saved;
+    w.on_image_saved = [&saved, announce](const QString& path) {
+        saved << path;
+        announce(path);
+    };
+
+    const int from = client.frames().size();
+    QTest::mouseClick(w.b_save_folder, Qt::LeftButton);
+    ASSERT_TRUE(client.wait_for_command(QStringLiteral("ActionDone"), 60000, from).has_value());
+    QByteArray frames;
+    std::vector<qint32> ids;
+    for (const QString& p : others) {
+        ids.push_back(qint32(9100 + ids.size()));
+        frames +=
+            ipc_test_client::command_frame(ids.back(), QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), p}});
+    }
+    ASSERT_EQ(client.send_raw(frames), frames.size());
+    for (const qint32 id : ids) ASSERT_TRUE(client.wait_for_reply(id, 60000).has_value());
+    ASSERT_TRUE(ipc_test_client::wait_until([&] { return !w.is_busy_saving && !w.folder_save.running(); }, 120000));
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_TRUE(w.save_folder_use_current_settings);
+
+    ASSERT_EQ(saved.size(), listed.size()) << saved.join('\n').toStdString();
+    for (const QString& photo : listed) {
+        SCOPED_TRACE(photo.toStdString());
+        const QString base = QFileInfo(photo).completeBaseName();
+        const auto result = std::find_if(saved.begin(), saved.end(), [&](const QString& path) {
+            return QFileInfo(path).fileName().startsWith(base + QLatin1Char('_'));
+        });
+        ASSERT_NE(result, saved.end()) << saved.join('\n').toStdString();
+        const QImage image(*result);
+        ASSERT_EQ(image.size(), QSize(800, 600));
+        // The backdrop's corner, keyed out, shows the run's white background through: light, never the black
+        // one's dark.
+        const QColor corner = image.pixelColor(2, 2);
+        EXPECT_GT(corner.red(), 100) << corner.name().toStdString();
+        EXPECT_EQ(QFileInfo::exists(file_names::brush_path(photo)), photo == listed[0]);
+    }
+}
+
 TEST_F(remote_commands, set_path_takes_only_absolute_export_locations) {
     recording_window& w = open_remote();
     const QString start = w.path_save;
