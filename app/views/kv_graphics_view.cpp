@@ -253,9 +253,10 @@ void kv_graphics_view::mouseReleaseEvent(QMouseEvent* event) {
 
 void kv_graphics_view::end_press() {
     MainWindow* w = MainWindow::instance;
-    const int tool = checked_tool(w);
-    // A held press of a markings tool paints or drags on with every move; any other (a pan) may go on.
-    if (left_press_held_ && (stroke_dirty || brush_tool(tool) || polygon_tool(tool))) press_ended_ = true;
+    // A held left press (a stroke, a vertex or Shrink Mask edge drag, a turn, a pan) belongs to the photo it began
+    // on: the rest of it does nothing on the photo shown next.
+    if (left_press_held_) press_ended_ = true;
+    edge_right = edge_left = edge_top = edge_bottom = false;
     if (!stroke_dirty) return;
     // What the release does: the whole photo follows the markings as they stand.
     stroke_dirty = false;

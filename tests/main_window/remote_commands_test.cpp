@@ -1319,6 +1319,34 @@ TEST_F(press_across_photos, a_vertex_drag_ends_on_its_photo) {
     EXPECT_FALSE(w.view->stroke_dirty);
 }
 
+// A Shrink Mask edge held on A and dragged on after the peer opened B leaves B's rectangle as B's load made it.
+TEST_F(press_across_photos, a_shrink_mask_edge_drag_ends_on_its_photo) {
+    MainWindow& w = open_remote();
+    const QString a = photo_in(QStringLiteral("a"), QStringLiteral("IMG_A.png"));
+    const QString b = photo_in(QStringLiteral("b"), QStringLiteral("IMG_B.png"));
+    open_over_channel(w, a);
+    w.cb_shrink_mask->click();
+    ASSERT_TRUE(settle_window(w));
+    ASSERT_TRUE(w.cb_shrink_mask->isChecked());
+    const QRectF on_a = w.shrink_rect;
+    ASSERT_GT(on_a.width(), 40.0);
+    // A's right edge, grabbed and dragged 20 pixels in.
+    const QPointF edge(on_a.right(), on_a.center().y());
+    press(edge);
+    move(edge - QPointF(20, 0));
+    ASSERT_LT(w.shrink_rect.right(), on_a.right() - 10) << "the edge was not grabbed";
+
+    EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), b}}).isValid());
+    ASSERT_EQ(w.photo_path, b);
+    const QRectF loaded = w.shrink_rect;
+    const bool changed_by_load = w.brush_changed;
+    move(edge - QPointF(60, 0));
+    release(edge - QPointF(60, 0));
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(w.shrink_rect, loaded);
+    EXPECT_EQ(w.brush_changed, changed_by_load);
+}
+
 TEST_F(remote_commands, saved_and_removed_images_are_announced_to_a_connected_peer) {
     recording_window& w = open_remote();
     ASSERT_TRUE(w.on_image_saved && w.on_image_removed);
