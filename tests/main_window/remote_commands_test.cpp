@@ -357,7 +357,47 @@ TEST_F(remote_commands, export_all_and_save_before_folder_change_schedule_their_
 // How the peer sends three LoadFiles of another folder's photos into a folder run.
 enum class peer_pace { one_write, each_after_the_reply };
 
-class remote_folder_run : public remote_commands, public ::testing::WithParamInterface<peer_pace> {};
+// A folder run with a peer: the results the run announced, and the peer's LoadFiles.
+class folder_run_with_peer : public remote_commands {
+protected:
+    QString shoot, other, out;  ///< the run's folder, the peer's photos' folder, the results' folder
+    void SetUp() override {
+        remote_commands::SetUp();
+        shoot = folder.path() + QStringLiteral("/shoot");
+        other = folder.path() + QStringLiteral("/other");
+        out = folder.path() + QStringLiteral("/out");
+        for (const QString& f : {shoot, other, out}) ASSERT_TRUE(QDir().mkpath(f));
+    }
+    QStringList saved;  ///< the results announced, in order
+    void record_saved(MainWindow& w) {
+        const auto announce = w.on_image_saved;
+        w.on_image_saved = [this, announce](const QString& path) {
+            saved << path;
+            announce(path);
+        };
+    }
+    /// The result announced for the photo (its name with a suffix), or empty.
+    QString result_of(const QString& photo) const {
+        const QString base = QFileInfo(photo).completeBaseName();
+        for (const QString& path : saved)
+            if (QFileInfo(path).fileName().startsWith(base + QLatin1Char('_'))) return path;
+        return QString();
+    }
+    /// A LoadFiles for each photo, all in one write; their ids from first on.
+    std::vector<qint32> load_in_one_write(const QStringList& photos, qint32 first) {
+        QByteArray frames;
+        std::vector<qint32> ids;
+        for (const QString& p : photos) {
+            ids.push_back(first + qint32(ids.size()));
+            frames +=
+                ipc_test_client::command_frame(ids.back(), QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), p}});
+        }
+        EXPECT_EQ(client.send_raw(frames), frames.size());
+        return ids;
+    }
+};
+
+class remote_folder_run : public folder_run_with_peer, public ::testing::WithParamInterface<peer_pace> {};
 
 // A folder run over eight photos (and one cut short) while the peer opens three photos of another folder: the run
 // saves the photos of its own list from its own place. Every listed photo it can read gets its result, of its own
@@ -367,10 +407,6 @@ class remote_folder_run : public remote_commands, public ::testing::WithParamInt
 // the machine's pace; their replies come before the run's last announcement.
 TEST_P(remote_folder_run, saves_its_own_photos_while_the_peer_opens_others) {
     MainWindow& w = open_station();
-    const QString shoot = folder.path() + QStringLiteral("/shoot");
-    const QString other = folder.path() + QStringLiteral("/other");
-    const QString out = folder.path() + QStringLiteral("/out");
-    for (const QString& f : {shoot, other, out}) ASSERT_TRUE(QDir().mkpath(f));
     QStringList listed;
     for (unsigned i = 1; i <= 8; ++i) {
         listed << shoot + QStringLiteral("/IMG_%1.png").arg(i + (i >= 5 ? 1 : 0), 4, 10, QLatin1Char('0'));
@@ -394,12 +430,7 @@ TEST_P(remote_folder_run, saves_its_own_photos_while_the_peer_opens_others) {
         reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", out}}).isValid());
     ASSERT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), listed[0]}}).isValid());
     ASSERT_TRUE(settle_window(w));
-    QStringList saved;
-    const auto announce = w.on_image_saved;
-    w.on_image_saved = [&saved, announce](const QString& path) {
-        saved << path;
-        announce(path);
-    };
+    record_saved(w);
     clear_log();
 
     const int from = client.frames().size();
@@ -407,13 +438,7 @@ TEST_P(remote_folder_run, saves_its_own_photos_while_the_peer_opens_others) {
     ASSERT_TRUE(client.wait_for_command(QStringLiteral("ActionDone"), 60000, from).has_value());
     std::vector<qint32> ids;
     if (GetParam() == peer_pace::one_write) {
-        QByteArray frames;
-        for (const QString& p : others) {
-            ids.push_back(qint32(9000 + ids.size()));
-            frames +=
-                ipc_test_client::command_frame(ids.back(), QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), p}});
-        }
-        ASSERT_EQ(client.send_raw(frames), frames.size());
+        ids = load_in_one_write(others, 9000);
         for (const qint32 id : ids) ASSERT_TRUE(client.wait_for_reply(id, 60000).has_value());
     } else {
         // Each one once the one before has its reply and the run has announced one more photo.
@@ -448,12 +473,9 @@ TEST_P(remote_folder_run, saves_its_own_photos_while_the_peer_opens_others) {
     ASSERT_EQ(saved.size(), listed.size()) << saved.join('\n').toStdString();
     for (const QString& photo : listed) {
         SCOPED_TRACE(photo.toStdString());
-        const QString base = QFileInfo(photo).completeBaseName();
-        const auto result = std::find_if(saved.begin(), saved.end(), [&](const QString& path) {
-            return QFileInfo(path).fileName().startsWith(base + QLatin1Char('_'));
-        });
-        ASSERT_NE(result, saved.end()) << saved.join('\n').toStdString();
-        EXPECT_EQ(QImage(*result).size(), QSize(800, 600));
+        const QString result = result_of(photo);
+        ASSERT_FALSE(result.isEmpty()) << saved.join('\n').toStdString();
+        EXPECT_EQ(QImage(result).size(), QSize(800, 600));
         EXPECT_TRUE(QFileInfo::exists(file_names::brush_path(photo)));
     }
     for (const QString& path : QDir(out).entryList(QDir::Files))
@@ -476,12 +498,8 @@ INSTANTIATE_TEST_SUITE_P(pace, remote_folder_run,
 // A "Current settings" run (Save folder clicked on a folder without brush files) keys every photo of its list with the
 // settings it began with, also after the peer opened photos whose brush files hold others: here a black background
 // against the run's white one. Only the photo the run began at gets a brush file.
-TEST_F(remote_commands, a_current_settings_run_keeps_its_settings_while_the_peer_opens_photos_with_brush_files) {
+TEST_F(folder_run_with_peer, a_current_settings_run_keeps_its_settings_while_the_peer_opens_photos_with_brush_files) {
     MainWindow& w = open_station();
-    const QString shoot = folder.path() + QStringLiteral("/shoot");
-    const QString other = folder.path() + QStringLiteral("/other");
-    const QString out = folder.path() + QStringLiteral("/out");
-    for (const QString& f : {shoot, other, out}) ASSERT_TRUE(QDir().mkpath(f));
     QStringList listed, others;
     for (unsigned i = 1; i <= 6; ++i) {
         listed << shoot + QStringLiteral("/IMG_%1.png").arg(i, 4, 10, QLatin1Char('0'));
@@ -504,25 +522,12 @@ TEST_F(remote_commands, a_current_settings_run_keeps_its_settings_while_the_peer
     ASSERT_TRUE(settle_window(w));
     QTest::mouseClick(w.b_background_white, Qt::LeftButton);
     ASSERT_TRUE(settle_window(w));
-    QStringList saved;
-    const auto announce = w.on_image_saved;
-    w.on_image_saved = [&saved, announce](const QString& path) {
-        saved << path;
-        announce(path);
-    };
+    record_saved(w);
 
     const int from = client.frames().size();
     QTest::mouseClick(w.b_save_folder, Qt::LeftButton);
     ASSERT_TRUE(client.wait_for_command(QStringLiteral("ActionDone"), 60000, from).has_value());
-    QByteArray frames;
-    std::vector<qint32> ids;
-    for (const QString& p : others) {
-        ids.push_back(qint32(9100 + ids.size()));
-        frames +=
-            ipc_test_client::command_frame(ids.back(), QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), p}});
-    }
-    ASSERT_EQ(client.send_raw(frames), frames.size());
-    for (const qint32 id : ids) ASSERT_TRUE(client.wait_for_reply(id, 60000).has_value());
+    for (const qint32 id : load_in_one_write(others, 9100)) ASSERT_TRUE(client.wait_for_reply(id, 60000).has_value());
     ASSERT_TRUE(ipc_test_client::wait_until([&] { return !w.is_busy_saving && !w.folder_save.running(); }, 120000));
     ASSERT_TRUE(settle_window(w));
     EXPECT_TRUE(w.save_folder_use_current_settings);
@@ -530,12 +535,7 @@ TEST_F(remote_commands, a_current_settings_run_keeps_its_settings_while_the_peer
     ASSERT_EQ(saved.size(), listed.size()) << saved.join('\n').toStdString();
     for (const QString& photo : listed) {
         SCOPED_TRACE(photo.toStdString());
-        const QString base = QFileInfo(photo).completeBaseName();
-        const auto result = std::find_if(saved.begin(), saved.end(), [&](const QString& path) {
-            return QFileInfo(path).fileName().startsWith(base + QLatin1Char('_'));
-        });
-        ASSERT_NE(result, saved.end()) << saved.join('\n').toStdString();
-        const QImage image(*result);
+        const QImage image(result_of(photo));
         ASSERT_EQ(image.size(), QSize(800, 600));
         // The backdrop's corner, keyed out, shows the run's white background through: light, never the black
         // one's dark.
@@ -1171,6 +1171,13 @@ protected:
         EXPECT_TRUE(kv_test::make_green_screen_photo(320, 240).image.save(path, "PNG"));
         return path;
     }
+    // Photos A and B, each in a folder of its own, and the window.
+    QString a, b;
+    MainWindow& open_with_a_and_b() {
+        a = photo_in(QStringLiteral("a"), QStringLiteral("IMG_A.png"));
+        b = photo_in(QStringLiteral("b"), QStringLiteral("IMG_B.png"));
+        return open_remote();
+    }
     // The photo opened by the peer, settled and shown at 100 % around its middle.
     void open_over_channel(MainWindow& w, const QString& photo) {
         EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), photo}}).isValid());
@@ -1283,9 +1290,7 @@ TEST_F(press_across_photos, a_stroke_ends_on_its_photo_when_a_newcomer_replaces_
 
 // A vertex dragged on A drags nothing on B, though B's polygon has the index and vertex the drag selected on A.
 TEST_F(press_across_photos, a_vertex_drag_ends_on_its_photo) {
-    MainWindow& w = open_remote();
-    const QString a = photo_in(QStringLiteral("a"), QStringLiteral("IMG_A.png"));
-    const QString b = photo_in(QStringLiteral("b"), QStringLiteral("IMG_B.png"));
+    MainWindow& w = open_with_a_and_b();
     open_over_channel(w, b);
     w.b_polygon_white->click();
     for (const QPointF p : {QPointF(60, 60), QPointF(260, 60), QPointF(160, 200)}) {
@@ -1321,9 +1326,7 @@ TEST_F(press_across_photos, a_vertex_drag_ends_on_its_photo) {
 
 // A Shrink Mask edge held on A and dragged on after the peer opened B leaves B's rectangle as B's load made it.
 TEST_F(press_across_photos, a_shrink_mask_edge_drag_ends_on_its_photo) {
-    MainWindow& w = open_remote();
-    const QString a = photo_in(QStringLiteral("a"), QStringLiteral("IMG_A.png"));
-    const QString b = photo_in(QStringLiteral("b"), QStringLiteral("IMG_B.png"));
+    MainWindow& w = open_with_a_and_b();
     open_over_channel(w, a);
     w.cb_shrink_mask->click();
     ASSERT_TRUE(settle_window(w));
