@@ -26,7 +26,7 @@
 
 namespace {
 
-bool checked(const QAbstractButton* b) { return b && b->isChecked(); }
+using view_detail::checked;
 
 int checked_tool(const MainWindow* w) { return w && w->tool_group ? w->tool_group->checkedId() : -1; }
 

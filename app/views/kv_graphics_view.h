@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 
+#include <QAbstractButton>
 #include <QGraphicsView>
 #include <QImage>
 #include <QPixmap>
@@ -176,3 +178,20 @@ private:
     /// The held left press was ended by `end_press`: its moves and release do nothing.
     bool press_ended_ = false;
 };
+
+/// Small helpers the view's sources share.
+namespace view_detail {
+
+/// A button that exists and is checked.
+inline bool checked(const QAbstractButton* b) { return b && b->isChecked(); }
+
+/// An angle in degrees brought into [0, 360).
+inline float into_circle(float a) {
+    if (a < 0 || a >= 360) {
+        a = std::fmod(a, 360.0f);
+        if (a < 0) a += 360.0f;
+    }
+    return a;
+}
+
+}  // namespace view_detail

@@ -23,14 +23,6 @@ constexpr double min_side = 5.0;
 
 double degrees(double radians) { return radians * 180.0 / M_PI; }
 
-float into_circle(float a) {
-    if (a < 0 || a >= 360) {
-        a = std::fmod(a, 360.0f);
-        if (a < 0) a += 360.0f;
-    }
-    return a;
-}
-
 }  // namespace
 
 QRectF kv_graphics_view::shrink_drag(QRectF rect, edges grabbed, QPointF p, bool aspect, double numerator,
@@ -109,14 +101,14 @@ QRectF kv_graphics_view::shrink_drag(QRectF rect, edges grabbed, QPointF p, bool
 
 float kv_graphics_view::alignment_rotation(QPointF start, QPointF second, float dial_degrees) {
     float a = float(degrees(std::atan2(start.y() - second.y(), start.x() - second.x())));
-    a = into_circle(a - dial_degrees - 90.0f);
+    a = view_detail::into_circle(a - dial_degrees - 90.0f);
     if (a >= 45 && a < 135)
         a -= 90;
     else if (a >= 135 && a < 225)
         a -= 180;
     else if (a >= 225 && a < 315)
         a -= 270;
-    float o = into_circle(-a);
+    float o = view_detail::into_circle(-a);
     if (o > 180) o -= 360;
     return o;
 }

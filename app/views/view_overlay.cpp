@@ -42,8 +42,6 @@ const std::function<QLineF(float, float, float, float, bool, bool, bool, bool)> 
 
 namespace {
 
-bool on(const QAbstractButton* b) { return b && b->isChecked(); }
-
 // Setting a style sheet polishes the label again and repaints it even when the sheet is the same: every paint of the
 // view would repaint the label too.
 void show_smoothness_style(QWidget* label) {
@@ -52,14 +50,6 @@ void show_smoothness_style(QWidget* label) {
 }
 
 const QColor light(240, 240, 240);
-
-float into_circle(float g) {
-    if (g < 0 || g >= 360) {
-        g = std::fmod(g, 360.0f);
-        if (g < 0) g += 360.0f;
-    }
-    return g;
-}
 
 void draw_label(QPainter& p, QPoint u, const QString& text) {
     const QSize size = p.fontMetrics().size(Qt::TextSingleLine, text);
@@ -95,19 +85,19 @@ void kv_graphics_view::build_checkerboard() {
 
 QString kv_graphics_view::preview_angle_text(QPoint u, QPoint v) {
     const float a = float(std::atan2(float(u.x() - v.x()), float(u.y() - v.y())) * 180.0 / M_PI);
-    return QString::number(double(into_circle(-a - 180.0f)), 'f', 2) + QStringLiteral("°");
+    return QString::number(double(view_detail::into_circle(-a - 180.0f)), 'f', 2) + QStringLiteral("°");
 }
 
 float kv_graphics_view::alignment_angle(QPointF start, QPointF cursor_scene) {
     float g = float(std::atan2(start.y() - cursor_scene.y(), start.x() - cursor_scene.x()) * 180.0 / M_PI) - 90.0f;
-    g = into_circle(g);
+    g = view_detail::into_circle(g);
     if (g >= 45 && g < 135)
         g -= 90;
     else if (g >= 135 && g < 225)
         g -= 180;
     else if (g >= 225 && g < 315)
         g -= 270;
-    float k = into_circle(-g);
+    float k = view_detail::into_circle(-g);
     if (k > 180) k -= 360;
     return k;
 }
@@ -136,7 +126,7 @@ void kv_graphics_view::paintEvent(QPaintEvent* event) {
     const double m = transform().m11();
     show_smoothness_style(w->label_brush_smoothness);
 
-    if (on(w->b_alignment_mode)) {
+    if (view_detail::checked(w->b_alignment_mode)) {
         const QPointF start = w->alignment_start;
         if (std::abs(start.x()) <= 1e-12 && std::abs(start.y()) <= 1e-12) {
             p.setPen(QPen(Qt::black, 6));
@@ -155,7 +145,7 @@ void kv_graphics_view::paintEvent(QPaintEvent* event) {
         }
         return;
     }
-    if (on(w->b_rotation_mode)) {
+    if (view_detail::checked(w->b_rotation_mode)) {
         const int vw = width(), vh = height();
         for (const auto& [colour, line_width] : {std::pair<QColor, int>{Qt::black, 4}, {light, 2}}) {
             p.setPen(QPen(colour, line_width));
@@ -211,7 +201,7 @@ void kv_graphics_view::paintEvent(QPaintEvent* event) {
         }
         return;
     }
-    if (!on(w->b_polygon_white) && !on(w->b_polygon_black)) return;
+    if (!view_detail::checked(w->b_polygon_white) && !view_detail::checked(w->b_polygon_black)) return;
 
     const int pw = w->image_input_rotated.width(), ph = w->image_input_rotated.height();
     p.setBrush(Qt::NoBrush);

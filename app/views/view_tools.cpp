@@ -19,13 +19,16 @@
 
 namespace {
 
-bool on(const QAbstractButton* b) { return b && b->isChecked(); }
-
 int selected_tool(const MainWindow& w) { return w.tool_group ? w.tool_group->checkedId() : -1; }
 
-bool any_brush_on(const MainWindow& w) { return on(w.b_brush_black) || on(w.b_brush_white) || on(w.b_brush_eraser); }
+bool any_brush_on(const MainWindow& w) {
+    return view_detail::checked(w.b_brush_black) || view_detail::checked(w.b_brush_white) ||
+           view_detail::checked(w.b_brush_eraser);
+}
 
-bool any_polygon_on(const MainWindow& w) { return on(w.b_polygon_black) || on(w.b_polygon_white); }
+bool any_polygon_on(const MainWindow& w) {
+    return view_detail::checked(w.b_polygon_black) || view_detail::checked(w.b_polygon_white);
+}
 
 int away(double v) { return int(std::lround(v)); }
 
@@ -185,7 +188,7 @@ void kv_graphics_view::polygon_press(QMouseEvent* event) {
     if (width <= 0 || height <= 0) return;
     if (w->selected_polygon < 0 || w->selected_polygon >= int(w->polygons.size()) || w->polygons.empty()) {
         MainWindow::polygon fresh;
-        fresh.white = on(w->b_polygon_white);
+        fresh.white = view_detail::checked(w->b_polygon_white);
         w->polygons.push_back(fresh);
         w->selected_polygon = int(w->polygons.size()) - 1;
         w->selected_vertex = -1;
