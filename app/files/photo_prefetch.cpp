@@ -33,11 +33,11 @@ photo_prefetch::image_photo photo_prefetch::read(const QString& path, bool uprig
     }
 }
 
-void photo_prefetch::refuse_for_memory(const QString& path) {
+void photo_prefetch::refuse_for_memory(const QString& path, const char* step) {
     // Named as the loaders name a file they refuse: the window's box gives this cause.
     const std::uint64_t obtainable = kv::obtainable_memory(kv::get_memory_info());
-    kv::refuse_load(
-        path, "It ran out of memory while it was read; " + std::to_string(obtainable >> 20) + " MB are available now.");
+    kv::refuse_load(path, std::string("It ran out of memory while it was ") + step + "; " +
+                              std::to_string(obtainable >> 20) + " MB are available now.");
 }
 
 photo_prefetch::file_stamp photo_prefetch::stamp_of(const QString& path) {

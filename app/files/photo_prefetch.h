@@ -35,8 +35,9 @@ public:
     /// The image at path with its tags, upright when asked; empty when it cannot be read (the cause is logged).
     /// Any thread with an event dispatcher (the metadata tool's reply is awaited on it).
     static image_photo read(const QString& path, bool upright);
-    /// Names the refusal of a photo whose read ran out of memory, with the memory the process can get now.
-    static void refuse_for_memory(const QString& path);
+    /// Names the refusal of a photo that ran out of memory while it was `step` ("read", "opened"), with the memory
+    /// the process can get now.
+    static void refuse_for_memory(const QString& path, const char* step = "read");
 
     /// Work done on the reading thread on the photo just read, before it can be handed over (the window makes it
     /// 32-bit there and counts its key histogram). It touches the photo and what the work itself owns only.

@@ -79,6 +79,12 @@ constexpr std::uint64_t copy_bytes_per_pixel = 4;
 // The artificial shadow's planes: its alpha and the two blurred planes kept for the next change.
 constexpr std::uint64_t shadow_bytes_per_pixel = 3;
 
+// The log line of a photo a folder run goes on without.
+void log_skipped(const QString& path, const std::string& cause) {
+    qWarning().noquote() << "load_photo: skipped" << QString::fromStdString(kv::printable_path(path)) << "-"
+                         << QString::fromStdString(cause);
+}
+
 std::string memory_refusal_text(std::uint64_t need, std::uint64_t obtainable) {
     return "It needs " + std::to_string((need + mebibyte - 1) / mebibyte) + " MB of memory, but only " +
            std::to_string(obtainable / mebibyte) + " MB are available.";
@@ -215,13 +221,10 @@ void MainWindow::give_up_photo_for_memory(const QString& path, const QString& pr
         keying_stale = true;
         kv::give_back_kept_blocks();
     }
-    const std::uint64_t obtainable = kv::obtainable_memory(kv::get_memory_info());
-    kv::refuse_load(path, "It ran out of memory while it was opened; " + std::to_string(obtainable / mebibyte) +
-                              " MB are available now.");
+    photo_prefetch::refuse_for_memory(path, "opened");
     const QFileInfo info(path);
     if (folder_save.running())
-        qWarning().noquote() << "load_photo: skipped" << QString::fromStdString(kv::printable_path(path))
-                             << "- it ran out of memory";
+        log_skipped(path, "it ran out of memory");
     else
         kv::message_box::critical(
             nullptr, QCoreApplication::translate("MainWindow", "Error: Couldn't open %1").arg(info.baseName()),
@@ -366,9 +369,7 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
                     loaded = image_photo();
                     kv::refuse_load(path, short_of);
                     if (folder_save.running()) {
-                        qWarning().noquote()
-                            << "load_photo: skipped" << QString::fromStdString(kv::printable_path(path)) << "-"
-                            << QString::fromStdString(short_of);
+                        log_skipped(path, short_of);
                         return;
                     }
                     const QFileInfo info(path);

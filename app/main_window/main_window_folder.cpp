@@ -146,7 +146,7 @@ bool MainWindow::load_for_folder_run(const QString& photo) {
     if (QFileInfo(photo).absoluteFilePath() != folder_run_aside_.path) folder_run_aside_ = folder_run_aside();
     // Another command's photo shown now has brought its brush file's settings: a "Current settings" run keys its own
     // photos with the settings it began with.
-    if (folder_start_settings && folder_save.running() && !shows_folder_run_photo()) restore_folder_start_settings();
+    if (folder_start_settings && !shows_folder_run_photo()) restore_folder_start_settings();
     loading_for_folder_run_ = true;
     load_photo(photo, true, true, !use_current_settings_for_folder, false);
     loading_for_folder_run_ = false;

@@ -86,10 +86,10 @@ public:
     static unsigned char tool_value(int tool);
     /// Ctrl was held at the last press.
     bool ctrl_at_press = false;
-    /// Ends a press of the brush or polygon tools that is still held as its release would (a stroke or vertex drag
-    /// under way gets the release's full update) and lets the rest of that press do nothing: its later moves and
+    /// Ends a left press that is still held as its release would (a stroke under way gets the release's full
+    /// update, a grabbed Shrink Mask edge is let go) and lets the rest of that press do nothing: its later moves and
     /// its release are ignored. The window calls it before another photo replaces the one the press began on, so
-    /// that no segment or vertex of that press lands on the next photo's markings. GUI thread only.
+    /// that no segment, vertex or edge of that press lands on the next photo. GUI thread only.
     void end_press();
 
     // ---- Gesture rules (view_gestures.cpp) ----
