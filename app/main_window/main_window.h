@@ -1063,6 +1063,17 @@ public:
     /// `load_photo` reads from the drive through it, so the wait and the decoding overlap.
     settled_read photo_wait_read;
 
+    // ---- Work that arrives while other work waits with events (main_window_events.cpp) ----
+    /// Whatever replaces the photo, its brush file or its folder, or starts work on them (a click or key that opens,
+    /// steps, removes or resets, a newcomer of the watched folder, the file-open event, a folder run's next turn, a
+    /// save the peer asked for) runs now, or, when work below it waits with events (a box of that work, a save's
+    /// event passes, a read, the metadata tool, an update's asks), once that work has returned: in arrival order
+    /// with the remote commands held for the same reason (`register_remote_commands`) and a held close, so that the
+    /// work under way ends on the photo it began with.
+    void after_work_under_way(std::function<void()> action);
+    /// `after_work_under_way` of a member, from the next turn of the event loop.
+    void queue_work(void (MainWindow::*work)());
+
     // ---- Closing and quitting while work waits with events (main_window_events.cpp) ----
     /// Ends the program as the remote Quit asks: open boxes and dialogs end unanswered at once, the work on the
     /// stack (a load, a save, a folder run's turn) goes on to its end, and then the event loop ends, with nothing
@@ -1082,6 +1093,8 @@ public slots:
     void newcomer_detector();
 
 private:
+    /// A newcomer pass waits for the work under way (`after_work_under_way`).
+    bool newcomer_pass_held_ = false;
     /// Connects the watcher and starts the half-second timer (construction).
     void start_folder_watch();
     /// The photo's path as the line edit shows it.

@@ -1,4 +1,6 @@
 // The window's own events.
+#include <utility>
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
@@ -25,10 +27,12 @@ bool MainWindow::event(QEvent* e) {
         const QString path = static_cast<QFileOpenEvent*>(e)->file();
         // Two files opened within a second (a photo and its mask dropped together) pair up.
         if (!last_file_open_.isValid() || last_file_open_.elapsed() > 1000) {
-            // A press on the photo being left ends before its brush file is written.
-            if (view) view->end_press();
-            save_brush();
-            load_photo(path);
+            after_work_under_way([this, path] {
+                // A press on the photo being left ends before its brush file is written.
+                if (view) view->end_press();
+                save_brush();
+                load_photo(path);
+            });
         } else {
             load_mask(path);
         }
@@ -55,6 +59,14 @@ void MainWindow::moveEvent(QMoveEvent* event) {
 void MainWindow::resizeEvent(QResizeEvent* event) {
     kv::main_window::resizeEvent(event);
     refresh_views(false);
+}
+
+void MainWindow::after_work_under_way(std::function<void()> action) {
+    kv::event_wait::when_none(this, std::move(action));
+}
+
+void MainWindow::queue_work(void (MainWindow::*work)()) {
+    QTimer::singleShot(0, this, [this, work] { after_work_under_way([this, work] { (this->*work)(); }); });
 }
 
 void MainWindow::run_held_close() {

@@ -319,7 +319,7 @@ void MainWindow::slot_save_folder() {
     finish_folder_writes_but_latest();
     update_output_file_name();
     kv::process_events();
-    QTimer::singleShot(0, this, SLOT(slot_save_folder()));
+    queue_work(&MainWindow::slot_save_folder);
 }
 
 // ---- Removing the current photo ----
@@ -387,6 +387,18 @@ void MainWindow::qtimer_every_half_second() {
 
 void MainWindow::newcomer_detector() {
     if (!cb_detect_newcomer || !cb_detect_newcomer->isChecked()) return;
+    // A newcomer opens as a photo of its own: never inside the wait of other work (its pass runs once that work has
+    // returned, a single pass for every signal that came meanwhile).
+    if (kv::event_wait::depth() > 0) {
+        if (!newcomer_pass_held_) {
+            newcomer_pass_held_ = true;
+            after_work_under_way([this] {
+                newcomer_pass_held_ = false;
+                newcomer_detector();
+            });
+        }
+        return;
+    }
     kv::profiling_timer timer("newcomer_detector");
     const auto open = [this](const QString& path) {
         is_busy_newcomer_queue = true;

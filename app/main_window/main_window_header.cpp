@@ -171,13 +171,14 @@ void MainWindow::build_header_rows(QWidget* central) {
         QStringLiteral("background-color:none;background-image:url(:/images/head_medium_dark_without_shadow.png);");
     rows->add(mode_bar, {q::style, q::background_style});
 
-    connect(b_reset, &QPushButton::clicked, this, [this] { reset_all(); });
+    connect(b_reset, &QPushButton::clicked, this, [this] { after_work_under_way([this] { reset_all(); }); });
     connect(b_settings, &QPushButton::clicked, this, [this] { open_settings_dialog(); });
     connect(b_about, &QPushButton::clicked, this, [this] { show_about(); });
     connect(b_help, &QPushButton::clicked, this, [this] { show_help(); });
-    connect(b_delete, &QPushButton::clicked, this, [this] { slot_remove_single(); });
+    connect(b_delete, &QPushButton::clicked, this, [this] { after_work_under_way([this] { slot_remove_single(); }); });
     connect(b_save_single, &QPushButton::clicked, this, [this] { slot_save_single(); });
-    connect(b_save_folder, &QPushButton::clicked, this, [this] { save_folder_clicked(); });
+    connect(b_save_folder, &QPushButton::clicked, this,
+            [this] { after_work_under_way([this] { save_folder_clicked(); }); });
 }
 
 void MainWindow::switch_view_mode(int t) {
@@ -338,14 +339,14 @@ void MainWindow::reset_all() {
     // 4. The folder may come from the command line, the remote peer or the folder watch: it is shown as plain
     // text, and only regular files directly in it go (never symbolic links, nor what they point to). Removing
     // them loses every photo's corrections for good, so a plain Return keeps them.
-    if (!photo_folder.isEmpty()) {
+    if (const QString named = photo_folder; !named.isEmpty()) {
         const int answer = kv::message_box::question(
             nullptr, tr("Delete all brush files?"),
             tr("Orvessa saves drawn brushes and some other information in files ending with .brush.\nDo you want to "
                "remove all .brush files in \"%1\"?")
-                .arg(photo_folder),
+                .arg(named),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No, Qt::PlainText);
-        if (answer == QMessageBox::Yes) delete_brush_files(photo_folder);
+        if (answer == QMessageBox::Yes) delete_brush_files(named);
     }
 
     // 5. The black/white point optimiser back to its defaults.
@@ -408,7 +409,7 @@ void MainWindow::save_folder_clicked() {
             tr("Current settings"), tr("Settings from brush files"), QMessageBox::No);
         save_folder_use_current_settings = answer == QMessageBox::Yes;
     }
-    QTimer::singleShot(0, this, SLOT(slot_save_folder()));
+    queue_work(&MainWindow::slot_save_folder);
 }
 
 void MainWindow::show_help() { kv::show_help(QStringLiteral(":/help/index_%1.html")); }

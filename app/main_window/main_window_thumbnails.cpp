@@ -128,7 +128,7 @@ widget_thumbnail::widget_thumbnail(const QString& photo, const QString& mask, QW
     box->addWidget(label, 0, Qt::AlignHCenter | Qt::AlignTop | Qt::AlignVCenter);
 
     connect(this, &QPushButton::clicked, this, [photo = photo_path] {
-        if (MainWindow::instance) MainWindow::instance->thumbnail_clicked(photo);
+        if (MainWindow* w = MainWindow::instance) w->after_work_under_way([w, photo] { w->thumbnail_clicked(photo); });
     });
 }
 

@@ -81,6 +81,13 @@ void MainWindow::register_remote_commands() {
     ipc_server.register_command(QStringLiteral("Query"), [this](const QVariantMap& a) { return ipc_query(a); });
     ipc_server.register_command(QStringLiteral("SaveBeforeFolderChange"),
                                 [this](const QVariantMap& a) { return ipc_save_before_folder_switch(a); });
+    // The commands that replace the photo or write its brush file wait for the work under way (a save, a question
+    // of that work, a read, an update) to return, as the window's own clicks and a close do
+    // (`after_work_under_way`): that work ends on the photo it began with.
+    ipc_server.hold_while_work_waits([](const QString& command, const QVariantMap&) {
+        return command == QLatin1String("LoadFiles") || command == QLatin1String("LoadBrush") ||
+               command == QLatin1String("SaveBrush");
+    });
 }
 
 void MainWindow::send_action_done(const QString& name) {
@@ -98,7 +105,7 @@ void MainWindow::ipc_do_action(const IPCFunctionArgsType& args) {
     const QByteArray name_text = name.toUtf8();
     if (name == QLatin1String("ExportAllInFolder")) {
         qDebug("IPC: %s called", name_text.constData());
-        QTimer::singleShot(0, this, &MainWindow::slot_save_folder);
+        queue_work(&MainWindow::slot_save_folder);
     } else if (name == QLatin1String("ActivateWindow")) {
         qDebug("IPC: %s called", name_text.constData());
         activateWindow();
@@ -247,7 +254,7 @@ QVariant MainWindow::ipc_save_before_folder_switch(const QVariantMap&) {
     }
     qDebug("%s: Saving result.", save_before_signature);
     // The reply goes out first; the peer learns of the finished save from "ActionDone".
-    QTimer::singleShot(0, this, &MainWindow::slot_save_single);
+    queue_work(&MainWindow::slot_save_single);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QStringList>
 
+#include <kv/core/event_wait.h>
 #include <kv/ipc/ipc_frame.h>
 #include <kv/ipc/ipc_v2_client.h>
 #include <kv/ipc/ipc_v2_server.h>
@@ -259,6 +260,40 @@ TEST_F(ipc_v2_fixture, pause_holds_commands_until_resume) {
     ASSERT_TRUE(client->wait_for_reply(4));
     EXPECT_EQ(ran, (QStringList{"DoAction:Pause", "Query:x", "Query:y", "Query:z"}));
     for (int i = 2; i < 4; ++i) EXPECT_GE(started[i] - finished[i - 1], 5'000'000) << i;
+}
+
+// A command the server is told waits for the work under way is not started from an event pass of that work: it
+// and the commands after it run, in order and answered then, once the work has returned; a command ahead of it runs
+// in the pass. With no work on the stack it runs at once.
+TEST_F(ipc_v2_fixture, commands_that_wait_for_work_under_way_run_after_it_in_order) {
+    server->hold_while_work_waits([](const QString& command, const QVariantMap& args) {
+        return command == "DoAction" && args.value("Name") == "Open";
+    });
+    auto client = connected_client();
+    bool work_returned = false;
+    {
+        const kv::event_wait work;
+        client->send_raw(ipc_test_client::command_frame(1, "Query", {{"Value", "a"}}) +
+                         ipc_test_client::command_frame(2, "DoAction", {{"Name", "Open"}}) +
+                         ipc_test_client::command_frame(3, "Query", {{"Value", "b"}}));
+        ASSERT_TRUE(client->wait_for_reply(1));
+        ipc_test_client::wait_until([] { return false; }, 100);
+        EXPECT_EQ(ran, QStringList{"Query:a"});
+        EXPECT_GE(index_of(log, "<server>: Holding command 'DoAction' (2) until the work under way has returned."), 0);
+        work_returned = true;
+    }
+    ASSERT_TRUE(work_returned);
+    ASSERT_TRUE(client->wait_for_reply(3));
+    EXPECT_EQ(ran, (QStringList{"Query:a", "DoAction:Open", "Query:b"}));
+    // Answered in the order they came.
+    QVector<qint32> replies;
+    for (const auto& f : client->frames())
+        if (f.is_reply()) replies << f.id;
+    EXPECT_EQ(replies, (QVector<qint32>{1, 2, 3}));
+
+    client->send_raw(ipc_test_client::command_frame(4, "DoAction", {{"Name", "Open"}}));
+    ASSERT_TRUE(client->wait_for_reply(4));
+    EXPECT_EQ(ran.last(), QStringLiteral("DoAction:Open"));
 }
 
 TEST_F(ipc_v2_fixture, call_gives_up_after_its_timeout_and_drops_the_late_reply) {

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
@@ -28,6 +30,7 @@
 #include <kv/ipc/ipc_v2_response.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/fader/fader.h>
 #include <kv/widgets/kit/lineedit.h>
 #include <kv/widgets/kit/widget_fold.h>
 
@@ -355,7 +358,7 @@ TEST_F(remote_commands, export_all_and_save_before_folder_change_schedule_their_
 }
 
 // How the peer sends three LoadFiles of another folder's photos into a folder run.
-enum class peer_pace { one_write, each_after_the_reply };
+enum class peer_pace { one_write, each_after_the_reply, ten_in_one_write };
 
 // A folder run with a peer: the results the run announced, and the peer's LoadFiles.
 class folder_run_with_peer : public remote_commands {
@@ -440,6 +443,12 @@ TEST_P(remote_folder_run, saves_its_own_photos_while_the_peer_opens_others) {
     if (GetParam() == peer_pace::one_write) {
         ids = load_in_one_write(others, 9000);
         for (const qint32 id : ids) ASSERT_TRUE(client.wait_for_reply(id, 60000).has_value());
+    } else if (GetParam() == peer_pace::ten_in_one_write) {
+        // A burst: the other folder's photos over and over, the last of them last.
+        QStringList burst;
+        for (int i = 0; i < 10; ++i) burst << others[(i + 2) % 3];
+        ids = load_in_one_write(burst, 9000);
+        for (const qint32 id : ids) ASSERT_TRUE(client.wait_for_reply(id, 60000).has_value());
     } else {
         // Each one once the one before has its reply and the run has announced one more photo.
         for (const QString& p : others) {
@@ -467,7 +476,11 @@ TEST_P(remote_folder_run, saves_its_own_photos_while_the_peer_opens_others) {
         }
     }
     EXPECT_EQ(announced, 8);
-    EXPECT_EQ(replies_during_run, 3);
+    // Commands that would replace the photo wait while a listed photo is opened and saved: they run between the
+    // run's photos, and a burst may outlast the run.
+    if (GetParam() != peer_pace::ten_in_one_write) {
+        EXPECT_EQ(replies_during_run, 3);
+    }
 
     // One result for each listed photo that could be read, of that photo's size, and its brush file.
     ASSERT_EQ(saved.size(), listed.size()) << saved.join('\n').toStdString();
@@ -490,9 +503,12 @@ TEST_P(remote_folder_run, saves_its_own_photos_while_the_peer_opens_others) {
 }
 
 INSTANTIATE_TEST_SUITE_P(pace, remote_folder_run,
-                         ::testing::Values(peer_pace::one_write, peer_pace::each_after_the_reply),
+                         ::testing::Values(peer_pace::one_write, peer_pace::each_after_the_reply,
+                                           peer_pace::ten_in_one_write),
                          [](const ::testing::TestParamInfo<peer_pace>& p) {
-                             return p.param == peer_pace::one_write ? "in_one_write" : "each_after_the_reply";
+                             return p.param == peer_pace::one_write          ? "in_one_write"
+                                    : p.param == peer_pace::ten_in_one_write ? "ten_in_one_write"
+                                                                             : "each_after_the_reply";
                          });
 
 // A "Current settings" run (Save folder clicked on a folder without brush files) keys every photo of its list with the
@@ -542,6 +558,220 @@ TEST_F(folder_run_with_peer, a_current_settings_run_keeps_its_settings_while_the
         const QColor corner = image.pixelColor(2, 2);
         EXPECT_GT(corner.red(), 100) << corner.name().toStdString();
         EXPECT_EQ(QFileInfo::exists(file_names::brush_path(photo)), photo == listed[0]);
+    }
+}
+
+// ---- Work under way while the peer opens another photo ----
+
+bool logged_containing(const QString& part) {
+    QMutexLocker lock(&log_mutex);
+    for (const QString& line : log_lines)
+        if (line.contains(part)) return true;
+    return false;
+}
+
+// Prompts answered from the script, after `during` has run inside the prompt's own wait.
+class prompts_with_a_moment : public kv_test::scripted_prompts {
+public:
+    std::function<void()> during;
+    kv::prompt_answer ask(const kv::prompt_request& request, const std::function<kv::prompt_answer()>& show) override {
+        if (during) std::exchange(during, nullptr)();
+        return scripted_prompts::ask(request, show);
+    }
+};
+
+// Photo A with two more photos of its folder (one that the decoder program reads), and photo B of another folder,
+// of another size, whose brush file holds a Shrink Mask rectangle of its own.
+class work_under_way : public folder_run_with_peer {
+protected:
+    QString a, a2, c, b;
+    QRectF b_rect;
+    void make_photos(MainWindow& w) {
+        a = shoot + QStringLiteral("/IMG_0001.png");
+        a2 = shoot + QStringLiteral("/IMG_0002.png");
+        c = shoot + QStringLiteral("/IMG_0003.bmp");
+        b = other + QStringLiteral("/OTHER_0001.png");
+        ASSERT_TRUE(kv_test::make_green_screen_photo(320, 240, false, 1).image.save(a, "PNG"));
+        ASSERT_TRUE(kv_test::make_green_screen_photo(320, 240, false, 2).image.save(a2, "PNG"));
+        ASSERT_TRUE(kv_test::make_green_screen_photo(320, 240, false, 3).image.save(c, "BMP"));
+        ASSERT_TRUE(kv_test::make_green_screen_photo(200, 150, false, 4).image.save(b, "PNG"));
+        open(w, b);
+        w.cb_shrink_mask->setChecked(true);
+        w.shrink_rect = QRectF(20, 10, 120, 100);
+        w.settings_changed = true;
+        ASSERT_TRUE(w.save_brush(false, QString()));
+        open(w, a);
+        open(w, b);
+        b_rect = w.shrink_rect;
+        ASSERT_EQ(b_rect, QRectF(20, 10, 120, 100));
+        open(w, a);
+        ASSERT_TRUE(w.save_brush(false, QString()));
+    }
+    void open(MainWindow& w, const QString& photo) {
+        ASSERT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), photo}}).isValid());
+        ASSERT_TRUE(settle_window(w));
+        ASSERT_EQ(w.image_input_path, photo);
+    }
+    /// The peer's LoadFiles of B, taken in by the window and due at its next event pass, or (sent from inside a
+    /// wait) handled or held there; its id.
+    qint32 load_b_now(MainWindow& w, bool inside_a_wait) {
+        if (inside_a_wait) {
+            const qint32 id = client.send_command(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), b}});
+            EXPECT_TRUE(ipc_test_client::wait_until(
+                [&] { return logged_containing(QStringLiteral("Holding command 'LoadFiles'")) || w.photo_path == b; },
+                10000));
+            return id;
+        }
+        w.ipc_server.pause();
+        const qint32 id = client.send_command(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), b}});
+        QTest::qWait(50);
+        w.ipc_server.resume();
+        return id;
+    }
+    widget_thumbnail* thumbnail_of(MainWindow& w, const QString& photo) {
+        for (widget_thumbnail* t : w.findChildren<widget_thumbnail*>())
+            if (t->photo_path == photo) return t;
+        ADD_FAILURE() << "no thumbnail for " << photo.toStdString();
+        return nullptr;
+    }
+    static int background_type_in(const QString& brush) {
+        brush_file::plane planes[2];
+        brush_packet::brush_settings settings;
+        brush_file::load(brush, QSize(), planes[0], planes[1], settings);
+        return settings.background_type;
+    }
+};
+
+// Work that waits with events (Reset's question, a save's passes, an automatic save, the read of a photo the
+// decoder program decodes, an update's asks, the metadata tool writing a brush file's settings) while the peer's
+// LoadFiles of a photo of another folder comes in: the work ends on the photo it began with, and the LoadFiles is
+// held, runs after it, and is answered then.
+TEST_F(work_under_way, ends_on_its_own_photo_and_a_load_files_that_came_meanwhile_runs_after_it) {
+    MainWindow& w = open_station();
+    ASSERT_NO_FATAL_FAILURE(make_photos(w));
+    ASSERT_FALSE(
+        reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", out}}).isValid());
+    record_saved(w);
+    // A's result as a save of A alone writes it.
+    ASSERT_NO_FATAL_FAILURE(open(w, a));
+    QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(settle_window(w));
+    ASSERT_EQ(saved.size(), 1);
+    const QString a_result = saved[0];
+    const QImage a_pixels(a_result);
+    ASSERT_FALSE(a_pixels.isNull());
+    ASSERT_TRUE(QFile::remove(a_result));
+    const auto brush_files = [](const QString& dir) {
+        return QDir(dir).entryList({QStringLiteral("*.brush")}, QDir::Files | QDir::Hidden);
+    };
+    struct row {
+        const char* work;
+        bool asks;                      ///< the LoadFiles comes while the work's question is open
+        std::function<void()> prepare;  ///< with A shown
+        std::function<void()> start;    ///< the user's action, at the event loop's own level
+        QString ends_on;                ///< the photo the work leaves shown
+        std::function<void()> check;    ///< what the work did, on its own photo
+    };
+    const std::vector<row> rows = {
+        {"a single save (Ctrl+S)", false, [] {}, [&] { QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier); }, a,
+         [&] {
+             ASSERT_EQ(saved.size(), 1) << saved.join('\n').toStdString();
+             EXPECT_EQ(QFileInfo(saved[0]).fileName(), QFileInfo(a_result).fileName());
+             const QImage got(saved[0]);
+             int diff = 0;
+             for (int y = 0; y < std::min(got.height(), a_pixels.height()); ++y)
+                 for (int x = 0; x < std::min(got.width(), a_pixels.width()); ++x)
+                     diff += got.pixel(x, y) != a_pixels.pixel(x, y);
+             EXPECT_EQ(got, a_pixels) << got.width() << "x" << got.height() << " " << got.format() << " vs "
+                                      << a_pixels.width() << "x" << a_pixels.height() << " " << a_pixels.format()
+                                      << " diff " << diff;
+         }},
+        {"an automatic save as the next photo is opened", false, [&] { w.cb_auto_save->setChecked(true); },
+         [&] { QTest::mouseClick(w.b_photo_next, Qt::LeftButton); }, a2,
+         [&] {
+             w.cb_auto_save->setChecked(false);
+             ASSERT_EQ(saved.size(), 1) << saved.join('\n').toStdString();
+             EXPECT_EQ(QFileInfo(saved[0]).fileName(), QFileInfo(a_result).fileName());
+             const QImage got(saved[0]);
+             int diff = 0;
+             for (int y = 0; y < std::min(got.height(), a_pixels.height()); ++y)
+                 for (int x = 0; x < std::min(got.width(), a_pixels.width()); ++x)
+                     diff += got.pixel(x, y) != a_pixels.pixel(x, y);
+             EXPECT_EQ(got, a_pixels) << got.width() << "x" << got.height() << " " << got.format() << " vs "
+                                      << a_pixels.width() << "x" << a_pixels.height() << " " << a_pixels.format()
+                                      << " diff " << diff;
+         }},
+        {"the read of a photo the decoder program decodes", false, [] {},
+         [&] {
+             if (widget_thumbnail* t = thumbnail_of(w, c)) QTest::mouseClick(t, Qt::LeftButton);
+         },
+         c, [&] { EXPECT_EQ(w.image_input.width(), 320); }},
+        {"an update, asking between its steps", false, [&] { w.switch_view_mode(4); },
+         [&] { w.fader_mask_blur->set_value(w.fader_mask_blur->value() + 2.0f, true); }, a,
+         [&] {
+             // The picture shown is the whole one of A's update.
+             const QImage shown = static_cast<const QImage&>(w.image_output_composed).copy();
+             w.update_images();
+             EXPECT_EQ(static_cast<const QImage&>(w.image_output_composed), shown);
+             EXPECT_EQ(w.working_photo().width(), 320);
+         }},
+        {"the metadata tool writing the settings of the photo left", false,
+         [&] {
+             QTest::mouseClick(w.b_background_white, Qt::LeftButton);
+             ASSERT_TRUE(settle_window(w));
+         },
+         [&] {
+             if (widget_thumbnail* t = thumbnail_of(w, a2)) QTest::mouseClick(t, Qt::LeftButton);
+         },
+         a2, [&] { EXPECT_EQ(background_type_in(file_names::brush_path(a)), 1); }},
+        {"Reset's question, answered No", true, [&] { prompts.button(QMessageBox::No); },
+         [&] { QTest::mouseClick(w.b_reset, Qt::LeftButton); }, QString(),
+         [&] {
+             EXPECT_EQ(brush_files(shoot).size(), 1);
+             EXPECT_EQ(brush_files(other).size(), 1);
+         }},
+        {"Reset's question, answered Yes", true, [&] { prompts.button(QMessageBox::Yes); },
+         [&] { QTest::mouseClick(w.b_reset, Qt::LeftButton); }, QString(),
+         [&] {
+             // The brush files of the folder the question named go, those of the peer's folder stay.
+             EXPECT_TRUE(brush_files(shoot).isEmpty()) << brush_files(shoot).join(' ').toStdString();
+             EXPECT_EQ(brush_files(other), QStringList{QStringLiteral("OTHER_0001.brush")});
+         }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.work);
+        ASSERT_NO_FATAL_FAILURE(open(w, a));
+        r.prepare();
+        ASSERT_TRUE(settle_window(w));
+        saved.clear();
+        clear_log();
+        prompts_with_a_moment moment;
+        qint32 id = 0;
+        if (r.asks) {
+            moment.answers = std::move(prompts.answers);
+            moment.during = [&] { id = load_b_now(w, true); };
+        } else {
+            id = load_b_now(w, false);
+        }
+        r.start();
+        const qint64 returned_ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        // The command came in while the work waited, and waited for it.
+        EXPECT_TRUE(logged_containing(QStringLiteral("Holding command 'LoadFiles'")));
+        EXPECT_EQ(w.photo_path, r.ends_on);
+        r.check();
+
+        // Then the LoadFiles runs, and is answered.
+        const std::optional<ipc_frame_record> answer = client.wait_for_reply(id, 20000);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_GE(answer->arrival_ns, returned_ns);
+        ASSERT_TRUE(settle_window(w));
+        EXPECT_EQ(w.image_input_path, b);
+        EXPECT_EQ(w.image_input.width(), 200);
+        EXPECT_EQ(w.shrink_rect, b_rect);
+        for (const QString& result : saved)
+            EXPECT_FALSE(QFileInfo(result).fileName().startsWith("OTHER")) << result.toStdString();
     }
 }
 

@@ -767,10 +767,10 @@ TEST_F(saving_test, folder_run_reports_each_photo_it_cannot_read_once_and_saves_
     EXPECT_FALSE(QFileInfo::exists(out() + QStringLiteral("/j2_ov_transparent_background.png")));
 }
 
-// A newcomer that arrives as a folder run starts is read ahead by the run while the newcomer detector opens it: the
-// two reads of the file are one attempt at it, and a decoder that hangs on it is named once in the log, though both
-// reads ran into the time limit. Both loads report it, and the run saves the other photos.
-TEST_F(saving_test, a_newcomer_read_ahead_by_a_run_as_it_opens_is_named_once) {
+// A newcomer that arrives as a folder run starts is opened by the newcomer detector between the run's photos, never
+// inside one of them, and the run comes to it as well: a decoder that hangs on it is named by each of the two loads,
+// with its cause, and the run saves the other photos without asking anything.
+TEST_F(saving_test, a_newcomer_that_arrives_as_a_run_starts_is_opened_between_its_photos) {
     MainWindow& w = open_window();
     for (const char* n : {"n1.png", "n2.png"}) photo_at(photos(), QString::fromLatin1(n));
     w.load_photo(photos() + QStringLiteral("/n1.png"), true, true, true, true);
@@ -778,7 +778,8 @@ TEST_F(saving_test, a_newcomer_read_ahead_by_a_run_as_it_opens_is_named_once) {
     w.newcomer_quiet_ms = 0;
     w.cb_detect_newcomer->setChecked(true);
     // Renamed in after the window has listed the folder, and with no event handled before the run starts: the run
-    // lists it as its third photo and begins reading it beside the second, then the detector opens it.
+    // lists it as its third photo and begins reading it beside the second; the detector opens it once the run's first
+    // photo is saved.
     const QString hanging = photos() + QStringLiteral("/n3.pct");
     const QString staging = folder.path() + QStringLiteral("/staging/n3.pct");
     QDir().mkpath(QFileInfo(staging).absolutePath());
@@ -808,9 +809,9 @@ TEST_F(saving_test, a_newcomer_read_ahead_by_a_run_as_it_opens_is_named_once) {
     const QString skipped =
         QStringLiteral("load_photo: skipped ") + hanging + QStringLiteral(" - It took longer than 3 s to decode.");
     EXPECT_EQ(warnings.count(skipped), 2) << warnings.join('\n').toStdString();
-    EXPECT_EQ(kv_test::count_of(err, "Can't load "), 1) << err;
+    EXPECT_EQ(kv_test::count_of(err, "Can't load "), 2) << err;
     EXPECT_EQ(kv_test::count_of(err, "Can't load " + hanging.toStdString() + ". It took longer than 3 s to decode.\n"),
-              1)
+              2)
         << err;
     EXPECT_EQ(saved, (QStringList{"n1_ov_transparent_background.png", "n2_ov_transparent_background.png"}));
     EXPECT_TRUE(prompts.asked.empty());

@@ -104,7 +104,8 @@ void MainWindow::add_photo_cell(QVBoxLayout* column) {
     b_open_photo =
         panel_style::plain_button(QStringLiteral(":/images/icon_open.png"),
                                   tr("Load a photo. This is the photo taken with a regular lighting setup."));
-    connect(b_open_photo, &QPushButton::clicked, this, [this] { open_photo_dialog(); });
+    connect(b_open_photo, &QPushButton::clicked, this,
+            [this] { after_work_under_way([this] { open_photo_dialog(); }); });
 
     le_open_file_input = new kv::lineedit;
     le_open_file_input->setReadOnly(true);
@@ -117,8 +118,10 @@ void MainWindow::add_photo_cell(QVBoxLayout* column) {
                                              tr("Load previous photo (alphabetically)"));
     b_photo_next = panel_style::plain_button(QStringLiteral(":/images/icon_arrow_right.png"),
                                              tr("Load next photo (alphabetically)"));
-    connect(b_photo_prev, &QPushButton::clicked, this, [this] { step_photo_clicked(true); });
-    connect(b_photo_next, &QPushButton::clicked, this, [this] { step_photo_clicked(false); });
+    connect(b_photo_prev, &QPushButton::clicked, this,
+            [this] { after_work_under_way([this] { step_photo_clicked(true); }); });
+    connect(b_photo_next, &QPushButton::clicked, this,
+            [this] { after_work_under_way([this] { step_photo_clicked(false); }); });
 
     const QString shift_tip = tr("Shift foreground image relative to the background image");
     b_shift_up = panel_style::plain_button(QStringLiteral(":/images/icon_arrow_up.png"), shift_tip);

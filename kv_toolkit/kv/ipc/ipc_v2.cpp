@@ -1,5 +1,7 @@
 #include "kv/ipc/ipc_v2.h"
 
+#include <utility>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QIODevice>
@@ -33,6 +35,10 @@ void ipc_v2::register_void_command(const QString& command, void_handler h) {
         if (h) h(arguments);
         return QVariant();
     });
+}
+
+void ipc_v2::hold_while_work_waits(std::function<bool(const QString&, const QVariantMap&)> waits) {
+    waits_for_work_ = std::move(waits);
 }
 
 void ipc_v2::pause() { paused = true; }
@@ -92,7 +98,20 @@ void ipc_v2::read_data(QIODevice* device) {
 }
 
 void ipc_v2::execute_next_command() {
-    if (executing_command || command_queue.empty()) return;
+    if (executing_command || held_ || command_queue.empty()) return;
+    // Run from an event pass of other work, a command that would change what that work is doing waits until it
+    // has returned; the commands after it keep their order behind it.
+    const queued_command& head = command_queue.front();
+    if (waits_for_work_ && kv::event_wait::depth() > 0 && waits_for_work_(head.command, head.arguments)) {
+        held_ = true;
+        qDebug("%s: Holding command '%s' (%d) until the work under way has returned.", qUtf8Printable(name()),
+               qUtf8Printable(head.command), head.id);
+        kv::event_wait::when_none(this, [this] {
+            held_ = false;
+            if (!paused) execute_next_command();
+        });
+        return;
+    }
     executing_command = true;
     const queued_command next = command_queue.front();
     command_queue.pop_front();

@@ -71,6 +71,11 @@ public:
     void register_command(const QString& command, handler h);
     /// Registers a handler whose command is answered with an invalid QVariant.
     void register_void_command(const QString& command, void_handler h);
+    /// Names the commands that wait for the work under way. While a marked wait (`kv::event_wait`) of the GUI
+    /// thread is on the stack, such a command at the head of the queue is not started: it runs, and the commands
+    /// received after it behind it, once no marked wait is left (`kv::event_wait::when_none`), and is answered then.
+    /// Other commands run in any event pass. Without a predicate every command runs at once.
+    void hold_while_work_waits(std::function<bool(const QString& command, const QVariantMap& arguments)> waits);
     /// Received commands are queued but not started until `resume`.
     void pause();
     void resume();
@@ -89,9 +94,6 @@ protected:
     /// reply of its command still running, the commands sent to it, failed with `Aborted`), so that nothing
     /// meant for one peer reaches the next.
     void forget_previous_peer();
-    /// A new peer takes over: what the previous one left is dropped (its queued commands and replies, the
-    /// reply of its command still running, the commands sent to it, failed with `Aborted`), so that nothing
-    /// meant for one peer reaches the next.
     /// The connection on device sent bytes that can never form a frame: drop it.
     virtual void reject_stream(QIODevice* device, const QString& why) = 0;
 
@@ -115,6 +117,9 @@ private:
 
     bool paused = false;
     bool executing_command = false;
+    // The head of the queue waits for the work under way to return (`hold_while_work_waits`).
+    std::function<bool(const QString&, const QVariantMap&)> waits_for_work_;
+    bool held_ = false;
     std::deque<queued_command> command_queue;
     bool executing_reply = false;
     std::deque<queued_reply> reply_queue;
