@@ -737,11 +737,13 @@ public:
     /// While `folder_start_corrections` holds a run's start photo's corrections, they are fitted instead of the
     /// current ones, and the start photo itself takes them back unchanged.
     void fit_corrections_to_photo();
-    /// One photo's markings (both planes) and Shrink Mask rectangle, with what the rectangle is fitted by.
+    /// One photo's markings (both planes and the polygons) and Shrink Mask rectangle, with what the rectangle is
+    /// fitted by.
     struct photo_corrections {
         QString photo;  ///< absolute path of the photo they were made on
         brush_file::plane brush;
         brush_file::plane extra;
+        std::vector<polygon> polygons;  ///< in fractions of the photo, as `polygons` holds them
         QRectF shrink_rect;
         QRectF shrink_rect_last_valid;
         QSize photo_size;  ///< `last_brush_photo_size`
@@ -802,6 +804,7 @@ public:
     /// Step 5 of a brush load: the markings being left, when they are still those of `brush_on_disk`, go into the
     /// last-images buffer under their file.
     void keep_brush_in_buffer();
+
     /// The brush file whose settings were read last, its Description and whether it was damaged.
     QString loaded_brush_path;
     std::string loaded_brush_description;

@@ -139,7 +139,7 @@ brush_packet::brush_settings MainWindow::brush_settings_from_controls() {
 QString MainWindow::background_line() const { return le_background ? le_background->text() : background_path; }
 
 MainWindow::photo_corrections MainWindow::current_corrections() const {
-    return {image_input_path,       image_brush,           image_brush_extra,     shrink_rect,
+    return {image_input_path,       image_brush,           image_brush_extra,     polygons, shrink_rect,
             shrink_rect_last_valid, last_brush_photo_size, shrink_rect_from_brush};
 }
 
@@ -153,6 +153,8 @@ void MainWindow::fit_corrections_to_photo() {
         shrink_rect_last_valid = kept->shrink_rect_last_valid;
         last_brush_photo_size = kept->photo_size;
         shrink_rect_from_brush = kept->shrink_rect_from_brush;
+        // A photo another command opened meanwhile has brought its own polygons, or none.
+        polygons = kept->polygons;
         if (image_input_path == kept->photo) {
             // Back at the photo they were made on: exactly as they were.
             image_brush = kept->brush;
@@ -485,7 +487,8 @@ void MainWindow::load_brush(bool apply_auto_optimize, QString& path) {
 
 void MainWindow::restore_folder_start_settings() {
     if (!folder_start_settings) return;
-    // Every group the controls hold; the Shrink Mask rectangle and the polygons go with the run's corrections.
+    // Every group the controls hold; the Shrink Mask rectangle and the polygons go with the run's corrections
+    // (`fit_corrections_to_photo`).
     brush_packet::read_result all;
     all.found = true;
     all.groups = brush_packet::g_mask_shift | brush_packet::g_optimizer | brush_packet::g_scale |

@@ -129,6 +129,24 @@ protected:
         return path;
     }
 
+    // The main view driven by the window system's mouse events, as a hand drives it, at scene points.
+    QPoint at(QPointF scene) {
+        return window->view->viewport()->mapTo(window.get(), window->view->mapFromScene(scene));
+    }
+    void press(QPointF scene, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mousePress(window->windowHandle(), button, Qt::NoModifier, at(scene));
+    }
+    void move(QPointF scene) {
+        QTest::mouseEvent(QTest::MouseMove, window->windowHandle(), Qt::NoButton, Qt::NoModifier, at(scene));
+    }
+    void release(QPointF scene, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mouseRelease(window->windowHandle(), button, Qt::NoModifier, at(scene));
+    }
+    void click(QPointF scene) {
+        press(scene);
+        release(scene);
+    }
+
     QVariant reply(const QString& command, const QVariantMap& arguments = {}) { return peer.reply(command, arguments); }
     QVariant query(const QString& value) { return peer.query(value); }
     void action(const QString& name, const QVariantMap& more = {}) { peer.action(name, more); }
@@ -496,9 +514,10 @@ INSTANTIATE_TEST_SUITE_P(pace, remote_folder_run,
                          });
 
 // A "Current settings" run (Save folder clicked on a folder without brush files) keys every photo of its list with the
-// settings it began with, also after the peer opened photos whose brush files hold others: here a black background
-// against the run's white one. Only the photo the run began at gets a brush file.
-TEST_F(folder_run_with_peer, a_current_settings_run_keeps_its_settings_while_the_peer_opens_photos_with_brush_files) {
+// settings and the polygons it began with, also after the peer opened photos whose brush files hold others: here a
+// black background and a white polygon over the backdrop against the run's white background and the black polygon
+// drawn on its first photo. Only the photo the run began at gets a brush file.
+TEST_F(folder_run_with_peer, a_current_settings_run_keeps_its_settings_and_polygons_while_the_peer_opens_others) {
     MainWindow& w = open_station();
     QStringList listed, others;
     for (unsigned i = 1; i <= 6; ++i) {
@@ -507,7 +526,17 @@ TEST_F(folder_run_with_peer, a_current_settings_run_keeps_its_settings_while_the
     }
     ASSERT_FALSE(
         reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", out}}).isValid());
-    // The other folder's photos carry a black background in their brush files.
+    // A polygon of the photo's corners given in fractions of the photo, drawn with clicks in the main view.
+    const auto draw_polygon = [&](QAbstractButton* tool, std::initializer_list<QPointF> corners) {
+        tool->click();
+        for (const QPointF& c : corners)
+            click(QPointF(c.x() * w.image_input_rotated.width(), c.y() * w.image_input_rotated.height()));
+        tool->click();
+        ASSERT_TRUE(settle_window(w));
+    };
+    // The other folder's photos carry a black background and a white polygon over the backdrop's top left in their
+    // brush files.
+    const QRectF peer_polygon(0.05, 0.05, 0.25, 0.2);
     for (unsigned i = 1; i <= 2; ++i) {
         others << other + QStringLiteral("/OTHER_%1.png").arg(i, 4, 10, QLatin1Char('0'));
         ASSERT_TRUE(kv_test::make_green_screen_photo(400, 300, false, 10 + i).image.save(others.back(), "PNG"));
@@ -515,6 +544,8 @@ TEST_F(folder_run_with_peer, a_current_settings_run_keeps_its_settings_while_the
         ASSERT_TRUE(settle_window(w));
         QTest::mouseClick(w.b_background_black, Qt::LeftButton);
         ASSERT_TRUE(settle_window(w));
+        draw_polygon(w.b_polygon_white, {peer_polygon.topLeft(), peer_polygon.topRight(), peer_polygon.bottomLeft()});
+        ASSERT_EQ(w.polygons.size(), 1u);
         ASSERT_TRUE(w.save_brush(false, QString()));
         ASSERT_TRUE(QFileInfo::exists(file_names::brush_path(others.back())));
     }
@@ -522,6 +553,12 @@ TEST_F(folder_run_with_peer, a_current_settings_run_keeps_its_settings_while_the
     ASSERT_TRUE(settle_window(w));
     QTest::mouseClick(w.b_background_white, Qt::LeftButton);
     ASSERT_TRUE(settle_window(w));
+    // The run's polygon cuts a square out of the subject's middle.
+    ASSERT_TRUE(w.polygons.empty());
+    const QRectF cut(0.45, 0.55, 0.1, 0.15);
+    draw_polygon(w.b_polygon_black, {cut.topLeft(), cut.topRight(), cut.bottomRight(), cut.bottomLeft()});
+    ASSERT_EQ(w.polygons.size(), 1u);
+    ASSERT_EQ(w.polygons[0].points.size(), 8u);
     record_saved(w);
 
     const int from = client.frames().size();
@@ -533,7 +570,9 @@ TEST_F(folder_run_with_peer, a_current_settings_run_keeps_its_settings_while_the
     EXPECT_TRUE(w.save_folder_use_current_settings);
 
     ASSERT_EQ(saved.size(), listed.size()) << saved.join('\n').toStdString();
-    for (const QString& photo : listed) {
+    const auto light = [](QColor c) { return c.red() > 225 && c.green() > 225 && c.blue() > 225; };
+    for (int i = 0; i < listed.size(); ++i) {
+        const QString& photo = listed[i];
         SCOPED_TRACE(photo.toStdString());
         const QImage image(result_of(photo));
         ASSERT_EQ(image.size(), QSize(800, 600));
@@ -541,6 +580,27 @@ TEST_F(folder_run_with_peer, a_current_settings_run_keeps_its_settings_while_the
         // one's dark.
         const QColor corner = image.pixelColor(2, 2);
         EXPECT_GT(corner.red(), 100) << corner.name().toStdString();
+        // The run's polygon cuts its square out of the subject (a margin of 3 pixels left to the mask's edge): the
+        // white background shows there, while the subject beside it keeps its colour.
+        const QRect square(int(cut.x() * 800) + 3, int(cut.y() * 600) + 3, int(cut.width() * 800) - 6,
+                           int(cut.height() * 600) - 6);
+        int uncut = 0;
+        for (int y = square.top(); y <= square.bottom(); y += 3)
+            for (int x = square.left(); x <= square.right(); x += 3) uncut += light(image.pixelColor(x, y)) ? 0 : 1;
+        EXPECT_EQ(uncut, 0) << "pixels of the polygon's square not cut";
+        const kv_test::green_screen_photo made = kv_test::make_green_screen_photo(800, 600, false, unsigned(i + 1));
+        QPoint beside;
+        for (const QPoint by : {QPoint(-1, 0), QPoint(1, 0), QPoint(0, 1)}) {
+            beside = made.subject_centre + QPoint(by.x() * made.subject_radius_x, by.y() * made.subject_radius_y) / 2;
+            if (std::none_of(made.holes.begin(), made.holes.end(),
+                             [&](const QRect& hole) { return hole.adjusted(-4, -4, 4, 4).contains(beside); }))
+                break;
+        }
+        EXPECT_FALSE(light(image.pixelColor(beside))) << image.pixelColor(beside).name().toStdString();
+        // The peer photos' polygon keeps none of the backdrop there.
+        const QPointF inside = peer_polygon.topLeft() + QPointF(0.05, 0.05);
+        const QColor backdrop = image.pixelColor(int(inside.x() * 800), int(inside.y() * 600));
+        EXPECT_GT(backdrop.red(), 100) << backdrop.name().toStdString();
         EXPECT_EQ(QFileInfo::exists(file_names::brush_path(photo)), photo == listed[0]);
     }
 }
@@ -1154,16 +1214,6 @@ TEST_F(remote_commands, save_brush_writes_only_inside_the_photo_and_output_folde
 // The main view driven by the window system's mouse events, as a hand drives it, while the peer changes the photo.
 class press_across_photos : public remote_commands {
 protected:
-    QPoint at(QPointF photo) {
-        return window->view->viewport()->mapTo(window.get(), window->view->mapFromScene(photo));
-    }
-    void press(QPointF photo) { QTest::mousePress(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at(photo)); }
-    void move(QPointF photo) {
-        QTest::mouseEvent(QTest::MouseMove, window->windowHandle(), Qt::NoButton, Qt::NoModifier, at(photo));
-    }
-    void release(QPointF photo) {
-        QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at(photo));
-    }
     QString photo_in(const QString& sub, const QString& name) {
         const QString dir = folder.path() + QLatin1Char('/') + sub;
         EXPECT_TRUE(QDir().mkpath(dir));
@@ -1293,10 +1343,7 @@ TEST_F(press_across_photos, a_vertex_drag_ends_on_its_photo) {
     MainWindow& w = open_with_a_and_b();
     open_over_channel(w, b);
     w.b_polygon_white->click();
-    for (const QPointF p : {QPointF(60, 60), QPointF(260, 60), QPointF(160, 200)}) {
-        press(p);
-        release(p);
-    }
+    for (const QPointF p : {QPointF(60, 60), QPointF(260, 60), QPointF(160, 200)}) click(p);
     ASSERT_EQ(w.polygons.size(), 1u);
     ASSERT_EQ(w.polygons[0].points.size(), 6u);
     EXPECT_FALSE(reply(QStringLiteral("SaveBrush")).isValid());
