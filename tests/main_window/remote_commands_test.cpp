@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QTcpServer>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <kv/core/global_flags.h>
 #include <kv/core/hex.h>
@@ -1395,6 +1396,64 @@ TEST_F(press_across_photos, a_shrink_mask_edge_drag_ends_on_its_photo) {
     ASSERT_TRUE(settle_window(w));
     EXPECT_EQ(w.shrink_rect, loaded);
     EXPECT_EQ(w.brush_changed, changed_by_load);
+}
+
+// A right-button drag of the photo's placement over a background image, held on A and dragged on after the peer
+// opened B, and the wheel turned with that button still held: B's placement, scale and zoom stay as B's load made
+// them. A new right-button drag moves B.
+TEST_F(press_across_photos, a_right_button_placement_drag_ends_on_its_photo) {
+    MainWindow& w = open_with_a_and_b();
+    open_over_channel(w, a);
+    const QString backdrop = folder.path() + QStringLiteral("/backdrop.png");
+    QImage image(480, 360, QImage::Format_RGB32);
+    image.fill(QColor(40, 60, 200));
+    ASSERT_TRUE(image.save(backdrop, "PNG"));
+    w.load_background(backdrop, true, true);
+    w.b_background_image->click();
+    ASSERT_TRUE(settle_window(w));
+    ASSERT_EQ(w.view_mode, 3);
+    ASSERT_EQ(w.view->background_type, 3);
+    w.view->resetTransform();
+    w.view->centerOn(240, 180);
+    struct placement {
+        int x, y, external_x, external_y;
+        float scale;
+        bool operator==(const placement& o) const {
+            return x == o.x && y == o.y && external_x == o.external_x && external_y == o.external_y && scale == o.scale;
+        }
+    };
+    const auto placed = [&] {
+        return placement{w.foreground_placement->offset_x, w.foreground_placement->offset_y,
+                         w.external_scene_image->offset_x, w.external_scene_image->offset_y,
+                         w.foreground_placement->scale};
+    };
+    const placement on_a = placed();
+    press(QPointF(240, 180), Qt::RightButton);
+    move(QPointF(247, 180));
+    ASSERT_EQ(placed().x - on_a.x, 7) << "the drag did not take";
+
+    EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), b}}).isValid());
+    ASSERT_EQ(w.photo_path, b);
+    ASSERT_TRUE(settle_window(w));
+    const placement loaded = placed();
+    const QTransform zoom = w.view->transform();
+    const bool changed_by_load = w.settings_changed;
+    move(QPointF(277, 200));
+    QWidget* port = w.view->viewport();
+    const QPoint turned_at = w.view->mapFromScene(QPointF(277, 200));
+    QWheelEvent wheel(QPointF(turned_at), QPointF(port->mapToGlobal(turned_at)), QPoint(), QPoint(0, 120),
+                      Qt::RightButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(port, &wheel);
+    release(QPointF(277, 200), Qt::RightButton);
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_TRUE(placed() == loaded);
+    EXPECT_EQ(w.view->transform(), zoom);
+    EXPECT_EQ(w.settings_changed, changed_by_load);
+
+    press(QPointF(240, 180), Qt::RightButton);
+    move(QPointF(245, 180));
+    release(QPointF(245, 180), Qt::RightButton);
+    EXPECT_EQ(placed().x - loaded.x, 5);
 }
 
 TEST_F(remote_commands, saved_and_removed_images_are_announced_to_a_connected_peer) {
