@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDebug>
 #include <QFileInfo>
+#include <QSignalBlocker>
 
 #include <kv/core/hex.h>
 #include <kv/core/misc.h>
@@ -346,6 +347,49 @@ void MainWindow::keep_brush_in_buffer() {
         return;
     if (plane_sum(image_brush) != d.brush_sum || plane_sum(image_brush_extra) != d.extra_sum) return;
     images_buffer.add(image_brush, image_brush_extra, d.path, d.modified, d.bytes, last_images_buffer::slot_brush);
+}
+
+MainWindow::leaving_photo::leaving_photo(MainWindow& w) : w_(w), outer_(std::move(w.written_on_leaving_)) {
+    w.written_on_leaving_.reset();
+    w.save_brush();
+    w.written_on_leaving_ = w.markings_now();
+}
+
+MainWindow::leaving_photo::~leaving_photo() { w_.written_on_leaving_ = std::move(outer_); }
+
+MainWindow::written_markings MainWindow::markings_now() const {
+    written_markings m;
+    m.photo = le_open_file_input ? le_open_file_input->text() : photo_path;
+    m.loads = photo_loads_;
+    m.brush = plane_sum(image_brush);
+    m.polygons = polygons;
+    m.shrink_rect = shrink_rect;
+    return m;
+}
+
+bool MainWindow::write_marks_made_while_leaving() {
+    if (!written_on_leaving_ || written_on_leaving_->loads != photo_loads_) return false;
+    const written_markings& written = *written_on_leaving_;
+    const written_markings now = markings_now();
+    const auto same_polygon = [](const polygon& a, const polygon& b) {
+        return a.white == b.white && a.points == b.points;
+    };
+    if (now.brush == written.brush && now.shrink_rect == written.shrink_rect &&
+        std::equal(now.polygons.begin(), now.polygons.end(), written.polygons.begin(), written.polygons.end(),
+                   same_polygon))
+        return false;
+    const QString photo = written.photo;
+    written_on_leaving_.reset();
+    // Stepping names the next photo in the path line before it reads it: the file and its preview are the left one's.
+    const QString named = le_open_file_input ? le_open_file_input->text() : photo;
+    const auto name = [this](const QString& text) {
+        const QSignalBlocker quiet(le_open_file_input);
+        le_open_file_input->setText(text);
+    };
+    if (named != photo) name(photo);
+    save_brush();
+    if (named != photo) name(named);
+    return true;
 }
 
 void MainWindow::load_brush(bool apply_auto_optimize, QString& path) {

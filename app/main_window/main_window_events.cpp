@@ -27,7 +27,7 @@ bool MainWindow::event(QEvent* e) {
         if (!last_file_open_.isValid() || last_file_open_.elapsed() > 1000) {
             // A press on the photo being left ends before its brush file is written.
             if (view) view->end_press();
-            save_brush();
+            const leaving_photo leaving(*this);
             load_photo(path);
         } else {
             load_mask(path);

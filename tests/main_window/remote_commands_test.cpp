@@ -1456,6 +1456,97 @@ TEST_F(press_across_photos, a_right_button_placement_drag_ends_on_its_photo) {
     EXPECT_EQ(placed().x - loaded.x, 5);
 }
 
+// How a press on photo A meets the photo that replaces it.
+enum class photo_change { newcomer, step, load_files };
+
+class press_while_reading : public press_across_photos, public ::testing::WithParamInterface<photo_change> {};
+
+// A stroke begun on A while the next photo is read (the window lets events in while it waits for the file) ends on A.
+// Work that wrote A's brush file on its way out (the newcomer detector, stepping) writes the stroke into it too, as it
+// would have had the hand let go before; a LoadFiles, which leaves A's brush file to the peer, writes none. B gets
+// no mark.
+TEST_P(press_while_reading, a_stroke_begun_while_the_next_photo_is_read_reaches_the_brush_file_its_work_wrote) {
+    const photo_change change = GetParam();
+    MainWindow& w = open_remote();
+    const QString a = photo_in(QStringLiteral("shoot"), QStringLiteral("IMG_A.png"));
+    const QString b_elsewhere = photo_in(QStringLiteral("other"), QStringLiteral("IMG_B.png"));
+    const QString b =
+        change == photo_change::load_files ? b_elsewhere : folder.path() + QStringLiteral("/shoot/IMG_B.png");
+    if (change == photo_change::step) {
+        ASSERT_TRUE(QFile::rename(b_elsewhere, b));
+    }
+    open_over_channel(w, a);
+    w.le_brush_smoothness->setText(QStringLiteral("5"));
+    w.b_brush_black->click();
+    // A first stroke on A, let go.
+    press(QPointF(100, 60));
+    move(QPointF(140, 60));
+    release(QPointF(140, 60));
+    ASSERT_TRUE(settle_window(w));
+
+    // The second stroke is pressed and drawn on A while the window reads B.
+    std::vector<unsigned char> on_a;
+    bool armed = true;
+    struct restore_sleep {
+        settled_read& read;
+        const std::function<void(std::chrono::steady_clock::time_point)> sleep = read.sleep_until;
+        ~restore_sleep() { read.sleep_until = sleep; }
+    } restore{w.photo_wait_read};
+    w.photo_wait_read.sleep_until = [&](std::chrono::steady_clock::time_point until) {
+        if (armed && w.photo_path == a) {
+            armed = false;
+            press(QPointF(100, 120));
+            move(QPointF(140, 120));
+            on_a = plane_bytes(w.image_brush);
+        }
+        restore.sleep(until);
+    };
+    switch (change) {
+        case photo_change::newcomer:
+            // The camera's file lands in the watched folder whole, as a rename does.
+            ASSERT_TRUE(QFile::rename(b_elsewhere, b));
+            ASSERT_TRUE(settle_until([&] { return w.photo_path == b; }));
+            break;
+        case photo_change::step:
+            w.b_photo_next->click();
+            break;
+        case photo_change::load_files:
+            EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), b}}).isValid());
+            break;
+    }
+    ASSERT_EQ(w.photo_path, b);
+    ASSERT_FALSE(armed) << "B was not read with a wait";
+    ASSERT_EQ(on_a[std::size_t(120 * 320 + 140)], 0);
+    ASSERT_EQ(on_a[std::size_t(60 * 320 + 140)], 0);
+    move(QPointF(170, 120));
+    release(QPointF(170, 120));
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(marked(plane_bytes(w.image_brush)), 0);
+    EXPECT_FALSE(w.view->stroke_dirty);
+
+    const QString a_brush = file_names::brush_path(a);
+    if (change == photo_change::load_files) {
+        EXPECT_FALSE(QFile::exists(a_brush));
+    } else {
+        ASSERT_TRUE(QFile::exists(a_brush));
+        EXPECT_TRUE(file_plane(a_brush) == on_a) << marked(file_plane(a_brush)) << " of " << marked(on_a) << " marked";
+    }
+    // B's brush file, when the peer saves it, holds no mark of A's.
+    EXPECT_FALSE(reply(QStringLiteral("SaveBrush")).isValid());
+    const QString b_brush = file_names::brush_path(b);
+    if (QFile::exists(b_brush)) {
+        EXPECT_EQ(marked(file_plane(b_brush)), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(change, press_while_reading,
+                         ::testing::Values(photo_change::newcomer, photo_change::step, photo_change::load_files),
+                         [](const ::testing::TestParamInfo<photo_change>& p) {
+                             return p.param == photo_change::newcomer ? "newcomer"
+                                    : p.param == photo_change::step   ? "step"
+                                                                      : "load_files";
+                         });
+
 TEST_F(remote_commands, saved_and_removed_images_are_announced_to_a_connected_peer) {
     recording_window& w = open_remote();
     ASSERT_TRUE(w.on_image_saved && w.on_image_removed);
