@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -737,11 +738,13 @@ public:
     /// While `folder_start_corrections` holds a run's start photo's corrections, they are fitted instead of the
     /// current ones, and the start photo itself takes them back unchanged.
     void fit_corrections_to_photo();
-    /// One photo's markings (both planes) and Shrink Mask rectangle, with what the rectangle is fitted by.
+    /// One photo's markings (both planes and the polygons) and Shrink Mask rectangle, with what the rectangle is
+    /// fitted by.
     struct photo_corrections {
         QString photo;  ///< absolute path of the photo they were made on
         brush_file::plane brush;
         brush_file::plane extra;
+        std::vector<polygon> polygons;  ///< in fractions of the photo, as `polygons` holds them
         QRectF shrink_rect;
         QRectF shrink_rect_last_valid;
         QSize photo_size;  ///< `last_brush_photo_size`
@@ -802,6 +805,42 @@ public:
     /// Step 5 of a brush load: the markings being left, when they are still those of `brush_on_disk`, go into the
     /// last-images buffer under their file.
     void keep_brush_in_buffer();
+
+private:
+    /// A brush file written on the way out of its photo (see `leaving_photo`), with the markings it got.
+    struct written_markings {
+        QString photo;            ///< the photo whose file it is, as the path line named it
+        std::uint64_t loads = 0;  ///< `photo_loads_` then: while it holds, that photo is still the one shown
+        std::uint64_t brush = 0;  ///< the brush plane's checksum
+        std::vector<polygon> polygons;
+        QRectF shrink_rect;
+    };
+    /// Work that leaves the current photo and writes its brush file on the way (stepping, a thumbnail's click, a
+    /// file-open event, the newcomer detector): constructed, it writes the file (`save_brush()`); while it lives,
+    /// marks made on that photo afterwards (a press while the next photo is read, or while the left one's result
+    /// is saved) reach that file too: `load_photo` writes them before the next photo replaces them. Work that
+    /// writes no brush file on its way out (a remote LoadFiles, a folder run with the current settings) makes none.
+    class leaving_photo {
+    public:
+        explicit leaving_photo(MainWindow& w);
+        ~leaving_photo();
+        leaving_photo(const leaving_photo&) = delete;
+        leaving_photo& operator=(const leaving_photo&) = delete;
+
+    private:
+        MainWindow& w_;
+        /// The record of a leaving work this one runs inside, put back when this one returns.
+        std::optional<written_markings> outer_;
+    };
+    /// The file the leaving work under way wrote; empty when none is under way.
+    std::optional<written_markings> written_on_leaving_;
+    /// The current photo's markings, as a `written_markings` of the photo the path line names.
+    written_markings markings_now() const;
+    /// `load_photo` before the photo is replaced: writes the brush file of the photo being left again when marks were
+    /// made on that photo since the leaving work wrote it. True when it was written.
+    bool write_marks_made_while_leaving();
+
+public:
     /// The brush file whose settings were read last, its Description and whether it was damaged.
     QString loaded_brush_path;
     std::string loaded_brush_description;

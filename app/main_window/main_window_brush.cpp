@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDebug>
 #include <QFileInfo>
+#include <QSignalBlocker>
 
 #include <kv/core/hex.h>
 #include <kv/core/misc.h>
@@ -139,7 +140,7 @@ brush_packet::brush_settings MainWindow::brush_settings_from_controls() {
 QString MainWindow::background_line() const { return le_background ? le_background->text() : background_path; }
 
 MainWindow::photo_corrections MainWindow::current_corrections() const {
-    return {image_input_path,       image_brush,           image_brush_extra,     shrink_rect,
+    return {image_input_path,       image_brush,           image_brush_extra,     polygons, shrink_rect,
             shrink_rect_last_valid, last_brush_photo_size, shrink_rect_from_brush};
 }
 
@@ -153,6 +154,8 @@ void MainWindow::fit_corrections_to_photo() {
         shrink_rect_last_valid = kept->shrink_rect_last_valid;
         last_brush_photo_size = kept->photo_size;
         shrink_rect_from_brush = kept->shrink_rect_from_brush;
+        // A photo another command opened meanwhile has brought its own polygons, or none.
+        polygons = kept->polygons;
         if (image_input_path == kept->photo) {
             // Back at the photo they were made on: exactly as they were.
             image_brush = kept->brush;
@@ -346,6 +349,49 @@ void MainWindow::keep_brush_in_buffer() {
     images_buffer.add(image_brush, image_brush_extra, d.path, d.modified, d.bytes, last_images_buffer::slot_brush);
 }
 
+MainWindow::leaving_photo::leaving_photo(MainWindow& w) : w_(w), outer_(std::move(w.written_on_leaving_)) {
+    w.written_on_leaving_.reset();
+    w.save_brush();
+    w.written_on_leaving_ = w.markings_now();
+}
+
+MainWindow::leaving_photo::~leaving_photo() { w_.written_on_leaving_ = std::move(outer_); }
+
+MainWindow::written_markings MainWindow::markings_now() const {
+    written_markings m;
+    m.photo = le_open_file_input ? le_open_file_input->text() : photo_path;
+    m.loads = photo_loads_;
+    m.brush = plane_sum(image_brush);
+    m.polygons = polygons;
+    m.shrink_rect = shrink_rect;
+    return m;
+}
+
+bool MainWindow::write_marks_made_while_leaving() {
+    if (!written_on_leaving_ || written_on_leaving_->loads != photo_loads_) return false;
+    const written_markings& written = *written_on_leaving_;
+    const written_markings now = markings_now();
+    const auto same_polygon = [](const polygon& a, const polygon& b) {
+        return a.white == b.white && a.points == b.points;
+    };
+    if (now.brush == written.brush && now.shrink_rect == written.shrink_rect &&
+        std::equal(now.polygons.begin(), now.polygons.end(), written.polygons.begin(), written.polygons.end(),
+                   same_polygon))
+        return false;
+    const QString photo = written.photo;
+    written_on_leaving_.reset();
+    // Stepping names the next photo in the path line before it reads it: the file and its preview are the left one's.
+    const QString named = le_open_file_input ? le_open_file_input->text() : photo;
+    const auto name = [this](const QString& text) {
+        const QSignalBlocker quiet(le_open_file_input);
+        le_open_file_input->setText(text);
+    };
+    if (named != photo) name(photo);
+    save_brush();
+    if (named != photo) name(named);
+    return true;
+}
+
 void MainWindow::load_brush(bool apply_auto_optimize, QString& path) {
     kv::profiling_timer timer("load_brush");
     mask_offset = QPoint(0, 0);
@@ -485,7 +531,8 @@ void MainWindow::load_brush(bool apply_auto_optimize, QString& path) {
 
 void MainWindow::restore_folder_start_settings() {
     if (!folder_start_settings) return;
-    // Every group the controls hold; the Shrink Mask rectangle and the polygons go with the run's corrections.
+    // Every group the controls hold; the Shrink Mask rectangle and the polygons go with the run's corrections
+    // (`fit_corrections_to_photo`).
     brush_packet::read_result all;
     all.found = true;
     all.groups = brush_packet::g_mask_shift | brush_packet::g_optimizer | brush_packet::g_scale |

@@ -30,7 +30,7 @@ bool MainWindow::event(QEvent* e) {
             after_work_under_way([this, path] {
                 // A press on the photo being left ends before its brush file is written.
                 if (view) view->end_press();
-                save_brush();
+                const leaving_photo leaving(*this);
                 load_photo(path);
             });
         } else {

@@ -295,6 +295,9 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
     }
     // A press of the markings tools belongs to the photo it began on: it ends there, as its release would.
     if (view) view->end_press();
+    // Marks made on that photo since the work leaving it wrote its brush file reach that file too (a press begun
+    // while they are written ends there as well).
+    if (write_marks_made_while_leaving() && view) view->end_press();
     const QString folder = is_folder ? path : QFileInfo(path).absolutePath() + QLatin1Char('/');
     timer.step("init");
     // The view keeps the user's zoom and position while the photos keep their size.

@@ -61,7 +61,8 @@ bool MainWindow::photo_next_or_prev(bool load, bool update, bool save_current_br
     if (load && view) view->end_press();
     // Only the photo being left gets its brush file: a run with the current settings must not write them into
     // the brush files of the photos it passes.
-    if (save_current_brush) save_brush();
+    std::optional<leaving_photo> leaving;
+    if (save_current_brush) leaving.emplace(*this);
     if (load && !auto_save_only_when_loading(settings)) auto_save();
 
     const QSize old_size(working_photo().width(), working_photo().height());
@@ -407,7 +408,7 @@ void MainWindow::newcomer_detector() {
         wait_until_quiet(path, newcomer_quiet_ms, growing_file_limit_ms, [] { kv::process_events(); });
         // A press on the photo being left ends before its brush file is written.
         if (view) view->end_press();
-        save_brush();
+        const leaving_photo leaving(*this);
         if (!auto_save_only_when_loading(settings)) auto_save();
         load_photo(path, false, true, true, true);
         update_images();

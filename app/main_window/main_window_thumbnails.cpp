@@ -32,7 +32,7 @@ bool MainWindow::is_buffered_photo(const QString& path) const {
 
 void MainWindow::thumbnail_clicked(const QString& path) {
     kv::profiling_timer timer("clicked thumbnail");
-    save_brush();
+    const leaving_photo leaving(*this);
     timer.step("save_brush");
     // The result of the photo being left, when Auto Save is on; "auto_save_only_when_loading" saves nothing here.
     if (!settings.value(settings_keys::auto_save_only_when_loading, false).toBool()) auto_save();

@@ -112,9 +112,12 @@ void kv_graphics_view::center_on_view_point(int x, int y) {
 void kv_graphics_view::pan_by(QPoint d) { center_on_view_point(width() / 2 + d.x(), height() / 2 + d.y()); }
 
 void kv_graphics_view::wheelEvent(QWheelEvent* event) {
+    const bool right = event->buttons() & Qt::RightButton;
+    // Turned with the right button of a press whose photo was replaced still held: it scales nothing on the photo
+    // shown now, nor zooms.
+    if (right && (ended_presses_ & Qt::RightButton)) return;
     setFocus(Qt::OtherFocusReason);
     MainWindow* w = MainWindow::instance;
-    const bool right = event->buttons() & Qt::RightButton;
     const bool ctrl = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
     const QPoint p0 = rounded(event->position());
     const QPointF q = mapToScene(p0);
@@ -152,10 +155,8 @@ void kv_graphics_view::keyReleaseEvent(QKeyEvent* event) {
 
 void kv_graphics_view::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::OtherFocusReason);
-    if (event->button() == Qt::LeftButton) {
-        left_press_held_ = true;
-        press_ended_ = false;
-    }
+    held_presses_ |= event->button();
+    ended_presses_ &= ~Qt::MouseButtons(event->button());
     last_mouse_pos = rounded(event->localPos());
     ctrl_at_press = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
     MainWindow* w = MainWindow::instance;
@@ -182,9 +183,10 @@ void kv_graphics_view::mouseMoveEvent(QMouseEvent* event) {
     } scope_exit{this, pos};
 
     const Qt::MouseButtons buttons = event->buttons();
-    if (!(buttons & Qt::LeftButton)) left_press_held_ = press_ended_ = false;
-    // The rest of a press whose photo was replaced: it neither paints nor drags on the photo shown now.
-    if (press_ended_) return;
+    held_presses_ &= buttons;
+    ended_presses_ &= buttons;
+    // The rest of a left press whose photo was replaced: it neither paints nor drags on the photo shown now.
+    if (ended_presses_ & Qt::LeftButton) return;
     MainWindow* w = MainWindow::instance;
     tool_engaged = false;
     const int tool = checked_tool(w);
@@ -213,8 +215,9 @@ void kv_graphics_view::mouseMoveEvent(QMouseEvent* event) {
         viewport()->update();
         return;
     }
-    if (w && !edge && !rotation && ((buttons & Qt::RightButton) || (ctrl && left)) && w->view_mode == 3 &&
-        background_type == 3) {
+    // A right press whose photo was replaced moves nothing on the photo shown now.
+    const bool right = (buttons & Qt::RightButton) && !(ended_presses_ & Qt::RightButton);
+    if (w && !edge && !rotation && (right || (ctrl && left)) && w->view_mode == 3 && background_type == 3) {
         placement_drag(pos);
         return;
     }
@@ -237,9 +240,10 @@ void kv_graphics_view::mouseMoveEvent(QMouseEvent* event) {
 
 void kv_graphics_view::mouseReleaseEvent(QMouseEvent* event) {
     MainWindow* w = MainWindow::instance;
-    // The release of a press that ended with its photo: that press has had its release.
-    const bool ended = press_ended_ && event->button() == Qt::LeftButton;
-    if (event->button() == Qt::LeftButton) left_press_held_ = press_ended_ = false;
+    // The release of a left press that ended with its photo: that press has had its release.
+    const bool ended = event->button() == Qt::LeftButton && (ended_presses_ & Qt::LeftButton);
+    held_presses_ &= ~Qt::MouseButtons(event->button());
+    ended_presses_ &= ~Qt::MouseButtons(event->button());
     if (w && !ended && checked(w->b_alignment_mode) && event->button() == Qt::LeftButton && w->view_mode != 4)
         alignment_click(rounded(event->localPos()));
     if (stroke_dirty && !ended) {
@@ -253,9 +257,9 @@ void kv_graphics_view::mouseReleaseEvent(QMouseEvent* event) {
 
 void kv_graphics_view::end_press() {
     MainWindow* w = MainWindow::instance;
-    // A held left press (a stroke, a vertex or Shrink Mask edge drag, a turn, a pan) belongs to the photo it began
-    // on: the rest of it does nothing on the photo shown next.
-    if (left_press_held_) press_ended_ = true;
+    // A held press (a stroke, a vertex or Shrink Mask edge drag, a turn, a pan, a right-button placement drag)
+    // belongs to the photo it began on: the rest of it does nothing on the photo shown next.
+    ended_presses_ |= held_presses_;
     edge_right = edge_left = edge_top = edge_bottom = false;
     if (!stroke_dirty) return;
     // What the release does: the whole photo follows the markings as they stand.

@@ -86,10 +86,11 @@ public:
     static unsigned char tool_value(int tool);
     /// Ctrl was held at the last press.
     bool ctrl_at_press = false;
-    /// Ends a left press that is still held as its release would (a stroke under way gets the release's full
-    /// update, a grabbed Shrink Mask edge is let go) and lets the rest of that press do nothing: its later moves and
-    /// its release are ignored. The window calls it before another photo replaces the one the press began on, so
-    /// that no segment, vertex or edge of that press lands on the next photo. GUI thread only.
+    /// Ends a press that is still held as its release would (a stroke under way gets the release's full update, a
+    /// grabbed Shrink Mask edge is let go) and lets the rest of that press do nothing: the later moves and the release
+    /// of a left press are ignored, and a right press moves no placement, nor does the wheel while it is held. The
+    /// window calls it before another photo replaces the one the press began on, so that no segment, vertex, edge,
+    /// placement step or scale of that press lands on the next photo. GUI thread only.
     void end_press();
 
     // ---- Gesture rules (view_gestures.cpp) ----
@@ -173,10 +174,11 @@ private:
     mutable QPixmap tile_pixmap_;
     mutable qint64 tile_key_ = 0;
     void center_on_view_point(int x, int y);
-    /// The left button was pressed in this view and not yet released.
-    bool left_press_held_ = false;
-    /// The held left press was ended by `end_press`: its moves and release do nothing.
-    bool press_ended_ = false;
+    /// The buttons pressed in this view and not yet released.
+    Qt::MouseButtons held_presses_;
+    /// Those of them whose press `end_press` ended: the rest of a left press (moves, release) does nothing, a right
+    /// one moves no placement, nor does the wheel turned while it is held.
+    Qt::MouseButtons ended_presses_;
 };
 
 /// Small helpers the view's sources share.

@@ -22,6 +22,7 @@
 #include <QScrollBar>
 #include <QTcpServer>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <kv/core/global_flags.h>
 #include <kv/core/hex.h>
@@ -130,6 +131,24 @@ protected:
         const QString path = folder.path() + QLatin1Char('/') + name;
         EXPECT_TRUE(kv_test::make_green_screen_photo(160, 120).image.save(path, "PNG"));
         return path;
+    }
+
+    // The main view driven by the window system's mouse events, as a hand drives it, at scene points.
+    QPoint at(QPointF scene) {
+        return window->view->viewport()->mapTo(window.get(), window->view->mapFromScene(scene));
+    }
+    void press(QPointF scene, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mousePress(window->windowHandle(), button, Qt::NoModifier, at(scene));
+    }
+    void move(QPointF scene) {
+        QTest::mouseEvent(QTest::MouseMove, window->windowHandle(), Qt::NoButton, Qt::NoModifier, at(scene));
+    }
+    void release(QPointF scene, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mouseRelease(window->windowHandle(), button, Qt::NoModifier, at(scene));
+    }
+    void click(QPointF scene) {
+        press(scene);
+        release(scene);
     }
 
     QVariant reply(const QString& command, const QVariantMap& arguments = {}) { return peer.reply(command, arguments); }
@@ -512,9 +531,10 @@ INSTANTIATE_TEST_SUITE_P(pace, remote_folder_run,
                          });
 
 // A "Current settings" run (Save folder clicked on a folder without brush files) keys every photo of its list with the
-// settings it began with, also after the peer opened photos whose brush files hold others: here a black background
-// against the run's white one. Only the photo the run began at gets a brush file.
-TEST_F(folder_run_with_peer, a_current_settings_run_keeps_its_settings_while_the_peer_opens_photos_with_brush_files) {
+// settings and the polygons it began with, also after the peer opened photos whose brush files hold others: here a
+// black background and a white polygon over the backdrop against the run's white background and the black polygon
+// drawn on its first photo. Only the photo the run began at gets a brush file.
+TEST_F(folder_run_with_peer, a_current_settings_run_keeps_its_settings_and_polygons_while_the_peer_opens_others) {
     MainWindow& w = open_station();
     QStringList listed, others;
     for (unsigned i = 1; i <= 6; ++i) {
@@ -523,7 +543,17 @@ TEST_F(folder_run_with_peer, a_current_settings_run_keeps_its_settings_while_the
     }
     ASSERT_FALSE(
         reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", out}}).isValid());
-    // The other folder's photos carry a black background in their brush files.
+    // A polygon of the photo's corners given in fractions of the photo, drawn with clicks in the main view.
+    const auto draw_polygon = [&](QAbstractButton* tool, std::initializer_list<QPointF> corners) {
+        tool->click();
+        for (const QPointF& c : corners)
+            click(QPointF(c.x() * w.image_input_rotated.width(), c.y() * w.image_input_rotated.height()));
+        tool->click();
+        ASSERT_TRUE(settle_window(w));
+    };
+    // The other folder's photos carry a black background and a white polygon over the backdrop's top left in their
+    // brush files.
+    const QRectF peer_polygon(0.05, 0.05, 0.25, 0.2);
     for (unsigned i = 1; i <= 2; ++i) {
         others << other + QStringLiteral("/OTHER_%1.png").arg(i, 4, 10, QLatin1Char('0'));
         ASSERT_TRUE(kv_test::make_green_screen_photo(400, 300, false, 10 + i).image.save(others.back(), "PNG"));
@@ -531,6 +561,8 @@ TEST_F(folder_run_with_peer, a_current_settings_run_keeps_its_settings_while_the
         ASSERT_TRUE(settle_window(w));
         QTest::mouseClick(w.b_background_black, Qt::LeftButton);
         ASSERT_TRUE(settle_window(w));
+        draw_polygon(w.b_polygon_white, {peer_polygon.topLeft(), peer_polygon.topRight(), peer_polygon.bottomLeft()});
+        ASSERT_EQ(w.polygons.size(), 1u);
         ASSERT_TRUE(w.save_brush(false, QString()));
         ASSERT_TRUE(QFileInfo::exists(file_names::brush_path(others.back())));
     }
@@ -538,6 +570,12 @@ TEST_F(folder_run_with_peer, a_current_settings_run_keeps_its_settings_while_the
     ASSERT_TRUE(settle_window(w));
     QTest::mouseClick(w.b_background_white, Qt::LeftButton);
     ASSERT_TRUE(settle_window(w));
+    // The run's polygon cuts a square out of the subject's middle.
+    ASSERT_TRUE(w.polygons.empty());
+    const QRectF cut(0.45, 0.55, 0.1, 0.15);
+    draw_polygon(w.b_polygon_black, {cut.topLeft(), cut.topRight(), cut.bottomRight(), cut.bottomLeft()});
+    ASSERT_EQ(w.polygons.size(), 1u);
+    ASSERT_EQ(w.polygons[0].points.size(), 8u);
     record_saved(w);
 
     const int from = client.frames().size();
@@ -549,7 +587,9 @@ TEST_F(folder_run_with_peer, a_current_settings_run_keeps_its_settings_while_the
     EXPECT_TRUE(w.save_folder_use_current_settings);
 
     ASSERT_EQ(saved.size(), listed.size()) << saved.join('\n').toStdString();
-    for (const QString& photo : listed) {
+    const auto light = [](QColor c) { return c.red() > 225 && c.green() > 225 && c.blue() > 225; };
+    for (int i = 0; i < listed.size(); ++i) {
+        const QString& photo = listed[i];
         SCOPED_TRACE(photo.toStdString());
         const QImage image(result_of(photo));
         ASSERT_EQ(image.size(), QSize(800, 600));
@@ -557,6 +597,27 @@ TEST_F(folder_run_with_peer, a_current_settings_run_keeps_its_settings_while_the
         // one's dark.
         const QColor corner = image.pixelColor(2, 2);
         EXPECT_GT(corner.red(), 100) << corner.name().toStdString();
+        // The run's polygon cuts its square out of the subject (a margin of 3 pixels left to the mask's edge): the
+        // white background shows there, while the subject beside it keeps its colour.
+        const QRect square(int(cut.x() * 800) + 3, int(cut.y() * 600) + 3, int(cut.width() * 800) - 6,
+                           int(cut.height() * 600) - 6);
+        int uncut = 0;
+        for (int y = square.top(); y <= square.bottom(); y += 3)
+            for (int x = square.left(); x <= square.right(); x += 3) uncut += light(image.pixelColor(x, y)) ? 0 : 1;
+        EXPECT_EQ(uncut, 0) << "pixels of the polygon's square not cut";
+        const kv_test::green_screen_photo made = kv_test::make_green_screen_photo(800, 600, false, unsigned(i + 1));
+        QPoint beside;
+        for (const QPoint by : {QPoint(-1, 0), QPoint(1, 0), QPoint(0, 1)}) {
+            beside = made.subject_centre + QPoint(by.x() * made.subject_radius_x, by.y() * made.subject_radius_y) / 2;
+            if (std::none_of(made.holes.begin(), made.holes.end(),
+                             [&](const QRect& hole) { return hole.adjusted(-4, -4, 4, 4).contains(beside); }))
+                break;
+        }
+        EXPECT_FALSE(light(image.pixelColor(beside))) << image.pixelColor(beside).name().toStdString();
+        // The peer photos' polygon keeps none of the backdrop there.
+        const QPointF inside = peer_polygon.topLeft() + QPointF(0.05, 0.05);
+        const QColor backdrop = image.pixelColor(int(inside.x() * 800), int(inside.y() * 600));
+        EXPECT_GT(backdrop.red(), 100) << backdrop.name().toStdString();
         EXPECT_EQ(QFileInfo::exists(file_names::brush_path(photo)), photo == listed[0]);
     }
 }
@@ -1384,16 +1445,6 @@ TEST_F(remote_commands, save_brush_writes_only_inside_the_photo_and_output_folde
 // The main view driven by the window system's mouse events, as a hand drives it, while the peer changes the photo.
 class press_across_photos : public remote_commands {
 protected:
-    QPoint at(QPointF photo) {
-        return window->view->viewport()->mapTo(window.get(), window->view->mapFromScene(photo));
-    }
-    void press(QPointF photo) { QTest::mousePress(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at(photo)); }
-    void move(QPointF photo) {
-        QTest::mouseEvent(QTest::MouseMove, window->windowHandle(), Qt::NoButton, Qt::NoModifier, at(photo));
-    }
-    void release(QPointF photo) {
-        QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at(photo));
-    }
     QString photo_in(const QString& sub, const QString& name) {
         const QString dir = folder.path() + QLatin1Char('/') + sub;
         EXPECT_TRUE(QDir().mkpath(dir));
@@ -1523,10 +1574,7 @@ TEST_F(press_across_photos, a_vertex_drag_ends_on_its_photo) {
     MainWindow& w = open_with_a_and_b();
     open_over_channel(w, b);
     w.b_polygon_white->click();
-    for (const QPointF p : {QPointF(60, 60), QPointF(260, 60), QPointF(160, 200)}) {
-        press(p);
-        release(p);
-    }
+    for (const QPointF p : {QPointF(60, 60), QPointF(260, 60), QPointF(160, 200)}) click(p);
     ASSERT_EQ(w.polygons.size(), 1u);
     ASSERT_EQ(w.polygons[0].points.size(), 6u);
     EXPECT_FALSE(reply(QStringLiteral("SaveBrush")).isValid());
@@ -1579,6 +1627,155 @@ TEST_F(press_across_photos, a_shrink_mask_edge_drag_ends_on_its_photo) {
     EXPECT_EQ(w.shrink_rect, loaded);
     EXPECT_EQ(w.brush_changed, changed_by_load);
 }
+
+// A right-button drag of the photo's placement over a background image, held on A and dragged on after the peer
+// opened B, and the wheel turned with that button still held: B's placement, scale and zoom stay as B's load made
+// them. A new right-button drag moves B.
+TEST_F(press_across_photos, a_right_button_placement_drag_ends_on_its_photo) {
+    MainWindow& w = open_with_a_and_b();
+    open_over_channel(w, a);
+    const QString backdrop = folder.path() + QStringLiteral("/backdrop.png");
+    QImage image(480, 360, QImage::Format_RGB32);
+    image.fill(QColor(40, 60, 200));
+    ASSERT_TRUE(image.save(backdrop, "PNG"));
+    w.load_background(backdrop, true, true);
+    w.b_background_image->click();
+    ASSERT_TRUE(settle_window(w));
+    ASSERT_EQ(w.view_mode, 3);
+    ASSERT_EQ(w.view->background_type, 3);
+    w.view->resetTransform();
+    w.view->centerOn(240, 180);
+    struct placement {
+        int x, y, external_x, external_y;
+        float scale;
+        bool operator==(const placement& o) const {
+            return x == o.x && y == o.y && external_x == o.external_x && external_y == o.external_y && scale == o.scale;
+        }
+    };
+    const auto placed = [&] {
+        return placement{w.foreground_placement->offset_x, w.foreground_placement->offset_y,
+                         w.external_scene_image->offset_x, w.external_scene_image->offset_y,
+                         w.foreground_placement->scale};
+    };
+    const placement on_a = placed();
+    press(QPointF(240, 180), Qt::RightButton);
+    move(QPointF(247, 180));
+    ASSERT_EQ(placed().x - on_a.x, 7) << "the drag did not take";
+
+    EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), b}}).isValid());
+    ASSERT_EQ(w.photo_path, b);
+    ASSERT_TRUE(settle_window(w));
+    const placement loaded = placed();
+    const QTransform zoom = w.view->transform();
+    const bool changed_by_load = w.settings_changed;
+    move(QPointF(277, 200));
+    QWidget* port = w.view->viewport();
+    const QPoint turned_at = w.view->mapFromScene(QPointF(277, 200));
+    QWheelEvent wheel(QPointF(turned_at), QPointF(port->mapToGlobal(turned_at)), QPoint(), QPoint(0, 120),
+                      Qt::RightButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(port, &wheel);
+    release(QPointF(277, 200), Qt::RightButton);
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_TRUE(placed() == loaded);
+    EXPECT_EQ(w.view->transform(), zoom);
+    EXPECT_EQ(w.settings_changed, changed_by_load);
+
+    press(QPointF(240, 180), Qt::RightButton);
+    move(QPointF(245, 180));
+    release(QPointF(245, 180), Qt::RightButton);
+    EXPECT_EQ(placed().x - loaded.x, 5);
+}
+
+// How a press on photo A meets the photo that replaces it.
+enum class photo_change { newcomer, step, load_files };
+
+class press_while_reading : public press_across_photos, public ::testing::WithParamInterface<photo_change> {};
+
+// A stroke begun on A while the next photo is read (the window lets events in while it waits for the file) ends on A.
+// Work that wrote A's brush file on its way out (the newcomer detector, stepping) writes the stroke into it too, as it
+// would have had the hand let go before; a LoadFiles, which leaves A's brush file to the peer, writes none. B gets
+// no mark.
+TEST_P(press_while_reading, a_stroke_begun_while_the_next_photo_is_read_reaches_the_brush_file_its_work_wrote) {
+    const photo_change change = GetParam();
+    MainWindow& w = open_remote();
+    const QString a = photo_in(QStringLiteral("shoot"), QStringLiteral("IMG_A.png"));
+    const QString b_elsewhere = photo_in(QStringLiteral("other"), QStringLiteral("IMG_B.png"));
+    const QString b =
+        change == photo_change::load_files ? b_elsewhere : folder.path() + QStringLiteral("/shoot/IMG_B.png");
+    if (change == photo_change::step) {
+        ASSERT_TRUE(QFile::rename(b_elsewhere, b));
+    }
+    open_over_channel(w, a);
+    w.le_brush_smoothness->setText(QStringLiteral("5"));
+    w.b_brush_black->click();
+    // A first stroke on A, let go.
+    press(QPointF(100, 60));
+    move(QPointF(140, 60));
+    release(QPointF(140, 60));
+    ASSERT_TRUE(settle_window(w));
+
+    // The second stroke is pressed and drawn on A while the window reads B.
+    std::vector<unsigned char> on_a;
+    bool armed = true;
+    struct restore_sleep {
+        settled_read& read;
+        const std::function<void(std::chrono::steady_clock::time_point)> sleep = read.sleep_until;
+        ~restore_sleep() { read.sleep_until = sleep; }
+    } restore{w.photo_wait_read};
+    w.photo_wait_read.sleep_until = [&](std::chrono::steady_clock::time_point until) {
+        if (armed && w.photo_path == a) {
+            armed = false;
+            press(QPointF(100, 120));
+            move(QPointF(140, 120));
+            on_a = plane_bytes(w.image_brush);
+        }
+        restore.sleep(until);
+    };
+    switch (change) {
+        case photo_change::newcomer:
+            // The camera's file lands in the watched folder whole, as a rename does.
+            ASSERT_TRUE(QFile::rename(b_elsewhere, b));
+            ASSERT_TRUE(settle_until([&] { return w.photo_path == b; }));
+            break;
+        case photo_change::step:
+            w.b_photo_next->click();
+            break;
+        case photo_change::load_files:
+            EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), b}}).isValid());
+            break;
+    }
+    ASSERT_EQ(w.photo_path, b);
+    ASSERT_FALSE(armed) << "B was not read with a wait";
+    ASSERT_EQ(on_a[std::size_t(120 * 320 + 140)], 0);
+    ASSERT_EQ(on_a[std::size_t(60 * 320 + 140)], 0);
+    move(QPointF(170, 120));
+    release(QPointF(170, 120));
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(marked(plane_bytes(w.image_brush)), 0);
+    EXPECT_FALSE(w.view->stroke_dirty);
+
+    const QString a_brush = file_names::brush_path(a);
+    if (change == photo_change::load_files) {
+        EXPECT_FALSE(QFile::exists(a_brush));
+    } else {
+        ASSERT_TRUE(QFile::exists(a_brush));
+        EXPECT_TRUE(file_plane(a_brush) == on_a) << marked(file_plane(a_brush)) << " of " << marked(on_a) << " marked";
+    }
+    // B's brush file, when the peer saves it, holds no mark of A's.
+    EXPECT_FALSE(reply(QStringLiteral("SaveBrush")).isValid());
+    const QString b_brush = file_names::brush_path(b);
+    if (QFile::exists(b_brush)) {
+        EXPECT_EQ(marked(file_plane(b_brush)), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(change, press_while_reading,
+                         ::testing::Values(photo_change::newcomer, photo_change::step, photo_change::load_files),
+                         [](const ::testing::TestParamInfo<photo_change>& p) {
+                             return p.param == photo_change::newcomer ? "newcomer"
+                                    : p.param == photo_change::step   ? "step"
+                                                                      : "load_files";
+                         });
 
 TEST_F(remote_commands, saved_and_removed_images_are_announced_to_a_connected_peer) {
     recording_window& w = open_remote();
