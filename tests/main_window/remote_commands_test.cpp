@@ -722,6 +722,12 @@ TEST_F(work_under_way, ends_on_its_own_photo_and_a_load_files_that_came_meanwhil
     const QImage a_pixels(a_result);
     ASSERT_FALSE(a_pixels.isNull());
     ASSERT_TRUE(QFile::remove(a_result));
+    // The one result of the work is A's, in name and pixels.
+    const auto a_saved_alone = [&] {
+        ASSERT_EQ(saved.size(), 1) << saved.join('\n').toStdString();
+        EXPECT_EQ(QFileInfo(saved[0]).fileName(), QFileInfo(a_result).fileName());
+        EXPECT_EQ(QImage(saved[0]), a_pixels);
+    };
     const auto brush_files = [](const QString& dir) {
         return QDir(dir).entryList({QStringLiteral("*.brush")}, QDir::Files | QDir::Hidden);
     };
@@ -735,32 +741,12 @@ TEST_F(work_under_way, ends_on_its_own_photo_and_a_load_files_that_came_meanwhil
     };
     const std::vector<row> rows = {
         {"a single save (Ctrl+S)", false, [] {}, [&] { QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier); }, a,
-         [&] {
-             ASSERT_EQ(saved.size(), 1) << saved.join('\n').toStdString();
-             EXPECT_EQ(QFileInfo(saved[0]).fileName(), QFileInfo(a_result).fileName());
-             const QImage got(saved[0]);
-             int diff = 0;
-             for (int y = 0; y < std::min(got.height(), a_pixels.height()); ++y)
-                 for (int x = 0; x < std::min(got.width(), a_pixels.width()); ++x)
-                     diff += got.pixel(x, y) != a_pixels.pixel(x, y);
-             EXPECT_EQ(got, a_pixels) << got.width() << "x" << got.height() << " " << got.format() << " vs "
-                                      << a_pixels.width() << "x" << a_pixels.height() << " " << a_pixels.format()
-                                      << " diff " << diff;
-         }},
+         a_saved_alone},
         {"an automatic save as the next photo is opened", false, [&] { w.cb_auto_save->setChecked(true); },
          [&] { QTest::mouseClick(w.b_photo_next, Qt::LeftButton); }, a2,
          [&] {
              w.cb_auto_save->setChecked(false);
-             ASSERT_EQ(saved.size(), 1) << saved.join('\n').toStdString();
-             EXPECT_EQ(QFileInfo(saved[0]).fileName(), QFileInfo(a_result).fileName());
-             const QImage got(saved[0]);
-             int diff = 0;
-             for (int y = 0; y < std::min(got.height(), a_pixels.height()); ++y)
-                 for (int x = 0; x < std::min(got.width(), a_pixels.width()); ++x)
-                     diff += got.pixel(x, y) != a_pixels.pixel(x, y);
-             EXPECT_EQ(got, a_pixels) << got.width() << "x" << got.height() << " " << got.format() << " vs "
-                                      << a_pixels.width() << "x" << a_pixels.height() << " " << a_pixels.format()
-                                      << " diff " << diff;
+             a_saved_alone();
          }},
         {"the read of a photo the decoder program decodes", false, [] {},
          [&] {
