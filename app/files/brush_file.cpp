@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <QBuffer>
@@ -17,6 +18,7 @@
 
 #include <kv/core/misc.h>
 #include <kv/core/regular_file.h>
+#include <kv/image/io/freeimage_decode.h>
 #include <kv/image/io/tagged_save.h>
 #include <kv/image/store/image_crossbreed.h>
 #include <kv/image/store/image_threaded_process.h>
@@ -196,10 +198,7 @@ bool read_png_rows(png_stream& s, unsigned char* row, std::uint32_t width, std::
 bool read_planes_scaled(const QByteArray& data, QSize size, QSize to, plane& brush, plane& extra, QString& cause) {
     for (plane* p : {&brush, &extra})
         if (p->width() != to.width() || p->height() != to.height() || !p->bits()) *p = plane(to.width(), to.height());
-    if (!brush.bits() || !extra.bits()) {
-        cause = QStringLiteral("out of memory for the scaled markings");
-        return false;
-    }
+    if (!brush.bits() || !extra.bits()) throw std::bad_alloc();
     streamed_scale scaled_brush(size.width(), size.height(), brush), scaled_extra(size.width(), size.height(), extra);
     const std::size_t w = std::size_t(size.width());
     std::vector<unsigned char> row(w * 4), brush_row(w), extra_row(w, 0);
@@ -221,6 +220,7 @@ bool read_planes_scaled(const QByteArray& data, QSize size, QSize to, plane& bru
                                         scaled_extra.push(int(y), extra_row.data());
                                     });
     if (read && scaled_brush.complete() && scaled_extra.complete()) return true;
+    if (kv::allocation_failure_message(s.cause)) throw std::bad_alloc();
     cause = QStringLiteral("image cannot be decoded (%1)").arg(QString::fromStdString(s.cause));
     return false;
 }
@@ -293,6 +293,7 @@ bool read_planes(const QByteArray& data, QSize photo_size, QSize resize_to, plan
                 }
             });
         if (decoded == kv::fast_png::ok && fits) return true;
+        if (decoded == kv::fast_png::out_of_memory) throw std::bad_alloc();
         if (decoded != kv::fast_png::not_ours && decoded != kv::fast_png::unsupported) {
             cause = QStringLiteral("image cannot be decoded (damaged PNG data)");
             return false;
@@ -300,14 +301,15 @@ bool read_planes(const QByteArray& data, QSize photo_size, QSize resize_to, plan
     }
     QImage image;
     if (!reader.read(&image) || image.isNull() || image.size() != size) {
+        // Qt's reader says no more than that it failed: a picture of that size that cannot be held in memory now is
+        // no damage of the file.
+        image = QImage();
+        if (QImage(size, QImage::Format_ARGB32).isNull()) throw std::bad_alloc();
         cause = QStringLiteral("image cannot be decoded (%1)").arg(reader.errorString());
         return false;
     }
     if (image.depth() < 8 || image.depth() > 15) image = image.convertToFormat(QImage::Format_ARGB32);
-    if (image.isNull()) {
-        cause = QStringLiteral("out of memory while converting the image");
-        return false;
-    }
+    if (image.isNull()) throw std::bad_alloc();
     const kv::image_unified<kv::image_crossbreed> packed(image);
     packed.unpack_rg(brush, extra);
     return brush.width() == size.width() && brush.height() == size.height();

@@ -88,6 +88,8 @@ struct load_result {
 /// With resize_to_photo (the remote and fallback files, made for other photos) markings of another size are
 /// resized to photo_size instead of being refused (as `fit_to` resizes); markings with more pixels than the photo
 /// are scaled while their rows are decoded, so that reading them takes little more memory than the photo's planes.
+/// Markings that cannot be held in memory are no damage of the file: std::bad_alloc is thrown (the file is left as
+/// it is, and nothing takes it for one without markings).
 load_result load(const QString& path, QSize photo_size, plane& brush, plane& extra,
                  brush_packet::brush_settings& settings, bool with_auto_optimize = true, bool resize_to_photo = false);
 /// `load` of a file whose planes are held already (kept in memory while the file is unchanged): its settings alone

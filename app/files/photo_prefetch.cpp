@@ -21,7 +21,8 @@
 #include "files/settled_read.h"
 #include <sys/stat.h>
 
-photo_prefetch::image_photo photo_prefetch::read(const QString& path, bool upright) {
+photo_prefetch::image_photo photo_prefetch::read(const QString& path, bool upright, const kv::picture_cost& cost) {
+    const kv::picture_cost_scope weighed_with(cost);
     try {
         return image_photo(path, false, upright);
     } catch (const std::bad_alloc&) {
@@ -33,11 +34,10 @@ photo_prefetch::image_photo photo_prefetch::read(const QString& path, bool uprig
     }
 }
 
-void photo_prefetch::refuse_for_memory(const QString& path, const char* step) {
+void photo_prefetch::refuse_for_memory(const QString& path, const std::string& what_ran) {
     // Named as the loaders name a file they refuse: the window's box gives this cause.
-    const std::uint64_t obtainable = kv::obtainable_memory(kv::get_memory_info());
-    kv::refuse_load(path, std::string("It ran out of memory while it was ") + step + "; " +
-                              std::to_string(obtainable >> 20) + " MB are available now.");
+    kv::refuse_load_for_memory(path,
+                               kv::ran_out_of_memory_text(what_ran, kv::obtainable_memory(kv::get_memory_info())));
 }
 
 photo_prefetch::file_stamp photo_prefetch::stamp_of(const QString& path) {
@@ -58,6 +58,7 @@ void photo_prefetch::run(job& j) {
     // The file is read in the time of the wait for a file still being written; one that was still being written
     // is waited for as always, then read. One that does not stop growing is not read ahead.
     settled_read settled;
+    settled.cost = j.cost;
     if (!settled.wait_and_read(j.path, j.upright, j.growth_limit_ms, j.image, &j.stamp, j.work, j.look)) return;
     if (j.image.is_valid()) {
         j.last_modified = QFileInfo(j.path).lastModified();
@@ -70,7 +71,7 @@ void photo_prefetch::run(job& j) {
     }
     j.stamp = stamp_of(j.path);
     if (!j.stamp.valid()) return;
-    j.image = read(j.path, j.upright);
+    j.image = read(j.path, j.upright, j.cost);
     j.failed = !j.image.is_valid();
     // Out of memory on this thread, the read is dropped (not failed): the window reads the photo itself.
     if (j.work && j.image.is_valid()) {
@@ -94,6 +95,7 @@ photo_prefetch::slot photo_prefetch::begin(const QString& absolute_path, bool up
     j->upright = upright;
     j->growth_limit_ms = growth_limit_ms;
     j->work = std::move(work);
+    if (cost) j->cost = cost();
     for (auto it = looks_.begin(); it != looks_.end(); ++it) {
         if (it->first != j->path) continue;
         j->look = it->second;

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <kv/image/io/image_freeimage.h>
+#include <kv/image/io/picture_memory.h>
 #include <kv/image/store/image_unified.h>
 
 #include "files/task_thread.h"
@@ -32,16 +33,23 @@ class photo_prefetch {
 public:
     using image_photo = kv::image_unified<kv::image_freeimage>;
 
-    /// The image at path with its tags, upright when asked; empty when it cannot be read (the cause is logged).
+    /// The image at path with its tags, upright when asked; empty when it cannot be read (the cause is logged). With
+    /// a cost that weighs, the photo is weighed before it is decoded and refused when its opener could not fit it
+    /// (`kv::picture_cost_scope`); a load of anything else during the read's event passes is not weighed with it.
     /// Any thread with an event dispatcher (the metadata tool's reply is awaited on it).
-    static image_photo read(const QString& path, bool upright);
-    /// Names the refusal of a photo that ran out of memory while it was `step` ("read", "opened"), with the memory
-    /// the process can get now.
-    static void refuse_for_memory(const QString& path, const char* step = "read");
+    static image_photo read(const QString& path, bool upright, const kv::picture_cost& cost = kv::picture_cost());
+    /// Names the refusal of a photo that ran out of memory while `what_ran` ("it was read", "it was opened"), with
+    /// the memory the process can get now.
+    static void refuse_for_memory(const QString& path, const std::string& what_ran = "it was read");
 
     /// Work done on the reading thread on the photo just read, before it can be handed over (the window makes it
-    /// 32-bit there and counts its key histogram). It touches the photo and what the work itself owns only.
+    /// 32-bit there and counts its key histogram). It touches the photo and what the work itself owns only; one that
+    /// throws std::bad_alloc drops the read, which the window then makes itself.
     using reading_work = std::function<void(image_photo& read)>;
+
+    /// What opening a photo read ahead costs the window, asked on the calling thread when its read begins: the read
+    /// weighs the photo with it before decoding it (see `read`). Empty weighs nothing.
+    std::function<kv::picture_cost()> cost;
 
     photo_prefetch() = default;
     ~photo_prefetch();
@@ -122,6 +130,7 @@ private:
         QDateTime last_modified;
         reading_work work;
         first_look look;
+        kv::picture_cost cost;
     };
     /// A read and its task on one of the reading threads.
     struct slot {

@@ -9,7 +9,8 @@
 
 namespace {
 
-settled_read::image_photo quiet_read(const QString& path, bool upright) {
+settled_read::image_photo quiet_read(const QString& path, bool upright, const kv::picture_cost& cost) {
+    const kv::picture_cost_scope weighed_with(cost);
     try {
         return settled_read::image_photo(path, false, upright);
     } catch (const std::bad_alloc&) {
@@ -28,7 +29,7 @@ settled_read::settled_read(reader read)
           // sleep_until resumes after a signal until the time has come.
           std::this_thread::sleep_until(t);
       }),
-      read_(read ? std::move(read) : reader(&quiet_read)) {}
+      read_(std::move(read)) {}
 
 bool settled_read::wait_and_read(const QString& path, bool upright, int limit_ms, image_photo& image,
                                  photo_prefetch::file_stamp* stamp, const waiting_work& work) {
@@ -46,7 +47,7 @@ bool settled_read::wait_and_read(const QString& path, bool upright, int limit_ms
         (unchanged_since_look ? looked.at : now) + std::chrono::milliseconds(growing_file_turn_ms);
     read_failed_ = false;
     if (before.valid()) {
-        image_photo read = read_(path, upright);
+        image_photo read = read_ ? read_(path, upright) : quiet_read(path, upright, cost);
         // Work that runs out of memory drops the read: the caller reads the photo itself and weighs what it needs.
         if (work && read.is_valid()) {
             try {

@@ -20,9 +20,12 @@ public:
     /// Reads path, upright when asked; empty when it cannot.
     using reader = std::function<image_photo(const QString& path, bool upright)>;
 
-    /// read empty: a read as `photo_prefetch::read` does, without its warning (a file read half-written fails
-    /// here as a matter of course; the caller's own read reports a file that really cannot be read).
+    /// read empty: a read as `photo_prefetch::read` does with `cost`, without its warning (a file read half-written
+    /// fails here as a matter of course; the caller's own read reports a file that really cannot be read).
     explicit settled_read(reader read = reader());
+
+    /// What the photo read costs its opener, for the read that `read` empty makes (see `photo_prefetch::read`).
+    kv::picture_cost cost;
 
     /// Work on a photo just read, done in the rest of the wait's first turn; the photo may be changed in place.
     using waiting_work = std::function<void(image_photo& read)>;

@@ -53,6 +53,12 @@ MainWindow::MainWindow(QWidget* parent)
     hand_watch_->released = [this] {
         if (quick_picture_owed_) request_update(false, true);
     };
+    // Pictures that cannot be made are counted, so that the load or the folder run they belong to refuses its
+    // photo; the report shown until now (the box) is passed on, except during a folder run, which it would stop.
+    shown_out_of_memory_ = kv::image_crossbreed::out_of_memory_handler();
+    kv::image_crossbreed::set_out_of_memory_handler([this](QSize size) { report_out_of_memory(size); });
+    // A photo read ahead is weighed as the window would weigh it when its read begins.
+    photo_ahead.cost = [this] { return photo_cost(); };
 
     // 2-3. Log window keys and the console command.
     build_log_keys();
@@ -171,6 +177,7 @@ MainWindow::~MainWindow() {
     delete external_scene;
     external_scene = nullptr;
     if (instance == this) instance = nullptr;
+    kv::image_crossbreed::set_out_of_memory_handler(shown_out_of_memory_);
 }
 
 void MainWindow::build_log_keys() {

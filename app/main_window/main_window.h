@@ -538,12 +538,45 @@ public:
     /// Why the window cannot open incoming, a photo read from the drive or ahead, in a refusal's words: the memory its
     /// pictures need beyond what is in memory now and what the process can get; empty when it fits.
     std::string photo_memory_refusal(const image_photo& incoming);
+    /// What opening a photo costs the window now beside the photo itself (its pictures, with the dial, the output
+    /// view and the shadow as they stand), and what the photo shown gives up: the loader weighs a photo's file with
+    /// it before decoding it.
+    kv::picture_cost photo_cost() const;
     /// Bytes the photo shown now gives up or hands on to the next one when it opens.
     std::uint64_t photo_memory_given_up() const;
+    /// What `load_photo` puts back when its photo is given up: the photo shown (empty for none) with its names, the
+    /// stored last photo, and the flags its steps change on the way.
+    struct photo_load_state {
+        QString photo;
+        QString input_path;
+        QDateTime input_modified;
+        QString folder;
+        QString photo_path;
+        QString line;
+        QVariant last_photo;
+        bool updates_suspended = false;
+        int skip_composite_updates = 0;
+        bool force_keep_brush = false;
+    };
+    photo_load_state load_state() const;
     /// After an allocation failed while the photo at path opened or was keyed: lets go of the photo and its
-    /// pictures, names the refusal with its line and box (no box during a folder run), and opens previous again
-    /// when the last-images buffer still holds it.
-    void give_up_photo_for_memory(const QString& path, const QString& previous);
+    /// pictures, names the refusal with its line and box (no box during a folder run), puts back what before
+    /// recorded, and opens before's photo again with its brush file, from the last-images buffer or from the drive
+    /// (not during a folder run, which goes on with its next photo).
+    void give_up_photo_for_memory(const QString& path, const photo_load_state& before);
+    /// Allocations that failed while pictures were made (an update's, an image the out-of-memory report names).
+    std::uint64_t allocation_failures_ = 0;
+    /// The image store's report of a picture that could not be made: counted in `allocation_failures_`, and passed
+    /// on to the report installed before the window (the box) except during a folder run, which logs it and goes on.
+    void report_out_of_memory(QSize size);
+    std::function<void(QSize)> shown_out_of_memory_;
+    /// Loads of `load_photo` under way (one inside another's wait counts too).
+    int photo_loads_under_way_ = 0;
+    /// The brush file `load_photo_steps` is reading (empty while it reads none), for the refusal of its photo.
+    QString brush_being_read_;
+    /// The photo whose update ran out of memory outside a load, given up on the next event turn unless a load or
+    /// the folder run has settled it before.
+    QString give_up_owed_;
     /// Set by `load_photo_steps` once the photo being opened has replaced the one shown.
     bool photo_replaced_ = false;
     /// The photo shown before the current one was opened; empty when there was none.
@@ -729,8 +762,11 @@ public:
     bool save_brush(bool only_if_missing, const QString& file_name);
     void load_brush(bool apply_auto_optimize, QString& path);
     /// The packet of the current settings; with_thumbnail renders the preview from images scaled down to it
-    /// (a record of its own, no full run) and stores it in `thumbnail_images` under `thumbnail_packet_key`.
+    /// (a record of its own, no full run) and stores it in `thumbnail_images` under `thumbnail_packet_key`. A
+    /// preview that runs out of memory (or cannot start a thread) is left out of the packet, with a log line.
     kv::packet make_brush_packet(bool with_thumbnail);
+    /// `make_brush_packet`'s preview, into s; throws std::bad_alloc.
+    void render_brush_preview(brush_packet::brush_settings& s);
     /// The packet's values as the controls hold them; controls that are not built give the values last loaded.
     brush_packet::brush_settings brush_settings_from_controls();
     /// Brings the current markings and Shrink Mask rectangle to the size of the photo just loaded without its

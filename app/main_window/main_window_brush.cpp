@@ -1,7 +1,9 @@
 // Brush files: the window's side of the markings and settings stored beside each photo, thin over app/files.
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <memory>
+#include <new>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -75,6 +77,28 @@ bool put_dial(kv_dial* dial, int position, bool notify) {
 // A foreground scale the placement can work with: the view's own wheel keeps it within 0.001 ... 1000, and a scale
 // of 0 or below would divide the placement by nothing.
 bool usable_scale(float scale) { return scale >= 0.001f && scale <= 1000.0f; }
+
+// Updates held while a brush file's values are put into the controls: each control reports its change, and one
+// image update follows the whole load. A load that fails on the way (out of memory) lets updates and the
+// optimiser's callbacks run again as they did.
+class updates_held {
+public:
+    explicit updates_held(MainWindow& w)
+        : w_(w), were_suspended_(w.updates_suspended), unwinding_(std::uncaught_exceptions()) {
+        w.updates_suspended = true;
+    }
+    ~updates_held() {
+        w_.updates_suspended = were_suspended_;
+        if (std::uncaught_exceptions() > unwinding_ && w_.bw_optimizer) w_.bw_optimizer->resume_callbacks();
+    }
+    updates_held(const updates_held&) = delete;
+    updates_held& operator=(const updates_held&) = delete;
+
+private:
+    MainWindow& w_;
+    const bool were_suspended_;
+    const int unwinding_;
+};
 
 std::uint64_t plane_sum(const brush_file::plane& p) {
     if (!p.is_valid()) return 0;
@@ -190,18 +214,31 @@ void MainWindow::fit_corrections_to_photo() {
 
 kv::packet MainWindow::make_brush_packet(bool with_thumbnail) {
     brush_packet::brush_settings s = brush_settings_from_controls();
+    // A preview that cannot be made (out of memory, or no thread for its steps) is left out: the markings and
+    // settings are what the file is for.
+    try {
+        if (with_thumbnail) render_brush_preview(s);
+    } catch (const std::bad_alloc& e) {
+        s.preview_png.clear();
+        qWarning().noquote() << "make_brush_packet: no preview for"
+                             << QString::fromStdString(kv::printable_path(current_photo_path())) << "-" << e.what();
+    }
+    return brush_packet::make_packet(s);
+}
+
+void MainWindow::render_brush_preview(brush_packet::brush_settings& s) {
     // The preview shows this photo's own keying: masks and subject left by an earlier photo, or part made by an
     // update waiting between its steps, are brought up first. The subject is searched in any case: an update's own
     // search is left out when it follows the last one within a tenth of a second (a photo marked right after its
     // load), and the preview would then be cut to the subject of masks that are gone. A search over the very
     // images of the last one is skipped.
-    if (with_thumbnail && working_photo().is_valid()) {
+    if (working_photo().is_valid()) {
         if (keying_stale || between_steps_now()) update_images();
         border_shrink(false, true);
     }
     const QRect subject = subject_bounding_box;
     image_photo& photo = working_photo();
-    if (with_thumbnail && subject.left() <= subject.right() && subject.top() <= subject.bottom() && photo.is_valid()) {
+    if (subject.left() <= subject.right() && subject.top() <= subject.bottom() && photo.is_valid()) {
         kv::profiling_timer timer("saving thumbnail");
         const int sw = subject.width(), sh = subject.height();
         const QSize preview = thumbnail_size(QSize(sw, sh));
@@ -245,7 +282,6 @@ kv::packet MainWindow::make_brush_packet(bool with_thumbnail) {
             }
         }
     }
-    return brush_packet::make_packet(s);
 }
 
 void MainWindow::save_brush() { save_brush(false, QString()); }
@@ -260,7 +296,16 @@ bool MainWindow::save_brush(bool only_if_missing, const QString& file_name) {
     if (only_if_missing && QFileInfo::exists(path)) return true;
     if (image_brush.width() <= 0 || image_brush.height() <= 0) {
         if (!brush_changed) return true;
-        if (QFileInfo(path).isFile()) load_brush(false, path);
+        if (QFileInfo(path).isFile()) {
+            try {
+                load_brush(false, path);
+            } catch (const std::bad_alloc&) {
+                // Markings that cannot be read now are not replaced by empty ones.
+                qWarning().noquote() << "save_brush:" << QString::fromStdString(kv::printable_path(path))
+                                     << "not written: its markings could not be read (out of memory)";
+                return false;
+            }
+        }
         if (image_brush.width() <= 0 || image_brush.height() <= 0)
             image_brush = brush_file::neutral_plane(QSize(100, 100));
     }
@@ -415,8 +460,7 @@ void MainWindow::load_brush(bool apply_auto_optimize, QString& path) {
     timer.step("pre loading");
 
     // Every control that follows the packet reports its change; one image update follows the whole load.
-    const bool were_suspended = updates_suspended;
-    updates_suspended = true;
+    const updates_held held(*this);
 
     const QSize size(working_photo().width(), working_photo().height());
     const bool keep = force_keep_brush || settings.value(settings_keys::settings_keep_brush, false).toBool();
@@ -524,7 +568,6 @@ void MainWindow::load_brush(bool apply_auto_optimize, QString& path) {
 
     update_thumbnails();
     update_polygons();
-    updates_suspended = were_suspended;
     brush_changed = false;
     settings_changed = false;
 }
@@ -542,11 +585,9 @@ void MainWindow::restore_folder_start_settings() {
     all.switch_count = 7;
     all.dial_count = 4;
     kv::profiling_timer timer("restore the folder run's settings");
-    const bool were_suspended = updates_suspended;
-    updates_suspended = true;
+    const updates_held held(*this);
     apply_brush_settings(*folder_start_settings, all, true, timer);
     brush_values = *folder_start_settings;
-    updates_suspended = were_suspended;
 }
 
 bool MainWindow::apply_brush_settings(const brush_packet::brush_settings& s, const brush_packet::read_result& r,

@@ -24,6 +24,7 @@
 #include <kv/image/io/decoder_process.h>
 #include <kv/image/io/image_extensions.h>
 #include <kv/image/io/image_freeimage.h>
+#include <kv/image/io/picture_memory.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/fader/fader.h>
@@ -34,6 +35,7 @@
 #include <kv/widgets/message_box.h>
 #include <kv/widgets/prompt_provider.h>
 
+#include "files/file_names.h"
 #include "files/foreground_fit.h"
 #include "files/growing_file.h"
 #include "files/shared_photo.h"
@@ -65,8 +67,6 @@ bool retry_couldnt_open(const QString& name, const QString& path) {
                couldnt_open(path), QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry) == QMessageBox::Retry;
 }
 
-constexpr std::uint64_t mebibyte = std::uint64_t(1) << 20;
-
 // What an open photo costs the window, in bytes a pixel, from what it allocates at the photo's size (a 173-Mpx page
 // takes 2.2 GB beyond the window's start, 13 bytes a pixel). Always, besides the photo itself (4, 32-bit as
 // loaded): the output picture `image_output` (ARGB32, 4) and five one-byte planes: the key mask
@@ -74,7 +74,8 @@ constexpr std::uint64_t mebibyte = std::uint64_t(1) << 20;
 // `image_polygon_mask` and the stains `image_stain_mask`.
 constexpr std::uint64_t working_bytes_per_pixel = 4 + 5;
 // Where they are made: the photo turned by the dial (`image_input_rotated`), the output view's composed picture
-// (`image_output_composed`, of the photo's size under Keep Size), the 32-bit copy of a photo of 16 bits a channel.
+// (`image_output_composed`, of the photo's size under Keep Size). (The 32-bit copy of a photo of 16 bits a channel is
+// counted by the weighing itself.)
 constexpr std::uint64_t copy_bytes_per_pixel = 4;
 // The artificial shadow's planes: its alpha and the two blurred planes kept for the next change.
 constexpr std::uint64_t shadow_bytes_per_pixel = 3;
@@ -85,10 +86,25 @@ void log_skipped(const QString& path, const std::string& cause) {
                          << QString::fromStdString(cause);
 }
 
-std::string memory_refusal_text(std::uint64_t need, std::uint64_t obtainable) {
-    return "It needs " + std::to_string((need + mebibyte - 1) / mebibyte) + " MB of memory, but only " +
-           std::to_string(obtainable / mebibyte) + " MB are available.";
+// A photo made 32-bit where it is read: a conversion that cannot allocate empties it, which is the allocation's
+// failure, not the file's.
+void make_32_bits(MainWindow::image_photo& read) {
+    if (!read.is_valid()) return;
+    read.convert_to_32_bits();
+    if (!read.is_valid()) throw std::bad_alloc();
 }
+
+// Counts one more of something under way while it lives.
+class counted_while {
+public:
+    explicit counted_while(int& count) : count_(count) { ++count_; }
+    ~counted_while() { --count_; }
+    counted_while(const counted_while&) = delete;
+    counted_while& operator=(const counted_while&) = delete;
+
+private:
+    int& count_;
+};
 
 }  // namespace
 
@@ -110,6 +126,16 @@ std::uint64_t MainWindow::photo_memory_given_up() const {
     return bytes;
 }
 
+kv::picture_cost MainWindow::photo_cost() const {
+    kv::picture_cost cost;
+    cost.bytes_per_pixel = working_bytes_per_pixel;
+    if (dial_rotation && dial_rotation->QAbstractSlider::value() != 0) cost.bytes_per_pixel += copy_bytes_per_pixel;
+    if (view_mode == 4) cost.bytes_per_pixel += copy_bytes_per_pixel;
+    if (cb_artificial_shadow && cb_artificial_shadow->isChecked()) cost.bytes_per_pixel += shadow_bytes_per_pixel;
+    cost.given_up = photo_memory_given_up();
+    return cost;
+}
+
 std::string MainWindow::photo_memory_refusal(const image_photo& incoming) {
     if (!incoming.is_valid()) return std::string();
     const std::uint64_t pixels = std::uint64_t(incoming.width()) * std::uint64_t(incoming.height());
@@ -118,25 +144,18 @@ std::string MainWindow::photo_memory_refusal(const image_photo& incoming) {
     if (pixels !=
         std::uint64_t(std::max(working_photo().width(), 0)) * std::uint64_t(std::max(working_photo().height(), 0)))
         kv::give_back_kept_blocks();
-    // The photo read is in memory already; what it still needs is counted here.
-    std::uint64_t per_pixel = working_bytes_per_pixel;
-    if (incoming.bytes_per_pixel() != 4) per_pixel += copy_bytes_per_pixel;
-    if (dial_rotation && dial_rotation->QAbstractSlider::value() != 0) per_pixel += copy_bytes_per_pixel;
-    if (view_mode == 4) per_pixel += copy_bytes_per_pixel;
-    if (cb_artificial_shadow && cb_artificial_shadow->isChecked()) per_pixel += shadow_bytes_per_pixel;
-    const std::uint64_t need = per_pixel * pixels;
-    const std::uint64_t obtainable = kv::obtainable_memory(kv::get_memory_info());
-    const std::uint64_t given_up = photo_memory_given_up();
-    if (obtainable >= need || need - obtainable <= given_up) return std::string();
-    // The amounts as the user can weigh them: the photo's pictures whole, and what the process can get for them.
+    // The photo read is in memory already: the process can get its bytes once more for the amounts the user weighs,
+    // the photo's pictures whole.
     const std::uint64_t held = std::uint64_t(incoming.pitch()) * std::uint64_t(incoming.height());
-    return memory_refusal_text(need + held, obtainable + given_up + held);
+    return kv::picture_memory_refusal(std::uint64_t(incoming.width()), std::uint64_t(incoming.height()), 0, 0,
+                                      unsigned(incoming.bytes_per_pixel()), photo_cost(),
+                                      kv::obtainable_memory(kv::get_memory_info()) + held);
 }
 
 bool MainWindow::load_upright() const { return !(cb_ignore_orientation && cb_ignore_orientation->isChecked()); }
 
 void MainWindow::counted_histogram::count(image_photo& read, int key_colour) {
-    read.convert_to_32_bits();
+    make_32_bits(read);
     if (read.bytes_per_pixel() != 4) return;
     histogram.calculate(read, key_colour);
     key = key_colour;
@@ -154,7 +173,7 @@ photo_prefetch::reading_work MainWindow::prepare_ahead(const QString& path) {
     // histogram that work counts stays the one to take.
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if (photo_ahead.pending() == absolute || photo_ahead.following() == absolute) return photo_prefetch::reading_work();
-    if (!counts_histogram_ahead()) return [](image_photo& read) { read.convert_to_32_bits(); };
+    if (!counts_histogram_ahead()) return [](image_photo& read) { make_32_bits(read); };
     auto counted = std::make_shared<histogram_ahead>();
     counted->path = absolute;
     // The photo held and the one read after it; an older one was stepped over.
@@ -189,24 +208,55 @@ void MainWindow::update_histogram() {
     bw_optimizer->viewport()->update();
 }
 
+MainWindow::photo_load_state MainWindow::load_state() const {
+    photo_load_state state;
+    state.photo = image_input.is_valid() ? image_input_path : QString();
+    state.input_path = image_input_path;
+    state.input_modified = image_input_last_modified;
+    state.folder = photo_folder;
+    state.photo_path = photo_path;
+    state.line = le_open_file_input ? le_open_file_input->text() : QString();
+    state.last_photo = settings.value(settings_keys::settings_file_last_photo);
+    state.updates_suspended = updates_suspended;
+    state.skip_composite_updates = skip_composite_updates;
+    state.force_keep_brush = force_keep_brush;
+    return state;
+}
+
 void MainWindow::load_photo(const QString& given_path, bool update, bool, bool with_brush, bool auto_save) {
     if (given_path.isEmpty()) return;
     // An allocation that fails despite the memory check (another program took the memory meanwhile, or a step the
-    // check does not count) refuses the photo here instead of ending the program.
-    const QString previous = image_input.is_valid() ? image_input_path : QString();
+    // check does not count) refuses the photo here instead of ending the program, and the window goes back to the
+    // state this one records.
+    const photo_load_state before = load_state();
+    // The photo an update could not key is replaced now: its give-up is owed no longer.
+    give_up_owed_.clear();
     // A load that runs inside another one's wait keeps the outer one's account.
     const bool outer_replaced = photo_replaced_;
     photo_replaced_ = false;
     try {
+        const counted_while under_way(photo_loads_under_way_);
         load_photo_steps(given_path, update, with_brush, auto_save);
-        if (photo_replaced_) photo_before_ = previous;
+        if (photo_replaced_) photo_before_ = before.photo;
     } catch (const std::bad_alloc&) {
-        give_up_photo_for_memory(QFileInfo(given_path).absoluteFilePath(), previous);
+        give_up_photo_for_memory(QFileInfo(given_path).absoluteFilePath(), before);
     }
     photo_replaced_ = outer_replaced;
 }
 
-void MainWindow::give_up_photo_for_memory(const QString& path, const QString& previous) {
+void MainWindow::report_out_of_memory(QSize size) {
+    ++allocation_failures_;
+    // A load names its photo's refusal itself.
+    if (shown_out_of_memory_ && !folder_save.running() && photo_loads_under_way_ == 0) {
+        shown_out_of_memory_(size);
+        return;
+    }
+    qWarning().noquote()
+        << QStringLiteral("Out Of Memory while creating an image: %1 x %2").arg(size.width()).arg(size.height());
+}
+
+void MainWindow::give_up_photo_for_memory(const QString& path, const photo_load_state& before) {
+    give_up_owed_.clear();
     const bool replaced = photo_replaced_;
     photo_replaced_ = false;
     if (replaced) {
@@ -221,7 +271,28 @@ void MainWindow::give_up_photo_for_memory(const QString& path, const QString& pr
         keying_stale = true;
         kv::give_back_kept_blocks();
     }
-    photo_prefetch::refuse_for_memory(path, "opened");
+    // Whatever the steps left half done: updates and the optimiser's callbacks run again, and the photo's names
+    // are the ones shown before (the refused photo is not the last one to reopen).
+    updates_suspended = before.updates_suspended;
+    if (bw_optimizer) bw_optimizer->resume_callbacks();
+    skip_composite_updates = before.skip_composite_updates;
+    force_keep_brush = before.force_keep_brush;
+    if (replaced) {
+        image_input_path = before.input_path;
+        image_input_last_modified = before.input_modified;
+        photo_folder = before.folder;
+        photo_path = before.photo_path;
+        if (le_open_file_input) le_open_file_input->setText(before.line);
+    }
+    if (before.last_photo.isValid())
+        settings.setValue(settings_keys::settings_file_last_photo, before.last_photo);
+    else
+        settings.remove(settings_keys::settings_file_last_photo);
+    // A brush file that could not be held is named as such: it is no damaged file, and it stays as it is.
+    const QString brush = std::exchange(brush_being_read_, QString());
+    photo_prefetch::refuse_for_memory(path, brush.isEmpty()
+                                                ? std::string("it was opened")
+                                                : "its brush file " + kv::printable_path(brush) + " was read");
     const QFileInfo info(path);
     if (folder_save.running())
         log_skipped(path, "it ran out of memory");
@@ -229,10 +300,10 @@ void MainWindow::give_up_photo_for_memory(const QString& path, const QString& pr
         kv::message_box::critical(
             nullptr, QCoreApplication::translate("MainWindow", "Error: Couldn't open %1").arg(info.baseName()),
             couldnt_open(info.absoluteFilePath()), QMessageBox::Ok, QMessageBox::Ok);
-    // The photo shown before comes back, from the last-images buffer, with its brush file.
-    if (replaced && !previous.isEmpty() && previous != path &&
-        images_buffer.holds(previous, last_images_buffer::slot_photo))
-        load_photo(previous, true, true, true, false);
+    // The photo shown before comes back with its brush file, from the last-images buffer or read again. A folder run
+    // goes on with its own next photo instead.
+    if (replaced && !before.photo.isEmpty() && before.photo != path && !folder_save.running())
+        load_photo(before.photo, true, true, true, false);
 }
 
 void MainWindow::load_photo_steps(const QString& given_path, bool update, bool with_brush, bool auto_save) {
@@ -268,11 +339,13 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
         if (counts_histogram)
             counted.count(read, chromakey_color);
         else
-            read.convert_to_32_bits();
+            make_32_bits(read);
     };
     if (!from_prefetch && !from_aside && !failed_while_waiting &&
         !images_buffer.holds(path, last_images_buffer::slot_photo)) {
         const bool from_buffer_next = path == image_input_path && image_input.is_valid() && images_buffer.limit > 0;
+        // The photo is weighed from its file's header, before it is decoded.
+        photo_wait_read.cost = photo_cost();
         const bool complete = from_buffer_next || is_folder
                                   ? wait_until_complete(path, growing_file_limit_ms)
                                   : photo_wait_read.wait_and_read(path, upright, growing_file_limit_ms,
@@ -360,17 +433,23 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
                 if (read_while_waiting.is_valid())
                     loaded = std::move(read_while_waiting);
                 else if (!failed_while_waiting) {
-                    loaded = photo_prefetch::read(path, upright);
+                    loaded = photo_prefetch::read(path, upright, photo_cost());
                     if (!loaded.is_valid()) kv::refuse_load_if_missing(path);
                 }
                 failed_while_waiting = false;
-                // Its pictures are weighed before any of them is made: one that cannot fit is refused like a file
-                // that cannot be read, and the window stays on the photo it shows.
+                // Its pictures are weighed before any of them is made, from the file's header and once more as read
+                // (the read ahead was weighed when its read began): one that cannot fit is refused like a file that
+                // cannot be read, and the window stays on the photo it shows.
                 if (loaded.is_valid()) {
                     const std::string short_of = photo_memory_refusal(loaded);
                     if (short_of.empty()) break;
                     loaded = image_photo();
-                    kv::refuse_load(path, short_of);
+                    kv::refuse_load_for_memory(path, short_of);
+                }
+                // Refused for memory, by a weighing or by an allocation that failed while it was read: the memory is
+                // named, never the file or the drive, and a folder run goes on without a box.
+                const std::string short_of = kv::image_freeimage::memory_refusal_cause(path);
+                if (!short_of.empty()) {
                     if (folder_save.running()) {
                         log_skipped(path, short_of);
                         return;
@@ -408,12 +487,14 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
             }
             loaded_modified = QFileInfo(path).lastModified();
             load_timer.name += " from drive";
+            // Made 32-bit while the photo shown is still in place.
+            make_32_bits(loaded);
             set_aside_folder_run_photo();
             image_input_rotated = image_photo();
             photo_replaced_ = true;
             image_input = std::move(loaded);
         }
-        if (image_input.is_valid()) image_input.convert_to_32_bits();
+        make_32_bits(image_input);
 
         // Unturned, the working photo is the photo itself: a second full copy would only cost time and memory.
         const float angle = dial_rotation ? float(double(dial_rotation->QAbstractSlider::value()) / 1000.0) : 0.0f;
@@ -478,7 +559,10 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
     if (with_brush) {
         // The photo's own markings and settings (or kept, fallback or neutral ones), before the first update.
         QString own_brush;
+        const QString own = file_names::brush_path(path);
+        const QString outer = std::exchange(brush_being_read_, QFileInfo(own).isFile() ? own : QString());
         load_brush(true, own_brush);
+        brush_being_read_ = outer;
         timer.step("load_brush");
     } else {
         // Without its brush file (a run with the current settings) the photo takes the user's corrections as
@@ -491,7 +575,10 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
     const bool size_changed = !image_input_rotated.is_valid() ||
                               QSize(image_input_rotated.width(), image_input_rotated.height()) != size_before;
     if (update) {
+        // Pictures that cannot be made refuse the photo now, before it is shown or saved half made.
+        const std::uint64_t failures = allocation_failures_;
         update_images();
+        if (allocation_failures_ != failures) throw std::bad_alloc();
         refresh_views(size_changed);
         if (auto_save && settings.value(settings_keys::auto_save_only_when_loading, false).toBool()) this->auto_save();
     }

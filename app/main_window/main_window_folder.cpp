@@ -244,8 +244,16 @@ void MainWindow::slot_save_folder() {
         // announcement.
         QString name;
         begin_identity_lut();
+        const std::uint64_t failures = allocation_failures_;
         written = compose_result(name);
         end_identity_lut();
+        // A result whose pictures could not all be made is not written: the photo is left out, and the run goes on.
+        if (allocation_failures_ != failures) {
+            written.reset();
+            give_up_owed_.clear();
+            left_out = "it ran out of memory while its result was made";
+            break;
+        }
         // A photo opened in an event pass of the composition may have taken the place of this one's pixels or
         // markings: that result is not written, and the photo is composed again.
         if (shows_folder_run_photo())

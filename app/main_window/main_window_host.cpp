@@ -75,16 +75,21 @@ void MainWindow::update_images(std::unique_ptr<update_images_parameters> params,
     try {
         keying_pipeline::update_images(std::move(params), fast);
     } catch (const std::bad_alloc&) {
-        // The photo is given up instead of the program ending: once the update's callers have returned, which
-        // still hold its pixels, its refusal is named and the photo shown before it comes back.
+        // The photo is given up instead of the program ending: the load that runs this update does so at once;
+        // otherwise, once the update's callers have returned, which still hold its pixels, its refusal is named and
+        // the photo shown before it comes back.
+        ++allocation_failures_;
         keying_stale = true;
         const QString path = image_input_path;
+        give_up_owed_ = path;
         QTimer::singleShot(0, this, [this, path] {
             // Once: the updates that failed meanwhile share this refusal.
-            if (image_input_path != path || !image_input.is_valid()) return;
+            if (give_up_owed_ != path || image_input_path != path || !image_input.is_valid()) return;
+            photo_load_state before = load_state();
+            before.photo = photo_before_;
             const bool outer_replaced = photo_replaced_;
             photo_replaced_ = true;
-            give_up_photo_for_memory(path, photo_before_);
+            give_up_photo_for_memory(path, before);
             photo_replaced_ = outer_replaced;
         });
         return;

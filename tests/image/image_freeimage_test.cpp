@@ -11,11 +11,16 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <kv/core/memory_info.h>
 #include <kv/image/color/icc_profile_info.h>
+#include <kv/image/io/freeimage_decode.h>
 #include <kv/image/io/image_freeimage.h>
+#include <kv/image/io/jpeg_direct.h>
+#include <kv/image/io/picture_memory.h>
 #include <kv/image/store/image_unified.h>
 #include <kv/png/fast_png.h>
 
+#include "synthetic_photo.h"
 #include "test_profiles.h"
 #include "test_support.h"
 #include <png.h>
@@ -662,3 +667,65 @@ TEST(image_freeimage_load, files_the_decoders_here_cannot_read_are_named_once_wi
     ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("text.jpg"))));
     EXPECT_EQ(image_freeimage::refusal_cause(dir.filePath(QStringLiteral("text.jpg"))), std::string());
 }
+
+namespace {
+
+// A photo is weighed from its header with what its opener needs beside it (the window: 9 bytes a pixel, and the 24
+// megapixels of the photo it shows, 13 bytes each, given up): the photos of the trade fit with little free memory
+// but free swap, and under a 3.5 GiB address-space limit of which 1200 MiB are mapped; the 31000 x 31000 grey PNG
+// does not, and its refusal names both amounts.
+TEST(picture_memory, photos_of_the_trade_fit_and_a_page_too_large_is_refused_with_both_amounts) {
+    constexpr std::uint64_t mib = std::uint64_t(1) << 20;
+    kv::picture_cost window;
+    window.bytes_per_pixel = 9;
+    window.given_up = std::uint64_t(24000000) * 13;
+    kv::memory_info swapping;
+    swapping.available_physical = 300 * mib;
+    swapping.swap_free = 8192 * mib;
+    kv::memory_info limited;
+    limited.available_physical = 16384 * mib;
+    limited.address_space_limit = 3584 * mib;
+    limited.address_space_used = 1200 * mib;
+    const struct {
+        const char* photo;
+        FREE_IMAGE_TYPE type;
+        unsigned bpp;
+        std::uint64_t width, height;
+    } fitting[] = {
+        {"24-megapixel JPEG", FIT_BITMAP, 32, 6000, 4000},
+        {"50-megapixel PNG", FIT_BITMAP, 24, 8660, 5774},
+        {"16-bit TIFF", FIT_RGB16, 48, 6000, 4000},
+    };
+    for (const kv::memory_info& machine : {swapping, limited}) {
+        const std::uint64_t obtainable = kv::obtainable_memory(machine);
+        for (const auto& p : fitting) {
+            SCOPED_TRACE(std::string(p.photo) + ", " + std::to_string(obtainable / mib) + " MB obtainable");
+            EXPECT_EQ(kv::decode_memory_refusal(p.type, p.bpp, p.width, p.height, 0, window, obtainable), "");
+        }
+    }
+    // Its 8-bit rows and their 32-bit widening: 961 million pixels of 5 bytes while it is decoded.
+    EXPECT_EQ(kv::decode_memory_refusal(FIT_BITMAP, 8, 31000, 31000, 0, window, kv::obtainable_memory(limited)),
+              "It needs 4583 MB of memory, but only 2384 MB are available.");
+    // Nothing is weighed without a cost.
+    EXPECT_EQ(kv::decode_memory_refusal(FIT_BITMAP, 8, 31000, 31000, 0, kv::picture_cost(), 0), "");
+}
+
+// What a JPEG's decoder takes beside its rows is read from the header: a progressive file keeps the coefficients of
+// the whole image (here 4:2:0, about 1.5 blocks of 128 bytes per 64 pixels), a baseline one a few rows.
+TEST(picture_memory, a_progressive_jpeg_counts_the_coefficients_of_its_whole_image) {
+    for (const bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive);
+        const QByteArray bytes = kv_test::claiming_jpeg(progressive, 4000, 3000);
+        ASSERT_FALSE(bytes.isEmpty());
+        const kv::jpeg_header_facts facts =
+            kv::read_jpeg_header(reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size()));
+        ASSERT_TRUE(facts.read);
+        EXPECT_EQ(facts.width, 4000u);
+        EXPECT_EQ(facts.height, 3000u);
+        EXPECT_EQ(facts.components, 3);
+        // Luma 500 x 375 blocks, its rows rounded up to the sampling's two; each chroma plane 250 x 188.
+        EXPECT_EQ(facts.working_bytes, progressive ? std::uint64_t(500 * 376 + 2 * 250 * 188) * 128 : 0u);
+    }
+}
+
+}  // namespace

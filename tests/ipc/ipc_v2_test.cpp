@@ -16,6 +16,7 @@
 #include <kv/ipc/ipc_v2_client.h>
 #include <kv/ipc/ipc_v2_server.h>
 
+#include "allocation_failures.h"
 #include "ipc_test_client.h"
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -404,6 +405,30 @@ TEST_F(ipc_v2_fixture, hostile_input_closes_that_peer_and_the_next_is_served) {
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->value, "answer next");
     }
+}
+
+// Frames that cannot be held (the reader's allocation of a frame's worth of bytes fails) drop that connection with a
+// line naming the cause; the command is not run, nothing else ends, and the next peer is served.
+TEST_F(ipc_v2_fixture, a_read_that_runs_out_of_memory_drops_that_peer_and_the_next_is_served) {
+    if (!kv_test::allocation_failures_available()) GTEST_SKIP() << "the sanitizer owns the allocator";
+    auto client = connected_client();
+    // The reader takes the socket's bytes a frame's worth (1 MiB) at a time, in a buffer that may round it up.
+    kv_test::fail_allocations(std::size_t(kv::ipc_frame::max_frame_bytes), 1,
+                              2 * std::size_t(kv::ipc_frame::max_frame_bytes) + 4096);
+    client->send_command("Query", {{"Value", "lost"}});
+    const bool dropped = client->wait_for_disconnect();
+    kv_test::stop_failing();
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(kv_test::allocations_failed(), 1);
+    EXPECT_TRUE(ran.empty());
+    const int line = index_of(log, "<server>: Closing peer 127.0.0.1:");
+    ASSERT_GE(line, 0) << log.join('\n').toStdString();
+    EXPECT_TRUE(log[line].endsWith(": out of memory while reading its data.")) << log[line].toStdString();
+
+    auto next = connected_client();
+    const auto reply = next->call("Query", {{"Value", "next"}});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->value, "answer next");
 }
 
 TEST_F(ipc_v2_fixture, a_peer_of_another_user_is_refused_and_the_current_one_stays) {

@@ -7,12 +7,14 @@
 #include <optional>
 #include <vector>
 
+#include <FreeImage.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -41,7 +43,20 @@ protected:
     // Starts the station and connects to it; every test begins with it. Without the virtual X server the station
     // draws off screen, which starts it sooner for the tests that start it many times. With an action, the station
     // is the program with a user's hand on it (driven_station.cpp), which does the action once `act()` is called.
-    void start(bool x_server = true, const QString& action = QString()) {
+    // address_space, when not 0, is the limit it starts under.
+    void start(bool x_server = true, const QString& action = QString(), quint64 address_space = 0) {
+        ASSERT_NO_FATAL_FAILURE(launch(x_server, action, {QStringLiteral("--enable-remote")}, address_space));
+        const bool up = ipc_test_client::wait_until(
+            [this] { return program.state() != QProcess::Running || client.connect_to(station_port, 200); }, 60000);
+        ASSERT_TRUE(up && client.is_connected()) << "the station did not listen: " << output().toStdString();
+        // The first reply comes once the window is complete.
+        ASSERT_TRUE(query(QStringLiteral("Version")).isValid()) << output().toStdString();
+    }
+    // Starts the program (the driven station with an action) with command_line, as `start` does, without connecting
+    // to it; under an address-space limit when address_space is not 0, and with the action done from its start on
+    // when acting.
+    void launch(bool x_server, const QString& action, const QStringList& command_line, quint64 address_space = 0,
+                bool acting = false) {
         ASSERT_TRUE(home.isValid());
         out.clear();
         err.clear();
@@ -60,32 +75,41 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), x_server ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
         env.remove(QStringLiteral("DISPLAY"));
         QFile::remove(trigger());
+        if (acting) act();
         if (!action.isEmpty()) {
             env.insert(QStringLiteral("KV_STATION_ACTION"), action);
             env.insert(QStringLiteral("KV_STATION_TRIGGER"), trigger());
         }
         program.setProcessEnvironment(env);
         // Its own session, so that the program, its virtual X server and its metadata tool end together.
-        QStringList arguments{
-            action.isEmpty() ? QStringLiteral(KV_ORVESSA_EXECUTABLE) : QStringLiteral(KV_DRIVEN_STATION),
-            QStringLiteral("--enable-remote")};
+        QStringList arguments =
+            QStringList{action.isEmpty() ? QStringLiteral(KV_ORVESSA_EXECUTABLE) : QStringLiteral(KV_DRIVEN_STATION)} +
+            command_line;
+        if (address_space)
+            arguments = QStringList{QStringLiteral("prlimit"), QStringLiteral("--as=%1").arg(address_space),
+                                    QStringLiteral("--")} +
+                        arguments;
         if (x_server)
             arguments = QStringList{QStringLiteral("xvfb-run"), QStringLiteral("-a"), QStringLiteral("-s"),
                                     QStringLiteral("-screen 0 1920x1080x24")} +
                         arguments;
         program.start(QStringLiteral("setsid"), arguments);
         ASSERT_TRUE(program.waitForStarted(10000));
-        const bool up = ipc_test_client::wait_until(
-            [this] { return program.state() != QProcess::Running || client.connect_to(station_port, 200); }, 60000);
-        ASSERT_TRUE(up && client.is_connected()) << "the station did not listen: " << output().toStdString();
-        // The first reply comes once the window is complete.
-        ASSERT_TRUE(query(QStringLiteral("Version")).isValid()) << output().toStdString();
     }
     // The user's hand on a driven station does its action now.
     QString trigger() const { return home.path() + QStringLiteral("/act"); }
     void act() {
         QFile f(trigger());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    // The user's hand does the action named (see driven_station.cpp), after the first one.
+    void act(const QString& action) {
+        const QString named = trigger() + QStringLiteral(".next");
+        QFile f(named);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(action.toUtf8()) == action.toUtf8().size());
+        f.close();
+        ASSERT_TRUE(ipc_test_client::wait_until([&] { return !QFileInfo::exists(trigger()); }, 10000));
+        ASSERT_TRUE(QFile::rename(named, trigger()));
     }
     // Ends the connection to a station that has ended, for the next start.
     void forget_station() {
@@ -535,24 +559,24 @@ void put_png_chunk(QByteArray& png, const char* type, const QByteArray& body) {
     put_be32(png, quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))));
 }
 
-// An 8-bit grey PNG of side x side pixels of one value, deflated a row at a time in runs: a few hundred kB, never a
-// whole picture in memory.
-QByteArray flat_grey_png(quint32 side) {
+// An 8-bit PNG of width x height pixels of one colour (one value: grey, three: RGB), deflated a row at a time in runs:
+// a few hundred kB, never a whole picture in memory.
+QByteArray flat_png(quint32 width, quint32 height, const QByteArray& colour) {
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
     QByteArray header;
-    put_be32(header, side);
-    put_be32(header, side);
-    header.append(char(8)).append(char(0)).append(char(0)).append(char(0)).append(char(0));
+    put_be32(header, width);
+    put_be32(header, height);
+    header.append(char(8)).append(char(colour.size() == 3 ? 2 : 0)).append(char(0)).append(char(0)).append(char(0));
     put_png_chunk(png, "IHDR", header);
     z_stream z{};
     deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_RLE);
-    QByteArray data, row(int(side) + 1, char(0x80));
-    row[0] = 0;
+    const QByteArray row = QByteArray(1, char(0)) + colour.repeated(int(width));
+    QByteArray data;
     std::vector<unsigned char> out(1 << 16);
-    for (quint32 y = 0; y < side; ++y) {
-        z.next_in = reinterpret_cast<Bytef*>(row.data());
+    for (quint32 y = 0; y < height; ++y) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.constData()));
         z.avail_in = uInt(row.size());
-        const int flush = y + 1 == side ? Z_FINISH : Z_NO_FLUSH;
+        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
         do {
             z.next_out = out.data();
             z.avail_out = uInt(out.size());
@@ -566,69 +590,98 @@ QByteArray flat_grey_png(quint32 side) {
     return png;
 }
 
-// The address space a process has mapped, in bytes (0 when it cannot be read).
-quint64 mapped_bytes(qint64 pid) {
+QByteArray flat_grey_png(quint32 side) { return flat_png(side, side, QByteArray(1, char(0x80))); }
+
+// A figure of a process's status in bytes ("VmSize:", what it has mapped; "VmPeak:", the most it ever had mapped);
+// 0 when it cannot be read.
+quint64 status_bytes(qint64 pid, const char* figure) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly)) return 0;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmSize:")) return line.mid(7).trimmed().split(' ').value(0).toULongLong() * 1024;
+        if (line.startsWith(figure))
+            return line.mid(int(std::strlen(figure))).trimmed().split(' ').value(0).toULongLong() * 1024;
     return 0;
 }
 
-// Under an address-space limit (as on a machine with less memory), photos whose pictures cannot fit, each small on
-// the drive: a raw fax page of blank rows and a flat grey PNG. The window checks what their pictures need against
-// what it can get before it makes them: each is refused with its line, naming the file once with both amounts, and
-// its box; the program goes on, and the photo shown before stays, keyed and saved as before. The limit is set on the
-// running station, 1.5 GiB above what it has mapped with its first photo open, so that it does not depend on how much
-// address space the station's threads take on this machine; the photos' decoded pixels fit in it, their pictures
-// (13 bytes a pixel) do not. The sanitizer's shadow memory cannot live under such a limit.
-TEST_F(remote_station, a_photo_whose_pictures_do_not_fit_in_memory_is_refused_and_the_shown_one_stays) {
+bool write_file(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// The memory words of a refusal, with their two amounts.
+const QRegularExpression memory_words(
+    QStringLiteral("It needs (\\d+) MB of memory, but only (\\d+) MB are available\\."));
+
+// Stations under an address-space limit, as on a machine with less memory. The sanitizer's shadow memory cannot live
+// under such a limit.
+class remote_station_limited : public remote_station {
+protected:
+    void SetUp() override {
 #ifdef KV_SANITIZED_PROGRAM
-    GTEST_SKIP() << "an instrumented program cannot run under an address-space limit";
+        GTEST_SKIP() << "an instrumented program cannot run under an address-space limit";
 #endif
+        QDir().mkpath(shoot);
+        QDir().mkpath(out);
+    }
+    // Starts the station with shown open and limits its address space to 1.5 GiB above what it has mapped then, so
+    // that the limit does not depend on how much address space the station's threads take on this machine; from
+    // then on it answers its boxes with Escape (Cancel), as a user would. The limit, in bytes.
+    quint64 start_limited(const QString& shown) {
+        start(false, QStringLiteral("cancel_boxes"));
+        set_export_location(out);
+        load(shown);
+        EXPECT_TRUE(idle());
+        const qint64 pid = program.processId();
+        const quint64 mapped = status_bytes(pid, "VmSize:");
+        EXPECT_GT(mapped, 0u);
+        const quint64 most = mapped + (quint64(3) << 29);
+        const rlimit limit{rlim_t(most), rlim_t(most)};
+        EXPECT_EQ(::prlimit(pid_t(pid), RLIMIT_AS, &limit, nullptr), 0) << std::strerror(errno);
+        act();
+        EXPECT_TRUE(wrote(QStringLiteral("Station acts: cancel_boxes")));
+        return most;
+    }
+
     const QString shoot = work.path() + QStringLiteral("/shoot");
     const QString out = work.path() + QStringLiteral("/out");
-    QDir().mkpath(out);
+};
+
+// Under an address-space limit (as on a machine with less memory), photos whose pictures cannot fit, each small on
+// the drive: a raw fax page of blank rows (decoded by the decoder program, which counts its rows before its pixels),
+// a flat grey PNG and a progressive JPEG whose header claims 20000 x 20000 pixels. The window weighs each from its
+// file's header before any pixel is decoded: each is refused with its line, naming the file once with both amounts,
+// and its box, while what the window has ever had mapped grows by far less than any of their pictures; the program
+// goes on, and the photo shown before stays, keyed and saved as before. The photos' decoded pixels would fit under the
+// limit, their pictures (13 bytes a pixel) would not.
+TEST_F(remote_station_limited, a_photo_whose_pictures_do_not_fit_in_memory_is_refused_before_it_is_decoded) {
     // Large enough that its keying gives the image pool's threads the memory they keep.
-    QDir().mkpath(shoot);
     const QString shown = shoot + QStringLiteral("/IMG_0001.png");
     ASSERT_TRUE(kv_test::make_green_screen_photo(2400, 1800).image.save(shown, "PNG"));
     const QString large = work.path() + QStringLiteral("/large");
     QDir().mkpath(large);
-    // 1728 x 115000 (199 Mpx) and 14000 x 14000 (196 Mpx).
+    // 1728 x 115000 (199 Mpx), 14000 x 14000 (196 Mpx) and 20000 x 20000 (400 Mpx).
     const struct {
         QString path;
         QByteArray bytes;
     } photos[] = {{large + QStringLiteral("/page.g3"), blank_fax_page(115000)},
-                  {large + QStringLiteral("/flat.png"), flat_grey_png(14000)}};
+                  {large + QStringLiteral("/flat.png"), flat_grey_png(14000)},
+                  {large + QStringLiteral("/claim.jpg"), kv_test::claiming_jpeg(true, 20000, 20000)}};
     for (const auto& p : photos) {
-        QFile f(p.path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(p.bytes) == p.bytes.size());
+        ASSERT_TRUE(write_file(p.path, p.bytes));
         ASSERT_LT(p.bytes.size(), 1 << 20);
     }
 
-    ASSERT_NO_FATAL_FAILURE(start(false, QStringLiteral("cancel_boxes")));
-    set_export_location(out);
-    load(shown);
-    ASSERT_TRUE(idle());
+    ASSERT_NO_FATAL_FAILURE(start_limited(shown));
+    if (HasFailure()) return;
     const qint64 pid = program.processId();
-    const quint64 mapped = mapped_bytes(pid);
-    ASSERT_GT(mapped, 0u);
-    const rlim_t most = rlim_t(mapped + (quint64(3) << 29));
-    const rlimit limit{most, most};
-    ASSERT_EQ(::prlimit(pid_t(pid), RLIMIT_AS, &limit, nullptr), 0) << std::strerror(errno);
-    // From now on the station answers its boxes with Escape (Cancel), as a user would.
-    act();
-    ASSERT_TRUE(wrote(QStringLiteral("Station acts: cancel_boxes")));
 
     // Decoding and weighing a large photo takes its time on a busy machine.
     kv_test::remote_peer patient{client, 60000};
-    const QRegularExpression amounts(
-        QStringLiteral("It needs (\\d+) MB of memory, but only (\\d+) MB are available\\."));
     for (const auto& p : photos) {
         SCOPED_TRACE(p.path.toStdString());
         const QString box = QStringLiteral("Box open: Error: Couldn't open %1").arg(QFileInfo(p.path).baseName());
         const int boxes_before = output().count(box);
+        const quint64 peak_before = status_bytes(pid, "VmPeak:");
         // The reply comes once the load has returned, its box answered; a station that ended sends none.
         const qint32 id = client.send_command(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), p.path}});
         const auto replied = [&] {
@@ -639,11 +692,13 @@ TEST_F(remote_station, a_photo_whose_pictures_do_not_fit_in_memory_is_refused_an
         ipc_test_client::wait_until([&] { return replied() || program.state() != QProcess::Running; }, 180000);
         ASSERT_EQ(program.state(), QProcess::Running) << output().toStdString();
         ASSERT_TRUE(replied());
+        // Nothing of the picture's size was ever mapped.
+        EXPECT_LT(status_bytes(pid, "VmPeak:"), peak_before + (quint64(128) << 20));
         const QString text = output();
         const QString line = QStringLiteral("Can't load %1. ").arg(p.path);
         EXPECT_EQ(text.count(line), 1) << text.toStdString();
         const int at = text.indexOf(line);
-        const QRegularExpressionMatch m = amounts.match(text.mid(at + line.size(), 200));
+        const QRegularExpressionMatch m = memory_words.match(text.mid(at + line.size(), 200));
         ASSERT_TRUE(at >= 0 && m.hasMatch() && m.capturedStart() == 0) << text.toStdString();
         EXPECT_GT(m.captured(1).toULongLong(), m.captured(2).toULongLong());
         EXPECT_EQ(output().count(box), boxes_before + 1) << text.toStdString();
@@ -658,6 +713,124 @@ TEST_F(remote_station, a_photo_whose_pictures_do_not_fit_in_memory_is_refused_an
     ASSERT_EQ(written.size(), 1) << written.join(' ').toStdString();
     EXPECT_TRUE(written[0].startsWith(QLatin1String("IMG_0001_ov"))) << written[0].toStdString();
     quit_and_expect_success();
+}
+
+// A 16-bit RGB TIFF of width x height pixels of one colour, its strips deflated.
+bool write_16_bit_tiff(const QString& path, int width, int height) {
+    FIBITMAP* bitmap = FreeImage_AllocateT(FIT_RGB16, width, height);
+    if (!bitmap) return false;
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<FIRGB16*>(FreeImage_GetScanLine(bitmap, y));
+        for (int x = 0; x < width; ++x) row[x] = FIRGB16{5000, 46000, 10000};
+    }
+    const bool saved = FreeImage_Save(FIF_TIFF, bitmap, QFile::encodeName(path).constData(), TIFF_DEFLATE) != 0;
+    FreeImage_Unload(bitmap);
+    return saved;
+}
+
+// The weighing refuses no photo that fits: under a 3.5 GiB address-space limit a 24-megapixel JPEG, a 50-megapixel
+// PNG and a 16-bit TIFF each open (the brush file the peer's SaveBrush writes beside each has its size) with no
+// refusal.
+TEST_F(remote_station_limited, photos_that_fit_open_under_a_3_5_gib_address_space_limit) {
+    const QString jpeg = shoot + QStringLiteral("/camera.jpg");
+    const QString png = shoot + QStringLiteral("/scan.png");
+    const QString tiff = shoot + QStringLiteral("/print.tif");
+    ASSERT_TRUE(kv_test::make_key_colour_photo(6000, 4000).image.save(jpeg, "JPG", 90));
+    ASSERT_TRUE(write_file(png, flat_png(8660, 5774, QByteArray("\x14\xB4\x28", 3))));
+    ASSERT_TRUE(write_16_bit_tiff(tiff, 4000, 3000));
+
+    ASSERT_NO_FATAL_FAILURE(start(false, QString(), quint64(7) << 29));
+    kv_test::remote_peer patient{client, 120000};
+    const struct {
+        QString path;
+        QSize size;
+    } photos[] = {{jpeg, QSize(6000, 4000)}, {png, QSize(8660, 5774)}, {tiff, QSize(4000, 3000)}};
+    for (const auto& p : photos) {
+        SCOPED_TRACE(p.path.toStdString());
+        EXPECT_FALSE(patient.reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), p.path}}).isValid());
+        EXPECT_FALSE(patient.reply(QStringLiteral("SaveBrush")).isValid());
+        const QString brush = QFileInfo(p.path).path() + QLatin1Char('/') + QFileInfo(p.path).completeBaseName() +
+                              QStringLiteral(".brush");
+        ASSERT_TRUE(ipc_test_client::wait_until([&] { return QFileInfo::exists(brush); }, 60000));
+        EXPECT_EQ(QImageReader(brush).size(), p.size);
+        ASSERT_EQ(program.state(), QProcess::Running);
+    }
+    EXPECT_FALSE(output().contains(QStringLiteral("Can't load"))) << output().toStdString();
+    quit_and_expect_success();
+}
+
+// A photo whose pictures cannot fit is named by the memory on every way in, once with both amounts, never as a file
+// that is gone or that cannot be decoded: opened by the peer, by a click on its thumbnail, from the command line
+// (each with its box), and read ahead and reached by a folder run, which shows no box, leaves it out with its line and
+// saves the others. A flat grey PNG of 19000 x 19000 pixels, whose decoded pixels would fit under the limit and whose
+// 32-bit picture would not.
+TEST_F(remote_station_limited, a_photo_too_large_for_memory_is_refused_by_the_memory_on_every_way_in) {
+    const QString first = photo(shoot, QStringLiteral("IMG_0001.png"));
+    const QString large = shoot + QStringLiteral("/IMG_0002.png");
+    ASSERT_TRUE(write_file(large, flat_grey_png(19000)));
+    photo(shoot, QStringLiteral("IMG_0003.png"));
+    const QString line = QStringLiteral("Can't load %1. ").arg(large);
+    const QString box = QStringLiteral("Box open: Error: Couldn't open IMG_0002");
+    // Each way in names the photo once more, by the memory, and opens its box when it asks.
+    const auto expect_named = [&](int lines, int boxes) {
+        ASSERT_TRUE(ipc_test_client::wait_until(
+            [&] { return output().count(line) >= lines && output().count(box) >= boxes; }, 60000))
+            << output().toStdString();
+        ASSERT_TRUE(idle());
+        const QString text = output();
+        EXPECT_EQ(text.count(line), lines) << text.toStdString();
+        int at = -1;
+        for (int n = 0; n < lines; ++n) {
+            at = text.indexOf(line, at + 1);
+            const QRegularExpressionMatch m = memory_words.match(text.mid(at + line.size(), 200));
+            EXPECT_TRUE(m.hasMatch() && m.capturedStart() == 0) << text.mid(at, 300).toStdString();
+        }
+        EXPECT_EQ(text.count(box), boxes) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("Does it still exist"))) << text.toStdString();
+    };
+
+    const quint64 most = start_limited(first);
+    if (HasFailure()) return;
+    kv_test::remote_peer patient{client, 120000};
+
+    {
+        SCOPED_TRACE("LoadFiles");
+        EXPECT_FALSE(patient.reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), large}}).isValid());
+        expect_named(1, 1);
+    }
+    {
+        SCOPED_TRACE("thumbnail click");
+        act(QStringLiteral("thumbnail ") + large);
+        expect_named(2, 2);
+    }
+    {
+        SCOPED_TRACE("folder run, read ahead");
+        load(first);
+        const int from = client.frames().size();
+        action(QStringLiteral("ExportAllInFolder"));
+        ASSERT_TRUE(ipc_test_client::wait_until([&] { return actions_done(from).size() >= 2; }, 120000))
+            << output().toStdString();
+        expect_named(3, 2);
+        EXPECT_EQ(output().count(QStringLiteral("slot_save_folder: left out %1 - ").arg(large)), 1)
+            << output().toStdString();
+        QStringList saved = results(out);
+        saved.replaceInStrings(QRegularExpression(QStringLiteral("_ov.*$")), QString());
+        EXPECT_EQ(saved, (QStringList{QStringLiteral("IMG_0001"), QStringLiteral("IMG_0003")}));
+    }
+    quit_and_expect_success();
+    forget_station();
+
+    {
+        // The program started by hand, with the photo as its one argument (no remote channel to ask it anything).
+        SCOPED_TRACE("command line");
+        ASSERT_NO_FATAL_FAILURE(launch(false, QStringLiteral("cancel_boxes"), {large}, most, true));
+        ASSERT_TRUE(ipc_test_client::wait_until([&] { return output().count(box) == 1; }, 60000))
+            << output().toStdString();
+        const QString text = output();
+        EXPECT_EQ(text.count(line), 1) << text.toStdString();
+        const QRegularExpressionMatch m = memory_words.match(text.mid(text.indexOf(line) + line.size(), 200));
+        EXPECT_TRUE(m.hasMatch() && m.capturedStart() == 0) << text.toStdString();
+    }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <random>
 
+#include <QBuffer>
+#include <QImageWriter>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -168,6 +170,25 @@ bool write_tags_with_exiftool(const QString& path, const QStringList& assignment
     run.start(tool, QStringList{QStringLiteral("-q"), QStringLiteral("-overwrite_original")} + assignments +
                         QStringList{path});
     return run.waitForFinished(60000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
+}
+
+QByteArray claiming_jpeg(bool progressive, quint16 width, quint16 height) {
+    QImage small(16, 16, QImage::Format_RGB32);
+    small.fill(QColor(20, 180, 40));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    if (!writer.write(small)) return QByteArray();
+    // The start of frame: marker, length, precision, then height and width.
+    const int frame = bytes.indexOf(progressive ? QByteArray("\xFF\xC2", 2) : QByteArray("\xFF\xC0", 2));
+    if (frame < 0) return QByteArray();
+    bytes[frame + 5] = char(height >> 8);
+    bytes[frame + 6] = char(height & 0xFF);
+    bytes[frame + 7] = char(width >> 8);
+    bytes[frame + 8] = char(width & 0xFF);
+    return bytes;
 }
 
 }  // namespace kv_test

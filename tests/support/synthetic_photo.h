@@ -62,6 +62,10 @@ key_colour_photo make_key_colour_photo(int width, int height, int key = 2, QRect
 /// False when the write fails.
 bool save_photo(const QImage& photo, const QString& path, const QString& format);
 
+/// A JPEG of a few hundred bytes (16 x 16 pixels of the backdrop's green, progressive or baseline) whose start of
+/// frame claims width x height pixels: its header names a picture its data never fill.
+QByteArray claiming_jpeg(bool progressive, quint16 width, quint16 height);
+
 /// Writes tags into the file in place with the real exiftool, each assignment as exiftool takes it on its
 /// command line (for instance "-Orientation#=6"). False when the tool is missing or reports a failure.
 bool write_tags_with_exiftool(const QString& path, const QStringList& assignments);

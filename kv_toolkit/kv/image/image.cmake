@@ -76,6 +76,8 @@ target_include_directories(kv_image PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_sources(kv_image PRIVATE kv/image/io/tag_splice.cpp kv/image/io/tag_splice.h kv/image/io/tagged_save.cpp kv/image/io/tagged_save.h)
 # JPEG's 24-bit bitmaps turned top-down and widened to 32 bits on all threads.
 target_sources(kv_image PRIVATE kv/image/io/freeimage_widen.cpp kv/image/io/freeimage_widen.h)
+# What opening a picture costs, weighed from its header before it is decoded (the decoder program weighs it too).
+target_sources(kv_image PRIVATE kv/image/io/picture_memory.cpp kv/image/io/picture_memory.h)
 # Colour JPEGs decoded by libjpeg straight into the 32-bit layout.
 pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 target_sources(kv_image PRIVATE kv/image/io/jpeg_direct.cpp kv/image/io/jpeg_direct.h)
@@ -100,6 +102,7 @@ add_executable(orvessa_decoder
     kv/image/io/freeimage_decode.cpp
     kv/image/io/image_fax_reader.cpp
     kv/image/io/image_header_size.cpp
+    kv/image/io/picture_memory.cpp
 )
 target_include_directories(orvessa_decoder PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_include_directories(orvessa_decoder SYSTEM PRIVATE ${FREEIMAGE_INCLUDE_DIR})

@@ -1,5 +1,6 @@
 #include "kv/ipc/ipc_v2.h"
 
+#include <new>
 #include <utility>
 
 #include <QCoreApplication>
@@ -69,6 +70,17 @@ void ipc_v2::forget_previous_peer() {
 
 void ipc_v2::read_data(QIODevice* device) {
     if (!device || device != data_stream.device()) return;
+    try {
+        read_frames(device);
+    } catch (const std::bad_alloc&) {
+        // The frames being read cannot be held: the connection is dropped (the peer may connect again), and
+        // everything else goes on.
+        incoming_ = QByteArray();
+        reject_stream(device, QStringLiteral("out of memory while reading its data"));
+    }
+}
+
+void ipc_v2::read_frames(QIODevice* device) {
     while (device->bytesAvailable() > 0) {
         // Taken in pieces no larger than a frame, so that the buffer never holds much more than one.
         incoming_.append(device->read(ipc_frame::max_frame_bytes));
@@ -119,7 +131,15 @@ void ipc_v2::execute_next_command() {
     const auto found = handlers.constFind(next.command);
     QVariant result;
     if (found != handlers.constEnd()) {
-        result = found.value()(next.arguments);
+        // A command whose step ran out of memory (or could not start a thread) is not done; the channel and the
+        // program go on, and the peer gets the empty reply.
+        try {
+            result = found.value()(next.arguments);
+        } catch (const std::bad_alloc& e) {
+            qWarning("%s: Command '%s' (%d) was not done: %s.", qUtf8Printable(name()), qUtf8Printable(next.command),
+                     next.id, e.what());
+            result = QVariant();
+        }
     } else {
         qDebug("%s: No handler registered for command '%s' (%d) .", qUtf8Printable(name()),
                qUtf8Printable(next.command), next.id);

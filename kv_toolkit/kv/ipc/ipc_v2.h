@@ -30,7 +30,9 @@ namespace kv {
 ///
 /// Incoming bytes are read with a strict decoder (`kv::ipc_frame`): a frame larger than
 /// `ipc_frame::max_frame_bytes`, a marker other than ">" or "<", a broken record or an argument of
-/// a refused type drops that connection (and only that one).
+/// a refused type drops that connection (and only that one), and so do frames that cannot be held in memory. A
+/// command whose handler runs out of memory (throws std::bad_alloc) is not done: it is named in the log and answered
+/// with an invalid QVariant.
 class ipc_v2 : public QObject {
     Q_OBJECT
 
@@ -62,7 +64,8 @@ public:
     /// Writes the bytes to the connection in one write; failures are logged, never retried.
     virtual void send_data(const QByteArray& data) = 0;
     /// Queues every complete frame the device holds. Ignores a device that is not the current
-    /// connection (a replaced peer's late signal).
+    /// connection (a replaced peer's late signal). When the frames cannot be held (an allocation fails), the
+    /// connection is dropped with a message naming the cause.
     virtual void read_data(QIODevice* device);
     /// The endpoint's name for log lines.
     virtual QString name() const = 0;
@@ -104,6 +107,9 @@ private slots:
     void execute_next_reply();
 
 private:
+    /// `read_data`'s work: reads and queues the frames; throws std::bad_alloc.
+    void read_frames(QIODevice* device);
+
     struct queued_command {
         QString command;
         int id;

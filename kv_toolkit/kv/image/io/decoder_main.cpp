@@ -3,6 +3,7 @@
 // A decoder that loops forever, corrupts its heap or asks for any amount of memory costs this process, never the
 // window's.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include <kv/image/io/decoder_wire.h>
 #include <kv/image/io/freeimage_decode.h>
+#include <kv/image/io/picture_memory.h>
 
 #include <malloc.h>
 #include <signal.h>
@@ -70,13 +72,18 @@ bool allocation_failed = false;
 
 void on_message(FREE_IMAGE_FORMAT fif, const char* message) {
     const std::string text = message ? message : "";
-    if (text.find("allocation failed") != std::string::npos || text.find("lack of memory") != std::string::npos)
-        allocation_failed = true;
+    if (kv::allocation_failure_message(text)) allocation_failed = true;
     std::string payload(sizeof(std::int32_t) + text.size(), '\0');
     const std::int32_t format = fif;
     std::memcpy(&payload[0], &format, sizeof format);
     std::memcpy(&payload[sizeof format], text.data(), text.size());
     send(kv::decoder_message, payload.data(), payload.size());
+}
+
+// The picture would not fit in its opener's memory: why, in the memory words.
+[[noreturn]] void short_of_memory(const std::string& why) {
+    send(kv::decoder_short_of_memory, why.data(), why.size());
+    std::_Exit(0);
 }
 
 void on_no_memory() {
@@ -147,9 +154,12 @@ int main(int argc, char** argv) {
     // Whatever else the caller may have left open is not this program's business.
     close_range(output_fd + 1, ~0u, 0);
     std::uint64_t fif = 0, flags = 0, max_pixels = 0, address_space = 0, cpu_seconds = 0, output_bytes = 0, parent = 0;
-    if (argc != 8 || !number(argv[1], fif) || !number(argv[2], flags) || !number(argv[3], max_pixels) ||
+    kv::picture_cost cost;
+    std::uint64_t obtainable = 0;
+    if (argc != 11 || !number(argv[1], fif) || !number(argv[2], flags) || !number(argv[3], max_pixels) ||
         !number(argv[4], address_space) || !number(argv[5], cpu_seconds) || !number(argv[6], output_bytes) ||
-        !number(argv[7], parent))
+        !number(argv[7], parent) || !number(argv[8], cost.bytes_per_pixel) || !number(argv[9], cost.given_up) ||
+        !number(argv[10], obtainable))
         return 2;
     // Nobody is left to take the image once the caller is gone: the program ends with it. When the caller died
     // before the request was made, the signal will never come (the parent is no longer the one named), and the
@@ -192,8 +202,19 @@ int main(int argc, char** argv) {
     FIMEMORY* stream = FreeImage_OpenMemory(data, DWORD(size));
     const auto format = FREE_IMAGE_FORMAT(int(fif));
     std::uint64_t width = 0, height = 0;
-    switch (kv::check_image_size(format, stream, data, size, max_pixels, width, height)) {
-        case kv::image_size_check::fits:
+    FIBITMAP* header = nullptr;
+    switch (kv::check_image_size(format, stream, data, size, max_pixels, width, height, &header)) {
+        case kv::image_size_check::fits: {
+            // Weighed against the opener's memory before a pixel is decoded: the window maps what is handed over
+            // (the decoded bitmap, as far as its memory goes) and makes its picture from it. A header without a
+            // depth counts 32 bits.
+            const FREE_IMAGE_TYPE type = header ? FreeImage_GetImageType(header) : FIT_BITMAP;
+            const unsigned bpp = header ? FreeImage_GetBPP(header) : 32;
+            if (header) FreeImage_Unload(header);
+            const std::string why = kv::decode_memory_refusal(type, bpp, width, height, 0, cost, obtainable);
+            if (!why.empty()) short_of_memory(why);
+            break;
+        }
         case kv::image_size_check::unknown:
             break;
         case kv::image_size_check::too_large: {
@@ -209,13 +230,17 @@ int main(int argc, char** argv) {
             std::_Exit(0);
     }
     std::uint64_t refused_width = 0, refused_height = 0;
-    FIBITMAP* dib =
-        kv::decode_bitmap(format, stream, data, size, int(flags), max_pixels, refused_width, refused_height);
+    // A page counted before its pixels (fax) is held to the pixels its opener can take as well.
+    const std::uint64_t fitting = kv::picture_memory_pixel_limit(1, 4, cost, obtainable);
+    FIBITMAP* dib = kv::decode_bitmap(format, stream, data, size, int(flags), std::min(max_pixels, fitting),
+                                      refused_width, refused_height);
     if (!dib && refused_width * refused_height > max_pixels) {
         const std::uint64_t payload[2] = {refused_width, refused_height};
         send(kv::decoder_too_large, payload, sizeof payload);
         std::_Exit(0);
     }
+    if (!dib && refused_width * refused_height > 0)
+        short_of_memory(kv::picture_memory_refusal(refused_width, refused_height, 1, 0, 4, cost, obtainable));
     if (!dib || !FreeImage_HasPixels(dib)) {
         send(allocation_failed ? kv::decoder_out_of_memory : kv::decoder_failed);
         std::_Exit(0);
@@ -225,6 +250,12 @@ int main(int argc, char** argv) {
         const std::uint64_t payload[2] = {decoded_width, decoded_height};
         send(kv::decoder_too_large, payload, sizeof payload);
         std::_Exit(0);
+    }
+    // A picture whose size only its decode told is weighed before it is handed over.
+    {
+        const std::string why = kv::decode_memory_refusal(FreeImage_GetImageType(dib), FreeImage_GetBPP(dib),
+                                                          decoded_width, decoded_height, 0, cost, obtainable);
+        if (!why.empty()) short_of_memory(why);
     }
     kv::decoder_image_info info;
     if (!hand_over(dib, &info)) {

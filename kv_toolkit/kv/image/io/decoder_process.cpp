@@ -433,7 +433,7 @@ QString decoder_process::program_path() {
 }
 
 decoder_process::result decoder_process::decode(const unsigned char* data, std::size_t size, int fif,
-                                                std::uint64_t max_pixels) {
+                                                std::uint64_t max_pixels, const picture_cost& cost) {
     result r;
     r.time_limit_ms = std::max(1, fif == FIF_RAW ? raw_time_limit_ms : time_limit_ms);
     // Half of the machine's memory is shared by the most decoders that may run at once (the photo's, the
@@ -498,7 +498,10 @@ decoder_process::result decoder_process::decode(const unsigned char* data, std::
                                      std::to_string(r.address_space),
                                      std::to_string(cpu_seconds),
                                      std::to_string(output_bytes),
-                                     std::to_string(::getpid())};
+                                     std::to_string(::getpid()),
+                                     std::to_string(cost.bytes_per_pixel),
+                                     std::to_string(cost.given_up),
+                                     std::to_string(cost.weighed() ? obtainable_memory(get_memory_info()) : 0)};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
@@ -605,6 +608,11 @@ decoder_process::result decoder_process::decode(const unsigned char* data, std::
                 break;
             case decoder_out_of_memory:
                 r.state = outcome::out_of_memory;
+                answered = true;
+                break;
+            case decoder_short_of_memory:
+                r.state = outcome::short_of_memory;
+                r.detail.assign(payload, head.length);
                 answered = true;
                 break;
             case decoder_decoded:

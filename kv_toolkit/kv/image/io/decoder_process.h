@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <kv/image/io/picture_memory.h>
+
 namespace kv {
 
 /// The client of the decoder program (orvessa_decoder, beside the executable): decodes one file's bytes with
@@ -64,6 +66,7 @@ public:
         size_unreadable,  ///< the header of a format that must be asked for its size cannot be read
         timed_out,        ///< the program ran longer than the time limit and was killed
         out_of_memory,    ///< an allocation failed under the address-space limit
+        short_of_memory,  ///< the picture would not fit in the memory of this process (detail: the memory words)
         crashed,          ///< the program ended by a signal or without an answer (detail says how)
         not_started,      ///< the program could not be run (detail says why)
         no_place          ///< `most_at_once` decodes held on, this thread's own or beyond the longest time limit
@@ -96,9 +99,12 @@ public:
     static void forget_refusals();
 
     /// Decodes size bytes at data of format fif (a FREE_IMAGE_FORMAT) with the loader's flags, refusing more than
-    /// max_pixels pixels. The library's messages are passed to `freeimage_message_handler` on the calling thread
-    /// as the program reported them, before this returns.
-    static result decode(const unsigned char* data, std::size_t size, int fif, std::uint64_t max_pixels);
+    /// max_pixels pixels. With a cost that weighs, the program weighs the picture against the memory this process can
+    /// get now (`decode_memory_refusal`), from the header before it decodes a pixel, or right after the decode where
+    /// only that tells the size, and hands nothing back when it cannot fit. The library's messages are passed to
+    /// `freeimage_message_handler` on the calling thread as the program reported them, before this returns.
+    static result decode(const unsigned char* data, std::size_t size, int fif, std::uint64_t max_pixels,
+                         const picture_cost& cost = picture_cost());
 };
 
 }  // namespace kv

@@ -5,12 +5,14 @@
 namespace kv {
 
 /// What the decoder program and its client exchange. The program is started with
-///     <program> <format> <flags> <pixel limit> <address space bytes> <cpu seconds> <output bytes>
-/// (decimal numbers; 0 for a limit it should not set) and these descriptors: 0 the file's bytes (a memory file,
+///     <program> <format> <flags> <pixel limit> <address space bytes> <cpu seconds> <output bytes> <parent>
+///         <bytes a pixel of its opener> <bytes its opener gives up> <bytes its opener can get>
+/// (decimal numbers; 0 for a limit it should not set, and for an opener's cost that weighs nothing: see
+/// `picture_cost`) and these descriptors: 0 the file's bytes (a memory file,
 /// read whole), 1 the record pipe, 2 the caller's standard error, 3 the output memory file. It closes every other
 /// descriptor it may have been given. Records on the pipe are a `decoder_record_head` and length payload bytes,
 /// in the machine's own byte order (both ends are built together); the last one is `decoded`, `failed`,
-/// `too_large`, `size_unreadable` or `out_of_memory`, after which the program ends with status 0.
+/// `too_large`, `size_unreadable`, `out_of_memory` or `short_of_memory`, after which the program ends with status 0.
 /// The pixels never pass the pipe: they are written to the output file at `decoder_image_info::pixel_offset`,
 /// followed by the palette, the transparency table and the colour profile at their offsets. Once the program has
 /// ended, the client seals the output file against any change, checks every size and offset described against its
@@ -33,6 +35,9 @@ enum decoder_record_kind : std::uint32_t {
     decoder_out_of_memory = 5,
     /// An image was decoded: a `decoder_image_info`.
     decoder_decoded = 6,
+    /// The picture would not fit in its opener's memory, weighed before its pixels were decoded (or before they were
+    /// handed over where only the decode told its size): the memory words, as text.
+    decoder_short_of_memory = 7,
 };
 
 /// The decoded bitmap as the image library holds it (rows bottom-up, as its decoders leave them), for the client

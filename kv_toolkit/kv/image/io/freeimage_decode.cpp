@@ -1,6 +1,8 @@
 #include "kv/image/io/freeimage_decode.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include <kv/image/io/image_fax_reader.h>
 #include <kv/image/io/image_header_size.h>
@@ -50,6 +52,36 @@ FIBITMAP* decode_bitmap(FREE_IMAGE_FORMAT fif, FIMEMORY* stream, const unsigned 
         FreeImage_OutputMessageProc(FIF_FAXG3, "%s", page.error.c_str());
     }
     return page.bitmap;
+}
+
+unsigned loaded_bytes_per_pixel(FREE_IMAGE_TYPE type) {
+    switch (type) {
+        case FIT_RGB16:
+        case FIT_RGBA16:
+        case FIT_RGBF:
+        case FIT_RGBAF:
+            return 8;
+        default:
+            return 4;
+    }
+}
+
+std::string decode_memory_refusal(FREE_IMAGE_TYPE type, unsigned bpp, std::uint64_t width, std::uint64_t height,
+                                  std::uint64_t decoder_bytes, const picture_cost& cost, std::uint64_t obtainable) {
+    const bool grey_above_8_bits = type == FIT_UINT16 || type == FIT_INT16 || type == FIT_UINT32 || type == FIT_INT32 ||
+                                   type == FIT_FLOAT || type == FIT_DOUBLE;
+    if (grey_above_8_bits && width > 0 && height <= UINT64_MAX / width)
+        decoder_bytes = UINT64_MAX - decoder_bytes < width * height ? UINT64_MAX : decoder_bytes + width * height;
+    return picture_memory_refusal(width, height, bpp > 0 ? bpp : 32, decoder_bytes, loaded_bytes_per_pixel(type), cost,
+                                  obtainable);
+}
+
+bool allocation_failure_message(const std::string& message) {
+    // FreeImage's own words, libjpeg's and libpng's ("Insufficient memory"), libtiff's, OpenEXR's and LibRaw's.
+    for (const char* words : {"allocation failed", "lack of memory", "Insufficient memory", "Not enough memory",
+                              "Out of memory", "out of memory", "bad_alloc"})
+        if (message.find(words) != std::string::npos) return true;
+    return false;
 }
 
 }  // namespace kv

@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include <FreeImage.h>
+
+#include <kv/image/io/picture_memory.h>
 
 namespace kv {
 
@@ -36,5 +39,18 @@ image_size_check check_image_size(FREE_IMAGE_FORMAT fif, FIMEMORY* stream, const
 /// decoded goes to FreeImage's message handler, as the library's own decoders say it. The bitmap is the caller's.
 FIBITMAP* decode_bitmap(FREE_IMAGE_FORMAT fif, FIMEMORY* stream, const unsigned char* data, std::size_t size, int flags,
                         std::uint64_t limit, std::uint64_t& width, std::uint64_t& height);
+
+/// Bytes a pixel of the picture the loader makes of a decoded bitmap of this type: 8 for colour of 16 bits a channel
+/// or of floating point (made 64-bit RGBA), 4 for everything else (made 32-bit).
+unsigned loaded_bytes_per_pixel(FREE_IMAGE_TYPE type);
+
+/// `picture_memory_refusal` for a bitmap of this type and depth (bits a pixel) and of width × height that a decoder is
+/// about to make, with decoder_bytes of its own working memory, and for the loader's steps from it to the loaded
+/// picture (grey of more than 8 bits passes through an 8-bit copy).
+std::string decode_memory_refusal(FREE_IMAGE_TYPE type, unsigned bpp, std::uint64_t width, std::uint64_t height,
+                                  std::uint64_t decoder_bytes, const picture_cost& cost, std::uint64_t obtainable);
+
+/// Whether a message of the image library (or of a codec it carries) says that an allocation failed.
+bool allocation_failure_message(const std::string& message);
 
 }  // namespace kv

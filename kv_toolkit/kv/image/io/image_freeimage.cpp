@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <kv/core/memory_info.h>
 #include <kv/core/misc.h>
 #include <kv/core/regular_file.h>
 #include <kv/image/color/icc_profile_info.h>
@@ -29,6 +30,7 @@
 #include <kv/image/io/image_png_profile.h>
 #include <kv/image/io/image_tiff_reader.h>
 #include <kv/image/io/jpeg_direct.h>
+#include <kv/image/io/picture_memory.h>
 #include <kv/image/store/array.h>
 #include <kv/image/toolkit_assert.h>
 #include <kv/png/fast_png.h>
@@ -52,6 +54,7 @@ struct refused_file {
     std::int64_t modified_ms = -1;
     std::string cause;
     bool damaged = false;
+    bool memory = false;
 };
 std::mutex refused_files_mutex;
 std::map<QString, refused_file>& refused_files() {
@@ -125,7 +128,7 @@ bool named_by_overlapping_load(const QString& absolute, const std::string& cause
     return named;
 }
 
-void name_refusal(const QString& path, const std::string& cause, bool damaged) {
+void name_refusal(const QString& path, const std::string& cause, bool damaged, bool memory = false) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if (!named_by_overlapping_load(absolute, cause))
         std::cerr << "Can't load " << printable_path(path) << ". " << cause << std::endl;
@@ -134,6 +137,7 @@ void name_refusal(const QString& path, const std::string& cause, bool damaged) {
     if (d.size < 0) return;
     d.cause = cause;
     d.damaged = damaged;
+    d.memory = memory;
     const std::lock_guard<std::mutex> lock(refused_files_mutex);
     refused_files()[absolute] = d;
 }
@@ -238,6 +242,8 @@ void lcms_error_handler(cmsContext, cmsUInt32Number code, const char* text) {
 }
 
 void refuse_load(const QString& path, const std::string& cause) { name_refusal(path, cause, false); }
+
+void refuse_load_for_memory(const QString& path, const std::string& cause) { name_refusal(path, cause, false, true); }
 
 void refuse_load_if_missing(const QString& path) {
     std::string cause;
@@ -635,6 +641,11 @@ std::string image_freeimage::damaged_file_cause(const QString& path) {
 
 std::string image_freeimage::refusal_cause(const QString& path) { return kept_refusal(path).cause; }
 
+std::string image_freeimage::memory_refusal_cause(const QString& path) {
+    const refused_file known = kept_refusal(path);
+    return known.memory ? known.cause : std::string();
+}
+
 void image_freeimage::load(QString path, const exif_tag_map& tags) {
     load(path, [&tags]() -> const exif_tag_map& { return tags; });
 }
@@ -668,14 +679,23 @@ void image_freeimage::loadFromData(const QByteArray& data, const exif_tag_map& t
 
 namespace {
 
-void refuse_load(const QString* path, const std::string& reason, bool damaged = false) {
+void refuse_load(const QString* path, const std::string& reason, bool damaged = false, bool memory = false) {
     if (path) {
-        name_refusal(*path, reason, damaged);
+        name_refusal(*path, reason, damaged, memory);
     } else {
         std::cerr << "Can't load image. " << reason << std::endl;
         ++refusals_named;
     }
 }
+
+// A refusal for the memory a picture needs, or for an allocation that failed.
+void refuse_for_memory(const QString* path, const std::string& reason) { refuse_load(path, reason, false, true); }
+
+// What the process can get now.
+std::uint64_t obtainable_now() { return obtainable_memory(get_memory_info()); }
+
+// The loader's words for an allocation that failed while the file was decoded.
+std::string decode_ran_out_text() { return ran_out_of_memory_text("it was decoded", obtainable_now()); }
 
 // The cause of a decode that failed without naming one, in the words the decoder program's failure uses.
 std::string cannot_decode_text(FREE_IMAGE_FORMAT fif) {
@@ -731,16 +751,41 @@ std::string decoder_failure_text(const decoder_process::result& r) {
 
 }  // namespace
 
-bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAGE_FORMAT fif, const QString* path) {
+bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAGE_FORMAT fif, const QString* path,
+                             bool& weighed) {
+    weighed = false;
     if (fif == FIF_UNKNOWN) return false;
     const std::uint64_t limit = max_pixel_count;
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
     const std::size_t size = std::size_t(data.size());
+    // What the picture may cost its opener: weighed before any pixel is decoded, wherever its size is known.
+    const picture_cost cost = current_picture_cost();
+    // Read once per decode, so that every weighing of it agrees.
+    std::uint64_t obtainable = 0;
+    const auto available = [&obtainable] {
+        if (obtainable == 0) obtainable = std::max<std::uint64_t>(obtainable_now(), 1);
+        return obtainable;
+    };
+    const auto weigh = [&](FREE_IMAGE_TYPE type, unsigned bpp, std::uint64_t width, std::uint64_t height,
+                           std::uint64_t decoder_bytes) {
+        weighed = cost.weighed();
+        return weighed ? decode_memory_refusal(type, bpp, width, height, decoder_bytes, cost, available())
+                       : std::string();
+    };
 
     if (fif == FIF_TIFF) {
-        tiff_image tiff = read_tiff(bytes, size, limit);
+        tiff_weigher tiff_weigh;
+        if (cost.weighed())
+            tiff_weigh = [&weigh](FREE_IMAGE_TYPE type, unsigned bpp, std::uint32_t width, std::uint32_t height) {
+                return weigh(type, bpp, width, height, 0);
+            };
+        tiff_image tiff = read_tiff(bytes, size, limit, tiff_weigh);
         if (tiff.too_large) {
             refuse_load(path, too_large_text(tiff.width, tiff.height, limit));
+        } else if (!tiff.short_of_memory.empty()) {
+            refuse_for_memory(path, tiff.short_of_memory);
+        } else if (!tiff.bitmap && tiff.out_of_memory) {
+            refuse_for_memory(path, decode_ran_out_text());
         } else if (!tiff.bitmap) {
             freeimage_message_handler(FIF_TIFF, tiff.error.c_str());
         } else {
@@ -776,7 +821,9 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
             refuse_load(path, earlier);
             return false;
         }
-        decoder_process::result r = decoder_process::decode(bytes, size, fif, limit);
+        // The program weighs the picture with the memory this process can get, before it decodes it.
+        weighed = cost.weighed();
+        decoder_process::result r = decoder_process::decode(bytes, size, fif, limit, cost);
         if (r.state == decoder_process::outcome::decoded) {
             // Top-down already, widened to 32 bits when it had 24 and made 64-bit RGBA when it had 48.
             bitmap_ = r.bitmap;
@@ -785,14 +832,36 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
             refuse_load(path, too_large_text(r.width, r.height, limit));
         } else if (r.state == decoder_process::outcome::size_unreadable) {
             refuse_load(path, "The image size cannot be read.");
+        } else if (r.state == decoder_process::outcome::short_of_memory) {
+            refuse_for_memory(path, r.detail);
         } else {
             const std::string reason = decoder_failure_text(r);
-            if (!reason.empty()) refuse_load(path, reason);
+            if (r.state == decoder_process::outcome::out_of_memory)
+                refuse_for_memory(path, reason);
+            else if (!reason.empty())
+                refuse_load(path, reason);
             if (path && decoder_process::refusal_lasts(r)) decoder_process::remember_refusal(*path, reason);
         }
         return false;
     }
 
+    // A JPEG is weighed from its own header first: FreeImage's pixel-less load starts the decoder, which takes all
+    // the coefficients of a file of several scans at once. A colour JPEG is decoded straight into 32 bits.
+    if (fif == FIF_JPEG && cost.weighed()) {
+        const jpeg_header_facts jpeg = read_jpeg_header(bytes, size);
+        if (jpeg.read && jpeg.width * jpeg.height > limit) {
+            refuse_load(path, too_large_text(jpeg.width, jpeg.height, limit));
+            return false;
+        }
+        const std::string short_of = jpeg.read
+                                         ? weigh(FIT_BITMAP, jpeg.components == 3 ? 32 : 8 * unsigned(jpeg.components),
+                                                 jpeg.width, jpeg.height, jpeg.working_bytes)
+                                         : std::string();
+        if (!short_of.empty()) {
+            refuse_for_memory(path, short_of);
+            return false;
+        }
+    }
     // The size first, from the header alone, so that a small file cannot make the decoder allocate
     // whatever it names.
     std::uint64_t width = 0, height = 0;
@@ -807,6 +876,15 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
     if (check == image_size_check::too_large) {
         refuse_load(path, too_large_text(width, height, limit));
         return false;
+    }
+    if (check == image_size_check::fits && fif != FIF_JPEG) {
+        const FREE_IMAGE_TYPE type = header ? FreeImage_GetImageType(header.get()) : FIT_BITMAP;
+        const unsigned bpp = header ? FreeImage_GetBPP(header.get()) : 32;
+        const std::string short_of = weigh(type, bpp, width, height, 0);
+        if (!short_of.empty()) {
+            refuse_for_memory(path, short_of);
+            return false;
+        }
     }
     // A JPEG whose data end before its last row would come out with the missing rows grey, like a whole photo: it
     // is refused. Damage the decoder works around (every row there) leaves its warnings in the log and the image.
@@ -823,9 +901,17 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
     }
     const int end_of_data_before = jpeg_end_of_data_messages;
     std::uint64_t refused_width = 0, refused_height = 0;
-    bitmap_ = decode_bitmap(fif, stream, bytes, size, freeimage_load_flags(fif), limit, refused_width, refused_height);
+    // A page counted before its pixels (fax) is held to the pixels that fit in memory as well.
+    const std::uint64_t fitting = cost.weighed() ? picture_memory_pixel_limit(1, 4, cost, available()) : limit;
+    bitmap_ = decode_bitmap(fif, stream, bytes, size, freeimage_load_flags(fif), std::min(limit, fitting),
+                            refused_width, refused_height);
     if (!bitmap_ && refused_width * refused_height > limit) {
         refuse_load(path, too_large_text(refused_width, refused_height, limit));
+        return false;
+    }
+    if (!bitmap_ && refused_width * refused_height > 0) {
+        weighed = true;
+        refuse_for_memory(path, weigh(FIT_BITMAP, 1, refused_width, refused_height, 0));
         return false;
     }
     if (fif == FIF_JPEG && bitmap_ && jpeg_end_of_data_messages != end_of_data_before &&
@@ -865,14 +951,39 @@ void image_freeimage::load_bytes(const QByteArray& data, const QString* path, co
     bitmap_ = nullptr;
     const int named_before = refusals_named;
     last_library_message.clear();
-    const bool decoded_top_down = decode(data, stream, fif, path);
+    bool weighed = false;
+    const bool decoded_top_down = decode(data, stream, fif, path, weighed);
     FreeImage_CloseMemory(stream);
     if (!bitmap_) {
         // Whatever the decoder left unsaid (a file that is no image of its kind, damaged data) is named here, so
-        // that every failure has its one line, in this process as from the decoder program.
-        if (refusals_named == named_before) refuse_load(path, cannot_decode_text(fif));
+        // that every failure has its one line, in this process as from the decoder program. A decoder that could
+        // not allocate is named for the memory, not for the file.
+        if (refusals_named == named_before) {
+            if (allocation_failure_message(last_library_message))
+                refuse_for_memory(path, decode_ran_out_text());
+            else
+                refuse_load(path, cannot_decode_text(fif));
+        }
         return;
     }
+    // A picture whose size only its decode told (a PICT, an XBM decoded here) is weighed now, before it is widened.
+    const picture_cost cost = current_picture_cost();
+    if (cost.weighed() && !weighed) {
+        const std::uint64_t held = std::uint64_t(FreeImage_GetPitch(bitmap_)) * FreeImage_GetHeight(bitmap_);
+        const std::string short_of = picture_memory_refusal(
+            FreeImage_GetWidth(bitmap_), FreeImage_GetHeight(bitmap_), 0, 0,
+            loaded_bytes_per_pixel(FreeImage_GetImageType(bitmap_)), cost, obtainable_now() + held);
+        if (!short_of.empty()) {
+            release();
+            refuse_for_memory(path, short_of);
+            return;
+        }
+    }
+    // A conversion of the decoded bitmap that fails has run out of memory: the file is named for it.
+    const auto ran_out = [&] {
+        release();
+        refuse_for_memory(path, decode_ran_out_text());
+    };
     // 24-bit bitmaps (every JPEG) are turned top-down and widened to 32 bits in one striped pass below.
     const bool widen =
         !decoded_top_down && FreeImage_GetImageType(bitmap_) == FIT_BITMAP && FreeImage_GetBPP(bitmap_) == 24;
@@ -886,11 +997,11 @@ void image_freeimage::load_bytes(const QByteArray& data, const QString* path, co
     const bool one_bit_format =
         fif == FIF_XBM || fif == FIF_PBM || fif == FIF_PBMRAW || fif == FIF_WBMP || fif == FIF_FAXG3;
     if (one_bit_format && FreeImage_GetImageType(bitmap_) == FIT_BITMAP && FreeImage_GetBPP(bitmap_) < 8) {
-        if (FIBITMAP* wide = FreeImage_ConvertTo32Bits(bitmap_)) {
-            copy_embedded_profile(bitmap_, wide);
-            FreeImage_Unload(bitmap_);
-            bitmap_ = wide;
-        }
+        FIBITMAP* wide = FreeImage_ConvertTo32Bits(bitmap_);
+        if (!wide) return ran_out();
+        copy_embedded_profile(bitmap_, wide);
+        FreeImage_Unload(bitmap_);
+        bitmap_ = wide;
     }
 
     const unsigned depth = FreeImage_GetBPP(bitmap_) & ~7u;
@@ -917,6 +1028,7 @@ void image_freeimage::load_bytes(const QByteArray& data, const QString* path, co
 
     // Normalise to 32-bit BGRA or 64-bit RGBA16.
     FIBITMAP* converted = nullptr;
+    bool converts = true;
     switch (FreeImage_GetImageType(bitmap_)) {
         case FIT_RGBF:
         case FIT_RGBAF:
@@ -927,9 +1039,9 @@ void image_freeimage::load_bytes(const QByteArray& data, const QString* path, co
             break;
         case FIT_BITMAP:
             // FreeImage would hand back a copy of a bitmap that is 32 bits already.
-            if (FreeImage_GetBPP(bitmap_) == 32) break;
+            converts = FreeImage_GetBPP(bitmap_) != 32;
+            if (!converts) break;
             converted = widen ? widen_to_32_top_down(bitmap_) : FreeImage_ConvertTo32Bits(bitmap_);
-            if (widen && !converted) FreeImage_FlipVertical(bitmap_);
             break;
         case FIT_UINT16:
         case FIT_INT16:
@@ -944,8 +1056,10 @@ void image_freeimage::load_bytes(const QByteArray& data, const QString* path, co
             }
             break;
         default:
+            converts = false;
             break;
     }
+    if (converts && !converted) return ran_out();
     if (converted) {
         FreeImage_Unload(bitmap_);
         bitmap_ = converted;

@@ -40,6 +40,9 @@ void refuse_load(const QString& path, const std::string& cause);
 /// `refuse_load` for a file that is not there, with the system's cause; nothing for a file that is (the loaders leave
 /// a missing file to their callers). Any thread.
 void refuse_load_if_missing(const QString& path);
+/// `refuse_load` for a file refused for the memory its picture needs or because an allocation failed: the cause is
+/// kept for `image_freeimage::memory_refusal_cause` as well. Any thread.
+void refuse_load_for_memory(const QString& path, const std::string& cause);
 
 /// The compiled-in Adobe RGB (1998) profile ":/data/icc/AdobeRGB1998.icc", owned by the caller; null
 /// (after "Couldn't load embedded AdobeRGB profile!" on standard output) when the resource is missing,
@@ -89,6 +92,10 @@ public:
     /// decoded, too large, unreadable...), while the file is unchanged since (same size and modification time);
     /// empty for a file never refused, changed since or gone. Lets the caller of a failed load say why. Any thread.
     static std::string refusal_cause(const QString& path);
+    /// `refusal_cause` when that refusal was for memory (the picture would not fit, or an allocation failed while it
+    /// was read or decoded); empty otherwise. Such a file is no damaged one: it may open once memory is free. Any
+    /// thread.
+    static std::string memory_refusal_cause(const QString& path);
 
     /// Empty store (no bitmap, not valid).
     image_freeimage();
@@ -198,7 +205,11 @@ public:
     /// in this process, every other format by FreeImage in the decoder program (`kv::decoder_process`), whose time and
     /// memory limits end a decoder that hangs or runs wild; a file refused that way leaves the store without
     /// bitmap, with a message naming the file and the cause. The pixels, profile and orientation are the same
-    /// either way. Signed integer grey images are normalised like unsigned ones. Messages go to standard
+    /// either way. Under a `picture_cost_scope` of this thread the picture is weighed from the file's header, before
+    /// any pixel is decoded (by the decoder program too), and after its decode where only that tells its size: one
+    /// that cannot fit in the memory the process can get is refused with the memory words, and so is a file whose
+    /// read, decode or normalisation ran out of memory (`memory_refusal_cause`). Signed integer grey images are
+    /// normalised like unsigned ones. Messages go to standard
     /// output and error. Throws the assertion text of "false" when the Exif guess needs the compiled-in Adobe RGB
     /// profile and it is missing. Blocks the calling thread; one with an event dispatcher handles its events
     /// other than user input while the decoder program runs.
@@ -245,8 +256,9 @@ private:
     void release();
     void load_bytes(const QByteArray& data, const QString* path, const tag_source& tags);
     /// Decodes data of format fif into the store's bitmap (left null on failure, with a message). True
-    /// when the bitmap's row 0 is already the top row.
-    bool decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAGE_FORMAT fif, const QString* path);
+    /// when the bitmap's row 0 is already the top row. weighed: the picture was weighed with the thread's
+    /// `picture_cost` before its decode (or by the decoder program).
+    bool decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAGE_FORMAT fif, const QString* path, bool& weighed);
     void guess_profile(const QString* path, const exif_tag_map& tags);
 
     FIBITMAP* bitmap_ = nullptr;

@@ -390,7 +390,7 @@ bool profile_fits(const std::vector<unsigned char>& icc, bool rgb_pixels) {
 
 }  // namespace
 
-tiff_image read_tiff(const unsigned char* data, std::size_t size, std::uint64_t max_pixels) {
+tiff_image read_tiff(const unsigned char* data, std::size_t size, std::uint64_t max_pixels, const tiff_weigher& weigh) {
     tiff_image result;
     std::string libtiff_error;
     std::unique_ptr<TIFFOpenOptions, options_closer> options(TIFFOpenOptionsAlloc());
@@ -410,6 +410,15 @@ tiff_image read_tiff(const unsigned char* data, std::size_t size, std::uint64_t 
         result.bitmap = nullptr;
         result.error = libtiff_error.empty() ? what : libtiff_error;
         return result;
+    };
+    const auto no_memory = [&] {
+        result.out_of_memory = true;
+        return fail("Not enough memory");
+    };
+    // The bitmap about to be allocated is weighed first.
+    const auto refused = [&](FREE_IMAGE_TYPE type, unsigned bpp, std::uint32_t width, std::uint32_t height) {
+        if (weigh) result.short_of_memory = weigh(type, bpp, width, height);
+        return !result.short_of_memory.empty();
     };
     if (!tif) return fail("Not a readable TIFF file");
 
@@ -460,16 +469,17 @@ tiff_image read_tiff(const unsigned char* data, std::size_t size, std::uint64_t 
     if (bilevel) {
         // The loader refuses 1-bit images by their depth; their pixels are not needed for that.
         result.bitmap = FreeImage_Allocate(int(w), int(h), 1);
-        if (!result.bitmap) return fail("Not enough memory");
+        if (!result.bitmap) return no_memory();
         result.icc_profile.clear();
         return result;
     }
 
     layout l;
     if (direct_layout(photometric, bps, spp, format, l)) {
+        if (refused(l.type, unsigned(l.bpp), w, h)) return result;
         result.bitmap = FreeImage_AllocateT(l.type, int(w), int(h), int(l.bpp), FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK,
                                             FI_RGBA_BLUE_MASK);
-        if (!result.bitmap) return fail("Not enough memory");
+        if (!result.bitmap) return no_memory();
         if (l.type == FIT_BITMAP && l.bpp == 8) set_palette(tif.get(), result.bitmap, photometric);
         std::string error;
         if (!decode_direct(tif.get(), l, w, h, spp, planar, result.bitmap, error)) return fail(error);
@@ -482,9 +492,13 @@ tiff_image read_tiff(const unsigned char* data, std::size_t size, std::uint64_t 
         return fail("Unsupported sample format (" + std::to_string(bps) + " bits, format " + std::to_string(format) +
                     ", photometric " + std::to_string(photometric) + ")");
     }
+    if (refused(FIT_BITMAP, 32, w, h)) return result;
     std::string error;
     result.bitmap = decode_rgba(tif.get(), w, h, error);
-    if (!result.bitmap) return fail(error);
+    if (!result.bitmap) {
+        result.out_of_memory = error == "Not enough memory";
+        return fail(error);
+    }
     if (!profile_fits(result.icc_profile, true)) result.icc_profile.clear();
     return result;
 }

@@ -140,7 +140,43 @@ bool rows_cut_short(const unsigned char* data, std::size_t size) {
     return cut;
 }
 
+// The header's facts; kept apart so that nothing with a destructor lives between setjmp and longjmp.
+void header_facts(const unsigned char* data, std::size_t size, jpeg_header_facts& facts) {
+    error_state errors;
+    jpeg_decompress_struct cinfo;
+    cinfo.err = route_errors(errors);
+    if (setjmp(errors.back)) {
+        jpeg_destroy_decompress(&cinfo);
+        facts = jpeg_header_facts();
+        return;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK) {
+        facts.read = true;
+        facts.width = cinfo.image_width;
+        facts.height = cinfo.image_height;
+        facts.components = cinfo.num_components;
+        // As the coefficient controller allocates them: whole blocks, rounded up to the component's sampling.
+        const auto round_up = [](std::uint64_t n, std::uint64_t m) { return m ? (n + m - 1) / m * m : n; };
+        if (jpeg_has_multiple_scans(&cinfo))
+            for (int c = 0; c < cinfo.num_components; ++c) {
+                const jpeg_component_info& component = cinfo.comp_info[c];
+                facts.working_bytes += round_up(component.width_in_blocks, std::uint64_t(component.h_samp_factor)) *
+                                       round_up(component.height_in_blocks, std::uint64_t(component.v_samp_factor)) *
+                                       sizeof(JBLOCK);
+            }
+    }
+    jpeg_destroy_decompress(&cinfo);
+}
+
 }  // namespace
+
+jpeg_header_facts read_jpeg_header(const unsigned char* data, std::size_t size) {
+    jpeg_header_facts facts;
+    if (data && size > 0) header_facts(data, size, facts);
+    return facts;
+}
 
 FIBITMAP* decode_jpeg_32(const unsigned char* data, std::size_t size, FIBITMAP* header, bool* cut_short) {
     if (cut_short) *cut_short = false;

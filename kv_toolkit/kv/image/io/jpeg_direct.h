@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include <FreeImage.h>
 
@@ -21,5 +22,18 @@ FIBITMAP* decode_jpeg_32(const unsigned char* data, std::size_t size, FIBITMAP* 
 /// would fill with grey. A file that lacks only its end marker, or whose damage the decoder works around, has every
 /// row and is not cut short. Decodes the whole file, one row at a time; any colour space.
 bool jpeg_data_end_early(const unsigned char* data, std::size_t size);
+
+/// What a JPEG's header tells, read without starting its decoder (which, for a file of several scans, takes the whole
+/// image's coefficients at once, also to tell the size alone).
+struct jpeg_header_facts {
+    bool read = false;  ///< false: the header cannot be read, and nothing else is set
+    std::uint64_t width = 0, height = 0;
+    int components = 0;
+    /// The memory libjpeg takes to decode the file beside the rows it hands out: when the file has several scans
+    /// (progressive files, mostly), the whole image's coefficients, 64 of two bytes per block of each component; 0
+    /// for a file of one scan, whose decoder keeps a few rows.
+    std::uint64_t working_bytes = 0;
+};
+jpeg_header_facts read_jpeg_header(const unsigned char* data, std::size_t size);
 
 }  // namespace kv

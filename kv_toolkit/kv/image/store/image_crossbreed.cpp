@@ -11,7 +11,7 @@
 namespace kv {
 namespace {
 
-std::function<void(QSize)>& out_of_memory_handler() {
+std::function<void(QSize)>& installed_handler() {
     static std::function<void(QSize)> handler;
     return handler;
 }
@@ -98,8 +98,8 @@ image_crossbreed& image_crossbreed::operator=(image_crossbreed&& other) {
 image_crossbreed::~image_crossbreed() = default;
 
 void image_crossbreed::report_out_of_memory(QSize size) const {
-    if (out_of_memory_handler()) {
-        out_of_memory_handler()(size);
+    if (installed_handler()) {
+        installed_handler()(size);
         return;
     }
     // The image layer shows no window; start-up installs the box as the handler.
@@ -108,8 +108,10 @@ void image_crossbreed::report_out_of_memory(QSize size) const {
 }
 
 void image_crossbreed::set_out_of_memory_handler(std::function<void(QSize)> handler) {
-    out_of_memory_handler() = std::move(handler);
+    installed_handler() = std::move(handler);
 }
+
+std::function<void(QSize)> image_crossbreed::out_of_memory_handler() { return installed_handler(); }
 
 void image_crossbreed::clear() { QImage::operator=(QImage()); }
 

@@ -58,6 +58,8 @@ public:
     void report_out_of_memory(QSize size) const;
     /// Installs handler (the box, tests, batch runs); an empty handler leaves only the log line.
     static void set_out_of_memory_handler(std::function<void(QSize)> handler);
+    /// The handler installed now (empty for none), for one that passes reports on to it.
+    static std::function<void(QSize)> out_of_memory_handler();
 
     /// Releases the pixels (the image becomes null).
     void clear();

@@ -119,7 +119,7 @@ void image_threaded_process(QRect rect, std::function<void(QRect)> callback, boo
 /// rest, up to one row past the last row) and calls callback for each block on a fresh thread of its
 /// own with the block's begin and end iterators and the byte offset of begin from row 0; also for empty
 /// blocks. The calling thread only waits. Where a store pads its rows, a block includes that padding.
-/// Throws std::system_error when a thread cannot be created (after joining those already started) and
+/// Throws `kv::thread_start_error` when a thread cannot be created (after joining those already started) and
 /// rethrows the first exception of a callback once all blocks have ended.
 template <class Impl, int N>
 void image_threaded_process(

@@ -30,6 +30,9 @@ void call_reporting(F&& f, const char* what) {
 
 }  // namespace
 
+thread_start_error::thread_start_error(const std::system_error& cause)
+    : what_(std::string("a thread could not be started: ") + cause.what()) {}
+
 thread::thread() : id(next_thread_number()) {}
 
 thread::~thread() {
@@ -51,12 +54,18 @@ void thread::start(const std::function<void(kv::thread&)>& new_job) {
     done = false;
     stop = false;
     job = new_job;
-    try {
-        handle = std::make_shared<std::thread>([this] { run(); });
-    } catch (...) {
+    const auto idle_again = [this] {
         job = nullptr;
         done = true;
         stop = true;
+    };
+    try {
+        handle = std::make_shared<std::thread>([this] { run(); });
+    } catch (const std::system_error& e) {
+        idle_again();
+        throw thread_start_error(e);
+    } catch (...) {
+        idle_again();
         throw;
     }
 }

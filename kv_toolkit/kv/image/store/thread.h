@@ -3,10 +3,25 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <new>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 namespace kv {
+
+/// A thread the system could not start (no memory for its stack, or no thread left under the process's limits).
+/// A std::bad_alloc, so that it is handled as a failed allocation of the step that needed the thread: that step is
+/// refused, and the program goes on.
+class thread_start_error : public std::bad_alloc {
+public:
+    explicit thread_start_error(const std::system_error& cause);
+    const char* what() const noexcept override { return what_.c_str(); }
+
+private:
+    std::string what_;
+};
 
 /// One operating-system thread that runs one job, a function that receives this object. `done` is true
 /// while no job runs; `stop` is set once the job has returned and when the object is destroyed, so a
@@ -23,7 +38,7 @@ public:
     thread& operator=(const thread&) = delete;
 
     /// Runs a copy of job on a new thread and returns at once. A previous run is joined first.
-    /// Throws std::system_error when the thread cannot be created (the object is then idle again).
+    /// Throws `thread_start_error` when the thread cannot be created (the object is then idle again).
     void start(const std::function<void(kv::thread&)>& job);
 
     /// Waits for the current run to end; does nothing when there is none.

@@ -23,7 +23,7 @@ template <>
 class thread_pool<void> {
 public:
     /// Creates count workers (at least one; a pool without workers would never run its tasks).
-    /// Throws std::system_error when a worker cannot be created; the workers already created are then
+    /// Throws `kv::thread_start_error` when a worker cannot be created; the workers already created are then
     /// stopped and joined before the exception leaves.
     explicit thread_pool(int count);
 

@@ -1,0 +1,267 @@
+// What the real window, offscreen, does when an allocation or a thread start fails on the way: while a photo is
+// opened (its brush file read, its pictures made), during a folder run, while a brush file is saved. The failures
+// are made on the window's own thread by the suites' allocation-failure shim; the files, the metadata tool and
+// the image core are the real ones.
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
+
+#include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/message_box.h>
+
+#include "allocation_failures.h"
+#include "app_frame_support.h"
+#include "main_window/main_window.h"
+#include "scripted_prompts.h"
+#include "synthetic_photo.h"
+#include "test_support.h"
+
+#define KV_FIXTURE_APP_NAME "OrvessaMemoryFailureTest"
+#include "window_fixture.h"
+
+namespace {
+
+using kv_test::count_of;
+
+// The bytes of a marking plane, row by row.
+QByteArray plane_bytes(const MainWindow::image8& p) {
+    QByteArray out;
+    for (int y = 0; y < p.height(); ++y) out.append(reinterpret_cast<const char*>(p.scanline(y)), p.width());
+    return out;
+}
+
+unsigned char& marking(MainWindow& w, int x, int y) {
+    return reinterpret_cast<unsigned char*>(w.image_brush.scanline(y))[x];
+}
+
+QByteArray file_bytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class memory_failure_test : public window_fixture {
+protected:
+    void SetUp() override {
+        window_fixture::SetUp();
+        if (!kv_test::allocation_failures_available()) GTEST_SKIP() << "the sanitizer owns the allocator";
+    }
+    void TearDown() override {
+        kv_test::stop_failing();
+        window_fixture::TearDown();
+    }
+    // A key-colour photo of its own size in the folder.
+    QString photo(const QString& name, int w, int h) {
+        const QString path = folder.filePath(name);
+        EXPECT_TRUE(kv_test::save_photo(kv_test::make_key_colour_photo(w, h).image, path, QStringLiteral("PNG")));
+        return path;
+    }
+    // Opens the photo and gives it markings of its own (a block marked white at the given corner), written into its
+    // brush file as a photo that is left writes them.
+    void mark_and_save(MainWindow& w, const QString& path, int corner) {
+        w.load_photo(path, true, false, true, true);
+        ASSERT_TRUE(settle_window(w));
+        for (int y = corner; y < corner + 20; ++y)
+            for (int x = corner; x < corner + 30; ++x) marking(w, x, y) = 255;
+        w.brush_changed = true;
+        ASSERT_TRUE(w.save_brush(false, QString()));
+        ASSERT_TRUE(QFileInfo::exists(QFileInfo(path).path() + QLatin1Char('/') + QFileInfo(path).completeBaseName() +
+                                      QStringLiteral(".brush")));
+    }
+    static bool keyed(MainWindow& w) {
+        // The subject is kept and the backdrop cut away.
+        const QByteArray mask = plane_bytes(w.image_mask_optimized);
+        if (mask.size() != w.image_input_rotated.width() * w.image_input_rotated.height() || mask.isEmpty())
+            return false;
+        const auto [low, high] = std::minmax_element(mask.begin(), mask.end(), [](char a, char b) {
+            return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
+        });
+        return static_cast<unsigned char>(*low) < 50 && static_cast<unsigned char>(*high) > 200;
+    }
+};
+
+// One allocation that fails while a photo is opened, on either side of the moment it replaces the photo shown:
+// while its brush file is read, or while its pictures are made by its first update. The photo is refused once,
+// in the log and in its box, by the memory (the brush file named as the one being read, not as damaged). The window
+// is then as before the load: the photo shown before is back with the markings of its brush file (read again from
+// the drive, the last-images buffer being off), updates run, the refused photo is not the one to reopen at start,
+// its brush file is untouched, and the next photo opens and is keyed as usual.
+TEST_F(memory_failure_test, a_failed_allocation_while_a_photo_opens_leaves_the_window_as_before_the_load) {
+    MainWindow& w = open_window();
+    ASSERT_EQ(w.images_buffer.limit, 0);
+    const QString shown = photo(QStringLiteral("shown.png"), 320, 240);
+    const QString refused = photo(QStringLiteral("refused.png"), 400, 300);
+    const QString next = photo(QStringLiteral("next.png"), 360, 270);
+    const QString refused_brush = folder.filePath(QStringLiteral("refused.brush"));
+    mark_and_save(w, refused, 40);
+    mark_and_save(w, shown, 10);
+    w.load_photo(shown, true, false, true, true);
+    ASSERT_TRUE(settle_window(w));
+    const QByteArray shown_markings = plane_bytes(w.image_brush);
+    const QByteArray brush_file_before = file_bytes(refused_brush);
+    ASSERT_FALSE(brush_file_before.isEmpty());
+    const std::size_t plane = 400 * 300;
+
+    const struct {
+        const char* moment;
+        std::string cause;
+        std::function<void()> arm;
+    } moments[] = {
+        // The text field names the photo right before its brush file is read.
+        {"while its brush file is read",
+         "It ran out of memory while its brush file " + refused_brush.toStdString() + " was read; ",
+         [&] {
+             QObject::connect(w.le_open_file_input, &QLineEdit::textChanged, &w, [&](const QString& text) {
+                 if (text == refused) kv_test::fail_allocations(plane);
+             });
+         }},
+        {"while its pictures are made", "It ran out of memory while it was opened; ",
+         [&] {
+             w.update_listener = [&](const MainWindow::update_call&) {
+                 if (w.image_input_path == refused) kv_test::fail_allocations(plane);
+             };
+         }},
+    };
+    for (const auto& m : moments) {
+        SCOPED_TRACE(m.moment);
+        const int failed_before = kv_test::allocations_failed();
+        const int skips = w.skip_composite_updates;
+        m.arm();
+        prompts.asked.clear();
+        std::string err;
+        {
+            kv_test::std_streams_to_file streams;
+            w.load_photo(refused, true, false, true, true);
+            err = streams.text();
+        }
+        kv_test::stop_failing();
+        QObject::disconnect(w.le_open_file_input, &QLineEdit::textChanged, &w, nullptr);
+        w.update_listener = nullptr;
+        ASSERT_TRUE(settle_window(w));
+        EXPECT_EQ(kv_test::allocations_failed(), failed_before + 1);
+
+        const std::string line = "Can't load " + refused.toStdString() + ". " + m.cause;
+        EXPECT_EQ(count_of(err, "Can't load "), 1) << err;
+        EXPECT_EQ(count_of(err, line), 1) << err;
+        EXPECT_EQ(count_of(err, "damaged"), 0) << err;
+        ASSERT_EQ(prompts.asked.size(), 1u);
+        EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Couldn't open refused"));
+        EXPECT_TRUE(prompts.asked[0].text.startsWith(QStringLiteral("Couldn't open: ") + refused + QLatin1Char('\n') +
+                                                     QString::fromStdString(m.cause)))
+            << prompts.asked[0].text.toStdString();
+
+        EXPECT_EQ(w.image_input_path, shown);
+        EXPECT_EQ(w.le_open_file_input->text(), shown);
+        ASSERT_TRUE(w.image_input_rotated.is_valid());
+        EXPECT_EQ(w.image_input_rotated.width(), 320);
+        EXPECT_EQ(plane_bytes(w.image_brush), shown_markings);
+        EXPECT_FALSE(w.updates_suspended);
+        EXPECT_EQ(w.skip_composite_updates, skips);
+        EXPECT_TRUE(keyed(w));
+        EXPECT_EQ(stored("settings_file_last_photo").toString(), shown);
+        EXPECT_EQ(file_bytes(refused_brush), brush_file_before);
+
+        w.load_photo(next, true, false, true, true);
+        ASSERT_TRUE(settle_window(w));
+        EXPECT_EQ(w.image_input_path, next);
+        EXPECT_TRUE(keyed(w));
+        w.load_photo(shown, true, false, true, true);
+        ASSERT_TRUE(settle_window(w));
+    }
+}
+
+// A folder run whose photo's picture cannot be made (the output picture's allocation fails) shows no box, neither
+// the out-of-memory box nor a Retry/Cancel box: the photo is named in the log and left out with the run's line, and
+// the run saves the others.
+TEST_F(memory_failure_test, a_folder_run_leaves_out_a_photo_whose_pictures_cannot_be_made_without_a_box) {
+    // As the program's start installs it.
+    kv::install_out_of_memory_box();
+    MainWindow& w = open_window();
+    const QString shoot = folder.filePath(QStringLiteral("shoot"));
+    const QString out = folder.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(shoot) && QDir().mkpath(out));
+    const auto in_shoot = [&](const char* name, int width, int height) {
+        const QString path = shoot + QLatin1Char('/') + QLatin1String(name);
+        EXPECT_TRUE(
+            kv_test::save_photo(kv_test::make_key_colour_photo(width, height).image, path, QStringLiteral("PNG")));
+        return path;
+    };
+    const QString first = in_shoot("a.png", 320, 240);
+    const QString refused = in_shoot("b.png", 400, 300);
+    in_shoot("c.png", 320, 240);
+    w.load_photo(first, true, false, true, true);
+    ASSERT_TRUE(settle_window(w));
+    w.path_save = out + QLatin1Char('/');
+    w.update_output_file_name();
+    w.use_current_settings_for_folder = true;
+    // The output picture of the refused photo's size, made by its first update in the run.
+    bool armed = false;
+    w.update_listener = [&](const MainWindow::update_call&) {
+        if (armed || !w.folder_save.running() || w.image_input_path != refused) return;
+        armed = true;
+        kv_test::fail_allocations(std::size_t(400) * 300 * 4, 1, std::size_t(400) * 300 * 4);
+    };
+    prompts.asked.clear();
+    const int failed_before = kv_test::allocations_failed();
+    std::string err;
+    {
+        kv_test::std_streams_to_file streams;
+        w.slot_save_folder();
+        EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+        err = streams.text();
+    }
+    kv_test::stop_failing();
+    w.update_listener = nullptr;
+    EXPECT_EQ(kv_test::allocations_failed(), failed_before + 1);
+
+    for (const kv::prompt_request& asked : prompts.asked) ADD_FAILURE() << "box: " << asked.title.toStdString();
+    EXPECT_EQ(count_of(err, "slot_save_folder: left out " + refused.toStdString() + " - "), 1) << err;
+    EXPECT_EQ(count_of(err, "Out Of Memory while creating an image: 400 x 300"), 1) << err;
+    QStringList results = QDir(out).entryList(QDir::Files, QDir::Name);
+    results.replaceInStrings(QRegularExpression(QStringLiteral("_ov.*$")), QString());
+    EXPECT_EQ(results, (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
+}
+
+// A brush file saved while no thread can be started (the preview's scaling starts threads of its own) is written
+// with its markings, without a new preview, and named in the log; the window goes on.
+TEST_F(memory_failure_test, a_brush_file_saved_when_no_thread_can_start_keeps_its_markings) {
+    MainWindow& w = open_window();
+    const QString path = photo(QStringLiteral("marked.png"), 320, 240);
+    const QString brush = folder.filePath(QStringLiteral("marked.brush"));
+    w.load_photo(path, true, false, true, true);
+    ASSERT_TRUE(settle_window(w));
+    for (int y = 50; y < 80; ++y)
+        for (int x = 60; x < 100; ++x) marking(w, x, y) = 0;
+    w.brush_changed = true;
+    const QByteArray markings = plane_bytes(w.image_brush);
+
+    std::string err;
+    bool saved = false;
+    {
+        kv_test::std_streams_to_file streams;
+        kv_test::fail_thread_starts(1000);
+        saved = w.save_brush(false, QString());
+        kv_test::stop_failing();
+        err = streams.text();
+    }
+    EXPECT_TRUE(saved);
+    EXPECT_GE(kv_test::thread_starts_failed(), 1);
+    EXPECT_EQ(count_of(err, "make_brush_packet: no preview for " + path.toStdString() + " - "), 1) << err;
+
+    // The file holds the markings: read back as the photo is opened again.
+    ASSERT_TRUE(QFileInfo::exists(brush));
+    w.load_photo(photo(QStringLiteral("other.png"), 200, 150), true, false, true, true);
+    w.load_photo(path, true, false, true, true);
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(plane_bytes(w.image_brush), markings);
+    EXPECT_TRUE(prompts.asked.empty());
+}
+
+}  // namespace
