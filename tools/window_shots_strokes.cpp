@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -13,17 +12,15 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
 
 #include "main_window/main_window.h"
-#include "synthetic_photo.h"
 #include "views/kv_graphics_view.h"
+#include "window_shots_runs.h"
 
 // The X headers come last: their macros (None, Bool, Status, ...) would otherwise reach Qt's headers.
 #include <X11/Xlib.h>
@@ -31,24 +28,10 @@
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
-
-double ms_between(clock_type::time_point a, clock_type::time_point b) {
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-std::string load_average() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
-void run_loop(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using window_shots::clock_type;
+using window_shots::load_average;
+using window_shots::ms_between;
+using window_shots::run_loop;
 
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -141,16 +124,7 @@ void stroke_with_pointer(const std::vector<QPoint>& path, const std::atomic<int>
 int time_strokes(MainWindow& window, const QString& photo, int strokes, int moves, const QStringList& shadows) {
     moves = std::max(moves, 1);
     QTemporaryDir dir;
-    QString path = photo;
-    if (path.isEmpty()) {
-        path = dir.filePath(QStringLiteral("photo_24mp.jpg"));
-        if (!kv_test::make_green_screen_photo(6000, 4000).image.save(path, "JPG", 90)) return 2;
-    }
-    window.load_photo(path, true, false, true, true);
-    if (!window.image_input_rotated.is_valid()) {
-        std::cerr << "cannot load " << path.toStdString() << std::endl;
-        return 2;
-    }
+    if (!window_shots::open_photo(window, photo, dir)) return 2;
     run_loop(1000);
     // As the brush-hole shot has it: the composite view, a clean key of the backdrop, the markings not highlighted.
     window.switch_view_mode(3);
