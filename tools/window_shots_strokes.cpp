@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 
 #include <kv/widgets/kit/button/button_dark.h>
@@ -69,6 +70,7 @@ public:
             if (type == QEvent::MouseMove) {
                 move_start.push_back(start);
                 move_handled.push_back(end);
+                move_at.push_back(static_cast<QMouseEvent*>(e)->globalPos());
             } else if (type == QEvent::MouseButtonPress) {
                 press_ms = ms_between(start, end);
                 held_ = true;
@@ -82,6 +84,7 @@ public:
     }
 
     std::vector<clock_type::time_point> move_start, move_handled, done_at;
+    std::vector<QPoint> move_at;
     double press_ms = 0, release_ms = 0;
     std::atomic<int> done{0};
 
@@ -92,12 +95,19 @@ private:
     bool held_ = false;
 };
 
-// The hand: presses at the path's first point, moves through the others one at a time, each after the window has
-// painted the step before (or 10 s passed), and releases at the last.
-void stroke_with_pointer(const std::vector<QPoint>& path, const std::atomic<int>& done) {
+// The hand: presses at the path's first point, moves through the others and releases at the last. With pace 0 each
+// step waits until the window has painted the step before (or 10 s passed); otherwise the steps follow each other
+// every pace, as a hand that does not wait. sent receives the moment each point was sent.
+void stroke_with_pointer(const std::vector<QPoint>& path, std::chrono::milliseconds pace, const std::atomic<int>& done,
+                         std::vector<clock_type::time_point>& sent) {
+    sent.assign(path.size(), clock_type::time_point());
     Display* d = XOpenDisplay(nullptr);
     if (!d) return;
-    const auto wait_for = [&done](int n) {
+    const auto wait_for = [&done, pace](int n) {
+        if (pace.count() > 0) {
+            std::this_thread::sleep_for(pace);
+            return;
+        }
         const auto limit = clock_type::now() + std::chrono::seconds(10);
         while (done < n && clock_type::now() < limit) std::this_thread::sleep_for(std::chrono::microseconds(200));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -106,10 +116,12 @@ void stroke_with_pointer(const std::vector<QPoint>& path, const std::atomic<int>
     XSync(d, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     int expected = done;
+    sent[0] = clock_type::now();
     XTestFakeButtonEvent(d, 1, True, 0);
     XFlush(d);
     wait_for(++expected);
     for (std::size_t i = 1; i < path.size(); ++i) {
+        sent[i] = clock_type::now();
         XTestFakeMotionEvent(d, -1, path[i].x(), path[i].y(), 0);
         XFlush(d);
         wait_for(++expected);
@@ -122,7 +134,8 @@ void stroke_with_pointer(const std::vector<QPoint>& path, const std::atomic<int>
 
 }  // namespace
 
-int time_strokes(MainWindow& window, const QString& photo, int strokes, int moves, const QStringList& shadows) {
+int time_strokes(MainWindow& window, const QString& photo, int strokes, int moves, int pace_ms,
+                 const QStringList& shadows) {
     moves = std::max(moves, 1);
     QTemporaryDir dir;
     if (!window_shots::open_photo(window, photo, dir)) return 2;
@@ -166,23 +179,30 @@ int time_strokes(MainWindow& window, const QString& photo, int strokes, int move
             const std::string load = load_average();
             stroke_watch watch(port);
             std::atomic<bool> hand_done{false};
+            std::vector<clock_type::time_point> sent;
             std::thread hand([&] {
-                stroke_with_pointer(path, watch.done);
+                stroke_with_pointer(path, std::chrono::milliseconds(pace_ms), watch.done, sent);
                 hand_done = true;
             });
             while (!hand_done) run_loop(5);
             hand.join();
             run_loop(300);
+            // Waiting for each step, a move's time runs from the window taking it; at a pace, from the hand sending
+            // it, so that the time the move waited for the window counts too (moves the window found queued behind
+            // a later one are never delivered).
             std::vector<double> times, handled;
             for (std::size_t i = 0; i < watch.move_start.size(); ++i) {
                 // The paint that ended the move: the first one after it.
                 const auto end = std::find_if(watch.done_at.begin(), watch.done_at.end(),
                                               [&](clock_type::time_point t) { return t >= watch.move_handled[i]; });
-                if (end == watch.done_at.end()) continue;
-                times.push_back(ms_between(watch.move_start[i], *end));
+                const auto point = std::find(path.begin() + 1, path.end(), watch.move_at[i]);
+                if (end == watch.done_at.end() || point == path.end()) continue;
+                const clock_type::time_point from =
+                    pace_ms > 0 ? sent[std::size_t(point - path.begin())] : watch.move_start[i];
+                times.push_back(ms_between(from, *end));
                 handled.push_back(ms_between(watch.move_start[i], watch.move_handled[i]));
             }
-            if (int(times.size()) != moves) status = 4;
+            if (pace_ms == 0 && int(times.size()) != moves) status = 4;
             all[std::size_t(s)].insert(all[std::size_t(s)].end(), times.begin(), times.end());
             std::cout << "stroke " << shadows[s].toStdString() << " " << n << " moves " << times.size()
                       << " median_move_ms " << median(times) << " median_move_event_ms " << median(handled)
