@@ -208,7 +208,7 @@ int time_strokes(MainWindow& window, const QString& photo, int strokes, int move
                       << " median_move_ms " << median(times) << " median_move_event_ms " << median(handled)
                       << " press_ms " << watch.press_ms << " release_ms " << watch.release_ms << " load " << load
                       << " moves_ms";
-            for (double t : times) std::cout << " " << std::lround(t);
+            for (double t : times) std::cout << " " << std::lround(t * 10) / 10.0;
             std::cout << std::endl;
         }
     }
