@@ -11,11 +11,13 @@
 // reach the screen during drags of three controls with `--drag-pictures N [--drag-events E] [--photo FILE]
 // [--drag-backgrounds image,transparent] [--held-quick-pictures 0]` (N drags each over each background, see
 // `count_drag_pictures`; 0 composes the whole picture for every value of a held control; with --out DIR the window
-// is shot during and after the first drag of each control). A photo given is copied (with its brush file) into a
-// temporary folder first, so that its own folder stays as it was. Prints
-// the window's geometry ("size W H", "position X Y", "minimum W H"), the photo the command line opened ("photo PATH")
-// and the display name ("title ...") on standard output; arguments other than the options reach the window's own
-// command line. Run it under a real X server (xvfb-run) with a temporary XDG_CONFIG_HOME.
+// is shot during and after the first drag of each control), or the time of each move of brush strokes with the
+// shadow on and off with `--stroke-times N [--stroke-moves M] [--stroke-pace MS] [--stroke-shadows on,off] [--photo
+// FILE]` (see `time_strokes`). A photo given is copied (with its brush file) into a temporary folder first, so that its
+// own folder stays as it was. Prints the window's geometry ("size W H", "position X Y", "minimum W H"), the photo the
+// command line opened ("photo PATH") and the display name ("title ...") on standard output; arguments other than the
+// options reach the window's own command line. Run it under a real X server (xvfb-run) with a temporary
+// XDG_CONFIG_HOME.
 #include <algorithm>
 #include <iostream>
 #include <memory>
@@ -53,6 +55,7 @@
 #include "views/kv_graphics_view.h"
 #include "window_shots_dialogs.h"
 #include "window_shots_drags.h"
+#include "window_shots_strokes.h"
 
 namespace {
 
@@ -356,7 +359,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Orvessa"));
     QApplication app(argc, argv);
     QString photo, out, dialogs;
-    int drags = 0, drag_events = 20;
+    int drags = 0, drag_events = 20, strokes = 0, stroke_moves = 12, stroke_pace = 0;
+    QStringList stroke_shadows = {QStringLiteral("on"), QStringLiteral("off")};
     bool held_quick_pictures = true;
     QStringList drag_backgrounds = {QStringLiteral("image"), QStringLiteral("transparent")};
     const QStringList args = QCoreApplication::arguments();
@@ -375,6 +379,14 @@ int main(int argc, char** argv) {
             held_quick_pictures = args[++i] != QLatin1String("0");
         else if (args[i] == QLatin1String("--drag-backgrounds"))
             drag_backgrounds = args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts);
+        else if (args[i] == QLatin1String("--stroke-times"))
+            strokes = args[++i].toInt();
+        else if (args[i] == QLatin1String("--stroke-moves"))
+            stroke_moves = args[++i].toInt();
+        else if (args[i] == QLatin1String("--stroke-pace"))
+            stroke_pace = args[++i].toInt();
+        else if (args[i] == QLatin1String("--stroke-shadows"))
+            stroke_shadows = args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts);
     }
 
     // The window writes a photo's brush file beside it: it works on a copy of the user's photo (and of its brush
@@ -405,6 +417,7 @@ int main(int argc, char** argv) {
               << "photo " << window.photo_path.toStdString() << "\n"
               << "title " << QGuiApplication::applicationDisplayName().toStdString() << std::endl;
     if (!dialogs.isEmpty()) return shoot_dialogs(window, dialogs, settle);
+    if (strokes > 0) return time_strokes(window, photo, strokes, stroke_moves, stroke_pace, stroke_shadows);
     if (drags > 0) {
         window.quick_pictures_while_held = held_quick_pictures;
         return count_drag_pictures(window, photo, drags, drag_events, drag_backgrounds, out);

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -17,7 +16,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QImage>
 #include <QMouseEvent>
@@ -36,9 +34,9 @@
 
 #include "fader_handle.h"
 #include "main_window/main_window.h"
-#include "synthetic_photo.h"
 #include "views/kv_graphics_view.h"
 #include "views/kv_graphics_view_navigation.h"
+#include "window_shots_runs.h"
 
 // The X headers come last: their macros (None, Bool, Status, ...) would otherwise reach Qt's headers.
 #include <X11/Xlib.h>
@@ -51,18 +49,10 @@
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
-
-double ms_between(clock_type::time_point a, clock_type::time_point b) {
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-std::string load_average() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
+using window_shots::clock_type;
+using window_shots::load_average;
+using window_shots::ms_between;
+using window_shots::run_loop;
 
 // Reads a rectangle of the root window every `interval` on a connection of its own, through shared memory, and
 // notes when a grab differs from the one before: the moments a new picture reached the screen.
@@ -237,13 +227,6 @@ public:
     double settings_sync_ms = 0;
     int settings_syncs = 0;
 };
-
-// Runs the window's own event loop for ms milliseconds.
-void run_loop(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // Scrolls every scroll area that holds w (the panel column, not an area of w's own panel that holds no widget) so
 // that w is in view.
@@ -436,16 +419,7 @@ int count_drag_pictures(MainWindow& window, const QString& photo, int drags_per_
     if (!shots.isEmpty()) QDir().mkpath(shots);
     events = std::max(events, 3);
     QTemporaryDir dir;
-    QString path = photo;
-    if (path.isEmpty()) {
-        path = dir.filePath(QStringLiteral("photo_24mp.jpg"));
-        if (!kv_test::make_green_screen_photo(6000, 4000).image.save(path, "JPG", 90)) return 2;
-    }
-    window.load_photo(path, true, false, true, true);
-    if (!window.image_input_rotated.is_valid()) {
-        std::cerr << "cannot load " << path.toStdString() << std::endl;
-        return 2;
-    }
+    if (!window_shots::open_photo(window, photo, dir)) return 2;
     // As a photographer finds the window: at its own size, the artificial shadow on and the dust remover at 5.
     for (kv::widget_fold* fold : {window.fold_mask, window.fold_shadow})
         if (fold) fold->set_closed(false);

@@ -7,10 +7,14 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <kv/image/color/icc_profile_info.h>
 #include <kv/image/io/image_freeimage.h>
+#include <kv/image/io/tagged_save.h>
 #include <kv/image/store/image_unified.h>
 #include <kv/png/fast_png.h>
 
+#include "libpng_reader.h"
+#include "test_support.h"
 #include <png.h>
 
 namespace {
@@ -105,6 +109,74 @@ TEST(image_freeimage_save, fast_png_path_writes_rgba_readable_everywhere) {
         std::uint32_t w, h, ch;
         EXPECT_EQ(kv::fast_png::decode_memory(file.constData(), std::size_t(file.size()), ours, w, h, ch, 4),
                   kv::fast_png::ok);
+    }
+}
+
+// The fast PNG path stores the store's embedded profile in an iCCP chunk, whole or streamed, and the loader takes it
+// back from there. Little CMS's own sRGB profile, also one made at another moment, is left out: the file is the one a
+// store without a profile gives.
+TEST(image_freeimage_save, fast_png_path_carries_the_embedded_profile_but_the_builtin_srgb) {
+    QTemporaryDir dir;
+    fi_image img = sample(13, 6);
+    const QByteArray fixture = read_all(kv_test::data_path(QStringLiteral("wide_gamut/pillow_rgb8.png")));
+    const std::vector<unsigned char> wide =
+        kv_test::read_with_libpng(std::vector<std::uint8_t>(fixture.begin(), fixture.end())).profile;
+    ASSERT_EQ(wide.size(), 704u);
+    cmsHPROFILE made = kv::create_srgb_profile();
+    std::vector<unsigned char> srgb = kv::profile_bytes(made);
+    cmsCloseProfile(made);
+    ASSERT_GE(srgb.size(), 36u);
+    const unsigned char another_moment[12] = {0x07, 0xD1, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5};
+    std::copy(another_moment, another_moment + 12, srgb.begin() + 24);
+
+    const auto save = [&](const QString& name, int value) {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(img.save(path, value, 2, QString()));
+        return path;
+    };
+    struct row {
+        const char* name;
+        std::vector<unsigned char> profile;
+        bool carried;
+    };
+    const row rows[] = {{"wide", wide, true}, {"built-in sRGB", srgb, false}};
+    for (const int value : {100, 0}) {
+        img.set_icc_profile(static_cast<FIICCPROFILE*>(nullptr));
+        const QByteArray plain = read_all(save(QStringLiteral("plain%1.png").arg(value), value));
+        for (const row& r : rows) {
+            SCOPED_TRACE(std::string(r.name) + ", value " + std::to_string(value));
+            FIICCPROFILE profile{0, DWORD(r.profile.size()), const_cast<unsigned char*>(r.profile.data())};
+            img.set_icc_profile(&profile);
+            const QString path = save(QStringLiteral("%1%2.png").arg(QLatin1String(r.name)).arg(value), value);
+            const QByteArray file = read_all(path);
+            const kv_test::libpng_file read =
+                kv_test::read_with_libpng(std::vector<std::uint8_t>(file.begin(), file.end()));
+            ASSERT_TRUE(read.read);
+            EXPECT_EQ(read.has_profile, r.carried);
+            if (r.carried) {
+                EXPECT_EQ(read.profile_name, "Orvessa Wide RGB (Adobe RGB 1998 compatible)");
+                EXPECT_TRUE(read.profile == r.profile);
+            } else {
+                EXPECT_EQ(file, plain);
+            }
+            // The streamed file opens with the same chunks.
+            kv::encoded_file whole;
+            kv::streamed_file streamed;
+            ASSERT_TRUE(img.encode(path, value, 2, QString(), whole));
+            ASSERT_TRUE(img.encode_stream(value, 2, streamed));
+            ASSERT_FALSE(whole.pieces.empty());
+            const auto* head = static_cast<const std::uint8_t*>(whole.pieces.front().data);
+            EXPECT_TRUE(streamed.head == std::vector<std::uint8_t>(head, head + whole.pieces.front().size));
+            if (!r.carried) continue;
+            image_freeimage back;
+            testing::internal::CaptureStdout();
+            back.load(path, exif_tag_map());
+            testing::internal::GetCapturedStdout();
+            const FIICCPROFILE* loaded = back.get_icc_profile();
+            ASSERT_TRUE(loaded && loaded->data);
+            const auto* bytes = static_cast<const unsigned char*>(loaded->data);
+            EXPECT_TRUE(std::vector<unsigned char>(bytes, bytes + loaded->size) == r.profile);
+        }
     }
 }
 

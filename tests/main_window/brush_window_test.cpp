@@ -421,6 +421,8 @@ TEST_F(brush_window_test, typed_shadow_values_are_what_the_handle_the_brush_file
         {{{{257, "100", 100}, {150, "400", 400}, {50, "120", 120}}}, {}},
         // Beyond the handles' ends 300 and 900; below the offset field's minimum of 10.
         {{{{100, "400", 300}, {400, "950", 900}, {120, "5", 5}}}, {}},
+        // Numbers with more digits than the ends (300, 900, 200) have.
+        {{{{100, "1000", 300}, {150, "2000", 900}, {50, "1000", 200}}}, {}},
     };
     for (std::size_t k = 0; k < rounds.size(); ++k) rounds[k].photo = photo(QStringLiteral("shadow%1.png").arg(k));
     const QString other = photo(QStringLiteral("other.png"));
@@ -468,6 +470,17 @@ TEST_F(brush_window_test, typed_shadow_values_are_what_the_handle_the_brush_file
             const round& r = rounds[k - 1];
             w.activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+            // A number of any length above a row's end is that end; the last round left the rows at their ends.
+            for (const shadow_row& row : rows) {
+                kv::lineedit* field = w.*row.field;
+                field->setFocus();
+                field->selectAll();
+                QTest::keyClicks(field, QStringLiteral("123456789012"));
+                EXPECT_EQ(field->text(), QString::number((w.*row.fader)->maximum())) << row.name;
+                field->clearFocus();
+            }
+            ASSERT_TRUE(settle_window(w));
+            expect_kept(w, r, "a long number");
             for (const bool by_return : {true, false}) {
                 for (const shadow_row& row : rows) {
                     SCOPED_TRACE(std::string(row.name) + (by_return ? ", Return" : ", left"));
@@ -503,7 +516,6 @@ TEST_F(brush_window_test, typed_shadow_values_are_what_the_handle_the_brush_file
             updates = 0;
             QTest::keyClicks(field, r.rows[i].typed);
             EXPECT_EQ(updates, r.rows[i].typed.size()) << rows[i].name;
-            // Return also ends a polygon edit (a shortcut of the window's), which runs an update of its own.
             QTest::keyClick(field, Qt::Key_Return);
             field->clearFocus();
         }

@@ -21,6 +21,7 @@
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/combobox.h>
+#include <kv/widgets/kit/fader/fader.h>
 #include <kv/widgets/kit/label.h>
 #include <kv/widgets/kit/lineedit.h>
 #include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
@@ -214,6 +215,94 @@ TEST_F(header_test, keys_with_handlers_of_their_own) {
     if (!quit.isEmpty()) {
         QTest::keySequence(&w, quit);
         EXPECT_FALSE(w.isVisible());
+    }
+}
+
+// With the focus in a number field, however it got there (a click, Tab), Return and keypad Enter end that field's
+// editing as leaving it does: an emptied shadow field shows its handle's value again and the picture draws with it,
+// a typed number stays, and a polygon being edited stays selected. Where no field is being edited, the keys end the
+// polygon edit.
+TEST_F(header_test, return_and_enter_end_a_fields_editing_and_elsewhere_a_polygon_edit) {
+    recording_window& w = open_recording_with_photo();
+    w.cb_artificial_shadow->click();
+    w.polygons = {MainWindow::polygon{{0.1f, 0.2f, 0.2f, 0.2f}, false}};
+    w.selected_polygon = 0;
+    w.selected_vertex = 1;
+    ASSERT_TRUE(settle_window(w));
+    struct shadow_row {
+        const char* name;
+        kv::fader* fader;
+        kv::lineedit* field;
+        int keying_settings::*drawn;
+    };
+    const shadow_row rows[] = {
+        {"intensity", w.fader_shadow_strength, w.le_shadow_strength, &keying_settings::shadow_strength},
+        {"blur", w.fader_shadow_blur, w.le_shadow_blur, &keying_settings::shadow_blur},
+        {"offset", w.fader_shadow_vertical_offset, w.le_shadow_vertical_offset,
+         &keying_settings::shadow_vertical_offset},
+    };
+    struct ending_key {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const ending_key keys[] = {{"Return", Qt::Key_Return, Qt::NoModifier},
+                               {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier}};
+    // The focus comes to the field by a click on it, or by Tab from the widget before it in the focus chain.
+    const auto focus = [](kv::lineedit* field, bool by_tab) {
+        if (by_tab) {
+            QWidget* before = field->previousInFocusChain();
+            while (before != field &&
+                   !((before->focusPolicy() & Qt::TabFocus) && before->isVisible() && before->isEnabled()))
+                before = before->previousInFocusChain();
+            before->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(before, Qt::Key_Tab);
+        } else {
+            QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, field->rect().center());
+        }
+        return QApplication::focusWidget() == field;
+    };
+    for (const shadow_row& row : rows) {
+        const int handle = int(row.fader->value());
+        for (const bool by_tab : {false, true}) {
+            for (const ending_key& k : keys) {
+                SCOPED_TRACE(std::string(row.name) + (by_tab ? ", Tab, " : ", click, ") + k.name);
+                ASSERT_TRUE(focus(row.field, by_tab));
+                QTest::keyClick(row.field, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClick(row.field, Qt::Key_Backspace);
+                ASSERT_TRUE(row.field->text().isEmpty());
+                ASSERT_TRUE(settle_window(w));
+                ASSERT_EQ(w.controls.*row.drawn, 0);  // what the emptied field draws while it is edited
+                QTest::keyClick(row.field, k.key, k.modifiers);
+                EXPECT_EQ(row.field->text(), QString::number(handle));
+                ASSERT_TRUE(settle_window(w));
+                EXPECT_EQ(w.controls.*row.drawn, handle);
+                EXPECT_EQ(row.fader->value(), float(handle));
+                EXPECT_EQ(w.selected_polygon, 0);
+            }
+        }
+        SCOPED_TRACE(std::string(row.name) + ", typed");
+        ASSERT_TRUE(focus(row.field, true));
+        QTest::keyClicks(row.field, QStringLiteral("77"));
+        QTest::keyClick(row.field, Qt::Key_Return);
+        ASSERT_TRUE(settle_window(w));
+        EXPECT_EQ(row.field->text(), QStringLiteral("77"));
+        EXPECT_EQ(row.fader->value(), 77.0f);
+        EXPECT_EQ(w.controls.*row.drawn, 77);
+        EXPECT_EQ(w.selected_polygon, 0);
+    }
+
+    // A click in the view takes the focus from the field: the keys end the polygon edit again.
+    for (const ending_key& k : keys) {
+        SCOPED_TRACE(k.name);
+        w.selected_polygon = 0;
+        w.selected_vertex = 1;
+        QWidget* port = w.view->viewport();
+        QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, port->rect().center());
+        ASSERT_FALSE(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), k.key, k.modifiers);
+        EXPECT_EQ(w.selected_polygon, -1);
+        EXPECT_EQ(w.selected_vertex, -1);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <QDir>
 #include <QFile>
@@ -30,6 +31,7 @@
 #include "app_frame_support.h"
 #include "brush_test_support.h"
 #include "files/file_names.h"
+#include "libpng_reader.h"
 #include "main_window/dialogs/dz_dialog_saving.h"
 #include "main_window/main_window.h"
 #include "main_window/settings_keys.h"
@@ -250,6 +252,92 @@ TEST_F(saving_test, written_files_carry_the_photos_tags_and_leave_no_temporaries
         // The photo's file date is taken over.
         EXPECT_EQ(QFileInfo(path).lastModified(), QFileInfo(photo).lastModified());
     }
+}
+
+// A PNG result of the fast writer (both of its modes) carries the photo's working profile as libpng reads an iCCP
+// chunk, so its numbers, converted from that profile, are the photo's colours; a photo without a profile of its own,
+// worked on in sRGB, gives a PNG without one, which every viewer takes as sRGB.
+TEST_F(saving_test, a_png_result_carries_the_photos_profile_and_so_its_colours) {
+    MainWindow& w = open_window();
+    for (const char* key : {k::settings_format_tiff, k::settings_format_jpeg, k::settings_format_bmp})
+        w.settings.setValue(key, false);
+    w.settings.setValue(k::settings_format_png, true);
+    QDir().mkpath(photos());
+    const QString wide = photos() + QStringLiteral("/wide.jpg");
+    ASSERT_TRUE(QFile::copy(kv_test::data_path(QStringLiteral("wide_gamut/pillow.jpg")), wide));
+    const QString plain = photo_at(photos(), QStringLiteral("plain.png"));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    for (const int compression : {0, 1}) {
+        w.settings.setValue(k::settings_format_png_compression, compression);
+        for (const QString& photo : {wide, plain}) {
+            SCOPED_TRACE(QFileInfo(photo).fileName().toStdString() + ", compression " + std::to_string(compression));
+            QDir(out()).removeRecursively();
+            w.load_photo(photo, true, true, true, true);
+            ASSERT_TRUE(settle_window(w));
+            w.view->background_type = 0;
+            set_output(w, out());
+            QString name;
+            ASSERT_TRUE(w.save(name));
+            const QStringList written = files_in(out());
+            ASSERT_EQ(written.size(), 1);
+            const QByteArray file = read_file(out() + '/' + written.front());
+            const kv_test::libpng_file read =
+                kv_test::read_with_libpng(std::vector<std::uint8_t>(file.begin(), file.end()));
+            ASSERT_TRUE(read.read);
+            ASSERT_EQ(read.colour_type, PNG_COLOR_TYPE_RGB_ALPHA);
+            ASSERT_EQ(read.bit_depth, 8);
+            const FIICCPROFILE* own = w.image_input_rotated.get_icc_profile();
+            ASSERT_TRUE(own && own->data && own->size > 0);
+            const auto* own_bytes = static_cast<const std::uint8_t*>(own->data);
+            if (photo == plain) {
+                EXPECT_FALSE(read.has_profile);
+                continue;
+            }
+            EXPECT_TRUE(read.has_profile);
+            EXPECT_EQ(read.profile_name, "Orvessa Wide RGB (Adobe RGB 1998 compatible)");
+            EXPECT_EQ(read.profile_compression, PNG_COMPRESSION_TYPE_BASE);
+            EXPECT_EQ(read.profile.size(), 704u);
+            EXPECT_TRUE(read.profile == std::vector<std::uint8_t>(own_bytes, own_bytes + own->size));
+
+            // Every opaque pixel, converted from the profile the file carries (sRGB, as a viewer takes a PNG without
+            // one), is the photo's pixel converted from the photo's profile.
+            cmsHPROFILE carried = read.has_profile
+                                      ? cmsOpenProfileFromMem(read.profile.data(), cmsUInt32Number(read.profile.size()))
+                                      : cmsCreate_sRGBProfile();
+            cmsHPROFILE photo_profile = cmsOpenProfileFromMem(own_bytes, cmsUInt32Number(own->size));
+            ASSERT_TRUE(carried && photo_profile);
+            cmsHTRANSFORM from_file =
+                cmsCreateTransform(carried, TYPE_RGBA_8, srgb, TYPE_RGBA_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+            cmsHTRANSFORM from_photo =
+                cmsCreateTransform(photo_profile, TYPE_BGRA_8, srgb, TYPE_RGBA_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+            ASSERT_TRUE(from_file && from_photo);
+            ASSERT_EQ(int(read.width), w.image_input_rotated.width());
+            ASSERT_EQ(int(read.height), w.image_input_rotated.height());
+            int opaque = 0, differing = 0, worst = 0;
+            for (int y = 0; y < int(read.height); ++y) {
+                for (int x = 0; x < int(read.width); ++x) {
+                    const std::uint8_t* stored = &read.pixels[(std::size_t(y) * read.width + std::size_t(x)) * 4];
+                    if (stored[3] != 255) continue;
+                    ++opaque;
+                    std::uint8_t seen[4], meant[4];
+                    cmsDoTransform(from_file, stored, seen, 1);
+                    cmsDoTransform(from_photo, w.image_input_rotated.scanline(y) + 4 * x, meant, 1);
+                    int d = 0;
+                    for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(seen[c]) - int(meant[c])));
+                    worst = std::max(worst, d);
+                    if (d > 1) ++differing;
+                }
+            }
+            cmsDeleteTransform(from_file);
+            cmsDeleteTransform(from_photo);
+            cmsCloseProfile(carried);
+            cmsCloseProfile(photo_profile);
+            // Most of the six blocks are kept: all but the green one.
+            EXPECT_GE(opaque, 3 * 64);
+            EXPECT_EQ(differing, 0) << "largest difference " << worst << " of " << opaque << " opaque pixels";
+        }
+    }
+    cmsCloseProfile(srgb);
 }
 
 // Ctrl+S writes the brush file beside the photo only when its markings hold a correction and were changed, or their

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 
+#include <QColorSpace>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include <kv/png/deflate_join.h>
 #include <kv/png/fast_png.h>
 
+#include "libpng_reader.h"
 #include "test_support.h"
 #include <png.h>
 
@@ -579,6 +581,107 @@ TEST(fast_png, writes_files_through_a_save_file) {
     const QByteArray missing = dir.filePath("no/such/folder/out.png").toUtf8();
     EXPECT_FALSE(kv::fast_png::encode_to_file(missing.constData(), rgba.data(), 50, 20, 4));
     EXPECT_FALSE(QFile::exists(QString::fromUtf8(missing)));
+}
+
+// A profile travels in an iCCP chunk as libpng writes one, right after the header: its name as a PNG keyword, method
+// 0, the profile zlib-compressed. libpng gives back name and bytes, Qt the profile, and libpng, Qt, FreeImage and our
+// own reader the pixels as before; the streamed file is the same. A profile readers would refuse for the image (not
+// an ICC header of its size, another colour space) is left out: the file is the one without a profile.
+TEST(fast_png, a_profile_is_stored_as_libpng_stores_it_and_every_reader_still_reads_the_file) {
+    QFile fixture(kv_test::data_path(QStringLiteral("wide_gamut/pillow_rgb8.png")));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray fixture_bytes = fixture.readAll();
+    const kv_test::libpng_file tagged = kv_test::read_with_libpng(bytes(fixture_bytes.begin(), fixture_bytes.end()));
+    ASSERT_TRUE(tagged.has_profile);
+    const bytes wide = tagged.profile;
+    ASSERT_EQ(wide.size(), 704u);
+
+    const int width = 60, height = 40;
+    const bytes rgba = photo_rgba(width, height);
+    struct named {
+        std::string given, stored;
+    };
+    const named names[] = {
+        {"Orvessa Wide RGB (Adobe RGB 1998 compatible)", "Orvessa Wide RGB (Adobe RGB 1998 compatible)"},
+        {"  wide \t\n gamut\x01 ", "wide gamut"},
+        {"", "ICC profile"},
+        {std::string(100, 'p'), std::string(79, 'p')},
+        {"caf\xe9 profil", "caf\xe9 profil"},
+    };
+    for (const std::uint32_t flags : {0u, kv::fast_png::slower}) {
+        for (const named& n : names) {
+            SCOPED_TRACE(n.given + (flags ? ", slower" : ", fast"));
+            const kv::fast_png::icc_profile profile{wide.data(), wide.size(), n.given};
+            bytes file;
+            ASSERT_TRUE(kv::fast_png::encode_to_memory(rgba.data(), width, height, 4, file, flags, 0, &profile));
+            EXPECT_EQ(find_chunk(file, "iCCP"), 33u);
+            const kv_test::libpng_file read = kv_test::read_with_libpng(file);
+            ASSERT_TRUE(read.read);
+            ASSERT_TRUE(read.has_profile);
+            EXPECT_EQ(read.profile_name, n.stored);
+            EXPECT_EQ(read.profile_compression, PNG_COMPRESSION_TYPE_BASE);
+            EXPECT_TRUE(read.profile == wide);
+            EXPECT_TRUE(read.pixels == rgba);
+
+            bytes ours;
+            std::uint32_t w = 0, h = 0, ch = 0;
+            ASSERT_EQ(kv::fast_png::decode_memory(file.data(), file.size(), ours, w, h, ch, 4), kv::fast_png::ok);
+            EXPECT_TRUE(ours == rgba);
+            EXPECT_TRUE(freeimage_reads(file, rgba, width, height));
+            const QImage q = QImage::fromData(file.data(), int(file.size()), "PNG");
+            ASSERT_FALSE(q.isNull());
+            EXPECT_EQ(q.colorSpace().iccProfile(),
+                      QByteArray(reinterpret_cast<const char*>(wide.data()), int(wide.size())));
+            const QImage q8 = q.convertToFormat(QImage::Format_RGBA8888);
+            bytes via_qt(rgba.size());
+            for (int y = 0; y < height; ++y)
+                std::memcpy(&via_qt[std::size_t(y) * width * 4], q8.constScanLine(y), std::size_t(width) * 4);
+            EXPECT_TRUE(via_qt == rgba);
+
+            bytes streamed = kv::fast_png::header_of(width, height, 4, flags, &profile);
+            ASSERT_TRUE(kv::fast_png::encode_image_data(
+                rgba.data(), width, height, 4,
+                [&streamed](const kv::byte_span& piece) {
+                    const auto* p = static_cast<const std::uint8_t*>(piece.data);
+                    streamed.insert(streamed.end(), p, p + piece.size);
+                    return true;
+                },
+                flags));
+            const bytes tail = kv::fast_png::trailer_of();
+            streamed.insert(streamed.end(), tail.begin(), tail.end());
+            EXPECT_TRUE(streamed == file);
+        }
+    }
+
+    const auto with_bytes = [&wide](std::size_t at, const std::string& text) {
+        bytes changed = wide;
+        std::memcpy(changed.data() + at, text.data(), text.size());
+        return changed;
+    };
+    struct refused {
+        const char* why;
+        bytes profile;
+        int channels;
+    };
+    const refused cases[] = {
+        {"cut short", bytes(wide.begin(), wide.end() - 1), 4},
+        {"a size field of another size", with_bytes(0, std::string("\0\0\x02\xc1", 4)), 4},
+        {"shorter than a header", bytes(wide.begin(), wide.begin() + 131), 4},
+        {"no profile signature", with_bytes(36, "abcd"), 4},
+        {"a grey profile for colour", with_bytes(16, "GRAY"), 3},
+        {"a colour profile for grey", wide, 1},
+        {"empty", bytes(), 4},
+    };
+    for (const refused& r : cases) {
+        SCOPED_TRACE(r.why);
+        const bytes px = take_channels(rgba, r.channels);
+        const kv::fast_png::icc_profile profile{r.profile.data(), r.profile.size(), "profile"};
+        bytes plain, file;
+        ASSERT_TRUE(kv::fast_png::encode_to_memory(px.data(), width, height, std::uint32_t(r.channels), plain));
+        ASSERT_TRUE(
+            kv::fast_png::encode_to_memory(px.data(), width, height, std::uint32_t(r.channels), file, 0, 0, &profile));
+        EXPECT_TRUE(file == plain);
+    }
 }
 
 // The join on its own: pieces compressed separately at several levels, including empty and one-byte

@@ -21,11 +21,11 @@
 
 namespace {
 
-// A shadow row's number field: a whole number typed above the row's end is taken as that end, so the field, which
-// the picture reads, never holds more than its fader can keep. Numbers below the field's own minimum stay
-// intermediate, as the plain validator has them: the fader reaches down to 0. A text that is no number (an emptied
-// field) is ignored when the editing ends: the field shows the fader's value again, which is what the brush file and
-// the settings keep, and the picture follows it.
+// A shadow row's number field: a whole number typed above the row's end is taken as that end, whatever its length,
+// so the field, which the picture reads, never holds more than its fader can keep. Numbers below the field's own
+// minimum stay intermediate, as the plain validator has them: the fader reaches down to 0. A text that is no number
+// (an emptied field) is ignored when the editing ends: the field shows the fader's value again, which is what the
+// brush file and the settings keep, and the picture follows it.
 class shadow_field_validator : public QIntValidator {
 public:
     shadow_field_validator(int bottom, int top, const kv::fader* fader, QObject* parent)
@@ -41,13 +41,26 @@ public:
         const int n = input.toInt(&ok);
         // The handle's own value is a valid text, also below the field's minimum: the field can show it again.
         if (state == Intermediate && ok && n < bottom() && float(n) == fader_->value()) return Acceptable;
-        if (state != Intermediate || !ok || n <= top()) return state;
+        // The plain validator refuses a number with more digits than the end has before its value is looked at.
+        if (state == Acceptable || !above_top(input)) return state;
         input = QString::number(top());
         pos = input.size();
         return Acceptable;
     }
 
 private:
+    // Digits alone (a leading "+" allowed) whose number is above the end, however many there are.
+    bool above_top(const QString& input) const {
+        int i = input.startsWith(QLatin1Char('+')) ? 1 : 0;
+        if (i == input.size()) return false;
+        for (int k = i; k < input.size(); ++k)
+            if (input[k] < QLatin1Char('0') || input[k] > QLatin1Char('9')) return false;
+        while (i + 1 < input.size() && input[i] == QLatin1Char('0')) ++i;
+        const QString digits = input.mid(i);
+        const QString end = QString::number(top());
+        return digits.size() != end.size() ? digits.size() > end.size() : digits > end;
+    }
+
     const kv::fader* fader_;
 };
 

@@ -476,10 +476,52 @@ bool compress_strips(const void* pixels, std::uint32_t width, std::uint32_t heig
     return !sink || (!sink_failed && emitted == strip_count);
 }
 
+// The profile's name as a PNG keyword: printable Latin-1 characters, each run of spaces or other characters one
+// space, none at either end, at most 79 characters.
+std::string profile_keyword(const std::string& name) {
+    std::string key;
+    bool gap = false;
+    for (const char c : name) {
+        if (key.size() >= 79) break;
+        const u8 ch = u8(c);
+        if ((ch > 32 && ch < 127) || ch > 160) {
+            if (gap && !key.empty()) key += ' ';
+            if (key.size() < 79) key += c;
+            gap = false;
+        } else {
+            gap = true;
+        }
+    }
+    if (!key.empty() && key.back() == ' ') key.pop_back();
+    return key.empty() ? std::string("ICC profile") : key;
+}
+
+// What an iCCP chunk holds for profile in an image of that many channels: the keyword, its terminator, compression
+// method 0 and the zlib stream of the profile. Empty when readers would refuse the profile for the image.
+std::vector<u8> profile_chunk_body(const icc_profile& profile, std::uint32_t channels) {
+    const u8* p = profile.data;
+    const std::size_t n = profile.size;
+    if (!p || n < 132 || n > max_idat_length || get32(p) != n || std::memcmp(p + 36, "acsp", 4) != 0) return {};
+    if (std::memcmp(p + 16, channels == 1 ? "GRAY" : "RGB ", 4) != 0) return {};
+    const std::string key = profile_keyword(profile.name);
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+    if (!compressor) return {};
+    std::vector<u8> body(key.begin(), key.end());
+    body.push_back(0);
+    body.push_back(0);
+    const std::size_t at = body.size();
+    body.resize(at + libdeflate_zlib_compress_bound(compressor, n));
+    const std::size_t packed = libdeflate_zlib_compress(compressor, p, n, body.data() + at, body.size() - at);
+    libdeflate_free_compressor(compressor);
+    if (packed == 0) return {};
+    body.resize(at + packed);
+    return body;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> header_of(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
-                                    std::uint32_t flags) {
+                                    std::uint32_t flags, const icc_profile* profile) {
     std::vector<u8> head;
     head.reserve(8 + 25 + 14);
     head.insert(head.end(), signature, signature + 8);
@@ -488,6 +530,10 @@ std::vector<std::uint8_t> header_of(std::uint32_t width, std::uint32_t height, s
     const u8 header[13] = {u8(w >> 24), u8(w >> 16), u8(w >> 8), u8(w), u8(h >> 24), u8(h >> 16), u8(h >> 8), u8(h), 8,
                            colour_type, 0,           0,          0};
     put_chunk(head, "IHDR", header, 13);
+    if (profile) {
+        const std::vector<u8> body = profile_chunk_body(*profile, channels);
+        if (!body.empty()) put_chunk(head, "iCCP", body.data(), body.size());
+    }
     const u8 marker[2] = {marker_version, u8((flags & slower) != 0 ? 1 : 0)};
     put_chunk(head, marker_type, marker, 2);
     return head;
@@ -500,14 +546,14 @@ std::vector<std::uint8_t> trailer_of() {
 }
 
 bool encode(const void* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels, encoded_png& out,
-            std::uint32_t flags, int threads) {
+            std::uint32_t flags, int threads, const icc_profile* profile) {
     out.clear();
     if (!valid_request(pixels, width, height, channels, flags)) return false;
     std::vector<strip> strips;
     std::uint32_t adler = 1;
     if (!compress_strips(pixels, width, height, channels, flags, threads, strips, adler, nullptr)) return false;
     try {
-        out.head_ = header_of(width, height, channels, flags);
+        out.head_ = header_of(width, height, channels, flags, profile);
         out.image_data_begin_ = 1;
         // One zlib stream over all IDAT chunks: its two header bytes and its checksum are chunks of their
         // own, every strip is one chunk between them.
@@ -559,10 +605,10 @@ bool encode_image_data(const void* pixels, std::uint32_t width, std::uint32_t he
 }
 
 bool encode_to_memory(const void* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
-                      std::vector<std::uint8_t>& out, std::uint32_t flags, int threads) {
+                      std::vector<std::uint8_t>& out, std::uint32_t flags, int threads, const icc_profile* profile) {
     out.clear();
     encoded_png file;
-    if (!encode(pixels, width, height, channels, file, flags, threads)) return false;
+    if (!encode(pixels, width, height, channels, file, flags, threads, profile)) return false;
     try {
         out.reserve(file.size());
         advise_huge_pages(out.data(), out.capacity());

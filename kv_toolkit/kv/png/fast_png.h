@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <kv/core/atomic_file.h>
@@ -27,6 +28,18 @@ constexpr std::uint32_t bgra = 2;
 /// Largest width or height the reader accepts, and largest pixel count.
 constexpr std::uint32_t max_dimension = 16777216;
 constexpr std::uint64_t max_pixels = 1073741824;
+
+/// An ICC profile for a file's iCCP chunk, which the chunk holds as libpng writes it: the name, compression
+/// method 0 and the profile's bytes as one zlib stream. The name is Latin-1 and is written as a PNG keyword:
+/// printable characters, each run of spaces or other characters one space, no space at either end, at most 79
+/// characters; "ICC profile" when nothing is left. A profile is written only when it is one readers accept for the
+/// image: at least a header, whose size field is the profile's size, with the "acsp" signature and the colour
+/// space of the pixels ("GRAY" for grey, "RGB " for colour). The bytes are the caller's and are only read.
+struct icc_profile {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::string name;
+};
 
 /// Results of `decode_memory`; 0 is success, every other value a reason for refusing the data.
 enum decode_result : int {
@@ -55,7 +68,8 @@ public:
     void clear();
 
 private:
-    friend bool encode(const void*, std::uint32_t, std::uint32_t, std::uint32_t, encoded_png&, std::uint32_t, int);
+    friend bool encode(const void*, std::uint32_t, std::uint32_t, std::uint32_t, encoded_png&, std::uint32_t, int,
+                       const icc_profile*);
     struct freer {
         void operator()(std::uint8_t* p) const { std::free(p); }
     };
@@ -76,17 +90,18 @@ private:
 /// run-time integer "custom_core_count", else the hardware thread count; 1 keeps all work on the calling
 /// thread; a thread count above 1 cuts the image into at least that many strips). Returns false (and
 /// leaves `out` empty) for an unsupported channel count, a zero or oversized size, or a failed
-/// allocation. Thread-safe: calls share nothing.
+/// allocation. With a profile the file carries it in an iCCP chunk after its header (see `icc_profile`).
+/// Thread-safe: calls share nothing.
 bool encode(const void* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels, encoded_png& out,
-            std::uint32_t flags = 0, int threads = 0);
+            std::uint32_t flags = 0, int threads = 0, const icc_profile* profile = nullptr);
 
 /// Receives the image data chunks of `encode_image_data` in file order; false stops the encoder.
 using chunk_sink = std::function<bool(const byte_span&)>;
 
-/// The file's pieces around its image data, as `encode` makes them for that size and flags: the signature
-/// with the header and marker chunks, and the end chunk.
+/// The file's pieces around its image data, as `encode` makes them for that size, flags and profile: the
+/// signature with the header, profile and marker chunks, and the end chunk.
 std::vector<std::uint8_t> header_of(std::uint32_t width, std::uint32_t height, std::uint32_t channels,
-                                    std::uint32_t flags = 0);
+                                    std::uint32_t flags = 0, const icc_profile* profile = nullptr);
 std::vector<std::uint8_t> trailer_of();
 
 /// `encode`'s image data chunks (IDAT) handed to sink in file order as they are done, each strip's as soon as
@@ -98,7 +113,8 @@ bool encode_image_data(const void* pixels, std::uint32_t width, std::uint32_t he
 
 /// `encode`, the pieces joined into `out`.
 bool encode_to_memory(const void* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
-                      std::vector<std::uint8_t>& out, std::uint32_t flags = 0, int threads = 0);
+                      std::vector<std::uint8_t>& out, std::uint32_t flags = 0, int threads = 0,
+                      const icc_profile* profile = nullptr);
 
 /// Encodes as `encode_to_memory` and writes the file at `path` (UTF-8) in one step
 /// (`kv::write_file_atomically`), so the old file, if any, stays intact unless the new one was written

@@ -1273,6 +1273,38 @@ int DLL_CALLCONV sink_seek(fi_handle handle, long offset, int origin) {
 
 long DLL_CALLCONV sink_tell(fi_handle handle) { return long(static_cast<memory_sink*>(handle)->pos); }
 
+// Little CMS's own sRGB profile, in which photos without a profile of their own are worked on, its date and ID
+// cleared.
+const std::vector<unsigned char>& builtin_srgb_bytes() {
+    static const std::vector<unsigned char> bytes = [] {
+        cmsHPROFILE srgb = create_srgb_profile();
+        std::vector<unsigned char> b = profile_bytes(srgb);
+        if (srgb) cmsCloseProfile(srgb);
+        clear_profile_date_and_id(b.data(), b.size());
+        return b;
+    }();
+    return bytes;
+}
+
+// The profile a fast PNG of bitmap carries, named by its description: the bitmap's embedded one, unless that is
+// the built-in sRGB profile. A PNG without a profile is shown as sRGB, so the files of such photos stay as they were.
+bool fast_png_profile(FIBITMAP* bitmap, cmsHPROFILE handle, fast_png::icc_profile& out) {
+    const FIICCPROFILE* embedded = bitmap ? FreeImage_GetICCProfile(bitmap) : nullptr;
+    if (!embedded || !embedded->data || embedded->size <= 0) return false;
+    const auto* data = static_cast<const unsigned char*>(embedded->data);
+    const std::size_t size = std::size_t(embedded->size);
+    const std::vector<unsigned char>& srgb = builtin_srgb_bytes();
+    if (size == srgb.size()) {
+        std::vector<unsigned char> undated(data, data + size);
+        clear_profile_date_and_id(undated.data(), undated.size());
+        if (undated == srgb) return false;
+    }
+    out.data = data;
+    out.size = size;
+    out.name = profile_description(handle).toLatin1().toStdString();
+    return true;
+}
+
 FreeImageIO sink_io() {
     FreeImageIO io;
     io.read_proc = sink_read;
@@ -1289,10 +1321,12 @@ bool image_freeimage::encode(const QString& path, int value, int type, const QSt
     if (type == 2 && bytes_per_pixel() == 4) {
         const int w = width(), h = height();
         const std::uint32_t mode = value <= 49 ? fast_png::slower : 0u;
+        fast_png::icc_profile profile;
+        const fast_png::icc_profile* with = fast_png_profile(bitmap_, icc_profile, profile) ? &profile : nullptr;
         if (pitch() == w * 4) {
             // The kit reads the rows as they are and puts each pixel's bytes in order itself.
             auto png = std::make_shared<fast_png::encoded_png>();
-            if (!fast_png::encode(bits(), std::uint32_t(w), std::uint32_t(h), 4, *png, mode | fast_png::bgra))
+            if (!fast_png::encode(bits(), std::uint32_t(w), std::uint32_t(h), 4, *png, mode | fast_png::bgra, 0, with))
                 return false;
             out.pieces = png->pieces();
             out.image_begin = png->image_data_begin();
@@ -1312,7 +1346,7 @@ bool image_freeimage::encode(const QString& path, int value, int type, const QSt
             }
         }
         auto png = std::make_shared<fast_png::encoded_png>();
-        if (!fast_png::encode(rgba.data, std::uint32_t(w), std::uint32_t(h), 4, *png, mode)) return false;
+        if (!fast_png::encode(rgba.data, std::uint32_t(w), std::uint32_t(h), 4, *png, mode, 0, with)) return false;
         out.pieces = png->pieces();
         out.image_begin = png->image_data_begin();
         out.image_end = png->image_data_end();
@@ -1368,7 +1402,8 @@ bool image_freeimage::encode_stream(int value, int type, streamed_file& out) con
     if (type != 2 || bytes_per_pixel() != 4 || pitch() != width() * 4) return false;
     const std::uint32_t w = std::uint32_t(width()), h = std::uint32_t(height());
     const std::uint32_t mode = (value <= 49 ? fast_png::slower : 0u) | fast_png::bgra;
-    out.head = fast_png::header_of(w, h, 4, mode);
+    fast_png::icc_profile profile;
+    out.head = fast_png::header_of(w, h, 4, mode, fast_png_profile(bitmap_, icc_profile, profile) ? &profile : nullptr);
     out.tail = fast_png::trailer_of();
     const unsigned char* pixels = bits();
     out.produce = [pixels, w, h, mode](const std::function<bool(const byte_span&)>& sink) {

@@ -234,7 +234,8 @@ public:
     void convert_to_64_bits();
 
     /// Writes the store to path. type 2 with a 32-bit bitmap goes through the fast PNG encoder (slower
-    /// mode for value 49 or less); otherwise FreeImage writes the format named by format (or the
+    /// mode for value 49 or less), which stores the embedded profile in the file unless it is Little CMS's own
+    /// sRGB profile (a PNG without one is taken as sRGB); otherwise FreeImage writes the format named by format (or the
     /// path's suffix) with the flags of `save_flags`, from a 24-bit copy when the writer cannot store
     /// the depth (and always for 32-bit JPEG that is not CMYK). The file is replaced only when the
     /// whole new file was written. The store is unchanged afterwards. True when the file was written.

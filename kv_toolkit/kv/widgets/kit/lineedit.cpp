@@ -1,5 +1,7 @@
 #include "kv/widgets/kit/lineedit.h"
 
+#include <QKeyEvent>
+
 #include <kv/widgets/style_dark.h>
 
 namespace kv {
@@ -36,6 +38,19 @@ lineedit::lineedit(const QString& text, QWidget* parent)
 }
 
 lineedit::~lineedit() = default;
+
+bool lineedit::event(QEvent* event) {
+    // A shortcut sees a key only when the focus widget lets it through: Return and Enter stay with the field.
+    if (event->type() == QEvent::ShortcutOverride && !isReadOnly()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
+    return QLineEdit::event(event);
+}
 
 void lineedit::set_border_color(const QColor& color) {
     border_color = color;

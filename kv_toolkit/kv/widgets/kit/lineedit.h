@@ -7,7 +7,9 @@ namespace kv {
 
 /// The kit's line edit (also the base of the dial's text field, which shares its style sheet). The
 /// border colour of its style sheet is `border_color`; a disabled line edit is greyed by its ":disabled"
-/// rule, which reaches subclasses too. GUI thread only.
+/// rule, which reaches subclasses too. Return and Enter typed into an editable one are its own: they end its
+/// editing as leaving it does (the validator's fix-up, `editingFinished`), also where the window binds those keys
+/// to a shortcut. GUI thread only.
 class lineedit : public QLineEdit {
     Q_OBJECT
 public:
@@ -19,6 +21,9 @@ public:
 
     QColor border_color_normal;
     QColor border_color;
+
+protected:
+    bool event(QEvent* event) override;
 };
 
 }  // namespace kv
