@@ -82,15 +82,18 @@ void MainWindow::update_images(std::unique_ptr<update_images_parameters> params,
         keying_stale = true;
         const QString path = image_input_path;
         give_up_owed_ = path;
+        // It opens the photo shown before: like every other photo change, never inside the wait of other work.
         QTimer::singleShot(0, this, [this, path] {
-            // Once: the updates that failed meanwhile share this refusal.
-            if (give_up_owed_ != path || image_input_path != path || !image_input.is_valid()) return;
-            photo_load_state before = load_state();
-            before.photo = photo_before_;
-            const bool outer_replaced = photo_replaced_;
-            photo_replaced_ = true;
-            give_up_photo_for_memory(path, before);
-            photo_replaced_ = outer_replaced;
+            after_work_under_way([this, path] {
+                // Once: the updates that failed meanwhile share this refusal.
+                if (give_up_owed_ != path || image_input_path != path || !image_input.is_valid()) return;
+                photo_load_state before = load_state();
+                before.photo = photo_before_;
+                const bool outer_replaced = photo_replaced_;
+                photo_replaced_ = true;
+                give_up_photo_for_memory(path, before);
+                photo_replaced_ = outer_replaced;
+            });
         });
         return;
     }

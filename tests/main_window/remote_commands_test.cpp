@@ -685,7 +685,7 @@ protected:
         }
         w.ipc_server.pause();
         const qint32 id = client.send_command(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), b}});
-        QTest::qWait(50);
+        EXPECT_TRUE(ipc_test_client::wait_until([&] { return w.ipc_server.queued_commands() == 1; }, 10000));
         w.ipc_server.resume();
         return id;
     }

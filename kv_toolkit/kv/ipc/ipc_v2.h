@@ -83,6 +83,8 @@ public:
     void pause();
     void resume();
     bool is_paused() const { return paused; }
+    /// Received commands not started yet.
+    int queued_commands() const { return int(command_queue.size()); }
 
 signals:
     /// A client's connection is established.
