@@ -73,21 +73,25 @@ void MainWindow::start_remote_mode() {
 }
 
 void MainWindow::register_remote_commands() {
-    ipc_server.register_void_command(QStringLiteral("DoAction"), [this](const QVariantMap& a) { ipc_do_action(a); });
-    ipc_server.register_void_command(QStringLiteral("SetPath"), [this](const QVariantMap& a) { ipc_set_path(a); });
-    ipc_server.register_void_command(QStringLiteral("LoadFiles"), [this](const QVariantMap& a) { ipc_load_files(a); });
-    ipc_server.register_void_command(QStringLiteral("LoadBrush"), [this](const QVariantMap& a) { ipc_set_brush(a); });
-    ipc_server.register_void_command(QStringLiteral("SaveBrush"), [this](const QVariantMap& a) { ipc_save_brush(a); });
-    ipc_server.register_command(QStringLiteral("Query"), [this](const QVariantMap& a) { return ipc_query(a); });
-    ipc_server.register_command(QStringLiteral("SaveBeforeFolderChange"),
-                                [this](const QVariantMap& a) { return ipc_save_before_folder_switch(a); });
     // The commands that replace the photo or write its brush file wait for the work under way (a save, a question
     // of that work, a read, an update) to return, as the window's own clicks and a close do
-    // (`after_work_under_way`): that work ends on the photo it began with.
-    ipc_server.hold_while_work_waits([](const QString& command, const QVariantMap&) {
-        return command == QLatin1String("LoadFiles") || command == QLatin1String("LoadBrush") ||
-               command == QLatin1String("SaveBrush");
-    });
+    // (`after_work_under_way`): that work ends on the photo it began with. The others are answered at once.
+    using start = kv::ipc_v2::start;
+    ipc_server.register_void_command(
+        QStringLiteral("DoAction"), [this](const QVariantMap& a) { ipc_do_action(a); }, start::at_once);
+    ipc_server.register_void_command(
+        QStringLiteral("SetPath"), [this](const QVariantMap& a) { ipc_set_path(a); }, start::at_once);
+    ipc_server.register_void_command(
+        QStringLiteral("LoadFiles"), [this](const QVariantMap& a) { ipc_load_files(a); }, start::after_work_under_way);
+    ipc_server.register_void_command(
+        QStringLiteral("LoadBrush"), [this](const QVariantMap& a) { ipc_set_brush(a); }, start::after_work_under_way);
+    ipc_server.register_void_command(
+        QStringLiteral("SaveBrush"), [this](const QVariantMap& a) { ipc_save_brush(a); }, start::after_work_under_way);
+    ipc_server.register_command(
+        QStringLiteral("Query"), [this](const QVariantMap& a) { return ipc_query(a); }, start::at_once);
+    ipc_server.register_command(
+        QStringLiteral("SaveBeforeFolderChange"),
+        [this](const QVariantMap& a) { return ipc_save_before_folder_switch(a); }, start::at_once);
 }
 
 void MainWindow::send_action_done(const QString& name) {

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -72,6 +73,19 @@ protected:
         server.reset();
         qInstallMessageHandler(previous_handler);
         captured = nullptr;
+    }
+
+    // "Open": a command that waits for the work under way.
+    void register_open() {
+        server->register_void_command(
+            "Open", [this](const QVariantMap&) { ran.push_back("Open"); }, kv::ipc_v2::start::after_work_under_way);
+    }
+    static QString holding_open(qint32 id) {
+        return QStringLiteral("<server>: Holding command 'Open' (%1) until the work under way has returned.").arg(id);
+    }
+    static qint64 now_ns() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     }
 
     // A test client connected and seen by the server.
@@ -263,38 +277,70 @@ TEST_F(ipc_v2_fixture, pause_holds_commands_until_resume) {
     for (int i = 2; i < 4; ++i) EXPECT_GE(started[i] - finished[i - 1], 5'000'000) << i;
 }
 
-// A command the server is told waits for the work under way is not started from an event pass of that work: it
-// and the commands after it run, in order and answered then, once the work has returned; a command ahead of it runs
-// in the pass. With no work on the stack it runs at once.
+// A command registered to wait for the work under way is not started from an event pass of that work: it and the
+// commands after it run, in order and answered then, once the work has returned; a command ahead of it runs in the
+// pass. With no work on the stack it runs at once.
 TEST_F(ipc_v2_fixture, commands_that_wait_for_work_under_way_run_after_it_in_order) {
-    server->hold_while_work_waits([](const QString& command, const QVariantMap& args) {
-        return command == "DoAction" && args.value("Name") == "Open";
-    });
+    register_open();
     auto client = connected_client();
-    bool work_returned = false;
+    qint64 returned_ns = 0;
     {
         const kv::event_wait work;
         client->send_raw(ipc_test_client::command_frame(1, "Query", {{"Value", "a"}}) +
-                         ipc_test_client::command_frame(2, "DoAction", {{"Name", "Open"}}) +
+                         ipc_test_client::command_frame(2, "Open", {}) +
                          ipc_test_client::command_frame(3, "Query", {{"Value", "b"}}));
         ASSERT_TRUE(client->wait_for_reply(1));
-        ipc_test_client::wait_until([] { return false; }, 100);
+        // The hold is taken once the command's turn has come: from then on nothing behind it runs until the work
+        // has returned.
+        ASSERT_TRUE(ipc_test_client::wait_until([&] { return index_of(log, holding_open(2)) >= 0; }, 3000));
         EXPECT_EQ(ran, QStringList{"Query:a"});
-        EXPECT_GE(index_of(log, "<server>: Holding command 'DoAction' (2) until the work under way has returned."), 0);
-        work_returned = true;
+        returned_ns = now_ns();
     }
-    ASSERT_TRUE(work_returned);
     ASSERT_TRUE(client->wait_for_reply(3));
-    EXPECT_EQ(ran, (QStringList{"Query:a", "DoAction:Open", "Query:b"}));
-    // Answered in the order they came.
+    EXPECT_EQ(ran, (QStringList{"Query:a", "Open", "Query:b"}));
+    // Answered in the order they came, the held ones after the work had returned.
     QVector<qint32> replies;
-    for (const auto& f : client->frames())
-        if (f.is_reply()) replies << f.id;
+    for (const auto& f : client->frames()) {
+        if (!f.is_reply()) continue;
+        replies << f.id;
+        if (f.id != 1) {
+            EXPECT_GE(f.arrival_ns, returned_ns) << f.id;
+        }
+    }
     EXPECT_EQ(replies, (QVector<qint32>{1, 2, 3}));
 
-    client->send_raw(ipc_test_client::command_frame(4, "DoAction", {{"Name", "Open"}}));
+    client->send_raw(ipc_test_client::command_frame(4, "Open", {}));
     ASSERT_TRUE(client->wait_for_reply(4));
-    EXPECT_EQ(ran.last(), QStringLiteral("DoAction:Open"));
+    EXPECT_EQ(ran.last(), QStringLiteral("Open"));
+}
+
+// A peer whose command waits for the work under way connects again while that work still waits: the new connection
+// drops the old peer's commands and their hold with them, and the new peer's commands are answered at once, in the
+// same wait; a command of its own that waits is held in turn and runs, once, when the work has returned.
+TEST_F(ipc_v2_fixture, a_peer_that_connects_again_is_answered_while_the_work_that_held_it_waits) {
+    register_open();
+    auto first = connected_client();
+    ipc_test_client again;
+    qint32 open = 0;
+    {
+        const kv::event_wait work;
+        first->send_raw(ipc_test_client::command_frame(1, "Open", {}) +
+                        ipc_test_client::command_frame(2, "Query", {{"Value", "left"}}));
+        ASSERT_TRUE(ipc_test_client::wait_until([&] { return index_of(log, holding_open(1)) >= 0; }, 3000));
+        first->disconnect_from_server();
+        ASSERT_TRUE(again.connect_to(port));
+        const auto answer = again.call("Query", {{"Value", "again"}});
+        ASSERT_TRUE(answer.has_value()) << "the new peer got no answer while the old peer's command was held";
+        EXPECT_EQ(answer->value, QVariant(QStringLiteral("answer again")));
+        EXPECT_EQ(ran, QStringList{"Query:again"});
+
+        open = again.send_command("Open");
+        ASSERT_TRUE(ipc_test_client::wait_until([&] { return index_of(log, holding_open(open)) >= 0; }, 3000));
+        EXPECT_EQ(ran, QStringList{"Query:again"});
+    }
+    ASSERT_TRUE(again.wait_for_reply(open).has_value());
+    EXPECT_EQ(ran, (QStringList{"Query:again", "Open"}));
+    EXPECT_EQ(first->frames().size(), 0);
 }
 
 TEST_F(ipc_v2_fixture, call_gives_up_after_its_timeout_and_drops_the_late_reply) {

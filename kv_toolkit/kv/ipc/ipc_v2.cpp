@@ -29,17 +29,25 @@ ipc_v2::ipc_v2(QObject* parent) : QObject(parent) {
 
 ipc_v2::~ipc_v2() = default;
 
-void ipc_v2::register_command(const QString& command, handler h) { handlers.insert(command, std::move(h)); }
-
-void ipc_v2::register_void_command(const QString& command, void_handler h) {
-    handlers.insert(command, [h = std::move(h)](const QVariantMap& arguments) {
-        if (h) h(arguments);
-        return QVariant();
-    });
+void ipc_v2::register_command(const QString& command, handler h, start when) {
+    handlers.insert(command, std::move(h));
+    starts_.insert(command, when);
 }
 
-void ipc_v2::hold_while_work_waits(std::function<bool(const QString&, const QVariantMap&)> waits) {
-    waits_for_work_ = std::move(waits);
+void ipc_v2::register_void_command(const QString& command, void_handler h, start when) {
+    register_command(
+        command,
+        [h = std::move(h)](const QVariantMap& arguments) {
+            if (h) h(arguments);
+            return QVariant();
+        },
+        when);
+}
+
+void ipc_v2::wait_for_work_under_way(std::function<bool()> under_way,
+                                     std::function<void(std::function<void()>)> after) {
+    work_under_way_ = std::move(under_way);
+    after_work_ = std::move(after);
 }
 
 void ipc_v2::pause() { paused = true; }
@@ -61,6 +69,11 @@ void ipc_v2::forget_previous_peer() {
               int(command_queue.size()), int(reply_queue.size()));
     command_queue.clear();
     reply_queue.clear();
+    // The command that waited is gone, and its hold with it: the new peer's first command is not kept behind it.
+    if (held_) {
+        held_ = false;
+        ++hold_serial_;
+    }
     // The new peer never saw these commands; a reply of its own under one of their ids must not answer them.
     const auto pending = pending_responses;
     pending_responses.clear();
@@ -114,14 +127,21 @@ void ipc_v2::execute_next_command() {
     // Run from an event pass of other work, a command that would change what that work is doing waits until it
     // has returned; the commands after it keep their order behind it.
     const queued_command& head = command_queue.front();
-    if (waits_for_work_ && kv::event_wait::depth() > 0 && waits_for_work_(head.command, head.arguments)) {
+    const bool under_way = work_under_way_ ? work_under_way_() : kv::event_wait::depth() > 0;
+    if (under_way && starts_.value(head.command, start::at_once) == start::after_work_under_way) {
         held_ = true;
+        const quint64 hold = ++hold_serial_;
         qDebug("%s: Holding command '%s' (%d) until the work under way has returned.", qUtf8Printable(name()),
                qUtf8Printable(head.command), head.id);
-        kv::event_wait::when_none(this, [this] {
-            held_ = false;
-            if (!paused) execute_next_command();
-        });
+        std::function<void()> go_on = [self = QPointer<ipc_v2>(this), hold] {
+            if (!self || hold != self->hold_serial_) return;
+            self->held_ = false;
+            if (!self->paused) self->execute_next_command();
+        };
+        if (after_work_)
+            after_work_(std::move(go_on));
+        else
+            kv::event_wait::when_none(this, std::move(go_on));
         return;
     }
     executing_command = true;

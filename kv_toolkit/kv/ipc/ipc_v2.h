@@ -70,15 +70,24 @@ public:
     /// The endpoint's name for log lines.
     virtual QString name() const = 0;
 
-    /// Adds or replaces the handler of a command name (compared exactly).
-    void register_command(const QString& command, handler h);
+    /// When a received command may start.
+    enum class start {
+        /// In any event pass, also one of work under way.
+        at_once,
+        /// Not while work under way waits with events (see `wait_for_work_under_way`): such a command at the head
+        /// of the queue runs, and the commands received after it behind it, once that work has returned, and is
+        /// answered then.
+        after_work_under_way,
+    };
+    /// Adds or replaces the handler of a command name (compared exactly), and when the command may start.
+    void register_command(const QString& command, handler h, start when = start::at_once);
     /// Registers a handler whose command is answered with an invalid QVariant.
-    void register_void_command(const QString& command, void_handler h);
-    /// Names the commands that wait for the work under way. While a marked wait (`kv::event_wait`) of the GUI
-    /// thread is on the stack, such a command at the head of the queue is not started: it runs, and the commands
-    /// received after it behind it, once no marked wait is left (`kv::event_wait::when_none`), and is answered then.
-    /// Other commands run in any event pass. Without a predicate every command runs at once.
-    void hold_while_work_waits(std::function<bool(const QString& command, const QVariantMap& arguments)> waits);
+    void register_void_command(const QString& command, void_handler h, start when = start::at_once);
+    /// How commands registered with `start::after_work_under_way` wait: `under_way` tells whether work waits with
+    /// events now, `after` runs the step it is given once that work has returned (never, when it drops the step).
+    /// Until this is called: a marked wait (`kv::event_wait`) on the GUI thread's stack, and
+    /// `kv::event_wait::when_none`.
+    void wait_for_work_under_way(std::function<bool()> under_way, std::function<void(std::function<void()>)> after);
     /// Received commands are queued but not started until `resume`.
     void pause();
     void resume();
@@ -95,9 +104,10 @@ protected:
     void send_reply(int id, const QVariant& result, const QString& command_name);
     /// Makes device (or none) the connection; bytes buffered from the previous one are dropped.
     void set_stream_device(QIODevice* device);
-    /// A new peer takes over: what the previous one left is dropped (its queued commands and replies, the
-    /// reply of its command still running, the commands sent to it, failed with `Aborted`), so that nothing
-    /// meant for one peer reaches the next.
+    /// A new peer takes over: what the previous one left is dropped (its queued commands and replies, the hold of
+    /// its command that waited for the work under way, the reply of its command still running, the commands sent
+    /// to it, failed with `Aborted`), so that nothing meant for one peer reaches the next, and the new peer's
+    /// commands start as any peer's do.
     void forget_previous_peer();
     /// The connection on device sent bytes that can never form a frame: drop it.
     virtual void reject_stream(QIODevice* device, const QString& why) = 0;
@@ -125,9 +135,14 @@ private:
 
     bool paused = false;
     bool executing_command = false;
-    // The head of the queue waits for the work under way to return (`hold_while_work_waits`).
-    std::function<bool(const QString&, const QVariantMap&)> waits_for_work_;
+    // The commands registered with `start::after_work_under_way`, and how they wait (`wait_for_work_under_way`).
+    QHash<QString, start> starts_;
+    std::function<bool()> work_under_way_;
+    std::function<void(std::function<void()>)> after_work_;
+    // The head of the queue waits for the work under way to return; a hold the previous peer's command had is
+    // dropped with it (its end, counted by `hold_serial_`, then finds another hold or none).
     bool held_ = false;
+    quint64 hold_serial_ = 0;
     std::deque<queued_command> command_queue;
     bool executing_reply = false;
     std::deque<queued_reply> reply_queue;
