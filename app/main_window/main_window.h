@@ -37,6 +37,7 @@
 #include "files/last_images_buffer.h"
 #include "files/newcomer_queue.h"
 #include "files/output_composition.h"
+#include "files/output_names.h"
 #include "files/photo_prefetch.h"
 #include "files/result_write.h"
 #include "files/settings_write_pacing.h"
@@ -44,6 +45,7 @@
 #include "files/stored_themes.h"
 #include "files/stored_values.h"
 #include "files/task_thread.h"
+#include "main_window/photo_change.h"
 #include "main_window/settings_keys.h"
 #include "pipeline/keying_pipeline.h"
 #include "pipeline/pipeline_host.h"
@@ -133,6 +135,13 @@ private:
 /// `keying_pipeline`), the window side of the engine (it implements `pipeline_host`), the views and the side
 /// panels. Construct it after `kv::application_log::create`; GUI thread only. Views, scene items and panels
 /// reach it through `instance`.
+///
+/// The rule of photo changes: whatever replaces the photo, its brush file or its folder, or starts work on them (a
+/// save, a folder run), is asked for through `photo_changes`, never started directly from a click, a key, a timer, a
+/// signal or a remote command. It then waits while other work waits with events and runs once that work has
+/// returned, and a user's action runs only on the photo it was made on (see `photo_change`). The places that
+/// replace the photo (`load_photo`, `reset_all`, `slot_remove_single`, stepping, a thumbnail's click, Open Photo)
+/// call `photo_change::entering` first, which reports an entry from inside such a wait.
 class MainWindow : public kv::main_window, public keying_pipeline, public pipeline_host {
     Q_OBJECT
 public:
@@ -854,8 +863,9 @@ private:
     /// Work that leaves the current photo and writes its brush file on the way (stepping, a thumbnail's click, a
     /// file-open event, the newcomer detector): constructed, it writes the file (`save_brush()`); while it lives,
     /// marks made on that photo afterwards (a press while the next photo is read, or while the left one's result
-    /// is saved) reach that file too: `load_photo` writes them before the next photo replaces them. Work that
-    /// writes no brush file on its way out (a remote LoadFiles, a folder run with the current settings) makes none.
+    /// is saved) reach that file too: `load_photo` writes them before the next photo replaces them, while that photo
+    /// is still on the drive. Work that writes no brush file on its way out (a remote LoadFiles, a folder run with
+    /// the current settings) makes none. Such works never nest: each is asked through `photo_changes`.
     class leaving_photo {
     public:
         explicit leaving_photo(MainWindow& w);
@@ -865,15 +875,14 @@ private:
 
     private:
         MainWindow& w_;
-        /// The record of a leaving work this one runs inside, put back when this one returns.
-        std::optional<written_markings> outer_;
     };
     /// The file the leaving work under way wrote; empty when none is under way.
     std::optional<written_markings> written_on_leaving_;
     /// The current photo's markings, as a `written_markings` of the photo the path line names.
     written_markings markings_now() const;
     /// `load_photo` before the photo is replaced: writes the brush file of the photo being left again when marks were
-    /// made on that photo since the leaving work wrote it. True when it was written.
+    /// made on that photo since the leaving work wrote it and the photo is still there (deleted meanwhile by another
+    /// program, it gets no brush file of its own again). True when it was written.
     bool write_marks_made_while_leaving();
 
 public:
@@ -996,13 +1005,26 @@ public:
     /// The saving progress dialog, made hidden on first use.
     dz_dialog_saving* saving_dialog = nullptr;
     dz_dialog_saving& saving();
+    /// Where and how a save writes its result: the output folder and the file settings, as they stood when the
+    /// save was asked. A folder changed (SetPath, the Save panel) or settings applied while the save waits or works
+    /// move no result of it.
+    struct save_target {
+        QString folder;  ///< `path_save`
+        QString postfix;
+        std::vector<output_names::format> formats;  ///< in the order they are written
+        int png_compression = 1;
+        int jpeg_quality = 100;
+    };
+    /// The output folder and file settings in force now.
+    save_target save_target_now() const;
     /// Composes the current photo's result at full size and writes every enabled format under name (empty: the
     /// output folder and the photo's output name; the "output" subfolder rule applies). name may get the
     /// background suffix. True when every enabled format was written; no file that would replace the photo or its
     /// brush file is ever written. show_steps: the saving dialog's bar counts this save's steps (the subject
     /// search, the keying, the composition and each file written), as a single save shows them; otherwise the save
-    /// raises it by one when it ends.
+    /// raises it by one when it ends. Writes as target says, or with the folder and settings in force now.
     bool save(QString& name, bool show_steps = false);
+    bool save(QString& name, const save_target& target, bool show_steps);
     /// The Save panel's output line: output folder, photo base name and postfix.
     void update_output_file_name();
     /// True while a single save or a folder run is going on.
@@ -1021,11 +1043,12 @@ public:
     void background_prev() { background_next_or_prev(true); }
     /// The running folder save's plan.
     folder_run folder_save;
+    /// Where the running folder save writes, as it stood when the run was asked.
+    save_target folder_save_target;
     /// The photos listed when the running folder save began.
     const std::set<QString>& save_folder_files() const { return folder_save.listed(); }
     /// Loads photo for the folder run: keyed for the views, with its brush file or the run's corrections as the run
-    /// was chosen, without an automatic save. True when the photo was put in place, also when another command
-    /// opened another photo after it in an event pass of the load.
+    /// was chosen, without an automatic save. True when the photo was put in place.
     bool load_for_folder_run(const QString& photo);
     /// Whether the window still shows the photo the folder run put in place last, none opened after it.
     bool shows_folder_run_photo() const { return folder_save.running() && folder_run_load_ == photo_loads_; }
@@ -1079,8 +1102,7 @@ private:
     /// The count of `photo_loads_` at which the folder run's own load put its photo in place, or its first turn
     /// found the window's photo in place.
     std::uint64_t folder_run_load_ = 0;
-    /// Set by `load_for_folder_run` for its own call of `load_photo`; a load nested in that one's event passes is
-    /// another command's.
+    /// Set by `load_for_folder_run` for its own call of `load_photo`.
     bool loading_for_folder_run_ = false;
     /// The folder run's photo as it was read, set aside when another command's photo took its place in the window
     /// between two of the run's steps, until the run opens it again or ends.
@@ -1098,10 +1120,11 @@ private:
 
 public:
     // ---- Folder run: results written on a thread of their own (main_window_save.cpp) ----
-    /// A save up to the image to write, with its files' names and encoder values read from the settings on this
-    /// thread; null when nothing is to be written (no photo, cancelled). step, when given, is called after the
-    /// subject search, the keying and the composition.
-    std::shared_ptr<result_write> compose_result(QString& name, const std::function<void()>& step = {});
+    /// A save up to the image to write, with its files' names and encoder values from target; null when nothing is
+    /// to be written (no photo, cancelled). step, when given, is called after the subject search, the keying and
+    /// the composition.
+    std::shared_ptr<result_write> compose_result(QString& name, const save_target& target,
+                                                 const std::function<void()>& step = {});
     /// What a save shows once its writes have ended: the error box of a failed write, the saved announcement,
     /// the progress step. Returns the save's result.
     bool announce_result(const result_write& w);
@@ -1139,25 +1162,28 @@ public:
     settled_read photo_wait_read;
 
     // ---- Work that arrives while other work waits with events (main_window_events.cpp) ----
-    /// Whatever replaces the photo, its brush file or its folder, or starts work on them (a click or key that opens,
-    /// steps, removes or resets, a newcomer of the watched folder, the file-open event, a folder run's next turn, a
-    /// save the peer asked for) runs now, or, when work below it waits with events (a box of that work, a save's
-    /// event passes, a read, the metadata tool, an update's asks), once that work has returned: in arrival order
-    /// with the remote commands held for the same reason (`register_remote_commands`) and a held close, so that the
-    /// work under way ends on the photo it began with.
-    void after_work_under_way(std::function<void()> action);
-    /// `after_work_under_way` of a member, from the next turn of the event loop.
-    void queue_work(void (MainWindow::*work)());
+    /// The one way to ask for a photo change, a save or a folder run (see the class comment): the window's clicks,
+    /// keys and file-open event, the newcomer detector, the remote commands registered to wait for the work under
+    /// way (`register_remote_commands`) and the queued saves all ask here, in one order with a held close.
+    photo_change photo_changes{this, [this] { return photo_change::shown{current_photo_path(), photo_loads_}; }};
+    /// Asks for a save or a folder run (work: `slot_save_single` or `slot_save_folder`) on the photo shown, with the
+    /// output folder and file settings in force now (`save_target_now`), from the next turn of the event loop.
+    void ask_save(const QString& what, void (MainWindow::*work)());
+    /// What the peer's IsBusy answers: a save or a folder run asked, running or writing, or a newcomer pass.
+    bool is_busy() const;
 
     // ---- Closing and quitting while work waits with events (main_window_events.cpp) ----
     /// Ends the program as the remote Quit asks: open boxes and dialogs end unanswered at once, the work on the
     /// stack (a load, a save, a folder run's turn) goes on to its end, and then the event loop ends, with nothing
-    /// queued begun; a close held meanwhile runs then, and the window is deleted after it.
+    /// else asked begun but the saves and folder runs asked before, which go on to their end (their boxes answered as
+    /// unanswered); a close held meanwhile runs then, and the window is deleted after it.
     void quit_program();
 
 private:
-    /// A close that came while work waited with events (`kv::event_wait`): it runs once that work has returned,
-    /// or as the event loop ends.
+    /// The target a save or folder run was asked with (`ask_save`), handed to it as it starts.
+    std::optional<save_target> asked_target_;
+    /// A close that came while work waited with events (`kv::event_wait`) or a save or folder run was asked: it
+    /// runs once that work has returned and those have ended, or as the event loop ends.
     bool close_held_ = false;
     void run_held_close();
     /// The held close once the event loop has ended, its questions answered as boxes closed unanswered.
@@ -1168,8 +1194,10 @@ public slots:
     void newcomer_detector();
 
 private:
-    /// A newcomer pass waits for the work under way (`after_work_under_way`).
-    bool newcomer_pass_held_ = false;
+    /// A newcomer pass is asked (`photo_change::ask_pass`) and has not begun: the signals meanwhile share it.
+    bool newcomer_pass_asked_ = false;
+    /// One pass of the newcomer detector.
+    void newcomer_pass();
     /// Connects the watcher and starts the half-second timer (construction).
     void start_folder_watch();
     /// The photo's path as the line edit shows it.

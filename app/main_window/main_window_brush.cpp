@@ -394,13 +394,13 @@ void MainWindow::keep_brush_in_buffer() {
     images_buffer.add(image_brush, image_brush_extra, d.path, d.modified, d.bytes, last_images_buffer::slot_brush);
 }
 
-MainWindow::leaving_photo::leaving_photo(MainWindow& w) : w_(w), outer_(std::move(w.written_on_leaving_)) {
+MainWindow::leaving_photo::leaving_photo(MainWindow& w) : w_(w) {
     w.written_on_leaving_.reset();
     w.save_brush();
     w.written_on_leaving_ = w.markings_now();
 }
 
-MainWindow::leaving_photo::~leaving_photo() { w_.written_on_leaving_ = std::move(outer_); }
+MainWindow::leaving_photo::~leaving_photo() { w_.written_on_leaving_.reset(); }
 
 MainWindow::written_markings MainWindow::markings_now() const {
     written_markings m;
@@ -425,6 +425,12 @@ bool MainWindow::write_marks_made_while_leaving() {
         return false;
     const QString photo = written.photo;
     written_on_leaving_.reset();
+    // A photo deleted meanwhile (with its brush file, by another program) is not given a brush file of its own again.
+    if (!QFileInfo(photo).isFile()) {
+        qInfo().noquote() << "write_marks_made_while_leaving: not writing the brush file of"
+                          << QString::fromStdString(kv::printable_path(photo)) << "- the photo is gone";
+        return false;
+    }
     // Stepping names the next photo in the path line before it reads it: the file and its preview are the left one's.
     const QString named = le_open_file_input ? le_open_file_input->text() : photo;
     const auto name = [this](const QString& text) {

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <kv/core/event_wait.h>
+#include <kv/core/misc.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/image/io/image_freeimage.h>
 #include <kv/widgets/kit/checkbox.h>
@@ -27,12 +28,14 @@ bool MainWindow::event(QEvent* e) {
         const QString path = static_cast<QFileOpenEvent*>(e)->file();
         // Two files opened within a second (a photo and its mask dropped together) pair up.
         if (!last_file_open_.isValid() || last_file_open_.elapsed() > 1000) {
-            after_work_under_way([this, path] {
-                // A press on the photo being left ends before its brush file is written.
-                if (view) view->end_press();
-                const leaving_photo leaving(*this);
-                load_photo(path);
-            });
+            photo_changes.ask_action(
+                QStringLiteral("the file-open event of ") + QString::fromStdString(kv::printable_path(path)),
+                [this, path] {
+                    // A press on the photo being left ends before its brush file is written.
+                    if (view) view->end_press();
+                    const leaving_photo leaving(*this);
+                    load_photo(path);
+                });
         } else {
             load_mask(path);
         }
@@ -61,13 +64,16 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     refresh_views(false);
 }
 
-void MainWindow::after_work_under_way(std::function<void()> action) {
-    kv::event_wait::when_none(this, std::move(action));
+void MainWindow::ask_save(const QString& what, void (MainWindow::*work)()) {
+    const save_target target = save_target_now();
+    photo_changes.ask_save(what, true, [this, work, target] {
+        asked_target_ = target;
+        (this->*work)();
+        asked_target_.reset();
+    });
 }
 
-void MainWindow::queue_work(void (MainWindow::*work)()) {
-    QTimer::singleShot(0, this, [this, work] { after_work_under_way([this, work] { (this->*work)(); }); });
-}
+bool MainWindow::is_busy() const { return is_busy_saving || photo_changes.asked() > 0 || is_busy_newcomer_queue; }
 
 void MainWindow::run_held_close() {
     if (!close_held_) return;
@@ -76,7 +82,7 @@ void MainWindow::run_held_close() {
 }
 
 void MainWindow::run_held_close_at_quit() {
-    // No event loop runs any more: a box would wait for its answer for ever. Each is answered as one that the quit
+    // The event loop has ended: a box would wait for its answer for ever. Each is answered as one that the quit
     // closed unanswered in the loop.
     struct unanswered : kv::prompt_provider {
         kv::prompt_answer ask(const kv::prompt_request&, const std::function<kv::prompt_answer()>&) override {
@@ -84,13 +90,18 @@ void MainWindow::run_held_close_at_quit() {
         }
     } provider;
     kv::prompt_provider* const before = kv::prompt_provider::install(&provider);
+    // The saves and folder runs asked before the quit end first, with all their results.
+    photo_changes.finish_asked_saves();
     run_held_close();
     kv::prompt_provider::install(before);
 }
 
 void MainWindow::quit_program() {
-    // A close held now, or later by the work still on the stack, runs once that work has returned and the event
-    // loop has ended; the window it deletes goes right after.
+    // Nothing more starts: the peer's commands stay unread, and what the window held is dropped. The saves and
+    // folder runs asked before go on to their end once the event loop has ended (its boxes closed unanswered); a
+    // close held now, or later by the work still on the stack, runs then, and the window it deletes goes right after.
+    ipc_server.pause();
+    photo_changes.quit();
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &MainWindow::run_held_close_at_quit,
             Qt::UniqueConnection);
     QCoreApplication::quit();
@@ -98,13 +109,14 @@ void MainWindow::quit_program() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     // A close that arrives while work waits with events (a load, a save, a folder run's turn, a box: the remote
-    // Quit's close or the window's close button) would close the window under that work: it is held and runs once
-    // the work has returned.
-    if (kv::event_wait::depth() > 0) {
+    // Quit's close or the window's close button) would close the window under that work, and one that arrives while
+    // a save or a folder run is asked would close it before their results are written: it is held and runs once the
+    // work has returned and those have ended.
+    if (photo_change::work_waits() || photo_changes.asked() > 0) {
         event->ignore();
         if (!close_held_) {
             close_held_ = true;
-            kv::event_wait::when_none(this, [this] { run_held_close(); });
+            photo_changes.when_idle([this] { run_held_close(); });
         }
         return;
     }
@@ -142,8 +154,11 @@ void MainWindow::apply_d50_fallback_profile_setting() {
 void MainWindow::auto_save() {
     if (!cb_auto_save || !cb_auto_save->isChecked()) return;
     dz_dialog_saving& dialog = saving();
-    // A save in progress shows the dialog: no automatic save starts inside another save.
+    // A folder run shows the dialog from its first photo to its last: a newcomer opened between two of its photos
+    // starts no automatic save.
     if (dialog.isVisible()) return;
+    const std::shared_ptr<const void> asked = photo_changes.mark_asked();
+    const save_target target = save_target_now();
     kv::profiling_timer timer("void MainWindow::auto_save()");
     dialog.start(false);
     dialog.raise();
@@ -152,7 +167,7 @@ void MainWindow::auto_save() {
     kv::process_events();
     if (image_input.is_valid() && !dialog.canceled) {
         QString name;
-        save(name);
+        save(name, target, false);
     }
     kv::process_events();
     end_identity_lut();

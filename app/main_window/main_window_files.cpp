@@ -224,6 +224,7 @@ MainWindow::photo_load_state MainWindow::load_state() const {
 }
 
 void MainWindow::load_photo(const QString& given_path, bool update, bool, bool with_brush, bool auto_save) {
+    photo_change::entering("void MainWindow::load_photo(const QString&, bool, bool, bool, bool)");
     if (given_path.isEmpty()) return;
     // An allocation that fails despite the memory check (another program took the memory meanwhile, or a step the
     // check does not count) refuses the photo here instead of ending the program, and the window goes back to the
@@ -310,7 +311,7 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
     kv::profiling_timer timer("void MainWindow::load_photo(QString, bool, bool, bool, bool)");
     // Loaders and the metadata tool only ever see absolute paths.
     QString path = QFileInfo(given_path).absoluteFilePath();
-    // Only this call is the folder run's: a load that another command starts in one of its event passes is not.
+    // Only this call is the folder run's.
     const bool for_folder_run = std::exchange(loading_for_folder_run_, false);
     const bool is_folder = QFileInfo(path).isDir();
     if (is_folder && !path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');

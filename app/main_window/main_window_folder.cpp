@@ -1,6 +1,8 @@
 // Folder work of the window: stepping through photos and backgrounds, the folder run, removing the current photo
 // with its results, and the folder watch with the newcomer detector. The choices are made in files/
 // (folder_stepping, folder_run, photo_removal, newcomer_queue, folder_watch); this side loads, saves and asks.
+#include <utility>
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -54,6 +56,7 @@ bool auto_save_only_when_loading(QSettings& settings) {
 // ---- Stepping ----
 
 bool MainWindow::photo_next_or_prev(bool load, bool update, bool save_current_brush, bool backward, bool load_brush) {
+    photo_change::entering("bool MainWindow::photo_next_or_prev(bool, bool, bool, bool, bool)");
     kv::profiling_timer timer("photo_next_or_prev");
     const QString current = current_photo_path();
     if (current.isEmpty()) return false;
@@ -143,7 +146,7 @@ void MainWindow::background_next_or_prev(bool backward) {
 bool MainWindow::load_for_folder_run(const QString& photo) {
     const std::uint64_t before = folder_run_load_;
     // A photo set aside that the run does not open again now is the run's no longer. The load takes the one it
-    // opens; one set aside during the load (another command's photo opened in its event passes) stays.
+    // opens.
     if (QFileInfo(photo).absoluteFilePath() != folder_run_aside_.path) folder_run_aside_ = folder_run_aside();
     // Another command's photo shown now has brought its brush file's settings: a "Current settings" run keys its own
     // photos with the settings it began with.
@@ -191,6 +194,8 @@ void MainWindow::slot_save_folder() {
             save_brush();
             return;
         }
+        // Every result goes where the output folder pointed when the run was asked.
+        folder_save_target = asked_target_ ? *std::exchange(asked_target_, std::nullopt) : save_target_now();
         // The photo the window shows now is the run's first.
         folder_run_load_ = photo_loads_;
         // Every photo takes the start photo's corrections, and the start photo gets them back at the end.
@@ -207,9 +212,11 @@ void MainWindow::slot_save_folder() {
     // The photo this turn saves is the one the run stepped to, whatever the window was given to show since.
     const QString current = folder_save.at();
 
-    // Each try opens the run's photo again when another command opened another one since the run's own load (between
-    // two turns, or in an event pass of the turn), and composes it. A photo that cannot be opened again, or that other
-    // commands keep replacing, is left out and named in the log.
+    // The try opens the run's photo again when another command opened another one since the run's own load (between
+    // two turns), and composes it. A photo that cannot be opened again is left out and named in the log. No other
+    // photo comes in during the turn (every way in waits for it, see `photo_change`); should one come all the same,
+    // which `photo_change::entering` reports, the photo is composed again rather than written with another's pixels,
+    // and left out after three tries.
     std::shared_ptr<result_write> written;
     const char* left_out = "other photos kept being opened while it was saved";
     for (int tries = 0; tries < 3 && left_out; ++tries) {
@@ -245,7 +252,7 @@ void MainWindow::slot_save_folder() {
         QString name;
         begin_identity_lut();
         const std::uint64_t failures = allocation_failures_;
-        written = compose_result(name);
+        written = compose_result(name, folder_save_target);
         end_identity_lut();
         // A result whose pictures could not all be made is not written: the photo is left out, and the run goes on.
         if (allocation_failures_ != failures) {
@@ -317,8 +324,7 @@ void MainWindow::slot_save_folder() {
             photo_ahead.look_ahead(ahead_of_next.next_photo(after_next));
         }
         // Keyed for the views as well: they show the photo being saved, never the previous one over its frame. The
-        // run is at it from the load on, so that another command's photo opened in the load's event passes sets it
-        // aside.
+        // run is at it from the load on.
         folder_save.move_to(next);
         if (load_for_folder_run(next)) break;
         log_left_out(next, "it could not be opened");
@@ -328,12 +334,14 @@ void MainWindow::slot_save_folder() {
     finish_folder_writes_but_latest();
     update_output_file_name();
     kv::process_events();
-    queue_work(&MainWindow::slot_save_folder);
+    // The run's next turn opens its own photo, whatever was opened between its turns.
+    photo_changes.ask_save(QStringLiteral("the folder run's next photo"), false, [this] { slot_save_folder(); });
 }
 
 // ---- Removing the current photo ----
 
 void MainWindow::slot_remove_single() {
+    photo_change::entering("void MainWindow::slot_remove_single()");
     if (!working_photo().is_valid()) {
         kv::message_box::critical(this, tr("Error"), tr("There is no image loaded which could be removed."));
         return;
@@ -398,16 +406,16 @@ void MainWindow::newcomer_detector() {
     if (!cb_detect_newcomer || !cb_detect_newcomer->isChecked()) return;
     // A newcomer opens as a photo of its own: never inside the wait of other work (its pass runs once that work has
     // returned, a single pass for every signal that came meanwhile).
-    if (kv::event_wait::depth() > 0) {
-        if (!newcomer_pass_held_) {
-            newcomer_pass_held_ = true;
-            after_work_under_way([this] {
-                newcomer_pass_held_ = false;
-                newcomer_detector();
-            });
-        }
-        return;
-    }
+    if (newcomer_pass_asked_) return;
+    newcomer_pass_asked_ = true;
+    photo_changes.ask_pass([this] {
+        newcomer_pass_asked_ = false;
+        newcomer_pass();
+    });
+}
+
+void MainWindow::newcomer_pass() {
+    if (!cb_detect_newcomer || !cb_detect_newcomer->isChecked()) return;
     kv::profiling_timer timer("newcomer_detector");
     const auto open = [this](const QString& path) {
         is_busy_newcomer_queue = true;

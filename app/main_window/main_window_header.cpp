@@ -171,14 +171,17 @@ void MainWindow::build_header_rows(QWidget* central) {
         QStringLiteral("background-color:none;background-image:url(:/images/head_medium_dark_without_shadow.png);");
     rows->add(mode_bar, {q::style, q::background_style});
 
-    connect(b_reset, &QPushButton::clicked, this, [this] { after_work_under_way([this] { reset_all(); }); });
+    connect(b_reset, &QPushButton::clicked, this,
+            [this] { photo_changes.ask_action(QStringLiteral("Reset"), [this] { reset_all(); }); });
     connect(b_settings, &QPushButton::clicked, this, [this] { open_settings_dialog(); });
     connect(b_about, &QPushButton::clicked, this, [this] { show_about(); });
     connect(b_help, &QPushButton::clicked, this, [this] { show_help(); });
-    connect(b_delete, &QPushButton::clicked, this, [this] { after_work_under_way([this] { slot_remove_single(); }); });
+    connect(b_delete, &QPushButton::clicked, this,
+            [this] { photo_changes.ask_action(QStringLiteral("Delete"), [this] { slot_remove_single(); }); });
     connect(b_save_single, &QPushButton::clicked, this, [this] { slot_save_single(); });
-    connect(b_save_folder, &QPushButton::clicked, this,
-            [this] { after_work_under_way([this] { save_folder_clicked(); }); });
+    connect(b_save_folder, &QPushButton::clicked, this, [this] {
+        photo_changes.ask_action(QStringLiteral("Process all photos"), [this] { save_folder_clicked(); });
+    });
 }
 
 void MainWindow::switch_view_mode(int t) {
@@ -273,6 +276,7 @@ void MainWindow::restore_view() {
 }
 
 void MainWindow::reset_all() {
+    photo_change::entering("void MainWindow::reset_all()");
     // A folder run's result still being written is finished first.
     finish_folder_write();
     // 1. Background, scale and the foreground offset.
@@ -409,7 +413,7 @@ void MainWindow::save_folder_clicked() {
             tr("Current settings"), tr("Settings from brush files"), QMessageBox::No);
         save_folder_use_current_settings = answer == QMessageBox::Yes;
     }
-    queue_work(&MainWindow::slot_save_folder);
+    ask_save(QStringLiteral("Process all photos"), &MainWindow::slot_save_folder);
 }
 
 void MainWindow::show_help() { kv::show_help(QStringLiteral(":/help/index_%1.html")); }

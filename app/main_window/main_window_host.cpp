@@ -84,7 +84,7 @@ void MainWindow::update_images(std::unique_ptr<update_images_parameters> params,
         give_up_owed_ = path;
         // It opens the photo shown before: like every other photo change, never inside the wait of other work.
         QTimer::singleShot(0, this, [this, path] {
-            after_work_under_way([this, path] {
+            photo_changes.ask_pass([this, path] {
                 // Once: the updates that failed meanwhile share this refusal.
                 if (give_up_owed_ != path || image_input_path != path || !image_input.is_valid()) return;
                 photo_load_state before = load_state();

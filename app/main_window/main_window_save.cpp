@@ -2,6 +2,7 @@
 // enabled format. The names come from files/output_names; the writes go through the image core's atomic,
 // tagged save, so a failed or cancelled write never leaves a truncated file behind.
 #include <algorithm>
+#include <utility>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -51,7 +52,7 @@ QString border_too_big_text() {
                                        "have to be at least twice as high as the border size value.");
 }
 
-// The formats a save writes, in the order it writes them.
+// The formats the settings enable, in the order a save writes them.
 std::vector<on::format> enabled_formats(const QSettings& settings) {
     struct format_choice {
         on::format f;
@@ -151,9 +152,26 @@ void MainWindow::update_output_file_name() {
     le_output_folder->setText(on::output_name(path_save, current_photo_path(), postfix));
 }
 
+MainWindow::save_target MainWindow::save_target_now() const {
+    save_target t;
+    t.folder = path_save;
+    t.postfix =
+        settings.value(settings_keys::settings_file_postfix, settings_keys::settings_file_postfix_default).toString();
+    t.formats = enabled_formats(settings);
+    t.png_compression = stored_values::whole(settings.value(settings_keys::settings_format_png_compression),
+                                             settings_keys::settings_format_png_compression_default, 0, 9);
+    t.jpeg_quality = stored_values::whole(settings.value(settings_keys::settings_format_jpeg_quality),
+                                          settings_keys::settings_format_jpeg_quality_default, 1, 100);
+    return t;
+}
+
 void MainWindow::slot_save_single() { save_single(false); }
 
 void MainWindow::save_single(bool ask_name) {
+    // Busy from here on, and it writes where the output folder pointed now (or when the save was asked), whatever
+    // its event passes answer meanwhile.
+    const std::shared_ptr<const void> asked = photo_changes.mark_asked();
+    const save_target target = asked_target_ ? *std::exchange(asked_target_, std::nullopt) : save_target_now();
     // A control's request that still waits belongs in the saved result.
     flush_requested_update();
     const int kept_view_mode = view_mode;
@@ -236,7 +254,7 @@ void MainWindow::save_single(bool ask_name) {
     if (!dialog.canceled) {
         begin_identity_lut();
         // Its own bar counts its steps; inside a folder run or an automatic save it is one step of theirs.
-        save(name, !inside_other_save);
+        save(name, target, !inside_other_save);
         end_identity_lut();
     }
     restore_view();
@@ -244,16 +262,18 @@ void MainWindow::save_single(bool ask_name) {
     is_busy_saving = false;
 }
 
-bool MainWindow::save(QString& name, bool show_steps) {
+bool MainWindow::save(QString& name, bool show_steps) { return save(name, save_target_now(), show_steps); }
+
+bool MainWindow::save(QString& name, const save_target& target, bool show_steps) {
     dz_dialog_saving& dialog = saving();
     QProgressBar& bar = *dialog.progress_bar;
     // The bar draws each raise at once: it moves while the save works, and the announcement takes the last step.
     const auto step = [&bar] { bar.setValue(bar.value() + 1); };
     if (show_steps) {
-        bar.setRange(0, 3 + int(enabled_formats(settings).size()));
+        bar.setRange(0, 3 + int(target.formats.size()));
         bar.setValue(0);
     }
-    const std::shared_ptr<result_write> w = compose_result(name, show_steps ? step : std::function<void()>());
+    const std::shared_ptr<result_write> w = compose_result(name, target, show_steps ? step : std::function<void()>());
     if (!w) return false;
     kv::profiling_timer timer("save: writing");
     bool first_file = true;
@@ -268,20 +288,26 @@ bool MainWindow::save(QString& name, bool show_steps) {
     return announce_result(*w);
 }
 
-std::shared_ptr<result_write> MainWindow::compose_result(QString& name, const std::function<void()>& step) {
+std::shared_ptr<result_write> MainWindow::compose_result(QString& name, const save_target& target,
+                                                         const std::function<void()>& step) {
     // A control's request that still waits belongs in the written result.
     flush_requested_update();
     kv::profiling_timer timer("save");
     const QString photo = current_photo_path();
+    // The folder is the target's, taken once: the event passes below may answer a change of the output folder, which
+    // moves no part of this save.
+    QString folder = target.folder;
     if (name.isEmpty()) {
-        const on::output_folder_choice choice = on::choose_output_folder(path_save, photo_folder);
-        path_save = choice.folder;
-        update_output_file_name();
+        const on::output_folder_choice choice = on::choose_output_folder(target.folder, photo_folder);
+        folder = choice.folder;
+        // The window keeps the folder chosen (the "output" subfolder) unless another was set since the save was
+        // asked.
+        if (path_save == target.folder) {
+            path_save = choice.folder;
+            update_output_file_name();
+        }
         // Built from the photo's name, never from the line's text (the remote folder change shows a bare folder).
-        const QString postfix =
-            settings.value(settings_keys::settings_file_postfix, settings_keys::settings_file_postfix_default)
-                .toString();
-        name = on::output_name(path_save, photo, postfix);
+        name = on::output_name(folder, photo, target.postfix);
     }
     const int sums_before = image_sums_read;
     border_shrink(false, true);
@@ -339,19 +365,17 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name, const st
 
     if (saving().canceled) return nullptr;
 
-    w->folder = path_save;
-    w->into_photo_folder = photo_listing::same_folder(path_save, photo_folder);
-    const int compression = stored_values::whole(settings.value(settings_keys::settings_format_png_compression),
-                                                 settings_keys::settings_format_png_compression_default, 0, 9);
-    for (const on::format format : enabled_formats(settings)) {
+    w->folder = folder;
+    w->into_photo_folder = photo_listing::same_folder(folder, photo_folder);
+    const int compression = target.png_compression;
+    for (const on::format format : target.formats) {
         result_write::file f;
         f.path = on::path_for_format(name, format);
         if (format == on::format::png) {
             f.value = compression == 0 ? 100 : compression == 1 ? 0 : std::min(11 * compression, 99);
             f.type = compression <= 1 ? 2 : 0;
         } else if (format == on::format::jpeg) {
-            f.value = stored_values::whole(settings.value(settings_keys::settings_format_jpeg_quality),
-                                           settings_keys::settings_format_jpeg_quality_default, 1, 100);
+            f.value = target.jpeg_quality;
         }
         f.bmp = format == on::format::bmp;
         // A result must never replace the photo or its brush file (a postfix-less name in the photo's folder).

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <kv/core/misc.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/widgets/kit/label.h>
 #include <kv/widgets/kit/lineedit.h>
@@ -31,6 +32,7 @@ bool MainWindow::is_buffered_photo(const QString& path) const {
 }
 
 void MainWindow::thumbnail_clicked(const QString& path) {
+    photo_change::entering("void MainWindow::thumbnail_clicked(const QString&)");
     kv::profiling_timer timer("clicked thumbnail");
     const leaving_photo leaving(*this);
     timer.step("save_brush");
@@ -128,7 +130,10 @@ widget_thumbnail::widget_thumbnail(const QString& photo, const QString& mask, QW
     box->addWidget(label, 0, Qt::AlignHCenter | Qt::AlignTop | Qt::AlignVCenter);
 
     connect(this, &QPushButton::clicked, this, [photo = photo_path] {
-        if (MainWindow* w = MainWindow::instance) w->after_work_under_way([w, photo] { w->thumbnail_clicked(photo); });
+        if (MainWindow* w = MainWindow::instance)
+            w->photo_changes.ask_action(
+                QStringLiteral("the click on the thumbnail of ") + QString::fromStdString(kv::printable_path(photo)),
+                [w, photo] { w->thumbnail_clicked(photo); });
     });
 }
 

@@ -614,7 +614,9 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
 
 keying_pipeline::between_steps keying_pipeline::ask_between_steps(const update_images_parameters& params,
                                                                   bool mask_whole) {
-    // The images the update works on: opening a photo or resetting the window replaces them.
+    // The images the update works on: opening a photo or resetting the window replaces them. The window holds every
+    // such change until the update has returned; the engine does not count on its host for that, and gives the update
+    // up should they change all the same.
     const auto images = [this, &params] {
         return std::array<const void*, 6>{
             place_of(working_photo()),

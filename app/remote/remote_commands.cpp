@@ -74,9 +74,13 @@ void MainWindow::start_remote_mode() {
 
 void MainWindow::register_remote_commands() {
     // The commands that replace the photo or write its brush file wait for the work under way (a save, a question
-    // of that work, a read, an update) to return, as the window's own clicks and a close do
-    // (`after_work_under_way`): that work ends on the photo it began with. The others are answered at once.
+    // of that work, a read, an update) to return, as the window's own clicks and a close do: they are asked through
+    // `photo_changes`, in one order with those, and that work ends on the photo it began with. The others are
+    // answered at once; the saves and the folder run they ask for are asked there in turn (`ask_save`).
     using start = kv::ipc_v2::start;
+    ipc_server.wait_for_work_under_way(
+        [] { return photo_change::work_waits(); },
+        [this](std::function<void()> go_on) { photo_changes.ask_pass(std::move(go_on)); });
     ipc_server.register_void_command(
         QStringLiteral("DoAction"), [this](const QVariantMap& a) { ipc_do_action(a); }, start::at_once);
     ipc_server.register_void_command(
@@ -109,7 +113,8 @@ void MainWindow::ipc_do_action(const IPCFunctionArgsType& args) {
     const QByteArray name_text = name.toUtf8();
     if (name == QLatin1String("ExportAllInFolder")) {
         qDebug("IPC: %s called", name_text.constData());
-        queue_work(&MainWindow::slot_save_folder);
+        // Busy from now on, into the output folder of now.
+        ask_save(QStringLiteral("ExportAllInFolder"), &MainWindow::slot_save_folder);
     } else if (name == QLatin1String("ActivateWindow")) {
         qDebug("IPC: %s called", name_text.constData());
         activateWindow();
@@ -231,8 +236,10 @@ QVariant MainWindow::ipc_query(const QVariantMap& args) const {
     if (value == QLatin1String("AutoModeActive")) return kv::global_flags::get("remote_auto_mode", false);
     if (value == QLatin1String("Version")) return QCoreApplication::applicationVersion();
     if (value == QLatin1String("IsBusy")) {
-        const bool busy = is_busy_saving || is_busy_newcomer_queue;
-        qDebug("ipc_query IsBusy=%d (is_busy_saving=%d, is_busy_newcomer_queue=%d).", int(busy), int(is_busy_saving),
+        // A save or folder run asked and not begun yet is saving already.
+        const bool saving = is_busy_saving || photo_changes.asked() > 0;
+        const bool busy = is_busy();
+        qDebug("ipc_query IsBusy=%d (is_busy_saving=%d, is_busy_newcomer_queue=%d).", int(busy), int(saving),
                int(is_busy_newcomer_queue));
         return busy;
     }
@@ -257,8 +264,9 @@ QVariant MainWindow::ipc_save_before_folder_switch(const QVariantMap&) {
         return false;
     }
     qDebug("%s: Saving result.", save_before_signature);
-    // The reply goes out first; the peer learns of the finished save from "ActionDone".
-    queue_work(&MainWindow::slot_save_single);
+    // The reply goes out first; the peer learns of the finished save from "ActionDone". The save is of this photo,
+    // into the output folder of now, with the settings of now.
+    ask_save(QStringLiteral("SaveBeforeFolderChange"), &MainWindow::slot_save_single);
     return true;
 }
 

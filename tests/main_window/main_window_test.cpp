@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <kv/core/event_wait.h>
 #include <kv/core/global_flags.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
@@ -534,6 +535,75 @@ TEST_F(main_window_test, shift_step_follows_the_modifiers_held) {
         QTest::mouseClick(w.b_shift_right, Qt::LeftButton, r.modifiers, QPoint(5, 5));
         EXPECT_EQ(w.foreground_placement->offset_x - before, r.step) << int(r.modifiers);
     }
+}
+
+QStringList* critical_lines = nullptr;
+void keep_critical(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (critical_lines && type == QtCriticalMsg) critical_lines->append(text);
+}
+
+// Each place that replaces the photo, entered from inside the wait of other work (a way in that did not ask through the
+// window's photo change), reports it: a critical line that names it first, and the count the window tests check.
+// The window's own buttons, clicked inside the same wait, ask and wait: they report nothing and run afterwards.
+TEST_F(main_window_test, a_place_that_replaces_the_photo_reports_an_entry_from_inside_a_wait) {
+    MainWindow& w = open_window();
+    const QString first = photo_file(320, 240);
+    const QString second = photo_file(200, 150);
+    QStringList lines;
+    critical_lines = &lines;
+    const QtMessageHandler before = qInstallMessageHandler(keep_critical);
+    struct row {
+        const char* place;
+        std::function<void()> enter;
+        int reports;  ///< the place, and the places it goes on to
+    };
+    const std::vector<row> rows = {
+        {"void MainWindow::load_photo(const QString&, bool, bool, bool, bool)",
+         [&] { w.load_photo(second, true, false, true, true); }, 1},
+        {"bool MainWindow::photo_next_or_prev(bool, bool, bool, bool, bool)",
+         [&] { w.photo_next(true, true, false, true); }, 2},
+        {"void MainWindow::step_photo_clicked(bool)", [&] { w.step_photo_clicked(false); }, 3},
+        {"void MainWindow::thumbnail_clicked(const QString&)", [&] { w.thumbnail_clicked(second); }, 2},
+        {"void MainWindow::open_photo_dialog()", [&] { w.open_photo_dialog(); }, 1},
+        {"void MainWindow::slot_remove_single()", [&] { w.slot_remove_single(); }, 1},
+        {"void MainWindow::reset_all()", [&] { w.reset_all(); }, 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.place);
+        w.load_photo(first, true, false, true, true);
+        ASSERT_TRUE(settle_window(w));
+        lines.clear();
+        {
+            const kv::event_wait waiting;
+            r.enter();
+        }
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines[0], QString::fromLatin1(r.place) +
+                                QStringLiteral(": entered while work under way waits with events: the way in did "
+                                               "not ask through photo_change"));
+        EXPECT_EQ(lines.size(), r.reports) << lines.join('\n').toStdString();
+        expect_reported_entries(r.reports);
+        ASSERT_TRUE(settle_window(w));
+    }
+
+    // The buttons ask: inside the wait nothing is entered, and the step runs once the wait is over.
+    w.load_photo(first, true, false, true, true);
+    ASSERT_TRUE(settle_window(w));
+    lines.clear();
+    prompts.asked.clear();
+    {
+        const kv::event_wait waiting;
+        QTest::mouseClick(w.b_photo_next, Qt::LeftButton);
+        QTest::mouseClick(w.b_delete, Qt::LeftButton);
+        EXPECT_EQ(w.image_input_path, first);
+    }
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(w.image_input_path, second);
+    // The Delete, asked on the first photo, was dropped: the step had opened the second.
+    EXPECT_TRUE(prompts.asked.empty());
+    EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
+    qInstallMessageHandler(before);
+    critical_lines = nullptr;
 }
 
 TEST_F(main_window_test, remote_mode_writes_no_check_box_keys) {

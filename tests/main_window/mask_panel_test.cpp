@@ -779,6 +779,8 @@ TEST_F(mask_panel_test, a_photo_opened_between_an_updates_steps_gives_it_up) {
     ASSERT_TRUE(kv_test::make_green_screen_photo(200, 150).image.save(other, "PNG"));
     int requested = 0;
     bool given_up = false;
+    // Opened from the update's own event pass, as a way in that bypassed the window's photo change would (every way
+    // in of the window waits for the update instead): the update still copes.
     w.update_listener = [&](const MainWindow::update_call&) {
         if (++requested == 1)
             QMetaObject::invokeMethod(
@@ -791,6 +793,7 @@ TEST_F(mask_panel_test, a_photo_opened_between_an_updates_steps_gives_it_up) {
     ASSERT_TRUE(settle_until([&] { return requested >= 2 && !w.update_requested(); }));
     ASSERT_TRUE(settle_window(w));
     w.update_listener = nullptr;
+    expect_reported_entries(1);
     EXPECT_TRUE(given_up);
     EXPECT_EQ(w.dropped_compositions - dropped_before, 1);
     EXPECT_FALSE(w.composition_pending);
@@ -926,6 +929,8 @@ TEST_F(mask_panel_test, a_photo_opened_or_a_reset_while_the_shadow_is_made_frees
                 // Both chains wait for their first stripes: the mask's row blur and the shadow's kept blurred
                 // plane.
                 if (!pool.held(1) || !pool.wait_queued(2 * stripes)) failed = "the chains never began";
+                // Reset waits for the composition; the LoadFiles is handed to the window from the composition's
+                // own event pass, as a way in that bypassed the window's photo change would.
                 if (reset) {
                     w.b_reset->click();
                     replaced = true;
@@ -954,6 +959,7 @@ TEST_F(mask_panel_test, a_photo_opened_or_a_reset_while_the_shadow_is_made_frees
         w.update_listener = nullptr;
         EXPECT_EQ(failed, "");
         EXPECT_FALSE(w.composition_pending);
+        expect_reported_entries(reset ? 0 : 1);
         if (reset) {
             // Nothing of the photo is kept: the shadow's chains handed nothing over after the reset.
             EXPECT_TRUE(w.image_output.isNull());

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <kv/core/event_wait.h>
 #include <kv/core/global_flags.h>
 #include <kv/core/hex.h>
 #include <kv/core/misc.h>
@@ -41,6 +43,7 @@
 #include "files/file_names.h"
 #include "files/foreground_fit.h"
 #include "ipc_test_client.h"
+#include "main_window/dialogs/dz_dialog_settings.h"
 #include "main_window/widget_thumbnail.h"
 #include "remote_peer.h"
 #include "test_support.h"
@@ -645,17 +648,19 @@ public:
 // of another size, whose brush file holds a Shrink Mask rectangle of its own.
 class work_under_way : public folder_run_with_peer {
 protected:
-    QString a, a2, c, b;
+    QString a, a2, c, b, b2;
     QRectF b_rect;
     void make_photos(MainWindow& w) {
         a = shoot + QStringLiteral("/IMG_0001.png");
         a2 = shoot + QStringLiteral("/IMG_0002.png");
         c = shoot + QStringLiteral("/IMG_0003.bmp");
         b = other + QStringLiteral("/OTHER_0001.png");
+        b2 = other + QStringLiteral("/OTHER_0002.png");
         ASSERT_TRUE(kv_test::make_green_screen_photo(320, 240, false, 1).image.save(a, "PNG"));
         ASSERT_TRUE(kv_test::make_green_screen_photo(320, 240, false, 2).image.save(a2, "PNG"));
         ASSERT_TRUE(kv_test::make_green_screen_photo(320, 240, false, 3).image.save(c, "BMP"));
         ASSERT_TRUE(kv_test::make_green_screen_photo(200, 150, false, 4).image.save(b, "PNG"));
+        ASSERT_TRUE(kv_test::make_green_screen_photo(200, 150, false, 5).image.save(b2, "PNG"));
         open(w, b);
         w.cb_shrink_mask->setChecked(true);
         w.shrink_rect = QRectF(20, 10, 120, 100);
@@ -688,6 +693,34 @@ protected:
         EXPECT_TRUE(ipc_test_client::wait_until([&] { return w.ipc_server.queued_commands() == 1; }, 10000));
         w.ipc_server.resume();
         return id;
+    }
+    /// A command's frame under an id of its own (the peer's numbering goes on from there), for several in one write.
+    QByteArray raw_command(const QString& command, const QVariantMap& arguments, qint32& id) {
+        id = next_raw_id++;
+        return ipc_test_client::command_frame(id, command, arguments);
+    }
+    qint32 next_raw_id = 9001;
+    /// The peer's LoadFiles of B, sent from inside work that waits, and held there; its id.
+    qint32 hold_load_of_b() {
+        const qint32 id = client.send_command(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), b}});
+        EXPECT_TRUE(ipc_test_client::wait_until(
+            [&] { return logged_containing(QStringLiteral("Holding command 'LoadFiles' (%1)").arg(id)); }, 10000));
+        return id;
+    }
+    /// Runs inside from the first event pass of an update of the output view that asks between its steps: work under
+    /// way that waits with events and leaves the photo as it is. The output view is shown.
+    void inside_an_update(MainWindow& w, const std::function<void()>& inside) {
+        bool ran = false;
+        QTimer::singleShot(0, &w, [&] {
+            ran = true;
+            EXPECT_GT(kv::event_wait::depth(), 0);
+            inside();
+        });
+        w.fader_mask_blur->set_value(w.fader_mask_blur->value() + 2.0f, true);
+        EXPECT_TRUE(ran) << "the update asked nothing between its steps";
+    }
+    static QStringList brush_files(const QString& dir) {
+        return QDir(dir).entryList({QStringLiteral("*.brush")}, QDir::Files | QDir::Hidden);
     }
     widget_thumbnail* thumbnail_of(MainWindow& w, const QString& photo) {
         for (widget_thumbnail* t : w.findChildren<widget_thumbnail*>())
@@ -727,9 +760,6 @@ TEST_F(work_under_way, ends_on_its_own_photo_and_a_load_files_that_came_meanwhil
         ASSERT_EQ(saved.size(), 1) << saved.join('\n').toStdString();
         EXPECT_EQ(QFileInfo(saved[0]).fileName(), QFileInfo(a_result).fileName());
         EXPECT_EQ(QImage(saved[0]), a_pixels);
-    };
-    const auto brush_files = [](const QString& dir) {
-        return QDir(dir).entryList({QStringLiteral("*.brush")}, QDir::Files | QDir::Hidden);
     };
     struct row {
         const char* work;
@@ -820,6 +850,283 @@ TEST_F(work_under_way, ends_on_its_own_photo_and_a_load_files_that_came_meanwhil
         for (const QString& result : saved)
             EXPECT_FALSE(QFileInfo(result).fileName().startsWith("OTHER")) << result.toStdString();
     }
+}
+
+// Opens the settings dialog with the Settings button and runs inside from the dialog's own wait, then closes it
+// unapplied.
+void inside_the_settings_dialog(MainWindow& w, const std::function<void()>& inside) {
+    bool ran = false;
+    auto* timer = new QTimer(&w);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, &w, [&, timer] {
+        for (dz_dialog_settings* d : w.findChildren<dz_dialog_settings*>()) {
+            if (!d->isVisible()) continue;
+            timer->stop();
+            timer->deleteLater();
+            ran = true;
+            inside();
+            d->reject();
+            return;
+        }
+    });
+    timer->start();
+    QTest::mouseClick(w.b_settings, Qt::LeftButton);
+    EXPECT_TRUE(ran) << "the settings dialog did not show";
+}
+
+// A click made on A while work under way waits (an update of A's output view, asking between its steps), with the
+// peer's LoadFiles of B held by that work: whichever of the two was asked first, the click acts on A, the photo it was
+// made on, or not at all. B, its brush file and its result are never deleted, reset, stepped from or replaced by a
+// photo of A's folder; a click that finds B in A's place is named in the log with both photos and asks nothing.
+TEST_F(work_under_way, a_held_click_acts_on_the_photo_it_was_made_on_or_not_at_all) {
+    MainWindow& w = open_station();
+    ASSERT_NO_FATAL_FAILURE(make_photos(w));
+    ASSERT_FALSE(
+        reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", out}}).isValid());
+    record_saved(w);
+    // A result of B's and of A's, as single saves write them.
+    for (const QString& photo : {b, a}) {
+        ASSERT_NO_FATAL_FAILURE(open(w, photo));
+        QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(settle_window(w));
+    }
+    ASSERT_EQ(saved.size(), 2);
+    const QString b_result = saved[0], a_result = saved[1];
+    const QStringList b_files{b, file_names::brush_path(b), b_result};
+    const QStringList a_files{a, file_names::brush_path(a), a_result};
+    // Each row starts from these files as they are now.
+    std::map<QString, QByteArray> kept;
+    for (const QString& file : a_files + b_files) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+        kept[file] = f.readAll();
+    }
+    const auto put_back = [&] {
+        for (const auto& [file, bytes] : kept) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size()) << file.toStdString();
+        }
+    };
+    struct row {
+        const char* click;
+        bool load_files_first;  ///< the LoadFiles was held before the click came
+        std::function<void()> click_it;
+        bool acts_on_a;  ///< the click was held first: it runs on A, and deletes it
+    };
+    const std::vector<row> rows = {
+        {"Delete, answered Yes", true, [&] { QTest::mouseClick(w.b_delete, Qt::LeftButton); }, false},
+        {"Reset, answered Yes", true, [&] { QTest::mouseClick(w.b_reset, Qt::LeftButton); }, false},
+        {"the step to the next photo (Ctrl+Right)", true,
+         [&] { QTest::keyClick(&w, Qt::Key_Right, Qt::ControlModifier); }, false},
+        {"the click on A2's thumbnail", true,
+         [&] {
+             if (widget_thumbnail* t = thumbnail_of(w, a2)) QTest::mouseClick(t, Qt::LeftButton);
+         },
+         false},
+        {"Delete, answered Yes, clicked before the LoadFiles came", false,
+         [&] { QTest::mouseClick(w.b_delete, Qt::LeftButton); }, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.click);
+        ASSERT_NO_FATAL_FAILURE(put_back());
+        ASSERT_NO_FATAL_FAILURE(open(w, a));
+        w.switch_view_mode(4);
+        ASSERT_TRUE(settle_window(w));
+        clear_log();
+        prompts.asked.clear();
+        prompts.answers.clear();
+        prompts.button(QMessageBox::Yes);
+        qint32 id = 0;
+        inside_an_update(w, [&] {
+            if (r.load_files_first) id = hold_load_of_b();
+            r.click_it();
+            if (!r.load_files_first) id = hold_load_of_b();
+        });
+        ASSERT_TRUE(client.wait_for_reply(id, 20000).has_value());
+        ASSERT_TRUE(settle_window(w));
+
+        EXPECT_EQ(w.image_input_path, b);
+        for (const QString& file : b_files) EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+        EXPECT_EQ(brush_files(other), QStringList{QStringLiteral("OTHER_0001.brush")});
+        if (r.acts_on_a) {
+            ASSERT_EQ(prompts.asked.size(), 1u);
+            EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Delete image?"));
+            for (const QString& file : a_files) EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
+        } else {
+            EXPECT_TRUE(prompts.asked.empty()) << prompts.asked[0].title.toStdString();
+            for (const QString& file : a_files) EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+            EXPECT_TRUE(logged_containing(
+                QStringLiteral(" dropped: it was asked on '%1', and '%2' was opened since.").arg(a, b)))
+                << log_lines.join('\n').toStdString();
+        }
+    }
+}
+
+// A save writes where the output folder pointed when it was asked, with the settings of then, whatever the peer's
+// SetPath says while it waits to start or works: SaveBeforeFolderChange or ExportAllInFolder with a SetPath in the
+// same write, and Ctrl+S with a SetPath that its event passes answer.
+TEST_F(work_under_way, a_save_writes_into_the_folder_in_force_when_it_was_asked) {
+    MainWindow& w = open_station();
+    ASSERT_NO_FATAL_FAILURE(make_photos(w));
+    const QString later = folder.path() + QStringLiteral("/later");
+    ASSERT_TRUE(QDir().mkpath(later));
+    // The SetPath of the other folder, written after the save was asked.
+    qint32 set_id = 0;
+    const auto set_later = [&] {
+        return raw_command(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", later}},
+                           set_id);
+    };
+    record_saved(w);
+    struct row {
+        const char* save;
+        std::function<void()> ask;  ///< asks for the save, and for the other folder after it
+        int results;
+    };
+    const auto ask_save_before = [&] {
+        w.cb_auto_save->setChecked(true);
+        qint32 id = 0;
+        const QByteArray frames = raw_command(QStringLiteral("SaveBeforeFolderChange"), {}, id) + set_later();
+        ASSERT_EQ(client.send_raw(frames), frames.size());
+        const std::optional<ipc_frame_record> asked = client.wait_for_reply(id);
+        ASSERT_TRUE(asked.has_value());
+        EXPECT_EQ(asked->value, QVariant(true));
+        ASSERT_TRUE(client.wait_for_reply(set_id).has_value());
+    };
+    const std::vector<row> rows = {
+        {"SaveBeforeFolderChange, then SetPath in the same write", ask_save_before, 1},
+        {"SaveBeforeFolderChange, then SetPath in the same write, while the settings dialog is open",
+         [&] { inside_the_settings_dialog(w, ask_save_before); }, 1},
+        {"ExportAllInFolder, then SetPath in the same write",
+         [&] {
+             qint32 id = 0;
+             const QByteArray frames =
+                 raw_command(QStringLiteral("DoAction"),
+                             {{QStringLiteral("Name"), QStringLiteral("ExportAllInFolder")}}, id) +
+                 set_later();
+             ASSERT_EQ(client.send_raw(frames), frames.size());
+         },
+         3},
+        {"Ctrl+S, with a SetPath answered in its event passes",
+         [&] {
+             w.ipc_server.pause();
+             client.send_raw(set_later());
+             ASSERT_TRUE(ipc_test_client::wait_until([&] { return w.ipc_server.queued_commands() == 1; }, 10000));
+             w.ipc_server.resume();
+             QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+         },
+         1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.save);
+        ASSERT_FALSE(
+            reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", out}}).isValid());
+        ASSERT_NO_FATAL_FAILURE(open(w, a));
+        ASSERT_TRUE(settle_window(w));
+        saved.clear();
+        r.ask();
+        ASSERT_TRUE(client.wait_for_reply(set_id, 20000).has_value());
+        ASSERT_TRUE(ipc_test_client::wait_until(
+            [&] { return saved.size() >= r.results && query(QStringLiteral("IsBusy")) == QVariant(false); }, 60000));
+        ASSERT_TRUE(settle_window(w));
+        w.cb_auto_save->setChecked(false);
+        EXPECT_EQ(saved.size(), r.results) << saved.join('\n').toStdString();
+        for (const QString& result : saved) {
+            EXPECT_EQ(QFileInfo(result).absolutePath(), out) << result.toStdString();
+            EXPECT_TRUE(QFile::exists(result)) << result.toStdString();
+        }
+        EXPECT_TRUE(QDir(later).entryList(QDir::Files).isEmpty()) << QDir(later).entryList().join(' ').toStdString();
+        // The folder set last is the one in force for what comes next.
+        EXPECT_EQ(w.path_save, later + QLatin1Char('/'));
+        for (const QString& result : saved) QFile::remove(result);
+    }
+}
+
+// IsBusy asked in the same write as ExportAllInFolder says true, also while the run waits for the settings dialog to
+// close, and stays true until the run has written every result.
+TEST_F(work_under_way, a_folder_run_is_busy_from_its_asking_until_its_end) {
+    MainWindow& w = open_station();
+    ASSERT_NO_FATAL_FAILURE(make_photos(w));
+    ASSERT_FALSE(
+        reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", out}}).isValid());
+    record_saved(w);
+    for (const bool dialog_open : {false, true}) {
+        SCOPED_TRACE(dialog_open ? "the settings dialog open" : "nothing open");
+        ASSERT_NO_FATAL_FAILURE(open(w, a));
+        ASSERT_TRUE(settle_window(w));
+        saved.clear();
+        QVariant busy_at_asking, busy_in_the_dialog;
+        const auto ask = [&] {
+            qint32 export_id = 0, busy_id = 0;
+            const QByteArray asked =
+                raw_command(QStringLiteral("DoAction"), {{QStringLiteral("Name"), QStringLiteral("ExportAllInFolder")}},
+                            export_id) +
+                raw_command(QStringLiteral("Query"), {{QStringLiteral("Value"), QStringLiteral("IsBusy")}}, busy_id);
+            ASSERT_EQ(client.send_raw(asked), asked.size());
+            const std::optional<ipc_frame_record> busy = client.wait_for_reply(busy_id, 10000);
+            ASSERT_TRUE(busy.has_value());
+            busy_at_asking = busy->value;
+        };
+        if (dialog_open) {
+            inside_the_settings_dialog(w, [&] {
+                ask();
+                // The run waits for the dialog.
+                busy_in_the_dialog = query(QStringLiteral("IsBusy"));
+                EXPECT_TRUE(saved.isEmpty());
+            });
+            EXPECT_EQ(busy_in_the_dialog, QVariant(true));
+        } else {
+            ask();
+        }
+        EXPECT_EQ(busy_at_asking, QVariant(true));
+        // Busy until the last result is announced.
+        ASSERT_TRUE(ipc_test_client::wait_until(
+            [&] {
+                const QVariant busy = query(QStringLiteral("IsBusy"));
+                EXPECT_TRUE(busy == QVariant(true) || saved.size() == 3) << saved.size();
+                return busy == QVariant(false);
+            },
+            60000));
+        EXPECT_EQ(saved.size(), 3) << saved.join('\n').toStdString();
+        for (const QString& result : saved) QFile::remove(result);
+    }
+}
+
+// A peer whose LoadFiles is held by an open settings dialog connects again: the new connection drops that LoadFiles
+// and its hold, and the new peer's Query, SetPath and DoAction are answered at once, while the dialog stays open.
+TEST_F(work_under_way, a_peer_that_connects_again_while_its_load_files_is_held_is_answered_at_once) {
+    MainWindow& w = open_station();
+    ASSERT_NO_FATAL_FAILURE(make_photos(w));
+    ASSERT_NO_FATAL_FAILURE(open(w, a));
+    ASSERT_TRUE(settle_window(w));
+    clear_log();
+    ipc_test_client again;
+    QVector<QVariant> answers;
+    inside_the_settings_dialog(w, [&] {
+        hold_load_of_b();
+        client.disconnect_from_server();
+        ASSERT_TRUE(again.connect_to(port));
+        const QByteArray frames =
+            ipc_test_client::command_frame(1, QStringLiteral("Query"),
+                                           {{QStringLiteral("Value"), QStringLiteral("Version")}}) +
+            ipc_test_client::command_frame(2, QStringLiteral("SetPath"),
+                                           {{QStringLiteral("Name"), "ExportLocation"}, {"Value", out}}) +
+            ipc_test_client::command_frame(3, QStringLiteral("DoAction"),
+                                           {{QStringLiteral("Name"), QStringLiteral("ActivateWindow")}});
+        ASSERT_EQ(again.send_raw(frames), frames.size());
+        for (const qint32 id : {1, 2, 3}) {
+            const std::optional<ipc_frame_record> answer = again.wait_for_reply(id, 3000);
+            ASSERT_TRUE(answer.has_value()) << "no answer to " << id << " while the dialog is open";
+            answers << answer->value;
+        }
+        EXPECT_EQ(w.path_save, out + QLatin1Char('/'));
+    });
+    ASSERT_EQ(answers.size(), 3);
+    EXPECT_EQ(answers[0], QVariant(QStringLiteral("2.6.7")));
+    // The old peer's LoadFiles went with it.
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(w.image_input_path, a);
+    EXPECT_EQ(again.call(QStringLiteral("Query"), {{QStringLiteral("Value"), QStringLiteral("Version")}})->value,
+              QVariant(QStringLiteral("2.6.7")));
 }
 
 TEST_F(remote_commands, set_path_takes_only_absolute_export_locations) {
@@ -1473,6 +1780,30 @@ protected:
     static int marked(const std::vector<unsigned char>& plane) {
         return int(std::count_if(plane.begin(), plane.end(), [](unsigned char v) { return v != 127; }));
     }
+    // While it lives, inside runs once, from the window's wait as it reads the next photo while shown is still the
+    // photo shown; armed until then.
+    class during_the_next_read {
+    public:
+        during_the_next_read(MainWindow& w, const QString& shown, std::function<void()> inside)
+            : read_(w.photo_wait_read), sleep_(read_.sleep_until) {
+            read_.sleep_until = [this, &w, shown,
+                                 inside = std::move(inside)](std::chrono::steady_clock::time_point until) {
+                if (armed && w.photo_path == shown) {
+                    armed = false;
+                    inside();
+                }
+                sleep_(until);
+            };
+        }
+        ~during_the_next_read() { read_.sleep_until = sleep_; }
+        during_the_next_read(const during_the_next_read&) = delete;
+        during_the_next_read& operator=(const during_the_next_read&) = delete;
+        bool armed = true;
+
+    private:
+        settled_read& read_;
+        const std::function<void(std::chrono::steady_clock::time_point)> sleep_;
+    };
 
     // A black stroke begun on photo A goes on after B replaced A, while the peer or the folder watch brought B.
     void stroke_across(bool newcomer) {
@@ -1528,9 +1859,8 @@ protected:
         // B's brush file gets no marks when the peer saves it.
         EXPECT_FALSE(reply(QStringLiteral("SaveBrush")).isValid());
         const QString b_brush = file_names::brush_path(b);
-        if (QFile::exists(b_brush)) {
-            EXPECT_EQ(marked(file_plane(b_brush)), 0);
-        }
+        ASSERT_TRUE(QFile::exists(b_brush));
+        EXPECT_EQ(marked(file_plane(b_brush)), 0);
 
         // A keeps the stroke up to its last point: the folder watch saved A's brush file before opening B, while
         // a LoadFiles leaves that to the peer, as after a release.
@@ -1673,22 +2003,22 @@ TEST_F(press_across_photos, a_right_button_placement_drag_ends_on_its_photo) {
 }
 
 // How a press on photo A meets the photo that replaces it.
-enum class photo_change { newcomer, step, load_files };
+enum class replaced_by { newcomer, step, load_files };
 
-class press_while_reading : public press_across_photos, public ::testing::WithParamInterface<photo_change> {};
+class press_while_reading : public press_across_photos, public ::testing::WithParamInterface<replaced_by> {};
 
 // A stroke begun on A while the next photo is read (the window lets events in while it waits for the file) ends on A.
 // Work that wrote A's brush file on its way out (the newcomer detector, stepping) writes the stroke into it too, as it
 // would have had the hand let go before; a LoadFiles, which leaves A's brush file to the peer, writes none. B gets
 // no mark.
 TEST_P(press_while_reading, a_stroke_begun_while_the_next_photo_is_read_reaches_the_brush_file_its_work_wrote) {
-    const photo_change change = GetParam();
+    const replaced_by change = GetParam();
     MainWindow& w = open_remote();
     const QString a = photo_in(QStringLiteral("shoot"), QStringLiteral("IMG_A.png"));
     const QString b_elsewhere = photo_in(QStringLiteral("other"), QStringLiteral("IMG_B.png"));
     const QString b =
-        change == photo_change::load_files ? b_elsewhere : folder.path() + QStringLiteral("/shoot/IMG_B.png");
-    if (change == photo_change::step) {
+        change == replaced_by::load_files ? b_elsewhere : folder.path() + QStringLiteral("/shoot/IMG_B.png");
+    if (change == replaced_by::step) {
         ASSERT_TRUE(QFile::rename(b_elsewhere, b));
     }
     open_over_channel(w, a);
@@ -1702,36 +2032,26 @@ TEST_P(press_while_reading, a_stroke_begun_while_the_next_photo_is_read_reaches_
 
     // The second stroke is pressed and drawn on A while the window reads B.
     std::vector<unsigned char> on_a;
-    bool armed = true;
-    struct restore_sleep {
-        settled_read& read;
-        const std::function<void(std::chrono::steady_clock::time_point)> sleep = read.sleep_until;
-        ~restore_sleep() { read.sleep_until = sleep; }
-    } restore{w.photo_wait_read};
-    w.photo_wait_read.sleep_until = [&](std::chrono::steady_clock::time_point until) {
-        if (armed && w.photo_path == a) {
-            armed = false;
-            press(QPointF(100, 120));
-            move(QPointF(140, 120));
-            on_a = plane_bytes(w.image_brush);
-        }
-        restore.sleep(until);
-    };
+    const during_the_next_read reading(w, a, [&] {
+        press(QPointF(100, 120));
+        move(QPointF(140, 120));
+        on_a = plane_bytes(w.image_brush);
+    });
     switch (change) {
-        case photo_change::newcomer:
+        case replaced_by::newcomer:
             // The camera's file lands in the watched folder whole, as a rename does.
             ASSERT_TRUE(QFile::rename(b_elsewhere, b));
             ASSERT_TRUE(settle_until([&] { return w.photo_path == b; }));
             break;
-        case photo_change::step:
+        case replaced_by::step:
             w.b_photo_next->click();
             break;
-        case photo_change::load_files:
+        case replaced_by::load_files:
             EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), b}}).isValid());
             break;
     }
     ASSERT_EQ(w.photo_path, b);
-    ASSERT_FALSE(armed) << "B was not read with a wait";
+    ASSERT_FALSE(reading.armed) << "B was not read with a wait";
     ASSERT_EQ(on_a[std::size_t(120 * 320 + 140)], 0);
     ASSERT_EQ(on_a[std::size_t(60 * 320 + 140)], 0);
     move(QPointF(170, 120));
@@ -1741,7 +2061,7 @@ TEST_P(press_while_reading, a_stroke_begun_while_the_next_photo_is_read_reaches_
     EXPECT_FALSE(w.view->stroke_dirty);
 
     const QString a_brush = file_names::brush_path(a);
-    if (change == photo_change::load_files) {
+    if (change == replaced_by::load_files) {
         EXPECT_FALSE(QFile::exists(a_brush));
     } else {
         ASSERT_TRUE(QFile::exists(a_brush));
@@ -1750,18 +2070,45 @@ TEST_P(press_while_reading, a_stroke_begun_while_the_next_photo_is_read_reaches_
     // B's brush file, when the peer saves it, holds no mark of A's.
     EXPECT_FALSE(reply(QStringLiteral("SaveBrush")).isValid());
     const QString b_brush = file_names::brush_path(b);
-    if (QFile::exists(b_brush)) {
-        EXPECT_EQ(marked(file_plane(b_brush)), 0);
-    }
+    ASSERT_TRUE(QFile::exists(b_brush));
+    EXPECT_EQ(marked(file_plane(b_brush)), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(change, press_while_reading,
-                         ::testing::Values(photo_change::newcomer, photo_change::step, photo_change::load_files),
-                         [](const ::testing::TestParamInfo<photo_change>& p) {
-                             return p.param == photo_change::newcomer ? "newcomer"
-                                    : p.param == photo_change::step   ? "step"
-                                                                      : "load_files";
+                         ::testing::Values(replaced_by::newcomer, replaced_by::step, replaced_by::load_files),
+                         [](const ::testing::TestParamInfo<replaced_by>& p) {
+                             return p.param == replaced_by::newcomer ? "newcomer"
+                                    : p.param == replaced_by::step   ? "step"
+                                                                     : "load_files";
                          });
+
+// A stroke begun on A while the step to B reads B, and A deleted with its brush file by another program meanwhile: the
+// marks made since the step wrote A's brush file have no photo left to go with, and no brush file of A's appears
+// again.
+TEST_F(press_across_photos, a_photo_deleted_while_the_next_is_read_gets_no_brush_file_again) {
+    MainWindow& w = open_remote();
+    const QString a = photo_in(QStringLiteral("shoot"), QStringLiteral("IMG_A.png"));
+    const QString b = photo_in(QStringLiteral("shoot"), QStringLiteral("IMG_B.png"));
+    const QString a_brush = file_names::brush_path(a);
+    open_over_channel(w, a);
+    w.le_brush_smoothness->setText(QStringLiteral("5"));
+    w.b_brush_black->click();
+    const during_the_next_read reading(w, a, [&] {
+        ASSERT_TRUE(QFile::exists(a_brush)) << "the step wrote no brush file of A's";
+        press(QPointF(100, 120));
+        move(QPointF(140, 120));
+        ASSERT_TRUE(QFile::remove(a));
+        ASSERT_TRUE(QFile::remove(a_brush));
+    });
+    w.b_photo_next->click();
+    ASSERT_EQ(w.photo_path, b);
+    ASSERT_FALSE(reading.armed) << "B was not read with a wait";
+    release(QPointF(140, 120));
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_FALSE(QFile::exists(a_brush));
+    EXPECT_EQ(QDir(folder.path() + QStringLiteral("/shoot")).entryList(QDir::Files),
+              (QStringList{QStringLiteral("IMG_B.png")}));
+}
 
 TEST_F(remote_commands, saved_and_removed_images_are_announced_to_a_connected_peer) {
     recording_window& w = open_remote();

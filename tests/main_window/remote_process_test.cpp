@@ -399,6 +399,49 @@ void expect_whole_images(const QString& folder, const QString& context) {
     }
 }
 
+// ExportAllInFolder with IsBusy asked in the same write: busy from the asking on, until the run has written every
+// result, so a peer that quits once IsBusy says false keeps them all. A Quit sent in the same write as the
+// ExportAllInFolder waits for the run, as a close waits for work under way: every result is written, and the program
+// ends with success.
+TEST_F(remote_station, a_folder_run_is_busy_from_its_asking_and_a_quit_keeps_every_result) {
+    const QString shoot = work.path() + QStringLiteral("/shoot");
+    const QString out = work.path() + QStringLiteral("/out");
+    constexpr int photos = 8;
+    for (int i = 1; i <= photos; ++i) photo(shoot, QStringLiteral("IMG_%1.png").arg(i, 4, 10, QLatin1Char('0')));
+    const QByteArray export_all = ipc_test_client::command_frame(
+        9001, QStringLiteral("DoAction"), {{QStringLiteral("Name"), QStringLiteral("ExportAllInFolder")}});
+    for (const bool quit_with_it : {false, true}) {
+        SCOPED_TRACE(quit_with_it ? "Quit in the same write" : "IsBusy in the same write, Quit once it says false");
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        ASSERT_NO_FATAL_FAILURE(start(false));
+        set_export_location(out);
+        load(shoot + QStringLiteral("/IMG_0001.png"));
+        ASSERT_TRUE(idle());
+        if (quit_with_it) {
+            const QByteArray quit =
+                ipc_test_client::command_frame(9002, QStringLiteral("DoAction"), {{QStringLiteral("Name"), "Quit"}});
+            ASSERT_EQ(client.send_raw(export_all + quit), export_all.size() + quit.size());
+            ASSERT_TRUE(program.waitForFinished(60000)) << output().toStdString();
+            EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(program.exitCode(), 0) << output().toStdString();
+        } else {
+            const QByteArray busy = ipc_test_client::command_frame(
+                9002, QStringLiteral("Query"), {{QStringLiteral("Value"), QStringLiteral("IsBusy")}});
+            ASSERT_EQ(client.send_raw(export_all + busy), export_all.size() + busy.size());
+            const std::optional<ipc_frame_record> answer = client.wait_for_reply(9002, 20000);
+            ASSERT_TRUE(answer.has_value());
+            EXPECT_EQ(answer->value, QVariant(true));
+            ASSERT_TRUE(idle());
+            quit_and_expect_success();
+        }
+        forget_station();
+        EXPECT_EQ(results(out).size(), photos) << results(out).join(' ').toStdString();
+        expect_whole_images(out, QStringLiteral("after the quit"));
+        if (HasFailure()) return;
+    }
+}
+
 // Quit at moments spread over a whole folder run: the program ends with success each time, and every file written
 // (results, brush files) is whole. The moments are taken from the run's own pace, a few steps after the start and
 // after each photo's announcement, so that they fall into every part of a turn whatever the machine's speed.

@@ -87,8 +87,13 @@ protected:
         QSettings s = store();
         s.clear();
         s.sync();
+        entered_while_waiting = photo_change::entered_while_waiting();
     }
     void TearDown() override {
+        // Every way in to another photo asks through the window's photo change: none replaced the photo from inside
+        // the wait of other work.
+        EXPECT_EQ(photo_change::entered_while_waiting(), entered_while_waiting)
+            << "a place that replaces the photo was entered while work waited with events (see the critical lines)";
         // A test's listener may capture its locals; closing the window still runs updates (the brush preview).
         if (window) window->update_listener = nullptr;
         window.reset();
@@ -115,6 +120,12 @@ protected:
         EXPECT_TRUE(settle_until([&] { return win.view_mode == 3 && win.view_restored; }));
         return win;
     }
+    // A test that opens a photo from inside the wait of other work on purpose, as a way in that bypassed the window's
+    // photo change would, to see what the work under way makes of it: the entry was reported, times times.
+    void expect_reported_entries(int times) {
+        EXPECT_EQ(photo_change::entered_while_waiting() - entered_while_waiting, times);
+        entered_while_waiting = photo_change::entered_while_waiting();
+    }
     void listen(MainWindow& w) {
         w.update_listener = [this](const MainWindow::update_call& c) { calls.push_back(c); };
     }
@@ -125,6 +136,7 @@ protected:
     }
 
     QTemporaryDir folder;
+    int entered_while_waiting = 0;
     kv_test::scripted_prompts prompts;
     std::unique_ptr<MainWindow> window;
     std::vector<MainWindow::update_call> calls;

@@ -105,7 +105,7 @@ void MainWindow::add_photo_cell(QVBoxLayout* column) {
         panel_style::plain_button(QStringLiteral(":/images/icon_open.png"),
                                   tr("Load a photo. This is the photo taken with a regular lighting setup."));
     connect(b_open_photo, &QPushButton::clicked, this,
-            [this] { after_work_under_way([this] { open_photo_dialog(); }); });
+            [this] { photo_changes.ask_action(QStringLiteral("Open Photo"), [this] { open_photo_dialog(); }); });
 
     le_open_file_input = new kv::lineedit;
     le_open_file_input->setReadOnly(true);
@@ -118,10 +118,13 @@ void MainWindow::add_photo_cell(QVBoxLayout* column) {
                                              tr("Load previous photo (alphabetically)"));
     b_photo_next = panel_style::plain_button(QStringLiteral(":/images/icon_arrow_right.png"),
                                              tr("Load next photo (alphabetically)"));
-    connect(b_photo_prev, &QPushButton::clicked, this,
-            [this] { after_work_under_way([this] { step_photo_clicked(true); }); });
-    connect(b_photo_next, &QPushButton::clicked, this,
-            [this] { after_work_under_way([this] { step_photo_clicked(false); }); });
+    connect(b_photo_prev, &QPushButton::clicked, this, [this] {
+        photo_changes.ask_action(QStringLiteral("the step to the previous photo"),
+                                 [this] { step_photo_clicked(true); });
+    });
+    connect(b_photo_next, &QPushButton::clicked, this, [this] {
+        photo_changes.ask_action(QStringLiteral("the step to the next photo"), [this] { step_photo_clicked(false); });
+    });
 
     const QString shift_tip = tr("Shift foreground image relative to the background image");
     b_shift_up = panel_style::plain_button(QStringLiteral(":/images/icon_arrow_up.png"), shift_tip);

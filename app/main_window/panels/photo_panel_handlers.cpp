@@ -36,6 +36,7 @@ QString image_file_filter() {
 }  // namespace
 
 void MainWindow::open_photo_dialog() {
+    photo_change::entering("void MainWindow::open_photo_dialog()");
     if (!settings.value(settings_keys::auto_save_only_when_loading, false).toBool()) auto_save();
     const QSize photo_before(image_input_rotated.width(), image_input_rotated.height());
     const QSize mask_before(image_mask_input.width(), image_mask_input.height());
@@ -117,6 +118,7 @@ void MainWindow::fit_foreground() {
 }
 
 void MainWindow::step_photo_clicked(bool backward) {
+    photo_change::entering("void MainWindow::step_photo_clicked(bool)");
     updates_suspended = true;
     // Whatever the step does, updates must not stay held back: the closing step runs on every way out.
     const auto closing_step = [this](bool update) {

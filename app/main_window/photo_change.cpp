@@ -1,0 +1,132 @@
+#include "main_window/photo_change.h"
+
+#include <utility>
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QTimer>
+
+#include <kv/core/event_wait.h>
+#include <kv/core/misc.h>
+
+namespace {
+
+int entered_inside_waits = 0;
+
+QString named(const photo_change::shown& s) {
+    return s.photo.isEmpty()
+               ? QStringLiteral("no photo")
+               : QLatin1Char('\'') + QString::fromStdString(kv::printable_path(s.photo)) + QLatin1Char('\'');
+}
+
+}  // namespace
+
+// Shared with the marks: a mark may outlive the window (a step held by a timer that its deletion drops later).
+struct photo_change::counts {
+    int asked = 0;
+    std::function<void()> when_none_asked;
+};
+
+class photo_change::asked_mark {
+public:
+    explicit asked_mark(const std::shared_ptr<counts>& c) : counts_(c) { ++c->asked; }
+    ~asked_mark() {
+        const std::shared_ptr<counts> c = counts_.lock();
+        if (c && --c->asked == 0 && c->when_none_asked) c->when_none_asked();
+    }
+    asked_mark(const asked_mark&) = delete;
+    asked_mark& operator=(const asked_mark&) = delete;
+
+private:
+    std::weak_ptr<counts> counts_;
+};
+
+photo_change::photo_change(QObject* context, std::function<shown()> now)
+    : context_(context), now_(std::move(now)), counts_(std::make_shared<counts>()) {
+    // A close that waits for the saves asked runs from the event loop once the last has ended, never inside its end.
+    counts_->when_none_asked = [this] {
+        if (!idle_.empty() && context_) QTimer::singleShot(0, context_, [this] { run_idle(); });
+    };
+}
+
+photo_change::~photo_change() = default;
+
+bool photo_change::work_waits() { return kv::event_wait::depth() > 0; }
+
+bool photo_change::still_shown(const QString& what, const shown& asked_on) const {
+    const shown at_turn = now_();
+    if (at_turn.loads == asked_on.loads && at_turn.photo == asked_on.photo) return true;
+    qInfo().noquote() << QStringLiteral("photo_change: %1 dropped: it was asked on %2, and %3 was opened since.")
+                             .arg(what, named(asked_on), named(at_turn));
+    return false;
+}
+
+void photo_change::ask_action(const QString& what, std::function<void()> work) {
+    if (quitting_) return;
+    const shown asked_on = now_();
+    kv::event_wait::when_none(context_, [this, what, asked_on, work = std::move(work)] {
+        if (quitting_ || !still_shown(what, asked_on)) return;
+        work();
+    });
+}
+
+void photo_change::ask_pass(std::function<void()> work) {
+    if (quitting_) return;
+    kv::event_wait::when_none(context_, [this, work = std::move(work)] {
+        if (!quitting_) work();
+    });
+}
+
+void photo_change::ask_save(const QString& what, bool on_photo_shown, std::function<void()> work) {
+    // A folder run's next turn, asked by its turn, belongs to a run asked before a quit; nothing else starts then.
+    if (quitting_ && running_saves_ == 0) {
+        qInfo().noquote() << QStringLiteral("photo_change: %1 dropped: the program quits.").arg(what);
+        return;
+    }
+    const shown asked_on = now_();
+    std::shared_ptr<const void> mark = mark_asked();
+    QTimer::singleShot(0, context_, [this, what, on_photo_shown, asked_on, mark, work = std::move(work)]() mutable {
+        kv::event_wait::when_none(
+            context_, [this, what, on_photo_shown, asked_on, mark = std::move(mark), work = std::move(work)]() mutable {
+                if (!on_photo_shown || still_shown(what, asked_on)) {
+                    ++running_saves_;
+                    work();
+                    --running_saves_;
+                }
+                mark.reset();
+            });
+    });
+}
+
+std::shared_ptr<const void> photo_change::mark_asked() { return std::make_shared<asked_mark>(counts_); }
+
+int photo_change::asked() const { return counts_->asked; }
+
+void photo_change::when_idle(std::function<void()> f) {
+    idle_.push_back(std::move(f));
+    if (counts_->asked == 0) run_idle();
+}
+
+void photo_change::run_idle() {
+    kv::event_wait::when_none(context_, [this] {
+        // A save asked meanwhile holds what waits until it has ended in turn.
+        if (counts_->asked > 0) return;
+        std::vector<std::function<void()>> now;
+        now.swap(idle_);
+        for (std::function<void()>& f : now) f();
+    });
+}
+
+void photo_change::quit() { quitting_ = true; }
+
+void photo_change::finish_asked_saves() {
+    while (counts_->asked > 0) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void photo_change::entering(const char* where) {
+    if (!work_waits()) return;
+    ++entered_inside_waits;
+    qCritical("%s: entered while work under way waits with events: the way in did not ask through photo_change", where);
+}
+
+int photo_change::entered_while_waiting() { return entered_inside_waits; }

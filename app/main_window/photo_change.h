@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QPointer>
+#include <QString>
+
+class QObject;
+
+/// The one way the window asks for work that replaces the photo shown, its brush file or its folder, or that starts
+/// work on them (a save, a folder run). Every way in asks here, none starts such work itself: the window's clicks
+/// and keys, the file-open event, the newcomer detector, the remote commands registered to wait for the work under
+/// way, the saves and folder runs the peer or the user asks for, and a photo given up for memory.
+///
+/// The rule: while work under way waits with events (a marked `kv::event_wait` on the GUI thread's stack: a box of
+/// that work, a save's or a read's event passes, the metadata tool, an update's asks), what is asked waits too, and
+/// runs, in the order it was asked, once that work has returned; so the work under way ends on the photo it began
+/// with. With no work waiting, it runs at once (a save: on the next turn of the event loop). A request records the
+/// photo shown when it was asked: a user's action on that photo (and a save asked on it) is dropped, with a log line
+/// naming both photos, when another photo was put in place before its turn came, so that it never deletes, resets,
+/// steps from or saves a photo it was not asked on. A save or a folder run counts as asked (`asked`) from the asking
+/// to its end: the window is busy and a close waits for it.
+///
+/// The places that replace the photo call `entering` first: entered while a marked wait is on the stack (a way in
+/// that did not ask here), they log a critical line and count it (`entered_while_waiting`), which the tests check.
+/// GUI thread only.
+class photo_change {
+public:
+    /// The photo shown: the path the window names (empty for none) and the count of photos it has put in place.
+    struct shown {
+        QString photo;
+        std::uint64_t loads = 0;
+    };
+
+    /// context: the window; what is still held when it is deleted is dropped. now: the photo shown now.
+    photo_change(QObject* context, std::function<shown()> now);
+    ~photo_change();
+    photo_change(const photo_change&) = delete;
+    photo_change& operator=(const photo_change&) = delete;
+
+    /// A user's action on the photo shown (a click, a key, the file-open event), named what in the log: runs now,
+    /// or once the work under way has returned; dropped when another photo was put in place meanwhile.
+    void ask_action(const QString& what, std::function<void()> work);
+    /// Work on no photo in particular (a newcomer pass, a held command of the peer, a photo given up): runs now, or
+    /// once the work under way has returned.
+    void ask_pass(std::function<void()> work);
+    /// A save or a folder run's turn, named what in the log: runs on the next turn of the event loop once no work
+    /// waits, and counts as asked until it has returned. on_photo_shown: asked on the photo shown now, and dropped
+    /// when another photo was put in place meanwhile (a folder run's later turns open their own photos).
+    void ask_save(const QString& what, bool on_photo_shown, std::function<void()> work);
+
+    /// A save started by the user at once (Ctrl+S, an automatic save) counts as asked while the returned mark lives.
+    std::shared_ptr<const void> mark_asked();
+    /// Saves and folder runs asked and not ended.
+    int asked() const;
+
+    /// Whether work under way waits with events now: a marked wait on the GUI thread's stack.
+    static bool work_waits();
+    /// Runs f once no work waits and no save or folder run is asked (a close held meanwhile).
+    void when_idle(std::function<void()> f);
+
+    /// The program quits: from now on nothing asked is started (what is held is dropped) but the saves and folder
+    /// runs asked before, which go on to their end.
+    void quit();
+    /// Once the event loop has ended: runs events until the saves and folder runs asked before the quit have ended.
+    void finish_asked_saves();
+
+    /// Called first by every place that replaces the photo (where: its name): entered while a marked wait is on the
+    /// stack, it logs a critical line and counts it.
+    static void entering(const char* where);
+    /// How often a place that replaces the photo was entered while a marked wait was on the stack.
+    static int entered_while_waiting();
+
+private:
+    struct counts;
+    class asked_mark;
+
+    /// Whether the photo shown is still the one asked_on names; logs the drop of what otherwise.
+    bool still_shown(const QString& what, const shown& asked_on) const;
+    void run_idle();
+
+    QPointer<QObject> context_;
+    std::function<shown()> now_;
+    std::shared_ptr<counts> counts_;
+    std::vector<std::function<void()>> idle_;
+    bool quitting_ = false;
+    /// Saves asked here that are running now: a save they ask (a folder run's next turn) goes on after a quit.
+    int running_saves_ = 0;
+};
