@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QClipboard>
 #include <QGridLayout>
 #include <QMouseEvent>
 #include <QSettings>
@@ -300,20 +299,8 @@ TEST_F(settings_dialog_test, number_fields_end_typed_and_pasted_numbers_within_t
         d.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
         kv::lineedit* edit = d.*r.f.edit;
-        QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, edit->rect().center());
-        ASSERT_EQ(QApplication::focusWidget(), edit);
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        if (r.by == pasted) {
-            QApplication::clipboard()->setText(QString::fromLatin1(r.input));
-            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
-        } else if (r.by == emptied) {
-            QTest::keyClick(edit, Qt::Key_Backspace);
-        } else {
-            for (const char* c = r.input; *c; ++c) {
-                QTest::keyClick(edit, *c);
-                ASSERT_TRUE(settle_window(*window));
-            }
-        }
+        ASSERT_TRUE(replace_field_text(edit, QString::fromLatin1(r.input), r.by == pasted,
+                                       [this] { EXPECT_TRUE(settle_window(*window)); }));
         prompts.asked.clear();
         if (r.end == ok_click) {
             ASSERT_EQ(QApplication::focusWidget(), edit);

@@ -14,7 +14,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
-#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
@@ -390,15 +389,7 @@ TEST_F(side_panels_test, number_fields_end_typed_and_pasted_numbers_within_their
         SCOPED_TRACE(std::string(f.name) + (r.by == pasted ? ", pasted " : ", typed ") + r.input);
         QLineEdit* edit = f.edit(w);
         ASSERT_TRUE(edit->isVisible());
-        QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, edit->rect().center());
-        ASSERT_EQ(QApplication::focusWidget(), edit);
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        if (r.by == pasted) {
-            QApplication::clipboard()->setText(QString::fromLatin1(r.input));
-            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
-        } else {
-            QTest::keyClicks(edit, QString::fromLatin1(r.input));
-        }
+        ASSERT_TRUE(replace_field_text(edit, QString::fromLatin1(r.input), r.by == pasted));
         QTest::keyClick(edit, r.by == typed_then_tab ? Qt::Key_Tab : Qt::Key_Return);
         ASSERT_TRUE(settle_window(w));
         EXPECT_EQ(edit->text(), QString::fromLatin1(r.shown));
