@@ -219,17 +219,20 @@ void MainWindow::read_controls(keying_settings& c) {
     c.lut_disabled = lut_disabled;
     c.path_lut = le_lut_path ? le_lut_path->text() : QString();
     c.shrink_mask = cb_shrink_mask && cb_shrink_mask->isChecked();
-    // Background and Image Manipulations panels: the blur is the fader's position, the shadow the fields' texts.
+    // Background and Image Manipulations panels: the blur is the fader's position, the shadow the fields' texts,
+    // each within its handle's reach: a number typed beyond it (a minus sign on its way to the field's start)
+    // draws what the handle holds meanwhile.
     if (fader_background_blur) c.background_blur = fader_background_blur->sliderPosition();
     if (dial_rotation) c.dial_rotation = dial_rotation->QAbstractSlider::value();
     if (cb_artificial_shadow) {
         c.artificial_shadow = cb_artificial_shadow->isChecked();
-        const QString strength = le_shadow_strength->text();
-        const QString shadow_blur = le_shadow_blur->text();
-        const QString offset = le_shadow_vertical_offset->text();
-        c.shadow_strength = keying_settings::integer_field(&strength);
-        c.shadow_blur = keying_settings::integer_field(&shadow_blur);
-        c.shadow_vertical_offset = keying_settings::integer_field(&offset);
+        const auto shadow_field = [](const kv::lineedit* field, const kv::fader* fader) {
+            const QString text = field->text();
+            return std::clamp(keying_settings::integer_field(&text), fader->minimum(), fader->maximum());
+        };
+        c.shadow_strength = shadow_field(le_shadow_strength, fader_shadow_strength);
+        c.shadow_blur = shadow_field(le_shadow_blur, fader_shadow_blur);
+        c.shadow_vertical_offset = shadow_field(le_shadow_vertical_offset, fader_shadow_vertical_offset);
     }
     if (!bw_optimizer) return;
 

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
 #include <QButtonGroup>
 #include <QDir>
@@ -387,8 +388,8 @@ TEST_F(brush_window_test, typed_numbers_come_back_after_a_restart_and_from_the_b
 
 // A number typed into a shadow row and confirmed with Return is the one value everything holds: the picture, the
 // field, the handle, the brush file written on leaving the photo, the photo shown again, the settings store and a
-// restart. A number above the handle's end is taken as that end; one below the offset field's minimum is kept, as
-// the handle reaches it. An emptied field shows the handle's value again once the editing ends.
+// restart. A number above the handle's end is taken as that end; one below the field's start (the offset field's
+// is 10) as that start. An emptied field shows the handle's value again once the editing ends.
 TEST_F(brush_window_test, typed_shadow_values_are_what_the_handle_the_brush_file_and_a_restart_keep) {
     struct shadow_row {
         const char* name;
@@ -419,8 +420,8 @@ TEST_F(brush_window_test, typed_shadow_values_are_what_the_handle_the_brush_file
     };
     std::vector<round> rounds = {
         {{{{257, "100", 100}, {150, "400", 400}, {50, "120", 120}}}, {}},
-        // Beyond the handles' ends 300 and 900; below the offset field's minimum of 10.
-        {{{{100, "400", 300}, {400, "950", 900}, {120, "5", 5}}}, {}},
+        // Beyond the handles' ends 300 and 900; below the offset field's start of 10.
+        {{{{100, "400", 300}, {400, "950", 900}, {120, "5", 10}}}, {}},
         // Numbers with more digits than the ends (300, 900, 200) have.
         {{{{100, "1000", 300}, {150, "2000", 900}, {50, "1000", 200}}}, {}},
     };
@@ -529,6 +530,92 @@ TEST_F(brush_window_test, typed_shadow_values_are_what_the_handle_the_brush_file
         expect_kept(w, r, "shown again");
         window.reset();
     }
+}
+
+// A number typed into the background's Blur field is the blur fader's value: Ctrl+A, the number and Return (or
+// leaving the field by Tab) move the handle, the picture is blurred by it, the brush file written on leaving the
+// photo holds it, and the photo shown again and a restart bring it back.
+TEST_F(brush_window_test, a_number_typed_into_the_background_blur_is_what_the_handle_the_picture_and_a_restart_keep) {
+    const QString background = folder.path() + QStringLiteral("/bands.png");
+    {
+        // Bands, so that a blur shows.
+        QImage bands(320, 200, QImage::Format_RGB32);
+        for (int y = 0; y < bands.height(); ++y)
+            for (int x = 0; x < bands.width(); ++x)
+                bands.setPixel(x, y, (x / 8) % 2 ? qRgb(200, 40, 40) : qRgb(40, 60, 200));
+        ASSERT_TRUE(bands.save(background, "PNG"));
+    }
+    const QString blurred = photo(QStringLiteral("blurred.png"));
+    const QString other = photo(QStringLiteral("other.png"));
+    const auto picture = [](MainWindow& w) { return static_cast<const QImage&>(w.image_background_blurred).copy(); };
+    const auto expect_blur = [](MainWindow& w, int blur, const char* where) {
+        SCOPED_TRACE(where);
+        EXPECT_EQ(w.le_background_blur->text(), QString::number(blur));
+        EXPECT_EQ(w.fader_background_blur->value(), float(blur));
+        EXPECT_EQ(w.controls.background_blur, blur);  // what the last update drew with
+        EXPECT_EQ(w.brush_settings_from_controls().background_blur, blur);
+    };
+    const auto type_into = [](MainWindow& w, const QString& keys, Qt::Key end) {
+        kv::lineedit* field = w.le_background_blur;
+        QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, field->rect().center());
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, keys);
+        QTest::keyClick(field, end);
+        ASSERT_TRUE(settle_window(w));
+    };
+
+    QImage at_25, at_60;
+    {
+        test_window& w = open_test_window();
+        ASSERT_TRUE(settle_window(w));
+        w.load_photo(other, true, true, true, true);
+        w.load_photo(blurred, true, true, true, true);
+        w.load_background(background, true, true);
+        QTest::mouseClick(w.b_background_image, Qt::LeftButton);
+        ASSERT_TRUE(settle_window(w));
+        ASSERT_TRUE(w.le_background_blur->isVisible());
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        // A new background starts unblurred.
+        const QImage unblurred = picture(w);
+        ASSERT_EQ(w.le_background_blur->text(), QStringLiteral("0"));
+        ASSERT_EQ(w.fader_background_blur->value(), 0.0f);
+
+        type_into(w, QStringLiteral("25"), Qt::Key_Tab);
+        expect_blur(w, 25, "typed, left by Tab");
+        at_25 = picture(w);
+        EXPECT_NE(at_25, unblurred);
+        type_into(w, QStringLiteral("60"), Qt::Key_Return);
+        expect_blur(w, 60, "typed, Return");
+        at_60 = picture(w);
+        EXPECT_NE(at_60, at_25);
+
+        // The picture is the one the fader gives when it is dragged there and released.
+        w.fader_background_blur->set_value(25, true);
+        emit w.fader_background_blur->sliderReleased();
+        ASSERT_TRUE(settle_window(w));
+        EXPECT_EQ(picture(w), at_25);
+        type_into(w, QStringLiteral("60"), Qt::Key_Return);
+        EXPECT_EQ(picture(w), at_60);
+
+        // Leaving the photo writes its brush file; shown again, the photo takes the blur back from it.
+        ASSERT_TRUE(click_thumbnail(w, other));
+        brush_packet::brush_settings filed;
+        ASSERT_TRUE(brush_packet::read_brush_description(description_of(file_names::brush_path(blurred)), filed).found);
+        EXPECT_EQ(filed.background_blur, 60);
+        ASSERT_TRUE(click_thumbnail(w, blurred));
+        expect_blur(w, 60, "shown again");
+        EXPECT_EQ(picture(w), at_60);
+        window.reset();
+    }
+    // A restart reopens the photo and its background with the blur typed.
+    test_window& w = open_test_window();
+    ASSERT_TRUE(settle_window(w));
+    ASSERT_EQ(w.le_open_file_input->text(), QFileInfo(blurred).absoluteFilePath());
+    ASSERT_EQ(w.view->background_type, 3);
+    expect_blur(w, 60, "after the restart");
+    EXPECT_EQ(picture(w), at_60);
 }
 
 // A brush file written with an image background holds that background's path, so reopening the photo after Reset

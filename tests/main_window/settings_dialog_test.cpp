@@ -182,9 +182,12 @@ TEST_F(settings_dialog_test, damaged_stored_values_are_shown_and_written_back_wi
     EXPECT_EQ(written("settings_mouse_wheel_speed").toInt(), 100);
 }
 
-TEST_F(settings_dialog_test, the_format_fields_drive_their_faders_the_wheel_and_grid_fields_do_not) {
+TEST_F(settings_dialog_test, the_format_and_grid_fields_drive_their_faders_the_wheel_field_does_not) {
     dz_dialog_settings& d = open_dialog();
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
     const auto type = [](kv::lineedit* field, const char* text) {
+        field->setFocus();
         field->selectAll();
         QTest::keyClicks(field, QString::fromLatin1(text));
     };
@@ -192,13 +195,14 @@ TEST_F(settings_dialog_test, the_format_fields_drive_their_faders_the_wheel_and_
     EXPECT_EQ(d.fader_png_compression->value(), 7.0f);
     type(d.le_jpeg_quality, "0");
     EXPECT_EQ(d.fader_jpeg_quality->value(), 1.0f);
-    EXPECT_TRUE(settle_until([&] { return d.le_jpeg_quality->text() == "1"; }));  // the fader's report
+    QTest::keyClick(d.le_jpeg_quality, Qt::Key_Tab);  // the end of the editing shows the number in use
+    EXPECT_EQ(d.le_jpeg_quality->text(), "1");
 
     type(d.le_mouse_wheel_speed, "800");
     type(d.le_grid_size, "50");
     ASSERT_TRUE(settle_window(*window));
     EXPECT_EQ(d.fader_mouse_wheel_speed->value(), 100.0f);
-    EXPECT_EQ(d.fader_grid_size->value(), 20.0f);
+    EXPECT_EQ(d.fader_grid_size->value(), 50.0f);
     EXPECT_EQ(d.le_mouse_wheel_speed->text(), "800");
     EXPECT_EQ(d.le_grid_size->text(), "50");
 
@@ -213,23 +217,105 @@ TEST_F(settings_dialog_test, the_format_fields_drive_their_faders_the_wheel_and_
     }));
 }
 
-// The wheel field takes four digits while typing: a speed beyond the validator's 1000 is stored as typed (the views
-// bound large steps themselves), and shown again as stored, so that "Ok" leaves it unchanged.
-TEST_F(settings_dialog_test, a_typed_wheel_speed_beyond_1000_is_stored_and_shown_again) {
+// A speed beyond the field's end of 1000 typed ends as 1000 (see the table of number fields), but one stored by an
+// earlier version or by hand is shown as stored (the views bound large steps themselves), so that "Ok" leaves it
+// unchanged.
+TEST_F(settings_dialog_test, a_stored_wheel_speed_beyond_1000_is_shown_and_written_back) {
+    QSettings s = store();
+    s.setValue("settings_mouse_wheel_speed", 5000);
+    s.sync();
     dz_dialog_settings& d = open_dialog();
-    d.le_mouse_wheel_speed->selectAll();
-    QTest::keyClicks(d.le_mouse_wheel_speed, QStringLiteral("5000"));
-    ASSERT_EQ(d.le_mouse_wheel_speed->text(), "5000");
+    EXPECT_EQ(d.le_mouse_wheel_speed->text(), "5000");
+    EXPECT_EQ(d.fader_mouse_wheel_speed->value(), 400.0f);
     QTest::mouseClick(ok_button(), Qt::LeftButton);
     EXPECT_TRUE(prompts.asked.empty());
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_EQ(written("settings_mouse_wheel_speed").toInt(), 5000);
+}
 
-    dz_dialog_settings& again = open_dialog();
-    EXPECT_EQ(again.le_mouse_wheel_speed->text(), "5000");
-    EXPECT_EQ(again.fader_mouse_wheel_speed->value(), 400.0f);
-    QTest::mouseClick(ok_button(), Qt::LeftButton);
-    EXPECT_EQ(written("settings_mouse_wheel_speed").toInt(), 5000);
+// Every number field of the dialog follows the kit's number rule, and "Ok" stores the number the field ends on.
+// Each row clicks into the field, selects all, types key by key (the dialog's events handled between the keys, as
+// they are between a user's keys) or pastes, and ends with Return (which runs "Ok") or by clicking "Ok" while the
+// field still has the focus. The field then shows the number within its range, without a sign it does not need;
+// an emptied field shows again the number it held; what is stored, and a paired fader, hold that number.
+TEST_F(settings_dialog_test, number_fields_end_typed_and_pasted_numbers_within_their_range_and_ok_stores_them) {
+    struct field {
+        kv::lineedit* dz_dialog_settings::*edit;
+        const char* key;
+        kv::fader* (*fader)(dz_dialog_settings&);  // a fader the typed number moves
+    };
+    const field png{&dz_dialog_settings::le_png_compression, "settings_format_png_compression",
+                    [](dz_dialog_settings& d) -> kv::fader* { return d.fader_png_compression; }};
+    const field jpeg{&dz_dialog_settings::le_jpeg_quality, "settings_format_jpeg_quality",
+                     [](dz_dialog_settings& d) -> kv::fader* { return d.fader_jpeg_quality; }};
+    const field wheel{&dz_dialog_settings::le_mouse_wheel_speed, "settings_mouse_wheel_speed", nullptr};
+    const field cores{&dz_dialog_settings::le_custom_core_count, "settings_custom_core_count", nullptr};
+    const field grid{&dz_dialog_settings::le_grid_size, "settings_grid_size",
+                     [](dz_dialog_settings& d) -> kv::fader* { return d.fader_grid_size; }};
+    const field buffer{&dz_dialog_settings::le_images_buffer, "settings_images_buffer", nullptr};
+    enum how { typed, pasted, emptied };
+    enum end_by { return_key, ok_click };
+    struct row {
+        const field& f;
+        const char* input;
+        how by;
+        end_by end;
+        const char* shown;
+    };
+    const row rows[] = {
+        {png, "-5", typed, ok_click, "1"},
+        {png, "12", typed, return_key, "9"},
+        {png, "0", typed, ok_click, "1"},
+        {jpeg, "-50", typed, ok_click, "1"},
+        {jpeg, "150", pasted, return_key, "100"},
+        {wheel, "5000", typed, return_key, "1000"},
+        {wheel, "-20", typed, ok_click, "1"},
+        {wheel, "+250", typed, return_key, "250"},
+        {wheel, "", emptied, ok_click, "120"},
+        {cores, "0", typed, ok_click, "1"},
+        {cores, "250", typed, return_key, "100"},
+        {cores, "", emptied, ok_click, "6"},
+        {grid, "50", typed, return_key, "50"},
+        {grid, "3", typed, ok_click, "5"},
+        {grid, "150", pasted, ok_click, "100"},
+        {buffer, "-5", typed, ok_click, "0"},
+        {buffer, "+300", pasted, return_key, "300"},
+        {buffer, "", emptied, return_key, "500"},
+    };
+    open_window();
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.f.key) +
+                     (r.by == pasted    ? ", pasted "
+                      : r.by == emptied ? ", emptied"
+                                        : ", typed ") +
+                     r.input + (r.end == ok_click ? ", Ok clicked" : ", Return"));
+        QSettings& s = window->settings;
+        s.clear();
+        s.setValue("settings_mouse_wheel_speed", 120);
+        s.setValue("settings_custom_core_count_enabled", true);
+        s.setValue("settings_custom_core_count", 6);
+        s.setValue("settings_images_buffer", 500);
+        dz_dialog_settings& d = open_dialog();
+        d.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+        kv::lineedit* edit = d.*r.f.edit;
+        ASSERT_TRUE(replace_field_text(edit, QString::fromLatin1(r.input), r.by == pasted,
+                                       [this] { EXPECT_TRUE(settle_window(*window)); }));
+        prompts.asked.clear();
+        if (r.end == ok_click) {
+            ASSERT_EQ(QApplication::focusWidget(), edit);
+            QTest::mouseClick(ok_button(), Qt::LeftButton);
+        } else {
+            QTest::keyClick(edit, Qt::Key_Return);
+        }
+        EXPECT_TRUE(prompts.asked.empty()) << (prompts.asked.empty() ? "" : prompts.asked[0].title.toStdString());
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_EQ(edit->text(), QString::fromLatin1(r.shown));
+        EXPECT_EQ(written(r.f.key).toDouble(), QString::fromLatin1(r.shown).toDouble());
+        if (r.f.fader) {
+            EXPECT_EQ(r.f.fader(d)->value(), QString::fromLatin1(r.shown).toFloat());
+        }
+    }
 }
 
 TEST_F(settings_dialog_test, the_companion_store_fills_the_colour_variables) {

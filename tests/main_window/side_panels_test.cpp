@@ -260,15 +260,144 @@ TEST_F(side_panels_test, knot_drags_in_quick_succession_run_one_border_search_an
     EXPECT_EQ(stored("aspect_ratio_numerator").toDouble(), 0.0);
     EXPECT_EQ(calls.size(), 3u);
 
-    // The background blur field only shows the fader: typing changes nothing.
+    // The background blur field is the fader's too: a typed number moves it as a drag would, without an update;
+    // the end of the editing is its release.
     calls.clear();
     w.settings_changed = false;
-    QTest::keyClicks(w.le_background_blur, QStringLiteral("5"));
+    w.le_background_blur->setFocus();
+    w.le_background_blur->selectAll();
+    QTest::keyClicks(w.le_background_blur, QStringLiteral("8"));
     EXPECT_TRUE(calls.empty());
-    EXPECT_FALSE(w.settings_changed);
+    EXPECT_TRUE(w.settings_changed);
     keying_settings c;
     w.read_controls(c);
-    EXPECT_EQ(c.background_blur, 5);  // the fader's start value
+    EXPECT_EQ(c.background_blur, 8);
+    QTest::keyClick(w.le_background_blur, Qt::Key_Return);
+    EXPECT_TRUE(settle_until([&] { return calls.size() == 1; }));
+}
+
+// Every number field of the panels ends a number typed or pasted into it within its range, the number its handle
+// then holds and the picture is drawn with: below the start it is the start, above the end the end, and the field
+// shows it without a sign it does not need. Each row clicks into the field, selects all, types or pastes, and
+// ends the editing with Return (or by Tab to the next field).
+TEST_F(side_panels_test, number_fields_end_typed_and_pasted_numbers_within_their_range) {
+    MainWindow& w = open_with_photo(160, 120);
+    w.load_background(banded_background(folder.path() + QStringLiteral("/bg.png"), 240, 160), true, true);
+    QTest::mouseClick(w.b_background_image, Qt::LeftButton);
+    w.cb_artificial_shadow->click();
+    ASSERT_TRUE(settle_window(w));
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+
+    using number = std::function<double(MainWindow&)>;
+    struct field {
+        const char* name;
+        std::function<QLineEdit*(MainWindow&)> edit;
+        number held;   // the handle's number (or, without a handle, the stored one)
+        number drawn;  // what the last update read; empty where the picture does not read it
+    };
+    const auto linear = [](kv::fader* MainWindow::*f) {
+        return [f](MainWindow& m) { return double((m.*f)->value()); };
+    };
+    const auto sized = [](kv::fader* MainWindow::*f, int cap) {
+        return [f, cap](MainWindow& m) { return MainWindow::remover_text((m.*f)->value(), cap).toDouble(); };
+    };
+    const auto dial = [](kv_dial* MainWindow::*d) { return [d](MainWindow& m) { return double((m.*d)->value); }; };
+    const auto record = [](int keying_settings::*v, double unit) {
+        return [v, unit](MainWindow& m) { return double(m.controls.*v) / unit; };
+    };
+    const field fields[] = {
+        {"shadow intensity", [](MainWindow& m) { return m.le_shadow_strength; },
+         linear(&MainWindow::fader_shadow_strength), record(&keying_settings::shadow_strength, 1)},
+        {"shadow blur", [](MainWindow& m) { return m.le_shadow_blur; }, linear(&MainWindow::fader_shadow_blur),
+         record(&keying_settings::shadow_blur, 1)},
+        {"shadow offset", [](MainWindow& m) { return m.le_shadow_vertical_offset; },
+         linear(&MainWindow::fader_shadow_vertical_offset), record(&keying_settings::shadow_vertical_offset, 1)},
+        {"background blur", [](MainWindow& m) { return m.le_background_blur; },
+         linear(&MainWindow::fader_background_blur), record(&keying_settings::background_blur, 1)},
+        {"dust remover", [](MainWindow& m) { return m.le_stain_remover; }, sized(&MainWindow::fader_stain_remover, 999),
+         record(&keying_settings::dust_remover, 1)},
+        {"hole remover", [](MainWindow& m) { return m.le_hole_remover; }, sized(&MainWindow::fader_hole_remover, 999),
+         record(&keying_settings::hole_remover, 1)},
+        {"mask enlarge", [](MainWindow& m) { return m.le_mask_enlarge; }, sized(&MainWindow::fader_mask_enlarge, 100),
+         record(&keying_settings::mask_enlarge, 1)},
+        {"mask blur", [](MainWindow& m) { return m.le_mask_blur; },
+         [](MainWindow& m) { return MainWindow::remover_text(m.fader_mask_blur->sliderPosition(), 100).toDouble(); },
+         record(&keying_settings::mask_blur, 1)},
+        {"brush smoothness",
+         [](MainWindow& m) { return m.le_brush_smoothness; },
+         [](MainWindow& m) { return MainWindow::smoothness_text(m.fader_brush_smoothness->value()).toDouble(); },
+         {}},
+        {"aspect ratio numerator", [](MainWindow& m) { return m.le_aspect_ratio_numerator; },
+         [this](MainWindow&) { return stored("aspect_ratio_numerator").toDouble(); },
+         [](MainWindow& m) { return double(m.controls.aspect_ratio_numerator); }},
+        {"recover colors", [](MainWindow& m) { return m.dial_chroma_factor_text; },
+         dial(&MainWindow::dial_chroma_factor), record(&keying_settings::chroma_factor, 1000)},
+        {"desaturate key", [](MainWindow& m) { return m.dial_desaturate_key_text; },
+         dial(&MainWindow::dial_desaturate_key), record(&keying_settings::desaturate_key, 1000)},
+        {"LUT intensity", [](MainWindow& m) { return m.dial_lut_text; }, dial(&MainWindow::dial_lut),
+         record(&keying_settings::dial_lut, 1000)},
+        {"scale",
+         [](MainWindow& m) { return m.dial_foreground_scale_text; },
+         dial(&MainWindow::dial_foreground_scale),
+         {}},
+    };
+    enum how { typed, pasted, typed_then_tab };
+    struct row {
+        int field;
+        const char* input;
+        how by;
+        const char* shown;
+        double held;
+    };
+    const row rows[] = {
+        {0, "+250", typed, "250", 250},
+        {0, "-50", typed, "0", 0},
+        {0, "400", typed, "300", 300},
+        {0, "-50", pasted, "0", 0},
+        {1, "-5", typed, "0", 0},
+        {2, "-20", typed, "10", 10},
+        {2, "+150", pasted, "150", 150},
+        {2, "5", typed, "10", 10},
+        {3, "150", typed, "100", 100},
+        {3, "-5", typed_then_tab, "0", 0},
+        {3, "60", pasted, "60", 60},
+        {4, "1500", pasted, "999", 999},
+        {4, "-5", typed, "0", 0},
+        {5, "+20", typed, "20", 20},
+        {6, "150", typed, "100", 100},
+        {7, "+40", typed_then_tab, "40", 40},
+        {7, "-3", typed, "0", 0},
+        {8, "150", typed, "100", 100},
+        {8, "-1", typed, "0", 0},
+        {8, "+4.3", typed, "4.3", 4.3},
+        {9, "0", typed, "0.1", 0.1},
+        {9, "500", pasted, "100", 100},
+        {9, "-2", typed, "0.1", 0.1},
+        {10, "20", typed, "10.0", 10},
+        {10, "-5", typed, "0.00", 0},
+        {11, "+40", typed, "40.0", 40},
+        {11, "-5", pasted, "0.00", 0},
+        {12, "-5", typed, "0.00%", 0},
+        {12, "150", typed, "100%", 100},
+        {13, "0", typed, "0.10%", 0.1},
+        {13, "20000", typed, "10000%", 10000},
+        {13, "100", typed, "100%", 100},
+    };
+    for (const row& r : rows) {
+        const field& f = fields[r.field];
+        SCOPED_TRACE(std::string(f.name) + (r.by == pasted ? ", pasted " : ", typed ") + r.input);
+        QLineEdit* edit = f.edit(w);
+        ASSERT_TRUE(edit->isVisible());
+        ASSERT_TRUE(replace_field_text(edit, QString::fromLatin1(r.input), r.by == pasted));
+        QTest::keyClick(edit, r.by == typed_then_tab ? Qt::Key_Tab : Qt::Key_Return);
+        ASSERT_TRUE(settle_window(w));
+        EXPECT_EQ(edit->text(), QString::fromLatin1(r.shown));
+        EXPECT_FLOAT_EQ(float(f.held(w)), float(r.held));
+        if (f.drawn) {
+            EXPECT_FLOAT_EQ(float(f.drawn(w)), float(r.held));
+        }
+    }
 }
 
 TEST_F(side_panels_test, markings_pasted_on_a_half_size_photo_are_resized_bilinearly) {

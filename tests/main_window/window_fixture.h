@@ -1,13 +1,17 @@
 // The real main window, offscreen, with its settings in a temporary store named by the suite.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -79,6 +83,27 @@ inline bool settle_window(MainWindow& w) {
     };
     // Quiet twice in a row: a step that ran may have scheduled the next in the events it posted.
     return settle_until([&] { return quiet() && (QTest::qWait(1), quiet()); });
+}
+
+// Replaces a field's text as a user does: a click into it and Ctrl+A, then the text pasted through the clipboard, or
+// typed key by key (an empty text: Backspace) with between_keys, when given, run after each key. False when the click
+// did not give the field the focus.
+inline bool replace_field_text(QLineEdit* edit, const QString& text, bool paste,
+                               const std::function<void()>& between_keys = {}) {
+    QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, edit->rect().center());
+    if (QApplication::focusWidget() != edit) return false;
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    if (paste) {
+        QApplication::clipboard()->setText(text);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    } else if (text.isEmpty()) {
+        QTest::keyClick(edit, Qt::Key_Backspace);
+    }
+    for (int i = 0; !paste && i < text.size(); ++i) {
+        QTest::keyClick(edit, text[i].toLatin1());
+        if (between_keys) between_keys();
+    }
+    return true;
 }
 
 class window_fixture : public ::testing::Test {

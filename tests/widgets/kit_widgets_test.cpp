@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
@@ -13,6 +14,8 @@
 #include <kv/widgets/kit/combobox.h>
 #include <kv/widgets/kit/combobox_lineedit.h>
 #include <kv/widgets/kit/label.h>
+#include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/number_validator.h>
 #include <kv/widgets/kit/radio.h>
 #include <kv/widgets/kit/shortcut.h>
 
@@ -166,6 +169,103 @@ TEST(kit_widgets, radio_and_shortcut) {
     EXPECT_EQ(s.context(), Qt::WindowShortcut);
     EXPECT_EQ(s.key(), QKeySequence(Qt::CTRL + Qt::Key_K));
     EXPECT_EQ(s.parent(), &window);
+}
+
+// A number field typed into or pasted into as a user does, then ended with Return: what the field shows while the
+// editing goes on and after it, and what its owner saw typed. The owner's handle holds 42 and the field starts
+// showing it. Whatever is typed or pasted, a number ends within the range and written plainly, and reaches the owner
+// as typed, so that a handle following typed numbers follows it; an emptied field shows the handle's number again
+// without moving it.
+TEST(kit_widgets, number_fields_end_typed_or_pasted_numbers_within_their_range) {
+    struct row {
+        double start, end;
+        int decimals;
+        const char* input;
+        bool paste;
+        const char* editing;  // the text before Return
+        const char* ended;    // the text after it
+        bool typed;           // the ended text reached the owner as typed
+    };
+    const row rows[] = {
+        // A minus sign is kept while typing; below the start is the start.
+        {0, 100, 0, "-50", false, "-50", "0", true},
+        {0, 100, 0, "-50", true, "-50", "0", true},
+        {10, 200, 0, "5", false, "5", "10", true},
+        // Above the end is the end at once, however many digits.
+        {0, 100, 0, "150", false, "100", "100", true},
+        {0, 100, 0, "123456789012", true, "100", "100", true},
+        // Signs and zeros it does not need are dropped.
+        {0, 300, 0, "+250", false, "+250", "250", true},
+        {0, 300, 0, "+400", false, "300", "300", true},
+        {0, 100, 0, "007", false, "007", "7", true},
+        {0, 100, 2, "5.", false, "5.", "5", true},
+        {0, 100, 2, "4.305", false, "4.30", "4.3", true},
+        // A range with negatives keeps them.
+        {-180, 180, 0, "-20", false, "-20", "-20", true},
+        {-180, 180, 0, "-200", false, "-200", "-180", true},
+        {-180, 180, 0, "-500", true, "-500", "-180", true},
+        {-50, 50, 1, "-20.5", false, "-20.5", "-20.5", true},
+        // An end with more decimals than may be typed.
+        {0.1, 10000, 0, "0", false, "0", "0.1", true},
+        // Keys that make no number are refused one by one, a paste of one whole.
+        {0, 100, 0, "4a.5", false, "45", "45", true},
+        {0, 100, 0, "4a", true, "42", "42", false},
+        // No number: the handle's.
+        {0, 100, 0, "-", false, "-", "42", false},
+        {10, 200, 0, "", false, "", "42", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.paste ? "pasted " : "typed ") + r.input + " into " + std::to_string(r.start) + ".." +
+                     std::to_string(r.end));
+        QWidget window;
+        auto* field = new kv::lineedit(QStringLiteral("42"), &window);
+        auto* rule = new kv::number_validator(r.start, r.end, r.decimals, field);
+        rule->in_use = [] { return QStringLiteral("42"); };
+        field->setValidator(rule);
+        QStringList edited;
+        QObject::connect(field, &QLineEdit::textEdited, [&edited](const QString& t) { edited << t; });
+        QSignalSpy ended(field, &QLineEdit::editingFinished);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QTest::mouseClick(field, Qt::LeftButton);
+        ASSERT_TRUE(field->hasFocus());
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        if (r.paste) {
+            QApplication::clipboard()->setText(QString::fromLatin1(r.input));
+            QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        } else if (*r.input) {
+            QTest::keyClicks(field, QString::fromLatin1(r.input));
+        } else {
+            QTest::keyClick(field, Qt::Key_Backspace);
+        }
+        EXPECT_EQ(field->text(), QString::fromLatin1(r.editing));
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(field->text(), QString::fromLatin1(r.ended));
+        EXPECT_EQ(ended.count(), 1);
+        if (r.typed) {
+            ASSERT_FALSE(edited.isEmpty());
+            EXPECT_EQ(edited.back(), field->text());
+        } else {
+            EXPECT_TRUE(edited.isEmpty() || edited.back() != field->text());
+        }
+    }
+
+    // What the owner put into the field, its handle's number below the start, stays when the editing ends
+    // without an edit.
+    QWidget window;
+    auto* field = new kv::lineedit(QString(), &window);
+    field->setValidator(new kv::number_validator(10, 200, 0, field));
+    field->setText(QStringLiteral("5"));
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(field->text(), QStringLiteral("5"));
+    // Leaving ends an editing as Return does.
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, QStringLiteral("+7"));
+    field->clearFocus();
+    EXPECT_EQ(field->text(), QStringLiteral("10"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -104,6 +105,71 @@ TEST(kv_dial, value_beyond_the_knot_range_is_applied_with_the_knot_at_its_end) {
     d.text->clearFocus();
     EXPECT_EQ(d.reported.back(), 7.0f);
     EXPECT_EQ(d.text->text(), "7.00 %");
+}
+
+// A number typed or pasted into a dial's field ends within the range the dial applies, its text range: below it as
+// its start, above it as its end, with no sign it does not need; the dial then shows it in its own format.
+TEST(kv_dial, typed_and_pasted_numbers_end_within_the_dials_text_range) {
+    struct row {
+        const char* input;
+        bool paste;
+        float applied;
+        const char* shown;
+    };
+    struct dial_rows {
+        double min, max, start;
+        float text_min, text_max;
+        int decimals;
+        const char* format;
+        std::vector<row> rows;
+    };
+    const dial_rows dials[] = {
+        // Recover Colors: 0 to 10.
+        {0, 10, 0, 0, 10, 0, "%1", {{"20", false, 10, "10.0"}, {"-5", false, 0, "0.00"}, {"+7", false, 7, "7.00"}}},
+        // A range with negatives keeps them.
+        {-180,
+         180,
+         0,
+         -180,
+         180,
+         2,
+         "%1°",
+         {{"-20", false, -20, "-20.00°"},
+          {"-200", false, -180, "-180.00°"},
+          {"-500", true, -180, "-180.00°"},
+          {"+30", true, 30, "30.00°"}}},
+        // Scale: the knob's range is 1 to 1000, what the dial applies 0.1 to 10000.
+        {1,
+         1000,
+         100,
+         0.1f,
+         10000,
+         0,
+         "%1%",
+         {{"5000", false, 5000, "5000%"}, {"20000", false, 10000, "10000%"}, {"0", false, 0.1f, "0.10%"}}},
+    };
+    for (const dial_rows& d : dials) {
+        linked_dial linked(d.min, d.max, d.start, d.text_min, d.text_max, d.decimals, d.format);
+        for (const row& r : d.rows) {
+            SCOPED_TRACE(std::string(r.paste ? "pasted " : "typed ") + r.input + " into " + d.format);
+            linked.focus_text();
+            linked.text->selectAll();
+            if (r.paste) {
+                QApplication::clipboard()->setText(QString::fromLatin1(r.input));
+                QTest::keyClick(linked.text, Qt::Key_V, Qt::ControlModifier);
+            } else {
+                QTest::keyClicks(linked.text, QString::fromLatin1(r.input));
+            }
+            QTest::keyClick(linked.text, Qt::Key_Return);
+            EXPECT_FALSE(linked.text->hasFocus());
+            EXPECT_EQ(linked.dial->value, r.applied);
+            EXPECT_FALSE(linked.reported.empty());
+            if (!linked.reported.empty()) {
+                EXPECT_EQ(linked.reported.back(), r.applied);
+            }
+            EXPECT_EQ(linked.text->text(), QString::fromUtf8(r.shown));
+        }
+    }
 }
 
 TEST(kv_dial, decimals_follow_the_magnitude_unless_fixed) {

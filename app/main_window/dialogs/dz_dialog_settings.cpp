@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QPainter>
 #include <QSettings>
 #include <QStandardPaths>
@@ -26,6 +26,7 @@
 #include <kv/widgets/kit/fader/fader.h>
 #include <kv/widgets/kit/label.h>
 #include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/number_validator.h>
 #include <kv/widgets/kit/qt_hybrid.h>
 #include <kv/widgets/kit/radio.h>
 #include <kv/widgets/prompt_provider.h>
@@ -57,18 +58,35 @@ kv::button_dark* icon_button(const QString& icon) {
     return b;
 }
 
+// The kit's number rule for a whole-number field from start to end: a number typed or pasted ends within the range,
+// and a field emptied ends showing again the last number it held outside an editing.
+void number_rule(kv::lineedit* field, int start, int end) {
+    auto* rule = new kv::number_validator(start, end, 0, field);
+    auto held = std::make_shared<QString>(field->text());
+    QObject::connect(field, &QLineEdit::textChanged, rule, [field, held](const QString& text) {
+        if (!field->isModified()) *held = text;
+    });
+    QObject::connect(field, &QLineEdit::editingFinished, rule, [field, held] { *held = field->text(); });
+    rule->in_use = [held] { return *held; };
+    field->setValidator(rule);
+}
+
 // A fader writes its value into its field; whole values appear without decimals.
 void mirror_into(kv::fader* fader, kv::lineedit* field) {
     fader->on_value = [field](float v) { field->setText(QString::number(double(v), 'g', 6)); };
 }
 
-// A typed whole number moves the fader (clamped to its range); the fader's report then corrects the field.
+// A typed whole number moves the fader (clamped to its range) without a report back, so that the keys still to come
+// land on the text as typed; the number the editing ends on arrives as typed too. An emptied field ends showing the
+// fader's number.
 void drive_from(kv::lineedit* field, kv::fader* fader) {
     QObject::connect(field, &QLineEdit::textEdited, fader, [fader](const QString& text) {
         bool ok = false;
         const int v = text.toInt(&ok, 10);
-        if (ok) fader->setValue(v);
+        if (ok) fader->set_value(float(v), false);
     });
+    if (auto* rule = field->findChild<kv::number_validator*>())
+        rule->in_use = [fader] { return QString::number(double(fader->value()), 'g', 6); };
 }
 
 }  // namespace
@@ -152,13 +170,13 @@ dz_dialog_settings::dz_dialog_settings(MainWindow* parent, memory_source memory)
                                          keys::settings_format_png_compression_default, 0, 9);
     le_png_compression = new kv::lineedit(QString::number(png));
     le_png_compression->setFixedWidth(20);
-    le_png_compression->setValidator(new QIntValidator(1, 9, le_png_compression));
+    number_rule(le_png_compression, 1, 9);
     fader_png_compression = new kv::fader_small(0, 9, png, false);
     const int jpeg = stored_values::whole(stored(keys::settings_format_jpeg_quality, QVariant()),
                                           keys::settings_format_jpeg_quality_default, 1, 100);
     le_jpeg_quality = new kv::lineedit(QString::number(jpeg));
     le_jpeg_quality->setFixedWidth(30);
-    le_jpeg_quality->setValidator(new QIntValidator(1, 100, le_jpeg_quality));
+    number_rule(le_jpeg_quality, 1, 100);
     fader_jpeg_quality = new kv::fader_small(1, 100, jpeg, false);
 
     le_file_postfix = new kv::lineedit(
@@ -178,14 +196,14 @@ dz_dialog_settings::dz_dialog_settings(MainWindow* parent, memory_source memory)
                              settings_keys::settings_mouse_wheel_speed_default, 1, std::numeric_limits<int>::max());
     le_mouse_wheel_speed = new kv::lineedit(QString::number(wheel));
     le_mouse_wheel_speed->setFixedWidth(40);
-    le_mouse_wheel_speed->setValidator(new QIntValidator(1, 1000, le_mouse_wheel_speed));
+    number_rule(le_mouse_wheel_speed, 1, 1000);
     fader_mouse_wheel_speed = new kv::fader_medium(1, 400, wheel, false);
 
     cb_custom_core_count = new kv::checkbox(tr("Use custom CPU core count:"));
     cb_custom_core_count->setChecked(stored(settings_keys::settings_custom_core_count_enabled, false).toBool());
     le_custom_core_count = new kv::lineedit(QString::number(stored_core_count(store)));
     le_custom_core_count->setFixedWidth(20);
-    le_custom_core_count->setValidator(new QIntValidator(1, 100, le_custom_core_count));
+    number_rule(le_custom_core_count, 1, 100);
     cb_white_brush_disables_color_correction =
         new kv::checkbox(tr("Disable color recovery and desaturation with the white brush"));
     cb_white_brush_disables_color_correction->setChecked(
@@ -237,7 +255,7 @@ dz_dialog_settings::dz_dialog_settings(MainWindow* parent, memory_source memory)
         stored_values::real(stored(keys::settings_grid_size, QVariant()), keys::settings_grid_size_default, 5, 100);
     le_grid_size = new kv::lineedit(QString::number(grid_size));
     le_grid_size->setFixedWidth(40);
-    le_grid_size->setValidator(new QIntValidator(5, 100, le_grid_size));
+    number_rule(le_grid_size, 5, 100);
     fader_grid_size = new kv::fader_medium(5, 100, grid_size, false);
     grid_color_1 = QColor::fromRgba(
         stored_values::argb(stored(keys::settings_grid_color_1, QVariant()), keys::settings_grid_color_1_default));
@@ -291,9 +309,7 @@ dz_dialog_settings::dz_dialog_settings(MainWindow* parent, memory_source memory)
            "of physical memory will be used.");
     le_images_buffer = new kv::lineedit(QString::number(
         stored_values::whole(stored(keys::settings_images_buffer, QVariant()), 0, 0, std::numeric_limits<int>::max())));
-    auto* buffer_validator = new QIntValidator(le_images_buffer);
-    buffer_validator->setBottom(0);
-    le_images_buffer->setValidator(buffer_validator);
+    number_rule(le_images_buffer, 0, std::numeric_limits<int>::max());
     le_images_buffer->setToolTip(buffer_tip);
 
     // 9. The memory report exists only when the figures can be read.
@@ -305,13 +321,15 @@ dz_dialog_settings::dz_dialog_settings(MainWindow* parent, memory_source memory)
         label_memory_report = nullptr;
     }
 
-    // 6. Paired controls: every fader writes its field; only the format fields move their faders.
+    // 6. Paired controls: every fader writes its field; the format and grid-size fields move their faders (the grid
+    // size stored is the fader's). The wheel field takes speeds beyond its fader's end and leaves the fader alone.
     mirror_into(fader_png_compression, le_png_compression);
     mirror_into(fader_jpeg_quality, le_jpeg_quality);
     mirror_into(fader_mouse_wheel_speed, le_mouse_wheel_speed);
     mirror_into(fader_grid_size, le_grid_size);
     drive_from(le_png_compression, fader_png_compression);
     drive_from(le_jpeg_quality, fader_jpeg_quality);
+    drive_from(le_grid_size, fader_grid_size);
 
     // 3. The format block.
     auto* formats = new QGridLayout;

@@ -20,6 +20,9 @@ int integer_of(const kv::lineedit* field, bool* ok = nullptr) { return field->te
 }  // namespace
 
 void dz_dialog_settings::apply() {
+    // "Ok" takes no focus: a field still being edited ends its editing here, as leaving it does, so that what is
+    // checked and stored is the number the field then shows.
+    if (QWidget* editing = focusWidget()) editing->clearFocus();
     const auto refuse = [this](const QString& title, const QString& text) {
         kv::message_box::critical(this, title, text, QMessageBox::Ok, QMessageBox::NoButton);
     };
@@ -51,8 +54,8 @@ void dz_dialog_settings::apply() {
         return;
     }
 
-    // The field takes up to four digits while typing: every whole speed from 1 on is stored (the views bound
-    // large ones), a field left empty keeps the stored speed, and anything else keeps the dialog open.
+    // A typed speed ends within 1 ... 1000, but a stored speed beyond it is shown and written back as it is (the views
+    // bound large ones); a field left empty keeps the stored speed, and anything else keeps the dialog open.
     bool wheel_ok = false;
     const int wheel_speed = integer_of(le_mouse_wheel_speed, &wheel_ok);
     if (!le_mouse_wheel_speed->text().isEmpty() && (!wheel_ok || wheel_speed < 1)) {

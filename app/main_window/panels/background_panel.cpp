@@ -2,7 +2,6 @@
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
@@ -14,6 +13,7 @@
 #include <kv/widgets/kit/fader/kv_dial_text.h>
 #include <kv/widgets/kit/label.h>
 #include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/number_validator.h>
 #include <kv/widgets/kit/panel.h>
 #include <kv/widgets/kit/radio.h>
 #include <kv/widgets/kit/widget_fold.h>
@@ -106,7 +106,6 @@ void MainWindow::add_background_cell(QVBoxLayout* panels) {
 
     auto* blur_label = new kv::label(tr("Blur: "));
     le_background_blur = new kv::lineedit(QStringLiteral("0"));
-    le_background_blur->setValidator(new QIntValidator(0, 100, le_background_blur));
     le_background_blur->setFixedSize(30, 20);
     le_background_blur->setToolTip(tr("Blur the background image"));
     fader_background_blur = new kv::fader_normal(0, 100, 5, false, false);
@@ -125,6 +124,22 @@ void MainWindow::add_background_cell(QVBoxLayout* panels) {
     connect(fader_background_blur, &QSlider::sliderReleased, this, [this] {
         settings_changed = true;
         request_update();
+    });
+    // The field is the fader's too: a typed number moves it as a drag would, and the end of the editing (Return,
+    // Enter or leaving the field) is its release. The picture, the brush file and the photo opened again all take
+    // the fader's position.
+    auto* blur_rule = new kv::number_validator(0, 100, 0, le_background_blur);
+    blur_rule->in_use = [this] { return QString::number(fader_background_blur->sliderPosition()); };
+    le_background_blur->setValidator(blur_rule);
+    connect(le_background_blur, &QLineEdit::textEdited, this, [this] {
+        bool ok = false;
+        const int n = le_background_blur->text().toInt(&ok);
+        if (!ok) return;
+        fader_background_blur->set_value(float(n), false);
+        settings_changed = true;
+    });
+    connect(le_background_blur, &QLineEdit::editingFinished, this, [this] {
+        if (fader_background_blur->sliderPosition() != controls.background_blur) request_update();
     });
     image_background_widgets.push_back(blur_label);
     image_background_widgets.push_back(le_background_blur);

@@ -4,10 +4,8 @@
 #include <cmath>
 
 #include <QButtonGroup>
-#include <QDoubleValidator>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -18,6 +16,7 @@
 #include <kv/widgets/kit/fader/kv_dial_text.h>
 #include <kv/widgets/kit/label.h>
 #include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/number_validator.h>
 #include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
 #include <kv/widgets/kit/panel.h>
 #include <kv/widgets/kit/widget_fold.h>
@@ -250,7 +249,7 @@ void MainWindow::build_mask_keying_row(QGridLayout* grid) {
         {le_aspect_ratio_denominator, settings_keys::aspect_ratio_denominator}};
     for (const auto& [field, key] : ratio_fields) {
         field->setFixedWidth(30);
-        field->setValidator(new QDoubleValidator(0.1, 100, 6, field));
+        field->setValidator(new kv::number_validator(0.1, 100, 6, field));
         connect(field, &QLineEdit::textChanged, this, [this, key = key](const QString& text) {
             request_update();
             bool ok = false;
@@ -434,7 +433,9 @@ void MainWindow::build_mask_markings(QGridLayout* grid) {
     fader_brush_smoothness = new kv::fader_normal(100, 2010, 750, false, false);
     le_brush_smoothness = new kv::lineedit(QStringLiteral("5"));
     le_brush_smoothness->setFixedWidth(30);
-    le_brush_smoothness->setValidator(new QDoubleValidator(0, 100, 2, le_brush_smoothness));
+    auto* smooth_rule = new kv::number_validator(0, 100, 2, le_brush_smoothness);
+    smooth_rule->in_use = [this] { return smoothness_text(fader_brush_smoothness->value()); };
+    le_brush_smoothness->setValidator(smooth_rule);
     for (QWidget* w :
          std::initializer_list<QWidget*>{label_brush_smoothness, fader_brush_smoothness, le_brush_smoothness})
         w->setToolTip(smooth_tip);
@@ -482,7 +483,9 @@ void MainWindow::build_mask_markings(QGridLayout* grid) {
         auto* fader = new kv::fader_normal(0, r.cap == remover_cap ? 3000 : 2000, 0, false, false);
         auto* field = new kv::lineedit(QStringLiteral("0"));
         field->setFixedWidth(30);
-        field->setValidator(new QIntValidator(0, r.cap, field));
+        auto* rule = new kv::number_validator(0, r.cap, 0, field);
+        rule->in_use = [fader, cap = r.cap] { return remover_text(fader->value(), cap); };
+        field->setValidator(rule);
         fader->setToolTip(r.tip);
         field->setToolTip(r.tip);
         *r.fader = fader;
@@ -524,7 +527,9 @@ void MainWindow::build_mask_markings(QGridLayout* grid) {
     fader_mask_blur = blur;
     le_mask_blur = new kv::lineedit(QStringLiteral("0"));
     le_mask_blur->setFixedWidth(30);
-    le_mask_blur->setValidator(new QIntValidator(0, enlarge_cap, le_mask_blur));
+    auto* blur_rule = new kv::number_validator(0, enlarge_cap, 0, le_mask_blur);
+    blur_rule->in_use = [blur] { return remover_text(blur->sliderPosition(), enlarge_cap); };
+    le_mask_blur->setValidator(blur_rule);
     blur->setToolTip(blur_tip);
     le_mask_blur->setToolTip(blur_tip);
     cb_mask_blur_alt = new kv::checkbox(tr("In"));

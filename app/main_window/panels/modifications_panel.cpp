@@ -2,7 +2,6 @@
 // stored settings turn.
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -12,59 +11,13 @@
 #include <kv/widgets/kit/fader/kv_dial_text.h>
 #include <kv/widgets/kit/label.h>
 #include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/number_validator.h>
 #include <kv/widgets/kit/panel.h>
 #include <kv/widgets/kit/widget_fold.h>
 
 #include "main_window/main_window.h"
 #include "main_window/panels/panel_style.h"
 #include "main_window/settings_keys.h"
-
-namespace {
-
-// A shadow row's number field: a whole number typed above the row's end is taken as that end, whatever its length,
-// so the field, which the picture reads, never holds more than its fader can keep. Numbers below the field's own
-// minimum stay intermediate, as the plain validator has them: the fader reaches down to 0. A text that is no number
-// (an emptied field) is ignored when the editing ends: the field shows the fader's value again, which is what the
-// brush file and the settings keep, and the picture follows it.
-class shadow_field_validator : public QIntValidator {
-public:
-    shadow_field_validator(int bottom, int top, const kv::fader* fader, QObject* parent)
-        : QIntValidator(bottom, top, parent), fader_(fader) {}
-    void fixup(QString& input) const override {
-        bool ok = false;
-        input.toInt(&ok);
-        if (!ok) input = QStringLiteral("%1").arg(fader_->value());
-    }
-    State validate(QString& input, int& pos) const override {
-        const State state = QIntValidator::validate(input, pos);
-        bool ok = false;
-        const int n = input.toInt(&ok);
-        // The handle's own value is a valid text, also below the field's minimum: the field can show it again.
-        if (state == Intermediate && ok && n < bottom() && float(n) == fader_->value()) return Acceptable;
-        // The plain validator refuses a number with more digits than the end has before its value is looked at.
-        if (state == Acceptable || !above_top(input)) return state;
-        input = QString::number(top());
-        pos = input.size();
-        return Acceptable;
-    }
-
-private:
-    // Digits alone (a leading "+" allowed) whose number is above the end, however many there are.
-    bool above_top(const QString& input) const {
-        int i = input.startsWith(QLatin1Char('+')) ? 1 : 0;
-        if (i == input.size()) return false;
-        for (int k = i; k < input.size(); ++k)
-            if (input[k] < QLatin1Char('0') || input[k] > QLatin1Char('9')) return false;
-        while (i + 1 < input.size() && input[i] == QLatin1Char('0')) ++i;
-        const QString digits = input.mid(i);
-        const QString end = QString::number(top());
-        return digits.size() != end.size() ? digits.size() > end.size() : digits > end;
-    }
-
-    const kv::fader* fader_;
-};
-
-}  // namespace
 
 void MainWindow::add_modifications_cell(QVBoxLayout* panels) {
     fold_shadow = panel_style::add_fold(panels, tr("Image Manipulations"));
@@ -127,7 +80,12 @@ void MainWindow::add_modifications_cell(QVBoxLayout* panels) {
     for (const shadow_row& r : rows) {
         auto* fader = new kv::fader_normal(0, r.max, r.start, false, false);
         auto* field = new kv::lineedit(QString::number(r.start));
-        field->setValidator(new shadow_field_validator(r.field_min, r.max, fader, field));
+        // The field, which the picture reads, never ends holding more than its handle keeps: the kit's number rule
+        // ends a typed number within the field's range and an emptied field on the handle's value, which is what
+        // the brush file and the settings keep.
+        auto* rule = new kv::number_validator(r.field_min, r.max, 0, field);
+        rule->in_use = [fader] { return QStringLiteral("%1").arg(fader->value()); };
+        field->setValidator(rule);
         field->setFixedWidth(30);
         *r.fader = fader;
         *r.field = field;
@@ -140,8 +98,8 @@ void MainWindow::add_modifications_cell(QVBoxLayout* panels) {
             keep(v);
         };
         // A typed number moves the fader, whose value the brush file and the settings keep; the field's own
-        // change runs the one update. The field is read rather than the signal's text: keys delivered inside
-        // that update may already have changed it.
+        // change runs the one update. The number the editing ends with comes here too, as typed. The field is
+        // read rather than the signal's text: keys delivered inside that update may already have changed it.
         connect(field, &QLineEdit::textEdited, this, [fader, field, keep] {
             bool ok = false;
             const int n = field->text().toInt(&ok);

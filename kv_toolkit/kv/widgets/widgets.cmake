@@ -86,6 +86,8 @@ add_library(kv_widgets STATIC
     kv/widgets/monitor_profile_helper.h
     kv/widgets/monitor_profile_x11.cpp
     kv/widgets/monitor_profile_x11.h
+    kv/widgets/kit/number_validator.cpp
+    kv/widgets/kit/number_validator.h
     kv/widgets/kit/panel.cpp
     kv/widgets/kit/panel.h
     kv/widgets/prompt_provider.cpp

@@ -1,7 +1,9 @@
 #include "kv/widgets/kit/lineedit.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 
+#include <kv/widgets/kit/number_validator.h>
 #include <kv/widgets/style_dark.h>
 
 namespace kv {
@@ -50,6 +52,31 @@ bool lineedit::event(QEvent* event) {
         }
     }
     return QLineEdit::event(event);
+}
+
+void lineedit::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) end_number_editing();
+    QLineEdit::keyPressEvent(event);
+}
+
+void lineedit::focusOutEvent(QFocusEvent* event) {
+    // Qt ends the editing here too, unless the focus went to a popup of the field's own.
+    const QWidget* popup = QApplication::activePopupWidget();
+    if (event->reason() != Qt::PopupFocusReason || !(popup && popup->parentWidget() == this)) end_number_editing();
+    QLineEdit::focusOutEvent(event);
+}
+
+void lineedit::end_number_editing() {
+    const auto* rule = qobject_cast<const number_validator*>(validator());
+    if (!rule || isReadOnly() || !isModified() || hasAcceptableInput()) return;
+    const number_validator::ending_text end = rule->ending(text());
+    if (end.text == text()) return;
+    if (end.typed) {
+        selectAll();
+        insert(end.text);
+    } else {
+        setText(end.text);
+    }
 }
 
 void lineedit::set_border_color(const QColor& color) {

@@ -9,7 +9,10 @@ namespace kv {
 /// border colour of its style sheet is `border_color`; a disabled line edit is greyed by its ":disabled"
 /// rule, which reaches subclasses too. Return and Enter typed into an editable one are its own: they end its
 /// editing as leaving it does (the validator's fix-up, `editingFinished`), also where the window binds those keys
-/// to a shortcut. GUI thread only.
+/// to a shortcut. A number field (validated by a `kv::number_validator`) whose editing ends on an edited text the
+/// rule does not take as it stands shows what the rule makes of it: a number brought into the range, or written
+/// plainly, is applied as if typed (`textEdited`), so the owner's handle follows it; the handle's own text for
+/// one that is no number is put back as the owner would put it. GUI thread only.
 class lineedit : public QLineEdit {
     Q_OBJECT
 public:
@@ -24,6 +27,12 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    /// Applies the number rule's ending to an edited text that is not acceptable as it stands.
+    void end_number_editing();
 };
 
 }  // namespace kv

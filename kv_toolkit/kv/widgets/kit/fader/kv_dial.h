@@ -39,7 +39,8 @@ public:
     /// (stopping at its ends; v itself is kept), the linked text shows v, and with notify `value_callback` gets v.
     /// Otherwise only the linked text is brought back to the current value's text. A NaN is never applied.
     void set_value(float v, bool notify);
-    /// Links the text field (not owned), then applies the default value with notification.
+    /// Links the text field (not owned) with the text range as the range its typed numbers end in, then applies
+    /// the default value with notification.
     void set_text_field(kv_dial_text* text);
 
     /// The decimals shown for v: `decimals` when above 0, else 2 below 10 (and for NaN), 1 below 100, else 0

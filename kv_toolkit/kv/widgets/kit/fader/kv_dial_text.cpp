@@ -1,9 +1,9 @@
 #include "kv/widgets/kit/fader/kv_dial_text.h"
 
-#include <QDoubleValidator>
 #include <QKeyEvent>
 
 #include <kv/widgets/kit/fader/kv_dial.h>
+#include <kv/widgets/kit/number_validator.h>
 
 namespace {
 
@@ -14,10 +14,13 @@ bool allowed(QChar c) { return (c >= '0' && c <= '9') || c == ',' || c == '-' ||
 kv_dial_text::kv_dial_text(double min, double max, const QString& format_) : kv::lineedit(QString(), nullptr) {
     format = format_;
     connect(this, &QLineEdit::textEdited, this, &kv_dial_text::text_changed);
-    setValidator(new QDoubleValidator(min, max, 0, this));
+    rule = new kv::number_validator(min, max, 0, this);
+    setValidator(rule);
 }
 
 kv_dial_text::~kv_dial_text() = default;
+
+void kv_dial_text::set_range(double min, double max) { rule->set_range(min, max); }
 
 void kv_dial_text::text_changed(QString text) {
     bool removed = false;
@@ -53,6 +56,6 @@ void kv_dial_text::keyReleaseEvent(QKeyEvent* event) {
 }
 
 void kv_dial_text::focusOutEvent(QFocusEvent* event) {
-    QLineEdit::focusOutEvent(event);
+    kv::lineedit::focusOutEvent(event);
     text_changed(text());
 }
