@@ -29,6 +29,7 @@
 #include <kv/widgets/kit/fader/fader.h>
 #include <kv/widgets/kit/fader/kv_dial.h>
 #include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
 #include <kv/widgets/kit/widget_fold.h>
 
 #include "bench_support.h"
@@ -147,34 +148,88 @@ struct tool_window : loaded_window {
 // Back and forth over 200 photo pixels, so that every move paints a fresh part of the stroke.
 QPointF stroke_point(int n) { return QPointF(2900 + (n % 100) * 2, 2000 + (n / 100 % 2) * 20); }
 
+// A background image as a photographer loads one, written into the folder once: soft gradients with a fine texture.
+QString background_image(const QString& name, int width, int height) {
+    const QString path = folder->filePath(name);
+    QImage picture(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int grain = ((x * 7 + y * 13) ^ (x >> 3)) & 15;
+            row[x] = qRgb(60 + 120 * x / width + grain, 90 + grain, 200 - 140 * y / height + grain);
+        }
+    }
+    picture.save(path, "JPG", 90);
+    return path;
+}
+
+// The 4000 x 2667 one photographers lay a subject over.
+const QString& stroke_background() {
+    static const QString path = background_image(QStringLiteral("background_4000.jpg"), 4000, 2667);
+    return path;
+}
+
 // Arguments: whether the moves recompute the mask only where they reach (1) or whole (0, as before), the
-// artificial shadow off or on, and the mask filters: none (0), Mask blur 2 (1), Mask blur 2 with "In", which
-// shrinks the mask by 2 first (2). The counter gives the CPU time of every thread of the process per move.
+// artificial shadow off or on, the mask filters: none (0), Mask blur 2 (1), Mask blur 2 with "In", which shrinks the
+// mask by 2 first (2), and the set-up: the composite view at 100 % over transparency (0), or as photographers draw
+// (1): the photo over the background image of `stroke_background`, fitted to the view, the dust remover at 5, the
+// black brush twelve moves across the subject's feet and back. The counters give the CPU time of every thread of
+// the process per move, and the moves whose region's shadow was made every few pixels.
 void BM_brush_move(benchmark::State& state) {
-    tool_window t(&MainWindow::b_brush_white, state.range(1) != 0);
-    t.w->incremental_stroke_masks = state.range(0) != 0;
+    const bool photographers = state.range(3) != 0;
+    tool_window t(photographers ? &MainWindow::b_brush_black : &MainWindow::b_brush_white, state.range(1) != 0);
+    MainWindow& w = *t.w;
+    w.incremental_stroke_masks = state.range(0) != 0;
     const int filters = int(state.range(2));
     if (filters != 0) {
-        t.w->le_mask_blur->setText(QStringLiteral("2"));
-        t.w->cb_mask_blur_alt->setChecked(filters == 2);
-        t.w->update_images();
+        w.le_mask_blur->setText(QStringLiteral("2"));
+        w.cb_mask_blur_alt->setChecked(filters == 2);
     }
-    t.press(stroke_point(0));
+    std::function<QPointF(int)> point = stroke_point;
+    if (photographers) {
+        w.load_background(stroke_background(), true, true);
+        w.b_background_image->click();
+        w.le_stain_remover->setText(QStringLiteral("5"));
+        // A clean key of the backdrop, so that the subject's box is the subject's.
+        w.bw_optimizer->set_value_black(0.6f);
+        w.bw_optimizer->set_value_white(0.9f);
+        w.update_images();
+        w.border_shrink(false, true);
+        w.refresh_views(true);
+        QCoreApplication::processEvents();
+        const QRect box = w.subject_bounding_box;
+        const double y = box.bottom() - box.height() / 12.0;
+        const double x0 = box.left() - box.width() / 10.0, x1 = box.right() + box.width() / 10.0;
+        // Window points through the placement over the background, the stroke turning at either end.
+        point = [&w, x0, x1, y](int n) {
+            const int i = n % 24 <= 12 ? n % 24 : 24 - n % 24;
+            const QPointF scene = w.view->scene_of_photo(QPointF(x0 + (x1 - x0) * i / 12, y));
+            return QPointF(w.view->viewport()->mapTo(&w, w.view->mapFromScene(scene)));
+        };
+    } else if (filters != 0) {
+        w.update_images();
+    }
+    const auto window_point = [&t, photographers](QPointF p) { return photographers ? p.toPoint() : t.at(p); };
+    QTest::mousePress(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, window_point(point(0)));
     int n = 0;
+    const int sampled = w.sampled_region_shadows;
     const double cpu_start = kv_bench::process_cpu_seconds();
     for (auto _ : state) {
-        t.move(stroke_point(++n));
+        QTest::mouseEvent(QTest::MouseMove, w.windowHandle(), Qt::NoButton, Qt::NoModifier, window_point(point(++n)));
         t.paint();
     }
-    state.counters["cpu_all_threads_ms"] =
-        1000.0 * (kv_bench::process_cpu_seconds() - cpu_start) / double(std::max<std::int64_t>(state.iterations(), 1));
-    state.counters["incremental"] = t.w->incremental_mask_runs;
-    state.counters["filtered"] = t.w->filtered_mask_runs;
-    t.release(stroke_point(n));
-    // The settings store would carry the filters over to the benchmarks after this one.
-    t.w->le_mask_blur->setText(QStringLiteral("0"));
-    t.w->cb_mask_blur_alt->setChecked(false);
-    t.w->save_settings();
+    const double moves = double(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["cpu_all_threads_ms"] = 1000.0 * (kv_bench::process_cpu_seconds() - cpu_start) / moves;
+    state.counters["incremental"] = w.incremental_mask_runs;
+    state.counters["filtered"] = w.filtered_mask_runs;
+    state.counters["sampled_shadow"] = double(w.sampled_region_shadows - sampled) / moves;
+    QTest::mouseRelease(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, window_point(point(n)));
+    // The settings store would carry the filters and the set-up over to the benchmarks after this one.
+    w.le_mask_blur->setText(QStringLiteral("0"));
+    w.cb_mask_blur_alt->setChecked(false);
+    w.le_stain_remover->setText(QStringLiteral("0"));
+    w.b_background_transparent->click();
+    w.save_settings();
 }
 
 // The reference of a move: the whole update at the release of a short stroke, the artificial shadow off or on.
@@ -235,22 +290,9 @@ void BM_mask_blur_fader_step(benchmark::State& state) {
 // update, as before requests were merged).
 enum drag_control { mask_blur_fader = 0, shadow_intensity_fader = 1, spill_dial = 2 };
 
-// A 24-megapixel background image as a photographer loads one: soft gradients with a fine texture.
+// A 24-megapixel background image.
 const QString& background_photo() {
-    static QString path;
-    if (path.isEmpty()) {
-        path = folder->filePath(QStringLiteral("background_24mp.jpg"));
-        QImage picture(6000, 4000, QImage::Format_RGB32);
-        for (int y = 0; y < picture.height(); ++y) {
-            auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
-            for (int x = 0; x < picture.width(); ++x) {
-                const int grain = ((x * 7 + y * 13) ^ (x >> 3)) & 15;
-                row[x] =
-                    qRgb(60 + 120 * x / picture.width() + grain, 90 + grain, 200 - 140 * y / picture.height() + grain);
-            }
-        }
-        picture.save(path, "JPG", 90);
-    }
+    static const QString path = background_image(QStringLiteral("background_24mp.jpg"), 6000, 4000);
     return path;
 }
 
@@ -694,8 +736,9 @@ BENCHMARK(BM_wheel_notch_with_navigation_and_external)->Unit(benchmark::kMillise
 BENCHMARK(BM_navigator_refresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_construction_to_first_update_shown)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_brush_move)
-    ->ArgNames({"incremental", "shadow", "filters"})
-    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1, 2}})
+    ->ArgNames({"incremental", "shadow", "filters", "photographers"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1, 2}, {0}})
+    ->ArgsProduct({{1}, {0, 1}, {1}, {1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_brush_release_whole_update)

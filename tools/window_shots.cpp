@@ -12,8 +12,10 @@
 // [--drag-backgrounds image,transparent] [--held-quick-pictures 0]` (N drags each over each background, see
 // `count_drag_pictures`; 0 composes the whole picture for every value of a held control; with --out DIR the window
 // is shot during and after the first drag of each control), or the time of each move of brush strokes with the
-// shadow on and off with `--stroke-times N [--stroke-moves M] [--stroke-pace MS] [--stroke-shadows on,off] [--photo
-// FILE]` (see `time_strokes`). A photo given is copied (with its brush file) into a temporary folder first, so that its
+// shadow on and off with `--stroke-times N [--stroke-moves M] [--stroke-pace MS] [--stroke-shadows on,off]
+// [--stroke-background transparent|image] [--stroke-dust D] [--stroke-mask-blur B] [--photo FILE]` (see
+// `time_strokes`; the photographers' set-up is `--stroke-pace 40 --stroke-background image --stroke-dust 5
+// --stroke-mask-blur 2`). A photo given is copied (with its brush file) into a temporary folder first, so that its
 // own folder stays as it was. Prints the window's geometry ("size W H", "position X Y", "minimum W H"), the photo the
 // command line opened ("photo PATH") and the display name ("title ...") on standard output; arguments other than the
 // options reach the window's own command line. Run it under a real X server (xvfb-run) with a temporary
@@ -361,6 +363,7 @@ int main(int argc, char** argv) {
     QString photo, out, dialogs;
     int drags = 0, drag_events = 20, strokes = 0, stroke_moves = 12, stroke_pace = 0;
     QStringList stroke_shadows = {QStringLiteral("on"), QStringLiteral("off")};
+    stroke_setup strokes_over;
     bool held_quick_pictures = true;
     QStringList drag_backgrounds = {QStringLiteral("image"), QStringLiteral("transparent")};
     const QStringList args = QCoreApplication::arguments();
@@ -387,6 +390,12 @@ int main(int argc, char** argv) {
             stroke_pace = args[++i].toInt();
         else if (args[i] == QLatin1String("--stroke-shadows"))
             stroke_shadows = args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts);
+        else if (args[i] == QLatin1String("--stroke-background"))
+            strokes_over.over_image = args[++i] == QLatin1String("image");
+        else if (args[i] == QLatin1String("--stroke-dust"))
+            strokes_over.dust = args[++i].toInt();
+        else if (args[i] == QLatin1String("--stroke-mask-blur"))
+            strokes_over.mask_blur = args[++i].toInt();
     }
 
     // The window writes a photo's brush file beside it: it works on a copy of the user's photo (and of its brush
@@ -417,7 +426,8 @@ int main(int argc, char** argv) {
               << "photo " << window.photo_path.toStdString() << "\n"
               << "title " << QGuiApplication::applicationDisplayName().toStdString() << std::endl;
     if (!dialogs.isEmpty()) return shoot_dialogs(window, dialogs, settle);
-    if (strokes > 0) return time_strokes(window, photo, strokes, stroke_moves, stroke_pace, stroke_shadows);
+    if (strokes > 0)
+        return time_strokes(window, photo, strokes, stroke_moves, stroke_pace, stroke_shadows, strokes_over);
     if (drags > 0) {
         window.quick_pictures_while_held = held_quick_pictures;
         return count_drag_pictures(window, photo, drags, drag_events, drag_backgrounds, out);

@@ -17,7 +17,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QImage>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
@@ -264,21 +263,6 @@ int count_in(const std::vector<clock_type::time_point>& times, clock_type::time_
         std::count_if(times.begin(), times.end(), [&](clock_type::time_point t) { return t > from && t <= to; }));
 }
 
-// A 24-megapixel background a photographer lays a subject over: soft gradients with a fine texture, so that its
-// blur and the blend have real pixels to work on.
-bool make_background(const QString& path) {
-    QImage picture(6000, 4000, QImage::Format_RGB32);
-    if (picture.isNull()) return false;
-    for (int y = 0; y < picture.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        for (int x = 0; x < picture.width(); ++x) {
-            const int grain = ((x * 7 + y * 13) ^ (x >> 3)) & 15;
-            row[x] = qRgb(60 + 120 * x / picture.width() + grain, 90 + grain, 200 - 140 * y / picture.height() + grain);
-        }
-    }
-    return picture.save(path, "JPG", 90);
-}
-
 int count_drags(MainWindow& window, const QString& background, int drags_per_control, int events,
                 const QString& shots) {
     window.b_mode_output->click();
@@ -433,7 +417,7 @@ int count_drag_pictures(MainWindow& window, const QString& photo, int drags_per_
         const bool over_image = background == QLatin1String("image");
         if (over_image) {
             const QString image = dir.filePath(QStringLiteral("background_24mp.jpg"));
-            if (!QFileInfo::exists(image) && !make_background(image)) return 2;
+            if (!QFileInfo::exists(image) && !window_shots::make_background(image, 6000, 4000)) return 2;
             window.load_background(image, true, true);
             window.b_background_image->click();
         } else {

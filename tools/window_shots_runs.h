@@ -8,6 +8,7 @@
 #include <string>
 
 #include <QEventLoop>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -35,6 +36,21 @@ inline void run_loop(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+/// Writes a width x height JPEG background a photographer lays a subject over to path: soft gradients with a fine
+/// texture, so that its blur and the blend have real pixels to work on. False when it could not be written.
+inline bool make_background(const QString& path, int width, int height) {
+    QImage picture(width, height, QImage::Format_RGB32);
+    if (picture.isNull()) return false;
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int grain = ((x * 7 + y * 13) ^ (x >> 3)) & 15;
+            row[x] = qRgb(60 + 120 * x / width + grain, 90 + grain, 200 - 140 * y / height + grain);
+        }
+    }
+    return picture.save(path, "JPG", 90);
 }
 
 /// Opens photo in window, or a synthetic 24-megapixel green-screen photo written into dir when photo is empty. False

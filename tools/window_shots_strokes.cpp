@@ -18,6 +18,7 @@
 
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/lineedit.h>
 #include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
 
 #include "main_window/main_window.h"
@@ -61,6 +62,7 @@ public:
         inside_ = false;
         const auto end = clock_type::now();
         if (type == QEvent::Paint) {
+            if (held_) paint_ms.push_back(ms_between(start, end));
             if (waiting_) {
                 waiting_ = false;
                 done_at.push_back(end);
@@ -85,6 +87,8 @@ public:
 
     std::vector<clock_type::time_point> move_start, move_handled, done_at;
     std::vector<QPoint> move_at;
+    /// The main view's paints while the button was held.
+    std::vector<double> paint_ms;
     double press_ms = 0, release_ms = 0;
     std::atomic<int> done{0};
 
@@ -135,14 +139,26 @@ void stroke_with_pointer(const std::vector<QPoint>& path, std::chrono::milliseco
 }  // namespace
 
 int time_strokes(MainWindow& window, const QString& photo, int strokes, int moves, int pace_ms,
-                 const QStringList& shadows) {
+                 const QStringList& shadows, const stroke_setup& setup) {
     moves = std::max(moves, 1);
     QTemporaryDir dir;
     if (!window_shots::open_photo(window, photo, dir)) return 2;
     run_loop(1000);
     // As the brush-hole shot has it: the composite view, a clean key of the backdrop, the markings not highlighted.
     window.switch_view_mode(3);
-    window.b_background_transparent->click();
+    if (setup.over_image) {
+        const QString image = dir.filePath(QStringLiteral("background.jpg"));
+        if (!window_shots::make_background(image, 4000, 2667)) {
+            std::cerr << "cannot write " << image.toStdString() << std::endl;
+            return 2;
+        }
+        window.load_background(image, true, true);
+        window.b_background_image->click();
+    } else {
+        window.b_background_transparent->click();
+    }
+    window.le_stain_remover->setText(QString::number(setup.dust));
+    window.le_mask_blur->setText(QString::number(setup.mask_blur));
     window.bw_optimizer->set_value_black(0.6f);
     window.bw_optimizer->set_value_white(0.9f);
     if (!window.b_highlight_markings->isChecked()) window.b_highlight_markings->click();
@@ -158,7 +174,10 @@ int time_strokes(MainWindow& window, const QString& photo, int strokes, int move
     QWidget* port = window.view->viewport();
     std::cout << "window " << window.width() << " " << window.height() << " view " << port->width() << " "
               << port->height() << " photo " << window.image_input_rotated.width() << " "
-              << window.image_input_rotated.height() << std::endl;
+              << window.image_input_rotated.height() << " background "
+              << (setup.over_image ? window.image_background_work.width() : 0) << " "
+              << (setup.over_image ? window.image_background_work.height() : 0) << " dust " << setup.dust
+              << " mask_blur " << setup.mask_blur << " pace_ms " << pace_ms << std::endl;
     const auto at = [&window, port](double x, double y) {
         return port->mapToGlobal(window.view->mapFromScene(window.view->scene_of_photo(QPointF(x, y))));
     };
@@ -206,8 +225,8 @@ int time_strokes(MainWindow& window, const QString& photo, int strokes, int move
             all[std::size_t(s)].insert(all[std::size_t(s)].end(), times.begin(), times.end());
             std::cout << "stroke " << shadows[s].toStdString() << " " << n << " moves " << times.size()
                       << " median_move_ms " << median(times) << " median_move_event_ms " << median(handled)
-                      << " press_ms " << watch.press_ms << " release_ms " << watch.release_ms << " load " << load
-                      << " moves_ms";
+                      << " median_paint_ms " << median(watch.paint_ms) << " press_ms " << watch.press_ms
+                      << " release_ms " << watch.release_ms << " load " << load << " moves_ms";
             for (double t : times) std::cout << " " << std::lround(t * 10) / 10.0;
             std::cout << std::endl;
         }
@@ -216,5 +235,8 @@ int time_strokes(MainWindow& window, const QString& photo, int strokes, int move
         std::cout << "summary " << shadows[s].toStdString() << " strokes " << strokes << " moves "
                   << all[std::size_t(s)].size() << " median_move_ms " << median(all[std::size_t(s)]) << " load "
                   << load_average() << std::endl;
+    const int on = int(shadows.indexOf(QStringLiteral("on"))), off = int(shadows.indexOf(QStringLiteral("off")));
+    if (on >= 0 && off >= 0 && median(all[std::size_t(off)]) > 0)
+        std::cout << "ratio on/off " << median(all[std::size_t(on)]) / median(all[std::size_t(off)]) << std::endl;
     return status;
 }

@@ -236,6 +236,8 @@ public:
     bool plan_output_preview(int fw, int fh, output_preview_plan& plan) override;
     void compose_output_preview(const image_argb& samples, const output_preview_plan& plan, int fw, int fh,
                                 image_argb& picture) override;
+    /// From the main and the external view as they show the picture now (a view not shown counts for nothing).
+    int stroke_shadow_step() override;
     void repaint_external_view() override;
     void refresh_thumbnail(const image_argb& output) override;
 

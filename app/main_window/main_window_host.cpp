@@ -409,6 +409,23 @@ bool MainWindow::plan_output_preview(int fw, int fh, output_preview_plan& plan) 
     return true;
 }
 
+int MainWindow::stroke_shadow_step() {
+    if (!view || (view_mode != 3 && view_mode != 4) || image_output.width() <= 0) return 1;
+    // Scene units per photo pixel: over a background image the composite view places the photo scaled to it.
+    double placed = 1.0;
+    if (view_mode == 3 && view->background_type == 3 && image_background_work.is_valid() && foreground_placement &&
+        foreground_placement->scale > 0)
+        placed = double(image_background_work.width()) / double(image_output.width()) * foreground_placement->scale;
+    double scale = 0;
+    for (QGraphicsView* v : {static_cast<QGraphicsView*>(view), static_cast<QGraphicsView*>(external_view)}) {
+        if (!v || !v->isVisible()) continue;
+        scale = std::max(scale, v->transform().m11() * v->viewport()->devicePixelRatioF() * placed);
+    }
+    // As the output view's quick picture: a view that shows the picture at half its size or larger gets every pixel.
+    if (!(scale > 0) || scale >= 0.5) return 1;
+    return int(std::min(std::floor(1.0 / scale), 1024.0));
+}
+
 void MainWindow::compose_output_preview(const image_argb& samples, const output_preview_plan& plan, int fw, int fh,
                                         image_argb& picture) {
     const output_composition::output_parameters p = output_parameters();

@@ -540,6 +540,64 @@ bool keying_engine::composite_alpha(update_images_parameters& params, QRect rect
     return true;
 }
 
+namespace {
+
+// The record's pixels at the columns xs[from .. from + n) of photo row y (n > 0, xs rising inside the photo), with
+// the Shrink Mask run over them: the inside samples follow each other, [begin, end). The polygon and stain pixels
+// are gathered for the marking overlay only.
+struct sampled_row {
+    std::vector<std::uint32_t> photo;
+    std::vector<std::uint8_t> mask, brush, polygon, stain;
+    int begin = 0, end = 0;
+
+    sampled_row(int n, bool markings)
+        : photo(std::size_t(std::max(n, 0))),
+          mask(photo.size()),
+          brush(photo.size()),
+          polygon(markings ? photo.size() : 0),
+          stain(markings ? photo.size() : 0) {}
+
+    void gather(const keying_engine::update_images_parameters& p, const rect_test& test, const std::vector<int>& xs,
+                int from, int n, int y) {
+        const std::size_t stride = std::size_t(p.image_input.width) + std::size_t(p.image_input.reserved);
+        const auto* photo_row = reinterpret_cast<const std::uint32_t*>(p.image_input.data + std::size_t(y) * stride);
+        const auto* mask_row = p.image_mask_optimized.scanline(y);
+        const auto* brush_row = p.image_brush.scanline(y);
+        for (int k = 0; k < n; ++k) {
+            const int x = xs[std::size_t(from + k)];
+            photo[std::size_t(k)] = photo_row[x];
+            mask[std::size_t(k)] = mask_row[x].v;
+            brush[std::size_t(k)] = brush_row[x].v;
+        }
+        if (!polygon.empty()) {
+            const auto* polygon_row = p.image_polygon_mask.scanline(y);
+            const auto* stain_row = p.image_stain_mask.scanline(y);
+            for (int k = 0; k < n; ++k) {
+                const int x = xs[std::size_t(from + k)];
+                polygon[std::size_t(k)] = polygon_row[x].v;
+                stain[std::size_t(k)] = stain_row[x].v;
+            }
+        }
+        // The Shrink Mask test over the sampled columns: the inside ones follow each other.
+        const int x_first = xs[std::size_t(from)];
+        const auto run = test.inside_run(y, x_first, xs[std::size_t(from + n - 1)]);
+        begin = end = n;
+        if (run.second > run.first) {
+            for (int k = 0; k < n; ++k) {
+                const int offset = xs[std::size_t(from + k)] - x_first;
+                if (offset >= run.first && begin == n) begin = k;
+                if (offset >= run.second) {
+                    end = k;
+                    break;
+                }
+            }
+            end = std::max(begin, end);
+        }
+    }
+};
+
+}  // namespace
+
 void keying_engine::composite_samples(update_images_parameters& params, const std::vector<int>& xs,
                                       const std::vector<int>& ys, image_argb& samples,
                                       const kv::keying_kernel_set& build) {
@@ -560,51 +618,47 @@ void keying_engine::composite_samples(update_images_parameters& params, const st
             const kv::composite_args a = composite_args_of(*this, v);
             const kv::highlight_args h = highlights_of(controls, p.highlight_markings);
             const rect_test test(p.shrink_rect, mask_offset);
-            const std::size_t stride = std::size_t(p.image_input.width) + std::size_t(p.image_input.reserved);
             const int from = std::max(i0, s.left()), to = std::min(i1, s.left() + s.width());
             const int n = to - from;
-            std::vector<std::uint32_t> photo(std::size_t(std::max(n, 0)));
-            std::vector<std::uint8_t> mask(photo.size()), brush(photo.size()), polygon(photo.size()),
-                stain(photo.size());
+            sampled_row at(n, true);
             for (int j = s.top(); j <= s.bottom(); ++j) {
                 std::uint32_t* out = rows.row(j);
                 std::fill(out + s.left(), out + s.left() + s.width(), 0u);
                 const int y = ys[std::size_t(j)];
                 if (y < 0 || y >= H || n <= 0) continue;
-                const auto* photo_row =
-                    reinterpret_cast<const std::uint32_t*>(p.image_input.data + std::size_t(y) * stride);
-                const auto* mask_row = p.image_mask_optimized.scanline(y);
-                const auto* brush_row = p.image_brush.scanline(y);
-                const auto* polygon_row = p.image_polygon_mask.scanline(y);
-                const auto* stain_row = p.image_stain_mask.scanline(y);
-                for (int k = 0; k < n; ++k) {
-                    const int x = xs[std::size_t(from + k)];
-                    photo[k] = photo_row[x];
-                    mask[k] = mask_row[x].v;
-                    brush[k] = brush_row[x].v;
-                    polygon[k] = polygon_row[x].v;
-                    stain[k] = stain_row[x].v;
-                }
-                // The Shrink Mask test over the sampled columns: the inside ones follow each other.
-                const int x_first = xs[std::size_t(from)];
-                const auto run = test.inside_run(y, x_first, xs[std::size_t(to - 1)]);
-                int begin = n, end = n;
-                if (run.second > run.first) {
-                    for (int k = 0; k < n; ++k) {
-                        const int offset = xs[std::size_t(from + k)] - x_first;
-                        if (offset >= run.first && begin == n) begin = k;
-                        if (offset >= run.second) {
-                            end = k;
-                            break;
-                        }
-                    }
-                    end = std::max(begin, end);
-                }
-                build.composite_row(photo.data(), mask.data(), brush.data(), out + from, n, begin, end, a);
-                build.overlay_row(out + from, brush.data(), polygon.data(), stain.data(), n, h);
+                at.gather(p, test, xs, from, n, y);
+                build.composite_row(at.photo.data(), at.mask.data(), at.brush.data(), out + from, n, at.begin, at.end,
+                                    a);
+                build.overlay_row(out + from, at.brush.data(), at.polygon.data(), at.stain.data(), n, h);
             }
         },
         false);
+}
+
+bool keying_engine::composite_alpha_samples(update_images_parameters& params, const std::vector<int>& xs,
+                                            const std::vector<int>& ys, unsigned char* alpha, std::size_t pitch,
+                                            const kv::keying_kernel_set& build) {
+    if (!record_fits(params, true)) return false;
+    const int W = params.image_output.width(), H = params.image_output.height();
+    for (const std::vector<int>* c : {&xs, &ys})
+        for (std::size_t k = 0; k < c->size(); ++k)
+            if ((*c)[k] < 0 || (*c)[k] >= (c == &xs ? W : H) || (k > 0 && (*c)[k] < (*c)[k - 1])) return false;
+    const int n = int(xs.size());
+    if (n == 0 || ys.empty()) return true;
+    prepare_tables();
+    // A few samples a row: the calling thread makes them sooner than the pool's stripes would start.
+    const keying::composite_values v(controls);
+    const kv::composite_args a = composite_args_of(*this, v);
+    const rect_test test(params.shrink_rect, mask_offset);
+    sampled_row at(n, false);
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(n));
+    for (std::size_t j = 0; j < ys.size(); ++j) {
+        at.gather(params, test, xs, 0, n, ys[j]);
+        build.composite_row(at.photo.data(), at.mask.data(), at.brush.data(), row.data(), n, at.begin, at.end, a);
+        unsigned char* to = alpha + j * pitch;
+        for (int i = 0; i < n; ++i) to[i] = static_cast<unsigned char>(row[std::size_t(i)] >> 24);
+    }
+    return true;
 }
 
 void keying_engine::marking_overlay(update_images_parameters& params, QRect rect, const kv::keying_kernel_set& build) {

@@ -152,6 +152,13 @@ public:
     /// transparent black. Each sample is the pixel `composite` and `marking_overlay` give there.
     void composite_samples(update_images_parameters& params, const std::vector<int>& xs, const std::vector<int>& ys,
                            image_argb& samples, const kv::keying_kernel_set& build);
+    /// The alpha `composite_alpha` gives at the photo pixels (xs[i], ys[j]), written into rows of pitch bytes from
+    /// alpha, for the shadow of a stroke's region made every few pixels; xs and ys rise (repeats allowed) and lie
+    /// inside the output. Runs on the calling thread. False, with nothing written, when the record's images do not
+    /// fit or a coordinate lies outside.
+    bool composite_alpha_samples(update_images_parameters& params, const std::vector<int>& xs,
+                                 const std::vector<int>& ys, unsigned char* alpha, std::size_t pitch,
+                                 const kv::keying_kernel_set& build);
     /// Marking overlay over rect, in place on the output.
     void marking_overlay(update_images_parameters& params, QRect rect, const kv::keying_kernel_set& build);
 

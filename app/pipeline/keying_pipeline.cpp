@@ -554,13 +554,38 @@ void keying_pipeline::run_pipeline(update_images_parameters& params, bool fast, 
                 composite(params, drawn, build);
             }
             output_behind_ = false;
+            // While a stroke is drawn, views that show the picture well below its size get the region's shadow made
+            // every few pixels, which costs a fraction of its blurs over the wide areas around the region; the
+            // release lays the whole shadow.
+            const int shadow_step =
+                shadow && drawn != whole && host && host->stroke_in_progress() ? host->stroke_shadow_step() : 1;
             // The shadow, the markings and the external view's copy finish the picture.
             // A composition that lets input in asks go_on while the shadow's blurs run (see
             // `compose_pending_output`); false leaves the picture unfinished.
-            auto finish = [this, params, drawn, whole, shadow, a, b, d, avx2,
+            auto finish = [this, params, drawn, whole, shadow, shadow_step, a, b, d, avx2,
                            &build](const std::function<bool()>& go_on) mutable {
                 image_argb& out = params.image_output;
-                if (shadow && drawn != whole) {
+                if (shadow && drawn != whole && shadow_step >= 2) {
+                    const int W = out.width(), H = out.height(), k = shadow_step;
+                    // The grid's points in photo pixels: the last one of each side stands at the photo's edge.
+                    std::vector<int> xs, ys;
+                    const auto samples = [&](QRect area, unsigned char* to, std::size_t pitch) {
+                        xs.clear();
+                        ys.clear();
+                        for (int i = area.left(); i <= area.right(); ++i) xs.push_back(std::min(i * k, W - 1));
+                        for (int j = area.top(); j <= area.bottom(); ++j) ys.push_back(std::min(j * k, H - 1));
+                        if (!composite_alpha_samples(params, xs, ys, to, pitch, build))
+                            for (int j = 0; j < area.height(); ++j)
+                                for (int i = 0; i < area.width(); ++i)
+                                    to[std::size_t(j) * pitch + std::size_t(i)] =
+                                        out.scanline(ys[std::size_t(j)])[xs[std::size_t(i)]].a;
+                    };
+                    kv::shadow_rect_sampled(W, H, k, samples, a, b, 0.666f * b, d, 3.5f * d, shadow_grid_,
+                                            shadow_plane_, drawn);
+                    ++sampled_region_shadows;
+                    shadow_steps_.kept = nullptr;
+                    kv::shadow_apply_rect(out.to_image_access_argb32(), shadow_plane_, drawn);
+                } else if (shadow && drawn != whole) {
                     // The region's alpha may have changed (a brush cut a hole into the subject): it gets the shadow
                     // its own alpha casts, not the one the last whole update laid there, and keeps it for the
                     // updates that follow. That shadow reads the alpha around the region without the shadow laid
@@ -690,8 +715,10 @@ void keying_pipeline::forget_kept_results() {
 }
 
 bool keying_pipeline::release_shadow_planes() {
-    const bool held = shadow_plane_.is_valid() || shadow_steps_.mask.is_valid() || shadow_steps_.blurred.is_valid();
+    const bool held = shadow_plane_.is_valid() || shadow_grid_.is_valid() || shadow_steps_.mask.is_valid() ||
+                      shadow_steps_.blurred.is_valid();
     shadow_plane_ = image8();
+    shadow_grid_ = image8();
     shadow_steps_ = kv::shadow_steps();
     return held;
 }
@@ -699,8 +726,8 @@ bool keying_pipeline::release_shadow_planes() {
 std::size_t keying_pipeline::kept_bytes() const {
     const auto bytes = [](const image_argb& i) { return i.isNull() ? std::size_t(0) : std::size_t(i.sizeInBytes()); };
     const auto plane = [](const image8& i) { return i.is_valid() ? i.byte_size() : std::size_t(0); };
-    return plane(unfiltered_mask_) + plane(shadow_plane_) + plane(shadow_steps_.mask) + plane(shadow_steps_.blurred) +
-           bytes(preview_samples_) + bytes(drag_preview.picture);
+    return plane(unfiltered_mask_) + plane(shadow_plane_) + plane(shadow_grid_) + plane(shadow_steps_.mask) +
+           plane(shadow_steps_.blurred) + bytes(preview_samples_) + bytes(drag_preview.picture);
 }
 
 void keying_pipeline::forget_part_made_mask() {

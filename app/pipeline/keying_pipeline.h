@@ -188,6 +188,9 @@ public:
     output_preview drag_preview;
     /// Quick pictures shown during drags, since construction (they count in `pictures_shown` too).
     int previews_shown = 0;
+    /// Region updates of a stroke whose shadow was made every few pixels (`pipeline_host::stroke_shadow_step`), since
+    /// construction.
+    int sampled_region_shadows = 0;
     /// Set by a caller whose fast update of the output view stands for a control held by the hand: the update makes
     /// its mask and every step as a full update does, and only its picture is the quick one (when the views'
     /// scale allows one; otherwise the whole update runs as a full one). The caller owes a full update at the
@@ -308,7 +311,9 @@ private:
     /// The shadow's blurred mask and alpha of that update (two planes of one byte a pixel): a change of the shadow's
     /// strength, or of what the alpha does not read, lays the shadow without blurring again.
     kv::shadow_steps shadow_steps_;
-    /// Gives back `shadow_plane_` and the planes of `shadow_steps_`; true when any was held.
+    /// The grid of a stroke's shadow made every few pixels (see `kv::shadow_rect_sampled`).
+    image8 shadow_grid_;
+    /// Gives back `shadow_plane_`, `shadow_grid_` and the planes of `shadow_steps_`; true when any was held.
     bool release_shadow_planes();
 
     /// What the mask of the last complete full run (no stroke move, whole photo, not fast) was made from, beyond

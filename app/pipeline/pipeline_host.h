@@ -73,6 +73,11 @@ public:
     /// Composes the quick picture from samples (the foreground at the plan's pixels) into picture.
     virtual void compose_output_preview(const image_argb& /*samples*/, const output_preview_plan& /*plan*/, int /*fw*/,
                                         int /*fh*/, image_argb& /*picture*/) {}
+    /// The spacing, in photo pixels, at which the region of a brush stroke (or of a drag in the main view) may have its
+    /// shadow made while the button is held: about the photo pixels one screen pixel of the finest view showing the
+    /// picture stands for, or 1 (the shadow made at every pixel) when a view shows the picture at half its size or
+    /// larger.
+    virtual int stroke_shadow_step() { return 1; }
     /// Repaint the external view's scene item.
     virtual void repaint_external_view() = 0;
     /// Refresh the current photo's thumbnail from output (may be null) and repaint the thumbnail strip;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -663,6 +664,84 @@ TEST(FilterShadow, ShadowOverARectangleAsksItsSourceForTheAreasItReadsAlone) {
                      mask_blur, 0.05f, row_blur, plane, QRect(10, 10, 5, 5)),
                  std::bad_alloc);
     EXPECT_EQ(before, pixels_of(plane));
+}
+
+// A stroke's shadow made every few pixels, for a view that shows the picture smaller: over a subject standing on the
+// ground with the window's shares of the shadow's sizes, the alpha it gives the rectangle is the whole shadow's but
+// for a few levels (more only at a few pixels of the narrow gap between the legs), and the rectangle alone is
+// written. The alpha is asked at grid points only, on the calling
+// thread, and the grid plane is kept for the next call.
+TEST(FilterShadow, ShadowOverARectangleMadeEveryFewPixelsFollowsTheWholeShadow) {
+    const int W = 1200, H = 800;
+    image_32 input(W, H);
+    std::fill_n(bytes_of(input), std::size_t(W) * H * 4, u8(200));
+    // A subject with two legs on a transparent ground, its edge soft over four pixels.
+    const auto inside = [](int x, int y) {
+        const double body = std::max({380.0 - x, x - 820.0, 120.0 - y, y - 560.0});
+        const double legs = std::max({std::min(std::abs(x - 500.0), std::abs(x - 700.0)) - 70.0, 540.0 - y, y - 700.0});
+        return std::min(body, legs);
+    };
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            bytes_of(input)[4 * (std::size_t(y) * W + x) + 3] = u8(std::clamp(128.0 - 32.0 * inside(x, y), 0.0, 255.0));
+    const float strength = 1.0f, blur = 0.015f, mask_blur = 0.666f * 0.015f, shift = 0.05f, row_blur = 0.175f;
+    image_32 whole = input;
+    image_8 kept;
+    kv::shadow_artificial_sse2(view_of(whole), strength, blur, mask_blur, shift, row_blur, &kept);
+    const QRect rect(380, 560, 500, 180);
+    for (const int step : {2, 3, 5}) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const int gw = (W - 1) / step + 2, gh = (H - 1) / step + 2;
+        image_8 shadow(W, H), grid;
+        std::fill_n(bytes_of(shadow), std::size_t(W) * H, u8(77));
+        const std::thread::id caller = std::this_thread::get_id();
+        bool elsewhere = false, outside = false;
+        const kv::shadow_alpha_source samples = [&](QRect area, unsigned char* alpha, std::size_t pitch) {
+            elsewhere |= std::this_thread::get_id() != caller;
+            outside |= !QRect(0, 0, gw, gh).contains(area);
+            for (int j = area.top(); j <= area.bottom(); ++j)
+                for (int i = area.left(); i <= area.right(); ++i) {
+                    const int x = std::min(i * step, W - 1), y = std::min(j * step, H - 1);
+                    alpha[std::size_t(j - area.top()) * pitch + std::size_t(i - area.left())] =
+                        bytes_of(input)[4 * (std::size_t(y) * W + x) + 3];
+                }
+        };
+        ASSERT_TRUE(kv::shadow_rect_sampled(W, H, step, samples, strength, blur, mask_blur, shift, row_blur, grid,
+                                            shadow, rect));
+        EXPECT_FALSE(elsewhere);
+        EXPECT_FALSE(outside);
+        ASSERT_EQ(grid.size(), QSize(gw, gh));
+        // What the picture shows: the alpha with the shadow laid over it.
+        std::vector<int> errors;
+        int shadowed = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const int got = shadow.get(x, y).v;
+                if (!rect.contains(x, y)) {
+                    ASSERT_EQ(got, 77) << x << "," << y << ": written outside";
+                    continue;
+                }
+                const int a = bytes_of(input)[4 * (std::size_t(y) * W + x) + 3], want = kept.get(x, y).v;
+                if (a < 200 && want > 20) ++shadowed;
+                errors.push_back(std::abs(std::min(a + got, 255) - std::min(a + want, 255)));
+            }
+        std::sort(errors.begin(), errors.end());
+        double sum = 0;
+        for (int e : errors) sum += e;
+        EXPECT_GT(shadowed, 10000);
+        EXPECT_LE(sum / double(errors.size()), 2.0);
+        EXPECT_LE(errors[errors.size() * 99 / 100], 14);
+        EXPECT_LE(errors.back(), 32);
+        // The grid is kept: the next call writes into the same plane.
+        const void* plane = grid.bits();
+        ASSERT_TRUE(kv::shadow_rect_sampled(W, H, step, samples, strength, blur, mask_blur, shift, row_blur, grid,
+                                            shadow, QRect(0, 0, 10, 10)));
+        EXPECT_EQ(grid.bits(), plane);
+    }
+    image_8 grid, other(W - 1, H);
+    EXPECT_FALSE(kv::shadow_rect_sampled(W, H, 1, {}, strength, blur, mask_blur, shift, row_blur, grid, kept, rect));
+    EXPECT_FALSE(kv::shadow_rect_sampled(W, H, 2, {}, strength, blur, mask_blur, shift, row_blur, grid, other, rect));
+    EXPECT_FALSE(grid.is_valid());
 }
 
 TEST(FilterShadow, KeptStepsGiveTheShadowOfAFreshCallAndAreTakenOnlyForTheSameAlphaBlursAndStripes) {

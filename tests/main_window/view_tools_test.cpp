@@ -949,4 +949,75 @@ TEST_F(view_tools_test, a_brush_hole_over_the_shadow_shows_what_the_release_show
     w.cb_artificial_shadow->setChecked(false);
 }
 
+// The set-up photographers draw in: the photo over a background image in the composite view, the dust remover at 5,
+// Mask blur 2 and the artificial shadow, shown at under a third of its size. A black stroke across the subject's feet
+// with the window's own input: its moves lay their region's shadow every few pixels, the hole the last move cut
+// shows the shadow the release shows there but for a few levels, and the picture after the release is the one a
+// fresh full update makes, in the output and on the screen.
+TEST_F(view_tools_test, a_stroke_over_the_shadow_on_a_background_image_ends_as_a_full_update) {
+    MainWindow& w = open_with_photo(900, 600);
+    const QString background = folder.path() + QStringLiteral("/background.png");
+    QImage picture(600, 400, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(60 + x / 5, 90 + (x ^ y) % 16, 200 - y / 3));
+    ASSERT_TRUE(picture.save(background, "PNG"));
+    w.load_background(background, true, true);
+    w.b_background_image->click();
+    ASSERT_EQ(w.view->background_type, 3);
+    w.le_stain_remover->setText(QStringLiteral("5"));
+    w.le_mask_blur->setText(QStringLiteral("2"));
+    // A clean key of the backdrop, so that the subject's box is the subject's; the markings not highlighted.
+    w.bw_optimizer->set_value_black(0.6f);
+    w.bw_optimizer->set_value_white(0.9f);
+    if (!w.b_highlight_markings->isChecked()) w.b_highlight_markings->click();
+    w.cb_artificial_shadow->setChecked(true);
+    w.b_brush_black->click();
+    w.update_images();
+    ASSERT_TRUE(settle_window(w));
+    const QRect box = w.subject_bounding_box;
+    ASSERT_FALSE(box.isEmpty());
+    // 45 % of the background, which is two thirds of the photo wide: every third pixel of the photo on the screen.
+    w.set_zoom(45);
+    const double y = box.bottom() - box.height() / 12.0;
+    w.view->centerOn(w.view->scene_of_photo(QPointF(box.center().x(), y)));
+    ASSERT_TRUE(settle_window(w));
+    ASSERT_EQ(w.stroke_shadow_step(), 3);
+    QWidget* port = w.view->viewport();
+    const auto at_photo = [&](double x) {
+        return port->mapTo(window.get(), w.view->mapFromScene(w.view->scene_of_photo(QPointF(x, y))));
+    };
+    listen(w);
+    const int sampled = w.sampled_region_shadows;
+    QTest::mousePress(handle(), Qt::LeftButton, Qt::NoModifier, at_photo(box.left() - 20));
+    for (int x = box.left() + 10; x <= box.right() + 20; x += 30)
+        QTest::mouseEvent(QTest::MouseMove, handle(), Qt::NoButton, Qt::NoModifier, at_photo(x));
+    const long moves = std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.with_record && c.fast; });
+    ASSERT_GE(moves, 5);
+    // The press's update and every move's.
+    EXPECT_EQ(w.sampled_region_shadows - sampled, moves + 1);
+    const QRect last = MainWindow::clamp_region(calls.back().region, w.image_output.width(), w.image_output.height());
+    const QImage during = static_cast<const QImage&>(w.image_output).copy();
+    QTest::mouseRelease(handle(), Qt::LeftButton, Qt::NoModifier, at_photo(box.right() + 20));
+    const QImage released = static_cast<const QImage&>(w.image_output).copy();
+    const QImage shown = port->grab().toImage();
+    EXPECT_EQ(w.sampled_region_shadows - sampled, moves + 1);
+
+    int worst = 0, hole = 0;
+    for (int j = last.top(); j <= last.bottom(); ++j)
+        for (int i = last.left(); i <= last.right(); ++i) {
+            if (brush(i, j) != 0) continue;
+            ++hole;
+            worst = std::max(worst, std::abs(qAlpha(during.pixel(i, j)) - qAlpha(released.pixel(i, j))));
+        }
+    ASSERT_GT(hole, 1000);
+    EXPECT_LE(worst, 6);
+
+    w.update_images();
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(static_cast<const QImage&>(w.image_output), released);
+    EXPECT_EQ(port->grab().toImage(), shown);
+    w.cb_artificial_shadow->setChecked(false);
+}
+
 }  // namespace

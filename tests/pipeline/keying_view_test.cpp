@@ -371,8 +371,8 @@ TEST(keying_view, vector_kernels_equal_the_one_pixel_rules) {
 }
 
 // The shadow of a region reads the alpha the composite gives around the region without the picture being composed
-// there: the alpha alone, into rows of the caller's pitch, for any rectangle and any stripes; nothing at all when
-// the rectangle leaves the output or the record's images do not fit.
+// there: the alpha alone, into rows of the caller's pitch, for any rectangle and any stripes, or at sampled pixels;
+// nothing at all when the rectangle or a sample leaves the output or the record's images do not fit.
 TEST(keying_view, composite_alpha_is_the_alpha_of_the_composite) {
     const int W = 45, H = 9;
     std::mt19937 rng(11);
@@ -410,10 +410,24 @@ TEST(keying_view, composite_alpha_is_the_alpha_of_the_composite) {
                             ASSERT_EQ(got, 0xAB) << x << ", " << y << ": past the row";
                     }
             }
+            // At sampled pixels (repeats allowed, the photo's last column and row among them), into rows of the
+            // caller's pitch.
+            const std::vector<int> xs = {0, 0, 4, 13, 14, 30, 44}, ys = {1, 2, 2, 8};
+            const std::size_t sample_pitch = xs.size() + 2;
+            std::vector<std::uint8_t> samples(sample_pitch * ys.size(), 0xAB);
+            ASSERT_TRUE(f.e.composite_alpha_samples(*f.p, xs, ys, samples.data(), sample_pitch, *build));
+            for (std::size_t j = 0; j < ys.size(); ++j)
+                for (std::size_t i = 0; i < sample_pitch; ++i)
+                    ASSERT_EQ(samples[j * sample_pitch + i], i < xs.size() ? f.out(xs[i], ys[j]) >> 24 : 0xAB)
+                        << "sample " << i << ", " << j;
             std::vector<std::uint8_t> alpha(std::size_t(W) * H, 0xAB);
+            EXPECT_FALSE(f.e.composite_alpha_samples(*f.p, {0, W}, {0}, alpha.data(), 2, *build));
+            EXPECT_FALSE(f.e.composite_alpha_samples(*f.p, {5, 4}, {0}, alpha.data(), 2, *build));
+            EXPECT_FALSE(f.e.composite_alpha_samples(*f.p, {0}, {-1}, alpha.data(), 1, *build));
             EXPECT_FALSE(f.e.composite_alpha(*f.p, QRect(40, 0, 6, 2), alpha.data(), 6, *build));
             f.e.image_brush = keying_engine::image8(W - 1, H);
             EXPECT_FALSE(f.e.composite_alpha(*f.p, QRect(0, 0, 4, 2), alpha.data(), 4, *build));
+            EXPECT_FALSE(f.e.composite_alpha_samples(*f.p, {0, 1}, {0}, alpha.data(), 2, *build));
             EXPECT_TRUE(std::all_of(alpha.begin(), alpha.end(), [](std::uint8_t v) { return v == 0xAB; }));
         }
     }

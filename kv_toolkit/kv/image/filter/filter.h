@@ -188,6 +188,19 @@ using shadow_alpha_source = std::function<void(QRect area, unsigned char* alpha,
 /// blurs on its thread alone with the image pool's stripes. An exception of either is rethrown once both have ended.
 bool shadow_rect(int width, int height, const shadow_alpha_source& alpha, float strength, float shadow_blur,
                  float mask_blur, float mask_shift, float mask_row_blur, image_8& shadow, QRect rect);
+/// The shadow of `shadow_rect` over rect made at a coarser grain, for a picture shown smaller than its pixels: it is
+/// made on the grid of every step-th pixel, whose point (i, j) stands for the pixel (min(i x step, width - 1),
+/// min(j x step, height - 1)), as over a view of (width - 1) / step + 2 by (height - 1) / step + 2 pixels (the
+/// shadow's sizes are fractions of that view, as of any other), from samples, which gives the alpha at grid points as
+/// a `shadow_alpha_source` over the grid; then each pixel of rect takes the amount interpolated (bilinear, rounded
+/// to nearest) between the four grid points around it. Where the shadow's radii span many steps, each amount lies
+/// within a few levels of `shadow_rect`'s. grid holds the grid's amounts (made afresh unless it has the grid's
+/// size; only the grid points around rect are written). Writes nothing of shadow outside rect; false, with
+/// nothing written, when shadow has not the view's size or step is below 2. Calling thread only. Throws
+/// std::bad_alloc.
+bool shadow_rect_sampled(int width, int height, int step, const shadow_alpha_source& samples, float strength,
+                         float shadow_blur, float mask_blur, float mask_shift, float mask_row_blur, image_8& grid,
+                         image_8& shadow, QRect rect);
 /// The part of a view of that size whose alpha `shadow_rect` reads for rect: the shadow's blurs around it, and the
 /// rows the cut mask moves up into it, widened by the mask's blurs and its blur along the rows. Null for a rect
 /// outside the view.

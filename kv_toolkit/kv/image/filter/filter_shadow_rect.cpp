@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include <QRect>
 
@@ -117,6 +118,55 @@ bool shadow_rect(int width, int height, const shadow_alpha_source& alpha, float 
         const unsigned char* m = row_of(mask, y - thresholded.top()) + (rect.left() - thresholded.left());
         unsigned char* out = row_of(shadow, y) + rect.left();
         for (int x = 0; x < rect.width(); ++x) out[x] = b[x] > m[x] ? static_cast<unsigned char>(b[x] - m[x]) : 0;
+    }
+    return true;
+}
+
+bool shadow_rect_sampled(int width, int height, int step, const shadow_alpha_source& samples, float strength,
+                         float shadow_blur, float mask_blur, float mask_shift, float mask_row_blur, image_8& grid,
+                         image_8& shadow, QRect rect) {
+    const int w = width, h = height;
+    if (w <= 0 || h <= 0 || step < 2 || !shadow.is_valid() || shadow.width() != w || shadow.height() != h) return false;
+    rect = rect.normalized().intersected(QRect(0, 0, w, h));
+    if (rect.isEmpty()) return true;
+    // One grid point beyond the last whole step, at the view's last pixel: every pixel lies between two points.
+    const int gw = (w - 1) / step + 2, gh = (h - 1) / step + 2;
+    if (!grid.is_valid() || grid.width() != gw || grid.height() != gh) {
+        grid = image_8();
+        grid = image_8(gw, gh);
+    }
+    const QRect around(QPoint(rect.left() / step, rect.top() / step),
+                       QPoint(rect.right() / step + 1, rect.bottom() / step + 1));
+    // The grid's sizes are the view's in steps, to the nearest whole point, given as fractions of the grid's longer
+    // side that truncate to them.
+    const detail::shadow_sizes full(w, h, shadow_blur, mask_blur, mask_shift, mask_row_blur);
+    const float d = static_cast<float>(std::max(gw, gh));
+    const auto share = [step, d](int size) {
+        const int points = size >= 0 ? (size + step / 2) / step : -((step / 2 - size) / step);
+        return (static_cast<float>(points) + (points >= 0 ? 0.5f : -0.5f)) / d;
+    };
+    if (!shadow_rect(gw, gh, samples, strength, share(full.radius), share(full.mask_radius), share(full.shift),
+                     share(full.row_radius), grid, around))
+        return false;
+    // The pixel a grid point stands for, and each pixel's weight of the point after it, in 1/256.
+    const auto at = [step](int i, int extent) { return std::min(i * step, extent - 1); };
+    const auto weight = [&at, step](int p, int extent) {
+        const int i = p / step, from = at(i, extent), to = at(i + 1, extent);
+        return to > from ? ((p - from) * 256 + (to - from) / 2) / (to - from) : 0;
+    };
+    std::vector<int> wx(static_cast<std::size_t>(rect.width()));
+    for (int x = rect.left(); x <= rect.right(); ++x) wx[static_cast<std::size_t>(x - rect.left())] = weight(x, w);
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        const int j = y / step, wy = weight(y, h);
+        const unsigned char* upper = row_of(grid, j);
+        const unsigned char* lower = row_of(grid, j + 1);
+        unsigned char* out = row_of(shadow, y);
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const int i = x / step, kx = wx[static_cast<std::size_t>(x - rect.left())];
+            const int top = upper[i] * (256 - kx) + upper[i + 1] * kx;
+            const int bottom = lower[i] * (256 - kx) + lower[i + 1] * kx;
+            out[x] = static_cast<unsigned char>((top * (256 - wy) + bottom * wy + 32768) >> 16);
+        }
     }
     return true;
 }
