@@ -8,12 +8,18 @@ namespace {
 
 constexpr std::uint64_t mebibyte = std::uint64_t(1) << 20;
 
+std::uint64_t rounded_up_mb(std::uint64_t bytes) { return bytes / mebibyte + (bytes % mebibyte != 0 ? 1 : 0); }
+
 }  // namespace
 
 std::string memory_needed_text(std::uint64_t need, std::uint64_t available) {
-    const std::uint64_t need_mb = need / mebibyte + (need % mebibyte != 0 ? 1 : 0);
-    return "It needs " + std::to_string(need_mb) + " MB of memory, but only " + std::to_string(available / mebibyte) +
-           " MB are available.";
+    return "It needs " + std::to_string(rounded_up_mb(need)) + " MB of memory, but only " +
+           std::to_string(available / mebibyte) + " MB are available.";
+}
+
+std::string memory_needed_beside_text(std::uint64_t need, std::uint64_t available) {
+    return "It needs " + std::to_string(rounded_up_mb(need)) + " MB of memory beside the photo shown, but only " +
+           std::to_string(available / mebibyte) + " MB are available.";
 }
 
 std::string ran_out_of_memory_text(const std::string& what_ran, std::uint64_t available) {

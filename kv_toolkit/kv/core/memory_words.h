@@ -11,6 +11,9 @@ namespace kv {
 
 /// "It needs N MB of memory, but only M MB are available.": need rounded up and available rounded down.
 std::string memory_needed_text(std::uint64_t need, std::uint64_t available);
+/// "It needs N MB of memory beside the photo shown, but only M MB are available.": a picture that would fit once the
+/// photo it replaces is let go, but must be decoded while that photo is still there.
+std::string memory_needed_beside_text(std::uint64_t need, std::uint64_t available);
 /// "It ran out of memory while <what ran>; M MB are available now." (what_ran: "it was decoded", "it was saved"):
 /// an allocation that failed despite the weighing, with available rounded down.
 std::string ran_out_of_memory_text(const std::string& what_ran, std::uint64_t available);

@@ -156,10 +156,10 @@ int main(int argc, char** argv) {
     std::uint64_t fif = 0, flags = 0, max_pixels = 0, address_space = 0, cpu_seconds = 0, output_bytes = 0, parent = 0;
     kv::picture_cost cost;
     std::uint64_t obtainable = 0;
-    if (argc != 11 || !number(argv[1], fif) || !number(argv[2], flags) || !number(argv[3], max_pixels) ||
+    if (argc != 12 || !number(argv[1], fif) || !number(argv[2], flags) || !number(argv[3], max_pixels) ||
         !number(argv[4], address_space) || !number(argv[5], cpu_seconds) || !number(argv[6], output_bytes) ||
         !number(argv[7], parent) || !number(argv[8], cost.bytes_per_pixel) || !number(argv[9], cost.given_up) ||
-        !number(argv[10], obtainable))
+        !number(argv[10], cost.fixed_bytes) || !number(argv[11], obtainable))
         return 2;
     // Nobody is left to take the image once the caller is gone: the program ends with it. When the caller died
     // before the request was made, the signal will never come (the parent is no longer the one named), and the

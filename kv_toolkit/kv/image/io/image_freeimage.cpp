@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <kv/core/huge_page_allocations.h>
 #include <kv/core/memory_info.h>
 #include <kv/core/misc.h>
 #include <kv/core/regular_file.h>
@@ -766,6 +767,16 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
         if (obtainable == 0) obtainable = std::max<std::uint64_t>(obtainable_now(), 1);
         return obtainable;
     };
+    // The blocks the allocator keeps for the next buffers of their size count as taken: before a picture is refused
+    // they go back to the system, once a decode, and it is weighed again with what that freed.
+    bool kept_blocks_given_back = false;
+    const auto give_back_kept = [&] {
+        if (kept_blocks_given_back) return false;
+        kept_blocks_given_back = true;
+        give_back_kept_blocks();
+        obtainable = 0;
+        return true;
+    };
     const auto weigh = [&](FREE_IMAGE_TYPE type, unsigned bpp, std::uint64_t width, std::uint64_t height,
                            std::uint64_t decoder_bytes) {
         weighed = cost.weighed();
@@ -774,7 +785,12 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
         picture.decoder_bytes += std::min(decoder_bytes, UINT64_MAX - picture.decoder_bytes);
         picture.cost = cost;
         picture.obtainable = available();
-        return memory_refusal(picture);
+        std::string refusal = memory_refusal(picture);
+        if (!refusal.empty() && give_back_kept()) {
+            picture.obtainable = available();
+            refusal = memory_refusal(picture);
+        }
+        return refusal;
     };
 
     if (fif == FIF_TIFF) {
@@ -828,6 +844,8 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
         // The program weighs the picture with the memory this process can get, before it decodes it.
         weighed = cost.weighed();
         decoder_process::result r = decoder_process::decode(bytes, size, fif, limit, cost);
+        if (r.state == decoder_process::outcome::short_of_memory && weighed && give_back_kept())
+            r = decoder_process::decode(bytes, size, fif, limit, cost);
         if (r.state == decoder_process::outcome::decoded) {
             // Top-down already, widened to 32 bits when it had 24 and made 64-bit RGBA when it had 48.
             bitmap_ = r.bitmap;
@@ -987,7 +1005,13 @@ void image_freeimage::load_bytes(const QByteArray& data, const QString* path, co
         decoded.loaded_bytes = loaded_bytes_per_pixel(FreeImage_GetImageType(bitmap_));
         decoded.cost = cost;
         decoded.obtainable = obtainable_now() + held;
-        const std::string short_of = memory_refusal(decoded);
+        std::string short_of = memory_refusal(decoded);
+        if (!short_of.empty()) {
+            // The allocator's kept blocks go back before the picture is refused.
+            give_back_kept_blocks();
+            decoded.obtainable = obtainable_now() + held;
+            short_of = memory_refusal(decoded);
+        }
         if (!short_of.empty()) {
             release();
             refuse_load(path, short_of, refusal_kind::memory);
@@ -1257,13 +1281,21 @@ namespace {
 struct memory_sink {
     std::vector<unsigned char> bytes;
     std::size_t pos = 0;
+    /// The bytes could not be held: the encoder was told the write failed.
+    bool out_of_memory = false;
 };
 
 unsigned DLL_CALLCONV sink_write(void* buffer, unsigned size, unsigned count, fi_handle handle) {
     auto* sink = static_cast<memory_sink*>(handle);
     const std::size_t n = std::size_t(size) * count;
     if (n == 0) return count;
-    if (sink->pos + n > sink->bytes.size()) sink->bytes.resize(sink->pos + n);
+    // Nothing may leave this call by an exception: the encoder calling it may be C code.
+    try {
+        if (sink->pos + n > sink->bytes.size()) sink->bytes.resize(sink->pos + n);
+    } catch (const std::bad_alloc&) {
+        sink->out_of_memory = true;
+        return 0;
+    }
     std::memcpy(sink->bytes.data() + sink->pos, buffer, n);
     sink->pos += n;
     return count;
@@ -1341,8 +1373,9 @@ bool image_freeimage::encode(const QString& path, int value, int type, const QSt
         if (pitch() == w * 4) {
             // The kit reads the rows as they are and puts each pixel's bytes in order itself.
             auto png = std::make_shared<fast_png::encoded_png>();
+            // Of a picture of this size and layout the kit refuses nothing but what it cannot allocate.
             if (!fast_png::encode(bits(), std::uint32_t(w), std::uint32_t(h), 4, *png, mode | fast_png::bgra, 0, with))
-                return false;
+                throw std::bad_alloc();
             out.pieces = png->pieces();
             out.image_begin = png->image_data_begin();
             out.image_end = png->image_data_end();
@@ -1361,7 +1394,8 @@ bool image_freeimage::encode(const QString& path, int value, int type, const QSt
             }
         }
         auto png = std::make_shared<fast_png::encoded_png>();
-        if (!fast_png::encode(rgba.data, std::uint32_t(w), std::uint32_t(h), 4, *png, mode, 0, with)) return false;
+        if (!fast_png::encode(rgba.data, std::uint32_t(w), std::uint32_t(h), 4, *png, mode, 0, with))
+            throw std::bad_alloc();
         out.pieces = png->pieces();
         out.image_begin = png->image_data_begin();
         out.image_end = png->image_data_end();
@@ -1397,14 +1431,15 @@ bool image_freeimage::encode(const QString& path, int value, int type, const QSt
     } else {
         to_write = FreeImage_Clone(bitmap_);
     }
-    if (!to_write) {
-        return false;
-    }
+    // The copy of a bitmap that is there can fail for nothing but its memory.
+    if (!to_write) throw std::bad_alloc();
     FreeImage_FlipVertical(to_write);
     auto sink = std::make_shared<memory_sink>();
     FreeImageIO io = sink_io();
+    last_library_message.clear();
     const bool ok = FreeImage_SaveToHandle(fif, to_write, &io, sink.get(), save_flags(fif, value)) != 0;
     FreeImage_Unload(to_write);
+    if (sink->out_of_memory || (!ok && allocation_failure_message(last_library_message))) throw std::bad_alloc();
     if (!ok || sink->bytes.empty()) {
         return false;
     }

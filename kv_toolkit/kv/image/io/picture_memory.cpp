@@ -42,9 +42,15 @@ std::string memory_refusal(const picture_weighing& picture) {
         // The decoder's bitmap, and the loaded picture made from it while it is still there.
         std::uint64_t decoding = add(bytes_of(pixels, picture.decoded_bits), picture.decoder_bytes);
         if (picture.decoded_bits != 8 * picture.loaded_bytes) decoding = add(decoding, loaded);
-        if (decoding > picture.obtainable) return memory_needed_text(decoding, picture.obtainable);
+        if (decoding > picture.obtainable) {
+            // The picture it replaces is let go only once this one is in place.
+            if (decoding <= add(picture.obtainable, cost.given_up))
+                return memory_needed_beside_text(decoding, picture.obtainable);
+            return memory_needed_text(decoding, picture.obtainable);
+        }
     }
-    const std::uint64_t open = add(loaded, times(pixels, opener_bytes_per_pixel(picture.loaded_bytes, cost)));
+    const std::uint64_t open =
+        add(add(loaded, times(pixels, opener_bytes_per_pixel(picture.loaded_bytes, cost))), cost.fixed_bytes);
     const std::uint64_t available = add(picture.obtainable, cost.given_up);
     if (open > available) return memory_needed_text(open, available);
     return std::string();
@@ -61,7 +67,8 @@ std::uint64_t memory_pixel_limit(const picture_weighing& picture) {
         limit = times(picture.obtainable, 8) / bits;
     }
     const std::uint64_t per_pixel = add(picture.loaded_bytes, opener_bytes_per_pixel(picture.loaded_bytes, cost));
-    return std::min(limit, add(picture.obtainable, cost.given_up) / per_pixel);
+    const std::uint64_t available = add(picture.obtainable, cost.given_up);
+    return std::min(limit, available > cost.fixed_bytes ? (available - cost.fixed_bytes) / per_pixel : 0);
 }
 
 }  // namespace kv

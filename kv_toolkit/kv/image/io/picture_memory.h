@@ -13,6 +13,8 @@ namespace kv {
 struct picture_cost {
     /// Bytes a pixel that the opener makes of the loaded picture (its working pictures); 0 weighs nothing.
     std::uint64_t bytes_per_pixel = 0;
+    /// Bytes the opener needs besides, whatever the picture's size.
+    std::uint64_t fixed_bytes = 0;
     /// Bytes the opener frees once the picture is in place (the picture it replaces, with its working pictures).
     std::uint64_t given_up = 0;
     bool weighed() const { return bytes_per_pixel > 0; }
@@ -56,9 +58,10 @@ struct picture_weighing {
 /// Why the picture cannot be opened, in the memory words (`memory_needed_text`); empty when it fits, or when its
 /// cost weighs nothing. What it takes:
 ///  - while it is decoded: the decoder's bitmap with the decoder's working memory, and the picture as loaded beside
-///    that bitmap when the loader turns it into another layout;
-///  - once it is open: the picture as loaded and cost.bytes_per_pixel, against what the process can get with what
-///    cost.given_up frees.
+///    that bitmap when the loader turns it into another layout, all beside the picture it replaces (a picture that
+///    fits only once that is let go is refused as one that does not fit beside it, `memory_needed_beside_text`);
+///  - once it is open: the picture as loaded, cost.bytes_per_pixel and cost.fixed_bytes, against what the process
+///    can get with what cost.given_up frees.
 std::string memory_refusal(const picture_weighing& picture);
 
 /// The most pixels a picture of these depths (width and height are not read) can have that `memory_refusal` lets
