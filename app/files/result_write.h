@@ -55,6 +55,8 @@ struct result_write {
     QString folder;
     /// The photo it is the result of, as a line about it names it.
     QString photo;
+    /// A folder run's result: a failure is the run's line, never a box.
+    bool of_folder_run = false;
     /// Written into the photo's folder: the newcomer detector is told each path before it is written.
     bool into_photo_folder = false;
 

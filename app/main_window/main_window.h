@@ -1204,9 +1204,11 @@ private:
     /// its steps, is given up (`give_up_save_for_memory`) with nothing written and the window as before; false then.
     bool save_under_identity(QString& name, bool show_steps);
     /// Names a save given up because memory ran out with words (the memory words): a folder run's photo with its
-    /// left-out line; any other save with its line and the error box of a failed save, the cause in place of the
-    /// question after the drive. A photo given up by an update during the save is not given up for it.
-    void give_up_save_for_memory(const QString& photo, const QString& folder, const std::string& words);
+    /// left-out line; any other save with its line and, unless a folder run is under way, the error box of a failed
+    /// save, the cause in place of the question after the drive. A photo given up by an update during the save is not
+    /// given up for it.
+    void give_up_save_for_memory(const QString& photo, const QString& folder, const std::string& words,
+                                 bool of_folder_run);
     /// Saves under way (the single and automatic save, a folder run's composition): the image store's report of a
     /// picture that cannot be made is only logged then, the save names its failure itself.
     int saves_under_way_ = 0;

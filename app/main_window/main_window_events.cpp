@@ -160,7 +160,7 @@ void MainWindow::auto_save() {
         kv::process_events();
     } catch (const std::bad_alloc&) {
         // No identity table for the save: it is given up, and whatever was to follow goes on.
-        give_up_save_for_memory(current_photo_path(), path_save, kv::ran_out_of_memory_text("it was saved"));
+        give_up_save_for_memory(current_photo_path(), path_save, kv::ran_out_of_memory_text("it was saved"), false);
     }
     kv::process_events();
     dialog.hide();

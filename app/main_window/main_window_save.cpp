@@ -257,21 +257,24 @@ bool MainWindow::save_under_identity(QString& name, bool show_steps) {
     } catch (const std::bad_alloc&) {
         const QString photo = current_photo_path();
         give_up_save_for_memory(photo, name.isEmpty() ? path_save : QFileInfo(name).absolutePath() + QLatin1Char('/'),
-                                kv::ran_out_of_memory_text("it was saved"));
+                                kv::ran_out_of_memory_text("it was saved"), false);
         return false;
     }
 }
 
-void MainWindow::give_up_save_for_memory(const QString& photo, const QString& folder, const std::string& words) {
+void MainWindow::give_up_save_for_memory(const QString& photo, const QString& folder, const std::string& words,
+                                         bool of_folder_run) {
     // The photo stays: only the save is given up.
     give_up_owed_.clear();
-    if (folder_save.running()) {
+    if (of_folder_run) {
         qWarning().noquote() << "slot_save_folder: left out" << QString::fromStdString(kv::printable_path(photo)) << "-"
                              << QString::fromStdString(words);
         return;
     }
     qWarning().noquote() << "save:" << QString::fromStdString(kv::printable_path(photo)) << "not saved -"
                          << QString::fromStdString(words);
+    // A folder run under way goes on without waiting for an answer.
+    if (folder_save.running()) return;
     kv::message_box::critical(nullptr, tr("Error: Saving failed at: %1").arg(folder),
                               tr("Can't save at:\n\"%1\"\n%2").arg(folder, QString::fromStdString(words)));
 }
@@ -332,6 +335,7 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name, const st
     if (!source.is_valid()) return nullptr;
     // Never moved from here on: the composed image borrows the output's rows.
     const auto w = std::make_shared<result_write>(source.width(), source.height());
+    fail_on_allocation_failure();
     // Opaque black, filled in stripes: the first touches of a fresh full-size image are most of its cost.
     image_argb& output = w->rows;
     if (!output.isNull())
@@ -421,7 +425,7 @@ std::uint64_t MainWindow::save_bytes_per_pixel() const {
 bool MainWindow::announce_result(const result_write& w) {
     if (w.cancelled) return false;
     if (!w.out_of_memory.empty())
-        give_up_save_for_memory(w.photo, w.folder, w.out_of_memory);
+        give_up_save_for_memory(w.photo, w.folder, w.out_of_memory, w.of_folder_run);
     else if (!w.all_written)
         kv::message_box::critical(
             nullptr, tr("Error: Saving failed at: %1").arg(w.folder),
@@ -450,6 +454,7 @@ void MainWindow::start_folder_write(std::shared_ptr<result_write> w) {
     finish_folder_writes_but_latest();
     // Behind a write still in flight, this one's files wait for that one's announcement before they are named.
     if (!folder_writes_.empty()) w->turn = std::make_shared<naming_turn>();
+    w->of_folder_run = true;
     folder_write entry;
     entry.writer = folder_writes_.empty() ? 0 : 1 - folder_writes_.back().writer;
     entry.w = w;

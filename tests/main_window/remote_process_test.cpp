@@ -869,8 +869,8 @@ TEST_F(remote_station_limited, a_large_photo_that_opens_under_a_limit_is_saved_a
 
 // A photo whose pictures cannot fit is named by the memory on every way in, once with both amounts, never as a file
 // that is gone or that cannot be decoded: opened by the peer, by a click on its thumbnail, from the command line
-// (each with its box), and read ahead and reached by a folder run, which shows no box, leaves it out with its line and
-// saves the others. A flat grey PNG of 19000 x 19000 pixels, whose decoded pixels would fit under the limit and whose
+// (each with its box), and read ahead and reached by a folder run, which shows no box, leaves it out with that one
+// line and saves the others. A flat grey PNG of 19000 x 19000 pixels, whose decoded pixels would fit under the limit and whose
 // 32-bit picture would not.
 TEST_F(remote_station_limited, a_photo_too_large_for_memory_is_refused_by_the_memory_on_every_way_in) {
     const QString first = photo(shoot, QStringLiteral("IMG_0001.png"));
@@ -919,8 +919,9 @@ TEST_F(remote_station_limited, a_photo_too_large_for_memory_is_refused_by_the_me
         ASSERT_TRUE(ipc_test_client::wait_until([&] { return actions_done(from).size() >= 2; }, 120000))
             << output().toStdString();
         expect_named(3, 2);
-        EXPECT_EQ(output().count(QStringLiteral("slot_save_folder: left out %1 - ").arg(large)), 1)
+        EXPECT_EQ(output().count(QStringLiteral("slot_save_folder: left out %1").arg(large)), 0)
             << output().toStdString();
+        EXPECT_EQ(output().count(QStringLiteral("load_photo: skipped %1").arg(large)), 0) << output().toStdString();
         QStringList saved = results(out);
         saved.replaceInStrings(QRegularExpression(QStringLiteral("_ov.*$")), QString());
         EXPECT_EQ(saved, (QStringList{QStringLiteral("IMG_0001"), QStringLiteral("IMG_0003")}));
