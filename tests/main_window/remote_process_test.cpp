@@ -870,8 +870,8 @@ TEST_F(remote_station_limited, a_large_photo_that_opens_under_a_limit_is_saved_a
 // A photo whose pictures cannot fit is named by the memory on every way in, once with both amounts, never as a file
 // that is gone or that cannot be decoded: opened by the peer, by a click on its thumbnail, from the command line
 // (each with its box), and read ahead and reached by a folder run, which shows no box, leaves it out with that one
-// line and saves the others. A flat grey PNG of 19000 x 19000 pixels, whose decoded pixels would fit under the limit and whose
-// 32-bit picture would not.
+// line and saves the others. A flat grey PNG of 19000 x 19000 pixels, whose decoded pixels would fit under the limit
+// and whose 32-bit picture would not.
 TEST_F(remote_station_limited, a_photo_too_large_for_memory_is_refused_by_the_memory_on_every_way_in) {
     const QString first = photo(shoot, QStringLiteral("IMG_0001.png"));
     const QString large = shoot + QStringLiteral("/IMG_0002.png");
