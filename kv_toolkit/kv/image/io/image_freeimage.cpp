@@ -1363,10 +1363,22 @@ FreeImageIO sink_io() {
 
 }  // namespace
 
+namespace {
+
+// Whether the fast PNG kit takes a picture of this size: within it, the kit fails for nothing but its memory.
+bool fast_png_takes(int width, int height) {
+    return width > 0 && height > 0 && std::uint32_t(width) <= fast_png::max_dimension &&
+           std::uint32_t(height) <= fast_png::max_dimension &&
+           std::uint64_t(width) * std::uint64_t(height) <= fast_png::max_pixels;
+}
+
+}  // namespace
+
 bool image_freeimage::encode(const QString& path, int value, int type, const QString& format, encoded_file& out) const {
     out = encoded_file();
     if (type == 2 && bytes_per_pixel() == 4) {
         const int w = width(), h = height();
+        if (!fast_png_takes(w, h)) return false;
         const std::uint32_t mode = value <= 49 ? fast_png::slower : 0u;
         fast_png::icc_profile profile;
         const fast_png::icc_profile* with = fast_png_profile(bitmap_, icc_profile, profile) ? &profile : nullptr;
@@ -1449,7 +1461,8 @@ bool image_freeimage::encode(const QString& path, int value, int type, const QSt
 }
 
 bool image_freeimage::encode_stream(int value, int type, streamed_file& out) const {
-    if (type != 2 || bytes_per_pixel() != 4 || pitch() != width() * 4) return false;
+    if (type != 2 || bytes_per_pixel() != 4 || pitch() != width() * 4 || !fast_png_takes(width(), height()))
+        return false;
     const std::uint32_t w = std::uint32_t(width()), h = std::uint32_t(height());
     const std::uint32_t mode = (value <= 49 ? fast_png::slower : 0u) | fast_png::bgra;
     fast_png::icc_profile profile;
