@@ -16,6 +16,8 @@
 int main(int argc, char** argv) {
     // Photos pass through large fresh buffers: they go into huge pages (before anything else allocates).
     kv::use_huge_page_allocations();
+    // Under an address-space limit the allocator's reserves leave room for the photos.
+    kv::fit_heaps_to_address_space();
     // The next photo reuses the pages of the last one's buffers.
     kv::keep_large_blocks(kv::default_kept_block_limit());
     qSetMessagePattern(QStringLiteral("%{time hh:mm:ss.zzz} %{if-category}%{category}: %{endif}%{message}"));

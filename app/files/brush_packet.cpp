@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -191,12 +192,34 @@ shrink_fit fit_shrink_rect(const QRectF& current, const QRectF& last_valid, QSiz
     return fit;
 }
 
+namespace {
+
+// Whether every chunk of a PNG held whole in memory lies within its bytes, up to its end chunk: a chunk whose length
+// runs past them would have the reader allocate what the length claims (up to 2 GB) for data that is not there.
+bool chunks_within(const std::string& png) {
+    static const char signature[] = "\x89PNG\r\n\x1a\n";
+    if (png.size() < 8 || png.compare(0, 8, signature, 8) != 0) return true;  // no PNG: the reader says so
+    const auto* bytes = reinterpret_cast<const unsigned char*>(png.data());
+    std::size_t at = 8;
+    while (png.size() - at >= 12) {
+        const std::uint64_t length = std::uint64_t(bytes[at]) << 24 | std::uint64_t(bytes[at + 1]) << 16 |
+                                     std::uint64_t(bytes[at + 2]) << 8 | std::uint64_t(bytes[at + 3]);
+        if (length > png.size() - at - 12) return false;
+        if (png.compare(at + 4, 4, "IEND") == 0) return true;
+        at += 12 + std::size_t(length);
+    }
+    return true;
+}
+
+}  // namespace
+
 QImage decode_preview(const std::string& png, QString* cause) {
     auto refuse = [&](const char* why) {
         if (cause) *cause = QString::fromLatin1(why);
         return QImage();
     };
     if (png.empty()) return refuse("no preview");
+    if (!chunks_within(png)) return refuse("preview cannot be decoded (a chunk runs past its end)");
     QByteArray bytes = QByteArray::fromRawData(png.data(), int(std::min<std::size_t>(png.size(), 1u << 30)));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);

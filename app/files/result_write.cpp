@@ -1,8 +1,12 @@
 #include "files/result_write.h"
 
+#include <algorithm>
+#include <new>
+
 #include <QDebug>
 
 #include <kv/core/atomic_file.h>
+#include <kv/core/memory_words.h>
 #include <kv/core/misc.h>
 
 void naming_turn::decide(bool go) {
@@ -21,6 +25,14 @@ bool naming_turn::wait() {
     return go_;
 }
 
+std::uint64_t result_write::encoder_bytes_per_pixel(const file& f) { return f.type == 2 && !f.bmp ? 4 : 8; }
+
+std::uint64_t result_write::save_bytes_per_pixel(const std::vector<file>& files, bool composed_apart) {
+    std::uint64_t encoder = 0;
+    for (const file& f : files) encoder = std::max(encoder, encoder_bytes_per_pixel(f));
+    return 4 + (composed_apart ? 4 : 0) + encoder;
+}
+
 void result_write::write(const std::function<void(const QString&)>& before_write,
                          const std::function<bool()>& stop_asked) {
     const kv::naming_gate gate([this] { return !turn || turn->wait(); });
@@ -28,7 +40,14 @@ void result_write::write(const std::function<void(const QString&)>& before_write
         bool written = false;
         if (!f.refused) {
             if (before_write) before_write(f.path);
-            written = composed.save(f.path, QString(), f.value, f.type, true, true, false);
+            try {
+                written = composed.save(f.path, QString(), f.value, f.type, true, true, false);
+            } catch (const std::bad_alloc&) {
+                // The file is written in one step: a failed one leaves nothing behind.
+                out_of_memory = kv::ran_out_of_memory_text("it was saved");
+                all_written = false;
+                return;
+            }
         } else {
             qWarning().noquote() << "save: refused to write" << QString::fromStdString(kv::printable_path(f.path))
                                  << "over the photo or its brush file";

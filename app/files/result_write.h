@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <QString>
@@ -51,12 +53,19 @@ struct result_write {
     std::vector<file> files;
     /// The output folder, as the error box of a failed write names it.
     QString folder;
+    /// The photo it is the result of, as a line about it names it.
+    QString photo;
+    /// A folder run's result: a failure is the run's line, never a box.
+    bool of_folder_run = false;
     /// Written into the photo's folder: the newcomer detector is told each path before it is written.
     bool into_photo_folder = false;
 
     /// Outcome of `write`.
     bool all_written = true;
     bool cancelled = false;
+    /// Set with all_written false when a file could not be written because memory ran out: the memory words
+    /// ("It ran out of memory while it was saved; …"). Nothing of that file is left on the drive.
+    std::string out_of_memory;
     /// The last file written.
     QString last_path;
 
@@ -65,10 +74,21 @@ struct result_write {
     result_write(const result_write&) = delete;
     result_write& operator=(const result_write&) = delete;
 
+    /// Bytes a pixel of the picture that writing one file of it takes beside the picture, at most: a PNG of the fast
+    /// encoder (type 2), whose compressed strips go to the drive as they are done, the strips on their way (no more
+    /// than the picture's 4); any other file a copy of the picture for its encoder and the encoded file in memory,
+    /// then that file and the copy the metadata tool hands back tagged (8).
+    static std::uint64_t encoder_bytes_per_pixel(const file& f);
+    /// What a save of a photo costs beside the window's pictures, in bytes a pixel of the photo: its output rows
+    /// (4), a composed picture of its own when it is not composed in the rows (4), and the largest file's encoder
+    /// (`encoder_bytes_per_pixel`).
+    static std::uint64_t save_bytes_per_pixel(const std::vector<file>& files, bool composed_apart);
+
     /// Writes the files in order and stops at the first that fails or is refused (all_written false). After
     /// each file but a BMP one, stop_asked true ends the writes (cancelled). before_write, when given, is told
-    /// each path just before it is written. Any thread with an event dispatcher (the metadata tool's reply is
-    /// awaited on it).
+    /// each path just before it is written. A file that runs out of memory (its encoder, a copy of its bytes, or a
+    /// thread of its encoder that cannot start) is not written, and the others after it neither (out_of_memory).
+    /// Any thread with an event dispatcher (the metadata tool's reply is awaited on it).
     void write(const std::function<void(const QString&)>& before_write, const std::function<bool()>& stop_asked);
 
     /// Set from the GUI thread to end a write on another thread between its files.

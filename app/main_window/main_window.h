@@ -548,7 +548,7 @@ public:
     void load_photo_steps(const QString& path, bool update, bool load_brush, bool auto_save);
     /// Why the window cannot open incoming, a photo read from the drive or ahead, in a refusal's words: the memory its
     /// pictures need beyond what is in memory now and what the process can get; empty when it fits.
-    std::string photo_memory_refusal(const image_photo& incoming);
+    std::string memory_refusal(const image_photo& incoming);
     /// What opening a photo costs the window now beside the photo itself (its pictures, with the dial, the output
     /// view and the shadow as they stand), and what the photo shown gives up: the loader weighs a photo's file with
     /// it before decoding it.
@@ -574,7 +574,7 @@ public:
     /// pictures, names the refusal with its line and box (no box during a folder run), puts back what before
     /// recorded, and opens before's photo again with its brush file, from the last-images buffer or from the drive
     /// (not during a folder run, which goes on with its next photo).
-    void give_up_photo_for_memory(const QString& path, const photo_load_state& before);
+    void give_up_for_memory(const QString& path, const photo_load_state& before);
     /// Allocations that failed while pictures were made (an update's, an image the out-of-memory report names).
     std::uint64_t allocation_failures_ = 0;
     /// The image store's report of a picture that could not be made: counted in `allocation_failures_`, and passed
@@ -1125,8 +1125,15 @@ public:
     /// A save up to the image to write, with its files' names and encoder values from target; null when nothing is
     /// to be written (no photo, cancelled). step, when given, is called after the subject search, the keying and
     /// the composition.
+    /// Throws std::bad_alloc when a picture of the result could not be made (the photo is not given up for it).
     std::shared_ptr<result_write> compose_result(QString& name, const save_target& target,
                                                  const std::function<void()>& step = {});
+    /// The files a save of the photo writes under name as target says, one an enabled format, in the order they are
+    /// written (name loses the transparent background's suffix for a format without transparency).
+    std::vector<result_write::file> result_files(QString& name, const QString& photo, const save_target& target) const;
+    /// Bytes a pixel of the photo that a save takes beside the window's pictures with the formats, background and
+    /// output size set now (`result_write::save_bytes_per_pixel`).
+    std::uint64_t save_bytes_per_pixel() const;
     /// What a save shows once its writes have ended: the error box of a failed write, the saved announcement,
     /// the progress step. Returns the save's result.
     bool announce_result(const result_write& w);
@@ -1208,9 +1215,45 @@ private:
     bool can_save_output();
     /// Shows the saving dialog centred over the window with a bar of steps steps; the save is busy from now on.
     void show_saving_dialog(bool with_progress, int steps);
-    /// The display table is the identity while a save runs, so written colours are the photo's own.
+    /// The display table is the identity while a save runs, so written colours are the photo's own. A table that
+    /// cannot be made throws std::bad_alloc with nothing changed (no end is owed then).
     void begin_identity_lut();
     void end_identity_lut();
+    /// begin_identity_lut while it lives, end_identity_lut after.
+    class identity_lut_scope {
+    public:
+        explicit identity_lut_scope(MainWindow& w) : w_(w) { w_.begin_identity_lut(); }
+        ~identity_lut_scope() { w_.end_identity_lut(); }
+        identity_lut_scope(const identity_lut_scope&) = delete;
+        identity_lut_scope& operator=(const identity_lut_scope&) = delete;
+
+    private:
+        MainWindow& w_;
+    };
+    /// `save` as target says, under the identity table (the single and the automatic save). One that runs out of
+    /// memory, in any of its steps, is given up (`give_up_save_for_memory`) with nothing written and the window as
+    /// before; false then.
+    bool save_under_identity(QString& name, const save_target& target, bool show_steps);
+    /// Names a save given up because memory ran out with words (the memory words): a folder run's photo with its
+    /// left-out line; any other save with its line and, unless a folder run is under way, the error box of a failed
+    /// save, the cause in place of the question after the drive. A photo given up by an update during the save is not
+    /// given up for it.
+    void give_up_save_for_memory(const QString& photo, const QString& folder, const std::string& words,
+                                 bool of_folder_run);
+    /// Saves under way (the single and automatic save, a folder run's composition): the image store's report of a
+    /// picture that cannot be made is only logged then, the save names its failure itself.
+    int saves_under_way_ = 0;
+    /// One more save under way while it lives.
+    class save_under_way {
+    public:
+        explicit save_under_way(MainWindow& w) : w_(w) { ++w_.saves_under_way_; }
+        ~save_under_way() { --w_.saves_under_way_; }
+        save_under_way(const save_under_way&) = delete;
+        save_under_way& operator=(const save_under_way&) = delete;
+
+    private:
+        MainWindow& w_;
+    };
     image32 identity_lut_;
     bool identity_lut_swapped_ = false;
     int identity_lut_depth_ = 0;

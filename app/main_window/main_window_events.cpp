@@ -1,4 +1,5 @@
 // The window's own events.
+#include <new>
 #include <utility>
 
 #include <QCloseEvent>
@@ -10,6 +11,7 @@
 #include <QTimer>
 
 #include <kv/core/event_wait.h>
+#include <kv/core/memory_words.h>
 #include <kv/core/misc.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/image/io/image_freeimage.h>
@@ -163,14 +165,19 @@ void MainWindow::auto_save() {
     dialog.start(false);
     dialog.raise();
     kv::process_events();
-    begin_identity_lut();
-    kv::process_events();
-    if (image_input.is_valid() && !dialog.canceled) {
-        QString name;
-        save(name, target, false);
+    try {
+        const identity_lut_scope identity(*this);
+        kv::process_events();
+        if (image_input.is_valid() && !dialog.canceled) {
+            QString name;
+            save_under_identity(name, target, false);
+        }
+        kv::process_events();
+    } catch (const std::bad_alloc&) {
+        // No identity table for the save: it is given up, and whatever was to follow goes on.
+        give_up_save_for_memory(current_photo_path(), target.folder, kv::ran_out_of_memory_text("it was saved"),
+                                false);
     }
-    kv::process_events();
-    end_identity_lut();
     kv::process_events();
     dialog.hide();
 }

@@ -17,6 +17,7 @@
 #include <kv/core/global_flags.h>
 #include <kv/core/huge_page_allocations.h>
 #include <kv/core/memory_info.h>
+#include <kv/core/memory_words.h>
 #include <kv/core/misc.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/core/regular_file.h>
@@ -41,6 +42,7 @@
 #include "files/shared_photo.h"
 #include "main_window/main_window.h"
 #include "main_window/settings_keys.h"
+#include "pipeline/identity_table.h"
 #include "views/kv_graphics_view.h"
 #include "views/kv_graphics_view_external.h"
 #include "views/kv_graphics_view_navigation.h"
@@ -80,7 +82,7 @@ constexpr std::uint64_t copy_bytes_per_pixel = 4;
 // The artificial shadow's planes: its alpha and the two blurred planes kept for the next change.
 constexpr std::uint64_t shadow_bytes_per_pixel = 3;
 
-// The log line of a photo a folder run goes on without.
+// The log line of a photo a load goes on without.
 void log_skipped(const QString& path, const std::string& cause) {
     qWarning().noquote() << "load_photo: skipped" << QString::fromStdString(kv::printable_path(path)) << "-"
                          << QString::fromStdString(cause);
@@ -132,11 +134,15 @@ kv::picture_cost MainWindow::photo_cost() const {
     if (dial_rotation && dial_rotation->QAbstractSlider::value() != 0) cost.bytes_per_pixel += copy_bytes_per_pixel;
     if (view_mode == 4) cost.bytes_per_pixel += copy_bytes_per_pixel;
     if (cb_artificial_shadow && cb_artificial_shadow->isChecked()) cost.bytes_per_pixel += shadow_bytes_per_pixel;
+    // A photo that opens can be saved: its save's output, composition and encoder with the settings of now, and the
+    // identity colour table the save is composed under until the process has one.
+    cost.bytes_per_pixel += save_bytes_per_pixel();
+    if (!identity_lut_.buffer().mapped_bytes) cost.fixed_bytes = identity_table_entries * sizeof(std::uint32_t);
     cost.given_up = photo_memory_given_up();
     return cost;
 }
 
-std::string MainWindow::photo_memory_refusal(const image_photo& incoming) {
+std::string MainWindow::memory_refusal(const image_photo& incoming) {
     if (!incoming.is_valid()) return std::string();
     const std::uint64_t pixels = std::uint64_t(incoming.width()) * std::uint64_t(incoming.height());
     // The blocks the allocator keeps for buffers of the photo shown go back for one of another pixel count (as they
@@ -147,9 +153,20 @@ std::string MainWindow::photo_memory_refusal(const image_photo& incoming) {
     // The photo read is in memory already: the process can get its bytes once more for the amounts the user weighs,
     // the photo's pictures whole.
     const std::uint64_t held = std::uint64_t(incoming.pitch()) * std::uint64_t(incoming.height());
-    return kv::picture_memory_refusal(std::uint64_t(incoming.width()), std::uint64_t(incoming.height()), 0, 0,
-                                      unsigned(incoming.bytes_per_pixel()), photo_cost(),
-                                      kv::obtainable_memory(kv::get_memory_info()) + held);
+    kv::picture_weighing picture;
+    picture.width = std::uint64_t(incoming.width());
+    picture.height = std::uint64_t(incoming.height());
+    picture.loaded_bytes = unsigned(incoming.bytes_per_pixel());
+    picture.cost = photo_cost();
+    picture.obtainable = kv::obtainable_memory(kv::get_memory_info()) + held;
+    std::string refusal = kv::memory_refusal(picture);
+    if (!refusal.empty()) {
+        // Whatever the allocator keeps goes back before the photo is refused.
+        kv::give_back_kept_blocks();
+        picture.obtainable = kv::obtainable_memory(kv::get_memory_info()) + held;
+        refusal = kv::memory_refusal(picture);
+    }
+    return refusal;
 }
 
 bool MainWindow::load_upright() const { return !(cb_ignore_orientation && cb_ignore_orientation->isChecked()); }
@@ -240,23 +257,22 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
         load_photo_steps(given_path, update, with_brush, auto_save);
         if (photo_replaced_) photo_before_ = before.photo;
     } catch (const std::bad_alloc&) {
-        give_up_photo_for_memory(QFileInfo(given_path).absoluteFilePath(), before);
+        give_up_for_memory(QFileInfo(given_path).absoluteFilePath(), before);
     }
     photo_replaced_ = outer_replaced;
 }
 
 void MainWindow::report_out_of_memory(QSize size) {
     ++allocation_failures_;
-    // A load names its photo's refusal itself.
-    if (shown_out_of_memory_ && !folder_save.running() && photo_loads_under_way_ == 0) {
+    // A load names its photo's refusal itself, a save its failure.
+    if (shown_out_of_memory_ && !folder_save.running() && photo_loads_under_way_ == 0 && saves_under_way_ == 0) {
         shown_out_of_memory_(size);
         return;
     }
-    qWarning().noquote()
-        << QStringLiteral("Out Of Memory while creating an image: %1 x %2").arg(size.width()).arg(size.height());
+    qWarning().noquote() << QString::fromStdString(kv::image_out_of_memory_text(size.width(), size.height()));
 }
 
-void MainWindow::give_up_photo_for_memory(const QString& path, const photo_load_state& before) {
+void MainWindow::give_up_for_memory(const QString& path, const photo_load_state& before) {
     give_up_owed_.clear();
     const bool replaced = photo_replaced_;
     photo_replaced_ = false;
@@ -291,13 +307,12 @@ void MainWindow::give_up_photo_for_memory(const QString& path, const photo_load_
         settings.remove(settings_keys::settings_file_last_photo);
     // A brush file that could not be held is named as such: it is no damaged file, and it stays as it is.
     const QString brush = std::exchange(brush_being_read_, QString());
-    photo_prefetch::refuse_for_memory(path, brush.isEmpty()
-                                                ? std::string("it was opened")
-                                                : "its brush file " + kv::printable_path(brush) + " was read");
+    kv::refuse_for_memory(path, kv::ran_out_of_memory_text(
+                                    brush.isEmpty() ? std::string("it was opened")
+                                                    : "its brush file " + kv::printable_path(brush) + " was read"));
+    // The refusal's line names the photo with the memory words; a folder run shows no box.
     const QFileInfo info(path);
-    if (folder_save.running())
-        log_skipped(path, "it ran out of memory");
-    else
+    if (!folder_save.running())
         kv::message_box::critical(
             nullptr, QCoreApplication::translate("MainWindow", "Error: Couldn't open %1").arg(info.baseName()),
             couldnt_open(info.absoluteFilePath()), QMessageBox::Ok, QMessageBox::Ok);
@@ -404,7 +419,7 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
     {
         kv::profiling_timer load_timer("load photo");
         // A photo read ahead whose pictures would not fit is read again below, where it is refused.
-        if (from_prefetch && !photo_memory_refusal(prefetched).empty()) {
+        if (from_prefetch && !memory_refusal(prefetched).empty()) {
             prefetched = image_photo();
             counted.pixels = nullptr;
             from_prefetch = false;
@@ -442,19 +457,17 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
                 // (the read ahead was weighed when its read began): one that cannot fit is refused like a file that
                 // cannot be read, and the window stays on the photo it shows.
                 if (loaded.is_valid()) {
-                    const std::string short_of = photo_memory_refusal(loaded);
+                    const std::string short_of = memory_refusal(loaded);
                     if (short_of.empty()) break;
                     loaded = image_photo();
-                    kv::refuse_load_for_memory(path, short_of);
+                    kv::refuse_for_memory(path, short_of);
                 }
                 // Refused for memory, by a weighing or by an allocation that failed while it was read: the memory is
-                // named, never the file or the drive, and a folder run goes on without a box.
+                // named, never the file or the drive, and a folder run goes on without a box. The refusal's line
+                // is the photo's one line.
                 const std::string short_of = kv::image_freeimage::memory_refusal_cause(path);
                 if (!short_of.empty()) {
-                    if (folder_save.running()) {
-                        log_skipped(path, short_of);
-                        return;
-                    }
+                    if (folder_save.running()) return;
                     const QFileInfo info(path);
                     if (!retry_couldnt_open(info.baseName(), info.absoluteFilePath())) return;
                     continue;
@@ -463,16 +476,14 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
                 // a folder run, stepping or the folder watch goes on with the next photo.
                 const std::string refused = kv::decoder_process::earlier_refusal(path);
                 if (!refused.empty()) {
-                    qWarning().noquote() << "load_photo: skipped" << QString::fromStdString(kv::printable_path(path))
-                                         << "-" << QString::fromStdString(refused);
+                    log_skipped(path, refused);
                     return;
                 }
                 // A damaged file (its data end early) is named in the box below; a folder run reports it and
                 // goes on with the next photo without waiting for an answer.
                 const std::string damaged = kv::image_freeimage::damaged_file_cause(path);
                 if (!damaged.empty() && folder_save.running()) {
-                    qWarning().noquote() << "load_photo: skipped" << QString::fromStdString(kv::printable_path(path))
-                                         << "-" << QString::fromStdString(damaged);
+                    log_skipped(path, damaged);
                     return;
                 }
                 // Nor is a path that exists but is no regular file (a named pipe, a device, a link to one): asking
@@ -480,8 +491,7 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
                 const QFileInfo info(path);
                 std::string cause;
                 if (info.exists() && !info.isFile() && !kv::is_regular_file(path, &cause)) {
-                    qWarning().noquote() << "load_photo: skipped" << QString::fromStdString(kv::printable_path(path))
-                                         << "-" << QString::fromStdString(cause);
+                    log_skipped(path, cause);
                     return;
                 }
                 if (!retry_couldnt_open(info.baseName(), info.absoluteFilePath())) return;

@@ -1,6 +1,8 @@
 // Folder work of the window: stepping through photos and backgrounds, the folder run, removing the current photo
 // with its results, and the folder watch with the newcomer detector. The choices are made in files/
 // (folder_stepping, folder_run, photo_removal, newcomer_queue, folder_watch); this side loads, saves and asks.
+#include <new>
+#include <string>
 #include <utility>
 
 #include <QCoreApplication>
@@ -14,9 +16,11 @@
 #include <QWindow>
 
 #include <kv/core/event_wait.h>
+#include <kv/core/memory_words.h>
 #include <kv/core/misc.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/image/io/decoder_process.h>
+#include <kv/image/io/image_freeimage.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/lineedit.h>
 #include <kv/widgets/message_box.h>
@@ -159,9 +163,16 @@ bool MainWindow::load_for_folder_run(const QString& photo) {
 
 namespace {
 
-void log_left_out(const QString& photo, const char* why) {
+void log_left_out(const QString& photo, const std::string& why) {
     qWarning().noquote() << "slot_save_folder: left out" << QString::fromStdString(kv::printable_path(photo)) << "-"
-                         << why;
+                         << QString::fromStdString(why);
+}
+
+// A photo a folder run could not open is left out with a line, unless it was refused for memory: the refusal's own
+// line names it with the memory words.
+void log_not_opened(const QString& photo, const std::string& why) {
+    if (kv::image_freeimage::memory_refusal_cause(QFileInfo(photo).absoluteFilePath()).empty())
+        log_left_out(photo, why);
 }
 
 }  // namespace
@@ -218,10 +229,12 @@ void MainWindow::slot_save_folder() {
     // which `photo_change::entering` reports, the photo is composed again rather than written with another's pixels,
     // and left out after three tries.
     std::shared_ptr<result_write> written;
-    const char* left_out = "other photos kept being opened while it was saved";
-    for (int tries = 0; tries < 3 && left_out; ++tries) {
+    std::string left_out = "other photos kept being opened while it was saved";
+    bool opened = true;
+    for (int tries = 0; tries < 3 && !left_out.empty(); ++tries) {
         if (!shows_folder_run_photo() && !load_for_folder_run(current)) {
             left_out = "it could not be opened again after another photo was opened during the run";
+            opened = false;
             break;
         }
         if (!shows_folder_run_photo()) continue;
@@ -250,27 +263,31 @@ void MainWindow::slot_save_folder() {
         // never waits for a write while it opens a photo. This one's files take their names only after that
         // announcement.
         QString name;
-        begin_identity_lut();
-        const std::uint64_t failures = allocation_failures_;
-        written = compose_result(name, folder_save_target);
-        end_identity_lut();
-        // A result whose pictures could not all be made is not written: the photo is left out, and the run goes on.
-        if (allocation_failures_ != failures) {
+        try {
+            const save_under_way saving(*this);
+            const identity_lut_scope identity(*this);
+            written = compose_result(name, folder_save_target);
+        } catch (const std::bad_alloc&) {
+            // A result whose pictures could not all be made is not written: the photo is left out, and the run goes
+            // on.
             written.reset();
             give_up_owed_.clear();
-            left_out = "it ran out of memory while its result was made";
+            left_out = kv::ran_out_of_memory_text("its result was made");
             break;
         }
         // A photo opened in an event pass of the composition may have taken the place of this one's pixels or
         // markings: that result is not written, and the photo is composed again.
         if (shows_folder_run_photo())
-            left_out = nullptr;
+            left_out.clear();
         else
             written.reset();
     }
     folder_save.mark_saved(current);
-    if (left_out) {
-        log_left_out(current, left_out);
+    if (!left_out.empty()) {
+        if (opened)
+            log_left_out(current, left_out);
+        else
+            log_not_opened(current, left_out);
     } else {
         // The photo being left keeps its own settings; with the current settings for the whole folder only the
         // photo the run started on has its brush file written. Written after the composition, whose keying of this
@@ -327,7 +344,7 @@ void MainWindow::slot_save_folder() {
         // run is at it from the load on.
         folder_save.move_to(next);
         if (load_for_folder_run(next)) break;
-        log_left_out(next, "it could not be opened");
+        log_not_opened(next, "it could not be opened");
         folder_save.mark_saved(next);
         from = next;
     }

@@ -2,6 +2,8 @@
 // enabled format. The names come from files/output_names; the writes go through the image core's atomic,
 // tagged save, so a failed or cancelled write never leaves a truncated file behind.
 #include <algorithm>
+#include <new>
+#include <string>
 #include <utility>
 
 #include <QApplication>
@@ -16,6 +18,8 @@
 #include <QWindow>
 
 #include <kv/core/event_wait.h>
+#include <kv/core/memory_words.h>
+#include <kv/core/misc.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/image/io/image_extensions.h>
 #include <kv/image/store/image_threaded_process.h>
@@ -83,16 +87,21 @@ dz_dialog_saving& MainWindow::saving() {
 QString MainWindow::current_photo_path() const { return le_open_file_input ? le_open_file_input->text() : photo_path; }
 
 void MainWindow::begin_identity_lut() {
-    if (identity_lut_depth_++ > 0) return;
+    if (identity_lut_depth_ > 0) {
+        ++identity_lut_depth_;
+        return;
+    }
     // Without a display table yet the photo view makes the identity by itself; a display table without a transform
     // (no monitor profile, or a photo in the monitor's space) already is the identity.
-    identity_lut_swapped_ = icc_profile_lut.is_valid() && !icc_profile_lut_is_identity;
-    if (!identity_lut_swapped_) return;
+    const bool swapped = icc_profile_lut.is_valid() && !icc_profile_lut_is_identity;
     // The identity table is a view of the process's shared one, kept between saves. Nothing writes into a view in
     // place (a recomputation of the display table during a save, whose events are processed meanwhile, replaces
     // it), so it still holds the identity at the next save. A table of its own, where the system gives no views,
-    // is refilled every time.
-    if (!identity_lut_.buffer().mapped_bytes) make_identity_display_table(identity_lut_);
+    // is refilled every time. One that cannot be made leaves everything as it was.
+    if (swapped && !identity_lut_.buffer().mapped_bytes) make_identity_display_table(identity_lut_);
+    ++identity_lut_depth_;
+    identity_lut_swapped_ = swapped;
+    if (!swapped) return;
     std::swap(icc_profile_lut, identity_lut_);
     icc_profile_lut_is_identity = true;
 }
@@ -250,16 +259,43 @@ void MainWindow::save_single(bool ask_name) {
         show_saving_dialog(false, 1);
         kv::process_events();
     }
-    // Cancelling while the events above ran ends the save before anything is written.
-    if (!dialog.canceled) {
-        begin_identity_lut();
-        // Its own bar counts its steps; inside a folder run or an automatic save it is one step of theirs.
-        save(name, target, !inside_other_save);
-        end_identity_lut();
-    }
+    // Cancelling while the events above ran ends the save before anything is written. Its own bar counts its steps;
+    // inside a folder run or an automatic save it is one step of theirs.
+    if (!dialog.canceled) save_under_identity(name, target, !inside_other_save);
     restore_view();
     dialog.hide();
     is_busy_saving = false;
+}
+
+bool MainWindow::save_under_identity(QString& name, const save_target& target, bool show_steps) {
+    try {
+        const save_under_way saving(*this);
+        const identity_lut_scope identity(*this);
+        return save(name, target, show_steps);
+    } catch (const std::bad_alloc&) {
+        const QString photo = current_photo_path();
+        give_up_save_for_memory(photo,
+                                name.isEmpty() ? target.folder : QFileInfo(name).absolutePath() + QLatin1Char('/'),
+                                kv::ran_out_of_memory_text("it was saved"), false);
+        return false;
+    }
+}
+
+void MainWindow::give_up_save_for_memory(const QString& photo, const QString& folder, const std::string& words,
+                                         bool of_folder_run) {
+    // The photo stays: only the save is given up.
+    give_up_owed_.clear();
+    if (of_folder_run) {
+        qWarning().noquote() << "slot_save_folder: left out" << QString::fromStdString(kv::printable_path(photo)) << "-"
+                             << QString::fromStdString(words);
+        return;
+    }
+    qWarning().noquote() << "save:" << QString::fromStdString(kv::printable_path(photo)) << "not saved -"
+                         << QString::fromStdString(words);
+    // A folder run under way goes on without waiting for an answer.
+    if (folder_save.running()) return;
+    kv::message_box::critical(nullptr, tr("Error: Saving failed at: %1").arg(folder),
+                              tr("Can't save at:\n\"%1\"\n%2").arg(folder, QString::fromStdString(words)));
 }
 
 bool MainWindow::save(QString& name, bool show_steps) { return save(name, save_target_now(), show_steps); }
@@ -297,6 +333,14 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name, const sa
     // The folder is the target's, taken once: the event passes below may answer a change of the output folder, which
     // moves no part of this save.
     QString folder = target.folder;
+    // A picture of the result that cannot be made fails this save, not the photo.
+    const std::uint64_t failures = allocation_failures_;
+    const auto fail_on_allocation_failure = [&] {
+        if (allocation_failures_ == failures) return;
+        give_up_owed_.clear();
+        keying_stale = true;
+        throw std::bad_alloc();
+    };
     if (name.isEmpty()) {
         const on::output_folder_choice choice = on::choose_output_folder(target.folder, photo_folder);
         folder = choice.folder;
@@ -318,6 +362,7 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name, const sa
     if (!source.is_valid()) return nullptr;
     // Never moved from here on: the composed image borrows the output's rows.
     const auto w = std::make_shared<result_write>(source.width(), source.height());
+    fail_on_allocation_failure();
     // Opaque black, filled in stripes: the first touches of a fresh full-size image are most of its cost.
     image_argb& output = w->rows;
     if (!output.isNull())
@@ -348,6 +393,7 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name, const sa
     // update's own search is skipped when it follows the previous save's within a tenth of a second.
     border_shrink(false, true);
     image_sums_hold = false;
+    fail_on_allocation_failure();
     keying_stale = false;
     timer.step("update_images");
     if (step) step();
@@ -359,6 +405,7 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name, const sa
         save_with_background(composed, name, output);
     else
         output_composition::compose_plain_for_saving(composed, name, output, output_parameters());
+    fail_on_allocation_failure();
     composed.tags = source.tags;
     timer.step("B");
     if (step) step();
@@ -366,8 +413,16 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name, const sa
     if (saving().canceled) return nullptr;
 
     w->folder = folder;
+    w->photo = photo;
     w->into_photo_folder = photo_listing::same_folder(folder, photo_folder);
+    w->files = result_files(name, photo, target);
+    return w;
+}
+
+std::vector<result_write::file> MainWindow::result_files(QString& name, const QString& photo,
+                                                         const save_target& target) const {
     const int compression = target.png_compression;
+    std::vector<result_write::file> files;
     for (const on::format format : target.formats) {
         result_write::file f;
         f.path = on::path_for_format(name, format);
@@ -380,14 +435,24 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name, const sa
         f.bmp = format == on::format::bmp;
         // A result must never replace the photo or its brush file (a postfix-less name in the photo's folder).
         f.refused = on::would_overwrite_photo(f.path, photo);
-        w->files.push_back(f);
+        files.push_back(f);
     }
-    return w;
+    return files;
+}
+
+std::uint64_t MainWindow::save_bytes_per_pixel() const {
+    // Composed in the output's own rows only at the photo's size over a plain background.
+    const bool composed_apart =
+        (view && view->background_type == 3) || output_parameters().mode != output_composition::size_mode::keep_size;
+    QString no_name;
+    return result_write::save_bytes_per_pixel(result_files(no_name, QString(), save_target_now()), composed_apart);
 }
 
 bool MainWindow::announce_result(const result_write& w) {
     if (w.cancelled) return false;
-    if (!w.all_written)
+    if (!w.out_of_memory.empty())
+        give_up_save_for_memory(w.photo, w.folder, w.out_of_memory, w.of_folder_run);
+    else if (!w.all_written)
         kv::message_box::critical(
             nullptr, tr("Error: Saving failed at: %1").arg(w.folder),
             tr("Can't save at:\n\"%1\"\nIs the dir writeable and reachable? Is the drive plugged in / reachable?")
@@ -415,6 +480,7 @@ void MainWindow::start_folder_write(std::shared_ptr<result_write> w) {
     finish_folder_writes_but_latest();
     // Behind a write still in flight, this one's files wait for that one's announcement before they are named.
     if (!folder_writes_.empty()) w->turn = std::make_shared<naming_turn>();
+    w->of_folder_run = true;
     folder_write entry;
     entry.writer = folder_writes_.empty() ? 0 : 1 - folder_writes_.back().writer;
     entry.w = w;

@@ -742,6 +742,14 @@ Ist das Verzeichnis beschreibbar und erreichbar? Ist das Laufwerk angeschlossen 
         <translation>Konnte nicht geöffnet werden: %1
 %2</translation>
     </message>
+    <message>
+        <source>Can&apos;t save at:
+&quot;%1&quot;
+%2</source>
+        <translation>Speichern nicht möglich unter:
+„%1“
+%2</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

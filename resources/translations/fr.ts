@@ -742,6 +742,14 @@ Le dossier est-il accessible en écriture ? Le disque est-il branché / accessib
         <translation>Impossible d&apos;ouvrir : %1
 %2</translation>
     </message>
+    <message>
+        <source>Can&apos;t save at:
+&quot;%1&quot;
+%2</source>
+        <translation>Impossible d&apos;enregistrer dans :
+« %1 »
+%2</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

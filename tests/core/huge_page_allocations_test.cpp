@@ -19,6 +19,7 @@
 #include <dlfcn.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 extern "C" void __libc_free(void* block);
 
@@ -255,6 +256,55 @@ TEST(huge_page_allocations, kept_blocks_come_back_for_the_next_request_of_their_
     std::memset(plain, 4, 24 * mib);
     std::free(plain);
     EXPECT_EQ(kv::kept_blocks().kept_bytes, 0u);
+}
+
+/// What this process has mapped (VmSize), in bytes.
+std::size_t mapped_now() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) return std::size_t(std::stoull(line.substr(7))) * 1024;
+    return 0;
+}
+
+// Under an address-space limit the kept blocks may be what a request lacks: an allocation that fails while blocks are
+// kept is made once more after they have gone back to the system, by every route.
+TEST(huge_page_allocations, an_allocation_that_fails_while_blocks_are_kept_is_made_after_they_go_back) {
+    if (sanitizer_build()) GTEST_SKIP() << "the sanitizer's allocator is in place of the program's";
+    constexpr std::size_t mib = std::size_t(1) << 20;
+    kv::keep_large_blocks(256 * mib);
+    const struct {
+        const char* route;
+        void* (*allocate)(std::size_t);
+    } routes[] = {
+        {"malloc", [](std::size_t n) { return std::malloc(n); }},
+        {"calloc", [](std::size_t n) { return std::calloc(n, 1); }},
+        {"posix_memalign",
+         [](std::size_t n) {
+             void* block = nullptr;
+             return posix_memalign(&block, 64, n) == 0 ? block : nullptr;
+         }},
+    };
+    for (const auto& r : routes) {
+        SCOPED_TRACE(r.route);
+        // Kept: a block too small for the request below.
+        void* kept = std::malloc(96 * mib);
+        ASSERT_NE(kept, nullptr);
+        std::memset(kept, 1, 96 * mib);
+        std::free(kept);
+        ASSERT_GE(kv::kept_blocks().kept_bytes, 96 * mib);
+        // Room for the request only once the kept block is gone.
+        rlimit before{};
+        ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+        const rlimit limited{rlim_t(mapped_now() + 64 * mib), before.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+        void* block = r.allocate(128 * mib);
+        const std::size_t kept_after = kv::kept_blocks().kept_bytes;
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &before), 0);
+        EXPECT_NE(block, nullptr);
+        EXPECT_EQ(kept_after, 0u);
+        std::free(block);
+    }
+    kv::keep_large_blocks(0);
 }
 
 }  // namespace

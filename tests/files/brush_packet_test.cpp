@@ -8,6 +8,7 @@
 
 #include <kv/core/hex.h>
 
+#include "allocation_failures.h"
 #include "brush_test_support.h"
 
 using namespace brush_packet;
@@ -206,6 +207,13 @@ TEST(brush_packet, end_digits_inside_the_values_do_not_cut_the_packet) {
 
 namespace {
 
+// A preview PNG with a text chunk after its header that claims 1.88 GB, where the file has a few hundred bytes left.
+std::string preview_claiming_a_huge_chunk() {
+    const std::string png = brush_test::preview_png();
+    const std::size_t after_header = 8 + 25;
+    return png.substr(0, after_header) + std::string("\x70\x00\x00\x00zTXt", 8) + png.substr(after_header);
+}
+
 std::string with_strings(std::vector<std::string> strings) {
     kv::packet p = make_packet(brush_settings());
     p.strings = std::move(strings);
@@ -241,6 +249,8 @@ TEST(brush_packet, hostile_descriptions) {
         {"oversized preview", with_strings({"", "", brush_test::preview_png(200, 100), "[]", "end"}), true,
          "larger than 75 x 50"},
         {"preview that is no image", with_strings({"", "", "not a png", "[]", "end"}), true, "not a PNG"},
+        {"preview with a chunk that runs past its end",
+         with_strings({"", "", preview_claiming_a_huge_chunk(), "[]", "end"}), true, "a chunk runs past its end"},
         {"polygons that are no array", with_strings({"", "", "", "{\"white\":true}", "end"}), true, nullptr},
         {"path of odd length", with_strings({"abc", "d", "", "[]", "end"}), true, nullptr},
     };
@@ -358,4 +368,26 @@ TEST(brush_packet, shrink_rect_fitted_to_a_new_photo) {
         EXPECT_EQ(fit.rect, c.rect) << c.name;
         EXPECT_EQ(fit.whole_photo, c.whole) << c.name;
     }
+}
+
+// The description of a brush file whose preview claims a chunk of 1.88 GB: the preview is refused as damaged before
+// the PNG reader sees it, so nothing near the size it claims is ever allocated, and the rest of the description is
+// read.
+TEST(brush_packet, a_preview_whose_chunk_claims_more_than_the_file_holds_is_refused_before_it_is_read) {
+    brush_settings written = brush_test::every_value();
+    written.preview_png = preview_claiming_a_huge_chunk();
+    const std::string description = brush_description(written);
+    ASSERT_LT(description.size(), 2000u);
+    brush_settings read;
+    const int failed_before = kv_test::allocations_failed();
+    if (kv_test::allocation_failures_available()) kv_test::fail_allocations(std::size_t(256) << 20, 1000);
+    const read_result r = read_brush_description(description, read);
+    kv_test::stop_failing();
+    EXPECT_EQ(kv_test::allocations_failed(), failed_before);
+    EXPECT_TRUE(read.preview.isNull());
+    EXPECT_TRUE(read.preview_png.empty());
+    EXPECT_TRUE(r.problems.join(' ').contains(QStringLiteral("preview cannot be decoded (a chunk runs past its end)")))
+        << r.problems.join(' ').toStdString();
+    EXPECT_EQ(read.polygons, written.polygons);
+    EXPECT_EQ(read.shrink_rect, written.shrink_rect);
 }

@@ -700,14 +700,52 @@ TEST(picture_memory, photos_of_the_trade_fit_and_a_page_too_large_is_refused_wit
         const std::uint64_t obtainable = kv::obtainable_memory(machine);
         for (const auto& p : fitting) {
             SCOPED_TRACE(std::string(p.photo) + ", " + std::to_string(obtainable / mib) + " MB obtainable");
-            EXPECT_EQ(kv::decode_memory_refusal(p.type, p.bpp, p.width, p.height, 0, window, obtainable), "");
+            kv::picture_weighing photo = kv::decoded_picture(p.type, p.bpp, p.width, p.height);
+            photo.cost = window;
+            photo.obtainable = obtainable;
+            EXPECT_EQ(kv::memory_refusal(photo), "");
         }
     }
     // Its 8-bit rows and their 32-bit widening: 961 million pixels of 5 bytes while it is decoded.
-    EXPECT_EQ(kv::decode_memory_refusal(FIT_BITMAP, 8, 31000, 31000, 0, window, kv::obtainable_memory(limited)),
-              "It needs 4583 MB of memory, but only 2384 MB are available.");
+    kv::picture_weighing page = kv::decoded_picture(FIT_BITMAP, 8, 31000, 31000);
+    page.cost = window;
+    page.obtainable = kv::obtainable_memory(limited);
+    EXPECT_EQ(kv::memory_refusal(page), "It needs 4583 MB of memory, but only 2384 MB are available.");
     // Nothing is weighed without a cost.
-    EXPECT_EQ(kv::decode_memory_refusal(FIT_BITMAP, 8, 31000, 31000, 0, kv::picture_cost(), 0), "");
+    page.cost = kv::picture_cost();
+    page.obtainable = 0;
+    EXPECT_EQ(kv::memory_refusal(page), "");
+}
+
+// A picture is decoded while the one it replaces is still held: one whose decode fits only once that one is let go
+// is refused as one that does not fit beside it, one that fits beside it is weighed once open with what the replaced
+// one frees, and the opener's bytes that do not grow with the picture (a save's colour table) count once it is open.
+TEST(picture_memory, a_picture_is_decoded_beside_the_one_it_replaces_and_weighed_open_without_it) {
+    constexpr std::uint64_t mib = std::uint64_t(1) << 20;
+    // A 24-megapixel JPEG decoded straight into 32 bits: 92 MB while it is decoded, 481 MB once open (4 + 17 bytes a
+    // pixel).
+    kv::picture_weighing photo = kv::decoded_picture(FIT_BITMAP, 32, 6000, 4000);
+    photo.cost.bytes_per_pixel = 17;
+    const struct {
+        const char* what;
+        std::uint64_t obtainable, given_up, fixed;
+        const char* refusal;
+    } cases[] = {
+        {"fits beside the photo shown", 500 * mib, 0, 0, ""},
+        {"decoded beside it, open once it is let go", 100 * mib, 1500 * mib, 0, ""},
+        {"fits only once it is let go", 28 * mib, 1500 * mib, 0,
+         "It needs 92 MB of memory beside the photo shown, but only 28 MB are available."},
+        {"fits nowhere", 28 * mib, 40 * mib, 0, "It needs 92 MB of memory, but only 28 MB are available."},
+        {"the save's table does not fit", 500 * mib, 0, 64 * mib,
+         "It needs 545 MB of memory, but only 500 MB are available."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        photo.obtainable = c.obtainable;
+        photo.cost.given_up = c.given_up;
+        photo.cost.fixed_bytes = c.fixed;
+        EXPECT_EQ(kv::memory_refusal(photo), c.refusal);
+    }
 }
 
 // What a JPEG's decoder takes beside its rows is read from the header: a progressive file keeps the coefficients of

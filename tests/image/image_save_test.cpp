@@ -1,8 +1,12 @@
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -13,6 +17,7 @@
 #include <kv/image/store/image_unified.h>
 #include <kv/png/fast_png.h>
 
+#include "allocation_failures.h"
 #include "libpng_reader.h"
 #include "test_support.h"
 #include <png.h>
@@ -285,6 +290,87 @@ TEST(image_freeimage_save, depth_conversions) {
     EXPECT_EQ(profiled.get_icc_profile()->size, size);
     profiled.convert_to_32_bits();
     EXPECT_EQ(profiled.get_icc_profile()->size, size);
+}
+
+// An encoder that cannot get its memory (the picture's copy it encodes, its own buffers, the file growing in memory:
+// here every allocation of 1 MiB or more fails) throws std::bad_alloc, and nothing of its file is on the drive: the
+// earlier file of the name stays as it was, and no temporary is left beside it.
+TEST(image_freeimage_save, an_encoder_that_runs_out_of_memory_throws_and_leaves_the_file_as_it_was) {
+    if (!kv_test::allocation_failures_available()) GTEST_SKIP() << "the sanitizer owns the allocator";
+    QTemporaryDir dir;
+    fi_image img(1024, 768);
+    std::uint32_t noise = 1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            img.get(x, y) = {std::uint8_t(noise >> 24), std::uint8_t(noise >> 16), std::uint8_t(noise >> 8), 255};
+        }
+    const struct {
+        const char* file;
+        int value, type;
+    } cases[] = {{"a.bmp", -1, 1}, {"b.tif", -1, 1}, {"c.jpg", 100, 1}, {"d.png", 55, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = dir.filePath(QString::fromLatin1(c.file));
+        const QByteArray earlier("an earlier file of the name");
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(earlier) == earlier.size());
+        }
+        const int failed_before = kv_test::allocations_failed();
+        kv_test::fail_allocations(std::size_t(1) << 20, 1000);
+        EXPECT_THROW(img.save(path, c.value, c.type, QString()), std::bad_alloc);
+        kv_test::stop_failing();
+        EXPECT_GT(kv_test::allocations_failed(), failed_before);
+        EXPECT_EQ(read_all(path), earlier);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), int(&c - cases) + 1);
+        // With its memory the same save writes the file.
+        EXPECT_TRUE(img.save(path, c.value, c.type, QString()));
+        EXPECT_NE(read_all(path), earlier);
+    }
+}
+
+// A PNG streamed to the drive while it is encoded: an encoder that gives up while its chunks are still taken (the
+// fast PNG kit does so for nothing but memory) or that throws std::bad_alloc counts as out of memory: the write throws
+// std::bad_alloc, and nothing of the file is on the drive.
+TEST(image_freeimage_save, a_streamed_png_whose_encoder_runs_out_of_memory_throws_and_leaves_the_file_as_it_was) {
+    QTemporaryDir dir;
+    const fi_image img = sample(64, 48);
+    kv::streamed_file whole;
+    ASSERT_TRUE(img.encode_stream(100, 2, whole));
+    const struct {
+        const char* encoder;
+        std::function<bool(const std::function<bool(const kv::byte_span&)>&)> produce;
+    } encoders[] = {
+        {"gives up after its first chunk",
+         [](const std::function<bool(const kv::byte_span&)>& sink) {
+             static const unsigned char first[16] = {};
+             sink({first, sizeof first});
+             return false;
+         }},
+        {"throws std::bad_alloc",
+         [](const std::function<bool(const kv::byte_span&)>&) -> bool { throw std::bad_alloc(); }},
+    };
+    for (const auto& e : encoders) {
+        SCOPED_TRACE(e.encoder);
+        const QString path = dir.filePath(QStringLiteral("streamed.png"));
+        const QByteArray earlier("an earlier file of the name");
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(earlier) == earlier.size());
+        }
+        kv::streamed_file failing = whole;
+        failing.produce = e.produce;
+        bool fell_back = false;
+        EXPECT_THROW(kv::write_tagged_stream(path, failing, kv::exif_tag_map(), fell_back), std::bad_alloc);
+        EXPECT_EQ(read_all(path), earlier);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("streamed.png")});
+    }
+    // The whole encoder writes it.
+    bool fell_back = false;
+    EXPECT_EQ(
+        kv::write_tagged_stream(dir.filePath(QStringLiteral("streamed.png")), whole, kv::exif_tag_map(), fell_back),
+        kv::save_status::written);
 }
 
 }  // namespace

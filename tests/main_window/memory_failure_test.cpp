@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QRegularExpression>
 
+#include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/lineedit.h>
 #include <kv/widgets/message_box.h>
 
@@ -178,8 +179,8 @@ TEST_F(memory_failure_test, a_failed_allocation_while_a_photo_opens_leaves_the_w
 }
 
 // A folder run whose photo's picture cannot be made (the output picture's allocation fails) shows no box, neither
-// the out-of-memory box nor a Retry/Cancel box: the photo is named in the log and left out with the run's line, and
-// the run saves the others.
+// the out-of-memory box nor a Retry/Cancel box: the photo is left out with one line that names it with the memory
+// words (its refusal's), and the run saves the others.
 TEST_F(memory_failure_test, a_folder_run_leaves_out_a_photo_whose_pictures_cannot_be_made_without_a_box) {
     // As the program's start installs it.
     kv::install_out_of_memory_box();
@@ -222,7 +223,10 @@ TEST_F(memory_failure_test, a_folder_run_leaves_out_a_photo_whose_pictures_canno
     EXPECT_EQ(kv_test::allocations_failed(), failed_before + 1);
 
     for (const kv::prompt_request& asked : prompts.asked) ADD_FAILURE() << "box: " << asked.title.toStdString();
-    EXPECT_EQ(count_of(err, "slot_save_folder: left out " + refused.toStdString() + " - "), 1) << err;
+    EXPECT_EQ(count_of(err, "slot_save_folder: left out " + refused.toStdString()), 0) << err;
+    EXPECT_EQ(count_of(err, "load_photo: skipped " + refused.toStdString()), 0) << err;
+    EXPECT_EQ(count_of(err, "Can't load " + refused.toStdString() + ". It ran out of memory while it was opened; "), 1)
+        << err;
     EXPECT_EQ(count_of(err, "Out Of Memory while creating an image: 400 x 300"), 1) << err;
     QStringList results = QDir(out).entryList(QDir::Files, QDir::Name);
     results.replaceInStrings(QRegularExpression(QStringLiteral("_ov.*$")), QString());
@@ -262,6 +266,74 @@ TEST_F(memory_failure_test, a_brush_file_saved_when_no_thread_can_start_keeps_it
     ASSERT_TRUE(settle_window(w));
     EXPECT_EQ(plane_bytes(w.image_brush), markings);
     EXPECT_TRUE(prompts.asked.empty());
+}
+
+// A save that runs out of memory, started by the user (Ctrl+S, or the automatic save when stepping on), is given up
+// with the memory words in its line and its box: nothing of the result is on the drive, the photo stays shown and
+// keyed, and the next save writes it. The allocation made to fail: the result's picture.
+TEST_F(memory_failure_test, a_save_that_runs_out_of_memory_is_given_up_with_the_memory_words_and_the_window_goes_on) {
+    MainWindow& w = open_window();
+    const int width = 336, height = 252;
+    const std::size_t rows = std::size_t(width) * height * 4;
+    const QString shown = photo(QStringLiteral("a_shown.png"), width, height);
+    const QString next = photo(QStringLiteral("b_next.png"), width, height);
+    const QString out = folder.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    const struct {
+        const char* save;
+        bool automatic;
+    } saves[] = {
+        {"Ctrl+S", false},
+        {"automatic save when stepping on", true},
+    };
+    for (const auto& c : saves) {
+        SCOPED_TRACE(c.save);
+        QDir(out).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(out));
+        w.cb_auto_save->setChecked(c.automatic);
+        w.load_photo(shown, true, false, true, false);
+        ASSERT_TRUE(settle_window(w));
+        w.path_save = out + QLatin1Char('/');
+        w.update_output_file_name();
+        prompts.asked.clear();
+        const int failed_before = kv_test::allocations_failed();
+        std::string err;
+        {
+            kv_test::std_streams_to_file streams;
+            kv_test::fail_allocations(rows, 1, rows);
+            if (c.automatic)
+                w.photo_next_or_prev(true, true, true, false, true);
+            else
+                w.save_single(false);
+            kv_test::stop_failing();
+            ASSERT_TRUE(settle_window(w));
+            err = streams.text();
+        }
+        EXPECT_EQ(kv_test::allocations_failed(), failed_before + 1);
+        const std::string line =
+            "save: " + shown.toStdString() + " not saved - It ran out of memory while it was saved; ";
+        EXPECT_EQ(count_of(err, line), 1) << err;
+        EXPECT_EQ(count_of(err, "Out Of Memory while creating an image: 336 x 252"), 1) << err;
+        ASSERT_EQ(prompts.asked.size(), 1u);
+        EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Saving failed at: ") + out + QLatin1Char('/'));
+        EXPECT_TRUE(prompts.asked[0].text.contains(QStringLiteral("It ran out of memory while it was saved; ")))
+            << prompts.asked[0].text.toStdString();
+        EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty())
+            << QDir(out).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+
+        // The photo is the one stepped to after an automatic save, the one saved otherwise, keyed either way; its
+        // save now writes it.
+        const QString now = c.automatic ? next : shown;
+        EXPECT_EQ(w.image_input_path, now);
+        EXPECT_TRUE(keyed(w));
+        w.cb_auto_save->setChecked(false);
+        prompts.asked.clear();
+        w.save_single(false);
+        ASSERT_TRUE(settle_window(w));
+        EXPECT_TRUE(prompts.asked.empty());
+        EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 1)
+            << QDir(out).entryList(QDir::Files).join(' ').toStdString();
+    }
 }
 
 }  // namespace

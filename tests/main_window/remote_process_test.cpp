@@ -2,7 +2,9 @@
 // under a virtual X server, with a temporary home and XDG folders, driven over 127.0.0.1:2429 by the independent
 // protocol test client. Every test here holds the port's ctest resource lock.
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "ipc_test_client.h"
 #include "remote_peer.h"
 #include "synthetic_photo.h"
+#include <jpeglib.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -771,42 +774,147 @@ bool write_16_bit_tiff(const QString& path, int width, int height) {
     return saved;
 }
 
-// The weighing refuses no photo that fits: under a 3.5 GiB address-space limit a 24-megapixel JPEG, a 50-megapixel
-// PNG and a 16-bit TIFF each open (the brush file the peer's SaveBrush writes beside each has its size) with no
-// refusal.
-TEST_F(remote_station_limited, photos_that_fit_open_under_a_3_5_gib_address_space_limit) {
+// A key-colour JPEG of width x height pixels written a row at a time, as a camera's: a green backdrop with a grey
+// subject block in its middle half; never a whole picture in memory.
+bool write_key_colour_jpeg(const QString& path, int width, int height) {
+    FILE* f = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!f) return false;
+    jpeg_compress_struct c{};
+    jpeg_error_mgr e{};
+    c.err = jpeg_std_error(&e);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, f);
+    c.image_width = JDIMENSION(width);
+    c.image_height = JDIMENSION(height);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> backdrop(std::size_t(width) * 3), subject;
+    for (int x = 0; x < width; ++x) {
+        backdrop[std::size_t(x) * 3] = 20;
+        backdrop[std::size_t(x) * 3 + 1] = 180;
+        backdrop[std::size_t(x) * 3 + 2] = 40;
+    }
+    subject = backdrop;
+    for (int x = width / 4; x < width * 3 / 4; ++x) {
+        subject[std::size_t(x) * 3] = 128;
+        subject[std::size_t(x) * 3 + 1] = 120;
+        subject[std::size_t(x) * 3 + 2] = 110;
+    }
+    for (int y = 0; y < height; ++y) {
+        JSAMPROW row = y >= height / 4 && y < height * 3 / 4 ? subject.data() : backdrop.data();
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    return std::fclose(f) == 0;
+}
+
+// The weighing refuses no photo that fits: under an address-space limit of 3.5 GiB a 24-megapixel JPEG, a
+// 50-megapixel PNG, a 16-bit TIFF and a 100-megapixel JPEG each open (the brush file the peer's SaveBrush writes
+// beside each has its size) with no refusal; under 6 GiB the largest of them does as well.
+TEST_F(remote_station_limited, photos_that_fit_open_under_address_space_limits_of_3_5_and_6_gib) {
     const QString jpeg = shoot + QStringLiteral("/camera.jpg");
     const QString png = shoot + QStringLiteral("/scan.png");
     const QString tiff = shoot + QStringLiteral("/print.tif");
+    const QString large = shoot + QStringLiteral("/medium_format.jpg");
     ASSERT_TRUE(kv_test::make_key_colour_photo(6000, 4000).image.save(jpeg, "JPG", 90));
     ASSERT_TRUE(write_file(png, flat_png(8660, 5774, QByteArray("\x14\xB4\x28", 3))));
     ASSERT_TRUE(write_16_bit_tiff(tiff, 4000, 3000));
-
-    ASSERT_NO_FATAL_FAILURE(start(false, QString(), quint64(7) << 29));
-    kv_test::remote_peer patient{client, 120000};
-    const struct {
+    ASSERT_TRUE(write_key_colour_jpeg(large, 12248, 8165));
+    struct photo {
         QString path;
         QSize size;
-    } photos[] = {{jpeg, QSize(6000, 4000)}, {png, QSize(8660, 5774)}, {tiff, QSize(4000, 3000)}};
-    for (const auto& p : photos) {
-        SCOPED_TRACE(p.path.toStdString());
-        EXPECT_FALSE(patient.reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), p.path}}).isValid());
-        EXPECT_FALSE(patient.reply(QStringLiteral("SaveBrush")).isValid());
-        const QString brush = QFileInfo(p.path).path() + QLatin1Char('/') + QFileInfo(p.path).completeBaseName() +
-                              QStringLiteral(".brush");
-        ASSERT_TRUE(ipc_test_client::wait_until([&] { return QFileInfo::exists(brush); }, 60000));
-        EXPECT_EQ(QImageReader(brush).size(), p.size);
-        ASSERT_EQ(program.state(), QProcess::Running);
+    };
+    const std::vector<photo> all = {
+        {jpeg, QSize(6000, 4000)}, {png, QSize(8660, 5774)}, {tiff, QSize(4000, 3000)}, {large, QSize(12248, 8165)}};
+    const struct {
+        quint64 limit;
+        std::vector<photo> photos;
+    } limits[] = {{quint64(7) << 29, all}, {quint64(6) << 30, {all.back()}}};
+    for (const auto& l : limits) {
+        SCOPED_TRACE(std::to_string(l.limit >> 20) + " MiB");
+        ASSERT_NO_FATAL_FAILURE(start(false, QString(), l.limit));
+        kv_test::remote_peer patient{client, 120000};
+        for (const photo& p : l.photos) {
+            SCOPED_TRACE(p.path.toStdString());
+            const QString brush = QFileInfo(p.path).path() + QLatin1Char('/') + QFileInfo(p.path).completeBaseName() +
+                                  QStringLiteral(".brush");
+            QFile::remove(brush);
+            EXPECT_FALSE(patient.reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), p.path}}).isValid());
+            EXPECT_FALSE(patient.reply(QStringLiteral("SaveBrush")).isValid());
+            ASSERT_TRUE(ipc_test_client::wait_until([&] { return QFileInfo::exists(brush); }, 60000));
+            EXPECT_EQ(QImageReader(brush).size(), p.size);
+            ASSERT_EQ(program.state(), QProcess::Running);
+        }
+        EXPECT_FALSE(output().contains(QStringLiteral("Can't load"))) << output().toStdString();
+        quit_and_expect_success();
+        forget_station();
     }
-    EXPECT_FALSE(output().contains(QStringLiteral("Can't load"))) << output().toStdString();
+}
+
+// Under a 3.5 GiB address-space limit, a 100-megapixel photo that the weighing lets in is saved: by Ctrl+S and by a
+// folder run, each writing its result (or it is refused up front with the memory words, and nothing is asked of it).
+// The window goes on, and a 24-megapixel photo opens after it: the large photo's pictures, and the blocks the
+// allocator kept of them, do not stand in its way.
+TEST_F(remote_station_limited, a_large_photo_that_opens_under_a_limit_is_saved_and_the_next_photo_opens_after_it) {
+    const QString large = shoot + QStringLiteral("/IMG_0001.jpg");
+    const QString elsewhere = work.path() + QStringLiteral("/elsewhere");
+    const QString camera = elsewhere + QStringLiteral("/camera.jpg");
+    QDir().mkpath(elsewhere);
+    ASSERT_TRUE(write_key_colour_jpeg(large, 12248, 8165));
+    ASSERT_TRUE(write_key_colour_jpeg(camera, 6000, 4000));
+
+    ASSERT_NO_FATAL_FAILURE(start(false, QStringLiteral("save"), quint64(7) << 29));
+    set_export_location(out);
+    kv_test::remote_peer patient{client, 120000};
+    EXPECT_FALSE(patient.reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), large}}).isValid());
+    const QString refusal = QStringLiteral("Can't load %1. ").arg(large);
+    if (output().contains(refusal)) {
+        const QString text = output();
+        const QRegularExpressionMatch m = memory_words.match(text.mid(text.indexOf(refusal) + refusal.size(), 200));
+        EXPECT_TRUE(m.hasMatch() && m.capturedStart() == 0) << text.toStdString();
+    } else {
+        const auto saved = [&](const char* how, const std::function<void()>& ask) {
+            SCOPED_TRACE(how);
+            QDir(out).removeRecursively();
+            QDir().mkpath(out);
+            const int from = client.frames().size();
+            ask();
+            ASSERT_TRUE(ipc_test_client::wait_until(
+                [&] { return !actions_done(from).isEmpty() || program.state() != QProcess::Running; }, 120000))
+                << output().toStdString();
+            ASSERT_EQ(program.state(), QProcess::Running) << output().toStdString();
+            EXPECT_EQ(actions_done(from), QStringList{QStringLiteral("ImageSaved")});
+            ASSERT_TRUE(idle());
+            const QStringList written = results(out);
+            ASSERT_EQ(written.size(), 1) << written.join(' ').toStdString();
+            EXPECT_EQ(QImageReader(out + QLatin1Char('/') + written[0]).size(), QSize(12248, 8165));
+        };
+        saved("Ctrl+S", [&] {
+            act();
+            EXPECT_TRUE(wrote(QStringLiteral("Station acts: save")));
+        });
+        saved("folder run", [&] { action(QStringLiteral("ExportAllInFolder")); });
+        EXPECT_FALSE(output().contains(QStringLiteral("ran out of memory"))) << output().toStdString();
+    }
+
+    EXPECT_FALSE(patient.reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), camera}}).isValid());
+    EXPECT_FALSE(patient.reply(QStringLiteral("SaveBrush")).isValid());
+    const QString brush = elsewhere + QStringLiteral("/camera.brush");
+    ASSERT_TRUE(ipc_test_client::wait_until([&] { return QFileInfo::exists(brush); }, 60000));
+    EXPECT_EQ(QImageReader(brush).size(), QSize(6000, 4000));
+    EXPECT_FALSE(output().contains(QStringLiteral("Can't load %1").arg(camera))) << output().toStdString();
     quit_and_expect_success();
 }
 
 // A photo whose pictures cannot fit is named by the memory on every way in, once with both amounts, never as a file
 // that is gone or that cannot be decoded: opened by the peer, by a click on its thumbnail, from the command line
-// (each with its box), and read ahead and reached by a folder run, which shows no box, leaves it out with its line and
-// saves the others. A flat grey PNG of 19000 x 19000 pixels, whose decoded pixels would fit under the limit and whose
-// 32-bit picture would not.
+// (each with its box), and read ahead and reached by a folder run, which shows no box, leaves it out with that one
+// line and saves the others. A flat grey PNG of 19000 x 19000 pixels, whose decoded pixels would fit under the limit
+// and whose 32-bit picture would not.
 TEST_F(remote_station_limited, a_photo_too_large_for_memory_is_refused_by_the_memory_on_every_way_in) {
     const QString first = photo(shoot, QStringLiteral("IMG_0001.png"));
     const QString large = shoot + QStringLiteral("/IMG_0002.png");
@@ -854,8 +962,9 @@ TEST_F(remote_station_limited, a_photo_too_large_for_memory_is_refused_by_the_me
         ASSERT_TRUE(ipc_test_client::wait_until([&] { return actions_done(from).size() >= 2; }, 120000))
             << output().toStdString();
         expect_named(3, 2);
-        EXPECT_EQ(output().count(QStringLiteral("slot_save_folder: left out %1 - ").arg(large)), 1)
+        EXPECT_EQ(output().count(QStringLiteral("slot_save_folder: left out %1").arg(large)), 0)
             << output().toStdString();
+        EXPECT_EQ(output().count(QStringLiteral("load_photo: skipped %1").arg(large)), 0) << output().toStdString();
         QStringList saved = results(out);
         saved.replaceInStrings(QRegularExpression(QStringLiteral("_ov.*$")), QString());
         EXPECT_EQ(saved, (QStringList{QStringLiteral("IMG_0001"), QStringLiteral("IMG_0003")}));

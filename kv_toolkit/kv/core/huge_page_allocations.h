@@ -28,7 +28,8 @@ constexpr std::size_t glibc_heap_keep = std::size_t(64) << 20;
 
 /// From this call on, every block of kept_block_minimum bytes or more (through any of the allocation functions;
 /// aligned ones up to a page's alignment) is a mapping of its own, and a freed one is kept, up to limit_bytes in
-/// all (the oldest given back first), for the next request of its length or down to half of it. A photo, its working
+/// all (the oldest given back first), for the next request of its length or down to half of it. An allocation that
+/// fails while blocks are kept is made once more after every kept block has been given back. A photo, its working
 /// copy, masks, view, output and encoded file are of the same sizes from photo to photo: kept, the next photo's
 /// buffers are pages already in place, where fresh ones cost a page fault and the kernel's zeroing per page.
 /// calloc still hands out zeroed blocks; malloc's blocks hold what their last user left. Smaller blocks stay
@@ -39,6 +40,16 @@ constexpr std::size_t glibc_heap_keep = std::size_t(64) << 20;
 /// called at the start of main, after use_huge_page_allocations. Does nothing in a sanitizer build. Defined in
 /// kv_huge_pages.
 void keep_large_blocks(std::size_t limit_bytes);
+
+/// Under an address-space limit (RLIMIT_AS), holds glibc to one heap arena for each GiB of the limit, from
+/// heap_arenas_least to heap_arenas_most. glibc gives every thread that allocates an arena of its own, up to eight a
+/// core, and each reserves 64 MiB of address space that it seldom fills: on a machine of many cores the image pools'
+/// threads alone would take gigabytes of the limit and leave a photo's pictures too little. Without a limit the
+/// reserve costs nothing and nothing changes. Call first in main, before any thread starts (an arena once made
+/// stays). Does nothing in a sanitizer build. Defined in kv_huge_pages.
+void fit_heaps_to_address_space();
+constexpr int heap_arenas_least = 2;
+constexpr int heap_arenas_most = 8;
 
 /// What keep_large_blocks holds: bytes kept now, the limit (0 while off), and the blocks handed out again and
 /// mapped afresh since the start.

@@ -12,6 +12,7 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_MEMORY__)
 #define KV_ALLOCATOR_OWNED_BY_SANITIZER 1
@@ -243,22 +244,52 @@ bool keeps(std::size_t size, std::size_t alignment = 0) {
            alignment <= largest_offset;
 }
 
-}  // namespace
+// An allocation that failed while blocks are kept is made once more after they are given back: under an
+// address-space limit (or with little memory left) the kept blocks may be just what the request lacks. False when
+// nothing was kept, and nothing is to be gained.
+bool gave_back_for_another_try() {
+    {
+        const kept_guard guard;
+        if (kept_bytes == 0) return false;
+    }
+    release_kept_blocks();
+    return true;
+}
 
-extern "C" {
-
-void* malloc(std::size_t size) {
+void* malloc_once(std::size_t size) {
     if (keeps(size))
         if (void* block = kept_allocate(size, 0, false)) return block;
     return hinted(__libc_malloc(size), size);
 }
 
-void* calloc(std::size_t count, std::size_t size) {
-    std::size_t total = 0;
-    if (__builtin_mul_overflow(count, size, &total)) return __libc_calloc(count, size);  // glibc reports it
+void* calloc_once(std::size_t count, std::size_t size, std::size_t total) {
     if (keeps(total))
         if (void* block = kept_allocate(total, 0, true)) return block;
     return hinted(__libc_calloc(count, size), total);
+}
+
+void* memalign_once(std::size_t alignment, std::size_t size) {
+    if (valid_alignment(alignment) && keeps(size, alignment))
+        if (void* block = kept_allocate(size, alignment, false)) return block;
+    return hinted(__libc_memalign(alignment, size), size);
+}
+
+}  // namespace
+
+extern "C" {
+
+void* malloc(std::size_t size) {
+    void* block = malloc_once(size);
+    if (!block && gave_back_for_another_try()) block = malloc_once(size);
+    return block;
+}
+
+void* calloc(std::size_t count, std::size_t size) {
+    std::size_t total = 0;
+    if (__builtin_mul_overflow(count, size, &total)) return __libc_calloc(count, size);  // glibc reports it
+    void* block = calloc_once(count, size, total);
+    if (!block && gave_back_for_another_try()) block = calloc_once(count, size, total);
+    return block;
 }
 
 void free(void* block) {
@@ -273,7 +304,11 @@ void free(void* block) {
 void* realloc(void* block, std::size_t size) {
     if (!block) return malloc(size);
     block_header* h = header_of(block);
-    if (!h) return hinted(__libc_realloc(block, size), size);
+    if (!h) {
+        void* moved = __libc_realloc(block, size);
+        if (!moved && size > 0 && gave_back_for_another_try()) moved = __libc_realloc(block, size);
+        return hinted(moved, size);
+    }
     if (size == 0) {
         kept_release(h);
         return nullptr;
@@ -288,9 +323,9 @@ void* realloc(void* block, std::size_t size) {
 }
 
 void* memalign(std::size_t alignment, std::size_t size) {
-    if (valid_alignment(alignment) && keeps(size, alignment))
-        if (void* block = kept_allocate(size, alignment, false)) return block;
-    return hinted(__libc_memalign(alignment, size), size);
+    void* block = memalign_once(alignment, size);
+    if (!block && gave_back_for_another_try()) block = memalign_once(alignment, size);
+    return block;
 }
 
 void* aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
@@ -340,6 +375,17 @@ void keep_large_blocks(std::size_t limit_bytes) {
     for (int i = 0; i < n_dropped; ++i) ::munmap(dropped[i].base, dropped[i].length);
 #else
     (void)limit_bytes;
+#endif
+}
+
+void fit_heaps_to_address_space() {
+#ifndef KV_ALLOCATOR_OWNED_BY_SANITIZER
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+    const std::uint64_t gibibytes = std::uint64_t(limit.rlim_cur) >> 30;
+    ::mallopt(M_ARENA_MAX, int(gibibytes < heap_arenas_least  ? heap_arenas_least
+                               : gibibytes > heap_arenas_most ? heap_arenas_most
+                                                              : gibibytes));
 #endif
 }
 

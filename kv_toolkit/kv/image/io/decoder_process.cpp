@@ -501,6 +501,7 @@ decoder_process::result decoder_process::decode(const unsigned char* data, std::
                                      std::to_string(::getpid()),
                                      std::to_string(cost.bytes_per_pixel),
                                      std::to_string(cost.given_up),
+                                     std::to_string(cost.fixed_bytes),
                                      std::to_string(cost.weighed() ? obtainable_memory(get_memory_info()) : 0)};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);

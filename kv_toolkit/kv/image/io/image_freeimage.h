@@ -40,9 +40,10 @@ void refuse_load(const QString& path, const std::string& cause);
 /// `refuse_load` for a file that is not there, with the system's cause; nothing for a file that is (the loaders leave
 /// a missing file to their callers). Any thread.
 void refuse_load_if_missing(const QString& path);
-/// `refuse_load` for a file refused for the memory its picture needs or because an allocation failed: the cause is
-/// kept for `image_freeimage::memory_refusal_cause` as well. Any thread.
-void refuse_load_for_memory(const QString& path, const std::string& cause);
+/// `refuse_load` for a file refused for the memory its picture needs or because an allocation failed while it was
+/// read or opened (the cause in the memory words, `kv/core/memory_words.h`): the cause is kept for
+/// `image_freeimage::memory_refusal_cause` as well. Any thread.
+void refuse_for_memory(const QString& path, const std::string& cause);
 
 /// The compiled-in Adobe RGB (1998) profile ":/data/icc/AdobeRGB1998.icc", owned by the caller; null
 /// (after "Couldn't load embedded AdobeRGB profile!" on standard output) when the resource is missing,
@@ -238,11 +239,13 @@ public:
     /// sRGB profile (a PNG without one is taken as sRGB); otherwise FreeImage writes the format named by format (or the
     /// path's suffix) with the flags of `save_flags`, from a 24-bit copy when the writer cannot store
     /// the depth (and always for 32-bit JPEG that is not CMYK). The file is replaced only when the
-    /// whole new file was written. The store is unchanged afterwards. True when the file was written.
+    /// whole new file was written. The store is unchanged afterwards. True when the file was written; throws
+    /// std::bad_alloc, with nothing written, when the encoder runs out of memory.
     bool save(const QString& path, int value, int type, const QString& format) const;
     bool save(const QString& path, const QString& format, int value, int type) const;
     /// The file `save` writes, encoded in memory; false (out empty) when the store cannot be encoded in that
-    /// format. The encoded bytes do not depend on the store afterwards.
+    /// format, std::bad_alloc when the encoder or its copy of the picture cannot get its memory. The encoded bytes do
+    /// not depend on the store afterwards.
     bool encode(const QString& path, int value, int type, const QString& format, encoded_file& out) const;
     /// The fast PNG kit's file of type 2 as a stream (`kv::write_tagged_stream`), for a 32-bit bitmap whose rows
     /// have no gaps; false for anything else. The stream reads the store's rows while it is produced.

@@ -9,7 +9,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include <kv/core/misc.h>
 #include <kv/core/regular_file.h>
 #include <kv/image/io/tag_splice.h>
+#include <kv/image/store/thread.h>
 #include <kv/meta/exiftool.h>
 
 #include <dirent.h>
@@ -266,16 +269,23 @@ public:
             const std::lock_guard<std::mutex> guard(lock_);
             if (stopped_) return false;
             chunks_.push_back(std::move(copy));
+        } catch (const std::bad_alloc&) {
+            const std::lock_guard<std::mutex> guard(lock_);
+            short_of_memory_ = true;
+            return false;
         } catch (...) {
             return false;
         }
         ready_.notify_one();
         return true;
     }
-    void finish(bool complete) noexcept {
+    // An encoder that gave up while its chunks were still taken could not get its memory (the fast PNG kit fails for
+    // nothing else with a picture it was given), as could one that threw std::bad_alloc.
+    void finish(bool complete, bool out_of_memory) noexcept {
         const std::lock_guard<std::mutex> guard(lock_);
         finished_ = true;
         complete_ = complete;
+        if (out_of_memory || (!complete && !stopped_)) short_of_memory_ = true;
         ready_.notify_one();
     }
     // Writer side: the next chunk in file order; false when none is left (then complete() tells why).
@@ -291,6 +301,11 @@ public:
         const std::lock_guard<std::mutex> guard(lock_);
         return complete_;
     }
+    // Once finished: the file could not be made because memory ran out.
+    bool short_of_memory() {
+        const std::lock_guard<std::mutex> guard(lock_);
+        return finished_ && short_of_memory_;
+    }
     void stop() {
         const std::lock_guard<std::mutex> guard(lock_);
         stopped_ = true;
@@ -304,20 +319,29 @@ private:
     bool finished_ = false;
     bool complete_ = false;
     bool stopped_ = false;
+    bool short_of_memory_ = false;
 };
 
 // Runs the encoder on a thread of its own from construction on; the destructor stops and joins it.
 class background_encoder {
 public:
-    explicit background_encoder(const streamed_file& file)
-        : thread_([this, &file] {
-              bool complete = false;
-              try {
-                  complete = file.produce([this](const byte_span& chunk) { return queue_.push(chunk); });
-              } catch (...) {
-              }
-              queue_.finish(complete);
-          }) {}
+    explicit background_encoder(const streamed_file& file) {
+        try {
+            thread_ = std::thread([this, &file] {
+                bool complete = false, out_of_memory = false;
+                try {
+                    complete = file.produce([this](const byte_span& chunk) { return queue_.push(chunk); });
+                } catch (const std::bad_alloc&) {
+                    out_of_memory = true;
+                } catch (...) {
+                }
+                queue_.finish(complete, out_of_memory);
+            });
+        } catch (const std::system_error& e) {
+            // No thread for the encoder: as a failed allocation, the file is not made.
+            throw thread_start_error(e);
+        }
+    }
     ~background_encoder() {
         queue_.stop();
         thread_.join();
@@ -445,6 +469,8 @@ save_status write_tagged_stream(const QString& path, const streamed_file& file, 
     while (written && encoder.queue().pop(chunk)) written = target.write({{chunk.data(), chunk.size()}});
     written = written && encoder.queue().complete() && target.write({around.back()}) &&
               target.commit(with_tags && tagged.has_modified ? &tagged.modified : nullptr);
+    // Nothing of the file is left: the target goes with this frame uncommitted.
+    if (!written && encoder.queue().short_of_memory()) throw std::bad_alloc();
     if (!written) {
         if (!target.called_off())
             qWarning("kv::write_tagged_file: Can't write '%s': %s.", printable_path(path).c_str(),

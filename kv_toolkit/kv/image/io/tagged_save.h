@@ -63,7 +63,8 @@ struct streamed_file {
 /// `write_tagged_file` for a streamed PNG: the tool tags the stand-in made of head and tail first, then the
 /// image data is written behind the tagged head as the encoder hands it over, and the file takes its name in
 /// one step as before. fell_back is set (and nothing written) when the tool changed more than the tags, so
-/// that the caller saves the encoded file with `write_tagged_file` instead.
+/// that the caller saves the encoded file with `write_tagged_file` instead. Throws std::bad_alloc, with nothing
+/// written, when the encoder runs out of memory or gets no thread.
 save_status write_tagged_stream(const QString& path, const streamed_file& file, const exif_tag_map& tags,
                                 bool& fell_back);
 
