@@ -16,6 +16,7 @@
 #include <kv/core/event_wait.h>
 #include <kv/core/memory_info.h>
 #include <kv/core/misc.h>
+#include <kv/image/store/thread.h>
 #include <kv/meta/exiftool.h>
 
 #include "files/settled_read.h"
@@ -103,9 +104,16 @@ photo_prefetch::slot photo_prefetch::begin(const QString& absolute_path, bool up
         break;
     }
     slot s;
+    try {
+        s.task = readers_[reader].post([j] { run(*j); });
+    } catch (const kv::thread_start_error& e) {
+        // Without its thread the photo is not read ahead: the window reads it itself when it comes to it.
+        qWarning().noquote() << "photo_prefetch: no read ahead of"
+                             << QString::fromStdString(kv::printable_path(j->path)) << "-" << e.what();
+        return slot();
+    }
     s.j = j;
     s.reader = reader;
-    s.task = readers_[reader].post([j] { run(*j); });
     return s;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -306,22 +307,28 @@ private:
     bool stopped_ = false;
 };
 
-// Runs the encoder on a thread of its own from construction on; the destructor stops and joins it.
+// Runs the encoder on a thread of its own from construction on; the destructor stops and joins it. A thread the
+// system cannot start leaves it not started.
 class background_encoder {
 public:
-    explicit background_encoder(const streamed_file& file)
-        : thread_([this, &file] {
-              bool complete = false;
-              try {
-                  complete = file.produce([this](const byte_span& chunk) { return queue_.push(chunk); });
-              } catch (...) {
-              }
-              queue_.finish(complete);
-          }) {}
+    explicit background_encoder(const streamed_file& file) {
+        try {
+            thread_ = std::thread([this, &file] {
+                bool complete = false;
+                try {
+                    complete = file.produce([this](const byte_span& chunk) { return queue_.push(chunk); });
+                } catch (...) {
+                }
+                queue_.finish(complete);
+            });
+        } catch (const std::system_error&) {
+        }
+    }
     ~background_encoder() {
         queue_.stop();
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
     }
+    bool started() const { return thread_.joinable(); }
     chunk_queue& queue() { return queue_; }
 
 private:
@@ -430,6 +437,11 @@ save_status write_tagged_stream(const QString& path, const streamed_file& file, 
     // The encoder starts at once: its first strips are compressed while the tool tags the stand-in, and wait in
     // memory until the tagged head is written.
     background_encoder encoder(file);
+    // Without its thread the caller encodes the file whole, the other way.
+    if (!encoder.started()) {
+        fell_back = true;
+        return save_status::not_written;
+    }
     tagging tagged;
     std::vector<byte_span> around;
     const bool with_tags = tag_one_copy(path, parts.kind, stand_in.data(), stand_in.size(), tags, tagged);
