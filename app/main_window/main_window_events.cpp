@@ -3,6 +3,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QFile>
 #include <QFileOpenEvent>
 #include <QKeyEvent>
@@ -10,8 +11,10 @@
 #include <QTimer>
 
 #include <kv/core/event_wait.h>
+#include <kv/core/misc.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/image/io/image_freeimage.h>
+#include <kv/widgets/application.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/message_box.h>
 #include <kv/widgets/prompt_provider.h>
@@ -67,6 +70,32 @@ void MainWindow::after_work_under_way(std::function<void()> action) {
 
 void MainWindow::queue_work(void (MainWindow::*work)()) {
     QTimer::singleShot(0, this, [this, work] { after_work_under_way([this, work] { (this->*work)(); }); });
+}
+
+void MainWindow::give_up_work_for_memory(const kv::out_of_memory_report& report) {
+    // Work below the event that failed still waits on the stack (a box, a save's event passes, a read): it goes on,
+    // and ends itself.
+    if (kv::event_wait::depth() > 0) return;
+    const bool run = folder_save.running();
+    if (run) {
+        // The net's line above has the memory words.
+        qWarning().noquote() << "slot_save_folder: the run ends at"
+                             << QString::fromStdString(kv::printable_path(folder_save.at()))
+                             << "- it ran out of memory";
+        end_folder_run();
+    }
+    if (saving_dialog) saving_dialog->hide();
+    is_busy_saving = false;
+    // A save's display table of its own is the monitor's one again.
+    if (identity_lut_depth_ > 0) {
+        identity_lut_depth_ = 1;
+        end_identity_lut();
+    }
+    // Pictures the work left part made are keyed anew by the next update.
+    keying_stale = true;
+    if (report.user_input && !run)
+        kv::message_box::critical(nullptr, tr("Error"), QString::fromStdString(report.words), QMessageBox::Ok,
+                                  QMessageBox::Ok);
 }
 
 void MainWindow::run_held_close() {

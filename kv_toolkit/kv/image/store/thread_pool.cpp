@@ -4,6 +4,10 @@
 #include <chrono>
 #include <exception>
 #include <iostream>
+#include <new>
+
+#include <kv/core/memory_info.h>
+#include <kv/image/io/picture_memory.h>
 
 namespace kv {
 
@@ -63,6 +67,10 @@ void thread_pool<void>::work(kv::thread& self) {
             lock.unlock();
             try {
                 if (task) task(self);
+            } catch (const std::bad_alloc& e) {
+                std::cerr << "ERROR: "
+                          << ran_out_of_memory_text("a thread pool task ran", obtainable_memory(get_memory_info()))
+                          << " (" << e.what() << ")" << std::endl;
             } catch (const std::exception& e) {
                 std::cerr << "ERROR: a thread pool task threw an exception: " << e.what() << std::endl;
             } catch (...) {
