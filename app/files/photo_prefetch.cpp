@@ -14,7 +14,7 @@
 #include <QThread>
 
 #include <kv/core/event_wait.h>
-#include <kv/core/memory_info.h>
+#include <kv/core/memory_words.h>
 #include <kv/core/misc.h>
 #include <kv/image/store/thread.h>
 #include <kv/meta/exiftool.h>
@@ -27,18 +27,12 @@ photo_prefetch::image_photo photo_prefetch::read(const QString& path, bool uprig
     try {
         return image_photo(path, false, upright);
     } catch (const std::bad_alloc&) {
-        refuse_for_memory(path);
+        kv::refuse_for_memory(path, kv::ran_out_of_memory_text("it was read"));
         return image_photo();
     } catch (const std::exception& e) {
         qWarning().noquote() << "Couldn't read" << QString::fromStdString(kv::printable_path(path)) << ":" << e.what();
         return image_photo();
     }
-}
-
-void photo_prefetch::refuse_for_memory(const QString& path, const std::string& what_ran) {
-    // Named as the loaders name a file they refuse: the window's box gives this cause.
-    kv::refuse_load_for_memory(path,
-                               kv::ran_out_of_memory_text(what_ran, kv::obtainable_memory(kv::get_memory_info())));
 }
 
 photo_prefetch::file_stamp photo_prefetch::stamp_of(const QString& path) {

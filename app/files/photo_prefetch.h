@@ -38,9 +38,6 @@ public:
     /// (`kv::picture_cost_scope`); a load of anything else during the read's event passes is not weighed with it.
     /// Any thread with an event dispatcher (the metadata tool's reply is awaited on it).
     static image_photo read(const QString& path, bool upright, const kv::picture_cost& cost = kv::picture_cost());
-    /// Names the refusal of a photo that ran out of memory while `what_ran` ("it was read", "it was opened"), with
-    /// the memory the process can get now.
-    static void refuse_for_memory(const QString& path, const std::string& what_ran = "it was read");
 
     /// Work done on the reading thread on the photo just read, before it can be handed over (the window makes it
     /// 32-bit there and counts its key histogram). It touches the photo and what the work itself owns only; one that

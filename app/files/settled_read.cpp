@@ -5,6 +5,9 @@
 #include <thread>
 #include <utility>
 
+#include <kv/core/memory_words.h>
+#include <kv/image/io/image_freeimage.h>
+
 #include "files/growing_file.h"
 
 namespace {
@@ -15,7 +18,7 @@ settled_read::image_photo quiet_read(const QString& path, bool upright, const kv
         return settled_read::image_photo(path, false, upright);
     } catch (const std::bad_alloc&) {
         // No half-written file's fault: named, so that the caller's box gives the cause.
-        photo_prefetch::refuse_for_memory(path);
+        kv::refuse_for_memory(path, kv::ran_out_of_memory_text("it was read"));
         return settled_read::image_photo();
     } catch (...) {
         return settled_read::image_photo();

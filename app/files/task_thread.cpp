@@ -8,9 +8,8 @@
 
 #include <QThread>
 
-#include <kv/core/memory_info.h>
+#include <kv/core/memory_words.h>
 #include <kv/core/thread_priority.h>
-#include <kv/image/io/picture_memory.h>
 #include <kv/image/store/thread.h>
 
 struct task_thread::task {
@@ -68,8 +67,7 @@ void task_thread::run() {
         } catch (const std::bad_alloc& e) {
             ran_out = true;
             qWarning("task_thread: %s: %s (%s)", qUtf8Printable(name_),
-                     kv::ran_out_of_memory_text("its task ran", kv::obtainable_memory(kv::get_memory_info())).c_str(),
-                     e.what());
+                     kv::ran_out_of_memory_text("its task ran").c_str(), e.what());
         }
         // What the work held (images, shared state) goes with its end, not with the handle's last owner.
         t->work = nullptr;

@@ -61,7 +61,7 @@ MainWindow::MainWindow(QWidget* parent)
     // A photo read ahead is weighed as the window would weigh it when its read begins.
     photo_ahead.cost = [this] { return photo_cost(); };
     // Work that ran out of memory where no handler of its own caught it is given up, and the window goes on.
-    kv::set_out_of_memory_net([this](const kv::out_of_memory_report& report) { give_up_work_for_memory(report); });
+    kv::set_out_of_memory_net([this](const kv::out_of_memory_report& report) { give_up_work_under_way(report); });
 
     // 2-3. Log window keys and the console command.
     build_log_keys();

@@ -538,7 +538,7 @@ public:
     void load_photo_steps(const QString& path, bool update, bool load_brush, bool auto_save);
     /// Why the window cannot open incoming, a photo read from the drive or ahead, in a refusal's words: the memory its
     /// pictures need beyond what is in memory now and what the process can get; empty when it fits.
-    std::string photo_memory_refusal(const image_photo& incoming);
+    std::string memory_refusal(const image_photo& incoming);
     /// What opening a photo costs the window now beside the photo itself (its pictures, with the dial, the output
     /// view and the shadow as they stand), and what the photo shown gives up: the loader weighs a photo's file with
     /// it before decoding it.
@@ -564,13 +564,13 @@ public:
     /// pictures, names the refusal with its line and box (no box during a folder run), puts back what before
     /// recorded, and opens before's photo again with its brush file, from the last-images buffer or from the drive
     /// (not during a folder run, which goes on with its next photo).
-    void give_up_photo_for_memory(const QString& path, const photo_load_state& before);
+    void give_up_for_memory(const QString& path, const photo_load_state& before);
     /// The application's net caught a failed allocation of an event no handler of the window caught. When no work
     /// waits below that event, what was under way is given up: a folder run ends (one line), a save's dialog and
     /// busy state end, the display table is the monitor's again, and the pictures are keyed anew by the next update;
     /// the box names the memory where the user's own input started the work and no folder run was running. Work
     /// still waiting below goes on and ends itself.
-    void give_up_work_for_memory(const kv::out_of_memory_report& report);
+    void give_up_work_under_way(const kv::out_of_memory_report& report);
     /// Allocations that failed while pictures were made (an update's, an image the out-of-memory report names).
     std::uint64_t allocation_failures_ = 0;
     /// The image store's report of a picture that could not be made: counted in `allocation_failures_`, and passed

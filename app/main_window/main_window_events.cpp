@@ -72,7 +72,7 @@ void MainWindow::queue_work(void (MainWindow::*work)()) {
     QTimer::singleShot(0, this, [this, work] { after_work_under_way([this, work] { (this->*work)(); }); });
 }
 
-void MainWindow::give_up_work_for_memory(const kv::out_of_memory_report& report) {
+void MainWindow::give_up_work_under_way(const kv::out_of_memory_report& report) {
     // Work below the event that failed still waits on the stack (a box, a save's event passes, a read): it goes on,
     // and ends itself.
     if (kv::event_wait::depth() > 0) return;

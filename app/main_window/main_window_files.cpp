@@ -17,6 +17,7 @@
 #include <kv/core/global_flags.h>
 #include <kv/core/huge_page_allocations.h>
 #include <kv/core/memory_info.h>
+#include <kv/core/memory_words.h>
 #include <kv/core/misc.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/core/regular_file.h>
@@ -136,7 +137,7 @@ kv::picture_cost MainWindow::photo_cost() const {
     return cost;
 }
 
-std::string MainWindow::photo_memory_refusal(const image_photo& incoming) {
+std::string MainWindow::memory_refusal(const image_photo& incoming) {
     if (!incoming.is_valid()) return std::string();
     const std::uint64_t pixels = std::uint64_t(incoming.width()) * std::uint64_t(incoming.height());
     // The blocks the allocator keeps for buffers of the photo shown go back for one of another pixel count (as they
@@ -147,9 +148,13 @@ std::string MainWindow::photo_memory_refusal(const image_photo& incoming) {
     // The photo read is in memory already: the process can get its bytes once more for the amounts the user weighs,
     // the photo's pictures whole.
     const std::uint64_t held = std::uint64_t(incoming.pitch()) * std::uint64_t(incoming.height());
-    return kv::picture_memory_refusal(std::uint64_t(incoming.width()), std::uint64_t(incoming.height()), 0, 0,
-                                      unsigned(incoming.bytes_per_pixel()), photo_cost(),
-                                      kv::obtainable_memory(kv::get_memory_info()) + held);
+    kv::picture_weighing picture;
+    picture.width = std::uint64_t(incoming.width());
+    picture.height = std::uint64_t(incoming.height());
+    picture.loaded_bytes = unsigned(incoming.bytes_per_pixel());
+    picture.cost = photo_cost();
+    picture.obtainable = kv::obtainable_memory(kv::get_memory_info()) + held;
+    return kv::memory_refusal(picture);
 }
 
 bool MainWindow::load_upright() const { return !(cb_ignore_orientation && cb_ignore_orientation->isChecked()); }
@@ -239,7 +244,7 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
         load_photo_steps(given_path, update, with_brush, auto_save);
         if (photo_replaced_) photo_before_ = before.photo;
     } catch (const std::bad_alloc&) {
-        give_up_photo_for_memory(QFileInfo(given_path).absoluteFilePath(), before);
+        give_up_for_memory(QFileInfo(given_path).absoluteFilePath(), before);
     }
     photo_replaced_ = outer_replaced;
 }
@@ -251,11 +256,10 @@ void MainWindow::report_out_of_memory(QSize size) {
         shown_out_of_memory_(size);
         return;
     }
-    qWarning().noquote()
-        << QStringLiteral("Out Of Memory while creating an image: %1 x %2").arg(size.width()).arg(size.height());
+    qWarning().noquote() << QString::fromStdString(kv::image_out_of_memory_text(size.width(), size.height()));
 }
 
-void MainWindow::give_up_photo_for_memory(const QString& path, const photo_load_state& before) {
+void MainWindow::give_up_for_memory(const QString& path, const photo_load_state& before) {
     give_up_owed_.clear();
     const bool replaced = photo_replaced_;
     photo_replaced_ = false;
@@ -290,9 +294,9 @@ void MainWindow::give_up_photo_for_memory(const QString& path, const photo_load_
         settings.remove(settings_keys::settings_file_last_photo);
     // A brush file that could not be held is named as such: it is no damaged file, and it stays as it is.
     const QString brush = std::exchange(brush_being_read_, QString());
-    photo_prefetch::refuse_for_memory(path, brush.isEmpty()
-                                                ? std::string("it was opened")
-                                                : "its brush file " + kv::printable_path(brush) + " was read");
+    kv::refuse_for_memory(path, kv::ran_out_of_memory_text(
+                                    brush.isEmpty() ? std::string("it was opened")
+                                                    : "its brush file " + kv::printable_path(brush) + " was read"));
     const QFileInfo info(path);
     if (folder_save.running())
         log_skipped(path, "it ran out of memory");
@@ -403,7 +407,7 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
     {
         kv::profiling_timer load_timer("load photo");
         // A photo read ahead whose pictures would not fit is read again below, where it is refused.
-        if (from_prefetch && !photo_memory_refusal(prefetched).empty()) {
+        if (from_prefetch && !memory_refusal(prefetched).empty()) {
             prefetched = image_photo();
             counted.pixels = nullptr;
             from_prefetch = false;
@@ -441,10 +445,10 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
                 // (the read ahead was weighed when its read began): one that cannot fit is refused like a file that
                 // cannot be read, and the window stays on the photo it shows.
                 if (loaded.is_valid()) {
-                    const std::string short_of = photo_memory_refusal(loaded);
+                    const std::string short_of = memory_refusal(loaded);
                     if (short_of.empty()) break;
                     loaded = image_photo();
-                    kv::refuse_load_for_memory(path, short_of);
+                    kv::refuse_for_memory(path, short_of);
                 }
                 // Refused for memory, by a weighing or by an allocation that failed while it was read: the memory is
                 // named, never the file or the drive, and a folder run goes on without a box.

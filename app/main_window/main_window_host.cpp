@@ -91,7 +91,7 @@ void MainWindow::update_images(std::unique_ptr<update_images_parameters> params,
                 before.photo = photo_before_;
                 const bool outer_replaced = photo_replaced_;
                 photo_replaced_ = true;
-                give_up_photo_for_memory(path, before);
+                give_up_for_memory(path, before);
                 photo_replaced_ = outer_replaced;
             });
         });

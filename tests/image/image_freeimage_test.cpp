@@ -700,14 +700,21 @@ TEST(picture_memory, photos_of_the_trade_fit_and_a_page_too_large_is_refused_wit
         const std::uint64_t obtainable = kv::obtainable_memory(machine);
         for (const auto& p : fitting) {
             SCOPED_TRACE(std::string(p.photo) + ", " + std::to_string(obtainable / mib) + " MB obtainable");
-            EXPECT_EQ(kv::decode_memory_refusal(p.type, p.bpp, p.width, p.height, 0, window, obtainable), "");
+            kv::picture_weighing photo = kv::decoded_picture(p.type, p.bpp, p.width, p.height);
+            photo.cost = window;
+            photo.obtainable = obtainable;
+            EXPECT_EQ(kv::memory_refusal(photo), "");
         }
     }
     // Its 8-bit rows and their 32-bit widening: 961 million pixels of 5 bytes while it is decoded.
-    EXPECT_EQ(kv::decode_memory_refusal(FIT_BITMAP, 8, 31000, 31000, 0, window, kv::obtainable_memory(limited)),
-              "It needs 4583 MB of memory, but only 2384 MB are available.");
+    kv::picture_weighing page = kv::decoded_picture(FIT_BITMAP, 8, 31000, 31000);
+    page.cost = window;
+    page.obtainable = kv::obtainable_memory(limited);
+    EXPECT_EQ(kv::memory_refusal(page), "It needs 4583 MB of memory, but only 2384 MB are available.");
     // Nothing is weighed without a cost.
-    EXPECT_EQ(kv::decode_memory_refusal(FIT_BITMAP, 8, 31000, 31000, 0, kv::picture_cost(), 0), "");
+    page.cost = kv::picture_cost();
+    page.obtainable = 0;
+    EXPECT_EQ(kv::memory_refusal(page), "");
 }
 
 // What a JPEG's decoder takes beside its rows is read from the header: a progressive file keeps the coefficients of

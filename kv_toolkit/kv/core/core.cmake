@@ -13,6 +13,8 @@ add_library(kv_core STATIC
     kv/core/language.h
     kv/core/memory_info.cpp
     kv/core/memory_info.h
+    kv/core/memory_words.cpp
+    kv/core/memory_words.h
     kv/core/misc.cpp
     kv/core/misc.h
     kv/core/packet.cpp

@@ -103,6 +103,8 @@ add_executable(orvessa_decoder
     kv/image/io/image_fax_reader.cpp
     kv/image/io/image_header_size.cpp
     kv/image/io/picture_memory.cpp
+    kv/core/memory_info.cpp
+    kv/core/memory_words.cpp
 )
 target_include_directories(orvessa_decoder PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_include_directories(orvessa_decoder SYSTEM PRIVATE ${FREEIMAGE_INCLUDE_DIR})

@@ -9,8 +9,7 @@
 #include <QSettings>
 #include <QThread>
 
-#include <kv/core/memory_info.h>
-#include <kv/image/io/picture_memory.h>
+#include <kv/core/memory_words.h>
 
 namespace kv {
 
@@ -57,8 +56,7 @@ void caught_out_of_memory(QObject* receiver, const QEvent* e, const std::bad_all
         out_of_memory_report report;
         report.user_input = !input.empty();
         report.words =
-            ran_out_of_memory_text(report.user_input ? input + " was answered" : "a " + event + " event was handled",
-                                   obtainable_memory(get_memory_info()));
+            ran_out_of_memory_text(report.user_input ? input + " was answered" : "a " + event + " event was handled");
         const QString name = receiver ? receiver->objectName() : QString();
         qWarning("kv::application: %s (%s%s%s: %s)", report.words.c_str(),
                  receiver ? receiver->metaObject()->className() : "no receiver", name.isEmpty() ? "" : " ",

@@ -211,7 +211,10 @@ int main(int argc, char** argv) {
             const FREE_IMAGE_TYPE type = header ? FreeImage_GetImageType(header) : FIT_BITMAP;
             const unsigned bpp = header ? FreeImage_GetBPP(header) : 32;
             if (header) FreeImage_Unload(header);
-            const std::string why = kv::decode_memory_refusal(type, bpp, width, height, 0, cost, obtainable);
+            kv::picture_weighing picture = kv::decoded_picture(type, bpp, width, height);
+            picture.cost = cost;
+            picture.obtainable = obtainable;
+            const std::string why = kv::memory_refusal(picture);
             if (!why.empty()) short_of_memory(why);
             break;
         }
@@ -231,7 +234,11 @@ int main(int argc, char** argv) {
     }
     std::uint64_t refused_width = 0, refused_height = 0;
     // A page counted before its pixels (fax) is held to the pixels its opener can take as well.
-    const std::uint64_t fitting = kv::picture_memory_pixel_limit(1, 4, cost, obtainable);
+    kv::picture_weighing one_bit_page;
+    one_bit_page.decoded_bits = 1;
+    one_bit_page.cost = cost;
+    one_bit_page.obtainable = obtainable;
+    const std::uint64_t fitting = kv::memory_pixel_limit(one_bit_page);
     FIBITMAP* dib = kv::decode_bitmap(format, stream, data, size, int(flags), std::min(max_pixels, fitting),
                                       refused_width, refused_height);
     if (!dib && refused_width * refused_height > max_pixels) {
@@ -239,8 +246,11 @@ int main(int argc, char** argv) {
         send(kv::decoder_too_large, payload, sizeof payload);
         std::_Exit(0);
     }
-    if (!dib && refused_width * refused_height > 0)
-        short_of_memory(kv::picture_memory_refusal(refused_width, refused_height, 1, 0, 4, cost, obtainable));
+    if (!dib && refused_width * refused_height > 0) {
+        one_bit_page.width = refused_width;
+        one_bit_page.height = refused_height;
+        short_of_memory(kv::memory_refusal(one_bit_page));
+    }
     if (!dib || !FreeImage_HasPixels(dib)) {
         send(allocation_failed ? kv::decoder_out_of_memory : kv::decoder_failed);
         std::_Exit(0);
@@ -253,8 +263,11 @@ int main(int argc, char** argv) {
     }
     // A picture whose size only its decode told is weighed before it is handed over.
     {
-        const std::string why = kv::decode_memory_refusal(FreeImage_GetImageType(dib), FreeImage_GetBPP(dib),
-                                                          decoded_width, decoded_height, 0, cost, obtainable);
+        kv::picture_weighing picture =
+            kv::decoded_picture(FreeImage_GetImageType(dib), FreeImage_GetBPP(dib), decoded_width, decoded_height);
+        picture.cost = cost;
+        picture.obtainable = obtainable;
+        const std::string why = kv::memory_refusal(picture);
         if (!why.empty()) short_of_memory(why);
     }
     kv::decoder_image_info info;

@@ -100,9 +100,9 @@ public:
 
     /// Decodes size bytes at data of format fif (a FREE_IMAGE_FORMAT) with the loader's flags, refusing more than
     /// max_pixels pixels. With a cost that weighs, the program weighs the picture against the memory this process can
-    /// get now (`decode_memory_refusal`), from the header before it decodes a pixel, or right after the decode where
-    /// only that tells the size, and hands nothing back when it cannot fit. The library's messages are passed to
-    /// `freeimage_message_handler` on the calling thread as the program reported them, before this returns.
+    /// get now (`memory_refusal` of `decoded_picture`), from the header before it decodes a pixel, or right after the
+    /// decode where only that tells the size, and hands nothing back when it cannot fit. The library's messages are
+    /// passed to `freeimage_message_handler` on the calling thread as the program reported them, before this returns.
     static result decode(const unsigned char* data, std::size_t size, int fif, std::uint64_t max_pixels,
                          const picture_cost& cost = picture_cost());
 };

@@ -66,14 +66,17 @@ unsigned loaded_bytes_per_pixel(FREE_IMAGE_TYPE type) {
     }
 }
 
-std::string decode_memory_refusal(FREE_IMAGE_TYPE type, unsigned bpp, std::uint64_t width, std::uint64_t height,
-                                  std::uint64_t decoder_bytes, const picture_cost& cost, std::uint64_t obtainable) {
+picture_weighing decoded_picture(FREE_IMAGE_TYPE type, unsigned bpp, std::uint64_t width, std::uint64_t height) {
+    picture_weighing picture;
+    picture.width = width;
+    picture.height = height;
+    picture.decoded_bits = bpp > 0 ? bpp : 32;
+    picture.loaded_bytes = loaded_bytes_per_pixel(type);
     const bool grey_above_8_bits = type == FIT_UINT16 || type == FIT_INT16 || type == FIT_UINT32 || type == FIT_INT32 ||
                                    type == FIT_FLOAT || type == FIT_DOUBLE;
-    if (grey_above_8_bits && width > 0 && height <= UINT64_MAX / width)
-        decoder_bytes = UINT64_MAX - decoder_bytes < width * height ? UINT64_MAX : decoder_bytes + width * height;
-    return picture_memory_refusal(width, height, bpp > 0 ? bpp : 32, decoder_bytes, loaded_bytes_per_pixel(type), cost,
-                                  obtainable);
+    if (grey_above_8_bits)
+        picture.decoder_bytes = width > 0 && height > UINT64_MAX / width ? UINT64_MAX : width * height;
+    return picture;
 }
 
 bool allocation_failure_message(const std::string& message) {

@@ -44,11 +44,11 @@ FIBITMAP* decode_bitmap(FREE_IMAGE_FORMAT fif, FIMEMORY* stream, const unsigned 
 /// or of floating point (made 64-bit RGBA), 4 for everything else (made 32-bit).
 unsigned loaded_bytes_per_pixel(FREE_IMAGE_TYPE type);
 
-/// `picture_memory_refusal` for a bitmap of this type and depth (bits a pixel) and of width × height that a decoder is
-/// about to make, with decoder_bytes of its own working memory, and for the loader's steps from it to the loaded
-/// picture (grey of more than 8 bits passes through an 8-bit copy).
-std::string decode_memory_refusal(FREE_IMAGE_TYPE type, unsigned bpp, std::uint64_t width, std::uint64_t height,
-                                  std::uint64_t decoder_bytes, const picture_cost& cost, std::uint64_t obtainable);
+/// The weighing (`memory_refusal`) of a bitmap of this type and depth (bits a pixel; 0 counts 32) and of width ×
+/// height that a decoder is about to make, with the loader's steps from it to the loaded picture (grey of more than 8
+/// bits passes through an 8-bit copy, counted as decoder_bytes). The caller adds the cost, what is obtainable and
+/// the decoder's own working memory.
+picture_weighing decoded_picture(FREE_IMAGE_TYPE type, unsigned bpp, std::uint64_t width, std::uint64_t height);
 
 /// Whether a message of the image library (or of a codec it carries) says that an allocation failed.
 bool allocation_failure_message(const std::string& message);

@@ -129,7 +129,11 @@ bool named_by_overlapping_load(const QString& absolute, const std::string& cause
     return named;
 }
 
-void name_refusal(const QString& path, const std::string& cause, bool damaged, bool memory = false) {
+// What a refusal says of the file besides its cause: nothing, that its data are damaged, or that its picture does not
+// fit in memory (or an allocation failed while it was read).
+enum class refusal_kind { plain, damaged, memory };
+
+void name_refusal(const QString& path, const std::string& cause, refusal_kind kind = refusal_kind::plain) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if (!named_by_overlapping_load(absolute, cause))
         std::cerr << "Can't load " << printable_path(path) << ". " << cause << std::endl;
@@ -137,8 +141,8 @@ void name_refusal(const QString& path, const std::string& cause, bool damaged, b
     refused_file d = stamp_of(path);
     if (d.size < 0) return;
     d.cause = cause;
-    d.damaged = damaged;
-    d.memory = memory;
+    d.damaged = kind == refusal_kind::damaged;
+    d.memory = kind == refusal_kind::memory;
     const std::lock_guard<std::mutex> lock(refused_files_mutex);
     refused_files()[absolute] = d;
 }
@@ -242,9 +246,11 @@ void lcms_error_handler(cmsContext, cmsUInt32Number code, const char* text) {
     std::cerr << "LCMS2 Error (" << code << "): " << (text ? text : "") << std::endl;
 }
 
-void refuse_load(const QString& path, const std::string& cause) { name_refusal(path, cause, false); }
+void refuse_load(const QString& path, const std::string& cause) { name_refusal(path, cause); }
 
-void refuse_load_for_memory(const QString& path, const std::string& cause) { name_refusal(path, cause, false, true); }
+void refuse_for_memory(const QString& path, const std::string& cause) {
+    name_refusal(path, cause, refusal_kind::memory);
+}
 
 void refuse_load_if_missing(const QString& path) {
     std::string cause;
@@ -684,23 +690,17 @@ void image_freeimage::loadFromData(const QByteArray& data, const exif_tag_map& t
 
 namespace {
 
-void refuse_load(const QString* path, const std::string& reason, bool damaged = false, bool memory = false) {
+void refuse_load(const QString* path, const std::string& reason, refusal_kind kind = refusal_kind::plain) {
     if (path) {
-        name_refusal(*path, reason, damaged, memory);
+        name_refusal(*path, reason, kind);
     } else {
         std::cerr << "Can't load image. " << reason << std::endl;
         ++refusals_named;
     }
 }
 
-// A refusal for the memory a picture needs, or for an allocation that failed.
-void refuse_for_memory(const QString* path, const std::string& reason) { refuse_load(path, reason, false, true); }
-
 // What the process can get now.
 std::uint64_t obtainable_now() { return obtainable_memory(get_memory_info()); }
-
-// The loader's words for an allocation that failed while the file was decoded.
-std::string decode_ran_out_text() { return ran_out_of_memory_text("it was decoded", obtainable_now()); }
 
 // The cause of a decode that failed without naming one, in the words the decoder program's failure uses.
 std::string cannot_decode_text(FREE_IMAGE_FORMAT fif) {
@@ -774,8 +774,12 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
     const auto weigh = [&](FREE_IMAGE_TYPE type, unsigned bpp, std::uint64_t width, std::uint64_t height,
                            std::uint64_t decoder_bytes) {
         weighed = cost.weighed();
-        return weighed ? decode_memory_refusal(type, bpp, width, height, decoder_bytes, cost, available())
-                       : std::string();
+        if (!weighed) return std::string();
+        picture_weighing picture = decoded_picture(type, bpp, width, height);
+        picture.decoder_bytes += std::min(decoder_bytes, UINT64_MAX - picture.decoder_bytes);
+        picture.cost = cost;
+        picture.obtainable = available();
+        return memory_refusal(picture);
     };
 
     if (fif == FIF_TIFF) {
@@ -788,9 +792,9 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
         if (tiff.too_large) {
             refuse_load(path, too_large_text(tiff.width, tiff.height, limit));
         } else if (!tiff.short_of_memory.empty()) {
-            refuse_for_memory(path, tiff.short_of_memory);
+            refuse_load(path, tiff.short_of_memory, refusal_kind::memory);
         } else if (!tiff.bitmap && tiff.out_of_memory) {
-            refuse_for_memory(path, decode_ran_out_text());
+            refuse_load(path, ran_out_of_memory_text("it was decoded"), refusal_kind::memory);
         } else if (!tiff.bitmap) {
             freeimage_message_handler(FIF_TIFF, tiff.error.c_str());
         } else {
@@ -838,11 +842,11 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
         } else if (r.state == decoder_process::outcome::size_unreadable) {
             refuse_load(path, "The image size cannot be read.");
         } else if (r.state == decoder_process::outcome::short_of_memory) {
-            refuse_for_memory(path, r.detail);
+            refuse_load(path, r.detail, refusal_kind::memory);
         } else {
             const std::string reason = decoder_failure_text(r);
             if (r.state == decoder_process::outcome::out_of_memory)
-                refuse_for_memory(path, reason);
+                refuse_load(path, reason, refusal_kind::memory);
             else if (!reason.empty())
                 refuse_load(path, reason);
             if (path && decoder_process::refusal_lasts(r)) decoder_process::remember_refusal(*path, reason);
@@ -863,7 +867,7 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
                                                  jpeg.width, jpeg.height, jpeg.working_bytes)
                                          : std::string();
         if (!short_of.empty()) {
-            refuse_for_memory(path, short_of);
+            refuse_load(path, short_of, refusal_kind::memory);
             return false;
         }
     }
@@ -887,14 +891,14 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
         const unsigned bpp = header ? FreeImage_GetBPP(header.get()) : 32;
         const std::string short_of = weigh(type, bpp, width, height, 0);
         if (!short_of.empty()) {
-            refuse_for_memory(path, short_of);
+            refuse_load(path, short_of, refusal_kind::memory);
             return false;
         }
     }
     // A JPEG whose data end before its last row would come out with the missing rows grey, like a whole photo: it
     // is refused. Damage the decoder works around (every row there) leaves its warnings in the log and the image.
     const auto refuse_cut_short = [&] {
-        refuse_load(path, image_freeimage::data_end_early_text, true);
+        refuse_load(path, image_freeimage::data_end_early_text, refusal_kind::damaged);
         return false;
     };
     // Colour JPEGs, nearly every photo, go straight into the 32-bit layout; FreeImage decodes the rest.
@@ -907,7 +911,14 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
     const int end_of_data_before = jpeg_end_of_data_messages;
     std::uint64_t refused_width = 0, refused_height = 0;
     // A page counted before its pixels (fax) is held to the pixels that fit in memory as well.
-    const std::uint64_t fitting = cost.weighed() ? picture_memory_pixel_limit(1, 4, cost, available()) : limit;
+    std::uint64_t fitting = limit;
+    if (cost.weighed()) {
+        picture_weighing one_bit_page;
+        one_bit_page.decoded_bits = 1;
+        one_bit_page.cost = cost;
+        one_bit_page.obtainable = available();
+        fitting = memory_pixel_limit(one_bit_page);
+    }
     bitmap_ = decode_bitmap(fif, stream, bytes, size, freeimage_load_flags(fif), std::min(limit, fitting),
                             refused_width, refused_height);
     if (!bitmap_ && refused_width * refused_height > limit) {
@@ -916,7 +927,7 @@ bool image_freeimage::decode(const QByteArray& data, FIMEMORY* stream, FREE_IMAG
     }
     if (!bitmap_ && refused_width * refused_height > 0) {
         weighed = true;
-        refuse_for_memory(path, weigh(FIT_BITMAP, 1, refused_width, refused_height, 0));
+        refuse_load(path, weigh(FIT_BITMAP, 1, refused_width, refused_height, 0), refusal_kind::memory);
         return false;
     }
     if (fif == FIF_JPEG && bitmap_ && jpeg_end_of_data_messages != end_of_data_before &&
@@ -965,7 +976,7 @@ void image_freeimage::load_bytes(const QByteArray& data, const QString* path, co
         // not allocate is named for the memory, not for the file.
         if (refusals_named == named_before) {
             if (allocation_failure_message(last_library_message))
-                refuse_for_memory(path, decode_ran_out_text());
+                refuse_load(path, ran_out_of_memory_text("it was decoded"), refusal_kind::memory);
             else
                 refuse_load(path, cannot_decode_text(fif));
         }
@@ -975,19 +986,23 @@ void image_freeimage::load_bytes(const QByteArray& data, const QString* path, co
     const picture_cost cost = current_picture_cost();
     if (cost.weighed() && !weighed) {
         const std::uint64_t held = std::uint64_t(FreeImage_GetPitch(bitmap_)) * FreeImage_GetHeight(bitmap_);
-        const std::string short_of = picture_memory_refusal(
-            FreeImage_GetWidth(bitmap_), FreeImage_GetHeight(bitmap_), 0, 0,
-            loaded_bytes_per_pixel(FreeImage_GetImageType(bitmap_)), cost, obtainable_now() + held);
+        picture_weighing decoded;
+        decoded.width = FreeImage_GetWidth(bitmap_);
+        decoded.height = FreeImage_GetHeight(bitmap_);
+        decoded.loaded_bytes = loaded_bytes_per_pixel(FreeImage_GetImageType(bitmap_));
+        decoded.cost = cost;
+        decoded.obtainable = obtainable_now() + held;
+        const std::string short_of = memory_refusal(decoded);
         if (!short_of.empty()) {
             release();
-            refuse_for_memory(path, short_of);
+            refuse_load(path, short_of, refusal_kind::memory);
             return;
         }
     }
     // A conversion of the decoded bitmap that fails has run out of memory: the file is named for it.
     const auto ran_out = [&] {
         release();
-        refuse_for_memory(path, decode_ran_out_text());
+        refuse_load(path, ran_out_of_memory_text("it was decoded"), refusal_kind::memory);
     };
     // 24-bit bitmaps (every JPEG) are turned top-down and widened to 32 bits in one striped pass below.
     const bool widen =

@@ -40,9 +40,10 @@ void refuse_load(const QString& path, const std::string& cause);
 /// `refuse_load` for a file that is not there, with the system's cause; nothing for a file that is (the loaders leave
 /// a missing file to their callers). Any thread.
 void refuse_load_if_missing(const QString& path);
-/// `refuse_load` for a file refused for the memory its picture needs or because an allocation failed: the cause is
-/// kept for `image_freeimage::memory_refusal_cause` as well. Any thread.
-void refuse_load_for_memory(const QString& path, const std::string& cause);
+/// `refuse_load` for a file refused for the memory its picture needs or because an allocation failed while it was
+/// read or opened (the cause in the memory words, `kv/core/memory_words.h`): the cause is kept for
+/// `image_freeimage::memory_refusal_cause` as well. Any thread.
+void refuse_for_memory(const QString& path, const std::string& cause);
 
 /// The compiled-in Adobe RGB (1998) profile ":/data/icc/AdobeRGB1998.icc", owned by the caller; null
 /// (after "Couldn't load embedded AdobeRGB profile!" on standard output) when the resource is missing,

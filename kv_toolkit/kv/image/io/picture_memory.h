@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include <kv/core/memory_words.h>
+
 namespace kv {
 
 /// What opening a picture costs the process that opens it, beside the picture as loaded. With it the loader weighs a
@@ -33,27 +35,34 @@ private:
 /// The cost the innermost scope of this thread names; one that weighs nothing outside every scope.
 picture_cost current_picture_cost();
 
-/// Why a picture of width × height pixels cannot be opened with the obtainable bytes the process can still get, in the
-/// memory words; empty when it fits, or when cost weighs nothing. What it takes:
-///  - while it is decoded: the decoder's bitmap (decoded_bits a pixel) with decoder_bytes of the decoder's own working
-///    memory, and the picture as loaded beside that bitmap when the loader turns it into another layout;
-///  - once it is open: the picture as loaded (loaded_bytes a pixel: 4, or 8 for 16 bits a channel; a picture of other
-///    than 4 bytes gets a 32-bit copy of 4 from its opener too) and cost.bytes_per_pixel, against what the process can
-///    get with what cost.given_up frees.
-/// decoded_bits 0 is a picture that is decoded and held already: obtainable then counts its bytes in, as freed.
-std::string picture_memory_refusal(std::uint64_t width, std::uint64_t height, unsigned decoded_bits,
-                                   std::uint64_t decoder_bytes, unsigned loaded_bytes, const picture_cost& cost,
-                                   std::uint64_t obtainable);
+/// One picture weighed against the memory the process can get (`memory_refusal`).
+struct picture_weighing {
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    /// Bits a pixel of the decoder's bitmap; 0 for a picture that is decoded and held already (obtainable then
+    /// counts its bytes in, as freed).
+    unsigned decoded_bits = 0;
+    /// The decoder's own working memory while it decodes.
+    std::uint64_t decoder_bytes = 0;
+    /// Bytes a pixel of the picture as loaded: 4, or 8 for 16 bits a channel (a picture of other than 4 bytes gets a
+    /// 32-bit copy of 4 from its opener too).
+    unsigned loaded_bytes = 4;
+    /// What its opener makes of it; one that weighs nothing lets every picture open.
+    picture_cost cost;
+    /// The bytes the process can still get (`obtainable_memory`).
+    std::uint64_t obtainable = 0;
+};
 
-/// The most pixels a picture can have that `picture_memory_refusal` lets open with these figures (a decoder without
-/// working memory of its own); UINT64_MAX when cost weighs nothing.
-std::uint64_t picture_memory_pixel_limit(unsigned decoded_bits, unsigned loaded_bytes, const picture_cost& cost,
-                                         std::uint64_t obtainable);
+/// Why the picture cannot be opened, in the memory words (`memory_needed_text`); empty when it fits, or when its
+/// cost weighs nothing. What it takes:
+///  - while it is decoded: the decoder's bitmap with the decoder's working memory, and the picture as loaded beside
+///    that bitmap when the loader turns it into another layout;
+///  - once it is open: the picture as loaded and cost.bytes_per_pixel, against what the process can get with what
+///    cost.given_up frees.
+std::string memory_refusal(const picture_weighing& picture);
 
-/// "It needs N MB of memory, but only M MB are available.": need rounded up and available rounded down, in MiB.
-std::string memory_needed_text(std::uint64_t need, std::uint64_t available);
-/// "It ran out of memory while <what ran>; M MB are available now." ("it was decoded"): an allocation that failed
-/// anyway.
-std::string ran_out_of_memory_text(const std::string& what_ran, std::uint64_t available);
+/// The most pixels a picture of these depths (width and height are not read) can have that `memory_refusal` lets
+/// open, a decoder without working memory of its own; UINT64_MAX when the cost weighs nothing.
+std::uint64_t memory_pixel_limit(const picture_weighing& picture);
 
 }  // namespace kv

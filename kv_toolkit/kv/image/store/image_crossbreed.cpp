@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QObject>
 
+#include <kv/core/memory_words.h>
 #include <kv/image/io/image_freeimage.h>
 
 namespace kv {
@@ -103,8 +104,7 @@ void image_crossbreed::report_out_of_memory(QSize size) const {
         return;
     }
     // The image layer shows no window; start-up installs the box as the handler.
-    qCritical().noquote()
-        << QStringLiteral("Out Of Memory while creating an image: %1 x %2").arg(size.width()).arg(size.height());
+    qCritical().noquote() << QString::fromStdString(image_out_of_memory_text(size.width(), size.height()));
 }
 
 void image_crossbreed::set_out_of_memory_handler(std::function<void(QSize)> handler) {

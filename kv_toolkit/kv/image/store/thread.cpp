@@ -6,8 +6,7 @@
 #include <new>
 #include <string>
 
-#include <kv/core/memory_info.h>
-#include <kv/image/io/picture_memory.h>
+#include <kv/core/memory_words.h>
 
 namespace kv {
 
@@ -28,9 +27,8 @@ void call_reporting(F&& f, const char* what) {
     try {
         f();
     } catch (const std::bad_alloc& e) {
-        std::cerr << "ERROR: "
-                  << ran_out_of_memory_text(std::string(what) + " ran", obtainable_memory(get_memory_info())) << " ("
-                  << e.what() << ")" << std::endl;
+        std::cerr << "ERROR: " << ran_out_of_memory_text(std::string(what) + " ran") << " (" << e.what() << ")"
+                  << std::endl;
     } catch (const std::exception& e) {
         std::cerr << "ERROR: " << what << " threw an exception: " << e.what() << std::endl;
     } catch (...) {

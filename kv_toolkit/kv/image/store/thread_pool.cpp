@@ -6,8 +6,7 @@
 #include <iostream>
 #include <new>
 
-#include <kv/core/memory_info.h>
-#include <kv/image/io/picture_memory.h>
+#include <kv/core/memory_words.h>
 
 namespace kv {
 
@@ -68,9 +67,8 @@ void thread_pool<void>::work(kv::thread& self) {
             try {
                 if (task) task(self);
             } catch (const std::bad_alloc& e) {
-                std::cerr << "ERROR: "
-                          << ran_out_of_memory_text("a thread pool task ran", obtainable_memory(get_memory_info()))
-                          << " (" << e.what() << ")" << std::endl;
+                std::cerr << "ERROR: " << ran_out_of_memory_text("a thread pool task ran") << " (" << e.what() << ")"
+                          << std::endl;
             } catch (const std::exception& e) {
                 std::cerr << "ERROR: a thread pool task threw an exception: " << e.what() << std::endl;
             } catch (...) {
