@@ -192,9 +192,12 @@ bool photo_prefetch::take(const QString& path, bool upright, image_photo& image,
     wait_done(current_, true);
     // The events handled during the wait may have dropped or replaced the read.
     if (current_.j != j) return false;
+    // A read whose thread gave it up for want of memory hands over nothing: the window reads the photo itself.
+    const bool ran_out = readers_[current_.reader].ran_out_of_memory(current_.task);
     // The read to follow, begun already, is the photo held now.
     current_ = std::move(following_);
     following_ = slot();
+    if (ran_out) return false;
     // Stamped before the read and again now: equal stamps mean the pixels are those of the file as it is.
     if (j->upright != upright || !j->stamp.valid() || stamp_of(path) != j->stamp) return false;
     if (!j->image.is_valid()) {

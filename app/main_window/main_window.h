@@ -565,10 +565,10 @@ public:
     /// recorded, and opens before's photo again with its brush file, from the last-images buffer or from the drive
     /// (not during a folder run, which goes on with its next photo).
     void give_up_for_memory(const QString& path, const photo_load_state& before);
-    /// The application's net caught a failed allocation of an event no handler of the window caught. When no work
-    /// waits below that event, what was under way is given up: a folder run ends (one line), a save's dialog and
-    /// busy state end, the display table is the monitor's again, and the pictures are keyed anew by the next update;
-    /// the box names the memory where the user's own input started the work and no folder run was running. Work
+    /// The application's net caught a failed allocation of an event no handler of the window caught. When no other
+    /// work is on the stack below that event, what was under way is given up: a folder run ends (one line), a save's
+    /// dialog and busy state end, the display table is the monitor's again, and the pictures are keyed anew by the next
+    /// update; the box names the memory where the user's own input started the work and no folder run was running. Work
     /// still waiting below goes on and ends itself.
     void give_up_work_under_way(const kv::out_of_memory_report& report);
     /// Allocations that failed while pictures were made (an update's, an image the out-of-memory report names).

@@ -73,9 +73,9 @@ void MainWindow::queue_work(void (MainWindow::*work)()) {
 }
 
 void MainWindow::give_up_work_under_way(const kv::out_of_memory_report& report) {
-    // Work below the event that failed still waits on the stack (a box, a save's event passes, a read): it goes on,
-    // and ends itself.
-    if (kv::event_wait::depth() > 0) return;
+    // Work below the event that failed is still on the stack (it waits with events: a box, a save's event passes, a
+    // read; or it sent the event itself): it goes on, and ends itself.
+    if (!report.outermost || kv::event_wait::depth() > 0) return;
     const bool run = folder_save.running();
     if (run) {
         // The net's line above has the memory words.

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -433,28 +436,52 @@ TEST_F(memory_failure_test, work_that_runs_out_of_memory_outside_every_handler_i
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
 
-    // The next update with a record (a save's) fails an allocation of its caller's.
-    bool armed = false;
+    // The next update with a record (a save's) fails an allocation of its caller's, or sends an event whose
+    // handler's allocation fails.
+    enum class arm { none, here, in_sent_event };
+    arm armed = arm::none;
+    bool busy_after_sent = false;
+    struct failing_receiver : QObject {
+        bool event(QEvent* e) override {
+            if (e->type() != QEvent::User) return QObject::event(e);
+            kv_test::fail_allocations(std::size_t(1) << 20, 1, std::size_t(1) << 20);
+            std::vector<char> held(std::size_t(1) << 20);
+            held[0] = 1;
+            return true;
+        }
+    } receiver;
     w.update_listener = [&](const MainWindow::update_call& call) {
-        if (!armed || !call.with_record) return;
-        armed = false;
+        if (armed == arm::none || !call.with_record) return;
+        const arm now = std::exchange(armed, arm::none);
+        if (now == arm::in_sent_event) {
+            QEvent sent(QEvent::User);
+            QCoreApplication::sendEvent(&receiver, &sent);
+            busy_after_sent = w.is_busy_saving && w.saving().isVisible();
+            return;
+        }
         kv_test::fail_allocations(std::size_t(1) << 20, 1, std::size_t(1) << 20);
         std::vector<char> held(std::size_t(1) << 20);
         held[0] = 1;
     };
     bool after_held = false;
+    // A failure in an event that the work itself sent ends that event only: the work below goes on to its end.
     const struct {
         const char* work;
+        arm failure;
         std::function<void()> start;
         bool box;
         std::string words;
         const char* line;
+        bool work_goes_on;
     } ways[] = {
-        {"a single save by Ctrl+S", [&] { QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier); }, true,
-         "It ran out of memory while a key was answered; ", nullptr},
-        {"a folder run", [&] { w.queue_work(&MainWindow::slot_save_folder); }, false,
-         "It ran out of memory while a MetaCall event was handled; ", "slot_save_folder: the run ends at "},
-        {"an action held while work waited",
+        {"a single save by Ctrl+S", arm::here, [&] { QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier); }, true,
+         "It ran out of memory while a key was answered; ", nullptr, false},
+        {"a folder run", arm::here, [&] { w.queue_work(&MainWindow::slot_save_folder); }, false,
+         "It ran out of memory while a MetaCall event was handled; ", "slot_save_folder: the run ends at ", false},
+        {"an event sent by a single save", arm::in_sent_event,
+         [&] { QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier); }, false,
+         "It ran out of memory while a User event was handled; ", nullptr, true},
+        {"an action held while work waited", arm::none,
          [&] {
              const kv::event_wait waiting;
              kv::event_wait::when_none(&w, [&] {
@@ -464,7 +491,7 @@ TEST_F(memory_failure_test, work_that_runs_out_of_memory_outside_every_handler_i
              });
              kv::event_wait::when_none(&w, [&] { after_held = true; });
          },
-         false, "It ran out of memory while a MetaCall event was handled; ", nullptr},
+         false, "It ran out of memory while a MetaCall event was handled; ", nullptr, false},
     };
     int round = 0;
     for (const auto& way : ways) {
@@ -478,7 +505,7 @@ TEST_F(memory_failure_test, work_that_runs_out_of_memory_outside_every_handler_i
         std::string err;
         {
             kv_test::std_streams_to_file streams;
-            armed = true;
+            armed = way.failure;
             way.start();
             EXPECT_TRUE(settle_until([&] { return kv_test::allocations_failed() > failed_before; }));
             EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving && !w.folder_save.running(); }));
@@ -486,7 +513,7 @@ TEST_F(memory_failure_test, work_that_runs_out_of_memory_outside_every_handler_i
             err = streams.text();
         }
         kv_test::stop_failing();
-        armed = false;
+        armed = arm::none;
         EXPECT_EQ(kv_test::allocations_failed(), failed_before + 1);
         EXPECT_EQ(count_of(err, "It ran out of memory while "), 1) << err;
         EXPECT_EQ(count_of(err, way.words), 1) << err;
@@ -502,7 +529,10 @@ TEST_F(memory_failure_test, work_that_runs_out_of_memory_outside_every_handler_i
             for (const kv::prompt_request& asked : prompts.asked) ADD_FAILURE() << "box: " << asked.title.toStdString();
         }
         EXPECT_FALSE(w.saving().isVisible());
-        EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
+        EXPECT_EQ(!QDir(out).entryList(QDir::Files).isEmpty(), way.work_goes_on);
+        if (way.work_goes_on) {
+            ASSERT_TRUE(QDir(out).removeRecursively() && QDir().mkpath(out));
+        }
 
         // The window goes on: the next save writes its result.
         prompts.asked.clear();
@@ -511,6 +541,8 @@ TEST_F(memory_failure_test, work_that_runs_out_of_memory_outside_every_handler_i
         EXPECT_TRUE(prompts.asked.empty());
     }
     EXPECT_TRUE(after_held);
+    // The save that sent the event was still busy with its dialog shown once the event had failed.
+    EXPECT_TRUE(busy_after_sent);
 }
 
 // A brush file saved while no thread can be started (the preview's scaling starts threads of its own) is written

@@ -15,6 +15,8 @@ namespace kv {
 
 namespace {
 
+thread_local int dispatches = 0;
+
 std::function<void(const out_of_memory_report&)>& net_handler() {
     static std::function<void(const out_of_memory_report&)> handler;
     return handler;
@@ -43,6 +45,12 @@ std::string user_input(QEvent::Type type) {
 
 }  // namespace
 
+dispatch_scope::dispatch_scope() { ++dispatches; }
+
+dispatch_scope::~dispatch_scope() { --dispatches; }
+
+int dispatch_scope::depth() { return dispatches; }
+
 void set_out_of_memory_net(std::function<void(const out_of_memory_report&)> handler) {
     net_handler() = std::move(handler);
 }
@@ -55,6 +63,7 @@ void caught_out_of_memory(QObject* receiver, const QEvent* e, const std::bad_all
         const std::string input = user_input(type);
         out_of_memory_report report;
         report.user_input = !input.empty();
+        report.outermost = dispatch_scope::depth() <= 1;
         report.words =
             ran_out_of_memory_text(report.user_input ? input + " was answered" : "a " + event + " event was handled");
         const QString name = receiver ? receiver->objectName() : QString();

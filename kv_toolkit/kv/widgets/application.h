@@ -16,6 +16,20 @@ struct out_of_memory_report {
     std::string words;
     /// The event was the user's own input (a click, a key, a shortcut, a wheel turn).
     bool user_input = false;
+    /// No other event's handling was under way on the thread: the failed one was dispatched from the event loop (or
+    /// from code outside every event), not sent from inside another handler.
+    bool outermost = true;
+};
+
+/// Counts, while it lives, one more event dispatch on the calling thread's stack (`application::notify`).
+class dispatch_scope {
+public:
+    dispatch_scope();
+    ~dispatch_scope();
+    dispatch_scope(const dispatch_scope&) = delete;
+    dispatch_scope& operator=(const dispatch_scope&) = delete;
+    /// The dispatches on the calling thread's stack.
+    static int depth();
 };
 
 /// The one net for failed allocations of every event the application dispatches (`application::notify`): a
@@ -38,6 +52,7 @@ public:
     ~application() override { window.clear(); }
 
     bool notify(QObject* receiver, QEvent* e) override {
+        const dispatch_scope dispatching;
         try {
             return QApplication::notify(receiver, e);
         } catch (const std::bad_alloc& error) {
