@@ -192,6 +192,51 @@ bool read_png_rows(png_stream& s, unsigned char* row, std::uint32_t width, std::
     return true;
 }
 
+// A second read of a PNG that another reader failed on, row after row into one small buffer (interlaced passes
+// alike), to tell damage from memory: false when the file decodes to its last row (a failure of that other reader
+// was its memory), true with s.cause set when libpng finds the file itself at fault. A failure to allocate even here
+// is reported as such in s.cause. Nothing with a destructor lives in this frame, which libpng's errors leave by
+// longjmp.
+bool png_damage_confirmed(png_stream& s, std::vector<unsigned char>& row) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, png_fail, png_ignore_warning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        s.cause = "out of memory";
+        return true;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return true;
+    }
+    png_set_read_fn(png, &s, png_read_memory);
+    png_read_info(png, info);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const png_size_t bytes = png_get_rowbytes(png, info);
+    if (row.size() < bytes) png_error(png, "row larger than its buffer");
+    const png_uint_32 height = png_get_image_height(png, info);
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, row.data(), nullptr);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+}
+
+// The cause of a PNG that Qt's reader could not read, once a fresh read has confirmed its damage; a file that reads
+// whole the second time (or whose second read runs out of memory too) failed for want of memory, which is no damage
+// of the file: std::bad_alloc.
+QString confirmed_damage(const QByteArray& data, QSize size, const QString& first_cause) {
+    png_stream s;
+    s.data = reinterpret_cast<const unsigned char*>(data.constData());
+    s.size = std::size_t(data.size());
+    // Eight bytes a pixel at most: 16 bits a channel with alpha.
+    std::vector<unsigned char> row(std::size_t(size.width()) * 8 + 1);
+    if (!png_damage_confirmed(s, row) || kv::allocation_failure_message(s.cause)) throw std::bad_alloc();
+    return QStringLiteral("image cannot be decoded (%1)")
+        .arg(s.cause.empty() ? first_cause : QString::fromStdString(s.cause));
+}
+
 // Markings larger than the photo, scaled to `to` while the file's rows are decoded: besides the two planes of that
 // size only a few rows are held, whatever the file's size. A grey file gives extra 0, as a file of the photo's size
 // does.
@@ -301,18 +346,21 @@ bool read_planes(const QByteArray& data, QSize photo_size, QSize resize_to, plan
     }
     QImage image;
     if (!reader.read(&image) || image.isNull() || image.size() != size) {
-        // Qt's reader says no more than that it failed: a picture of that size that cannot be held in memory now is
-        // no damage of the file.
+        // Qt's reader says no more than that it failed, also when its picture could not be allocated: the file is
+        // taken for damaged only once a read of its own finds it so.
         image = QImage();
-        if (QImage(size, QImage::Format_ARGB32).isNull()) throw std::bad_alloc();
-        cause = QStringLiteral("image cannot be decoded (%1)").arg(reader.errorString());
+        cause = confirmed_damage(data, size, reader.errorString());
         return false;
     }
     if (image.depth() < 8 || image.depth() > 15) image = image.convertToFormat(QImage::Format_ARGB32);
     if (image.isNull()) throw std::bad_alloc();
+    // A copy that could not be allocated comes out empty.
     const kv::image_unified<kv::image_crossbreed> packed(image);
+    if (packed.width() != size.width() || packed.height() != size.height()) throw std::bad_alloc();
     packed.unpack_rg(brush, extra);
-    return brush.width() == size.width() && brush.height() == size.height();
+    if (brush.width() == size.width() && brush.height() == size.height()) return true;
+    cause = QStringLiteral("image cannot be decoded (unexpected layout)");
+    return false;
 }
 
 // The markings as a PNG from the fast kit: grey for one plane, RGB(A) with the planes in red and green for two.

@@ -66,7 +66,7 @@ public:
     /// change the order.
     image_photo find(const QString& path, QDateTime& last_modified, int slot) const;
     /// The same into target, whose pixel memory is reused when it has the image's size and depth; true on a
-    /// hit. target is left as it was on a miss.
+    /// hit. target is left as it was on a miss, and when the copy cannot be allocated (std::bad_alloc).
     bool find_into(const QString& path, QDateTime& last_modified, int slot, image_photo& target) const;
     /// Whether `find` would hit, without copying anything.
     bool holds(const QString& path, int slot) const;

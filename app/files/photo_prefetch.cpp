@@ -16,6 +16,7 @@
 #include <kv/core/event_wait.h>
 #include <kv/core/memory_words.h>
 #include <kv/core/misc.h>
+#include <kv/image/store/thread.h>
 #include <kv/meta/exiftool.h>
 
 #include "files/settled_read.h"
@@ -97,9 +98,16 @@ photo_prefetch::slot photo_prefetch::begin(const QString& absolute_path, bool up
         break;
     }
     slot s;
+    try {
+        s.task = readers_[reader].post([j] { run(*j); });
+    } catch (const kv::thread_start_error& e) {
+        // Without its thread the photo is not read ahead: the window reads it itself when it comes to it.
+        qWarning().noquote() << "photo_prefetch: no read ahead of"
+                             << QString::fromStdString(kv::printable_path(j->path)) << "-" << e.what();
+        return slot();
+    }
     s.j = j;
     s.reader = reader;
-    s.task = readers_[reader].post([j] { run(*j); });
     return s;
 }
 
@@ -184,9 +192,12 @@ bool photo_prefetch::take(const QString& path, bool upright, image_photo& image,
     wait_done(current_, true);
     // The events handled during the wait may have dropped or replaced the read.
     if (current_.j != j) return false;
+    // A read whose thread gave it up for want of memory hands over nothing: the window reads the photo itself.
+    const bool ran_out = readers_[current_.reader].ran_out_of_memory(current_.task);
     // The read to follow, begun already, is the photo held now.
     current_ = std::move(following_);
     following_ = slot();
+    if (ran_out) return false;
     // Stamped before the read and again now: equal stamps mean the pixels are those of the file as it is.
     if (j->upright != upright || !j->stamp.valid() || stamp_of(path) != j->stamp) return false;
     if (!j->image.is_valid()) {

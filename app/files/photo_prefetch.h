@@ -58,7 +58,8 @@ public:
     /// written is read once it has stopped growing, and not at all when it keeps growing. A photo read ahead earlier
     /// and not taken is dropped first (after its read has ended), unless it is the read to follow of this path,
     /// which becomes the photo held as it is. An empty path only drops. work, when given, runs on the photo after a
-    /// successful read.
+    /// successful read. A reading thread that cannot be started reads nothing ahead (one line in the log): the
+    /// caller reads the photo itself.
     void start(const QString& path, bool upright, int growth_limit_ms, reading_work work = reading_work());
     /// When the photo read ahead is path (absolute): waits for its read (on the GUI thread handling its events other
     /// than user input meanwhile), and when it was read with the same

@@ -22,6 +22,7 @@
 #include <kv/core/global_flags.h>
 #include <kv/image/io/image_freeimage.h>
 #include <kv/image/ml_integration.h>
+#include <kv/widgets/application.h>
 #include <kv/widgets/application_log.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/dark_bars.h>
@@ -59,6 +60,8 @@ MainWindow::MainWindow(QWidget* parent)
     kv::image_crossbreed::set_out_of_memory_handler([this](QSize size) { report_out_of_memory(size); });
     // A photo read ahead is weighed as the window would weigh it when its read begins.
     photo_ahead.cost = [this] { return photo_cost(); };
+    // Work that ran out of memory where no handler of its own caught it is given up, and the window goes on.
+    kv::set_out_of_memory_net([this](const kv::out_of_memory_report& report) { give_up_work_under_way(report); });
 
     // 2-3. Log window keys and the console command.
     build_log_keys();
@@ -178,6 +181,7 @@ MainWindow::~MainWindow() {
     external_scene = nullptr;
     if (instance == this) instance = nullptr;
     kv::image_crossbreed::set_out_of_memory_handler(shown_out_of_memory_);
+    kv::set_out_of_memory_net(nullptr);
 }
 
 void MainWindow::build_log_keys() {

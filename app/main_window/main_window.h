@@ -67,7 +67,8 @@ class QAbstractButton;
 
 namespace kv {
 class profiling_timer;
-}
+struct out_of_memory_report;
+}  // namespace kv
 
 class QButtonGroup;
 class QCheckBox;
@@ -575,6 +576,12 @@ public:
     /// recorded, and opens before's photo again with its brush file, from the last-images buffer or from the drive
     /// (not during a folder run, which goes on with its next photo).
     void give_up_for_memory(const QString& path, const photo_load_state& before);
+    /// The application's net caught a failed allocation of an event no handler of the window caught. When no other
+    /// work is on the stack below that event, what was under way is given up: a folder run ends (one line), a save's
+    /// dialog and busy state end, the display table is the monitor's again, and the pictures are keyed anew by the next
+    /// update; the box names the memory where the user's own input started the work and no folder run was running. Work
+    /// still waiting below goes on and ends itself.
+    void give_up_work_under_way(const kv::out_of_memory_report& report);
     /// Allocations that failed while pictures were made (an update's, an image the out-of-memory report names).
     std::uint64_t allocation_failures_ = 0;
     /// The image store's report of a picture that could not be made: counted in `allocation_failures_`, and passed
@@ -1047,6 +1054,9 @@ public:
     folder_run folder_save;
     /// Where the running folder save writes, as it stood when the run was asked.
     save_target folder_save_target;
+    /// Ends the folder run: its writes in flight are announced, its reads ahead dropped, its dialog hidden; names the
+    /// photos passed over because they were deleted during the run.
+    void end_folder_run();
     /// The photos listed when the running folder save began.
     const std::set<QString>& save_folder_files() const { return folder_save.listed(); }
     /// Loads photo for the folder run: keyed for the views, with its brush file or the run's corrections as the run
@@ -1138,9 +1148,10 @@ public:
     /// the progress step. Returns the save's result.
     bool announce_result(const result_write& w);
     /// Hands w's writes to a writer thread and returns; the run's write before it may still be in flight (two are
-    /// waited down to one first). w's files take their names only after the write before it was announced (see
-    /// `finish_folder_writes_but_latest`), and not at all when the run was cancelled by then; so results appear
-    /// and are announced in the run's order.
+    /// waited down to one first). Without a writer thread (one that cannot be started) w is written here, after the
+    /// writes in flight, and announced; a write that runs out of memory on its thread leaves the photo out. w's files
+    /// take their names only after the write before it was announced (see `finish_folder_writes_but_latest`), and not
+    /// at all when the run was cancelled by then; so results appear and are announced in the run's order.
     void start_folder_write(std::shared_ptr<result_write> w);
     /// Waits for the folder run's writes in flight (ended between its files when the run was cancelled) and
     /// announces them in order; nothing when none is in flight.
@@ -1161,6 +1172,8 @@ public:
         std::shared_ptr<result_write> w;
         task_thread::handle task;
         int writer = 0;
+        /// The run's photo the result is of.
+        QString photo;
     };
     /// The writes in flight, oldest first: two at most, from `start_folder_write` to
     /// `finish_folder_writes_but_latest`.

@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QFile>
 #include <QFileOpenEvent>
 #include <QKeyEvent>
@@ -15,6 +16,7 @@
 #include <kv/core/misc.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/image/io/image_freeimage.h>
+#include <kv/widgets/application.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/message_box.h>
 #include <kv/widgets/prompt_provider.h>
@@ -70,12 +72,34 @@ void MainWindow::ask_save(const QString& what, void (MainWindow::*work)()) {
     const save_target target = save_target_now();
     photo_changes.ask_save(what, true, [this, work, target] {
         asked_target_ = target;
+        // Also when the work is given up by a throw (the out-of-memory net).
+        const std::shared_ptr<void> taken(nullptr, [this](void*) { asked_target_.reset(); });
         (this->*work)();
-        asked_target_.reset();
     });
 }
 
 bool MainWindow::is_busy() const { return is_busy_saving || photo_changes.asked() > 0 || is_busy_newcomer_queue; }
+
+void MainWindow::give_up_work_under_way(const kv::out_of_memory_report& report) {
+    // Work below the event that failed is still on the stack (it waits with events: a box, a save's event passes, a
+    // read; or it sent the event itself): it goes on, and ends itself.
+    if (!report.outermost || kv::event_wait::depth() > 0) return;
+    const bool run = folder_save.running();
+    if (run) {
+        // The net's line above has the memory words.
+        qWarning().noquote() << "slot_save_folder: the run ends at"
+                             << QString::fromStdString(kv::printable_path(folder_save.at()))
+                             << "- it ran out of memory";
+        end_folder_run();
+    }
+    if (saving_dialog) saving_dialog->hide();
+    is_busy_saving = false;
+    // Pictures the work left part made are keyed anew by the next update.
+    keying_stale = true;
+    if (report.user_input && !run)
+        kv::message_box::critical(nullptr, tr("Error"), QString::fromStdString(report.words), QMessageBox::Ok,
+                                  QMessageBox::Ok);
+}
 
 void MainWindow::run_held_close() {
     if (!close_held_) return;
@@ -175,8 +199,7 @@ void MainWindow::auto_save() {
         kv::process_events();
     } catch (const std::bad_alloc&) {
         // No identity table for the save: it is given up, and whatever was to follow goes on.
-        give_up_save_for_memory(current_photo_path(), target.folder, kv::ran_out_of_memory_text("it was saved"),
-                                false);
+        give_up_save_for_memory(current_photo_path(), target.folder, kv::ran_out_of_memory_text("it was saved"), false);
     }
     kv::process_events();
     dialog.hide();

@@ -186,19 +186,7 @@ void MainWindow::slot_save_folder() {
     }
     const bool first_turn = !folder_save.running();
 
-    const auto end_run = [&] {
-        for (const QString& missing : folder_save.missing())
-            qWarning().noquote() << "slot_save_folder: passed over"
-                                 << QString::fromStdString(kv::printable_path(missing)) << "(deleted during the run)";
-        finish_folder_write();
-        photo_ahead.drop();
-        folder_save.finish();
-        folder_run_aside_ = folder_run_aside();
-        folder_start_corrections.reset();
-        folder_start_settings.reset();
-        dialog.hide();
-        is_busy_saving = false;
-    };
+    const auto end_run = [this] { end_folder_run(); };
     if (first_turn) {
         const QString shown = current_photo_path();
         if (shown.isEmpty() || !folder_save.start(QFileInfo(shown).absoluteFilePath())) {
@@ -353,6 +341,20 @@ void MainWindow::slot_save_folder() {
     kv::process_events();
     // The run's next turn opens its own photo, whatever was opened between its turns.
     photo_changes.ask_save(QStringLiteral("the folder run's next photo"), false, [this] { slot_save_folder(); });
+}
+
+void MainWindow::end_folder_run() {
+    for (const QString& missing : folder_save.missing())
+        qWarning().noquote() << "slot_save_folder: passed over" << QString::fromStdString(kv::printable_path(missing))
+                             << "(deleted during the run)";
+    finish_folder_write();
+    photo_ahead.drop();
+    folder_save.finish();
+    folder_run_aside_ = folder_run_aside();
+    folder_start_corrections.reset();
+    folder_start_settings.reset();
+    saving().hide();
+    is_busy_saving = false;
 }
 
 // ---- Removing the current photo ----

@@ -484,10 +484,23 @@ void MainWindow::start_folder_write(std::shared_ptr<result_write> w) {
     folder_write entry;
     entry.writer = folder_writes_.empty() ? 0 : 1 - folder_writes_.back().writer;
     entry.w = w;
-    entry.task = result_writers_[entry.writer].post([w] {
-        kv::profiling_timer timer("save: writing on the writer thread");
-        w->write(nullptr, [&w] { return w->stop.load(); });
-    });
+    entry.photo = folder_save.at();
+    try {
+        entry.task = result_writers_[entry.writer].post([w] {
+            kv::profiling_timer timer("save: writing on the writer thread");
+            w->write(nullptr, [&w] { return w->stop.load(); });
+        });
+    } catch (const kv::thread_start_error& e) {
+        // Without a writer thread the result is written here, after the writes in flight have been announced.
+        qWarning().noquote() << "start_folder_write: writes the result of"
+                             << QString::fromStdString(kv::printable_path(entry.photo)) << "on this thread -"
+                             << e.what();
+        finish_folder_write();
+        w->turn.reset();
+        w->write(nullptr, [this] { return saving().canceled; });
+        announce_result(*w);
+        return;
+    }
     folder_writes_.push_back(std::move(entry));
 }
 
@@ -509,7 +522,14 @@ void MainWindow::finish_oldest_folder_write() {
     if (entry.w->turn) entry.w->turn->decide(!canceled);
     if (canceled) entry.w->stop = true;
     result_writers_[entry.writer].wait(entry.task);
-    announce_result(*entry.w);
+    if (result_writers_[entry.writer].ran_out_of_memory(entry.task)) {
+        // Given up on the writer thread, which named the memory: no box and no announcement, the run goes on.
+        qWarning().noquote() << "slot_save_folder: left out" << QString::fromStdString(kv::printable_path(entry.photo))
+                             << "- its result could not be written";
+        saving().progress_bar->setValue(saving().progress_bar->value() + 1);
+    } else {
+        announce_result(*entry.w);
+    }
     // The next write names its files only now, after this one's announcement; a cancel given there calls it off.
     if (!folder_writes_.empty() && folder_writes_.front().w->turn)
         folder_writes_.front().w->turn->decide(!(saving_dialog && saving_dialog->canceled));

@@ -89,9 +89,13 @@ void photo_change::ask_save(const QString& what, bool on_photo_shown, std::funct
         kv::event_wait::when_none(
             context_, [this, what, on_photo_shown, asked_on, mark = std::move(mark), work = std::move(work)]() mutable {
                 if (!on_photo_shown || still_shown(what, asked_on)) {
-                    ++running_saves_;
+                    // Counted down also when the work is given up by a throw (the out-of-memory net).
+                    struct running {
+                        int& n;
+                        explicit running(int& c) : n(++c) {}
+                        ~running() { --n; }
+                    } const under_way(running_saves_);
                     work();
-                    --running_saves_;
                 }
                 mark.reset();
             });

@@ -5,21 +5,30 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QRegularExpression>
+#include <QTest>
 
+#include <kv/core/event_wait.h>
 #include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/combobox.h>
 #include <kv/widgets/kit/lineedit.h>
 #include <kv/widgets/message_box.h>
 
 #include "allocation_failures.h"
 #include "app_frame_support.h"
+#include "main_window/dialogs/dz_dialog_saving.h"
 #include "main_window/main_window.h"
 #include "scripted_prompts.h"
 #include "synthetic_photo.h"
@@ -231,6 +240,314 @@ TEST_F(memory_failure_test, a_folder_run_leaves_out_a_photo_whose_pictures_canno
     QStringList results = QDir(out).entryList(QDir::Files, QDir::Name);
     results.replaceInStrings(QRegularExpression(QStringLiteral("_ov.*$")), QString());
     EXPECT_EQ(results, (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
+}
+
+// A brush file of another writer than the program's own (read through Qt's reader) whose picture cannot be held
+// while it is read: one allocation of its plane's size fails inside the reader, or its copy for unpacking comes out
+// empty. Either is the memory's failure, not the file's: the photo is refused naming the brush file (not as damaged,
+// not opened with neutral markings), the window goes back to the photo it showed, and the brush file stays as it
+// was, its markings read back whole once the memory is there.
+TEST_F(memory_failure_test, a_brush_file_read_short_of_memory_is_never_taken_for_damaged) {
+    MainWindow& w = open_window();
+    const QString shown = photo(QStringLiteral("shown.png"), 320, 240);
+    const QString marked = photo(QStringLiteral("marked.png"), 400, 300);
+    const QString brush = folder.filePath(QStringLiteral("marked.brush"));
+    mark_and_save(w, marked, 40);
+    const QByteArray markings = plane_bytes(w.image_brush);
+    {
+        // The same markings and settings as another writer stores them.
+        QImageReader reader(brush, "png");
+        const QString description = reader.text(QStringLiteral("Description"));
+        QImage plane = reader.read();
+        ASSERT_FALSE(description.isEmpty());
+        ASSERT_EQ(plane.format(), QImage::Format_Grayscale8);
+        plane.setText(QStringLiteral("Description"), description);
+        ASSERT_TRUE(QFile::remove(brush));
+        ASSERT_TRUE(plane.save(brush, "PNG"));
+    }
+    w.load_photo(shown, true, false, true, true);
+    ASSERT_TRUE(settle_window(w));
+    // Read back whole as it is now.
+    w.load_photo(marked, true, false, true, true);
+    ASSERT_TRUE(settle_window(w));
+    ASSERT_EQ(plane_bytes(w.image_brush), markings);
+    w.load_photo(shown, true, false, true, true);
+    ASSERT_TRUE(settle_window(w));
+    const QByteArray brush_file_before = file_bytes(brush);
+    // Qt's picture of the grey plane, and its copy, are the allocations of this size.
+    const std::size_t plane = 400 * 300;
+
+    const struct {
+        const char* moment;
+        int passed;
+    } moments[] = {{"inside Qt's reader", 0}, {"the copy of the picture read", 1}};
+    for (const auto& m : moments) {
+        SCOPED_TRACE(m.moment);
+        const int failed_before = kv_test::allocations_failed();
+        QObject::connect(w.le_open_file_input, &QLineEdit::textChanged, &w, [&](const QString& text) {
+            if (text == marked) kv_test::fail_allocations(plane, 1, plane, m.passed);
+        });
+        prompts.asked.clear();
+        std::string err;
+        {
+            kv_test::std_streams_to_file streams;
+            w.load_photo(marked, true, false, true, true);
+            err = streams.text();
+        }
+        kv_test::stop_failing();
+        QObject::disconnect(w.le_open_file_input, &QLineEdit::textChanged, &w, nullptr);
+        ASSERT_TRUE(settle_window(w));
+        EXPECT_EQ(kv_test::allocations_failed(), failed_before + 1);
+
+        const std::string line = "Can't load " + marked.toStdString() + ". It ran out of memory while its brush file " +
+                                 brush.toStdString() + " was read; ";
+        EXPECT_EQ(count_of(err, line), 1) << err;
+        EXPECT_EQ(count_of(err, "cannot be decoded"), 0) << err;
+        EXPECT_EQ(count_of(err, "neutral"), 0) << err;
+        ASSERT_EQ(prompts.asked.size(), 1u);
+        EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Couldn't open marked"));
+        EXPECT_EQ(w.image_input_path, shown);
+        EXPECT_TRUE(keyed(w));
+        // Saving the brush file of the photo shown touches no other; the refused photo's file is as it was.
+        w.brush_changed = true;
+        EXPECT_TRUE(w.save_brush(false, QString()));
+        EXPECT_EQ(file_bytes(brush), brush_file_before);
+    }
+    w.load_photo(marked, true, false, true, true);
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(w.image_input_path, marked);
+    EXPECT_EQ(plane_bytes(w.image_brush), markings);
+}
+
+// A photo taken from the last-images buffer whose copy cannot be allocated (the clone of its bitmap fails) is given
+// up like every photo whose allocation fails while it opens: named with the memory words in the log and its box, and
+// the photo shown before is back, keyed, with a view that shows it.
+TEST_F(memory_failure_test, a_photo_whose_copy_out_of_the_last_images_buffer_fails_is_given_up) {
+    MainWindow& w = open_window();
+    w.images_buffer.limit = std::int64_t(256) << 20;
+    const QString buffered = photo(QStringLiteral("buffered.png"), 400, 300);
+    const QString shown = photo(QStringLiteral("shown.png"), 320, 240);
+    w.load_photo(buffered, true, false, true, true);
+    ASSERT_TRUE(settle_window(w));
+    w.load_photo(shown, true, false, true, true);
+    ASSERT_TRUE(settle_window(w));
+    ASSERT_TRUE(w.images_buffer.holds(buffered, last_images_buffer::slot_photo));
+    const QString zoom = w.zoom_combo->currentText();
+
+    // The bitmap of 400 x 300 pixels of four bytes with FreeImage's header.
+    const std::size_t bitmap = std::size_t(400) * 300 * 4;
+    prompts.asked.clear();
+    const int failed_before = kv_test::allocations_failed();
+    std::string err;
+    {
+        kv_test::std_streams_to_file streams;
+        kv_test::fail_allocations(bitmap, 1, bitmap + 4096);
+        w.load_photo(buffered, true, false, true, true);
+        kv_test::stop_failing();
+        err = streams.text();
+    }
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(kv_test::allocations_failed(), failed_before + 1);
+    EXPECT_EQ(count_of(err, "Can't load " + buffered.toStdString() + ". It ran out of memory while it was opened; "), 1)
+        << err;
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Couldn't open buffered"));
+    EXPECT_EQ(w.image_input_path, shown);
+    ASSERT_TRUE(w.image_input_rotated.is_valid());
+    EXPECT_EQ(w.image_input_rotated.width(), 320);
+    EXPECT_TRUE(keyed(w));
+    EXPECT_EQ(w.zoom_combo->currentText(), zoom);
+
+    // With the memory there it opens from the buffer.
+    w.load_photo(buffered, true, false, true, true);
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(w.image_input_path, buffered);
+    EXPECT_EQ(w.image_input_rotated.width(), 400);
+    EXPECT_TRUE(keyed(w));
+}
+
+// A folder run on a window whose threads cannot all be started: the first reading thread of the photos read ahead,
+// or every thread the window starts during the run (reading threads, writer threads, the encoder's). Each counts as
+// the failed allocation of its step, which then runs on the window's thread: the run saves every photo and ends, and
+// nothing waits for a read or a write that never runs.
+TEST_F(memory_failure_test, a_folder_run_whose_threads_cannot_start_saves_every_photo_and_ends) {
+    const QString shoot = folder.filePath(QStringLiteral("shoot"));
+    ASSERT_TRUE(QDir().mkpath(shoot));
+    QString first;
+    for (const char* name : {"a.png", "b.png", "c.png"}) {
+        const QString path = shoot + QLatin1Char('/') + QLatin1String(name);
+        ASSERT_TRUE(kv_test::save_photo(kv_test::make_key_colour_photo(320, 240).image, path, QStringLiteral("PNG")));
+        if (first.isEmpty()) first = path;
+    }
+    const struct {
+        const char* threads;
+        int failing;
+        const char* line;
+    } cases[] = {
+        {"the first reading thread", 1, "photo_prefetch: no read ahead of "},
+        {"every thread of the run", 1000, "start_folder_write: writes the result of "},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.threads);
+        // A window of its own: its reading and writer threads start with its first run.
+        MainWindow& w = open_window();
+        const QString out = folder.filePath(QStringLiteral("out%1").arg(++run));
+        ASSERT_TRUE(QDir().mkpath(out));
+        w.load_photo(first, true, false, true, true);
+        ASSERT_TRUE(settle_window(w));
+        w.path_save = out + QLatin1Char('/');
+        w.update_output_file_name();
+        w.use_current_settings_for_folder = true;
+        prompts.asked.clear();
+        const int failed_before = kv_test::thread_starts_failed();
+        std::string err;
+        {
+            kv_test::std_streams_to_file streams;
+            kv_test::fail_thread_starts(c.failing);
+            w.ask_save(QStringLiteral("Process all photos"), &MainWindow::slot_save_folder);
+            EXPECT_TRUE(settle_until([&] { return w.folder_save.running(); }));
+            EXPECT_TRUE(settle_until([&] { return !w.folder_save.running() && !w.is_busy_saving; }));
+            kv_test::stop_failing();
+            err = streams.text();
+        }
+        EXPECT_GT(kv_test::thread_starts_failed(), failed_before);
+        EXPECT_GE(count_of(err, c.line), 1) << err;
+        EXPECT_EQ(count_of(err, "left out"), 0) << err;
+        for (const kv::prompt_request& asked : prompts.asked) ADD_FAILURE() << "box: " << asked.title.toStdString();
+        QStringList results = QDir(out).entryList(QDir::Files, QDir::Name);
+        results.replaceInStrings(QRegularExpression(QStringLiteral("_ov.*$")), QString());
+        EXPECT_EQ(results, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        ASSERT_TRUE(settle_window(w));
+    }
+}
+
+// Work that runs out of memory where no handler of its own catches it (a failed allocation in an update's caller,
+// here the listener every update calls first) ends at the application's net, and the window goes on: a single save
+// started by Ctrl+S is given up with the memory words in its box and nothing written, a folder run ends with one line
+// and no box, and an action held until no work waited holds up none after it. Each time the window is no longer busy
+// and the next save writes its result.
+TEST_F(memory_failure_test, work_that_runs_out_of_memory_outside_every_handler_is_given_up_and_the_window_goes_on) {
+    MainWindow& w = open_window();
+    const QString shoot = folder.filePath(QStringLiteral("shoot"));
+    ASSERT_TRUE(QDir().mkpath(shoot));
+    for (const char* name : {"a.png", "b.png"})
+        ASSERT_TRUE(kv_test::save_photo(kv_test::make_key_colour_photo(320, 240).image,
+                                        shoot + QLatin1Char('/') + QLatin1String(name), QStringLiteral("PNG")));
+    w.load_photo(shoot + QStringLiteral("/a.png"), true, false, true, true);
+    ASSERT_TRUE(settle_window(w));
+    w.use_current_settings_for_folder = true;
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+
+    // The next update with a record (a save's) fails an allocation of its caller's, or sends an event whose
+    // handler's allocation fails.
+    enum class arm { none, here, in_sent_event };
+    arm armed = arm::none;
+    bool busy_after_sent = false;
+    struct failing_receiver : QObject {
+        bool event(QEvent* e) override {
+            if (e->type() != QEvent::User) return QObject::event(e);
+            kv_test::fail_allocations(std::size_t(1) << 20, 1, std::size_t(1) << 20);
+            std::vector<char> held(std::size_t(1) << 20);
+            held[0] = 1;
+            return true;
+        }
+    } receiver;
+    w.update_listener = [&](const MainWindow::update_call& call) {
+        if (armed == arm::none || !call.with_record) return;
+        const arm now = std::exchange(armed, arm::none);
+        if (now == arm::in_sent_event) {
+            QEvent sent(QEvent::User);
+            QCoreApplication::sendEvent(&receiver, &sent);
+            busy_after_sent = w.is_busy_saving && w.saving().isVisible();
+            return;
+        }
+        kv_test::fail_allocations(std::size_t(1) << 20, 1, std::size_t(1) << 20);
+        std::vector<char> held(std::size_t(1) << 20);
+        held[0] = 1;
+    };
+    bool after_held = false;
+    // A failure in an event that the work itself sent ends that event only: the work below goes on to its end.
+    const struct {
+        const char* work;
+        arm failure;
+        std::function<void()> start;
+        bool box;
+        std::string words;
+        const char* line;
+        bool work_goes_on;
+    } ways[] = {
+        {"a single save by Ctrl+S", arm::here, [&] { QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier); }, true,
+         "It ran out of memory while a key was answered; ", nullptr, false},
+        {"a folder run", arm::here,
+         [&] { w.ask_save(QStringLiteral("Process all photos"), &MainWindow::slot_save_folder); }, false,
+         "It ran out of memory while a MetaCall event was handled; ", "slot_save_folder: the run ends at ", false},
+        {"an event sent by a single save", arm::in_sent_event,
+         [&] { QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier); }, false,
+         "It ran out of memory while a User event was handled; ", nullptr, true},
+        {"an action held while work waited", arm::none,
+         [&] {
+             const kv::event_wait waiting;
+             kv::event_wait::when_none(&w, [&] {
+                 kv_test::fail_allocations(std::size_t(1) << 20, 1, std::size_t(1) << 20);
+                 std::vector<char> held(std::size_t(1) << 20);
+                 held[0] = 1;
+             });
+             kv::event_wait::when_none(&w, [&] { after_held = true; });
+         },
+         false, "It ran out of memory while a MetaCall event was handled; ", nullptr, false},
+    };
+    int round = 0;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.work);
+        const QString out = folder.filePath(QStringLiteral("out%1").arg(++round));
+        ASSERT_TRUE(QDir().mkpath(out));
+        w.path_save = out + QLatin1Char('/');
+        w.update_output_file_name();
+        prompts.asked.clear();
+        const int failed_before = kv_test::allocations_failed();
+        std::string err;
+        {
+            kv_test::std_streams_to_file streams;
+            armed = way.failure;
+            way.start();
+            EXPECT_TRUE(settle_until([&] { return kv_test::allocations_failed() > failed_before; }));
+            EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving && !w.folder_save.running(); }));
+            ASSERT_TRUE(settle_window(w));
+            err = streams.text();
+        }
+        kv_test::stop_failing();
+        armed = arm::none;
+        EXPECT_EQ(kv_test::allocations_failed(), failed_before + 1);
+        EXPECT_EQ(count_of(err, "It ran out of memory while "), 1) << err;
+        EXPECT_EQ(count_of(err, way.words), 1) << err;
+        if (way.line) {
+            EXPECT_EQ(count_of(err, way.line), 1) << err;
+        }
+        if (way.box) {
+            ASSERT_EQ(prompts.asked.size(), 1u);
+            EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error"));
+            EXPECT_TRUE(prompts.asked[0].text.startsWith(QString::fromStdString(way.words)))
+                << prompts.asked[0].text.toStdString();
+        } else {
+            for (const kv::prompt_request& asked : prompts.asked) ADD_FAILURE() << "box: " << asked.title.toStdString();
+        }
+        EXPECT_FALSE(w.saving().isVisible());
+        EXPECT_EQ(!QDir(out).entryList(QDir::Files).isEmpty(), way.work_goes_on);
+        if (way.work_goes_on) {
+            ASSERT_TRUE(QDir(out).removeRecursively() && QDir().mkpath(out));
+        }
+
+        // The window goes on: the next save writes its result.
+        prompts.asked.clear();
+        QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+        EXPECT_TRUE(settle_until([&] { return !QDir(out).entryList(QDir::Files).isEmpty() && !w.is_busy_saving; }));
+        EXPECT_TRUE(prompts.asked.empty());
+    }
+    EXPECT_TRUE(after_held);
+    // The save that sent the event was still busy with its dialog shown once the event had failed.
+    EXPECT_TRUE(busy_after_sent);
 }
 
 // A brush file saved while no thread can be started (the preview's scaling starts threads of its own) is written

@@ -15,6 +15,7 @@
 #include <kv/meta/exiftool.h>
 #include <kv/meta/exiftool_worker.h>
 
+#include "allocation_failures.h"
 #include "exif_test_support.h"
 #include <signal.h>
 
@@ -231,6 +232,26 @@ qint64 current_pid() {
         return -1;
     }
     return exiftool::parse_reply(r->data()).at("Pid").toLongLong();
+}
+
+// The worker's thread cannot be started (its pthread_create fails): the start gives up at once instead of waiting for
+// a worker that would never run, requests fail as they do without the tool, and the next start brings the worker up.
+TEST_F(fake_tool, a_worker_thread_that_cannot_start_leaves_requests_failing_until_the_next_start) {
+    if (!kv_test::allocation_failures_available()) GTEST_SKIP() << "the sanitizer owns the allocator";
+    exiftool::shutdown_if_running();
+    qputenv("KV_FAKE_EXIFTOOL", "echo");
+    kv_test::log_capture log;
+    const int failed_before = kv_test::thread_starts_failed();
+    kv_test::fail_thread_starts(1);
+    kv::exiftool_worker_init();
+    kv_test::stop_failing();
+    EXPECT_EQ(kv_test::thread_starts_failed(), failed_before + 1);
+    EXPECT_TRUE(log.contains("The worker's thread could not be started.")) << log.dump().toStdString();
+    const exif_response_ptr refused = exiftool::start_task("pid\n");
+    EXPECT_TRUE(refused->has_failed());
+
+    kv::exiftool_worker_init();
+    EXPECT_GT(current_pid(), 0);
 }
 
 TEST_F(fake_tool, shutdown_of_a_tool_that_obeys_the_stop_command) {

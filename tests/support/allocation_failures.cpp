@@ -10,6 +10,7 @@ namespace {
 
 // What is armed on this thread; plain values, read by malloc before anything else.
 thread_local int allocations_armed = 0;
+thread_local int allocations_passing = 0;
 thread_local std::size_t least = 0;
 thread_local std::size_t most = ~std::size_t(0);
 thread_local int allocations_failed_here = 0;
@@ -26,6 +27,10 @@ void* __libc_malloc(std::size_t size);
 
 void* malloc(std::size_t size) {
     if (allocations_armed > 0 && size >= least && size <= most) {
+        if (allocations_passing > 0) {
+            --allocations_passing;
+            return __libc_malloc(size);
+        }
         --allocations_armed;
         ++allocations_failed_here;
         errno = ENOMEM;
@@ -59,9 +64,10 @@ bool allocation_failures_available() {
 #endif
 }
 
-void fail_allocations(std::size_t least_bytes, int count, std::size_t most_bytes) {
+void fail_allocations(std::size_t least_bytes, int count, std::size_t most_bytes, int passed) {
     least = least_bytes;
     most = most_bytes;
+    allocations_passing = passed;
     allocations_armed = count;
 }
 
@@ -69,6 +75,7 @@ void fail_thread_starts(int count) { starts_armed = count; }
 
 void stop_failing() {
     allocations_armed = 0;
+    allocations_passing = 0;
     starts_armed = 0;
 }
 

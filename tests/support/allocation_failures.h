@@ -13,8 +13,9 @@ namespace kv_test {
 bool allocation_failures_available();
 
 /// The next count allocations of the calling thread through malloc (so also operator new, Qt's buffers and images
-/// and FreeImage's bitmaps) of least_bytes up to most_bytes fail: malloc returns null (operator new throws).
-void fail_allocations(std::size_t least_bytes, int count = 1, std::size_t most_bytes = ~std::size_t(0));
+/// and FreeImage's bitmaps) of least_bytes up to most_bytes fail: malloc returns null (operator new throws). The
+/// first passed of them go through before that, so that a later allocation of one size is the one to fail.
+void fail_allocations(std::size_t least_bytes, int count = 1, std::size_t most_bytes = ~std::size_t(0), int passed = 0);
 /// The next count threads the calling thread starts fail to start (pthread_create gives EAGAIN, as when the system
 /// has no memory left for a stack).
 void fail_thread_starts(int count = 1);

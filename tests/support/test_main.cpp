@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #if defined(KV_TEST_APP_WIDGETS)
-#include <QApplication>
-using test_application = QApplication;
+#include <QWidget>
+
+#include <kv/widgets/application.h>
+// The program's own application object, with its net for failed allocations; no window to pass events to.
+using test_application = kv::application<QWidget>;
 #elif defined(KV_TEST_APP_GUI)
 #include <QGuiApplication>
 using test_application = QGuiApplication;

@@ -1,5 +1,7 @@
 #include "kv/core/event_wait.h"
 
+#include <cstddef>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -35,8 +37,19 @@ void run_due() {
     if (waits > 0) return;
     std::vector<deferred> now;
     now.swap(due);
-    for (deferred& d : now)
-        if (d.context) d.action();
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (!now[i].context) continue;
+        try {
+            now[i].action();
+        } catch (...) {
+            // An action that failed (it ran out of memory, and the application's net names it) holds up none after
+            // it: they run on the next turn, ahead of any asked meanwhile.
+            due.insert(due.begin(), std::make_move_iterator(now.begin() + std::ptrdiff_t(i) + 1),
+                       std::make_move_iterator(now.end()));
+            post_run();
+            throw;
+        }
+    }
 }
 
 }  // namespace

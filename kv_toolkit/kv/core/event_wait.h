@@ -25,7 +25,8 @@ public:
 
     /// Calls `action` once no marked wait is on the GUI thread's stack: at once when none is, otherwise from the
     /// event loop after the outermost wait has returned, in the order asked; not at all once `context` is deleted,
-    /// nor when the event loop ends before. GUI thread only.
+    /// nor when the event loop ends before. An action that throws passes its exception on, and the actions after it
+    /// still run, from the next turn of the event loop. GUI thread only.
     static void when_none(QObject* context, std::function<void()> action);
 };
 

@@ -145,6 +145,16 @@ void ipc_v2::execute_next_command() {
         return;
     }
     executing_command = true;
+    // However the command ends (also when its reply cannot be made for want of memory, which the application's net
+    // names), the channel goes on with the next one.
+    struct goes_on {
+        ipc_v2& channel;
+        ~goes_on() {
+            channel.executing_command = false;
+            if (!channel.command_queue.empty() && !channel.paused)
+                channel.command_timer_.start(channel.step_spacing_ms);
+        }
+    } const next_turn{*this};
     const queued_command next = command_queue.front();
     command_queue.pop_front();
 
@@ -172,9 +182,6 @@ void ipc_v2::execute_next_command() {
                qUtf8Printable(next.command), next.id);
     }
     kv::process_events();
-
-    executing_command = false;
-    if (!command_queue.empty() && !paused) command_timer_.start(step_spacing_ms);
 }
 
 void ipc_v2::execute_next_reply() {

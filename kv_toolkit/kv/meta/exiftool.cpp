@@ -100,6 +100,13 @@ void exiftool_worker_init() {
     auto* thread = new QThread;
     thread->setObjectName("Exiftol IO Worker");
     thread->start(QThread::InheritPriority);
+    // A thread the system could not start would never take the worker's start below, and its caller would wait for
+    // good: without it, requests fail as with no tool; the next start tries again.
+    if (!thread->isRunning() && !thread->isFinished()) {
+        qWarning("%s: The worker's thread could not be started.", Q_FUNC_INFO);
+        delete thread;
+        return;
+    }
     auto* created = new exiftool_worker;
     worker_thread = thread;
     worker = created;

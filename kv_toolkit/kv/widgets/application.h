@@ -1,20 +1,65 @@
 #pragma once
 
+#include <functional>
+#include <new>
+#include <string>
+
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
 
 namespace kv {
 
+/// What the application's net tells the window of an event whose handling ran out of memory.
+struct out_of_memory_report {
+    /// "It ran out of memory while <what ran>; M MB are available now.", as the log has it.
+    std::string words;
+    /// The event was the user's own input (a click, a key, a shortcut, a wheel turn).
+    bool user_input = false;
+    /// No other event's handling was under way on the thread: the failed one was dispatched from the event loop (or
+    /// from code outside every event), not sent from inside another handler.
+    bool outermost = true;
+};
+
+/// Counts, while it lives, one more event dispatch on the calling thread's stack (`application::notify`).
+class dispatch_scope {
+public:
+    dispatch_scope();
+    ~dispatch_scope();
+    dispatch_scope(const dispatch_scope&) = delete;
+    dispatch_scope& operator=(const dispatch_scope&) = delete;
+    /// The dispatches on the calling thread's stack.
+    static int depth();
+};
+
+/// The one net for failed allocations of every event the application dispatches (`application::notify`): a
+/// std::bad_alloc that no handler below caught ends the event's handling there, is named in the log with the
+/// memory words, and the process goes on. On the GUI thread the handler set here is then told, to give up the work
+/// that was under way; events of other threads are only named. Empty removes the handler. GUI thread.
+void set_out_of_memory_net(std::function<void(const out_of_memory_report&)> handler);
+/// The net's work for an event whose handling threw error; never throws.
+void caught_out_of_memory(QObject* receiver, const QEvent* e, const std::bad_alloc& error) noexcept;
+
 /// The application object. Every event Qt delivers to the application itself (such as the system's
 /// request to open a file) is handled by `QApplication` first and then, while the main window exists
-/// and is visible, passed to the window, whose answer is returned. One per process; GUI thread.
+/// and is visible, passed to the window, whose answer is returned. Every event of the process passes its net for
+/// failed allocations (`set_out_of_memory_net`). One per process; GUI thread.
 template <typename W>
 class application : public QApplication {
 public:
     application(int& argc, char** argv) : QApplication(argc, argv) {}
 
     ~application() override { window.clear(); }
+
+    bool notify(QObject* receiver, QEvent* e) override {
+        const dispatch_scope dispatching;
+        try {
+            return QApplication::notify(receiver, e);
+        } catch (const std::bad_alloc& error) {
+            caught_out_of_memory(receiver, e, error);
+            return true;
+        }
+    }
 
     bool event(QEvent* e) override {
         const bool handled = QApplication::event(e);

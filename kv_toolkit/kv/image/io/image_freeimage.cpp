@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -428,8 +429,12 @@ void image_freeimage::assign(const image_freeimage& other) {
         const std::size_t line = FreeImage_GetLine(other.bitmap_);
         for (int y = 0; y < height(); ++y) std::memcpy(scanline(y), other.scanline(y), line);
     } else {
+        // The copy is made before the bitmap it replaces goes: one that cannot be allocated leaves the image as it
+        // was, and fails as every allocation of a store does.
+        FIBITMAP* copy = other.bitmap_ ? FreeImage_Clone(other.bitmap_) : nullptr;
+        if (other.bitmap_ && !copy) throw std::bad_alloc();
         if (bitmap_) FreeImage_Unload(bitmap_);
-        bitmap_ = other.bitmap_ ? FreeImage_Clone(other.bitmap_) : nullptr;
+        bitmap_ = copy;
     }
     set_icc_profile(other.get_icc_profile());
 }

@@ -134,7 +134,8 @@ public:
     image_freeimage(const image_freeimage& other);
     image_freeimage(image_freeimage&& other) noexcept;
     /// Same size and depth: copies the rows into the own bitmap; otherwise a clone replaces it. Then
-    /// the profile follows other's (see `set_icc_profile`).
+    /// the profile follows other's (see `set_icc_profile`). Throws std::bad_alloc when the clone cannot be made,
+    /// the image then left as it was.
     image_freeimage& operator=(const image_freeimage& other);
     image_freeimage& operator=(image_freeimage&& other) noexcept;
     ~image_freeimage();

@@ -26,7 +26,6 @@
 #include <kv/core/misc.h>
 #include <kv/core/regular_file.h>
 #include <kv/image/io/tag_splice.h>
-#include <kv/image/store/thread.h>
 #include <kv/meta/exiftool.h>
 
 #include <dirent.h>
@@ -322,7 +321,8 @@ private:
     bool short_of_memory_ = false;
 };
 
-// Runs the encoder on a thread of its own from construction on; the destructor stops and joins it.
+// Runs the encoder on a thread of its own from construction on; the destructor stops and joins it. A thread the
+// system cannot start leaves it not started.
 class background_encoder {
 public:
     explicit background_encoder(const streamed_file& file) {
@@ -337,15 +337,14 @@ public:
                 }
                 queue_.finish(complete, out_of_memory);
             });
-        } catch (const std::system_error& e) {
-            // No thread for the encoder: as a failed allocation, the file is not made.
-            throw thread_start_error(e);
+        } catch (const std::system_error&) {
         }
     }
     ~background_encoder() {
         queue_.stop();
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
     }
+    bool started() const { return thread_.joinable(); }
     chunk_queue& queue() { return queue_; }
 
 private:
@@ -454,6 +453,11 @@ save_status write_tagged_stream(const QString& path, const streamed_file& file, 
     // The encoder starts at once: its first strips are compressed while the tool tags the stand-in, and wait in
     // memory until the tagged head is written.
     background_encoder encoder(file);
+    // Without its thread the caller encodes the file whole, the other way.
+    if (!encoder.started()) {
+        fell_back = true;
+        return save_status::not_written;
+    }
     tagging tagged;
     std::vector<byte_span> around;
     const bool with_tags = tag_one_copy(path, parts.kind, stand_in.data(), stand_in.size(), tags, tagged);

@@ -3,6 +3,10 @@
 #include <exception>
 #include <iostream>
 #include <mutex>
+#include <new>
+#include <string>
+
+#include <kv/core/memory_words.h>
 
 namespace kv {
 
@@ -16,11 +20,15 @@ int next_thread_number() {
 }
 
 // Nothing above a worker could catch an escaping exception: std::thread would end the whole program.
-// Report it, so it reaches the application log, and let the worker carry on.
+// Report it, so it reaches the application log, and let the worker carry on. Work that ran out of memory is given up
+// in the memory words.
 template <class F>
 void call_reporting(F&& f, const char* what) {
     try {
         f();
+    } catch (const std::bad_alloc& e) {
+        std::cerr << "ERROR: " << ran_out_of_memory_text(std::string(what) + " ran") << " (" << e.what() << ")"
+                  << std::endl;
     } catch (const std::exception& e) {
         std::cerr << "ERROR: " << what << " threw an exception: " << e.what() << std::endl;
     } catch (...) {

@@ -25,8 +25,9 @@ private:
 
 /// One operating-system thread that runs one job, a function that receives this object. `done` is true
 /// while no job runs; `stop` is set once the job has returned and when the object is destroyed, so a
-/// job may poll it to end early. The owner starts, joins and destroys the object on one thread; the
-/// job runs on the new thread.
+/// job may poll it to end early. An exception that escapes the job or a callback is reported on standard error (a
+/// failed allocation in the memory words) and the thread ends as if it had returned. The owner starts, joins and
+/// destroys the object on one thread; the job runs on the new thread.
 class thread {
 public:
     /// Takes the next sequence number; no thread, no job, done, not stopped.

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <exception>
 #include <iostream>
+#include <new>
+
+#include <kv/core/memory_words.h>
 
 namespace kv {
 
@@ -63,6 +66,9 @@ void thread_pool<void>::work(kv::thread& self) {
             lock.unlock();
             try {
                 if (task) task(self);
+            } catch (const std::bad_alloc& e) {
+                std::cerr << "ERROR: " << ran_out_of_memory_text("a thread pool task ran") << " (" << e.what() << ")"
+                          << std::endl;
             } catch (const std::exception& e) {
                 std::cerr << "ERROR: a thread pool task threw an exception: " << e.what() << std::endl;
             } catch (...) {

@@ -18,7 +18,8 @@ class thread_pool;
 
 /// A fixed set of workers taking tasks, in queue order, from one shared queue. Tasks receive the
 /// worker's own `kv::thread`. Any thread may queue tasks; construction and destruction happen on one.
-/// Tasks must not throw: an exception that escapes one is reported on standard error and dropped.
+/// Tasks must not throw: an exception that escapes one is reported on standard error and dropped (a failed
+/// allocation in the memory words).
 template <>
 class thread_pool<void> {
 public:
