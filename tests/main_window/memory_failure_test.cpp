@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QProgressBar>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -422,11 +423,11 @@ TEST_F(memory_failure_test, a_folder_run_whose_threads_cannot_start_saves_every_
     }
 }
 
-// Work that runs out of memory where no handler of its own catches it (a failed allocation in an update's caller,
-// here the listener every update calls first) ends at the application's net, and the window goes on: a single save
-// started by Ctrl+S is given up with the memory words in its box and nothing written, a folder run ends with one line
-// and no box, and an action held until no work waited holds up none after it. Each time the window is no longer busy
-// and the next save writes its result.
+// Work that runs out of memory in a step no handler of its own covers ends at the application's net, and the window
+// goes on: a single save started by Ctrl+S (failing in the update it runs first for an update request that still
+// waits) is given up with the memory words in its box and nothing written, a folder run (failing as its dialog's bar
+// is set to its first photo) ends with one line and no box, and an action held until no work waited holds up none
+// after it. Each time the window is no longer busy and the next save writes its result.
 TEST_F(memory_failure_test, work_that_runs_out_of_memory_outside_every_handler_is_given_up_and_the_window_goes_on) {
     MainWindow& w = open_window();
     const QString shoot = folder.filePath(QStringLiteral("shoot"));
@@ -440,33 +441,43 @@ TEST_F(memory_failure_test, work_that_runs_out_of_memory_outside_every_handler_i
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
 
-    // The next update with a record (a save's) fails an allocation of its caller's, or sends an event whose
-    // handler's allocation fails.
-    enum class arm { none, here, in_sent_event };
+    // Where the one failed allocation is made: in the update a save runs for the request that waits, as a folder
+    // run's bar is set to its first photo, or in the handler of an event that the next update with a record (a
+    // save's) sends.
+    enum class arm { none, waiting_request, run_bar, in_sent_event };
     arm armed = arm::none;
-    bool busy_after_sent = false;
-    struct failing_receiver : QObject {
-        bool event(QEvent* e) override {
-            if (e->type() != QEvent::User) return QObject::event(e);
-            kv_test::fail_allocations(std::size_t(1) << 20, 1, std::size_t(1) << 20);
-            std::vector<char> held(std::size_t(1) << 20);
-            held[0] = 1;
-            return true;
-        }
-    } receiver;
-    w.update_listener = [&](const MainWindow::update_call& call) {
-        if (armed == arm::none || !call.with_record) return;
-        const arm now = std::exchange(armed, arm::none);
-        if (now == arm::in_sent_event) {
-            QEvent sent(QEvent::User);
-            QCoreApplication::sendEvent(&receiver, &sent);
-            busy_after_sent = w.is_busy_saving && w.saving().isVisible();
-            return;
-        }
+    const auto run_out_of_memory = [] {
         kv_test::fail_allocations(std::size_t(1) << 20, 1, std::size_t(1) << 20);
         std::vector<char> held(std::size_t(1) << 20);
         held[0] = 1;
     };
+    bool busy_after_sent = false;
+    struct failing_receiver : QObject {
+        std::function<void()> fail;
+        bool event(QEvent* e) override {
+            if (e->type() != QEvent::User) return QObject::event(e);
+            fail();
+            return true;
+        }
+    } receiver;
+    receiver.fail = run_out_of_memory;
+    w.update_listener = [&](const MainWindow::update_call& call) {
+        // Asked, and the save's own updates not begun: the update of the request that waited.
+        if (armed == arm::waiting_request && w.is_busy() && !call.with_record && !w.saving().isVisible()) {
+            armed = arm::none;
+            run_out_of_memory();
+        }
+        if (armed != arm::in_sent_event || !call.with_record) return;
+        armed = arm::none;
+        QEvent sent(QEvent::User);
+        QCoreApplication::sendEvent(&receiver, &sent);
+        busy_after_sent = w.is_busy_saving && w.saving().isVisible();
+    };
+    QObject::connect(w.saving().progress_bar, &QProgressBar::valueChanged, &w, [&](int value) {
+        if (armed != arm::run_bar || !w.folder_save.running() || value != 0) return;
+        armed = arm::none;
+        run_out_of_memory();
+    });
     bool after_held = false;
     // A failure in an event that the work itself sent ends that event only: the work below goes on to its end.
     const struct {
@@ -478,9 +489,14 @@ TEST_F(memory_failure_test, work_that_runs_out_of_memory_outside_every_handler_i
         const char* line;
         bool work_goes_on;
     } ways[] = {
-        {"a single save by Ctrl+S", arm::here, [&] { QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier); }, true,
-         "It ran out of memory while a key was answered; ", nullptr, false},
-        {"a folder run", arm::here,
+        // An update request waits for the next pass, as the peer's SetBrush leaves one.
+        {"a single save by Ctrl+S", arm::waiting_request,
+         [&] {
+             w.request_update(false, true);
+             QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+         },
+         true, "It ran out of memory while a key was answered; ", nullptr, false},
+        {"a folder run", arm::run_bar,
          [&] { w.ask_save(QStringLiteral("Process all photos"), &MainWindow::slot_save_folder); }, false,
          "It ran out of memory while a MetaCall event was handled; ", "slot_save_folder: the run ends at ", false},
         {"an event sent by a single save", arm::in_sent_event,
@@ -489,11 +505,7 @@ TEST_F(memory_failure_test, work_that_runs_out_of_memory_outside_every_handler_i
         {"an action held while work waited", arm::none,
          [&] {
              const kv::event_wait waiting;
-             kv::event_wait::when_none(&w, [&] {
-                 kv_test::fail_allocations(std::size_t(1) << 20, 1, std::size_t(1) << 20);
-                 std::vector<char> held(std::size_t(1) << 20);
-                 held[0] = 1;
-             });
+             kv::event_wait::when_none(&w, run_out_of_memory);
              kv::event_wait::when_none(&w, [&] { after_held = true; });
          },
          false, "It ran out of memory while a MetaCall event was handled; ", nullptr, false},
@@ -534,7 +546,9 @@ TEST_F(memory_failure_test, work_that_runs_out_of_memory_outside_every_handler_i
             for (const kv::prompt_request& asked : prompts.asked) ADD_FAILURE() << "box: " << asked.title.toStdString();
         }
         EXPECT_FALSE(w.saving().isVisible());
-        EXPECT_EQ(!QDir(out).entryList(QDir::Files).isEmpty(), way.work_goes_on);
+        EXPECT_FALSE(w.is_busy());
+        EXPECT_EQ(!QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty(), way.work_goes_on)
+            << QDir(out).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
         if (way.work_goes_on) {
             ASSERT_TRUE(QDir(out).removeRecursively() && QDir().mkpath(out));
         }
