@@ -571,11 +571,12 @@ public:
         bool force_keep_brush = false;
     };
     photo_load_state load_state() const;
-    /// After an allocation failed while the photo at path opened or was keyed: lets go of the photo and its
-    /// pictures, names the refusal with its line and box (no box during a folder run), puts back what before
-    /// recorded, and opens before's photo again with its brush file, from the last-images buffer or from the drive
-    /// (not during a folder run, which goes on with its next photo).
-    void give_up_for_memory(const QString& path, const photo_load_state& before);
+    /// After an allocation failed while the photo at path opened or was keyed: settles the give-up owed, names the
+    /// refusal with its line and box (no box during a folder run) and puts back what before recorded; once the photo
+    /// at path had replaced before's (replaced), it lets go of that photo and its pictures first, and opens before's
+    /// photo again with its brush file, from the last-images buffer or from the drive (not during a folder run, which
+    /// goes on with its next photo).
+    void give_up_for_memory(const QString& path, const photo_load_state& before, bool replaced);
     /// The application's net caught a failed allocation of an event no handler of the window caught. When no other
     /// work is on the stack below that event, what was under way is given up: a folder run ends (one line), a save's
     /// dialog and busy state end, the display table is the monitor's again, and the pictures are keyed anew by the next
@@ -588,17 +589,8 @@ public:
     /// on to the report installed before the window (the box) except during a folder run, which logs it and goes on.
     void report_out_of_memory(QSize size);
     std::function<void(QSize)> shown_out_of_memory_;
-    /// Loads of `load_photo` under way (one inside another's wait counts too).
-    int photo_loads_under_way_ = 0;
     /// The brush file `load_photo_steps` is reading (empty while it reads none), for the refusal of its photo.
     QString brush_being_read_;
-    /// The photo whose update ran out of memory outside a load, given up on the next event turn unless a load or
-    /// the folder run has settled it before.
-    QString give_up_owed_;
-    /// Set by `load_photo_steps` once the photo being opened has replaced the one shown.
-    bool photo_replaced_ = false;
-    /// The photo shown before the current one was opened; empty when there was none.
-    QString photo_before_;
     bool give_back_after_composition_ = false;
 
     // ---- Header bar, view modes and keyboard shortcuts (main_window_header.cpp, main_window_shortcuts.cpp) ----
@@ -864,7 +856,7 @@ private:
     /// A brush file written on the way out of its photo (see `leaving_photo`), with the markings it got.
     struct written_markings {
         QString photo;            ///< the photo whose file it is, as the path line named it
-        std::uint64_t loads = 0;  ///< `photo_loads_` then: while it holds, that photo is still the one shown
+        std::uint64_t loads = 0;  ///< `photo_loads_.count()` then: while it holds, that photo is still the one shown
         std::uint64_t brush = 0;  ///< the brush plane's checksum
         std::vector<polygon> polygons;
         QRectF shrink_rect;
@@ -1063,7 +1055,7 @@ public:
     /// was chosen, without an automatic save. True when the photo was put in place.
     bool load_for_folder_run(const QString& photo);
     /// Whether the window still shows the photo the folder run put in place last, none opened after it.
-    bool shows_folder_run_photo() const { return folder_save.running() && folder_run_load_ == photo_loads_; }
+    bool shows_folder_run_photo() const { return folder_save.running() && folder_run_load_ == photo_loads_.count(); }
     /// The newcomer detector's known files and the photo folder's watch.
     newcomer_queue newcomers;
     folder_watch photo_watch{newcomer_watcher};
@@ -1109,8 +1101,9 @@ private:
         QString path;
         counted_histogram counted;
     };
-    /// Photos put in place by `load_photo` since construction.
-    std::uint64_t photo_loads_ = 0;
+    /// The account of `load_photo`'s loads: the photos put in place since construction, the load under way, and what
+    /// the give-up of a photo that ran out of memory needs (see `photo_loads`).
+    photo_loads photo_loads_;
     /// The count of `photo_loads_` at which the folder run's own load put its photo in place, or its first turn
     /// found the window's photo in place.
     std::uint64_t folder_run_load_ = 0;
@@ -1187,7 +1180,9 @@ public:
     /// The one way to ask for a photo change, a save or a folder run (see the class comment): the window's clicks,
     /// keys and file-open event, the newcomer detector, the remote commands registered to wait for the work under
     /// way (`register_remote_commands`) and the queued saves all ask here, in one order with a held close.
-    photo_change photo_changes{this, [this] { return photo_change::shown{current_photo_path(), photo_loads_}; }};
+    photo_change photo_changes{this, [this] {
+                                   return photo_change::shown{current_photo_path(), photo_loads_.count()};
+                               }};
     /// Asks for a save or a folder run (work: `slot_save_single` or `slot_save_folder`) on the photo shown, with the
     /// output folder and file settings in force now (`save_target_now`), from the next turn of the event loop.
     void ask_save(const QString& what, void (MainWindow::*work)());

@@ -405,7 +405,7 @@ MainWindow::leaving_photo::~leaving_photo() { w_.written_on_leaving_.reset(); }
 MainWindow::written_markings MainWindow::markings_now() const {
     written_markings m;
     m.photo = le_open_file_input ? le_open_file_input->text() : photo_path;
-    m.loads = photo_loads_;
+    m.loads = photo_loads_.count();
     m.brush = plane_sum(image_brush);
     m.polygons = polygons;
     m.shrink_rect = shrink_rect;
@@ -413,7 +413,7 @@ MainWindow::written_markings MainWindow::markings_now() const {
 }
 
 bool MainWindow::write_marks_made_while_leaving() {
-    if (!written_on_leaving_ || written_on_leaving_->loads != photo_loads_) return false;
+    if (!written_on_leaving_ || written_on_leaving_->loads != photo_loads_.count()) return false;
     const written_markings& written = *written_on_leaving_;
     const written_markings now = markings_now();
     const auto same_polygon = [](const polygon& a, const polygon& b) {

@@ -96,18 +96,6 @@ void make_32_bits(MainWindow::image_photo& read) {
     if (!read.is_valid()) throw std::bad_alloc();
 }
 
-// Counts one more of something under way while it lives.
-class counted_while {
-public:
-    explicit counted_while(int& count) : count_(count) { ++count_; }
-    ~counted_while() { --count_; }
-    counted_while(const counted_while&) = delete;
-    counted_while& operator=(const counted_while&) = delete;
-
-private:
-    int& count_;
-};
-
 }  // namespace
 
 void MainWindow::load_photo(const QString& path) { load_photo(path, true, true, true, true); }
@@ -247,35 +235,23 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
     // check does not count) refuses the photo here instead of ending the program, and the window goes back to the
     // state this one records.
     const photo_load_state before = load_state();
-    // The photo an update could not key is replaced now: its give-up is owed no longer.
-    give_up_owed_.clear();
-    // A load that runs inside another one's wait keeps the outer one's account.
-    const bool outer_replaced = photo_replaced_;
-    photo_replaced_ = false;
-    try {
-        const counted_while under_way(photo_loads_under_way_);
-        load_photo_steps(given_path, update, with_brush, auto_save);
-        if (photo_replaced_) photo_before_ = before.photo;
-    } catch (const std::bad_alloc&) {
-        give_up_for_memory(QFileInfo(given_path).absoluteFilePath(), before);
-    }
-    photo_replaced_ = outer_replaced;
+    const photo_loads::ending end =
+        photo_loads_.load(before.photo, [&] { load_photo_steps(given_path, update, with_brush, auto_save); });
+    if (end.out_of_memory) give_up_for_memory(QFileInfo(given_path).absoluteFilePath(), before, end.replaced);
 }
 
 void MainWindow::report_out_of_memory(QSize size) {
     ++allocation_failures_;
     // A load names its photo's refusal itself, a save its failure.
-    if (shown_out_of_memory_ && !folder_save.running() && photo_loads_under_way_ == 0 && saves_under_way_ == 0) {
+    if (shown_out_of_memory_ && !folder_save.running() && !photo_loads_.under_way() && saves_under_way_ == 0) {
         shown_out_of_memory_(size);
         return;
     }
     qWarning().noquote() << QString::fromStdString(kv::image_out_of_memory_text(size.width(), size.height()));
 }
 
-void MainWindow::give_up_for_memory(const QString& path, const photo_load_state& before) {
-    give_up_owed_.clear();
-    const bool replaced = photo_replaced_;
-    photo_replaced_ = false;
+void MainWindow::give_up_for_memory(const QString& path, const photo_load_state& before, bool replaced) {
+    photo_loads_.settle_give_up();
     if (replaced) {
         // The photo half opened lets go of everything of its size before anything else is asked of the memory.
         image_input_rotated = image_photo();
@@ -428,7 +404,7 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
             load_timer.name += " set aside";
             loaded_modified = folder_run_aside_.last_modified;
             image_input_rotated = image_photo();
-            photo_replaced_ = true;
+            photo_loads_.replaced();
             image_input = std::move(folder_run_aside_.image);
             folder_run_aside_ = folder_run_aside();
         } else if (from_prefetch) {
@@ -436,12 +412,12 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
             load_timer.name += " read ahead";
             loaded_modified = prefetched_modified;
             image_input_rotated = image_photo();
-            photo_replaced_ = true;
+            photo_loads_.replaced();
             image_input = std::move(prefetched);
         } else if (images_buffer.holds(path, last_images_buffer::slot_photo)) {
             set_aside_folder_run_photo();
             image_input_rotated = image_photo();
-            photo_replaced_ = true;
+            photo_loads_.replaced();
             images_buffer.find_into(path, loaded_modified, last_images_buffer::slot_photo, image_input);
             load_timer.name += " from buffered images";
         } else {
@@ -502,7 +478,7 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
             make_32_bits(loaded);
             set_aside_folder_run_photo();
             image_input_rotated = image_photo();
-            photo_replaced_ = true;
+            photo_loads_.replaced();
             image_input = std::move(loaded);
         }
         make_32_bits(image_input);
@@ -528,9 +504,9 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
     settings.setValue(settings_keys::settings_file_last_photo, path);
     image_input_path = path;
     image_input_last_modified = loaded_modified;
-    ++photo_loads_;
+    const std::uint64_t put_in_place = photo_loads_.put_in_place();
     if (for_folder_run)
-        folder_run_load_ = photo_loads_;
+        folder_run_load_ = put_in_place;
     else
         folder_save.note_opened_by_others(path);
     keying_stale = true;
@@ -571,9 +547,9 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
         // The photo's own markings and settings (or kept, fallback or neutral ones), before the first update.
         QString own_brush;
         const QString own = file_names::brush_path(path);
-        const QString outer = std::exchange(brush_being_read_, QFileInfo(own).isFile() ? own : QString());
+        brush_being_read_ = QFileInfo(own).isFile() ? own : QString();
         load_brush(true, own_brush);
-        brush_being_read_ = outer;
+        brush_being_read_.clear();
         timer.step("load_brush");
     } else {
         // Without its brush file (a run with the current settings) the photo takes the user's corrections as

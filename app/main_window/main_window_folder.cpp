@@ -196,7 +196,7 @@ void MainWindow::slot_save_folder() {
         // Every result goes where the output folder pointed when the run was asked.
         folder_save_target = asked_target_ ? *std::exchange(asked_target_, std::nullopt) : save_target_now();
         // The photo the window shows now is the run's first.
-        folder_run_load_ = photo_loads_;
+        folder_run_load_ = photo_loads_.count();
         // Every photo takes the start photo's corrections, and the start photo gets them back at the end.
         if (use_current_settings_for_folder) {
             folder_start_corrections = std::make_unique<const photo_corrections>(current_corrections());
@@ -259,7 +259,7 @@ void MainWindow::slot_save_folder() {
             // A result whose pictures could not all be made is not written: the photo is left out, and the run goes
             // on.
             written.reset();
-            give_up_owed_.clear();
+            photo_loads_.settle_give_up();
             left_out = kv::ran_out_of_memory_text("its result was made");
             break;
         }

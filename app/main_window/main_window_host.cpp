@@ -81,18 +81,15 @@ void MainWindow::update_images(std::unique_ptr<update_images_parameters> params,
         ++allocation_failures_;
         keying_stale = true;
         const QString path = image_input_path;
-        give_up_owed_ = path;
+        photo_loads_.owe_give_up(path);
         // It opens the photo shown before: like every other photo change, never inside the wait of other work.
         QTimer::singleShot(0, this, [this, path] {
             photo_changes.ask_pass([this, path] {
                 // Once: the updates that failed meanwhile share this refusal.
-                if (give_up_owed_ != path || image_input_path != path || !image_input.is_valid()) return;
+                if (!photo_loads_.owes_give_up(path) || image_input_path != path || !image_input.is_valid()) return;
                 photo_load_state before = load_state();
-                before.photo = photo_before_;
-                const bool outer_replaced = photo_replaced_;
-                photo_replaced_ = true;
-                give_up_for_memory(path, before);
-                photo_replaced_ = outer_replaced;
+                before.photo = photo_loads_.before();
+                give_up_for_memory(path, before, true);
             });
         });
         return;

@@ -284,7 +284,7 @@ bool MainWindow::save_under_identity(QString& name, const save_target& target, b
 void MainWindow::give_up_save_for_memory(const QString& photo, const QString& folder, const std::string& words,
                                          bool of_folder_run) {
     // The photo stays: only the save is given up.
-    give_up_owed_.clear();
+    photo_loads_.settle_give_up();
     if (of_folder_run) {
         qWarning().noquote() << "slot_save_folder: left out" << QString::fromStdString(kv::printable_path(photo)) << "-"
                              << QString::fromStdString(words);
@@ -337,7 +337,7 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name, const sa
     const std::uint64_t failures = allocation_failures_;
     const auto fail_on_allocation_failure = [&] {
         if (allocation_failures_ == failures) return;
-        give_up_owed_.clear();
+        photo_loads_.settle_give_up();
         keying_stale = true;
         throw std::bad_alloc();
     };

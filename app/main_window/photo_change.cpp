@@ -1,9 +1,11 @@
 #include "main_window/photo_change.h"
 
+#include <new>
 #include <utility>
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <kv/core/event_wait.h>
@@ -134,3 +136,20 @@ void photo_change::entering(const char* where) {
 }
 
 int photo_change::entered_while_waiting() { return entered_inside_waits; }
+
+photo_loads::ending photo_loads::load(const QString& shown, const std::function<void()>& steps) {
+    // The photo an update could not key is being replaced: its give-up is owed no longer.
+    owed_.clear();
+    replaced_ = false;
+    ending end;
+    try {
+        under_way_ = true;
+        const auto done = qScopeGuard([this] { under_way_ = false; });
+        steps();
+    } catch (const std::bad_alloc&) {
+        end.out_of_memory = true;
+    }
+    end.replaced = std::exchange(replaced_, false);
+    if (end.replaced && !end.out_of_memory) before_ = shown;
+    return end;
+}

@@ -90,3 +90,51 @@ private:
     /// Saves asked here that are running now: a save they ask (a folder run's next turn) goes on after a quit.
     int running_saves_ = 0;
 };
+
+/// The account of the window's photo loads: the photos put in place (while the count holds, the photo shown is the one
+/// put in place then, which is what `photo_change` records a request was asked on), the load under way, and what the
+/// give-up of a photo that ran out of memory needs: whether the photo being opened has taken the place of the one
+/// shown, the photo shown before, and the photo whose give-up an update owes. Loads do not nest: every way in asks
+/// through `photo_change`, and the one load started from within another's call, a refused photo's give-up opening the
+/// photo shown before again, starts once the refused load's steps have ended. GUI thread only.
+class photo_loads {
+public:
+    /// How a load's steps ended.
+    struct ending {
+        /// An allocation failed: the photo is given up.
+        bool out_of_memory = false;
+        /// The photo being opened had taken the place of the one shown: a give-up puts that one back.
+        bool replaced = false;
+    };
+
+    /// Runs steps as a load; shown: the photo shown when it begins (empty for none). The load settles a give-up owed.
+    /// Steps that fail an allocation end it (see `ending`); steps that end once their photo has taken the place of the
+    /// one shown make shown the photo before.
+    ending load(const QString& shown, const std::function<void()>& steps);
+    /// Called by the steps when the photo being opened takes the place of the one shown.
+    void replaced() { replaced_ = true; }
+    /// Called by the steps once the photo is in place with its names: counts it and returns the count.
+    std::uint64_t put_in_place() { return ++count_; }
+
+    /// Photos put in place so far.
+    std::uint64_t count() const { return count_; }
+    /// Whether a load's steps are under way.
+    bool under_way() const { return under_way_; }
+    /// The photo shown before the current one was opened; empty when there was none.
+    const QString& before() const { return before_; }
+
+    /// An update ran out of memory on the photo at path: its give-up is owed, from a later turn of the event loop,
+    /// unless it is settled first (by a load, by the give-up of the load whose update it was, by a save's failure).
+    void owe_give_up(const QString& path) { owed_ = path; }
+    /// Whether the give-up of the photo at path is still owed.
+    bool owes_give_up(const QString& path) const { return owed_ == path; }
+    /// The photo is given up now, or the failure that owed it was a save's (which gives up the save alone).
+    void settle_give_up() { owed_.clear(); }
+
+private:
+    std::uint64_t count_ = 0;
+    bool under_way_ = false;
+    bool replaced_ = false;
+    QString before_;
+    QString owed_;
+};

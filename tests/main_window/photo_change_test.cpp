@@ -1,0 +1,92 @@
+// The window's account of its photo loads, without a window: what a load's steps leave for the give-up of a photo
+// that ran out of memory.
+#include "main_window/photo_change.h"
+
+#include <new>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString shown = QStringLiteral("/photos/shown.png");
+
+// How a load ends, by what its steps did: the photo shown before is the one shown when a load began only once that
+// load's photo has taken its place and the load has not been given up; the count is of photos put in place.
+TEST(photo_loads, a_load_that_replaces_the_photo_shown_and_ends_makes_it_the_photo_before) {
+    const struct {
+        const char* steps;
+        bool replaces;
+        bool put_in_place;
+        bool fails;
+        bool out_of_memory;
+        bool replaced;
+        const char* before;
+    } cases[] = {
+        {"the photo opens", true, true, false, false, true, "/photos/shown.png"},
+        {"the file cannot be read", false, false, false, false, false, "/photos/earlier.png"},
+        {"an allocation fails before the photo replaces the one shown", false, false, true, true, false,
+         "/photos/earlier.png"},
+        {"an allocation fails once the photo has replaced the one shown", true, false, true, true, true,
+         "/photos/earlier.png"},
+        {"the first update of the photo put in place fails an allocation", true, true, true, true, true,
+         "/photos/earlier.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.steps);
+        photo_loads loads;
+        ASSERT_FALSE(loads
+                         .load(QStringLiteral("/photos/earlier.png"),
+                               [&] {
+                                   loads.replaced();
+                                   loads.put_in_place();
+                               })
+                         .out_of_memory);
+        ASSERT_EQ(loads.before(), QStringLiteral("/photos/earlier.png"));
+        const std::uint64_t count = loads.count();
+        bool under_way = false;
+        const photo_loads::ending end = loads.load(shown, [&] {
+            under_way = loads.under_way();
+            if (c.replaces) loads.replaced();
+            if (c.put_in_place) loads.put_in_place();
+            if (c.fails) throw std::bad_alloc();
+        });
+        EXPECT_TRUE(under_way);
+        EXPECT_FALSE(loads.under_way());
+        EXPECT_EQ(end.out_of_memory, c.out_of_memory);
+        EXPECT_EQ(end.replaced, c.replaced);
+        EXPECT_EQ(loads.before(), QString::fromLatin1(c.before));
+        EXPECT_EQ(loads.count(), count + (c.put_in_place ? 1 : 0));
+        // The next load starts with nothing replaced.
+        EXPECT_FALSE(loads.load(shown, [] {}).replaced);
+    }
+}
+
+// The give-up an update owes is owed for its photo alone, until a load, a save's failure or the give-up itself
+// settles it. A failure that is no allocation's passes on, and the load is over: the next one begins afresh.
+TEST(photo_loads, a_give_up_is_owed_for_its_photo_until_a_load_or_a_failure_settles_it) {
+    photo_loads loads;
+    EXPECT_FALSE(loads.owes_give_up(shown));
+    loads.owe_give_up(shown);
+    EXPECT_TRUE(loads.owes_give_up(shown));
+    EXPECT_FALSE(loads.owes_give_up(QStringLiteral("/photos/other.png")));
+    bool owed_during_load = true;
+    loads.load(QStringLiteral("/photos/other.png"), [&] { owed_during_load = loads.owes_give_up(shown); });
+    EXPECT_FALSE(owed_during_load);
+    EXPECT_FALSE(loads.owes_give_up(shown));
+
+    loads.owe_give_up(shown);
+    loads.settle_give_up();
+    EXPECT_FALSE(loads.owes_give_up(shown));
+
+    EXPECT_THROW(loads.load(shown,
+                            [&] {
+                                loads.replaced();
+                                throw std::runtime_error("not memory");
+                            }),
+                 std::runtime_error);
+    EXPECT_FALSE(loads.under_way());
+    EXPECT_FALSE(loads.load(shown, [] {}).replaced);
+}
+
+}  // namespace
