@@ -1165,8 +1165,6 @@ public:
         std::shared_ptr<result_write> w;
         task_thread::handle task;
         int writer = 0;
-        /// The run's photo the result is of.
-        QString photo;
     };
     /// The writes in flight, oldest first: two at most, from `start_folder_write` to
     /// `finish_folder_writes_but_latest`.

@@ -16,7 +16,6 @@
 #include <kv/core/exception.h>
 #include <kv/core/global_flags.h>
 #include <kv/core/huge_page_allocations.h>
-#include <kv/core/memory_info.h>
 #include <kv/core/memory_words.h>
 #include <kv/core/misc.h>
 #include <kv/core/profiling_timer.h>
@@ -146,15 +145,7 @@ std::string MainWindow::memory_refusal(const image_photo& incoming) {
     picture.height = std::uint64_t(incoming.height());
     picture.loaded_bytes = unsigned(incoming.bytes_per_pixel());
     picture.cost = photo_cost();
-    picture.obtainable = kv::obtainable_memory(kv::get_memory_info()) + held;
-    std::string refusal = kv::memory_refusal(picture);
-    if (!refusal.empty()) {
-        // Whatever the allocator keeps goes back before the photo is refused.
-        kv::give_back_kept_blocks();
-        picture.obtainable = kv::obtainable_memory(kv::get_memory_info()) + held;
-        refusal = kv::memory_refusal(picture);
-    }
-    return refusal;
+    return kv::held_picture_refusal(picture, held);
 }
 
 bool MainWindow::load_upright() const { return !(cb_ignore_orientation && cb_ignore_orientation->isChecked()); }

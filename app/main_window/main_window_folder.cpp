@@ -186,7 +186,6 @@ void MainWindow::slot_save_folder() {
     }
     const bool first_turn = !folder_save.running();
 
-    const auto end_run = [this] { end_folder_run(); };
     if (first_turn) {
         const QString shown = current_photo_path();
         if (shown.isEmpty() || !folder_save.start(QFileInfo(shown).absoluteFilePath())) {
@@ -205,7 +204,7 @@ void MainWindow::slot_save_folder() {
         }
     } else if (!dialog.isVisible() || dialog.canceled || folder_save.is_saved(folder_save.at())) {
         if (!use_current_settings_for_folder && shows_folder_run_photo()) save_brush();
-        end_run();
+        end_folder_run();
         return;
     }
     // The photo this turn saves is the one the run stepped to, whatever the window was given to show since.
@@ -311,7 +310,7 @@ void MainWindow::slot_save_folder() {
                     load_for_folder_run(start);
                 }
             }
-            end_run();
+            end_folder_run();
             return;
         }
         // A photo read ahead that the run no longer steps to (deleted meanwhile) is not kept beside the next.

@@ -484,7 +484,6 @@ void MainWindow::start_folder_write(std::shared_ptr<result_write> w) {
     folder_write entry;
     entry.writer = folder_writes_.empty() ? 0 : 1 - folder_writes_.back().writer;
     entry.w = w;
-    entry.photo = folder_save.at();
     try {
         entry.task = result_writers_[entry.writer].post([w] {
             kv::profiling_timer timer("save: writing on the writer thread");
@@ -493,7 +492,7 @@ void MainWindow::start_folder_write(std::shared_ptr<result_write> w) {
     } catch (const kv::thread_start_error& e) {
         // Without a writer thread the result is written here, after the writes in flight have been announced.
         qWarning().noquote() << "start_folder_write: writes the result of"
-                             << QString::fromStdString(kv::printable_path(entry.photo)) << "on this thread -"
+                             << QString::fromStdString(kv::printable_path(entry.w->photo)) << "on this thread -"
                              << e.what();
         finish_folder_write();
         w->turn.reset();
@@ -524,7 +523,8 @@ void MainWindow::finish_oldest_folder_write() {
     result_writers_[entry.writer].wait(entry.task);
     if (result_writers_[entry.writer].ran_out_of_memory(entry.task)) {
         // Given up on the writer thread, which named the memory: no box and no announcement, the run goes on.
-        qWarning().noquote() << "slot_save_folder: left out" << QString::fromStdString(kv::printable_path(entry.photo))
+        qWarning().noquote() << "slot_save_folder: left out"
+                             << QString::fromStdString(kv::printable_path(entry.w->photo))
                              << "- its result could not be written";
         saving().progress_bar->setValue(saving().progress_bar->value() + 1);
     } else {

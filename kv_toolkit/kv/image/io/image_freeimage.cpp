@@ -253,6 +253,17 @@ void refuse_for_memory(const QString& path, const std::string& cause) {
     name_refusal(path, cause, refusal_kind::memory);
 }
 
+std::string held_picture_refusal(const picture_weighing& picture, std::uint64_t held_bytes) {
+    picture_weighing weighed = picture;
+    weighed.obtainable = obtainable_memory(get_memory_info()) + held_bytes;
+    std::string refusal = memory_refusal(weighed);
+    if (refusal.empty()) return refusal;
+    // Whatever the allocator keeps goes back before the picture is refused.
+    give_back_kept_blocks();
+    weighed.obtainable = obtainable_memory(get_memory_info()) + held_bytes;
+    return memory_refusal(weighed);
+}
+
 void refuse_load_if_missing(const QString& path) {
     std::string cause;
     bool missing = false;
@@ -1009,14 +1020,7 @@ void image_freeimage::load_bytes(const QByteArray& data, const QString* path, co
         decoded.height = FreeImage_GetHeight(bitmap_);
         decoded.loaded_bytes = loaded_bytes_per_pixel(FreeImage_GetImageType(bitmap_));
         decoded.cost = cost;
-        decoded.obtainable = obtainable_now() + held;
-        std::string short_of = memory_refusal(decoded);
-        if (!short_of.empty()) {
-            // The allocator's kept blocks go back before the picture is refused.
-            give_back_kept_blocks();
-            decoded.obtainable = obtainable_now() + held;
-            short_of = memory_refusal(decoded);
-        }
+        const std::string short_of = held_picture_refusal(decoded, held);
         if (!short_of.empty()) {
             release();
             refuse_load(path, short_of, refusal_kind::memory);

@@ -21,6 +21,8 @@ class QImage;
 
 namespace kv {
 
+struct picture_weighing;
+
 /// One-time set-up of FreeImage and Little CMS (under a thread-safe guard): initialises FreeImage,
 /// installs the two message handlers below and de-initialises FreeImage at process exit.
 void freeimage_init();
@@ -44,6 +46,10 @@ void refuse_load_if_missing(const QString& path);
 /// read or opened (the cause in the memory words, `kv/core/memory_words.h`): the cause is kept for
 /// `image_freeimage::memory_refusal_cause` as well. Any thread.
 void refuse_for_memory(const QString& path, const std::string& cause);
+/// Why a picture already held in memory (held_bytes of it, which count as the process's to get again) cannot be
+/// opened: `memory_refusal` of picture against what the process can get now (picture.obtainable is set here).
+/// Before a refusal the blocks the allocator keeps go back, and the picture is weighed again. Any thread.
+std::string held_picture_refusal(const picture_weighing& picture, std::uint64_t held_bytes);
 
 /// The compiled-in Adobe RGB (1998) profile ":/data/icc/AdobeRGB1998.icc", owned by the caller; null
 /// (after "Couldn't load embedded AdobeRGB profile!" on standard output) when the resource is missing,
