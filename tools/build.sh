@@ -6,6 +6,8 @@
 #   tools/build.sh format-check    fail when a tracked C++ file differs from its clang-format form
 # KV_JOBS=<n> limits the parallel compile and test jobs (default: all processors).
 set -euo pipefail
+# Paths given to the program are taken from where the command was typed, not from the checkout.
+typed_in="$PWD"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 jobs="${KV_JOBS:-$(nproc 2>/dev/null || echo 2)}"
@@ -45,7 +47,8 @@ case "$cmd" in
     run)
         bash tools/deps.sh
         configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF
-        exec build/release/app/orvessa "$@"
+        cd "$typed_in"
+        exec "$here/build/release/app/orvessa" "$@"
         ;;
     test)
         mkdir -p build
