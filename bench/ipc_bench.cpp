@@ -29,7 +29,8 @@ void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 struct served_channel {
     served_channel() : port(ipc_test_client::free_port()), name(ipc_test_client::name_for_port(port)) {
-        server.register_command("Query", [](const QVariantMap&) { return QVariant(QStringLiteral("2.6.7")); });
+        server.register_command(
+            "Query", [](const QVariantMap&) { return QVariant(QStringLiteral("2.6.7")); }, kv::ipc_v2::start::at_once);
         server.listen(name, false);
     }
     quint16 port;

@@ -112,17 +112,22 @@ MainWindow::MainWindow(QWidget* parent)
     // 20. Restore of the controls built so far.
     restore_settings();
 
-    // 21.
-    reopen_last_files();
+    {
+        // The photos the start-up opens are its own asked work.
+        const photo_change::asked_work start_up;
 
-    // 22.
-    schedule_view_restore();
+        // 21.
+        reopen_last_files();
 
-    // 23. Themes stored by the Theme panel.
-    restore_themes();
+        // 22.
+        schedule_view_restore();
 
-    // 24.
-    open_command_line();
+        // 23. Themes stored by the Theme panel.
+        restore_themes();
+
+        // 24.
+        open_command_line();
+    }
     // The panels show the controls of the background type in force, whether the store or a reopened photo's brush
     // file gave it.
     follow_background_type();

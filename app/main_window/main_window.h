@@ -141,8 +141,9 @@ private:
 /// save, a folder run), is asked for through `photo_changes`, never started directly from a click, a key, a timer, a
 /// signal or a remote command. It then waits while other work waits with events and runs once that work has
 /// returned, and a user's action runs only on the photo it was made on (see `photo_change`). The places that
-/// replace the photo (`load_photo`, `reset_all`, `slot_remove_single`, stepping, a thumbnail's click, Open Photo)
-/// call `photo_change::entering` first, which reports an entry from inside such a wait.
+/// replace the photo, its brush file or its folder (`load_photo`, `reset_all`, `slot_remove_single`, stepping, a
+/// thumbnail's click, Open Photo, Save folder, a folder run's turn, the peer's brush commands, a photo given up)
+/// call `photo_change::entering` first, which reports an entry that the door did not run.
 class MainWindow : public kv::main_window, public keying_pipeline, public pipeline_host {
     Q_OBJECT
 public:

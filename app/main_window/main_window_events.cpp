@@ -39,7 +39,8 @@ bool MainWindow::event(QEvent* e) {
                     if (view) view->end_press();
                     const leaving_photo leaving(*this);
                     load_photo(path);
-                });
+                },
+                photo_change::asker::other);
         } else {
             load_mask(path);
         }

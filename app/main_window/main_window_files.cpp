@@ -242,6 +242,7 @@ void MainWindow::report_out_of_memory(QSize size) {
 }
 
 void MainWindow::give_up_for_memory(const QString& path, const photo_load_state& before, bool replaced) {
+    photo_change::entering("void MainWindow::give_up_for_memory(const QString&, const photo_load_state&, bool)");
     photo_loads_.settle_give_up();
     if (replaced) {
         // The photo half opened lets go of everything of its size before anything else is asked of the memory.

@@ -178,6 +178,7 @@ void log_not_opened(const QString& photo, const std::string& why) {
 }  // namespace
 
 void MainWindow::slot_save_folder() {
+    photo_change::entering("void MainWindow::slot_save_folder()");
     dz_dialog_saving& dialog = saving();
     if (!can_save_output()) {
         finish_folder_write();

@@ -395,6 +395,7 @@ void MainWindow::reset_all() {
 int MainWindow::delete_brush_files(const QString& folder) { return brush_cleanup::remove_all(folder); }
 
 void MainWindow::save_folder_clicked() {
+    photo_change::entering("void MainWindow::save_folder_clicked()");
     if (!working_photo().is_valid()) {
         // The saving dialog, when it exists, is hidden here first.
         kv::message_box::critical(nullptr, tr("Error"),

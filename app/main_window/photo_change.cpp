@@ -1,6 +1,8 @@
 #include "main_window/photo_change.h"
 
+#include <cstddef>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include <QCoreApplication>
@@ -10,10 +12,15 @@
 
 #include <kv/core/event_wait.h>
 #include <kv/core/misc.h>
+#include <kv/widgets/application.h>
+#include <kv/widgets/input_moment.h>
 
 namespace {
 
-int entered_inside_waits = 0;
+int entries_outside_asked_work = 0;
+const photo_change::asked_work* innermost_asked = nullptr;
+// Input is held back by one wait at a time, for seconds at most: the openings of the last minutes are enough.
+constexpr std::size_t kept_openings = 32;
 
 QString named(const photo_change::shown& s) {
     return s.photo.isEmpty()
@@ -43,6 +50,13 @@ private:
     std::weak_ptr<counts> counts_;
 };
 
+photo_change::asked_work::asked_work()
+    : outer_(innermost_asked), waits_(kv::event_wait::depth()), dispatches_(kv::dispatch_scope::depth()) {
+    innermost_asked = this;
+}
+
+photo_change::asked_work::~asked_work() { innermost_asked = outer_; }
+
 photo_change::photo_change(QObject* context, std::function<shown()> now)
     : context_(context), now_(std::move(now)), counts_(std::make_shared<counts>()) {
     // A close that waits for the saves asked runs from the event loop once the last has ended, never inside its end.
@@ -63,19 +77,39 @@ bool photo_change::still_shown(const QString& what, const shown& asked_on) const
     return false;
 }
 
-void photo_change::ask_action(const QString& what, std::function<void()> work) {
+photo_change::shown photo_change::asked_on_now() const {
+    const std::optional<std::int64_t> made = kv::input_moment::of_input_handled();
+    if (made)
+        for (const unasked_opening& o : unasked_)
+            if (o.ended_ms > *made) return o.before;
+    return now_();
+}
+
+void photo_change::run(asker who, const std::function<void()>& work) {
+    const asked_work open;
+    const shown before = now_();
+    // Also when the work is given up by a throw (the out-of-memory net): what it put in place is in place.
+    const auto note = qScopeGuard([&] {
+        if (who == asker::user || now_().loads == before.loads) return;
+        unasked_.push_back({kv::input_moment::now_ms(), before});
+        if (unasked_.size() > kept_openings) unasked_.pop_front();
+    });
+    work();
+}
+
+void photo_change::ask_action(const QString& what, std::function<void()> work, asker who) {
     if (quitting_) return;
-    const shown asked_on = now_();
-    kv::event_wait::when_none(context_, [this, what, asked_on, work = std::move(work)] {
+    const shown asked_on = asked_on_now();
+    kv::event_wait::when_none(context_, [this, what, asked_on, who, work = std::move(work)] {
         if (quitting_ || !still_shown(what, asked_on)) return;
-        work();
+        run(who, work);
     });
 }
 
 void photo_change::ask_pass(std::function<void()> work) {
     if (quitting_) return;
     kv::event_wait::when_none(context_, [this, work = std::move(work)] {
-        if (!quitting_) work();
+        if (!quitting_) run(asker::other, work);
     });
 }
 
@@ -97,7 +131,7 @@ void photo_change::ask_save(const QString& what, bool on_photo_shown, std::funct
                         explicit running(int& c) : n(++c) {}
                         ~running() { --n; }
                     } const under_way(running_saves_);
-                    work();
+                    run(asker::other, work);
                 }
                 mark.reset();
             });
@@ -130,12 +164,14 @@ void photo_change::finish_asked_saves() {
 }
 
 void photo_change::entering(const char* where) {
-    if (!work_waits()) return;
-    ++entered_inside_waits;
-    qCritical("%s: entered while work under way waits with events: the way in did not ask through photo_change", where);
+    // Asked work opened its scope on the level it runs on; an event dispatched or a wait marked since is no part of it.
+    const asked_work* open = innermost_asked;
+    if (open && open->waits_ == kv::event_wait::depth() && open->dispatches_ == kv::dispatch_scope::depth()) return;
+    ++entries_outside_asked_work;
+    qCritical("%s: entered outside the work photo_change runs: the way in did not ask through photo_change", where);
 }
 
-int photo_change::entered_while_waiting() { return entered_inside_waits; }
+int photo_change::entries_not_asked() { return entries_outside_asked_work; }
 
 photo_loads::ending photo_loads::load(const QString& shown, const std::function<void()>& steps) {
     // The photo an update could not key is being replaced: its give-up is owed no longer.

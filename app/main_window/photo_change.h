@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -24,9 +25,16 @@ class QObject;
 /// steps from or saves a photo it was not asked on. A save or a folder run counts as asked (`asked`) from the asking
 /// to its end: the window is busy and a close waits for it.
 ///
-/// The places that replace the photo call `entering` first: entered while a marked wait is on the stack (a way in
-/// that did not ask here), they log a critical line and count it (`entered_while_waiting`), which the tests check.
-/// GUI thread only.
+/// A click or key is asked on the photo shown when the user made it (`kv::input_moment`), not when it is handled:
+/// the waits of work under way let no input in, and a photo that came in meanwhile without the user asking for it
+/// (a newcomer, the peer's LoadFiles, the file-open event, a folder run's turn) was not the one the user saw. The
+/// user's own steps and clicks do not count so: a step the user made while the previous one was read acts on the
+/// photo that one put in place.
+///
+/// The door runs what is asked inside an `asked_work` scope. The places that replace the photo call `entering`
+/// first: entered with no scope open at their own level of the stack (a way in that did not ask here, or an event
+/// handled inside the wait of asked work), they log a critical line and count it (`entries_not_asked`), which the
+/// tests check. GUI thread only.
 class photo_change {
 public:
     /// The photo shown: the path the window names (empty for none) and the count of photos it has put in place.
@@ -35,15 +43,36 @@ public:
         std::uint64_t loads = 0;
     };
 
+    /// Who asked for work: the user, with a click or a key of the window, or any other way in.
+    enum class asker { user, other };
+
+    /// While it lives, work asked through the door runs: the places that replace the photo may be entered from the
+    /// level of the stack it was opened on (no event dispatched and no wait marked since). The door opens it around
+    /// the work it runs; the start-up opens one for the photos it opens, as does a caller that is a way in of its own.
+    class asked_work {
+    public:
+        asked_work();
+        ~asked_work();
+        asked_work(const asked_work&) = delete;
+        asked_work& operator=(const asked_work&) = delete;
+
+    private:
+        friend class photo_change;
+        const asked_work* outer_;
+        int waits_;
+        int dispatches_;
+    };
+
     /// context: the window; what is still held when it is deleted is dropped. now: the photo shown now.
     photo_change(QObject* context, std::function<shown()> now);
     ~photo_change();
     photo_change(const photo_change&) = delete;
     photo_change& operator=(const photo_change&) = delete;
 
-    /// A user's action on the photo shown (a click, a key, the file-open event), named what in the log: runs now,
-    /// or once the work under way has returned; dropped when another photo was put in place meanwhile.
-    void ask_action(const QString& what, std::function<void()> work);
+    /// An action on the photo shown (the user's click or key, or the file-open event: who), named what in the log:
+    /// runs now, or once the work under way has returned; dropped when another photo was put in place meanwhile. A
+    /// click or key handled late counts as asked on the photo shown when it was made.
+    void ask_action(const QString& what, std::function<void()> work, asker who = asker::user);
     /// Work on no photo in particular (a newcomer pass, a held command of the peer, a photo given up): runs now, or
     /// once the work under way has returned.
     void ask_pass(std::function<void()> work);
@@ -68,18 +97,27 @@ public:
     /// Once the event loop has ended: runs events until the saves and folder runs asked before the quit have ended.
     void finish_asked_saves();
 
-    /// Called first by every place that replaces the photo (where: its name): entered while a marked wait is on the
-    /// stack, it logs a critical line and counts it.
+    /// Called first by every place that replaces the photo, its brush file or its folder (where: its name): entered
+    /// with no `asked_work` open at the same level of the stack, it logs a critical line and counts it.
     static void entering(const char* where);
-    /// How often a place that replaces the photo was entered while a marked wait was on the stack.
-    static int entered_while_waiting();
+    /// How often such a place was entered with no asked work open at its level.
+    static int entries_not_asked();
 
 private:
     struct counts;
     class asked_mark;
+    /// A photo put in place by work the user did not ask for: when that work ended, and the photo shown before it.
+    struct unasked_opening {
+        std::int64_t ended_ms = 0;
+        shown before;
+    };
 
     /// Whether the photo shown is still the one asked_on names; logs the drop of what otherwise.
     bool still_shown(const QString& what, const shown& asked_on) const;
+    /// The photo an action asked now is asked on: the one shown when the input being handled was made.
+    shown asked_on_now() const;
+    /// Runs work as asked by who.
+    void run(asker who, const std::function<void()>& work);
     void run_idle();
 
     QPointer<QObject> context_;
@@ -89,6 +127,8 @@ private:
     bool quitting_ = false;
     /// Saves asked here that are running now: a save they ask (a folder run's next turn) goes on after a quit.
     int running_saves_ = 0;
+    /// The latest photos put in place by work the user did not ask for, oldest first.
+    std::deque<unasked_opening> unasked_;
 };
 
 /// The account of the window's photo loads: the photos put in place (while the count holds, the photo shown is the one

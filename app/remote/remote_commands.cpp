@@ -187,6 +187,7 @@ void MainWindow::ipc_load_files(const QVariantMap& args) {
 }
 
 void MainWindow::ipc_set_brush(const QVariantMap& args) {
+    photo_change::entering(set_brush_signature);
     qDebug("%s called", set_brush_signature);
     if (!args.contains(QStringLiteral("Filename"))) {
         qCritical("%s: Invalid IPC message format. Does not contain \"Filename\" key", set_brush_signature);
@@ -210,6 +211,7 @@ void MainWindow::ipc_set_brush(const QVariantMap& args) {
 }
 
 void MainWindow::ipc_save_brush(const QVariantMap& args) {
+    photo_change::entering(save_brush_signature);
     const QString file_name = args.value(QStringLiteral("FileName")).toString();
     if (file_name.isEmpty()) {
         qDebug("%s called", save_brush_signature);

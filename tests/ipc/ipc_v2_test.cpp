@@ -53,18 +53,24 @@ protected:
         port = ipc_test_client::free_port();
         name = ipc_test_client::name_for_port(port);
         server = std::make_unique<kv::ipc_v2_server>();
-        server->register_command("Query", [this](const QVariantMap& args) {
-            started.push_back(clock.nsecsElapsed());
-            ran.push_back("Query:" + args.value("Value").toString());
-            finished.push_back(clock.nsecsElapsed());
-            return QVariant(QStringLiteral("answer ") + args.value("Value").toString());
-        });
-        server->register_void_command("DoAction", [this](const QVariantMap& args) {
-            started.push_back(clock.nsecsElapsed());
-            ran.push_back("DoAction:" + args.value("Name").toString());
-            if (args.value("Name") == "Pause") server->pause();
-            finished.push_back(clock.nsecsElapsed());
-        });
+        server->register_command(
+            "Query",
+            [this](const QVariantMap& args) {
+                started.push_back(clock.nsecsElapsed());
+                ran.push_back("Query:" + args.value("Value").toString());
+                finished.push_back(clock.nsecsElapsed());
+                return QVariant(QStringLiteral("answer ") + args.value("Value").toString());
+            },
+            kv::ipc_v2::start::at_once);
+        server->register_void_command(
+            "DoAction",
+            [this](const QVariantMap& args) {
+                started.push_back(clock.nsecsElapsed());
+                ran.push_back("DoAction:" + args.value("Name").toString());
+                if (args.value("Name") == "Pause") server->pause();
+                finished.push_back(clock.nsecsElapsed());
+            },
+            kv::ipc_v2::start::at_once);
         clock.start();
         ASSERT_TRUE(server->listen(name, false)) << server->error_string().toStdString();
         ASSERT_EQ(kv::ipc_v2::port_for_name(name), port);
@@ -123,9 +129,12 @@ TEST_F(ipc_v2_fixture, exchanges_commands_and_replies_with_the_library_client) {
     EXPECT_EQ(ran, (QStringList{"Query:Version", "DoAction:ActivateWindow"}));
 
     // The server's own commands are numbered from 1, independently of the client's.
-    client.register_command("SetMetadata", [](const QVariantMap& args) {
-        return QVariant(args.value("Value").value<QColor>() == QColor(10, 20, 30) ? 0 : 2);
-    });
+    client.register_command(
+        "SetMetadata",
+        [](const QVariantMap& args) {
+            return QVariant(args.value("Value").value<QColor>() == QColor(10, 20, 30) ? 0 : 2);
+        },
+        kv::ipc_v2::start::at_once);
     kv::ipc_v2_response* first = server->send_command("SetMetadata", {{"Code", "c"}, {"Value", QColor(10, 20, 30)}});
     kv::ipc_v2_response* second = server->send_command("Unknown", {});
     EXPECT_EQ(first->command_id(), 1);
@@ -236,13 +245,16 @@ TEST_F(ipc_v2_fixture, a_new_peer_hears_nothing_of_the_replaced_peers_queue) {
     // A command still running when its peer is replaced (its handler runs the event loop) sends its reply
     // to nobody; a command the server had sent to the old peer fails instead of taking the new one's reply.
     std::unique_ptr<ipc_test_client> third;
-    server->register_command("Hold", [&](const QVariantMap&) {
-        third = std::make_unique<ipc_test_client>();
-        EXPECT_TRUE(third->connect_to(port));
-        // Long enough for the server to take the new connection.
-        ipc_test_client::wait_until([] { return false; }, 200);
-        return QVariant(QStringLiteral("held"));
-    });
+    server->register_command(
+        "Hold",
+        [&](const QVariantMap&) {
+            third = std::make_unique<ipc_test_client>();
+            EXPECT_TRUE(third->connect_to(port));
+            // Long enough for the server to take the new connection.
+            ipc_test_client::wait_until([] { return false; }, 200);
+            return QVariant(QStringLiteral("held"));
+        },
+        kv::ipc_v2::start::at_once);
     second.script_reply("SetMetadata", std::nullopt);
     kv::ipc_v2_response* sent = server->send_command("SetMetadata", {});
     QSignalSpy errors(sent, &kv::ipc_v2_response::error);

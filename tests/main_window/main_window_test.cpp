@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <kv/core/event_wait.h>
@@ -31,6 +32,7 @@
 #include <kv/widgets/kit/label.h>
 #include <kv/widgets/kit/lineedit.h>
 
+#include "files/file_names.h"
 #include "scripted_prompts.h"
 #include "synthetic_photo.h"
 #include "test_support.h"
@@ -542,10 +544,12 @@ void keep_critical(QtMsgType type, const QMessageLogContext&, const QString& tex
     if (critical_lines && type == QtCriticalMsg) critical_lines->append(text);
 }
 
-// Each place that replaces the photo, entered from inside the wait of other work (a way in that did not ask through the
-// window's photo change), reports it: a critical line that names it first, and the count the window tests check.
-// The window's own buttons, clicked inside the same wait, ask and wait: they report nothing and run afterwards.
-TEST_F(main_window_test, a_place_that_replaces_the_photo_reports_an_entry_from_inside_a_wait) {
+// Each place that replaces the photo, its brush file or its folder, entered outside the work the window's photo change
+// runs (a way in that did not ask through it), reports it: a critical line that names it first, and the count the
+// window tests check. Entered from inside the wait of other work, or from an event the event loop hands out while no
+// asked work is under way, alike; entered by the test's own body, a way in of its own, it reports nothing. The
+// window's own buttons, clicked inside a wait, ask and wait: they report nothing and run afterwards.
+TEST_F(main_window_test, a_place_that_replaces_the_photo_reports_an_entry_that_the_door_did_not_run) {
     MainWindow& w = open_window();
     const QString first = photo_file(320, 240);
     const QString second = photo_file(200, 150);
@@ -567,24 +571,63 @@ TEST_F(main_window_test, a_place_that_replaces_the_photo_reports_an_entry_from_i
         {"void MainWindow::open_photo_dialog()", [&] { w.open_photo_dialog(); }, 1},
         {"void MainWindow::slot_remove_single()", [&] { w.slot_remove_single(); }, 1},
         {"void MainWindow::reset_all()", [&] { w.reset_all(); }, 1},
+        {"void MainWindow::save_folder_clicked()", [&] { w.save_folder_clicked(); }, 1},
+        {"void MainWindow::slot_save_folder()", [&] { w.slot_save_folder(); }, 2},
+        {"void MainWindow::give_up_for_memory(const QString&, const photo_load_state&, bool)",
+         [&] { w.give_up_for_memory(first, w.load_state(), false); }, 1},
+        {"void MainWindow::ipc_set_brush(const QVariantMap&)",
+         [&] {
+             w.ipc_set_brush({{QStringLiteral("Filename"), file_names::brush_path(first)}});
+         },
+         1},
+        {"void MainWindow::ipc_save_brush(const QVariantMap&)", [&] { w.ipc_save_brush({}); }, 1},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.place);
-        w.load_photo(first, true, false, true, true);
-        ASSERT_TRUE(settle_window(w));
-        lines.clear();
-        {
-            const kv::event_wait waiting;
-            r.enter();
+    const struct {
+        const char* way;
+        std::function<void(const std::function<void()>&)> in;
+    } ways[] = {
+        {"inside the wait of other work",
+         [](const std::function<void()>& enter) {
+             const kv::event_wait waiting;
+             enter();
+         }},
+        {"from an event of the event loop",
+         [](const std::function<void()>& enter) {
+             bool entered = false;
+             QTimer::singleShot(0, [&] {
+                 entered = true;
+                 enter();
+             });
+             ASSERT_TRUE(settle_until([&] { return entered; }));
+         }},
+    };
+    for (const auto& way : ways) {
+        for (const row& r : rows) {
+            SCOPED_TRACE(std::string(way.way) + ": " + r.place);
+            w.load_photo(first, true, false, true, true);
+            ASSERT_TRUE(settle_window(w));
+            ASSERT_TRUE(settle_until([&] { return !w.is_busy(); }));
+            lines.clear();
+            way.in(r.enter);
+            ASSERT_FALSE(lines.isEmpty());
+            EXPECT_EQ(lines[0], QString::fromLatin1(r.place) +
+                                    QStringLiteral(": entered outside the work photo_change runs: the way in did "
+                                                   "not ask through photo_change"));
+            EXPECT_EQ(lines.size(), r.reports) << lines.join('\n').toStdString();
+            expect_reported_entries(r.reports);
+            ASSERT_TRUE(settle_window(w));
+            ASSERT_TRUE(settle_until([&] { return !w.is_busy(); }));
+            expect_reported_entries(0);
         }
-        ASSERT_FALSE(lines.isEmpty());
-        EXPECT_EQ(lines[0], QString::fromLatin1(r.place) +
-                                QStringLiteral(": entered while work under way waits with events: the way in did "
-                                               "not ask through photo_change"));
-        EXPECT_EQ(lines.size(), r.reports) << lines.join('\n').toStdString();
-        expect_reported_entries(r.reports);
-        ASSERT_TRUE(settle_window(w));
     }
+
+    // Entered by the test's own body, none reports.
+    lines.clear();
+    w.load_photo(first, true, false, true, true);
+    w.thumbnail_clicked(second);
+    w.reset_all();
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
 
     // The buttons ask: inside the wait nothing is entered, and the step runs once the wait is over.
     w.load_photo(first, true, false, true, true);

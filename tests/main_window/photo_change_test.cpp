@@ -1,11 +1,17 @@
 // The window's account of its photo loads, without a window: what a load's steps leave for the give-up of a photo
-// that ran out of memory.
+// that ran out of memory; and where the places that replace the photo may be entered from.
 #include "main_window/photo_change.h"
 
+#include <functional>
 #include <new>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+
+#include <QObject>
+
+#include <kv/core/event_wait.h>
+#include <kv/widgets/application.h>
 
 namespace {
 
@@ -87,6 +93,64 @@ TEST(photo_loads, a_give_up_is_owed_for_its_photo_until_a_load_or_a_failure_sett
                  std::runtime_error);
     EXPECT_FALSE(loads.under_way());
     EXPECT_FALSE(loads.load(shown, [] {}).replaced);
+}
+
+// A place that replaces the photo may be entered only by work the door runs, on the level of the stack that work
+// runs on: with no asked work open, from inside a wait marked since, or from an event dispatched since, the entry is
+// reported; the work that ask_pass and ask_action run, and a way in that opens its own asked work, report nothing.
+TEST(photo_change, a_place_is_entered_only_from_the_level_of_the_asked_work_that_is_open) {
+    QObject context;
+    photo_change door(&context, [] { return photo_change::shown{QStringLiteral("/photos/shown.png"), 1}; });
+    const struct {
+        const char* entry;
+        std::function<void()> enter;
+        bool reported;
+    } cases[] = {
+        {"with no asked work open", [] { photo_change::entering("place"); }, true},
+        {"from asked work opened here",
+         [] {
+             const photo_change::asked_work open;
+             photo_change::entering("place");
+         },
+         false},
+        {"from inside a wait marked since the asked work opened",
+         [] {
+             const photo_change::asked_work open;
+             const kv::event_wait waiting;
+             photo_change::entering("place");
+         },
+         true},
+        {"from an event dispatched since the asked work opened",
+         [] {
+             const photo_change::asked_work open;
+             const kv::dispatch_scope dispatched;
+             photo_change::entering("place");
+         },
+         true},
+        {"from asked work opened inside that event",
+         [] {
+             const photo_change::asked_work open;
+             const kv::dispatch_scope dispatched;
+             const photo_change::asked_work inner;
+             photo_change::entering("place");
+         },
+         false},
+        {"from a pass the door runs", [&] { door.ask_pass([] { photo_change::entering("place"); }); }, false},
+        {"from an action the door runs",
+         [&] { door.ask_action(QStringLiteral("an action"), [] { photo_change::entering("place"); }); }, false},
+        {"after the asked work has ended",
+         [&] {
+             door.ask_pass([] {});
+             photo_change::entering("place");
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        const int before = photo_change::entries_not_asked();
+        c.enter();
+        EXPECT_EQ(photo_change::entries_not_asked() - before, c.reported ? 1 : 0);
+    }
 }
 
 }  // namespace

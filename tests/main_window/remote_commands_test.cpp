@@ -31,6 +31,7 @@
 #include <kv/core/misc.h>
 #include <kv/image/io/decoder_process.h>
 #include <kv/ipc/ipc_v2_response.h>
+#include <kv/widgets/application.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/fader/fader.h>
@@ -960,6 +961,200 @@ TEST_F(work_under_way, a_held_click_acts_on_the_photo_it_was_made_on_or_not_at_a
                 << log_lines.join('\n').toStdString();
         }
     }
+}
+
+// The window's own input as the window system hands it over, each click and key with the time the user made it on
+// a clock of this test's own; the clock runs ahead of every stamp the process saw before, so that the window takes
+// its offset from this input, which it gets as promptly as a hand's.
+class input_made_then {
+public:
+    explicit input_made_then(MainWindow& w) : w_(w) {
+        clock_.start();
+        // A move of the pointer, handled as it is made.
+        const QPoint over_view = w.view->mapTo(&w, w.view->rect().center());
+        qt_handleMouseEvent(w.windowHandle(), over_view, w.windowHandle()->mapToGlobal(over_view), Qt::NoButton,
+                            Qt::NoButton, QEvent::MouseMove, Qt::NoModifier, now());
+    }
+    /// The clock's time now, in milliseconds.
+    int now() const { return 1000000000 + int(clock_.elapsed()); }
+    /// Where the widget's middle is in the window now.
+    QPoint where(const QWidget* widget) const { return widget->mapTo(&w_, widget->rect().center()); }
+    /// A left click at the window's point, pressed when made and let go a millisecond later.
+    void click(QPoint at, int made) const {
+        QWindow* window = w_.windowHandle();
+        const QPointF global = window->mapToGlobal(at);
+        qt_handleMouseEvent(window, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                            Qt::NoModifier, made);
+        qt_handleMouseEvent(window, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                            Qt::NoModifier, made + 1);
+    }
+    /// Ctrl+Right as the window system hands a key to the shortcuts.
+    void ctrl_right(int made) const {
+        qt_sendShortcutOverrideEvent(&w_, ulong(made), Qt::Key_Right, Qt::ControlModifier, QString(), false, 1);
+    }
+
+private:
+    MainWindow& w_;
+    QElapsedTimer clock_;
+};
+
+// Ctrl+S on A; while the save waits, a photo comes in that the user did not ask for (a newcomer in the watched folder,
+// or the peer's LoadFiles of B) and is held by the save; a click or key is made on A then, and taken only once that
+// photo is in place, after the save: it was made on A, and acts on that photo never. It is dropped with the log line
+// that names both photos, and nothing is asked, deleted, reset, stepped or saved. A click made once the photo is shown
+// acts on it; the user's own quick steps, thumbnail clicks and Deletes, each made while the previous one was at work,
+// all count.
+TEST_F(work_under_way, a_click_or_key_made_on_a_never_acts_on_a_photo_that_came_in_unasked_before_it_was_taken) {
+    MainWindow& w = open_station();
+    ASSERT_NO_FATAL_FAILURE(make_photos(w));
+    ASSERT_TRUE(w.cb_detect_newcomer->isChecked());
+    ASSERT_FALSE(
+        reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", out}}).isValid());
+    record_saved(w);
+    const input_made_then input(w);
+    const QString spare = folder.path() + QStringLiteral("/spare");
+    ASSERT_TRUE(QDir().mkpath(spare));
+    struct taken_late {
+        const char* what;
+        /// Made on A while the save waits: sets take_it, which hands it over once the other photo is in place.
+        std::function<void(int made)> make;
+    };
+    std::function<void()> take_it;
+    const auto click_on = [&](QWidget* target) {
+        return [&, target](int made) {
+            const QPoint at = input.where(target);
+            take_it = [&, at, made] { input.click(at, made); };
+        };
+    };
+    const std::vector<taken_late> inputs = {
+        {"Delete", click_on(w.b_delete)},
+        {"Reset", click_on(w.b_reset)},
+        {"the step button", click_on(w.b_photo_next)},
+        {"Ctrl+Right", [&](int made) { take_it = [&, made] { input.ctrl_right(made); }; }},
+        {"A2's thumbnail",
+         [&](int made) {
+             widget_thumbnail* t = thumbnail_of(w, a2);
+             ASSERT_TRUE(t);
+             const QPoint at = input.where(t);
+             take_it = [&, at, made] { input.click(at, made); };
+         }},
+        {"Save folder", click_on(w.b_save_folder)},
+    };
+    int row = 0;
+    for (const bool newcomer : {true, false}) {
+        for (const taken_late& in : inputs) {
+            SCOPED_TRACE(std::string(newcomer ? "a newcomer, " : "the peer's LoadFiles, ") + in.what);
+            ASSERT_NO_FATAL_FAILURE(open(w, a));
+            QString came = b;
+            QString landing;
+            if (newcomer) {
+                came = shoot + QStringLiteral("/IMG_%1.png").arg(100 + row, 4, 10, QLatin1Char('0'));
+                landing = spare + QLatin1Char('/') + QFileInfo(came).fileName();
+                ASSERT_TRUE(kv_test::make_green_screen_photo(200, 150, false, 7).image.save(landing, "PNG"));
+            }
+            ++row;
+            ASSERT_TRUE(settle_window(w));
+            saved.clear();
+            clear_log();
+            prompts.asked.clear();
+            prompts.answers.clear();
+            prompts.button(QMessageBox::Yes);
+            const QStringList brush_files_before = brush_files(shoot) + brush_files(other);
+            qint32 id = 0;
+            bool made = false;
+            QTimer::singleShot(0, &w, [&] {
+                ASSERT_GT(kv::event_wait::depth(), 0);
+                if (newcomer) {
+                    // The camera's file lands whole, and the folder watch tells the window.
+                    ASSERT_TRUE(QFile::rename(landing, came));
+                    w.newcomer_detector();
+                } else {
+                    id = hold_load_of_b();
+                }
+                in.make(input.now());
+                made = true;
+            });
+            QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+            ASSERT_TRUE(made) << "the save did not wait";
+            if (!newcomer) {
+                ASSERT_TRUE(client.wait_for_reply(id, 20000).has_value());
+            }
+            ASSERT_TRUE(settle_until([&] { return w.image_input_path == came; }));
+            ASSERT_TRUE(settle_window(w));
+            ASSERT_EQ(saved.size(), 1) << "Ctrl+S";
+            saved.clear();
+
+            take_it();
+            ASSERT_TRUE(settle_window(w));
+            EXPECT_EQ(w.image_input_path, came);
+            EXPECT_TRUE(QFile::exists(came));
+            EXPECT_TRUE(prompts.asked.empty()) << prompts.asked[0].title.toStdString();
+            EXPECT_TRUE(saved.isEmpty()) << saved.join('\n').toStdString();
+            EXPECT_EQ(brush_files(shoot) + brush_files(other), brush_files_before);
+            EXPECT_TRUE(logged_containing(
+                QStringLiteral(" dropped: it was asked on '%1', and '%2' was opened since.").arg(a, came)))
+                << log_lines.join('\n').toStdString();
+        }
+    }
+
+    // Made once B is shown, Delete asks over B (answered No).
+    prompts.asked.clear();
+    prompts.answers.clear();
+    prompts.button(QMessageBox::No);
+    input.click(input.where(w.b_delete), input.now());
+    ASSERT_TRUE(settle_window(w));
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Delete image?"));
+    EXPECT_TRUE(QFile::exists(b));
+
+    // The user's own: a step, a thumbnail click and a Delete made while the previous one was at work each act on
+    // the photo that one put in place.
+    struct own {
+        const char* what;
+        std::function<void()> twice;
+        QString ends_on;
+    };
+    const std::vector<own> owns = {
+        {"two quick Ctrl+Right",
+         [&] {
+             const int made = input.now();
+             input.ctrl_right(made);
+             input.ctrl_right(made + 2);
+         },
+         c},
+        {"two quick thumbnail clicks",
+         [&] {
+             const int made = input.now();
+             widget_thumbnail* first = thumbnail_of(w, a2);
+             ASSERT_TRUE(first);
+             input.click(input.where(first), made);
+             widget_thumbnail* second = thumbnail_of(w, c);
+             ASSERT_TRUE(second);
+             input.click(input.where(second), made + 2);
+         },
+         c},
+        {"two quick Deletes answered Yes",
+         [&] {
+             prompts.button(QMessageBox::Yes).button(QMessageBox::Yes);
+             const int made = input.now();
+             input.click(input.where(w.b_delete), made);
+             input.click(input.where(w.b_delete), made + 2);
+         },
+         c},
+    };
+    for (const own& o : owns) {
+        SCOPED_TRACE(o.what);
+        ASSERT_NO_FATAL_FAILURE(open(w, a));
+        clear_log();
+        prompts.asked.clear();
+        prompts.answers.clear();
+        o.twice();
+        ASSERT_TRUE(settle_window(w));
+        EXPECT_EQ(w.image_input_path, o.ends_on);
+        EXPECT_FALSE(logged_containing(QStringLiteral(" dropped: "))) << log_lines.join('\n').toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(a));
+    EXPECT_FALSE(QFile::exists(a2));
 }
 
 // A save writes where the output folder pointed when it was asked, with the settings of then, whatever the peer's
@@ -2266,7 +2461,8 @@ int main(int argc, char** argv) {
     int app_argc = 2;
     char remote[] = "--enable-remote";
     char* app_argv[] = {argv[0], remote, nullptr};
-    QApplication app(app_argc, app_argv);
+    // The program's own application object: its net, and the times of the user's input.
+    kv::application<QWidget> app(app_argc, app_argv);
     QCoreApplication::setApplicationVersion(QStringLiteral("2.6.7"));
     return RUN_ALL_TESTS();
 }

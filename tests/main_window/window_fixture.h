@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -112,19 +113,23 @@ protected:
         QSettings s = store();
         s.clear();
         s.sync();
-        entered_while_waiting = photo_change::entered_while_waiting();
+        entries_not_asked = photo_change::entries_not_asked();
+        // The test's own body calls the places that replace the photo as a way in of its own; what its clicks, keys,
+        // timers and commands start is not part of it.
+        body.emplace();
     }
     void TearDown() override {
-        // Every way in to another photo asks through the window's photo change: none replaced the photo from inside
-        // the wait of other work.
-        EXPECT_EQ(photo_change::entered_while_waiting(), entered_while_waiting)
-            << "a place that replaces the photo was entered while work waited with events (see the critical lines)";
+        // Every way in to another photo asks through the window's photo change: none replaced the photo, its brush
+        // file or its folder outside the work the door runs.
+        EXPECT_EQ(photo_change::entries_not_asked(), entries_not_asked)
+            << "a place that replaces the photo was entered by a way in that did not ask (see the critical lines)";
         // A test's listener may capture its locals; closing the window still runs updates (the brush preview).
         if (window) window->update_listener = nullptr;
         window.reset();
         QSettings s = store();
         s.clear();
         s.sync();
+        body.reset();
     }
     MainWindow& open_window() {
         window = std::make_unique<MainWindow>();
@@ -148,8 +153,8 @@ protected:
     // A test that opens a photo from inside the wait of other work on purpose, as a way in that bypassed the window's
     // photo change would, to see what the work under way makes of it: the entry was reported, times times.
     void expect_reported_entries(int times) {
-        EXPECT_EQ(photo_change::entered_while_waiting() - entered_while_waiting, times);
-        entered_while_waiting = photo_change::entered_while_waiting();
+        EXPECT_EQ(photo_change::entries_not_asked() - entries_not_asked, times);
+        entries_not_asked = photo_change::entries_not_asked();
     }
     void listen(MainWindow& w) {
         w.update_listener = [this](const MainWindow::update_call& c) { calls.push_back(c); };
@@ -161,7 +166,8 @@ protected:
     }
 
     QTemporaryDir folder;
-    int entered_while_waiting = 0;
+    int entries_not_asked = 0;
+    std::optional<photo_change::asked_work> body;
     kv_test::scripted_prompts prompts;
     std::unique_ptr<MainWindow> window;
     std::vector<MainWindow::update_call> calls;

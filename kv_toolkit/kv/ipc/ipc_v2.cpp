@@ -124,26 +124,32 @@ void ipc_v2::read_frames(QIODevice* device) {
 
 void ipc_v2::execute_next_command() {
     if (executing_command || held_ || command_queue.empty()) return;
-    // Run from an event pass of other work, a command that would change what that work is doing waits until it
-    // has returned; the commands after it keep their order behind it.
+    // A command that would change what work under way is doing is handed to the step that waits until that work has
+    // returned (and runs it at once when none waits); the commands after it keep their order behind it.
     const queued_command& head = command_queue.front();
-    const bool under_way = work_under_way_ ? work_under_way_() : kv::event_wait::depth() > 0;
-    if (under_way && starts_.value(head.command, start::at_once) == start::after_work_under_way) {
-        held_ = true;
-        const quint64 hold = ++hold_serial_;
-        qDebug("%s: Holding command '%s' (%d) until the work under way has returned.", qUtf8Printable(name()),
-               qUtf8Printable(head.command), head.id);
-        std::function<void()> go_on = [self = QPointer<ipc_v2>(this), hold] {
-            if (!self || hold != self->hold_serial_) return;
-            self->held_ = false;
-            if (!self->paused) self->execute_next_command();
-        };
-        if (after_work_)
-            after_work_(std::move(go_on));
-        else
-            kv::event_wait::when_none(this, std::move(go_on));
+    if (starts_.value(head.command, start::at_once) != start::after_work_under_way) {
+        run_head_command();
         return;
     }
+    const bool under_way = work_under_way_ ? work_under_way_() : kv::event_wait::depth() > 0;
+    if (under_way)
+        qDebug("%s: Holding command '%s' (%d) until the work under way has returned.", qUtf8Printable(name()),
+               qUtf8Printable(head.command), head.id);
+    held_ = true;
+    const quint64 hold = ++hold_serial_;
+    std::function<void()> go_on = [self = QPointer<ipc_v2>(this), hold] {
+        if (!self || hold != self->hold_serial_) return;
+        self->held_ = false;
+        if (!self->paused) self->run_head_command();
+    };
+    if (after_work_)
+        after_work_(std::move(go_on));
+    else
+        kv::event_wait::when_none(this, std::move(go_on));
+}
+
+void ipc_v2::run_head_command() {
+    if (executing_command || command_queue.empty()) return;
     executing_command = true;
     // However the command ends (also when its reply cannot be made for want of memory, which the application's net
     // names), the channel goes on with the next one.

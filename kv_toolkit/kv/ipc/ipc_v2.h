@@ -76,17 +76,19 @@ public:
         at_once,
         /// Not while work under way waits with events (see `wait_for_work_under_way`): such a command at the head
         /// of the queue runs, and the commands received after it behind it, once that work has returned, and is
-        /// answered then.
+        /// answered then. It runs inside the step `wait_for_work_under_way`'s `after` is handed, also when nothing
+        /// waits.
         after_work_under_way,
     };
-    /// Adds or replaces the handler of a command name (compared exactly), and when the command may start.
-    void register_command(const QString& command, handler h, start when = start::at_once);
+    /// Adds or replaces the handler of a command name (compared exactly), and when the command may start: stated at
+    /// every registration, since a command that changes what work under way is doing must not run inside it.
+    void register_command(const QString& command, handler h, start when);
     /// Registers a handler whose command is answered with an invalid QVariant.
-    void register_void_command(const QString& command, void_handler h, start when = start::at_once);
+    void register_void_command(const QString& command, void_handler h, start when);
     /// How commands registered with `start::after_work_under_way` wait: `under_way` tells whether work waits with
-    /// events now, `after` runs the step it is given once that work has returned (never, when it drops the step).
-    /// Until this is called: a marked wait (`kv::event_wait`) on the GUI thread's stack, and
-    /// `kv::event_wait::when_none`.
+    /// events now (for the log line of a hold), `after` runs the step it is given once that work has returned, at
+    /// once when none waits (never, when it drops the step); the command runs inside that step. Until this is
+    /// called: a marked wait (`kv::event_wait`) on the GUI thread's stack, and `kv::event_wait::when_none`.
     void wait_for_work_under_way(std::function<bool()> under_way, std::function<void(std::function<void()>)> after);
     /// Received commands are queued but not started until `resume`.
     void pause();
@@ -119,6 +121,8 @@ private slots:
     void execute_next_reply();
 
 private:
+    /// Runs the command at the head of the queue and answers it.
+    void run_head_command();
     /// `read_data`'s work: reads and queues the frames; throws std::bad_alloc.
     void read_frames(QIODevice* device);
 

@@ -8,6 +8,8 @@
 #include <QEvent>
 #include <QPointer>
 
+#include <kv/widgets/input_moment.h>
+
 namespace kv {
 
 /// What the application's net tells the window of an event whose handling ran out of memory.
@@ -43,7 +45,8 @@ void caught_out_of_memory(QObject* receiver, const QEvent* e, const std::bad_all
 /// The application object. Every event Qt delivers to the application itself (such as the system's
 /// request to open a file) is handled by `QApplication` first and then, while the main window exists
 /// and is visible, passed to the window, whose answer is returned. Every event of the process passes its net for
-/// failed allocations (`set_out_of_memory_net`). One per process; GUI thread.
+/// failed allocations (`set_out_of_memory_net`), and the user's input is timed (`input_moment`). One per process;
+/// GUI thread.
 template <typename W>
 class application : public QApplication {
 public:
@@ -53,6 +56,7 @@ public:
 
     bool notify(QObject* receiver, QEvent* e) override {
         const dispatch_scope dispatching;
+        const input_moment::dispatch input(receiver, e);
         try {
             return QApplication::notify(receiver, e);
         } catch (const std::bad_alloc& error) {

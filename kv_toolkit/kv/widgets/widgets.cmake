@@ -9,6 +9,8 @@ add_library(kv_widgets STATIC
     kv/widgets/application.h
     kv/widgets/application_log.cpp
     kv/widgets/application_log.h
+    kv/widgets/input_moment.cpp
+    kv/widgets/input_moment.h
     kv/widgets/kit/optimizer/black_white_histogram.cpp
     kv/widgets/kit/optimizer/black_white_histogram.h
     kv/widgets/kit/optimizer/black_white_point_optimizer.cpp
@@ -121,5 +123,7 @@ add_library(kv_widgets STATIC
     kv/widgets/kit/qt_hybrid.cpp
     kv/widgets/kit/qt_hybrid.h
 )
+# Xlib's macros (Status, None, Bool) break every Qt header after it in a unity batch: the X11 layer is built alone.
+set_source_files_properties(kv/widgets/monitor_profile_x11.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_link_libraries(kv_widgets PUBLIC kv_core kv_image Qt5::Widgets Qt5::Network PRIVATE PkgConfig::X11)
 set_target_properties(kv_widgets PROPERTIES AUTOMOC ON)
