@@ -32,6 +32,8 @@ public:
     void set_range(double start, double end);
     double start() const { return start_; }
     double end() const { return end_; }
+    /// The decimals a number may have; a field's text is not changed by it.
+    void set_decimals(int decimals) { decimals_ = decimals; }
 
     /// The text of the number in use by the field's handle, shown again when an editing ends on a text that is
     /// no number. Empty: such a text stays.
