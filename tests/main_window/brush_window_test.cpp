@@ -389,8 +389,8 @@ TEST_F(brush_window_test, typed_numbers_come_back_after_a_restart_and_from_the_b
 
 // A number typed into a shadow row and confirmed with Return is the one value everything holds: the picture, the
 // field, the handle, the brush file written on leaving the photo, the photo shown again, the settings store and a
-// restart. A number above the handle's end is taken as that end; one below the field's start (the offset field's
-// is 10) as that start. An emptied field shows the handle's value again once the editing ends.
+// restart. A number above the handle's end is taken as that end; the offset takes what its handle takes, from 0 on.
+// An emptied field shows the handle's value again once the editing ends.
 TEST_F(brush_window_test, typed_shadow_values_are_what_the_handle_the_brush_file_and_a_restart_keep) {
     struct shadow_row {
         const char* name;
@@ -421,8 +421,8 @@ TEST_F(brush_window_test, typed_shadow_values_are_what_the_handle_the_brush_file
     };
     std::vector<round> rounds = {
         {{{{257, "100", 100}, {150, "400", 400}, {50, "120", 120}}}, {}},
-        // Beyond the handles' ends 300 and 900; below the offset field's start of 10.
-        {{{{100, "400", 300}, {400, "950", 900}, {120, "5", 10}}}, {}},
+        // Beyond the handles' ends 300 and 900; an offset below 10, which its handle reaches too.
+        {{{{100, "400", 300}, {400, "950", 900}, {120, "5", 5}}}, {}},
         // Numbers with more digits than the ends (300, 900, 200) have.
         {{{{100, "1000", 300}, {150, "2000", 900}, {50, "1000", 200}}}, {}},
     };
