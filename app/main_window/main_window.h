@@ -187,7 +187,9 @@ public:
     /// When an update has taken `coalesce_after_ms` or longer, the input that queued up meanwhile is
     /// delivered before anything else runs; its requests merge into one that runs after it, with the values of
     /// the last one (and its fast flag, so a drag's fast update never waits behind a full one). deferred
-    /// runs the request from a 0 ms single shot instead, merged with the requests until then. While the hand holds
+    /// runs the request from a 0 ms single shot instead, merged with the requests until then; so does a request
+    /// that the end of a field's editing makes (`kv::lineedit::editing_ends`), whose input event (a click that
+    /// took the focus) must reach its own target first. While the hand holds
     /// a control in the output view, a request that is not fast shows a quick picture of the views' part (when
     /// `quick_pictures_while_held`, `quick_pictures_after_ms` and the views' scale allow one) and the release runs
     /// the full update. GUI

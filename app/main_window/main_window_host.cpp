@@ -123,6 +123,10 @@ void MainWindow::request_update(bool fast, bool deferred) {
     requested_quick_ = !fast && quick_pictures_while_held && view_mode == 4 && hand_watch_->held();
     // While a requested update delivers the input queued behind it, this request waits for the rest.
     if (request_running_) return;
+    // The end of a field's editing asks from inside the input event that ended it: a click elsewhere is still on
+    // its way to its button, and its release, let in by the update's event passes, would overtake it. The update
+    // runs once that event is through, and a button's own request joins it.
+    if (kv::lineedit::editing_ends()) deferred = true;
     if (deferred) {
         if (!request_scheduled_) {
             request_scheduled_ = true;

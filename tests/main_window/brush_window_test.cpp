@@ -35,6 +35,7 @@
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/fader/fader.h>
 #include <kv/widgets/kit/fader/kv_dial.h>
+#include <kv/widgets/kit/fader/kv_dial_text.h>
 #include <kv/widgets/kit/label.h>
 #include <kv/widgets/kit/lineedit.h>
 #include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
@@ -388,8 +389,8 @@ TEST_F(brush_window_test, typed_numbers_come_back_after_a_restart_and_from_the_b
 
 // A number typed into a shadow row and confirmed with Return is the one value everything holds: the picture, the
 // field, the handle, the brush file written on leaving the photo, the photo shown again, the settings store and a
-// restart. A number above the handle's end is taken as that end; one below the field's start (the offset field's
-// is 10) as that start. An emptied field shows the handle's value again once the editing ends.
+// restart. A number above the handle's end is taken as that end; the offset takes what its handle takes, from 0 on.
+// An emptied field shows the handle's value again once the editing ends.
 TEST_F(brush_window_test, typed_shadow_values_are_what_the_handle_the_brush_file_and_a_restart_keep) {
     struct shadow_row {
         const char* name;
@@ -420,8 +421,8 @@ TEST_F(brush_window_test, typed_shadow_values_are_what_the_handle_the_brush_file
     };
     std::vector<round> rounds = {
         {{{{257, "100", 100}, {150, "400", 400}, {50, "120", 120}}}, {}},
-        // Beyond the handles' ends 300 and 900; below the offset field's start of 10.
-        {{{{100, "400", 300}, {400, "950", 900}, {120, "5", 10}}}, {}},
+        // Beyond the handles' ends 300 and 900; an offset below 10, which its handle reaches too.
+        {{{{100, "400", 300}, {400, "950", 900}, {120, "5", 5}}}, {}},
         // Numbers with more digits than the ends (300, 900, 200) have.
         {{{{100, "1000", 300}, {150, "2000", 900}, {50, "1000", 200}}}, {}},
     };
@@ -616,6 +617,129 @@ TEST_F(brush_window_test, a_number_typed_into_the_background_blur_is_what_the_ha
     ASSERT_EQ(w.view->background_type, 3);
     expect_blur(w, 60, "after the restart");
     EXPECT_EQ(picture(w), at_60);
+}
+
+// A click that ends the editing of a number field (it takes the focus, or its button hides the field) acts as any
+// click does, and the picture is drawn with the number the editing ended on; Return, Enter and Tab end an editing as
+// before. Each row types into a field in the output or the composite view, with updates as long as a large photo's,
+// then clicks with the click's release queued behind its press, as a real click arrives.
+TEST_F(brush_window_test, a_click_that_ends_a_typed_number_acts_and_the_picture_takes_the_number) {
+    const QString background = plain_background(folder.path() + QStringLiteral("/studio.png"));
+    const QString first = photo(QStringLiteral("first.png"));
+    const QString second = photo(QStringLiteral("second.png"));
+    test_window& w = open_test_window();
+    ASSERT_TRUE(settle_window(w));
+    w.load_photo(second, true, true, true, true);
+    w.load_photo(first, true, true, true, true);
+    w.load_background(background, true, true);
+    ASSERT_TRUE(settle_window(w));
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    // Every update is as long as a large photo's: the input queued meanwhile comes in after it.
+    w.coalesce_after_ms = 0;
+
+    enum ended_by { shadow_box, white_background, thumbnail, return_key, enter_key, tab_key };
+    using reading = std::function<double(MainWindow&)>;
+    const auto drawn = [](int keying_settings::*v, double unit) {
+        return [v, unit](MainWindow& m) { return double(m.controls.*v) / unit; };
+    };
+    struct row {
+        const char* name;
+        std::function<QLineEdit*(MainWindow&)> field;
+        const char* input;  // empty: the field emptied
+        const char* shown;
+        reading drawn_with;
+        double number;
+        ended_by end;
+        bool composite = false;
+    };
+    const auto blur = [](MainWindow& m) -> QLineEdit* { return m.le_background_blur; };
+    const auto intensity = [](MainWindow& m) -> QLineEdit* { return m.le_shadow_strength; };
+    const reading blurred = drawn(&keying_settings::background_blur, 1);
+    const reading strength = drawn(&keying_settings::shadow_strength, 1);
+    const row rows[] = {
+        {"Blur, then the shadow box", blur, "40", "40", blurred, 40, shadow_box},
+        {"Blur, then the shadow box in the composite view", blur, "30", "30", blurred, 30, shadow_box, true},
+        {"Blur, then the white background", blur, "60", "60", blurred, 60, white_background},
+        {"Blur, then the white background in the composite view", blur, "20", "20", blurred, 20, white_background,
+         true},
+        {"Blur, then the other photo's thumbnail", blur, "25", "25", blurred, 25, thumbnail},
+        {"Intensity emptied, then the shadow box", intensity, "", "100", strength, 100, shadow_box},
+        {"Dust remover, then the shadow box", [](MainWindow& m) -> QLineEdit* { return m.le_stain_remover; }, "7", "7",
+         drawn(&keying_settings::dust_remover, 1), 7, shadow_box},
+        {"Recover Colors, then the shadow box", [](MainWindow& m) -> QLineEdit* { return m.dial_chroma_factor_text; },
+         "3", "3.00", drawn(&keying_settings::chroma_factor, 1000), 3, shadow_box},
+        {"Blur, Return", blur, "45", "45", blurred, 45, return_key},
+        {"Blur, Enter", blur, "50", "50", blurred, 50, enter_key},
+        {"Blur, Tab", blur, "35", "35", blurred, 35, tab_key},
+        {"Intensity, Return", intensity, "150", "150", strength, 150, return_key},
+        {"Intensity emptied, Tab", intensity, "", "150", strength, 150, tab_key},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        // Each row starts on the first photo over the background image with the shadow on, in its view.
+        if (w.image_input_path != first) {
+            ASSERT_TRUE(click_thumbnail(w, first));
+        }
+        if (w.view->background_type != 3) QTest::mouseClick(w.b_background_image, Qt::LeftButton);
+        if (!w.cb_artificial_shadow->isChecked()) w.cb_artificial_shadow->click();
+        (r.composite ? w.b_mode_composite : w.b_mode_output)->click();
+        ASSERT_TRUE(settle_window(w));
+        ASSERT_EQ(w.view_mode, r.composite ? 3 : 4);
+        ASSERT_EQ(w.view->background_type, 3);
+
+        QLineEdit* field = r.field(w);
+        ASSERT_TRUE(replace_field_text(field, QString::fromLatin1(r.input), false));
+        switch (r.end) {
+            case shadow_box:
+                // On its box: the check box's text ends well before its cell does.
+                ASSERT_TRUE(
+                    click_with_release_queued(w.cb_artificial_shadow, QPoint(6, w.cb_artificial_shadow->height() / 2)));
+                break;
+            case white_background:
+                ASSERT_TRUE(click_with_release_queued(w.b_background_white));
+                break;
+            case thumbnail:
+                for (widget_thumbnail* t : buttons(w)) {
+                    if (t->photo_path == second) {
+                        ASSERT_TRUE(click_with_release_queued(t));
+                        break;
+                    }
+                }
+                break;
+            case return_key:
+            case enter_key:
+            case tab_key:
+                QTest::keyClick(field, r.end == return_key  ? Qt::Key_Return
+                                       : r.end == enter_key ? Qt::Key_Enter
+                                                            : Qt::Key_Tab);
+                break;
+        }
+        ASSERT_TRUE(settle_window(w));
+        // Return and Enter end the editing in the field.
+        EXPECT_EQ(QApplication::focusWidget() == field, r.end == return_key || r.end == enter_key);
+        EXPECT_EQ(field->text(), QString::fromLatin1(r.shown));
+        // The click acted: the box toggled, the background is white, the other photo is open.
+        EXPECT_EQ(w.cb_artificial_shadow->isChecked(), r.end != shadow_box);
+        EXPECT_EQ(w.controls.artificial_shadow, r.end != shadow_box);
+        EXPECT_EQ(w.view->background_type, r.end == white_background ? 1 : 3);
+        if (r.end == thumbnail) {
+            EXPECT_EQ(w.image_input_path, second);
+            // The photo left took the number into its brush file.
+            brush_packet::brush_settings filed;
+            if (brush_packet::read_brush_description(description_of(file_names::brush_path(first)), filed).found) {
+                EXPECT_EQ(filed.background_blur, int(r.number));
+            } else {
+                ADD_FAILURE() << "no brush file for the photo left";
+            }
+            continue;
+        }
+        EXPECT_EQ(w.image_input_path, first);
+        // The picture is drawn with the number, and the brush file would keep it.
+        EXPECT_FLOAT_EQ(float(r.drawn_with(w)), float(r.number));
+        EXPECT_EQ(float(w.controls.background_blur), w.fader_background_blur->value());
+        EXPECT_EQ(float(w.brush_settings_from_controls().background_blur), w.fader_background_blur->value());
+    }
 }
 
 // A brush file written with an image background holds that background's path, so reopening the photo after Reset

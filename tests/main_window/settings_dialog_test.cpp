@@ -1,6 +1,7 @@
 // The settings dialog on the real main window, offscreen: the values it shows, its paired faders and fields,
 // the companion program's colour variables, the memory report, the fallback brush and the grid colours, and
 // the checks and writes of its "Ok".
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -182,7 +183,7 @@ TEST_F(settings_dialog_test, damaged_stored_values_are_shown_and_written_back_wi
     EXPECT_EQ(written("settings_mouse_wheel_speed").toInt(), 100);
 }
 
-TEST_F(settings_dialog_test, the_format_and_grid_fields_drive_their_faders_the_wheel_field_does_not) {
+TEST_F(settings_dialog_test, every_field_drives_its_fader_and_the_wheel_speeds_fader_stops_at_its_end) {
     dz_dialog_settings& d = open_dialog();
     d.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
@@ -201,7 +202,7 @@ TEST_F(settings_dialog_test, the_format_and_grid_fields_drive_their_faders_the_w
     type(d.le_mouse_wheel_speed, "800");
     type(d.le_grid_size, "50");
     ASSERT_TRUE(settle_window(*window));
-    EXPECT_EQ(d.fader_mouse_wheel_speed->value(), 100.0f);
+    EXPECT_EQ(d.fader_mouse_wheel_speed->value(), 400.0f);
     EXPECT_EQ(d.fader_grid_size->value(), 50.0f);
     EXPECT_EQ(d.le_mouse_wheel_speed->text(), "800");
     EXPECT_EQ(d.le_grid_size->text(), "50");
@@ -248,7 +249,8 @@ TEST_F(settings_dialog_test, number_fields_end_typed_and_pasted_numbers_within_t
                     [](dz_dialog_settings& d) -> kv::fader* { return d.fader_png_compression; }};
     const field jpeg{&dz_dialog_settings::le_jpeg_quality, "settings_format_jpeg_quality",
                      [](dz_dialog_settings& d) -> kv::fader* { return d.fader_jpeg_quality; }};
-    const field wheel{&dz_dialog_settings::le_mouse_wheel_speed, "settings_mouse_wheel_speed", nullptr};
+    const field wheel{&dz_dialog_settings::le_mouse_wheel_speed, "settings_mouse_wheel_speed",
+                      [](dz_dialog_settings& d) -> kv::fader* { return d.fader_mouse_wheel_speed; }};
     const field cores{&dz_dialog_settings::le_custom_core_count, "settings_custom_core_count", nullptr};
     const field grid{&dz_dialog_settings::le_grid_size, "settings_grid_size",
                      [](dz_dialog_settings& d) -> kv::fader* { return d.fader_grid_size; }};
@@ -263,23 +265,15 @@ TEST_F(settings_dialog_test, number_fields_end_typed_and_pasted_numbers_within_t
         const char* shown;
     };
     const row rows[] = {
-        {png, "-5", typed, ok_click, "1"},
-        {png, "12", typed, return_key, "9"},
-        {png, "0", typed, ok_click, "1"},
-        {jpeg, "-50", typed, ok_click, "1"},
-        {jpeg, "150", pasted, return_key, "100"},
-        {wheel, "5000", typed, return_key, "1000"},
-        {wheel, "-20", typed, ok_click, "1"},
-        {wheel, "+250", typed, return_key, "250"},
-        {wheel, "", emptied, ok_click, "120"},
-        {cores, "0", typed, ok_click, "1"},
-        {cores, "250", typed, return_key, "100"},
-        {cores, "", emptied, ok_click, "6"},
-        {grid, "50", typed, return_key, "50"},
-        {grid, "3", typed, ok_click, "5"},
-        {grid, "150", pasted, ok_click, "100"},
-        {buffer, "-5", typed, ok_click, "0"},
-        {buffer, "+300", pasted, return_key, "300"},
+        {png, "-5", typed, ok_click, "0"},        {png, "12", typed, return_key, "9"},
+        {png, "0", typed, ok_click, "0"},         {jpeg, "-50", typed, ok_click, "1"},
+        {jpeg, "150", pasted, return_key, "100"}, {wheel, "5000", typed, return_key, "1000"},
+        {wheel, "-20", typed, ok_click, "1"},     {wheel, "+250", typed, return_key, "250"},
+        {wheel, "800", typed, ok_click, "800"},   {wheel, "", emptied, ok_click, "120"},
+        {cores, "0", typed, ok_click, "1"},       {cores, "250", typed, return_key, "100"},
+        {cores, "", emptied, ok_click, "6"},      {grid, "50", typed, return_key, "50"},
+        {grid, "3", typed, ok_click, "5"},        {grid, "150", pasted, ok_click, "100"},
+        {buffer, "-5", typed, ok_click, "0"},     {buffer, "+300", pasted, return_key, "300"},
         {buffer, "", emptied, return_key, "500"},
     };
     open_window();
@@ -313,8 +307,44 @@ TEST_F(settings_dialog_test, number_fields_end_typed_and_pasted_numbers_within_t
         EXPECT_EQ(edit->text(), QString::fromLatin1(r.shown));
         EXPECT_EQ(written(r.f.key).toDouble(), QString::fromLatin1(r.shown).toDouble());
         if (r.f.fader) {
-            EXPECT_EQ(r.f.fader(d)->value(), QString::fromLatin1(r.shown).toFloat());
+            // The fader follows, stopping at its end (the wheel's at 400).
+            const kv::fader* fader = r.f.fader(d);
+            EXPECT_EQ(fader->value(), std::clamp(QString::fromLatin1(r.shown).toFloat(), float(fader->minimum()),
+                                                 float(fader->maximum())));
         }
+    }
+}
+
+// Each narrow number field shows the widest number it takes whole: with the cursor after its last digit, the field
+// has scrolled none of them out of view, as a field wide enough shows them.
+TEST_F(settings_dialog_test, every_narrow_number_field_shows_its_widest_number_whole) {
+    dz_dialog_settings& d = open_dialog();
+    auto* wide = new kv::lineedit(QString(), &d);
+    wide->setFixedWidth(200);
+    wide->show();
+    const auto cursor_after = [](kv::lineedit* field, const QString& text) {
+        field->setText(text);
+        field->setCursorPosition(int(text.size()));
+        // The paint scrolls the text so that the cursor shows.
+        field->grab();
+        return field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+    };
+    struct row {
+        const char* name;
+        kv::lineedit* field;
+        const char* widest;
+    };
+    const row rows[] = {
+        {"PNG compression", d.le_png_compression, "9"},
+        {"JPEG quality", d.le_jpeg_quality, "100"},
+        {"wheel speed", d.le_mouse_wheel_speed, "1000"},
+        {"core count", d.le_custom_core_count, "100"},
+        {"grid size", d.le_grid_size, "100"},
+    };
+    for (const auto& [name, field, widest] : rows) {
+        SCOPED_TRACE(name);
+        const QString text = QString::fromLatin1(widest);
+        EXPECT_EQ(cursor_after(field, text), cursor_after(wide, text));
     }
 }
 

@@ -278,8 +278,9 @@ TEST_F(side_panels_test, knot_drags_in_quick_succession_run_one_border_search_an
 
 // Every number field of the panels ends a number typed or pasted into it within its range, the number its handle
 // then holds and the picture is drawn with: below the start it is the start, above the end the end, and the field
-// shows it without a sign it does not need. Each row clicks into the field, selects all, types or pastes, and
-// ends the editing with Return (or by Tab to the next field).
+// shows it without a sign it does not need; the dials' fields take decimals, and an emptied field shows the number
+// in use again. Each row clicks into the field, selects all, types (an empty input: Backspace) or pastes, and ends
+// the editing with Return (or by Tab to the next field).
 TEST_F(side_panels_test, number_fields_end_typed_and_pasted_numbers_within_their_range) {
     MainWindow& w = open_with_photo(160, 120);
     w.load_background(banded_background(folder.path() + QStringLiteral("/bg.png"), 240, 160), true, true);
@@ -356,9 +357,10 @@ TEST_F(side_panels_test, number_fields_end_typed_and_pasted_numbers_within_their
         {0, "400", typed, "300", 300},
         {0, "-50", pasted, "0", 0},
         {1, "-5", typed, "0", 0},
-        {2, "-20", typed, "10", 10},
+        {2, "-20", typed, "0", 0},
         {2, "+150", pasted, "150", 150},
-        {2, "5", typed, "10", 10},
+        {2, "5", typed, "5", 5},
+        {2, "", typed, "5", 5},
         {3, "150", typed, "100", 100},
         {3, "-5", typed_then_tab, "0", 0},
         {3, "60", pasted, "60", 60},
@@ -374,15 +376,28 @@ TEST_F(side_panels_test, number_fields_end_typed_and_pasted_numbers_within_their
         {9, "0", typed, "0.1", 0.1},
         {9, "500", pasted, "100", 100},
         {9, "-2", typed, "0.1", 0.1},
+        {9, "16", typed, "16", 16},
+        {9, "", typed, "16", 16},
+        {9, "", typed_then_tab, "16", 16},
         {10, "20", typed, "10.0", 10},
+        {10, "", typed, "10.0", 10},
         {10, "-5", typed, "0.00", 0},
+        {10, "2.5", typed, "2.50", 2.5},
+        {10, "7.25", pasted, "7.25", 7.25},
         {11, "+40", typed, "40.0", 40},
         {11, "-5", pasted, "0.00", 0},
+        {11, "87.5", typed, "87.5", 87.5},
+        {11, "", typed_then_tab, "87.5", 87.5},
         {12, "-5", typed, "0.00%", 0},
         {12, "150", typed, "100%", 100},
+        {12, "25", typed, "25.0%", 25},
+        {12, "", typed, "25.0%", 25},
+        {12, "12.5", pasted, "12.5%", 12.5},
         {13, "0", typed, "0.10%", 0.1},
         {13, "20000", typed, "10000%", 10000},
         {13, "100", typed, "100%", 100},
+        {13, "87.5", typed, "87.5%", 87.5},
+        {13, "", typed, "87.5%", 87.5},
     };
     for (const row& r : rows) {
         const field& f = fields[r.field];

@@ -107,6 +107,23 @@ inline bool replace_field_text(QLineEdit* edit, const QString& text, bool paste,
     return true;
 }
 
+// A click at `at` (the centre when null) as the window system hands one over: its release already waits in the queue
+// while its press is delivered, and comes in at the first pass of the event loop, inside the press's own handling
+// when that runs one.
+inline bool click_with_release_queued(QWidget* target, QPoint at = QPoint()) {
+    if (at.isNull()) at = target->rect().center();
+    auto released = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(
+        target,
+        [target, at, released] {
+            QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, at);
+            *released = true;
+        },
+        Qt::QueuedConnection);
+    QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, at);
+    return settle_until([&] { return *released; });
+}
+
 class window_fixture : public ::testing::Test {
 protected:
     void SetUp() override {

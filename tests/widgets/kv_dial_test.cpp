@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -125,7 +126,19 @@ TEST(kv_dial, typed_and_pasted_numbers_end_within_the_dials_text_range) {
     };
     const dial_rows dials[] = {
         // Recover Colors: 0 to 10.
-        {0, 10, 0, 0, 10, 0, "%1", {{"20", false, 10, "10.0"}, {"-5", false, 0, "0.00"}, {"+7", false, 7, "7.00"}}},
+        {0,
+         10,
+         0,
+         0,
+         10,
+         0,
+         "%1",
+         {{"20", false, 10, "10.0"},
+          {"-5", false, 0, "0.00"},
+          {"+7", false, 7, "7.00"},
+          {"2.5", false, 2.5f, "2.50"},
+          {"0.75", true, 0.75f, "0.75"},
+          {"1.234", false, 1.23f, "1.23"}}},
         // A range with negatives keeps them.
         {-180,
          180,
@@ -146,7 +159,10 @@ TEST(kv_dial, typed_and_pasted_numbers_end_within_the_dials_text_range) {
          10000,
          0,
          "%1%",
-         {{"5000", false, 5000, "5000%"}, {"20000", false, 10000, "10000%"}, {"0", false, 0.1f, "0.10%"}}},
+         {{"5000", false, 5000, "5000%"},
+          {"20000", false, 10000, "10000%"},
+          {"0", false, 0.1f, "0.10%"},
+          {"87.5", false, 87.5f, "87.5%"}}},
     };
     for (const dial_rows& d : dials) {
         linked_dial linked(d.min, d.max, d.start, d.text_min, d.text_max, d.decimals, d.format);
@@ -193,19 +209,30 @@ TEST(kv_dial, decimals_follow_the_magnitude_unless_fixed) {
     EXPECT_EQ(d.dial->decimals_for(std::nanf("")), 2);
 }
 
-TEST(kv_dial, unreadable_text_on_focus_out_restores_the_default) {
-    linked_dial d(0, 100, 25, 0, 100, 0, "%1");
-    d.dial->set_value(60, true);
-    d.reported.clear();
-    d.focus_text();
-    d.text->selectAll();
-    QTest::keyClick(d.text, Qt::Key_Backspace);
-    EXPECT_EQ(d.text->text(), "");
-    EXPECT_TRUE(d.reported.empty());
-    d.text->clearFocus();
-    EXPECT_EQ(d.reported, std::vector<float>{25.0f});
-    EXPECT_EQ(d.text->text(), "25.0");
-    EXPECT_EQ(d.dial->QAbstractSlider::value(), 25000);
+// An emptied field, or one left with no number in it, ends on the value in use, by Return or by leaving it; the dial
+// keeps it and reports nothing.
+TEST(kv_dial, a_field_left_with_no_number_shows_the_value_in_use_again) {
+    for (const char* typed : {"", "-", "."}) {
+        for (const bool by_return : {true, false}) {
+            SCOPED_TRACE(std::string("\"") + typed + (by_return ? "\", Return" : "\", focus out"));
+            linked_dial d(0, 100, 25, 0, 100, 0, "%1%");
+            d.dial->set_value(60, true);
+            d.reported.clear();
+            d.focus_text();
+            d.text->selectAll();
+            QTest::keyClick(d.text, Qt::Key_Backspace);
+            QTest::keyClicks(d.text, QString::fromLatin1(typed));
+            EXPECT_EQ(d.text->text(), QString::fromLatin1(typed));
+            if (by_return) {
+                QTest::keyClick(d.text, Qt::Key_Return);
+            } else {
+                d.text->clearFocus();
+            }
+            EXPECT_TRUE(d.reported.empty());
+            EXPECT_EQ(d.text->text(), "60.0%");
+            EXPECT_EQ(d.dial->QAbstractSlider::value(), 60000);
+        }
+    }
 }
 
 TEST(kv_dial, text_keeps_only_number_characters) {

@@ -62,12 +62,7 @@ kv::button_dark* icon_button(const QString& icon) {
 // and a field emptied ends showing again the last number it held outside an editing.
 void number_rule(kv::lineedit* field, int start, int end) {
     auto* rule = new kv::number_validator(start, end, 0, field);
-    auto held = std::make_shared<QString>(field->text());
-    QObject::connect(field, &QLineEdit::textChanged, rule, [field, held](const QString& text) {
-        if (!field->isModified()) *held = text;
-    });
-    QObject::connect(field, &QLineEdit::editingFinished, rule, [field, held] { *held = field->text(); });
-    rule->in_use = [held] { return *held; };
+    rule->use_last_ended_text();
     field->setValidator(rule);
 }
 
@@ -77,15 +72,16 @@ void mirror_into(kv::fader* fader, kv::lineedit* field) {
 }
 
 // A typed whole number moves the fader (clamped to its range) without a report back, so that the keys still to come
-// land on the text as typed; the number the editing ends on arrives as typed too. An emptied field ends showing the
-// fader's number.
+// land on the text as typed; the number the editing ends on arrives as typed too. Where the field and its fader share
+// their range, an emptied field ends showing the fader's number; otherwise on the number it last held.
 void drive_from(kv::lineedit* field, kv::fader* fader) {
     QObject::connect(field, &QLineEdit::textEdited, fader, [fader](const QString& text) {
         bool ok = false;
         const int v = text.toInt(&ok, 10);
         if (ok) fader->set_value(float(v), false);
     });
-    if (auto* rule = field->findChild<kv::number_validator*>())
+    auto* rule = field->findChild<kv::number_validator*>();
+    if (rule && rule->start() == fader->minimum() && rule->end() == fader->maximum())
         rule->in_use = [fader] { return QString::number(double(fader->value()), 'g', 6); };
 }
 
@@ -170,7 +166,7 @@ dz_dialog_settings::dz_dialog_settings(MainWindow* parent, memory_source memory)
                                          keys::settings_format_png_compression_default, 0, 9);
     le_png_compression = new kv::lineedit(QString::number(png));
     le_png_compression->setFixedWidth(20);
-    number_rule(le_png_compression, 1, 9);
+    number_rule(le_png_compression, 0, 9);
     fader_png_compression = new kv::fader_small(0, 9, png, false);
     const int jpeg = stored_values::whole(stored(keys::settings_format_jpeg_quality, QVariant()),
                                           keys::settings_format_jpeg_quality_default, 1, 100);
@@ -202,7 +198,7 @@ dz_dialog_settings::dz_dialog_settings(MainWindow* parent, memory_source memory)
     cb_custom_core_count = new kv::checkbox(tr("Use custom CPU core count:"));
     cb_custom_core_count->setChecked(stored(settings_keys::settings_custom_core_count_enabled, false).toBool());
     le_custom_core_count = new kv::lineedit(QString::number(stored_core_count(store)));
-    le_custom_core_count->setFixedWidth(20);
+    le_custom_core_count->setFixedWidth(30);
     number_rule(le_custom_core_count, 1, 100);
     cb_white_brush_disables_color_correction =
         new kv::checkbox(tr("Disable color recovery and desaturation with the white brush"));
@@ -321,8 +317,8 @@ dz_dialog_settings::dz_dialog_settings(MainWindow* parent, memory_source memory)
         label_memory_report = nullptr;
     }
 
-    // 6. Paired controls: every fader writes its field; the format and grid-size fields move their faders (the grid
-    // size stored is the fader's). The wheel field takes speeds beyond its fader's end and leaves the fader alone.
+    // 6. Paired controls: every fader writes its field, and every field moves its fader (the grid size stored is the
+    // fader's). The wheel field takes speeds beyond its fader's end, which then stands at its end.
     mirror_into(fader_png_compression, le_png_compression);
     mirror_into(fader_jpeg_quality, le_jpeg_quality);
     mirror_into(fader_mouse_wheel_speed, le_mouse_wheel_speed);
@@ -330,6 +326,7 @@ dz_dialog_settings::dz_dialog_settings(MainWindow* parent, memory_source memory)
     drive_from(le_png_compression, fader_png_compression);
     drive_from(le_jpeg_quality, fader_jpeg_quality);
     drive_from(le_grid_size, fader_grid_size);
+    drive_from(le_mouse_wheel_speed, fader_mouse_wheel_speed);
 
     // 3. The format block.
     auto* formats = new QGridLayout;

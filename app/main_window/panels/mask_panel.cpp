@@ -249,7 +249,11 @@ void MainWindow::build_mask_keying_row(QGridLayout* grid) {
         {le_aspect_ratio_denominator, settings_keys::aspect_ratio_denominator}};
     for (const auto& [field, key] : ratio_fields) {
         field->setFixedWidth(30);
-        field->setValidator(new kv::number_validator(0.1, 100, 6, field));
+        // The field is its own handle: the picture and the stored ratio follow every text it shows, and an editing
+        // emptied ends on the ratio it held before.
+        auto* rule = new kv::number_validator(0.1, 100, 6, field);
+        rule->use_last_ended_text();
+        field->setValidator(rule);
         connect(field, &QLineEdit::textChanged, this, [this, key = key](const QString& text) {
             request_update();
             bool ok = false;

@@ -67,23 +67,23 @@ void MainWindow::add_modifications_cell(QVBoxLayout* panels) {
         kv::fader** fader;
         kv::lineedit** field;
         QString caption;
-        int max, start, field_min;
+        int max, start;
         const char* key;  // stored by the callback; the others are written with the workspace
     };
     const shadow_row rows[] = {
-        {&fader_shadow_strength, &le_shadow_strength, tr("Shadow Intensity:"), 300, 100, 0,
+        {&fader_shadow_strength, &le_shadow_strength, tr("Shadow Intensity:"), 300, 100,
          settings_keys::shadow_strength},
-        {&fader_shadow_blur, &le_shadow_blur, tr("Shadow Blur:"), 900, 150, 0, nullptr},
-        {&fader_shadow_vertical_offset, &le_shadow_vertical_offset, tr("Mask Vertical Offset:"), 200, 50, 10, nullptr},
+        {&fader_shadow_blur, &le_shadow_blur, tr("Shadow Blur:"), 900, 150, nullptr},
+        {&fader_shadow_vertical_offset, &le_shadow_vertical_offset, tr("Mask Vertical Offset:"), 200, 50, nullptr},
     };
     int row = 1;
     for (const shadow_row& r : rows) {
         auto* fader = new kv::fader_normal(0, r.max, r.start, false, false);
         auto* field = new kv::lineedit(QString::number(r.start));
-        // The field, which the picture reads, never ends holding more than its handle keeps: the kit's number rule
-        // ends a typed number within the field's range and an emptied field on the handle's value, which is what
-        // the brush file and the settings keep.
-        auto* rule = new kv::number_validator(r.field_min, r.max, 0, field);
+        // The field, which the picture reads, never ends holding a number its handle cannot keep: the kit's number
+        // rule ends a typed number within the handle's range (the whole of it, where brush files and the settings
+        // may put the handle too) and an emptied field on the handle's value, which is what they keep.
+        auto* rule = new kv::number_validator(0, r.max, 0, field);
         rule->in_use = [fader] { return QStringLiteral("%1").arg(fader->value()); };
         field->setValidator(rule);
         field->setFixedWidth(30);

@@ -10,6 +10,23 @@ namespace kv {
 
 namespace {
 
+// Ends of editings being delivered (nested when one field's ending moves the focus of another).
+thread_local int ending_editings = 0;
+
+struct ending_editing {
+    ending_editing() { ++ending_editings; }
+    ~ending_editing() { --ending_editings; }
+    ending_editing(const ending_editing&) = delete;
+    ending_editing& operator=(const ending_editing&) = delete;
+};
+
+bool ends_editing(const QEvent* event) {
+    if (event->type() == QEvent::FocusOut) return true;
+    if (event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
 QString style_for(const QColor& border) {
     // clang-format off
     const QString sheet = QStringLiteral(
@@ -51,8 +68,15 @@ bool lineedit::event(QEvent* event) {
             return true;
         }
     }
+    if (!isReadOnly() && ends_editing(event)) {
+        // The owners' handlers reached from here can tell (`editing_ends`).
+        const ending_editing ending;
+        return QLineEdit::event(event);
+    }
     return QLineEdit::event(event);
 }
+
+bool lineedit::editing_ends() { return ending_editings > 0; }
 
 void lineedit::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) end_number_editing();

@@ -22,6 +22,13 @@ public:
     /// `border_color` = colour, and the style sheet with it as border colour.
     void set_border_color(const QColor& color);
 
+    /// Whether the end of an editing of a kit line edit is being delivered on this thread: its Return or Enter key,
+    /// or the loss of its focus (a click elsewhere, Tab, another window). The owners' handlers then run inside the
+    /// input event that ended the editing, which has yet to reach its own target (the click's button): work they
+    /// start that lets queued input in (an update with event passes) belongs after that event, or the input
+    /// behind it overtakes it.
+    static bool editing_ends();
+
     QColor border_color_normal;
     QColor border_color;
 

@@ -1,6 +1,7 @@
 #include "kv/widgets/kit/number_validator.h"
 
 #include <cmath>
+#include <memory>
 
 #include <QLineEdit>
 
@@ -55,6 +56,17 @@ number_validator::number_validator(double start, double end, int decimals, QLine
     : QValidator(field), field_(field), start_(start), end_(end), decimals_(decimals) {}
 
 number_validator::~number_validator() = default;
+
+void number_validator::use_last_ended_text() {
+    if (!field_) return;
+    auto held = std::make_shared<QString>(field_->text());
+    const QLineEdit* field = field_;
+    connect(field, &QLineEdit::textChanged, this, [field, held](const QString& text) {
+        if (!field->isModified()) *held = text;
+    });
+    connect(field, &QLineEdit::editingFinished, this, [field, held] { *held = field->text(); });
+    in_use = [held] { return *held; };
+}
 
 void number_validator::set_range(double start, double end) {
     start_ = start;

@@ -32,10 +32,15 @@ public:
     void set_range(double start, double end);
     double start() const { return start_; }
     double end() const { return end_; }
+    /// The decimals a number may have; a field's text is not changed by it.
+    void set_decimals(int decimals) { decimals_ = decimals; }
 
     /// The text of the number in use by the field's handle, shown again when an editing ends on a text that is
     /// no number. Empty: such a text stays.
     std::function<QString()> in_use;
+    /// Makes `in_use` the text the field showed when its last editing ended, or that its owner last put into it: for
+    /// a field that is its own handle, whose owner takes every text it shows (an emptied one too) as it changes.
+    void use_last_ended_text();
 
     /// What an edited text ends as, and whether that is a number of the field's own, to be applied as if typed;
     /// false for the handle's text (`in_use`) and for a text left as it stands.

@@ -70,8 +70,8 @@ void kv_dial::set_value(float v, bool notify) {
 
 void kv_dial::set_text_field(kv_dial_text* text) {
     text_field = text;
-    // A typed number ends within what the dial applies.
-    if (text) text->set_range(text_min, text_max);
+    // A typed number ends within what the dial applies, with as many decimals as the text shows at most.
+    if (text) text->set_range(text_min, text_max, decimals > 0 ? decimals : 2);
     set_value(default_value, true);
 }
 

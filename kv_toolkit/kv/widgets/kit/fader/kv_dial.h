@@ -39,13 +39,16 @@ public:
     /// (stopping at its ends; v itself is kept), the linked text shows v, and with notify `value_callback` gets v.
     /// Otherwise only the linked text is brought back to the current value's text. A NaN is never applied.
     void set_value(float v, bool notify);
-    /// Links the text field (not owned) with the text range as the range its typed numbers end in, then applies
-    /// the default value with notification.
+    /// Links the text field (not owned) with the text range as the range its typed numbers end in, with the
+    /// decimals its text shows at most (`decimals`, or 2 when automatic), then applies the default value with
+    /// notification.
     void set_text_field(kv_dial_text* text);
 
     /// The decimals shown for v: `decimals` when above 0, else 2 below 10 (and for NaN), 1 below 100, else 0
     /// (by magnitude).
     int decimals_for(float v) const;
+    /// The linked text's text for v: its format with v at `decimals_for`(v) decimals. Needs a linked text field.
+    QString text_for(float v) const;
     /// Frame of the sprite for the slider position, 0 at the minimum and 60 at the maximum; 0 for an empty range.
     int frame() const;
 
@@ -63,5 +66,4 @@ private:
     unsigned released_at = 0;  ///< the count at the last release
 
     float slider_value() const;
-    QString text_for(float v) const;
 };

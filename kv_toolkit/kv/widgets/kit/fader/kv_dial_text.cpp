@@ -14,13 +14,18 @@ bool allowed(QChar c) { return (c >= '0' && c <= '9') || c == ',' || c == '-' ||
 kv_dial_text::kv_dial_text(double min, double max, const QString& format_) : kv::lineedit(QString(), nullptr) {
     format = format_;
     connect(this, &QLineEdit::textEdited, this, &kv_dial_text::text_changed);
-    rule = new kv::number_validator(min, max, 0, this);
+    rule = new kv::number_validator(min, max, 2, this);
+    // An emptied field shows the value the dial applies, which it keeps.
+    rule->in_use = [this] { return dial && dial->text_field == this ? dial->text_for(dial->value) : QString(); };
     setValidator(rule);
 }
 
 kv_dial_text::~kv_dial_text() = default;
 
-void kv_dial_text::set_range(double min, double max) { rule->set_range(min, max); }
+void kv_dial_text::set_range(double min, double max, int decimals) {
+    rule->set_range(min, max);
+    rule->set_decimals(decimals);
+}
 
 void kv_dial_text::text_changed(QString text) {
     bool removed = false;
