@@ -61,11 +61,15 @@ QString couldnt_open(const QString& path) {
         .arg(path);
 }
 
-/// The critical Retry/Cancel box of a file that cannot be opened, without a parent; true for Retry.
+/// The critical Retry/Cancel box of a file that cannot be opened, without a parent; true for Retry. A file refused
+/// for the memory gets the box of a memory failure.
 bool retry_couldnt_open(const QString& name, const QString& path) {
-    return kv::message_box::critical(
-               nullptr, QCoreApplication::translate("MainWindow", "Error: Couldn't open %1").arg(name),
-               couldnt_open(path), QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry) == QMessageBox::Retry;
+    const QString title = QCoreApplication::translate("MainWindow", "Error: Couldn't open %1").arg(name);
+    const QMessageBox::StandardButtons buttons = QMessageBox::Retry | QMessageBox::Cancel;
+    const int answer = kv::image_freeimage::memory_refusal_cause(path).empty()
+                           ? kv::message_box::critical(nullptr, title, couldnt_open(path), buttons, QMessageBox::Retry)
+                           : kv::message_box::memory_failure(title, couldnt_open(path), buttons, QMessageBox::Retry);
+    return answer == QMessageBox::Retry;
 }
 
 // What an open photo costs the window, in bytes a pixel, from what it allocates at the photo's size (a 173-Mpx page
@@ -280,8 +284,8 @@ void MainWindow::give_up_for_memory(const QString& path, const photo_load_state&
     // The refusal's line names the photo with the memory words; a folder run shows no box.
     const QFileInfo info(path);
     if (!folder_save.running())
-        kv::message_box::critical(
-            nullptr, QCoreApplication::translate("MainWindow", "Error: Couldn't open %1").arg(info.baseName()),
+        kv::message_box::memory_failure(
+            QCoreApplication::translate("MainWindow", "Error: Couldn't open %1").arg(info.baseName()),
             couldnt_open(info.absoluteFilePath()), QMessageBox::Ok, QMessageBox::Ok);
     // The photo shown before comes back with its brush file, from the last-images buffer or read again. A folder run
     // goes on with its own next photo instead.

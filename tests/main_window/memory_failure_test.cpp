@@ -164,6 +164,7 @@ TEST_F(memory_failure_test, a_failed_allocation_while_a_photo_opens_leaves_the_w
         EXPECT_EQ(count_of(err, "damaged"), 0) << err;
         ASSERT_EQ(prompts.asked.size(), 1u);
         EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Couldn't open refused"));
+        EXPECT_TRUE(prompts.asked[0].memory_failure);
         EXPECT_TRUE(prompts.asked[0].text.startsWith(QStringLiteral("Couldn't open: ") + refused + QLatin1Char('\n') +
                                                      QString::fromStdString(m.cause)))
             << prompts.asked[0].text.toStdString();
@@ -307,6 +308,7 @@ TEST_F(memory_failure_test, a_brush_file_read_short_of_memory_is_never_taken_for
         EXPECT_EQ(count_of(err, "neutral"), 0) << err;
         ASSERT_EQ(prompts.asked.size(), 1u);
         EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Couldn't open marked"));
+        EXPECT_TRUE(prompts.asked[0].memory_failure);
         EXPECT_EQ(w.image_input_path, shown);
         EXPECT_TRUE(keyed(w));
         // Saving the brush file of the photo shown touches no other; the refused photo's file is as it was.
@@ -353,6 +355,7 @@ TEST_F(memory_failure_test, a_photo_whose_copy_out_of_the_last_images_buffer_fai
         << err;
     ASSERT_EQ(prompts.asked.size(), 1u);
     EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Couldn't open buffered"));
+    EXPECT_TRUE(prompts.asked[0].memory_failure);
     EXPECT_EQ(w.image_input_path, shown);
     ASSERT_TRUE(w.image_input_rotated.is_valid());
     EXPECT_EQ(w.image_input_rotated.width(), 320);
@@ -540,6 +543,7 @@ TEST_F(memory_failure_test, work_that_runs_out_of_memory_outside_every_handler_i
         if (way.box) {
             ASSERT_EQ(prompts.asked.size(), 1u);
             EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error"));
+            EXPECT_TRUE(prompts.asked[0].memory_failure);
             EXPECT_TRUE(prompts.asked[0].text.startsWith(QString::fromStdString(way.words)))
                 << prompts.asked[0].text.toStdString();
         } else {
@@ -647,6 +651,7 @@ TEST_F(memory_failure_test, a_save_that_runs_out_of_memory_is_given_up_with_the_
         EXPECT_EQ(count_of(err, "Out Of Memory while creating an image: 336 x 252"), 1) << err;
         ASSERT_EQ(prompts.asked.size(), 1u);
         EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Saving failed at: ") + out + QLatin1Char('/'));
+        EXPECT_TRUE(prompts.asked[0].memory_failure);
         EXPECT_TRUE(prompts.asked[0].text.contains(QStringLiteral("It ran out of memory while it was saved; ")))
             << prompts.asked[0].text.toStdString();
         EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty())
