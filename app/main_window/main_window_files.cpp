@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -666,21 +667,31 @@ void MainWindow::load_lut(const QString& given_path) {
             if (le_lut_path && le_lut_path->text() == path && last_lut_modified.isValid() &&
                 !(last_lut_modified < modified))
                 return;
-            // Read into a temporary: a file that fails to read keeps the LUT in use and its names.
-            kv::lut3d fresh;
+            // Read into a temporary, made where the handlers below cover it (it begins with a table of its own): a
+            // file that fails to read, or runs short of memory, keeps the LUT in use and its names.
+            std::optional<kv::lut3d> fresh;
             try {
+                fresh.emplace();
                 std::cout << "load_lut: reading " << kv::printable_path(path) << std::endl;
                 if (path.endsWith(QLatin1String(".kvlut")))
-                    fresh.load_kvlut(path);
+                    fresh->load_kvlut(path);
                 else if (path.endsWith(QLatin1String(".cube")))
-                    fresh.load_cube(path);
+                    fresh->load_cube(path);
                 else
-                    fresh.load_3dl(path);
+                    fresh->load_3dl(path);
+            } catch (const std::bad_alloc&) {
+                // The memory is named, not the file; the LUT in use stays.
+                const std::string words = kv::ran_out_of_memory_text("it was read");
+                qWarning().noquote() << "load_lut:" << QString::fromStdString(kv::printable_path(path)) << "not read -"
+                                     << QString::fromStdString(words);
+                kv::message_box::memory_failure(tr("Error"),
+                                                tr("Couldn't open: %1\n%2").arg(path, QString::fromStdString(words)));
+                return;
             } catch (const std::exception& e) {
                 kv::message_box::critical(this, tr("Error"), QString::fromUtf8(e.what()));
                 return;
             }
-            lut = std::move(fresh);
+            lut = std::move(*fresh);
             last_lut_modified = modified;
             if (le_lut_path) le_lut_path->setText(path);
             settings.setValue(settings_keys::path_lut, path);

@@ -672,4 +672,51 @@ TEST_F(memory_failure_test, a_save_that_runs_out_of_memory_is_given_up_with_the_
     }
 }
 
+// A LUT file whose table cannot be held while it is read: the box of a memory failure names the file and the memory
+// (not the allocator's own words), the LUT in use and its names stay, and with the memory there the file is read.
+TEST_F(memory_failure_test, a_lut_read_short_of_memory_names_the_memory_and_keeps_the_lut_in_use) {
+    MainWindow& w = open_window();
+    // A table of 17 nodes an edge: its text and its nodes each take more than 64 KiB.
+    const QString cube = folder.filePath(QStringLiteral("look.cube"));
+    {
+        QFile f(cube);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray text = "LUT_3D_SIZE 17\n";
+        for (int b = 0; b < 17; ++b)
+            for (int g = 0; g < 17; ++g)
+                for (int r = 0; r < 17; ++r)
+                    text += QByteArray::number(r / 16.0, 'f', 6) + ' ' + QByteArray::number(g / 16.0, 'f', 6) + ' ' +
+                            QByteArray::number(b / 16.0, 'f', 6) + '\n';
+        ASSERT_GT(text.size(), 64 << 10);
+        ASSERT_EQ(f.write(text), text.size());
+    }
+    const QString before = w.le_lut_path->text();
+    prompts.asked.clear();
+    const int failed_before = kv_test::allocations_failed();
+    std::string err;
+    {
+        kv_test::std_streams_to_file streams;
+        kv_test::fail_allocations(std::size_t(64) << 10);
+        w.load_lut(cube);
+        kv_test::stop_failing();
+        err = streams.text();
+    }
+    EXPECT_EQ(kv_test::allocations_failed(), failed_before + 1);
+    EXPECT_EQ(count_of(err, "load_lut: " + cube.toStdString() + " not read - It ran out of memory while it was read; "),
+              1)
+        << err;
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error"));
+    EXPECT_TRUE(prompts.asked[0].memory_failure);
+    EXPECT_TRUE(prompts.asked[0].text.startsWith(QStringLiteral("Couldn't open: ") + cube +
+                                                 QStringLiteral("\nIt ran out of memory while it was read; ")))
+        << prompts.asked[0].text.toStdString();
+    EXPECT_EQ(w.le_lut_path->text(), before);
+
+    prompts.asked.clear();
+    w.load_lut(cube);
+    EXPECT_TRUE(prompts.asked.empty());
+    EXPECT_EQ(w.le_lut_path->text(), cube);
+}
+
 }  // namespace
