@@ -98,8 +98,8 @@ void MainWindow::give_up_work_under_way(const kv::out_of_memory_report& report) 
     // Pictures the work left part made are keyed anew by the next update.
     keying_stale = true;
     if (report.user_input && !run)
-        kv::message_box::critical(nullptr, tr("Error"), QString::fromStdString(report.words), QMessageBox::Ok,
-                                  QMessageBox::Ok);
+        kv::message_box::memory_failure(tr("Error"), QString::fromStdString(report.words), QMessageBox::Ok,
+                                        QMessageBox::Ok);
 }
 
 void MainWindow::run_held_close() {

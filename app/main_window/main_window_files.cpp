@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -61,11 +62,15 @@ QString couldnt_open(const QString& path) {
         .arg(path);
 }
 
-/// The critical Retry/Cancel box of a file that cannot be opened, without a parent; true for Retry.
+/// The critical Retry/Cancel box of a file that cannot be opened, without a parent; true for Retry. A file refused
+/// for the memory gets the box of a memory failure.
 bool retry_couldnt_open(const QString& name, const QString& path) {
-    return kv::message_box::critical(
-               nullptr, QCoreApplication::translate("MainWindow", "Error: Couldn't open %1").arg(name),
-               couldnt_open(path), QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry) == QMessageBox::Retry;
+    const QString title = QCoreApplication::translate("MainWindow", "Error: Couldn't open %1").arg(name);
+    const QMessageBox::StandardButtons buttons = QMessageBox::Retry | QMessageBox::Cancel;
+    const int answer = kv::image_freeimage::memory_refusal_cause(path).empty()
+                           ? kv::message_box::critical(nullptr, title, couldnt_open(path), buttons, QMessageBox::Retry)
+                           : kv::message_box::memory_failure(title, couldnt_open(path), buttons, QMessageBox::Retry);
+    return answer == QMessageBox::Retry;
 }
 
 // What an open photo costs the window, in bytes a pixel, from what it allocates at the photo's size (a 173-Mpx page
@@ -281,8 +286,8 @@ void MainWindow::give_up_for_memory(const QString& path, const photo_load_state&
     // The refusal's line names the photo with the memory words; a folder run shows no box.
     const QFileInfo info(path);
     if (!folder_save.running())
-        kv::message_box::critical(
-            nullptr, QCoreApplication::translate("MainWindow", "Error: Couldn't open %1").arg(info.baseName()),
+        kv::message_box::memory_failure(
+            QCoreApplication::translate("MainWindow", "Error: Couldn't open %1").arg(info.baseName()),
             couldnt_open(info.absoluteFilePath()), QMessageBox::Ok, QMessageBox::Ok);
     // The photo shown before comes back with its brush file, from the last-images buffer or read again. A folder run
     // goes on with its own next photo instead.
@@ -663,21 +668,31 @@ void MainWindow::load_lut(const QString& given_path) {
             if (le_lut_path && le_lut_path->text() == path && last_lut_modified.isValid() &&
                 !(last_lut_modified < modified))
                 return;
-            // Read into a temporary: a file that fails to read keeps the LUT in use and its names.
-            kv::lut3d fresh;
+            // Read into a temporary, made where the handlers below cover it (it begins with a table of its own): a
+            // file that fails to read, or runs short of memory, keeps the LUT in use and its names.
+            std::optional<kv::lut3d> fresh;
             try {
+                fresh.emplace();
                 std::cout << "load_lut: reading " << kv::printable_path(path) << std::endl;
                 if (path.endsWith(QLatin1String(".kvlut")))
-                    fresh.load_kvlut(path);
+                    fresh->load_kvlut(path);
                 else if (path.endsWith(QLatin1String(".cube")))
-                    fresh.load_cube(path);
+                    fresh->load_cube(path);
                 else
-                    fresh.load_3dl(path);
+                    fresh->load_3dl(path);
+            } catch (const std::bad_alloc&) {
+                // The memory is named, not the file; the LUT in use stays.
+                const std::string words = kv::ran_out_of_memory_text("it was read");
+                qWarning().noquote() << "load_lut:" << QString::fromStdString(kv::printable_path(path)) << "not read -"
+                                     << QString::fromStdString(words);
+                kv::message_box::memory_failure(tr("Error"),
+                                                tr("Couldn't open: %1\n%2").arg(path, QString::fromStdString(words)));
+                return;
             } catch (const std::exception& e) {
                 kv::message_box::critical(this, tr("Error"), QString::fromUtf8(e.what()));
                 return;
             }
-            lut = std::move(fresh);
+            lut = std::move(*fresh);
             last_lut_modified = modified;
             if (le_lut_path) le_lut_path->setText(path);
             settings.setValue(settings_keys::path_lut, path);

@@ -294,8 +294,8 @@ void MainWindow::give_up_save_for_memory(const QString& photo, const QString& fo
                          << QString::fromStdString(words);
     // A folder run under way goes on without waiting for an answer.
     if (folder_save.running()) return;
-    kv::message_box::critical(nullptr, tr("Error: Saving failed at: %1").arg(folder),
-                              tr("Can't save at:\n\"%1\"\n%2").arg(folder, QString::fromStdString(words)));
+    kv::message_box::memory_failure(tr("Error: Saving failed at: %1").arg(folder),
+                                    tr("Can't save at:\n\"%1\"\n%2").arg(folder, QString::fromStdString(words)));
 }
 
 bool MainWindow::save(QString& name, bool show_steps) { return save(name, save_target_now(), show_steps); }

@@ -164,6 +164,7 @@ TEST_F(memory_failure_test, a_failed_allocation_while_a_photo_opens_leaves_the_w
         EXPECT_EQ(count_of(err, "damaged"), 0) << err;
         ASSERT_EQ(prompts.asked.size(), 1u);
         EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Couldn't open refused"));
+        EXPECT_TRUE(prompts.asked[0].memory_failure);
         EXPECT_TRUE(prompts.asked[0].text.startsWith(QStringLiteral("Couldn't open: ") + refused + QLatin1Char('\n') +
                                                      QString::fromStdString(m.cause)))
             << prompts.asked[0].text.toStdString();
@@ -307,6 +308,7 @@ TEST_F(memory_failure_test, a_brush_file_read_short_of_memory_is_never_taken_for
         EXPECT_EQ(count_of(err, "neutral"), 0) << err;
         ASSERT_EQ(prompts.asked.size(), 1u);
         EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Couldn't open marked"));
+        EXPECT_TRUE(prompts.asked[0].memory_failure);
         EXPECT_EQ(w.image_input_path, shown);
         EXPECT_TRUE(keyed(w));
         // Saving the brush file of the photo shown touches no other; the refused photo's file is as it was.
@@ -353,6 +355,7 @@ TEST_F(memory_failure_test, a_photo_whose_copy_out_of_the_last_images_buffer_fai
         << err;
     ASSERT_EQ(prompts.asked.size(), 1u);
     EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Couldn't open buffered"));
+    EXPECT_TRUE(prompts.asked[0].memory_failure);
     EXPECT_EQ(w.image_input_path, shown);
     ASSERT_TRUE(w.image_input_rotated.is_valid());
     EXPECT_EQ(w.image_input_rotated.width(), 320);
@@ -540,6 +543,7 @@ TEST_F(memory_failure_test, work_that_runs_out_of_memory_outside_every_handler_i
         if (way.box) {
             ASSERT_EQ(prompts.asked.size(), 1u);
             EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error"));
+            EXPECT_TRUE(prompts.asked[0].memory_failure);
             EXPECT_TRUE(prompts.asked[0].text.startsWith(QString::fromStdString(way.words)))
                 << prompts.asked[0].text.toStdString();
         } else {
@@ -647,6 +651,7 @@ TEST_F(memory_failure_test, a_save_that_runs_out_of_memory_is_given_up_with_the_
         EXPECT_EQ(count_of(err, "Out Of Memory while creating an image: 336 x 252"), 1) << err;
         ASSERT_EQ(prompts.asked.size(), 1u);
         EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Saving failed at: ") + out + QLatin1Char('/'));
+        EXPECT_TRUE(prompts.asked[0].memory_failure);
         EXPECT_TRUE(prompts.asked[0].text.contains(QStringLiteral("It ran out of memory while it was saved; ")))
             << prompts.asked[0].text.toStdString();
         EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty())
@@ -665,6 +670,53 @@ TEST_F(memory_failure_test, a_save_that_runs_out_of_memory_is_given_up_with_the_
         EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 1)
             << QDir(out).entryList(QDir::Files).join(' ').toStdString();
     }
+}
+
+// A LUT file whose table cannot be held while it is read: the box of a memory failure names the file and the memory
+// (not the allocator's own words), the LUT in use and its names stay, and with the memory there the file is read.
+TEST_F(memory_failure_test, a_lut_read_short_of_memory_names_the_memory_and_keeps_the_lut_in_use) {
+    MainWindow& w = open_window();
+    // A table of 17 nodes an edge: its text and its nodes each take more than 64 KiB.
+    const QString cube = folder.filePath(QStringLiteral("look.cube"));
+    {
+        QFile f(cube);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray text = "LUT_3D_SIZE 17\n";
+        for (int b = 0; b < 17; ++b)
+            for (int g = 0; g < 17; ++g)
+                for (int r = 0; r < 17; ++r)
+                    text += QByteArray::number(r / 16.0, 'f', 6) + ' ' + QByteArray::number(g / 16.0, 'f', 6) + ' ' +
+                            QByteArray::number(b / 16.0, 'f', 6) + '\n';
+        ASSERT_GT(text.size(), 64 << 10);
+        ASSERT_EQ(f.write(text), text.size());
+    }
+    const QString before = w.le_lut_path->text();
+    prompts.asked.clear();
+    const int failed_before = kv_test::allocations_failed();
+    std::string err;
+    {
+        kv_test::std_streams_to_file streams;
+        kv_test::fail_allocations(std::size_t(64) << 10);
+        w.load_lut(cube);
+        kv_test::stop_failing();
+        err = streams.text();
+    }
+    EXPECT_EQ(kv_test::allocations_failed(), failed_before + 1);
+    EXPECT_EQ(count_of(err, "load_lut: " + cube.toStdString() + " not read - It ran out of memory while it was read; "),
+              1)
+        << err;
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error"));
+    EXPECT_TRUE(prompts.asked[0].memory_failure);
+    EXPECT_TRUE(prompts.asked[0].text.startsWith(QStringLiteral("Couldn't open: ") + cube +
+                                                 QStringLiteral("\nIt ran out of memory while it was read; ")))
+        << prompts.asked[0].text.toStdString();
+    EXPECT_EQ(w.le_lut_path->text(), before);
+
+    prompts.asked.clear();
+    w.load_lut(cube);
+    EXPECT_TRUE(prompts.asked.empty());
+    EXPECT_EQ(w.le_lut_path->text(), cube);
 }
 
 }  // namespace

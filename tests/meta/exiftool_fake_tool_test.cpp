@@ -116,10 +116,11 @@ TEST_F(fake_tool, both_line_ends_of_the_ready_line) {
 
 TEST_F(fake_tool, ready_line_split_over_several_reads_completes_once) {
     restart_with("split");
-    exif_response_ptr r = exiftool::start_task("piece\n");
+    const exif_response_ptr r = kv::make_exif_response();
     int ready_count = 0;
     QObject::connect(
         r.get(), &kv::exif_response::ready, r.get(), [&ready_count] { ++ready_count; }, Qt::DirectConnection);
+    exiftool::start_task(r, "piece\n");
     ASSERT_TRUE(r->wait(20000));
     EXPECT_TRUE(r->data().endsWith("\n"));
     EXPECT_FALSE(r->data().contains('{'));
@@ -145,14 +146,18 @@ TEST_F(fake_tool, bytes_after_the_ready_line_begin_the_next_reply) {
 TEST_F(fake_tool, late_reply_lands_in_the_timed_out_response_before_the_next_command_runs) {
     restart_with("slow_first");
     std::vector<int> completion_order;
-    auto watch = [&completion_order](const exif_response_ptr& r) {
+    // Watched from before the command is handed over.
+    auto watched_task = [&completion_order](const QByteArray& command) {
+        const exif_response_ptr r = kv::make_exif_response();
         const int id = r->id();
         QObject::connect(
             r.get(), &kv::exif_response::ready, r.get(), [&completion_order, id] { completion_order.push_back(id); },
             Qt::DirectConnection);
+        exiftool::start_task(r, command);
+        return r;
     };
-    exif_response_ptr slow = exiftool::start_task("slow\n");
-    watch(slow);
+    exif_response_ptr slow = watched_task("slow\n");
+    // The time-out is emitted by the wait, on this thread.
     int error_code = -1;
     QObject::connect(
         slow.get(), &kv::exif_response::error, slow.get(), [&error_code](kv::exif_error e) { error_code = int(e); },
@@ -163,8 +168,7 @@ TEST_F(fake_tool, late_reply_lands_in_the_timed_out_response_before_the_next_com
     EXPECT_FALSE(slow->has_failed());
 
     // Queued behind the late one: answered only after it, with its own reply.
-    exif_response_ptr next = exiftool::start_task("next\n");
-    watch(next);
+    exif_response_ptr next = watched_task("next\n");
     ASSERT_TRUE(next->wait(20000));
     EXPECT_TRUE(slow->is_done());
     EXPECT_EQ(exiftool::parse_reply(slow->data()).at("Line0"), "slow");
@@ -191,14 +195,11 @@ TEST_F(fake_tool, late_reply_nobody_waits_for_releases_the_response) {
 TEST_F(fake_tool, tool_that_dies_mid_reply_fails_every_request_at_once) {
     kv_test::log_capture log;
     restart_with("die_mid");
+    // The failure may come before the wait begins: its cause is read from the response.
     exif_response_ptr first = exiftool::start_task("one\n");
-    int error_code = -1;
-    QObject::connect(
-        first.get(), &kv::exif_response::error, first.get(), [&error_code](kv::exif_error e) { error_code = int(e); },
-        Qt::DirectConnection);
     EXPECT_FALSE(first->wait(20000));
     EXPECT_TRUE(first->has_failed());
-    EXPECT_EQ(error_code, int(kv::exif_error::not_running));
+    EXPECT_EQ(first->failure(), kv::exif_error::not_running);
     EXPECT_TRUE(first->data().isEmpty());
 
     QElapsedTimer clock;
@@ -255,12 +256,11 @@ TEST_F(fake_tool, a_worker_thread_that_cannot_start_leaves_requests_failing_unti
 }
 
 TEST_F(fake_tool, shutdown_of_a_tool_that_obeys_the_stop_command) {
-    // The slow first reply leaves time to connect before it arrives.
-    restart_with("slow_first");
+    restart_with("echo");
     QPointer<QThread> worker_thread;
     QString thread_name;
     {
-        exif_response_ptr r = exiftool::start_task("t\n");
+        const exif_response_ptr r = kv::make_exif_response();
         QObject::connect(
             r.get(), &kv::exif_response::ready, r.get(),
             [&worker_thread, &thread_name] {
@@ -268,6 +268,7 @@ TEST_F(fake_tool, shutdown_of_a_tool_that_obeys_the_stop_command) {
                 thread_name = worker_thread->objectName();
             },
             Qt::DirectConnection);
+        exiftool::start_task(r, "t\n");
         ASSERT_TRUE(r->wait(20000));
     }
     // Once a later command is answered, the worker has left the first one's signal handlers.

@@ -16,6 +16,7 @@ thread_local std::size_t most = ~std::size_t(0);
 thread_local int allocations_failed_here = 0;
 thread_local int starts_armed = 0;
 thread_local int starts_failed_here = 0;
+thread_local bool armed_until_stopped = false;
 
 }  // namespace
 
@@ -69,15 +70,22 @@ void fail_allocations(std::size_t least_bytes, int count, std::size_t most_bytes
     most = most_bytes;
     allocations_passing = passed;
     allocations_armed = count;
+    armed_until_stopped = true;
 }
 
-void fail_thread_starts(int count) { starts_armed = count; }
+void fail_thread_starts(int count) {
+    starts_armed = count;
+    armed_until_stopped = true;
+}
 
 void stop_failing() {
     allocations_armed = 0;
     allocations_passing = 0;
     starts_armed = 0;
+    armed_until_stopped = false;
 }
+
+bool allocation_failures_armed() { return allocation_failures_available() && armed_until_stopped; }
 
 int allocations_failed() { return allocations_failed_here; }
 

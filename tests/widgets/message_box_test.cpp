@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <kv/image/store/image_crossbreed.h>
 #include <kv/widgets/message_box.h>
 #include <kv/widgets/prompt_provider.h>
 
@@ -96,6 +97,15 @@ TEST(message_box, helpers_return_the_clicked_button_and_pick_the_default) {
          QMessageBox::No,
          {"Continue working", "Quit now"},
          "Continue working"},
+        {"a memory failure's box: critical, the buttons and the default asked for",
+         [] {
+             return kv::message_box::memory_failure("Error: Couldn't open photo", "text",
+                                                    QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry);
+         },
+         QMessageBox::Cancel,
+         QMessageBox::Cancel,
+         {"Cancel", "Retry"},
+         "Retry"},
         {"closed without a button of its own: no standard button was clicked",
          [] {
              return kv::message_box::information(nullptr, "I", "text", QMessageBox::Save | QMessageBox::Apply,
@@ -369,6 +379,34 @@ TEST(message_box, scripted_prompts_answer_with_no_window) {
     ASSERT_EQ(second.button_texts.size(), 2);
     EXPECT_EQ(second.button_texts[0], std::make_pair(QMessageBox::Yes, QStringLiteral("Later")));
     EXPECT_EQ(second.button_texts[1], std::make_pair(QMessageBox::No, QStringLiteral("Now")));
+}
+
+// Every box that reports running out of memory is asked as such, without a parent: the memory failure's own box and
+// the image layer's report of a picture that could not be made. Other boxes are not.
+TEST(message_box, boxes_of_a_memory_failure_are_asked_as_such) {
+    kv_test::scripted_prompts prompts;
+    kv::message_box::memory_failure("Error", "It ran out of memory while a key was answered; 12 MB are available now.");
+    kv::message_box::critical(nullptr, "Error", "The drive is gone.");
+    const std::function<void(QSize)> handler_before = kv::image_crossbreed::out_of_memory_handler();
+    kv::install_out_of_memory_box();
+    kv::image_crossbreed().report_out_of_memory(QSize(640, 480));
+    kv::image_crossbreed::set_out_of_memory_handler(handler_before);
+
+    ASSERT_EQ(prompts.asked.size(), 3u);
+    const struct {
+        QString title;
+        bool memory_failure;
+    } expected[] = {{QStringLiteral("Error"), true},
+                    {QStringLiteral("Error"), false},
+                    {QStringLiteral("Out Of Memory while creating an image."), true}};
+    for (std::size_t i = 0; i < prompts.asked.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(prompts.asked[i].title, expected[i].title);
+        EXPECT_EQ(prompts.asked[i].memory_failure, expected[i].memory_failure);
+        EXPECT_EQ(prompts.asked[i].icon, QMessageBox::Critical);
+        EXPECT_EQ(prompts.asked[i].parent, nullptr);
+    }
+    EXPECT_TRUE(prompts.asked[2].text.endsWith(QStringLiteral("640 480")));
 }
 
 TEST(message_box, scripted_prompts_answer_file_and_colour_dialogs) {

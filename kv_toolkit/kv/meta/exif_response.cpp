@@ -70,6 +70,7 @@ void exif_response::fail(exif_error code) {
     if (is_canceled()) {
         return;
     }
+    failure_.store(int(code), std::memory_order_release);
     done_.store(false, std::memory_order_release);
     failed_.store(true, std::memory_order_release);
     emit error(code);

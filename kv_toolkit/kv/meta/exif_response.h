@@ -40,6 +40,9 @@ public:
     bool is_canceled() const { return canceled_.load(std::memory_order_acquire); }
     /// The tool was not running, so no reply will ever come.
     bool has_failed() const { return failed_.load(std::memory_order_acquire); }
+    /// Why it failed, once `has_failed`: the code its `error` signal carried, which a caller that connected late
+    /// (or not at all) reads here.
+    exif_error failure() const { return exif_error(failure_.load(std::memory_order_acquire)); }
     /// Done and not canceled.
     bool succeeded() const { return is_done() && !is_canceled(); }
     /// Marks the response canceled: later completions do nothing and `wait` returns false.
@@ -67,6 +70,7 @@ private:
     std::atomic<bool> done_{false};
     std::atomic<bool> canceled_{false};
     std::atomic<bool> failed_{false};
+    std::atomic<int> failure_{int(exif_error::not_running)};
     QByteArray data_;
     QByteArray errors_;
     const qint64 created_;

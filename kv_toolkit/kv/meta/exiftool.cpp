@@ -78,8 +78,7 @@ bool path_argument(const QString& path, QByteArray& line, const char* function) 
 }
 
 // Hands the command to the worker; a worker that cannot take it fails the response at once.
-exif_response_ptr start_task_of(const QByteArray& command, bool errors_wanted, const char* function) {
-    exif_response_ptr response = make_exif_response();
+void hand_over(const exif_response_ptr& response, const QByteArray& command, bool errors_wanted, const char* function) {
     exiftool_worker* target = worker;
     if (!target ||
         !QMetaObject::invokeMethod(
@@ -88,6 +87,11 @@ exif_response_ptr start_task_of(const QByteArray& command, bool errors_wanted, c
         qWarning("%s: Failed to invoke add_task method in exiftool worker.", function);
         response->fail(exif_error::not_running);
     }
+}
+
+exif_response_ptr start_task_of(const QByteArray& command, bool errors_wanted, const char* function) {
+    exif_response_ptr response = make_exif_response();
+    hand_over(response, command, errors_wanted, function);
     return response;
 }
 
@@ -129,6 +133,10 @@ exif_response_ptr exiftool::start_task(const QByteArray& command) { return start
 
 exif_response_ptr exiftool::start_task_with_errors(const QByteArray& command) {
     return start_task_of(command, true, Q_FUNC_INFO);
+}
+
+void exiftool::start_task(const exif_response_ptr& response, const QByteArray& command) {
+    hand_over(response, command, false, Q_FUNC_INFO);
 }
 
 void exiftool::start() { exiftool_worker_init(); }

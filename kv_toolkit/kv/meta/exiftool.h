@@ -31,6 +31,9 @@ public:
     /// The same, and the response also carries what the tool wrote to standard error for the
     /// command (`exif_response::errors`).
     static exif_response_ptr start_task_with_errors(const QByteArray& command);
+    /// Queues a raw command as `start_task` does, into response, one made by `make_exif_response` whose
+    /// signals the caller has connected first: a reply or failure that comes at once is not missed.
+    static void start_task(const exif_response_ptr& response, const QByteArray& command);
 
     /// Starts the metadata worker thread and the tool now rather than at the first request, so that the
     /// tool's own start (its interpreter compiles for a few hundred milliseconds) overlaps the caller's

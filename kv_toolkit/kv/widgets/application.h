@@ -60,7 +60,7 @@ public:
         try {
             return QApplication::notify(receiver, e);
         } catch (const std::bad_alloc& error) {
-            caught_out_of_memory(receiver, e, error);
+            out_of_memory(receiver, e, error);
             return true;
         }
     }
@@ -76,6 +76,13 @@ public:
 
     /// The main window; null until the start-up creates it and again once it has been deleted.
     QPointer<W> window;
+
+protected:
+    /// The net's work for an event whose handling threw error (`caught_out_of_memory`); the suites' application
+    /// object checks first whether a test made the allocation fail. Must not throw.
+    virtual void out_of_memory(QObject* receiver, QEvent* e, const std::bad_alloc& error) noexcept {
+        caught_out_of_memory(receiver, e, error);
+    }
 };
 
 /// When the environment names a folder "PUBLIC" that holds "<organisation>/<application>.ini", makes

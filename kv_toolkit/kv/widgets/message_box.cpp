@@ -1,10 +1,14 @@
 #include "kv/widgets/message_box.h"
 
+#include <cstdio>
+#include <new>
 #include <utility>
 
 #include <QAbstractButton>
 #include <QDebug>
 #include <QDialogButtonBox>
+#include <QIcon>
+#include <QIconEngine>
 #include <QLabel>
 #include <QList>
 #include <QObject>
@@ -23,9 +27,36 @@ namespace {
 
 using button_texts = QList<std::pair<QMessageBox::StandardButton, QString>>;
 
+// An icon that is not null and has no picture at any size. A window whose own icon is null shows the program's
+// (the platform converts it at each of its sizes when the window is made, and again whenever the window's icon is
+// set); with this one it shows none, and nothing is converted.
+class no_picture : public QIconEngine {
+public:
+    void paint(QPainter*, const QRect&, QIcon::Mode, QIcon::State) override {}
+    QPixmap pixmap(const QSize&, QIcon::Mode, QIcon::State) override { return QPixmap(); }
+    QIconEngine* clone() const override { return new no_picture; }
+    void virtual_hook(int id, void* data) override {
+        if (id == QIconEngine::IsNullHook) {
+            *static_cast<bool*>(data) = false;
+            return;
+        }
+        QIconEngine::virtual_hook(id, data);
+    }
+};
+
+// The one line of a box of a memory failure that could not be made or shown; never throws.
+void log_unshown(const QString& title, const QString& text) noexcept {
+    try {
+        qWarning("message_box: not shown, it ran out of memory while it was made: %s - %s", qUtf8Printable(title),
+                 qUtf8Printable(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+    } catch (...) {
+        std::fputs("message_box: not shown, it ran out of memory while it was made\n", stderr);
+    }
+}
+
 int ask_box(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text,
             QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button, const button_texts& texts,
-            Qt::TextFormat format) {
+            Qt::TextFormat format, bool memory_failure = false) {
     prompt_request request;
     request.kind = prompt_kind::message;
     request.parent = parent;
@@ -36,15 +67,32 @@ int ask_box(QMessageBox::Icon icon, QWidget* parent, const QString& title, const
     request.buttons = buttons;
     request.default_button = default_button;
     request.button_texts = texts;
+    request.memory_failure = memory_failure;
+    const auto show = [&] {
+        message_box box(icon, title, text, QMessageBox::NoButton, parent);
+        if (memory_failure) {
+            // The window's own icon reaches the platform's window as it is made only when the window object is
+            // there before (a native window is asked for); otherwise the program's icon is converted first. Asked
+            // for on a box without a parent only, which makes no other widget native.
+            box.setAttribute(Qt::WA_NativeWindow);
+            box.setWindowIcon(QIcon(new no_picture));
+        }
+        box.setTextFormat(format);
+        box.set_buttons(buttons, default_button);
+        for (const auto& [button, caption] : texts) box.setButtonText(button, caption);
+        prompt_answer answer;
+        answer.button = box.exec();
+        return answer;
+    };
     return ask(request,
                [&] {
-                   message_box box(icon, title, text, QMessageBox::NoButton, parent);
-                   box.setTextFormat(format);
-                   box.set_buttons(buttons, default_button);
-                   for (const auto& [button, caption] : texts) box.setButtonText(button, caption);
-                   prompt_answer answer;
-                   answer.button = box.exec();
-                   return answer;
+                   if (!memory_failure) return show();
+                   try {
+                       return show();
+                   } catch (const std::bad_alloc&) {
+                       log_unshown(title, text);
+                       return prompt_answer();
+                   }
                })
         .button;
 }
@@ -129,6 +177,11 @@ int message_box::critical(QWidget* parent, const QString& title, const QString& 
     return ask_box(QMessageBox::Critical, parent, title, text, buttons, default_button, {}, format);
 }
 
+int message_box::memory_failure(const QString& title, const QString& text, QMessageBox::StandardButtons buttons,
+                                QMessageBox::StandardButton default_button, Qt::TextFormat format) {
+    return ask_box(QMessageBox::Critical, nullptr, title, text, buttons, default_button, {}, format, true);
+}
+
 int message_box::question_yes_no(QWidget* parent, const QString& title, const QString& text, const QString& yes_text,
                                  const QString& no_text, QMessageBox::StandardButton default_button,
                                  Qt::TextFormat format) {
@@ -167,8 +220,8 @@ int message_box::question_yes_all_no_all(QWidget* parent, const QString& title, 
 
 void install_out_of_memory_box() {
     image_crossbreed::set_out_of_memory_handler([](QSize size) {
-        message_box::critical(
-            nullptr, QObject::tr("Out Of Memory while creating an image."),
+        message_box::memory_failure(
+            QObject::tr("Out Of Memory while creating an image."),
             QObject::tr("There seems to be not enough usable memory.\nYou can work with smaller images or use a "
                         "64-bit version of this program to avoid this problem. %1 %2")
                 .arg(size.width())

@@ -48,6 +48,16 @@ public:
                         QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                         QMessageBox::StandardButton default_button = QMessageBox::NoButton,
                         Qt::TextFormat format = Qt::AutoText);
+    /// The critical box of a memory failure: the memory words (`kv/core/memory_words.h`), or a picture that could not
+    /// be made. Asked as `critical` is without a parent (the request is marked `memory_failure`), and made so that the
+    /// memory still short cannot end the program while the box is made: its window carries no icon (the platform
+    /// would convert the program's icon for it at every size). A box that cannot be made or shown all the same (an
+    /// allocation fails on the way) counts as answered as one closed without a button (`QMessageBox::Cancel`); its
+    /// title and text then go to the log.
+    static int memory_failure(const QString& title, const QString& text,
+                              QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                              QMessageBox::StandardButton default_button = QMessageBox::NoButton,
+                              Qt::TextFormat format = Qt::AutoText);
     /// Yes and No, captioned `yes_text` and `no_text`.
     static int question_yes_no(QWidget* parent, const QString& title, const QString& text, const QString& yes_text,
                                const QString& no_text,
@@ -70,8 +80,8 @@ public:
                                        Qt::TextFormat format = Qt::AutoText);
 };
 
-/// Makes the image layer's out-of-memory report show the critical box "Out Of Memory while creating an
-/// image." naming width and height. Start-up calls it once; GUI thread only.
+/// Makes the image layer's out-of-memory report show the box of a memory failure (`message_box::memory_failure`)
+/// "Out Of Memory while creating an image." naming width and height. Start-up calls it once; GUI thread only.
 void install_out_of_memory_box();
 
 }  // namespace kv

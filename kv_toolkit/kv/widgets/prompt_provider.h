@@ -39,6 +39,7 @@ struct prompt_request {
     QMessageBox::StandardButtons buttons;                                 ///< as asked for
     QMessageBox::StandardButton default_button = QMessageBox::NoButton;   ///< as asked for (NoButton: the box's rule)
     QList<std::pair<QMessageBox::StandardButton, QString>> button_texts;  ///< captions replacing standard ones
+    bool memory_failure = false;  ///< reports running out of memory (`message_box::memory_failure`)
     // File dialogs: start folder or file, name filter.
     QString directory;
     QString filter;
