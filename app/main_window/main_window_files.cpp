@@ -508,11 +508,12 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
     else
         forget_mask_inputs();
     // The allocator keeps freed blocks for the next ones of their length: of no use for a photo of another pixel
-    // count (a turned one has the same), so they go back to the system now, and the last photo's pictures once the
-    // first update and the output view's first composition have replaced them.
+    // count (a turned one has the same), so they go back to the system now, and the last photo's pictures as they are
+    // replaced, never into the keep, where this photo's smaller pictures would take them and leave the rest mapped.
+    // What its first update and the output view's first composition free goes back as well.
     if (std::int64_t(size_now.width()) * size_now.height() !=
         std::int64_t(size_before.width()) * size_before.height()) {
-        kv::give_back_kept_blocks();
+        kv::give_back_blocks_of_earlier_sizes();
         give_back_after_update_ = true;
         give_back_after_composition_ = true;
     }
