@@ -191,7 +191,12 @@ bool MainWindow::load_mask(const QString&, bool, bool, bool, bool) { return fals
 
 void MainWindow::images_buffer_add(const image_photo& image, const QString& path, const QDateTime& last_modified,
                                    int slot) {
-    images_buffer.add(image, path, last_modified, slot);
+    // The buffer only saves reading the file again: a photo whose copy cannot be made is left out of it, and the
+    // load goes on.
+    if (!images_buffer.add(image, path, last_modified, slot))
+        qWarning().noquote() << "load_photo: left out of the last-images buffer"
+                             << QString::fromStdString(kv::printable_path(path)) << "-"
+                             << QString::fromStdString(kv::ran_out_of_memory_text("it was copied"));
 }
 
 MainWindow::image_photo MainWindow::images_buffer_find(const QString& path, QDateTime& last_modified, int slot) {
