@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include <QFileInfo>
 
@@ -64,38 +65,48 @@ last_images_buffer::entry last_images_buffer::make_room(const QString& path, int
     return taken;
 }
 
-void last_images_buffer::add(const image_photo& image, const QString& path, const QDateTime& last_modified, int slot) {
-    if (path.isEmpty() || limit <= 0) return;
+bool last_images_buffer::add(const image_photo& image, const QString& path, const QDateTime& last_modified, int slot) {
+    if (path.isEmpty() || limit <= 0) return true;
     const std::int64_t incoming =
         image.is_valid() ? std::int64_t(image.width()) * image.height() * image.bytes_per_pixel() : 0;
     // Storing a photo again copies it into its old entry's memory when the size is unchanged.
     entry fresh = make_room(path, slot, incoming);
-    fresh.image = image;
+    try {
+        fresh.image = image;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     fresh.brush = image_brush();
     fresh.path = path;
     fresh.last_modified = last_modified;
     fresh.slot = slot;
     entries_.push_back(std::move(fresh));
+    return true;
 }
 
-void last_images_buffer::add(const image_brush& brush, const image_brush& extra, const QString& path,
+bool last_images_buffer::add(const image_brush& brush, const image_brush& extra, const QString& path,
                              const QDateTime& last_modified, std::int64_t file_bytes, int slot) {
-    if (path.isEmpty() || limit <= 0) return;
+    if (path.isEmpty() || limit <= 0) return true;
     const bool extra_whole = extra.is_valid() && !one_value(extra);
     const std::int64_t plane = brush.is_valid() ? std::int64_t(brush.width()) * brush.height() : 0;
     entry fresh = make_room(path, slot, extra_whole ? 2 * plane : plane);
     fresh.image = image_photo();
-    copy_plane(brush, fresh.brush);
-    if (extra_whole)
-        copy_plane(extra, fresh.brush_extra);
-    else
-        fresh.brush_extra = image_brush();
+    try {
+        copy_plane(brush, fresh.brush);
+        if (extra_whole)
+            copy_plane(extra, fresh.brush_extra);
+        else
+            fresh.brush_extra = image_brush();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     fresh.brush_extra_value = extra.is_valid() ? reinterpret_cast<const unsigned char*>(extra.bits())[0] : 0;
     fresh.path = path;
     fresh.last_modified = last_modified;
     fresh.file_bytes = file_bytes;
     fresh.slot = slot;
     entries_.push_back(std::move(fresh));
+    return true;
 }
 
 const last_images_buffer::entry* last_images_buffer::usable(const QString& path, QDateTime& last_modified,

@@ -55,10 +55,12 @@ public:
     std::int64_t limit = 0;
 
     /// Stores a copy of image under (path, slot), replacing an entry of that key and evicting as described
-    /// above. Nothing happens for an empty path or while the buffer is off.
-    void add(const image_photo& image, const QString& path, const QDateTime& last_modified, int slot);
+    /// above. Nothing happens for an empty path or while the buffer is off. The buffer only saves reading a file
+    /// again: a copy that cannot be allocated leaves the key without an entry (what was evicted for it stays
+    /// evicted) and returns false instead of throwing std::bad_alloc; true otherwise.
+    bool add(const image_photo& image, const QString& path, const QDateTime& last_modified, int slot);
     /// The same for the two planes of a brush file of file_bytes bytes.
-    void add(const image_brush& brush, const image_brush& extra, const QString& path, const QDateTime& last_modified,
+    bool add(const image_brush& brush, const image_brush& extra, const QString& path, const QDateTime& last_modified,
              std::int64_t file_bytes, int slot);
 
     /// A copy of the image stored under (path, slot) when it is valid and the file's modification time is

@@ -12,6 +12,7 @@
 #include <QSignalBlocker>
 
 #include <kv/core/hex.h>
+#include <kv/core/memory_words.h>
 #include <kv/core/misc.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/widgets/kit/button/button_dark.h>
@@ -391,7 +392,10 @@ void MainWindow::keep_brush_in_buffer() {
         image_brush_extra.size() != d.planes)
         return;
     if (plane_sum(image_brush) != d.brush_sum || plane_sum(image_brush_extra) != d.extra_sum) return;
-    images_buffer.add(image_brush, image_brush_extra, d.path, d.modified, d.bytes, last_images_buffer::slot_brush);
+    if (!images_buffer.add(image_brush, image_brush_extra, d.path, d.modified, d.bytes, last_images_buffer::slot_brush))
+        qWarning().noquote() << "keep_brush_in_buffer: left out of the last-images buffer"
+                             << QString::fromStdString(kv::printable_path(d.path)) << "-"
+                             << QString::fromStdString(kv::ran_out_of_memory_text("it was copied"));
 }
 
 MainWindow::leaving_photo::leaving_photo(MainWindow& w) : w_(w) {

@@ -196,7 +196,12 @@ bool MainWindow::load_mask(const QString&, bool, bool, bool, bool) { return fals
 
 void MainWindow::images_buffer_add(const image_photo& image, const QString& path, const QDateTime& last_modified,
                                    int slot) {
-    images_buffer.add(image, path, last_modified, slot);
+    // The buffer only saves reading the file again: a photo whose copy cannot be made is left out of it, and the
+    // load goes on.
+    if (!images_buffer.add(image, path, last_modified, slot))
+        qWarning().noquote() << "load_photo: left out of the last-images buffer"
+                             << QString::fromStdString(kv::printable_path(path)) << "-"
+                             << QString::fromStdString(kv::ran_out_of_memory_text("it was copied"));
 }
 
 MainWindow::image_photo MainWindow::images_buffer_find(const QString& path, QDateTime& last_modified, int slot) {
@@ -514,11 +519,12 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
     else
         forget_mask_inputs();
     // The allocator keeps freed blocks for the next ones of their length: of no use for a photo of another pixel
-    // count (a turned one has the same), so they go back to the system now, and the last photo's pictures once the
-    // first update and the output view's first composition have replaced them.
+    // count (a turned one has the same), so they go back to the system now, and the last photo's pictures as they are
+    // replaced, never into the keep, where this photo's smaller pictures would take them and leave the rest mapped.
+    // What its first update and the output view's first composition free goes back as well.
     if (std::int64_t(size_now.width()) * size_now.height() !=
         std::int64_t(size_before.width()) * size_before.height()) {
-        kv::give_back_kept_blocks();
+        kv::give_back_blocks_of_earlier_sizes();
         give_back_after_update_ = true;
         give_back_after_composition_ = true;
     }

@@ -293,6 +293,10 @@ void MainWindow::slot_save_folder() {
         const QString next = folder_save.next_photo(from);
         const bool cancelled = !dialog.isVisible() || dialog.canceled;
         if (next.isEmpty() || cancelled) {
+            // The last result is written and announced before the window opens its last photo: that photo is weighed
+            // against memory that the result's pictures and the encoder no longer take, as it would be without them,
+            // and nothing is saved beside it any more.
+            finish_folder_write();
             // The window ends on the last photo another command opened during the run, with its own brush file, as
             // that command had opened it; otherwise a complete run steps on once more, back to the photo it began at,
             // as its last step always would.

@@ -258,6 +258,51 @@ TEST(huge_page_allocations, kept_blocks_come_back_for_the_next_request_of_their_
     EXPECT_EQ(kv::kept_blocks().kept_bytes, 0u);
 }
 
+// After a turn to other sizes (a photo of another pixel count), the blocks handed out before it go back to the system
+// as they are freed, so that a smaller buffer of the next photo never takes one and holds its unused rest; blocks
+// handed out after it, fresh or taken from the keep, are kept as before.
+TEST(huge_page_allocations, blocks_handed_out_before_a_turn_to_other_sizes_are_not_kept) {
+    if (sanitizer_build()) GTEST_SKIP() << "the sanitizer's allocator is in place of the program's";
+    constexpr std::size_t mib = std::size_t(1) << 20;
+    kv::keep_large_blocks(200 * mib);
+    const auto touched = [](std::size_t bytes) {
+        void* block = std::malloc(bytes);
+        if (block) std::memset(block, 7, bytes);
+        return block;
+    };
+    // The last photo's pictures, in use at the turn: one in a block taken from the keep, one mapped for it. Kept,
+    // either would serve the next photo's buffer below.
+    void* last = touched(40 * mib);
+    ASSERT_NE(last, nullptr);
+    std::free(last);
+    ASSERT_EQ(touched(40 * mib), last);
+    void* temporary = touched(40 * mib);
+    ASSERT_NE(temporary, nullptr);
+
+    kv::give_back_blocks_of_earlier_sizes();
+    EXPECT_EQ(kv::kept_blocks().kept_bytes, 0u);
+    std::free(temporary);
+    std::free(last);
+    EXPECT_EQ(kv::kept_blocks().kept_bytes, 0u);
+    EXPECT_FALSE(mapped(last));
+    EXPECT_FALSE(mapped(temporary));
+
+    // The next photo's buffers are mapped afresh at their size, then kept and taken again.
+    const kv::kept_block_figures before = kv::kept_blocks();
+    void* next = touched(22 * mib);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(kv::kept_blocks().mapped, before.mapped + 1);
+    EXPECT_LT(malloc_usable_size(next), 24 * mib);
+    std::free(next);
+    EXPECT_GE(kv::kept_blocks().kept_bytes, 22 * mib);
+    void* again = touched(22 * mib);
+    EXPECT_EQ(again, next);
+    EXPECT_EQ(kv::kept_blocks().reused, before.reused + 1);
+    std::free(again);
+    EXPECT_GE(kv::kept_blocks().kept_bytes, 22 * mib);
+    kv::keep_large_blocks(0);
+}
+
 /// What this process has mapped (VmSize), in bytes.
 std::size_t mapped_now() {
     std::ifstream status("/proc/self/status");

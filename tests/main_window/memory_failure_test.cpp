@@ -370,6 +370,54 @@ TEST_F(memory_failure_test, a_photo_whose_copy_out_of_the_last_images_buffer_fai
     EXPECT_TRUE(keyed(w));
 }
 
+// The last-images buffer only saves reading a file again: when the copy of the photo being left cannot be allocated,
+// that photo is left out of the buffer with one line, and the next photo opens as asked, with no box. The photo left
+// out opens again afterwards from its files, with its markings.
+TEST_F(memory_failure_test, a_copy_into_the_last_images_buffer_that_fails_leaves_the_photo_out_and_the_next_opens) {
+    MainWindow& w = open_window();
+    w.images_buffer.limit = std::int64_t(256) << 20;
+    const QString shown = photo(QStringLiteral("shown.png"), 400, 300);
+    const QString next = photo(QStringLiteral("next.png"), 320, 240);
+    mark_and_save(w, shown, 10);
+    const QByteArray markings = plane_bytes(w.image_brush);
+    w.load_photo(shown, true, false, true, true);
+    ASSERT_TRUE(settle_window(w));
+    // Nothing is buffered whose memory the copy could take.
+    w.images_buffer.clear();
+
+    // The bitmap of 400 x 300 pixels of four bytes with FreeImage's header.
+    const std::size_t bitmap = std::size_t(400) * 300 * 4;
+    prompts.asked.clear();
+    const int failed_before = kv_test::allocations_failed();
+    std::string err;
+    {
+        kv_test::std_streams_to_file streams;
+        kv_test::fail_allocations(bitmap, 1, bitmap + 4096);
+        w.load_photo(next, true, false, true, true);
+        kv_test::stop_failing();
+        err = streams.text();
+    }
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(kv_test::allocations_failed(), failed_before + 1);
+    EXPECT_EQ(count_of(err, "load_photo: left out of the last-images buffer " + shown.toStdString() +
+                                " - It ran out of memory while it was copied; "),
+              1)
+        << err;
+    EXPECT_EQ(count_of(err, "Can't load"), 0) << err;
+    EXPECT_TRUE(prompts.asked.empty()) << prompts.asked[0].title.toStdString();
+    EXPECT_EQ(w.image_input_path, next);
+    EXPECT_EQ(w.image_input_rotated.width(), 320);
+    EXPECT_TRUE(keyed(w));
+    EXPECT_FALSE(w.images_buffer.holds(shown, last_images_buffer::slot_photo));
+
+    w.load_photo(shown, true, false, true, true);
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(w.image_input_path, shown);
+    EXPECT_EQ(w.image_input_rotated.width(), 400);
+    EXPECT_EQ(plane_bytes(w.image_brush), markings);
+    EXPECT_TRUE(keyed(w));
+}
+
 // A folder run on a window whose threads cannot all be started: the first reading thread of the photos read ahead,
 // or every thread the window starts during the run (reading threads, writer threads, the encoder's). Each counts as
 // the failed allocation of its step, which then runs on the window's thread: the run saves every photo and ends, and

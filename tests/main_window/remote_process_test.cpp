@@ -910,6 +910,86 @@ TEST_F(remote_station_limited, a_large_photo_that_opens_under_a_limit_is_saved_a
     quit_and_expect_success();
 }
 
+// Under a 3.5 GiB address-space limit: a 50-megapixel PNG, a 100-megapixel JPEG, the PNG again and the JPEG again.
+// Opened after the JPEG, the PNG takes no more address space than it took before it: none of its pictures is held in
+// a block of the JPEG's size with room to spare, which no weighing counts as free. The JPEG then opens again, as it
+// does after a small photo.
+TEST_F(remote_station_limited, a_large_photo_opens_again_after_a_smaller_one_that_holds_none_of_its_blocks) {
+    const QString png = shoot + QStringLiteral("/scan.png");
+    const QString large = shoot + QStringLiteral("/medium_format.jpg");
+    ASSERT_TRUE(write_file(png, flat_png(8660, 5774, QByteArray("\x14\xB4\x28", 3))));
+    ASSERT_TRUE(write_key_colour_jpeg(large, 12248, 8165));
+    ASSERT_NO_FATAL_FAILURE(start(false, QString(), quint64(7) << 29));
+    const qint64 pid = program.processId();
+    kv_test::remote_peer patient{client, 120000};
+    std::vector<quint64> png_mapped;
+    for (const QString& p : {png, large, png, large}) {
+        SCOPED_TRACE(p.toStdString());
+        EXPECT_FALSE(patient.reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), p}}).isValid());
+        ASSERT_TRUE(idle());
+        if (p == png) {
+            // The output view's picture follows the update.
+            QTest::qWait(500);
+            png_mapped.push_back(status_bytes(pid, "VmSize:"));
+        }
+    }
+    EXPECT_LT(png_mapped[1], png_mapped[0] + (quint64(64) << 20))
+        << (png_mapped[0] >> 20) << " MiB before the JPEG, " << (png_mapped[1] >> 20) << " MiB after it";
+    EXPECT_FALSE(output().contains(QStringLiteral("Can't load"))) << output().toStdString();
+    // The window shows the JPEG: the brush file written now is of its size.
+    const QString brush = shoot + QStringLiteral("/medium_format.brush");
+    QFile::remove(brush);
+    EXPECT_FALSE(patient.reply(QStringLiteral("SaveBrush")).isValid());
+    ASSERT_TRUE(ipc_test_client::wait_until([&] { return QFileInfo::exists(brush); }, 60000));
+    EXPECT_EQ(QImageReader(brush).size(), QSize(12248, 8165));
+    quit_and_expect_success();
+}
+
+// A folder run under a tight address-space limit ends on the photo it began at, as it does without a limit: the last
+// result is written, and its pictures let go, before that photo is opened again. The run begins at a 100-megapixel
+// JPEG, followed by an 80-megapixel one; the limit is set once the first is shown, 1650 MiB above what the station
+// has mapped then (its heaps fixed by the 8 GiB it started under). That leaves room for the run (the second photo
+// opens beside the first one's write) and for opening the first photo again with the second shown, but not beside
+// the second photo's write.
+TEST_F(remote_station_limited, a_folder_run_under_a_tight_limit_ends_on_the_photo_it_began_at) {
+    const QString first = shoot + QStringLiteral("/IMG_0001.jpg");
+    const QString second = shoot + QStringLiteral("/IMG_0002.jpg");
+    ASSERT_TRUE(write_key_colour_jpeg(first, 12248, 8165));
+    ASSERT_TRUE(write_key_colour_jpeg(second, 10950, 7300));
+    ASSERT_NO_FATAL_FAILURE(start(false, QStringLiteral("cancel_boxes"), quint64(8) << 30));
+    act();
+    ASSERT_TRUE(wrote(QStringLiteral("Station acts: cancel_boxes")));
+    set_export_location(out);
+    kv_test::remote_peer patient{client, 120000};
+    EXPECT_FALSE(patient.reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), first}}).isValid());
+    ASSERT_TRUE(idle());
+    const qint64 pid = program.processId();
+    const quint64 most = status_bytes(pid, "VmSize:") + (quint64(1650) << 20);
+    const rlimit limit{rlim_t(most), rlim_t(most)};
+    ASSERT_EQ(::prlimit(pid_t(pid), RLIMIT_AS, &limit, nullptr), 0) << std::strerror(errno);
+
+    const int from = client.frames().size();
+    action(QStringLiteral("ExportAllInFolder"));
+    ASSERT_TRUE(ipc_test_client::wait_until(
+        [&] { return actions_done(from).size() >= 2 || program.state() != QProcess::Running; }, 180000))
+        << output().toStdString();
+    ASSERT_TRUE(idle(120000));
+    const QString text = output();
+    EXPECT_FALSE(text.contains(QStringLiteral("Can't load"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("ran out of memory"))) << text.toStdString();
+    QStringList saved = results(out);
+    ASSERT_EQ(saved.size(), 2) << saved.join(' ').toStdString();
+    expect_whole_images(out, QStringLiteral("after the run"));
+    EXPECT_EQ(QImageReader(out + QLatin1Char('/') + saved[0]).size(), QSize(12248, 8165));
+    EXPECT_EQ(QImageReader(out + QLatin1Char('/') + saved[1]).size(), QSize(10950, 7300));
+    // The window shows the photo the run began at: the brush file written now is of its size.
+    const QString shown = out + QStringLiteral("/shown.brush");
+    EXPECT_FALSE(patient.reply(QStringLiteral("SaveBrush"), {{QStringLiteral("FileName"), shown}}).isValid());
+    ASSERT_TRUE(ipc_test_client::wait_until([&] { return QFileInfo::exists(shown); }, 60000));
+    EXPECT_EQ(QImageReader(shown).size(), QSize(12248, 8165));
+    quit_and_expect_success();
+}
+
 // A photo whose pictures cannot fit is named by the memory on every way in, once with both amounts, never as a file
 // that is gone or that cannot be decoded: opened by the peer, by a click on its thumbnail, from the command line
 // (each with its box), and read ahead and reached by a folder run, which shows no box, leaves it out with that one

@@ -15,6 +15,7 @@ namespace {
 
 std::atomic<bool> on{false};
 std::atomic<void (*)()> kept_block_release{nullptr};
+std::atomic<void (*)()> turn_to_other_sizes{nullptr};
 
 bool glibc_has_the_tunable() {
     int major = 0, minor = 0;
@@ -37,7 +38,10 @@ bool huge_pages_available() {
 
 void set_huge_page_allocations_on() { on.store(true, std::memory_order_relaxed); }
 
-void set_kept_block_release(void (*release)()) { kept_block_release.store(release); }
+void set_kept_block_release(void (*release)(), void (*turn)()) {
+    kept_block_release.store(release);
+    turn_to_other_sizes.store(turn);
+}
 
 }  // namespace detail
 
@@ -49,6 +53,10 @@ std::size_t default_kept_block_limit() {
 
 void give_back_kept_blocks() {
     if (void (*release)() = kept_block_release.load()) release();
+}
+
+void give_back_blocks_of_earlier_sizes() {
+    if (void (*turn)() = turn_to_other_sizes.load()) turn();
 }
 
 bool huge_page_allocations_on() { return on.load(std::memory_order_relaxed); }

@@ -68,6 +68,14 @@ kept_block_figures kept_blocks();
 /// build. Defined in kv_core, so that the libraries can call it.
 void give_back_kept_blocks();
 
+/// What give_back_kept_blocks does, and besides: every block handed out before this call goes back to the system
+/// when it is freed instead of into the keep; blocks handed out from now on are kept as before. For the moment the
+/// program turns to buffers of other sizes (a photo of another pixel count): kept, the last photo's blocks would
+/// serve the next one's smaller buffers down to half their length and stay mapped whole for as long as those live,
+/// address space that no weighing of the memory counts as free. Any thread. Does nothing where give_back_kept_blocks
+/// does nothing. Defined in kv_core.
+void give_back_blocks_of_earlier_sizes();
+
 /// The limit for a machine: an eighth of its memory, at most 512 MiB (a photo cycle's buffers at 24 megapixels: the
 /// photo, the one read ahead, the saved output and the encoded file).
 std::size_t default_kept_block_limit();
@@ -84,8 +92,8 @@ namespace detail {
 /// Whether this machine gives huge pages on request; marks them on for huge_page_allocations_on().
 bool huge_pages_available();
 void set_huge_page_allocations_on();
-/// What give_back_kept_blocks calls; set by keep_large_blocks.
-void set_kept_block_release(void (*release)());
+/// What give_back_kept_blocks and give_back_blocks_of_earlier_sizes call; set by keep_large_blocks.
+void set_kept_block_release(void (*release)(), void (*turn)());
 }  // namespace detail
 
 }  // namespace kv

@@ -61,16 +61,20 @@ bool valid_alignment(std::size_t alignment) { return alignment >= sizeof(void*) 
 // glibc's own size query and free therefore handle such a block correctly as well. The mapping's first bytes hold a
 // header of ours that tells our blocks apart from glibc's mapped ones. A freed block is kept, up to a byte limit, and
 // handed out again for a request of its length or down to half of it: its pages are already there, so the next
-// photo's buffers cost no page faults and no zeroing by the kernel.
+// photo's buffers cost no page faults and no zeroing by the kernel. Blocks handed out before the last turn to other
+// sizes (give_back_blocks_of_earlier_sizes) are unmapped when they are freed: kept, a smaller picture would take one
+// and hold its unused rest for as long as it lives.
 
 constexpr std::size_t glibc_mapped_flag = 2;
 constexpr std::size_t glibc_flag_bits = 7;
-constexpr std::uint64_t kept_magic = 0x6b765f6b6570745fULL;  // "_tpek_vk"
+constexpr std::uint32_t kept_magic = 0x6b765f6bU;  // "k_vk"
 constexpr std::size_t largest_offset = 4096;
 constexpr int kept_slots = 64;
 
 struct block_header {
-    std::uint64_t magic;
+    std::uint32_t magic;
+    /// The turn to other sizes it was handed out in (`sizes_turn`).
+    std::uint32_t turn;
     std::size_t length;  ///< of the whole mapping
 };
 
@@ -90,6 +94,8 @@ std::size_t kept_limit = 0;
 std::uint64_t kept_stamp = 0;
 std::atomic<std::uint64_t> reused_count{0};
 std::atomic<std::uint64_t> mapped_count{0};
+// Counts the turns to other sizes; a freed block of an earlier turn is not kept.
+std::atomic<std::uint32_t> sizes_turn{0};
 
 class kept_guard {
 public:
@@ -178,6 +184,7 @@ void* kept_allocate(std::size_t size, std::size_t alignment, bool zero) {
         return nullptr;
     auto* h = reinterpret_cast<block_header*>(base);
     h->magic = kept_magic;
+    h->turn = sizes_turn.load(std::memory_order_relaxed);
     h->length = got;
     char* user = base + offset;
     auto* words = reinterpret_cast<std::size_t*>(user);
@@ -207,7 +214,8 @@ void kept_release(block_header* h) {
     int n_dropped = 0;
     {
         const kept_guard guard;
-        if (!keeping.load(std::memory_order_relaxed) || length > kept_limit) {
+        if (!keeping.load(std::memory_order_relaxed) || length > kept_limit ||
+            h->turn != sizes_turn.load(std::memory_order_relaxed)) {
             dropped[n_dropped++] = kept_block{base, length, 0};
         } else {
             for (;;) {
@@ -237,6 +245,15 @@ void release_kept_blocks() {
     for (int i = 0; i < n_dropped; ++i) ::munmap(dropped[i].base, dropped[i].length);
     // The heaps keep up to glibc_heap_keep free at their tops, and free pages within them, until told.
     ::malloc_trim(0);
+}
+
+/// Gives back the blocks kept now, and marks every block handed out so far to be given back when it is freed.
+void turn_to_other_sizes() {
+    {
+        const kept_guard guard;
+        sizes_turn.fetch_add(1, std::memory_order_relaxed);
+    }
+    release_kept_blocks();
 }
 
 bool keeps(std::size_t size, std::size_t alignment = 0) {
@@ -361,7 +378,7 @@ void keep_large_blocks(std::size_t limit_bytes) {
     if (limit_bytes > 0) {
         ::mallopt(M_MMAP_THRESHOLD, int(glibc_heap_block_limit));
         ::mallopt(M_TRIM_THRESHOLD, int(glibc_heap_keep));
-        detail::set_kept_block_release(release_kept_blocks);
+        detail::set_kept_block_release(release_kept_blocks, turn_to_other_sizes);
     }
     kept_block dropped[kept_slots];
     int n_dropped = 0;
