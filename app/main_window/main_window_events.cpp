@@ -68,14 +68,31 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     refresh_views(false);
 }
 
-void MainWindow::ask_save(const QString& what, void (MainWindow::*work)()) {
+void MainWindow::ask_save(const QString& what, void (MainWindow::*work)(), std::shared_ptr<const void> held) {
     const save_target target = save_target_now();
-    photo_changes.ask_save(what, true, [this, work, target] {
+    photo_changes.ask_save(what, true, [this, work, target, held = std::move(held)]() mutable {
+        // Released as the work returns, not whenever the ask is deleted after it.
+        const std::shared_ptr<const void> held_while_working = std::move(held);
         asked_target_ = target;
         // Also when the work is given up by a throw (the out-of-memory net).
         const std::shared_ptr<void> taken(nullptr, [this](void*) { asked_target_.reset(); });
         (this->*work)();
     });
+}
+
+bool MainWindow::ask_folder_run(const QString& what) {
+    // A second run over the folder would save every photo again, and into the folder in force at its own asking.
+    if (folder_run_asked_or_under_way()) {
+        qInfo().noquote() << QStringLiteral(
+                                 "slot_save_folder: %1 joins the folder run asked before: each photo is saved once, "
+                                 "where the output folder pointed when that run was asked.")
+                                 .arg(what);
+        return false;
+    }
+    const auto asked = std::make_shared<const int>(0);
+    folder_run_asked_ = asked;
+    ask_save(what, &MainWindow::slot_save_folder, asked);
+    return true;
 }
 
 bool MainWindow::is_busy() const { return is_busy_saving || photo_changes.asked() > 0 || is_busy_newcomer_queue; }

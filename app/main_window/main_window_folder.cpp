@@ -192,6 +192,7 @@ void MainWindow::slot_save_folder() {
             save_brush();
             return;
         }
+        ++folder_runs_begun_;
         // Every result goes where the output folder pointed when the run was asked.
         folder_save_target = asked_target_ ? *std::exchange(asked_target_, std::nullopt) : save_target_now();
         // The photo the window shows now is the run's first.
@@ -338,8 +339,15 @@ void MainWindow::slot_save_folder() {
     finish_folder_writes_but_latest();
     update_output_file_name();
     kv::process_events();
-    // The run's next turn opens its own photo, whatever was opened between its turns.
-    photo_changes.ask_save(QStringLiteral("the folder run's next photo"), false, [this] { slot_save_folder(); });
+    // The run's next turn opens its own photo, whatever was opened between its turns. A run that has ended before
+    // it (cancelled, given up) leaves it nothing to do: it never begins a run of its own.
+    photo_changes.ask_save(QStringLiteral("the folder run's next photo"), false, [this, run = folder_runs_begun_] {
+        if (!folder_save.running() || run != folder_runs_begun_) {
+            qInfo("slot_save_folder: a turn of a folder run that has ended starts nothing.");
+            return;
+        }
+        slot_save_folder();
+    });
 }
 
 void MainWindow::end_folder_run() {

@@ -1,6 +1,7 @@
 // The built program as the companion shooting program meets it: `orvessa --enable-remote` started as a process
 // under a virtual X server, with a temporary home and XDG folders, driven over 127.0.0.1:2429 by the independent
 // protocol test client. Every test here holds the port's ctest resource lock.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -331,6 +332,78 @@ TEST_F(remote_station, export_all_in_folder_announces_each_photo_once) {
               (QStringList{QStringLiteral("ImageSaved"), QStringLiteral("ImageSaved"), QStringLiteral("ImageSaved")}));
     EXPECT_EQ(results(out).size(), 3) << results(out).join(' ').toStdString();
     quit_and_expect_success();
+}
+
+// ExportAllInFolder asked again while its run is under way, at the first or the eighth announcement, alone or with a
+// SetPath to another folder right after it in the same write: the second ask joins the run. Each photo gets one
+// result and one ImageSaved, all in the folder in force at the first ask; the new folder gets nothing.
+TEST_F(remote_station, a_folder_run_asked_again_during_the_run_saves_each_photo_once_into_the_first_folder) {
+    struct row {
+        int photos;
+        int asked_again_at;  ///< the announcement at which the second ExportAllInFolder is sent
+        bool set_path;       ///< a SetPath to another folder right after it
+    };
+    const row table[] = {{8, 1, false}, {8, 1, true}, {16, 8, false}, {16, 8, true}};
+    const QString first = work.path() + QStringLiteral("/out");
+    const QString later = work.path() + QStringLiteral("/later");
+    for (const row& r : table) {
+        SCOPED_TRACE(QStringLiteral("%1 photos, asked again at announcement %2%3")
+                         .arg(r.photos)
+                         .arg(r.asked_again_at)
+                         .arg(r.set_path ? QStringLiteral(" with a SetPath") : QString())
+                         .toStdString());
+        const QString shoot = work.path() + QStringLiteral("/shoot_%1").arg(r.photos);
+        QStringList names;
+        for (int i = 1; i <= r.photos; ++i) {
+            names << QStringLiteral("IMG_%1").arg(i, 4, 10, QLatin1Char('0'));
+            if (!QFileInfo::exists(shoot + QLatin1Char('/') + names.back() + QStringLiteral(".png")))
+                photo(shoot, names.back() + QStringLiteral(".png"));
+        }
+        for (const QString& f : {first, later}) {
+            QDir(f).removeRecursively();
+            QDir().mkpath(f);
+        }
+        ASSERT_NO_FATAL_FAILURE(start(false));
+        set_export_location(first);
+        load(shoot + QStringLiteral("/IMG_0001.png"));
+        ASSERT_TRUE(idle());
+        const int from = client.frames().size();
+        action(QStringLiteral("ExportAllInFolder"));
+        ASSERT_TRUE(ipc_test_client::wait_until([&] { return actions_done(from).size() >= r.asked_again_at; }, 60000));
+        QByteArray again = ipc_test_client::command_frame(
+            9001, QStringLiteral("DoAction"), {{QStringLiteral("Name"), QStringLiteral("ExportAllInFolder")}});
+        if (r.set_path)
+            again += ipc_test_client::command_frame(
+                9002, QStringLiteral("SetPath"),
+                {{QStringLiteral("Name"), QStringLiteral("ExportLocation")}, {QStringLiteral("Value"), later}});
+        ASSERT_EQ(client.send_raw(again), again.size());
+        for (const qint32 id : r.set_path ? std::vector<qint32>{9001, 9002} : std::vector<qint32>{9001}) {
+            const std::optional<ipc_frame_record> answer = client.wait_for_reply(id, 20000);
+            ASSERT_TRUE(answer.has_value()) << id;
+            EXPECT_FALSE(answer->value.isValid()) << id;
+        }
+        ASSERT_TRUE(idle());
+        QTest::qWait(200);
+        // The second ask came while the run was under way, and joined it.
+        EXPECT_TRUE(output().contains(QStringLiteral("ExportAllInFolder joins the folder run asked before")))
+            << output().toStdString();
+        QStringList once_each;
+        for (int i = 0; i < r.photos; ++i) once_each << QStringLiteral("ImageSaved");
+        EXPECT_EQ(actions_done(from).join(QLatin1Char(' ')).toStdString(),
+                  once_each.join(QLatin1Char(' ')).toStdString());
+        const QStringList written = results(first);
+        EXPECT_EQ(written.size(), r.photos) << written.join(' ').toStdString();
+        for (const QString& name : names) {
+            const int of_photo = int(std::count_if(written.begin(), written.end(), [&](const QString& result) {
+                return result.startsWith(name + QStringLiteral("_ov"));
+            }));
+            EXPECT_EQ(of_photo, 1) << name.toStdString();
+        }
+        EXPECT_TRUE(results(later).isEmpty()) << results(later).join(' ').toStdString();
+        quit_and_expect_success();
+        forget_station();
+        if (HasFailure()) return;
+    }
 }
 
 // Whether a decoder program of the station's session runs.
