@@ -1215,6 +1215,8 @@ private:
     void run_held_close();
     /// The held close once the event loop has ended, its questions answered as boxes closed unanswered.
     void run_held_close_at_quit();
+    /// Keeps the metadata tool from the quit until the saves asked before it and the held close have ended.
+    std::shared_ptr<void> tool_through_quit_;
 
 public slots:
     void qtimer_every_half_second();

@@ -16,6 +16,7 @@
 #include <kv/core/misc.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/image/io/image_freeimage.h>
+#include <kv/meta/exiftool.h>
 #include <kv/widgets/application.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/message_box.h>
@@ -137,14 +138,19 @@ void MainWindow::run_held_close_at_quit() {
     photo_changes.finish_asked_saves();
     run_held_close();
     kv::prompt_provider::install(before);
+    tool_through_quit_.reset();
 }
 
 void MainWindow::quit_program() {
-    // Nothing more starts: the peer's commands stay unread, and what the window held is dropped. The saves and
-    // folder runs asked before go on to their end once the event loop has ended (its boxes closed unanswered); a
-    // close held now, or later by the work still on the stack, runs then, and the window it deletes goes right after.
-    ipc_server.pause();
+    // Nothing more starts: the peer's commands are dropped (and named in the log), and what the window held is
+    // dropped. The saves and folder runs asked before go on to their end once the event loop has ended (its boxes
+    // closed unanswered), with the metadata tool they began with and a saving dialog that says the program closes
+    // then; a close held now, or later by the work still on the stack, runs then, and the window it deletes goes
+    // right after.
+    ipc_server.stop_for_quit();
     photo_changes.quit();
+    saving().say_program_closes_after();
+    if (!tool_through_quit_) tool_through_quit_ = kv::exiftool::hold_through_quit();
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &MainWindow::run_held_close_at_quit,
             Qt::UniqueConnection);
     QCoreApplication::quit();

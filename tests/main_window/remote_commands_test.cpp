@@ -43,6 +43,7 @@
 #include "files/file_names.h"
 #include "files/foreground_fit.h"
 #include "ipc_test_client.h"
+#include "main_window/dialogs/dz_dialog_saving.h"
 #include "main_window/dialogs/dz_dialog_settings.h"
 #include "main_window/widget_thumbnail.h"
 #include "remote_peer.h"
@@ -1213,6 +1214,39 @@ TEST_F(folder_run_with_peer, a_folder_run_asked_again_while_asked_or_under_way_j
         for (const QString& result : saved) QFile::remove(result);
         if (HasFailure()) return;
     }
+}
+
+// The peer's Quit during a folder run: the run goes on to its last photo, and from the quit on its saving dialog says
+// that the program closes afterwards.
+TEST_F(folder_run_with_peer, a_quit_during_a_folder_run_is_said_in_its_saving_dialog) {
+    MainWindow& w = open_station();
+    QStringList listed;
+    for (unsigned i = 1; i <= 4; ++i) {
+        listed << shoot + QStringLiteral("/IMG_%1.png").arg(i, 4, 10, QLatin1Char('0'));
+        ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120, false, i).image.save(listed.back(), "PNG"));
+    }
+    ASSERT_FALSE(
+        reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", out}}).isValid());
+    ASSERT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), listed[0]}}).isValid());
+    ASSERT_TRUE(settle_window(w));
+    record_saved(w);
+    // Whether the dialog said so, shown, at each announcement.
+    std::vector<bool> said;
+    const auto announce = w.on_image_saved;
+    w.on_image_saved = [&, announce](const QString& path) {
+        announce(path);
+        said.push_back(w.saving().isVisible() && w.saving().says_program_closes_after());
+        // The quit as the peer's Quit comes to it, from the event loop, while the run goes on.
+        if (saved.size() == 1) QTimer::singleShot(0, &w, [&w] { w.quit_program(); });
+    };
+    action(QStringLiteral("ExportAllInFolder"));
+    ASSERT_TRUE(settle_until([&] { return saved.size() >= listed.size() && !w.is_busy(); }));
+    EXPECT_EQ(saved.size(), listed.size()) << saved.join('\n').toStdString();
+    ASSERT_GE(said.size(), 2u);
+    EXPECT_FALSE(said.front());
+    // Every announcement after the quit, the run's last photo's too.
+    EXPECT_TRUE(said.back());
+    EXPECT_EQ(std::count(said.begin(), said.end(), true), int(said.size()) - 1);
 }
 
 TEST_F(remote_commands, set_path_takes_only_absolute_export_locations) {

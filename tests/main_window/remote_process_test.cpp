@@ -501,6 +501,10 @@ TEST_F(remote_station, a_folder_run_is_busy_from_its_asking_and_a_quit_keeps_eve
             ASSERT_TRUE(program.waitForFinished(60000)) << output().toStdString();
             EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(program.exitCode(), 0) << output().toStdString();
+            // The run's photos and results are read and tagged by the metadata tool it began with: kept through the
+            // quit until the run has ended, not stopped at the quit and started again.
+            EXPECT_EQ(output().count(QStringLiteral("Worker started: Ok")), 1) << output().toStdString();
+            EXPECT_TRUE(output().contains(QStringLiteral("kept through the quit"))) << output().toStdString();
         } else {
             const QByteArray busy = ipc_test_client::command_frame(
                 9002, QStringLiteral("Query"), {{QStringLiteral("Value"), QStringLiteral("IsBusy")}});
@@ -594,7 +598,8 @@ TEST_F(remote_station, a_quit_during_a_single_save_finishes_the_save_and_ends_th
 }
 
 // The Save-folder button's question open, then the peer's Quit: the box goes unanswered, no run starts and the
-// program ends with success.
+// program ends with success. A LoadFiles sent right after the Quit, held behind the open question, is dropped at the
+// quit with a log line that names it.
 TEST_F(remote_station, a_quit_while_the_folder_question_is_open_ends_the_program_without_a_run) {
     const QString shoot = work.path() + QStringLiteral("/shoot");
     const QString out = work.path() + QStringLiteral("/out");
@@ -611,7 +616,17 @@ TEST_F(remote_station, a_quit_while_the_folder_question_is_open_ends_the_program
     act();
     ASSERT_TRUE(wrote(QStringLiteral("Box open: Use current settings or settings from brush files?")))
         << output().toStdString();
-    quit_and_expect_success();
+    const QByteArray quit_and_load =
+        ipc_test_client::command_frame(9001, QStringLiteral("DoAction"), {{QStringLiteral("Name"), "Quit"}}) +
+        ipc_test_client::command_frame(9002, QStringLiteral("LoadFiles"),
+                                       {{QStringLiteral("Photo"), shoot + QStringLiteral("/IMG_0002.png")}});
+    ASSERT_EQ(client.send_raw(quit_and_load), quit_and_load.size());
+    ASSERT_TRUE(program.waitForFinished(30000)) << output().toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << output().toStdString();
+    EXPECT_TRUE(output().contains(QStringLiteral("Holding command 'LoadFiles' (9002)"))) << output().toStdString();
+    EXPECT_TRUE(output().contains(QStringLiteral("Dropping 1 command(s) at the quit: 'LoadFiles' (9002).")))
+        << output().toStdString();
     EXPECT_TRUE(results(out).isEmpty()) << results(out).join(' ').toStdString();
     expect_whole_images(shoot, QStringLiteral("after the quit"));
 }
