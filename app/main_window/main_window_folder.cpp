@@ -180,8 +180,14 @@ void log_not_opened(const QString& photo, const std::string& why) {
 void MainWindow::slot_save_folder() {
     dz_dialog_saving& dialog = saving();
     if (!can_save_output()) {
-        finish_folder_write();
-        photo_ahead.drop();
+        // A run under way ends with the turn its checks stopped (their box has hidden its dialog): no turn of it is
+        // asked any more, and a run asked later is a run of its own, not joined to this one.
+        if (folder_save.running()) {
+            end_folder_run();
+        } else {
+            finish_folder_write();
+            photo_ahead.drop();
+        }
         return;
     }
     const bool first_turn = !folder_save.running();

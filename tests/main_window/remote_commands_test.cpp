@@ -35,6 +35,7 @@
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/fader/fader.h>
 #include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/radio.h>
 #include <kv/widgets/kit/widget_fold.h>
 
 #include "app_frame_support.h"
@@ -1214,6 +1215,50 @@ TEST_F(folder_run_with_peer, a_folder_run_asked_again_while_asked_or_under_way_j
         for (const QString& result : saved) QFile::remove(result);
         if (HasFailure()) return;
     }
+}
+
+// A turn of a folder run that its checks stop (the output size's border grown too big while the run was under way)
+// ends the run with its box: IsBusy says false again, and the next ExportAllInFolder is a run of its own that saves
+// every photo.
+TEST_F(folder_run_with_peer, a_folder_run_stopped_by_its_checks_ends_and_the_next_ask_saves_every_photo) {
+    MainWindow& w = open_station();
+    QStringList listed;
+    for (unsigned i = 1; i <= 5; ++i) {
+        listed << shoot + QStringLiteral("/IMG_%1.png").arg(i, 4, 10, QLatin1Char('0'));
+        ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120, false, i).image.save(listed.back(), "PNG"));
+    }
+    ASSERT_FALSE(
+        reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", out}}).isValid());
+    ASSERT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), listed[0]}}).isValid());
+    ASSERT_TRUE(settle_window(w));
+    record_saved(w);
+    bool grown = false;
+    const auto announce = w.on_image_saved;
+    w.on_image_saved = [&, announce](const QString& path) {
+        announce(path);
+        if (std::exchange(grown, true)) return;
+        w.rb_output_size->setChecked(true);
+        w.le_output_size_x->setText(QStringLiteral("100"));
+        w.le_output_size_y->setText(QStringLiteral("80"));
+        w.le_output_size_border->setText(QStringLiteral("40"));
+    };
+    prompts.button(QMessageBox::Ok);
+    action(QStringLiteral("ExportAllInFolder"));
+    ASSERT_TRUE(settle_until([&] { return grown && !w.is_busy(); })) << "the stopped run stays busy";
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(query(QStringLiteral("IsBusy")), QVariant(false));
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_TRUE(prompts.asked[0].text.startsWith(QLatin1String("The border is too big")));
+    EXPECT_LT(saved.size(), listed.size());
+
+    w.rb_output_keep_size->setChecked(true);
+    for (const QString& result : saved) QFile::remove(result);
+    saved.clear();
+    action(QStringLiteral("ExportAllInFolder"));
+    ASSERT_TRUE(settle_until([&] { return saved.size() >= listed.size() && !w.is_busy(); }));
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(saved.size(), listed.size()) << saved.join('\n').toStdString();
+    EXPECT_EQ(prompts.asked.size(), 1u);
 }
 
 // The peer's Quit during a folder run: the run goes on to its last photo, and from the quit on its saving dialog says

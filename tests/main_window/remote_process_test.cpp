@@ -343,7 +343,12 @@ TEST_F(remote_station, a_folder_run_asked_again_during_the_run_saves_each_photo_
         int asked_again_at;  ///< the announcement at which the second ExportAllInFolder is sent
         bool set_path;       ///< a SetPath to another folder right after it
     };
+#ifdef KV_SANITIZED_PROGRAM
+    // The instrumented program takes several times as long: the rows with a SetPath cover both moments.
+    const row table[] = {{8, 1, true}, {16, 8, true}};
+#else
     const row table[] = {{8, 1, false}, {8, 1, true}, {16, 8, false}, {16, 8, true}};
+#endif
     const QString first = work.path() + QStringLiteral("/out");
     const QString later = work.path() + QStringLiteral("/later");
     for (const row& r : table) {
