@@ -351,6 +351,13 @@ TEST_F(remote_station, a_folder_run_asked_again_during_the_run_saves_each_photo_
 #endif
     const QString first = work.path() + QStringLiteral("/out");
     const QString later = work.path() + QStringLiteral("/later");
+    for (const int photos : {8, 16})
+        for (int i = 1; i <= photos; ++i)
+            photo(work.path() + QStringLiteral("/shoot_%1").arg(photos),
+                  QStringLiteral("IMG_%1.png").arg(i, 4, 10, QLatin1Char('0')));
+    // One station for every row: each run begins once the one before has ended.
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    int rows_done = 0;
     for (const row& r : table) {
         SCOPED_TRACE(QStringLiteral("%1 photos, asked again at announcement %2%3")
                          .arg(r.photos)
@@ -359,30 +366,27 @@ TEST_F(remote_station, a_folder_run_asked_again_during_the_run_saves_each_photo_
                          .toStdString());
         const QString shoot = work.path() + QStringLiteral("/shoot_%1").arg(r.photos);
         QStringList names;
-        for (int i = 1; i <= r.photos; ++i) {
-            names << QStringLiteral("IMG_%1").arg(i, 4, 10, QLatin1Char('0'));
-            if (!QFileInfo::exists(shoot + QLatin1Char('/') + names.back() + QStringLiteral(".png")))
-                photo(shoot, names.back() + QStringLiteral(".png"));
-        }
+        for (int i = 1; i <= r.photos; ++i) names << QStringLiteral("IMG_%1").arg(i, 4, 10, QLatin1Char('0'));
         for (const QString& f : {first, later}) {
             QDir(f).removeRecursively();
             QDir().mkpath(f);
         }
-        ASSERT_NO_FATAL_FAILURE(start(false));
         set_export_location(first);
         load(shoot + QStringLiteral("/IMG_0001.png"));
         ASSERT_TRUE(idle());
         const int from = client.frames().size();
         action(QStringLiteral("ExportAllInFolder"));
         ASSERT_TRUE(ipc_test_client::wait_until([&] { return actions_done(from).size() >= r.asked_again_at; }, 60000));
+        const qint32 export_id = 9001 + 2 * rows_done, set_path_id = export_id + 1;
         QByteArray again = ipc_test_client::command_frame(
-            9001, QStringLiteral("DoAction"), {{QStringLiteral("Name"), QStringLiteral("ExportAllInFolder")}});
+            export_id, QStringLiteral("DoAction"), {{QStringLiteral("Name"), QStringLiteral("ExportAllInFolder")}});
         if (r.set_path)
             again += ipc_test_client::command_frame(
-                9002, QStringLiteral("SetPath"),
+                set_path_id, QStringLiteral("SetPath"),
                 {{QStringLiteral("Name"), QStringLiteral("ExportLocation")}, {QStringLiteral("Value"), later}});
         ASSERT_EQ(client.send_raw(again), again.size());
-        for (const qint32 id : r.set_path ? std::vector<qint32>{9001, 9002} : std::vector<qint32>{9001}) {
+        for (const qint32 id :
+             r.set_path ? std::vector<qint32>{export_id, set_path_id} : std::vector<qint32>{export_id}) {
             const std::optional<ipc_frame_record> answer = client.wait_for_reply(id, 20000);
             ASSERT_TRUE(answer.has_value()) << id;
             EXPECT_FALSE(answer->value.isValid()) << id;
@@ -390,7 +394,8 @@ TEST_F(remote_station, a_folder_run_asked_again_during_the_run_saves_each_photo_
         ASSERT_TRUE(idle());
         QTest::qWait(200);
         // The second ask came while the run was under way, and joined it.
-        EXPECT_TRUE(output().contains(QStringLiteral("ExportAllInFolder joins the folder run asked before")))
+        ++rows_done;
+        EXPECT_EQ(output().count(QStringLiteral("ExportAllInFolder joins the folder run asked before")), rows_done)
             << output().toStdString();
         QStringList once_each;
         for (int i = 0; i < r.photos; ++i) once_each << QStringLiteral("ImageSaved");
@@ -405,10 +410,9 @@ TEST_F(remote_station, a_folder_run_asked_again_during_the_run_saves_each_photo_
             EXPECT_EQ(of_photo, 1) << name.toStdString();
         }
         EXPECT_TRUE(results(later).isEmpty()) << results(later).join(' ').toStdString();
-        quit_and_expect_success();
-        forget_station();
         if (HasFailure()) return;
     }
+    quit_and_expect_success();
 }
 
 // Whether a decoder program of the station's session runs.
