@@ -1,5 +1,6 @@
 // The window-shots tool's pictures of the application's dialogs: settings (with the companion program's colour
-// variables), the window's About dialog with its library information, and the saving progress at 3 of 10 after 12.34 s.
+// variables), the window's About dialog with its library information, and the saving progress at 3 of 10 after 12.34 s,
+// also as it stands after a Quit that waits for the run.
 #include "window_shots_dialogs.h"
 
 #include <iostream>
@@ -70,5 +71,11 @@ int shoot_dialogs(MainWindow& window, const QString& dir, const std::function<vo
     saving.clock.start = kv::profiling_timer::now_ns() - 12340000000LL;
     saving.update_time();
     if (!shoot(saving, dir, QStringLiteral("saving_dialog"), settle)) return 3;
+    // The same after a Quit that waits for the run.
+    saving.say_program_closes_after();
+    saving.start(true);
+    saving.clock.start = kv::profiling_timer::now_ns() - 12340000000LL;
+    saving.update_time();
+    if (!shoot(saving, dir, QStringLiteral("saving_dialog_quit"), settle)) return 3;
     return 0;
 }

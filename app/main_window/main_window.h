@@ -1185,8 +1185,15 @@ public:
                                    return photo_change::shown{current_photo_path(), photo_loads_.count()};
                                }};
     /// Asks for a save or a folder run (work: `slot_save_single` or `slot_save_folder`) on the photo shown, with the
-    /// output folder and file settings in force now (`save_target_now`), from the next turn of the event loop.
-    void ask_save(const QString& what, void (MainWindow::*work)());
+    /// output folder and file settings in force now (`save_target_now`), from the next turn of the event loop. held
+    /// lives until the work has returned, or until its ask is dropped.
+    void ask_save(const QString& what, void (MainWindow::*work)(), std::shared_ptr<const void> held = nullptr);
+    /// Asks for the folder run as `ask_save` does (the peer's ExportAllInFolder, the Save-folder button), unless one
+    /// is asked or under way: this ask then joins that run, with a log line, and the run saves each photo once, where
+    /// the output folder pointed when it was asked. False when it joined.
+    bool ask_folder_run(const QString& what);
+    /// Whether a folder run is asked and has not begun, or is under way.
+    bool folder_run_asked_or_under_way() const { return !folder_run_asked_.expired() || folder_save.running(); }
     /// What the peer's IsBusy answers: a save or a folder run asked, running or writing, or a newcomer pass.
     bool is_busy() const;
 
@@ -1200,12 +1207,19 @@ public:
 private:
     /// The target a save or folder run was asked with (`ask_save`), handed to it as it starts.
     std::optional<save_target> asked_target_;
+    /// Lives from a folder run's asking until its first turn has returned (the run under way from then on), or until
+    /// that ask is dropped.
+    std::weak_ptr<const void> folder_run_asked_;
+    /// Counts the folder runs begun: a turn asked by a run that has ended since starts nothing.
+    std::uint64_t folder_runs_begun_ = 0;
     /// A close that came while work waited with events (`kv::event_wait`) or a save or folder run was asked: it
     /// runs once that work has returned and those have ended, or as the event loop ends.
     bool close_held_ = false;
     void run_held_close();
     /// The held close once the event loop has ended, its questions answered as boxes closed unanswered.
     void run_held_close_at_quit();
+    /// Keeps the metadata tool from the quit until the saves asked before it and the held close have ended.
+    std::shared_ptr<void> tool_through_quit_;
 
 public slots:
     void qtimer_every_half_second();

@@ -16,6 +16,7 @@
 #include <kv/core/misc.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/image/io/image_freeimage.h>
+#include <kv/meta/exiftool.h>
 #include <kv/widgets/application.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/message_box.h>
@@ -69,14 +70,31 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     refresh_views(false);
 }
 
-void MainWindow::ask_save(const QString& what, void (MainWindow::*work)()) {
+void MainWindow::ask_save(const QString& what, void (MainWindow::*work)(), std::shared_ptr<const void> held) {
     const save_target target = save_target_now();
-    photo_changes.ask_save(what, true, [this, work, target] {
+    photo_changes.ask_save(what, true, [this, work, target, held = std::move(held)]() mutable {
+        // Released as the work returns, not whenever the ask is deleted after it.
+        const std::shared_ptr<const void> held_while_working = std::move(held);
         asked_target_ = target;
         // Also when the work is given up by a throw (the out-of-memory net).
         const std::shared_ptr<void> taken(nullptr, [this](void*) { asked_target_.reset(); });
         (this->*work)();
     });
+}
+
+bool MainWindow::ask_folder_run(const QString& what) {
+    // A second run over the folder would save every photo again, and into the folder in force at its own asking.
+    if (folder_run_asked_or_under_way()) {
+        qInfo().noquote() << QStringLiteral(
+                                 "slot_save_folder: %1 joins the folder run asked before: each photo is saved once, "
+                                 "where the output folder pointed when that run was asked.")
+                                 .arg(what);
+        return false;
+    }
+    const auto asked = std::make_shared<const int>(0);
+    folder_run_asked_ = asked;
+    ask_save(what, &MainWindow::slot_save_folder, asked);
+    return true;
 }
 
 bool MainWindow::is_busy() const { return is_busy_saving || photo_changes.asked() > 0 || is_busy_newcomer_queue; }
@@ -121,14 +139,19 @@ void MainWindow::run_held_close_at_quit() {
     photo_changes.finish_asked_saves();
     run_held_close();
     kv::prompt_provider::install(before);
+    tool_through_quit_.reset();
 }
 
 void MainWindow::quit_program() {
-    // Nothing more starts: the peer's commands stay unread, and what the window held is dropped. The saves and
-    // folder runs asked before go on to their end once the event loop has ended (its boxes closed unanswered); a
-    // close held now, or later by the work still on the stack, runs then, and the window it deletes goes right after.
-    ipc_server.pause();
+    // Nothing more starts: the peer's commands are dropped (and named in the log), and what the window held is
+    // dropped. The saves and folder runs asked before go on to their end once the event loop has ended (its boxes
+    // closed unanswered), with the metadata tool they began with and a saving dialog that says the program closes
+    // then; a close held now, or later by the work still on the stack, runs then, and the window it deletes goes
+    // right after.
+    ipc_server.stop_for_quit();
     photo_changes.quit();
+    saving().say_program_closes_after();
+    if (!tool_through_quit_) tool_through_quit_ = kv::exiftool::hold_through_quit();
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &MainWindow::run_held_close_at_quit,
             Qt::UniqueConnection);
     QCoreApplication::quit();

@@ -181,8 +181,14 @@ void MainWindow::slot_save_folder() {
     photo_change::entering("void MainWindow::slot_save_folder()");
     dz_dialog_saving& dialog = saving();
     if (!can_save_output()) {
-        finish_folder_write();
-        photo_ahead.drop();
+        // A run under way ends with the turn its checks stopped (their box has hidden its dialog): no turn of it is
+        // asked any more, and a run asked later is a run of its own, not joined to this one.
+        if (folder_save.running()) {
+            end_folder_run();
+        } else {
+            finish_folder_write();
+            photo_ahead.drop();
+        }
         return;
     }
     const bool first_turn = !folder_save.running();
@@ -193,6 +199,7 @@ void MainWindow::slot_save_folder() {
             save_brush();
             return;
         }
+        ++folder_runs_begun_;
         // Every result goes where the output folder pointed when the run was asked.
         folder_save_target = asked_target_ ? *std::exchange(asked_target_, std::nullopt) : save_target_now();
         // The photo the window shows now is the run's first.
@@ -343,8 +350,15 @@ void MainWindow::slot_save_folder() {
     finish_folder_writes_but_latest();
     update_output_file_name();
     kv::process_events();
-    // The run's next turn opens its own photo, whatever was opened between its turns.
-    photo_changes.ask_save(QStringLiteral("the folder run's next photo"), false, [this] { slot_save_folder(); });
+    // The run's next turn opens its own photo, whatever was opened between its turns. A run that has ended before
+    // it (cancelled, given up) leaves it nothing to do: it never begins a run of its own.
+    photo_changes.ask_save(QStringLiteral("the folder run's next photo"), false, [this, run = folder_runs_begun_] {
+        if (!folder_save.running() || run != folder_runs_begun_) {
+            qInfo("slot_save_folder: a turn of a folder run that has ended starts nothing.");
+            return;
+        }
+        slot_save_folder();
+    });
 }
 
 void MainWindow::end_folder_run() {

@@ -396,6 +396,12 @@ int MainWindow::delete_brush_files(const QString& folder) { return brush_cleanup
 
 void MainWindow::save_folder_clicked() {
     photo_change::entering("void MainWindow::save_folder_clicked()");
+    // A run asked or under way is joined without a question: its settings were chosen when it was asked, and it
+    // goes on with them.
+    if (folder_run_asked_or_under_way()) {
+        ask_folder_run(QStringLiteral("Process all photos"));
+        return;
+    }
     if (!working_photo().is_valid()) {
         // The saving dialog, when it exists, is hidden here first.
         kv::message_box::critical(nullptr, tr("Error"),
@@ -412,9 +418,10 @@ void MainWindow::save_folder_clicked() {
             tr("Do you want to use the current settings for every image or use the brush files with existing "
                "settings?"),
             tr("Current settings"), tr("Settings from brush files"), QMessageBox::No);
-        save_folder_use_current_settings = answer == QMessageBox::Yes;
+        // A run the peer asked while the question was open has not begun: it is this one, with the answer.
+        if (!folder_save.running()) save_folder_use_current_settings = answer == QMessageBox::Yes;
     }
-    ask_save(QStringLiteral("Process all photos"), &MainWindow::slot_save_folder);
+    ask_folder_run(QStringLiteral("Process all photos"));
 }
 
 void MainWindow::show_help() { kv::show_help(QStringLiteral(":/help/index_%1.html")); }

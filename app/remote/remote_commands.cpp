@@ -113,8 +113,8 @@ void MainWindow::ipc_do_action(const IPCFunctionArgsType& args) {
     const QByteArray name_text = name.toUtf8();
     if (name == QLatin1String("ExportAllInFolder")) {
         qDebug("IPC: %s called", name_text.constData());
-        // Busy from now on, into the output folder of now.
-        ask_save(QStringLiteral("ExportAllInFolder"), &MainWindow::slot_save_folder);
+        // Busy from now on, into the output folder of now; or joins the run asked before.
+        ask_folder_run(QStringLiteral("ExportAllInFolder"));
     } else if (name == QLatin1String("ActivateWindow")) {
         qDebug("IPC: %s called", name_text.constData());
         activateWindow();

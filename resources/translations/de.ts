@@ -816,6 +816,10 @@ bild geladen.</translation>
         <source>%1s / ~%2s</source>
         <translation>%1s / ~%2s</translation>
     </message>
+    <message>
+        <source>Orvessa will close afterwards.</source>
+        <translation>Orvessa wird danach beendet.</translation>
+    </message>
 </context>
 <context>
     <name>dz_dialog_settings</name>

@@ -816,6 +816,10 @@ d&apos;arrière-plan chargée.</translation>
         <source>%1s / ~%2s</source>
         <translation>%1s / ~%2s</translation>
     </message>
+    <message>
+        <source>Orvessa will close afterwards.</source>
+        <translation>Orvessa se fermera ensuite.</translation>
+    </message>
 </context>
 <context>
     <name>dz_dialog_settings</name>

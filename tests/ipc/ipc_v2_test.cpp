@@ -355,6 +355,31 @@ TEST_F(ipc_v2_fixture, a_peer_that_connects_again_is_answered_while_the_work_tha
     EXPECT_EQ(first->frames().size(), 0);
 }
 
+// The program quits while a command waits for the work under way, with another behind it: both are dropped and named
+// in one line, a command received later is dropped with a line of its own, and none of them runs or is answered, not
+// when the work returns nor on a resume.
+TEST_F(ipc_v2_fixture, a_stop_for_the_quit_drops_the_held_queued_and_later_commands_and_names_them) {
+    register_open();
+    auto client = connected_client();
+    {
+        const kv::event_wait work;
+        client->send_raw(ipc_test_client::command_frame(1, "Open", {}) +
+                         ipc_test_client::command_frame(2, "Query", {{"Value", "a"}}));
+        ASSERT_TRUE(ipc_test_client::wait_until([&] { return index_of(log, holding_open(1)) >= 0; }, 3000));
+        server->stop_for_quit();
+        EXPECT_GE(index_of(log, "<server>: Dropping 2 command(s) at the quit: 'Open' (1), 'Query' (2)."), 0)
+            << log.join('\n').toStdString();
+        client->send_raw(ipc_test_client::command_frame(3, "Query", {{"Value", "b"}}));
+        EXPECT_TRUE(ipc_test_client::wait_until(
+            [&] { return index_of(log, "<server>: Dropping command 'Query' (3): the program quits.") >= 0; }, 3000));
+    }
+    server->resume();
+    ipc_test_client::wait_until([] { return false; }, 100);
+    EXPECT_TRUE(ran.isEmpty()) << ran.join(' ').toStdString();
+    EXPECT_EQ(client->frames().size(), 0);
+    EXPECT_EQ(server->queued_commands(), 0);
+}
+
 TEST_F(ipc_v2_fixture, call_gives_up_after_its_timeout_and_drops_the_late_reply) {
     auto client = connected_client();
     client->script_reply("SetMetadata", std::nullopt);

@@ -698,7 +698,8 @@ TEST_F(header_test, process_folder_needs_a_photo_then_asks_and_queues_the_run) {
     ASSERT_TRUE(settle_window(w));
     EXPECT_EQ(w.folder_runs, 1);
 
-    // With a brush file the answer decides; No ("Settings from brush files") is the default.
+    // With a brush file the answer decides; No ("Settings from brush files") is the default. Each run is asked once
+    // the one before has run (a click while one is asked joins it, without the question).
     QFile brush(folder.path() + QStringLiteral("/photo_64x48.brush"));
     ASSERT_TRUE(brush.open(QIODevice::WriteOnly));
     brush.close();
@@ -710,8 +711,8 @@ TEST_F(header_test, process_folder_needs_a_photo_then_asks_and_queues_the_run) {
         EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Use current settings or settings from brush files?"));
         EXPECT_EQ(prompts.asked[0].default_button, QMessageBox::No);
         EXPECT_EQ(w.use_current_settings_for_folder, answer == QMessageBox::Yes);
+        ASSERT_TRUE(settle_window(w));
     }
-    ASSERT_TRUE(settle_window(w));
     EXPECT_EQ(w.folder_runs, 3);
 }
 

@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include <kv/core/event_wait.h>
 #include <kv/widgets/kit/checkbox.h>
@@ -477,8 +478,9 @@ TEST_F(memory_failure_test, a_folder_run_whose_threads_cannot_start_saves_every_
 // Work that runs out of memory in a step no handler of its own covers ends at the application's net, and the window
 // goes on: a single save started by Ctrl+S (failing in the update it runs first for an update request that still
 // waits) is given up with the memory words in its box and nothing written, a folder run (failing as its dialog's bar
-// is set to its first photo) ends with one line and no box, and an action held until no work waited holds up none
-// after it. Each time the window is no longer busy and the next save writes its result.
+// is set to its first photo, or in an event between its first two turns) ends with one line and no box, its next turn
+// beginning no run of its own, and an action held until no work waited holds up none after it. Each time the window is
+// no longer busy and the next save writes its result.
 TEST_F(memory_failure_test, work_that_runs_out_of_memory_outside_every_handler_is_given_up_and_the_window_goes_on) {
     MainWindow& w = open_window();
     const QString shoot = folder.filePath(QStringLiteral("shoot"));
@@ -495,7 +497,7 @@ TEST_F(memory_failure_test, work_that_runs_out_of_memory_outside_every_handler_i
     // Where the one failed allocation is made: in the update a save runs for the request that waits, as a folder
     // run's bar is set to its first photo, or in the handler of an event that the next update with a record (a
     // save's) sends.
-    enum class arm { none, waiting_request, run_bar, in_sent_event };
+    enum class arm { none, waiting_request, run_bar, between_turns, in_sent_event };
     arm armed = arm::none;
     const auto run_out_of_memory = [] {
         kv_test::fail_allocations(std::size_t(1) << 20, 1, std::size_t(1) << 20);
@@ -525,9 +527,15 @@ TEST_F(memory_failure_test, work_that_runs_out_of_memory_outside_every_handler_i
         busy_after_sent = w.is_busy_saving && w.saving().isVisible();
     };
     QObject::connect(w.saving().progress_bar, &QProgressBar::valueChanged, &w, [&](int value) {
-        if (armed != arm::run_bar || !w.folder_save.running() || value != 0) return;
-        armed = arm::none;
-        run_out_of_memory();
+        if (!w.folder_save.running() || value != 0) return;
+        if (armed == arm::run_bar) {
+            armed = arm::none;
+            run_out_of_memory();
+        } else if (armed == arm::between_turns) {
+            // From the event loop once the first turn has returned, its next turn asked.
+            armed = arm::none;
+            QTimer::singleShot(0, &w, [&] { kv::event_wait::when_none(&w, run_out_of_memory); });
+        }
     });
     bool after_held = false;
     // A failure in an event that the work itself sent ends that event only: the work below goes on to its end.
@@ -539,6 +547,8 @@ TEST_F(memory_failure_test, work_that_runs_out_of_memory_outside_every_handler_i
         std::string words;
         const char* line;
         bool work_goes_on;
+        /// Files in the output folder when not -1.
+        int written = -1;
     } ways[] = {
         // An update request waits for the next pass, as the peer's SetBrush leaves one.
         {"a single save by Ctrl+S", arm::waiting_request,
@@ -550,6 +560,10 @@ TEST_F(memory_failure_test, work_that_runs_out_of_memory_outside_every_handler_i
         {"a folder run", arm::run_bar,
          [&] { w.ask_save(QStringLiteral("Process all photos"), &MainWindow::slot_save_folder); }, false,
          "It ran out of memory while a MetaCall event was handled; ", "slot_save_folder: the run ends at ", false},
+        // The first photo's result is written; the turn asked before the failure saves nothing more.
+        {"a folder run, between two of its turns", arm::between_turns,
+         [&] { w.ask_save(QStringLiteral("Process all photos"), &MainWindow::slot_save_folder); }, false,
+         "It ran out of memory while a MetaCall event was handled; ", "slot_save_folder: the run ends at ", true, 1},
         {"an event sent by a single save", arm::in_sent_event,
          [&] { QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier); }, false,
          "It ran out of memory while a User event was handled; ", nullptr, true},
@@ -601,6 +615,10 @@ TEST_F(memory_failure_test, work_that_runs_out_of_memory_outside_every_handler_i
         EXPECT_FALSE(w.is_busy());
         EXPECT_EQ(!QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty(), way.work_goes_on)
             << QDir(out).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+        if (way.written >= 0) {
+            EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), way.written)
+                << QDir(out).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+        }
         if (way.work_goes_on) {
             ASSERT_TRUE(QDir(out).removeRecursively() && QDir().mkpath(out));
         }

@@ -36,6 +36,7 @@
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/fader/fader.h>
 #include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/radio.h>
 #include <kv/widgets/kit/widget_fold.h>
 
 #include "app_frame_support.h"
@@ -44,6 +45,7 @@
 #include "files/file_names.h"
 #include "files/foreground_fit.h"
 #include "ipc_test_client.h"
+#include "main_window/dialogs/dz_dialog_saving.h"
 #include "main_window/dialogs/dz_dialog_settings.h"
 #include "main_window/widget_thumbnail.h"
 #include "remote_peer.h"
@@ -1322,6 +1324,169 @@ TEST_F(work_under_way, a_peer_that_connects_again_while_its_load_files_is_held_i
     EXPECT_EQ(w.image_input_path, a);
     EXPECT_EQ(again.call(QStringLiteral("Query"), {{QStringLiteral("Value"), QStringLiteral("Version")}})->value,
               QVariant(QStringLiteral("2.6.7")));
+}
+
+// A folder run asked again while it is asked or under way joins it: the Save-folder button clicked twice before the
+// run's first turn, the button's work while the peer's run is under way, and the peer's ExportAllInFolder with a
+// SetPath to another folder while the button's run is under way. The button asks its question once at most, for the
+// run that begins; each photo gets one result, in the folder in force at the first ask.
+TEST_F(folder_run_with_peer, a_folder_run_asked_again_while_asked_or_under_way_joins_it) {
+    enum class ask { button, button_work, peer };
+    struct row {
+        const char* name;
+        ask first, again;
+        bool under_way;  ///< asked again at the run's first announcement, or right after the first ask
+    };
+    const row table[] = {
+        {"the button twice before the first turn", ask::button, ask::button, false},
+        {"the button while the peer's run is under way", ask::peer, ask::button_work, true},
+        {"the peer with a SetPath while the button's run is under way", ask::button, ask::peer, true},
+    };
+    MainWindow& w = open_station();
+    const QString later = folder.path() + QStringLiteral("/later");
+    ASSERT_TRUE(QDir().mkpath(later));
+    QStringList listed;
+    for (unsigned i = 1; i <= 6; ++i) {
+        listed << shoot + QStringLiteral("/IMG_%1.png").arg(i, 4, 10, QLatin1Char('0'));
+        ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120, false, i).image.save(listed.back(), "PNG"));
+    }
+    record_saved(w);
+    std::function<void()> at_first_announcement;
+    const auto announce = w.on_image_saved;
+    w.on_image_saved = [&, announce](const QString& path) {
+        announce(path);
+        if (saved.size() == 1 && at_first_announcement)
+            QTimer::singleShot(0, &w, std::exchange(at_first_announcement, nullptr));
+    };
+    const auto ask_now = [&](ask a) {
+        if (a == ask::button) {
+            w.b_save_folder->click();
+        } else if (a == ask::button_work) {
+            w.save_folder_clicked();
+        } else {
+            const QByteArray frames =
+                ipc_test_client::command_frame(9001, QStringLiteral("DoAction"),
+                                               {{QStringLiteral("Name"), QStringLiteral("ExportAllInFolder")}}) +
+                ipc_test_client::command_frame(9002, QStringLiteral("SetPath"),
+                                               {{QStringLiteral("Name"), "ExportLocation"}, {"Value", later}});
+            EXPECT_EQ(client.send_raw(frames), frames.size());
+        }
+    };
+    for (const row& r : table) {
+        SCOPED_TRACE(r.name);
+        ASSERT_FALSE(
+            reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", out}}).isValid());
+        ASSERT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), listed[0]}}).isValid());
+        ASSERT_TRUE(settle_window(w));
+        // A brush file in the folder: the button asks which settings to use.
+        ASSERT_TRUE(w.save_brush(false, QString()));
+        saved.clear();
+        prompts.asked.clear();
+        clear_log();
+        // "Current settings", once.
+        prompts.button(QMessageBox::Yes);
+        ask_now(r.first);
+        if (r.under_way)
+            at_first_announcement = [&] { ask_now(r.again); };
+        else
+            ask_now(r.again);
+        ASSERT_TRUE(settle_until([&] { return saved.size() >= listed.size() && !w.is_busy(); }));
+        ASSERT_TRUE(settle_window(w));
+        EXPECT_FALSE(at_first_announcement) << "the run ended before its first announcement";
+        EXPECT_TRUE(logged_containing(QStringLiteral("joins the folder run asked before")));
+        EXPECT_EQ(prompts.asked.size(), r.first == ask::button ? 1u : 0u);
+        EXPECT_EQ(saved.size(), listed.size()) << saved.join('\n').toStdString();
+        for (const QString& photo : listed) {
+            const QString base = QFileInfo(photo).completeBaseName() + QLatin1Char('_');
+            EXPECT_EQ(std::count_if(saved.begin(), saved.end(),
+                                    [&](const QString& result) {
+                                        return QFileInfo(result).fileName().startsWith(base) &&
+                                               QFileInfo(result).absolutePath() == QFileInfo(out).absoluteFilePath();
+                                    }),
+                      1)
+                << photo.toStdString();
+        }
+        EXPECT_TRUE(QDir(later).isEmpty());
+        for (const QString& result : saved) QFile::remove(result);
+        if (HasFailure()) return;
+    }
+}
+
+// A turn of a folder run that its checks stop (the output size's border grown too big while the run was under way)
+// ends the run with its box: IsBusy says false again, and the next ExportAllInFolder is a run of its own that saves
+// every photo.
+TEST_F(folder_run_with_peer, a_folder_run_stopped_by_its_checks_ends_and_the_next_ask_saves_every_photo) {
+    MainWindow& w = open_station();
+    QStringList listed;
+    for (unsigned i = 1; i <= 5; ++i) {
+        listed << shoot + QStringLiteral("/IMG_%1.png").arg(i, 4, 10, QLatin1Char('0'));
+        ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120, false, i).image.save(listed.back(), "PNG"));
+    }
+    ASSERT_FALSE(
+        reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", out}}).isValid());
+    ASSERT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), listed[0]}}).isValid());
+    ASSERT_TRUE(settle_window(w));
+    record_saved(w);
+    bool grown = false;
+    const auto announce = w.on_image_saved;
+    w.on_image_saved = [&, announce](const QString& path) {
+        announce(path);
+        if (std::exchange(grown, true)) return;
+        w.rb_output_size->setChecked(true);
+        w.le_output_size_x->setText(QStringLiteral("100"));
+        w.le_output_size_y->setText(QStringLiteral("80"));
+        w.le_output_size_border->setText(QStringLiteral("40"));
+    };
+    prompts.button(QMessageBox::Ok);
+    action(QStringLiteral("ExportAllInFolder"));
+    ASSERT_TRUE(settle_until([&] { return grown && !w.is_busy(); })) << "the stopped run stays busy";
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(query(QStringLiteral("IsBusy")), QVariant(false));
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_TRUE(prompts.asked[0].text.startsWith(QLatin1String("The border is too big")));
+    EXPECT_LT(saved.size(), listed.size());
+
+    w.rb_output_keep_size->setChecked(true);
+    for (const QString& result : saved) QFile::remove(result);
+    saved.clear();
+    action(QStringLiteral("ExportAllInFolder"));
+    ASSERT_TRUE(settle_until([&] { return saved.size() >= listed.size() && !w.is_busy(); }));
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(saved.size(), listed.size()) << saved.join('\n').toStdString();
+    EXPECT_EQ(prompts.asked.size(), 1u);
+}
+
+// The peer's Quit during a folder run: the run goes on to its last photo, and from the quit on its saving dialog says
+// that the program closes afterwards.
+TEST_F(folder_run_with_peer, a_quit_during_a_folder_run_is_said_in_its_saving_dialog) {
+    MainWindow& w = open_station();
+    QStringList listed;
+    for (unsigned i = 1; i <= 4; ++i) {
+        listed << shoot + QStringLiteral("/IMG_%1.png").arg(i, 4, 10, QLatin1Char('0'));
+        ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120, false, i).image.save(listed.back(), "PNG"));
+    }
+    ASSERT_FALSE(
+        reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", out}}).isValid());
+    ASSERT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), listed[0]}}).isValid());
+    ASSERT_TRUE(settle_window(w));
+    record_saved(w);
+    // Whether the dialog said so, shown, at each announcement.
+    std::vector<bool> said;
+    const auto announce = w.on_image_saved;
+    w.on_image_saved = [&, announce](const QString& path) {
+        announce(path);
+        said.push_back(w.saving().isVisible() && w.saving().says_program_closes_after());
+        // The quit as the peer's Quit comes to it, from the event loop, while the run goes on.
+        if (saved.size() == 1) QTimer::singleShot(0, &w, [&w] { w.quit_program(); });
+    };
+    action(QStringLiteral("ExportAllInFolder"));
+    ASSERT_TRUE(settle_until([&] { return saved.size() >= listed.size() && !w.is_busy(); }));
+    EXPECT_EQ(saved.size(), listed.size()) << saved.join('\n').toStdString();
+    ASSERT_GE(said.size(), 2u);
+    EXPECT_FALSE(said.front());
+    // Every announcement after the quit, the run's last photo's too.
+    EXPECT_TRUE(said.back());
+    EXPECT_EQ(std::count(said.begin(), said.end(), true), int(said.size()) - 1);
 }
 
 TEST_F(remote_commands, set_path_takes_only_absolute_export_locations) {

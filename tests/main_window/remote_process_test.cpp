@@ -1,6 +1,7 @@
 // The built program as the companion shooting program meets it: `orvessa --enable-remote` started as a process
 // under a virtual X server, with a temporary home and XDG folders, driven over 127.0.0.1:2429 by the independent
 // protocol test client. Every test here holds the port's ctest resource lock.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -333,6 +334,87 @@ TEST_F(remote_station, export_all_in_folder_announces_each_photo_once) {
     quit_and_expect_success();
 }
 
+// ExportAllInFolder asked again while its run is under way, at the first or the eighth announcement, alone or with a
+// SetPath to another folder right after it in the same write: the second ask joins the run. Each photo gets one
+// result and one ImageSaved, all in the folder in force at the first ask; the new folder gets nothing.
+TEST_F(remote_station, a_folder_run_asked_again_during_the_run_saves_each_photo_once_into_the_first_folder) {
+    struct row {
+        int photos;
+        int asked_again_at;  ///< the announcement at which the second ExportAllInFolder is sent
+        bool set_path;       ///< a SetPath to another folder right after it
+    };
+#ifdef KV_SANITIZED_PROGRAM
+    // The instrumented program takes several times as long: the rows with a SetPath cover both moments.
+    const row table[] = {{8, 1, true}, {16, 8, true}};
+#else
+    const row table[] = {{8, 1, false}, {8, 1, true}, {16, 8, false}, {16, 8, true}};
+#endif
+    const QString first = work.path() + QStringLiteral("/out");
+    const QString later = work.path() + QStringLiteral("/later");
+    for (const int photos : {8, 16})
+        for (int i = 1; i <= photos; ++i)
+            photo(work.path() + QStringLiteral("/shoot_%1").arg(photos),
+                  QStringLiteral("IMG_%1.png").arg(i, 4, 10, QLatin1Char('0')));
+    // One station for every row: each run begins once the one before has ended.
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    int rows_done = 0;
+    for (const row& r : table) {
+        SCOPED_TRACE(QStringLiteral("%1 photos, asked again at announcement %2%3")
+                         .arg(r.photos)
+                         .arg(r.asked_again_at)
+                         .arg(r.set_path ? QStringLiteral(" with a SetPath") : QString())
+                         .toStdString());
+        const QString shoot = work.path() + QStringLiteral("/shoot_%1").arg(r.photos);
+        QStringList names;
+        for (int i = 1; i <= r.photos; ++i) names << QStringLiteral("IMG_%1").arg(i, 4, 10, QLatin1Char('0'));
+        for (const QString& f : {first, later}) {
+            QDir(f).removeRecursively();
+            QDir().mkpath(f);
+        }
+        set_export_location(first);
+        load(shoot + QStringLiteral("/IMG_0001.png"));
+        ASSERT_TRUE(idle());
+        const int from = client.frames().size();
+        action(QStringLiteral("ExportAllInFolder"));
+        ASSERT_TRUE(ipc_test_client::wait_until([&] { return actions_done(from).size() >= r.asked_again_at; }, 60000));
+        const qint32 export_id = 9001 + 2 * rows_done, set_path_id = export_id + 1;
+        QByteArray again = ipc_test_client::command_frame(
+            export_id, QStringLiteral("DoAction"), {{QStringLiteral("Name"), QStringLiteral("ExportAllInFolder")}});
+        if (r.set_path)
+            again += ipc_test_client::command_frame(
+                set_path_id, QStringLiteral("SetPath"),
+                {{QStringLiteral("Name"), QStringLiteral("ExportLocation")}, {QStringLiteral("Value"), later}});
+        ASSERT_EQ(client.send_raw(again), again.size());
+        for (const qint32 id :
+             r.set_path ? std::vector<qint32>{export_id, set_path_id} : std::vector<qint32>{export_id}) {
+            const std::optional<ipc_frame_record> answer = client.wait_for_reply(id, 20000);
+            ASSERT_TRUE(answer.has_value()) << id;
+            EXPECT_FALSE(answer->value.isValid()) << id;
+        }
+        ASSERT_TRUE(idle());
+        QTest::qWait(200);
+        // The second ask came while the run was under way, and joined it.
+        ++rows_done;
+        EXPECT_EQ(output().count(QStringLiteral("ExportAllInFolder joins the folder run asked before")), rows_done)
+            << output().toStdString();
+        QStringList once_each;
+        for (int i = 0; i < r.photos; ++i) once_each << QStringLiteral("ImageSaved");
+        EXPECT_EQ(actions_done(from).join(QLatin1Char(' ')).toStdString(),
+                  once_each.join(QLatin1Char(' ')).toStdString());
+        const QStringList written = results(first);
+        EXPECT_EQ(written.size(), r.photos) << written.join(' ').toStdString();
+        for (const QString& name : names) {
+            const int of_photo = int(std::count_if(written.begin(), written.end(), [&](const QString& result) {
+                return result.startsWith(name + QStringLiteral("_ov"));
+            }));
+            EXPECT_EQ(of_photo, 1) << name.toStdString();
+        }
+        EXPECT_TRUE(results(later).isEmpty()) << results(later).join(' ').toStdString();
+        if (HasFailure()) return;
+    }
+    quit_and_expect_success();
+}
+
 // Whether a decoder program of the station's session runs.
 bool decoder_runs_in_session(qint64 session) {
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -428,6 +510,10 @@ TEST_F(remote_station, a_folder_run_is_busy_from_its_asking_and_a_quit_keeps_eve
             ASSERT_TRUE(program.waitForFinished(60000)) << output().toStdString();
             EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(program.exitCode(), 0) << output().toStdString();
+            // The run's photos and results are read and tagged by the metadata tool it began with: kept through the
+            // quit until the run has ended, not stopped at the quit and started again.
+            EXPECT_EQ(output().count(QStringLiteral("Worker started: Ok")), 1) << output().toStdString();
+            EXPECT_TRUE(output().contains(QStringLiteral("kept through the quit"))) << output().toStdString();
         } else {
             const QByteArray busy = ipc_test_client::command_frame(
                 9002, QStringLiteral("Query"), {{QStringLiteral("Value"), QStringLiteral("IsBusy")}});
@@ -521,7 +607,8 @@ TEST_F(remote_station, a_quit_during_a_single_save_finishes_the_save_and_ends_th
 }
 
 // The Save-folder button's question open, then the peer's Quit: the box goes unanswered, no run starts and the
-// program ends with success.
+// program ends with success. A LoadFiles sent right after the Quit, held behind the open question, is dropped at the
+// quit with a log line that names it.
 TEST_F(remote_station, a_quit_while_the_folder_question_is_open_ends_the_program_without_a_run) {
     const QString shoot = work.path() + QStringLiteral("/shoot");
     const QString out = work.path() + QStringLiteral("/out");
@@ -538,7 +625,17 @@ TEST_F(remote_station, a_quit_while_the_folder_question_is_open_ends_the_program
     act();
     ASSERT_TRUE(wrote(QStringLiteral("Box open: Use current settings or settings from brush files?")))
         << output().toStdString();
-    quit_and_expect_success();
+    const QByteArray quit_and_load =
+        ipc_test_client::command_frame(9001, QStringLiteral("DoAction"), {{QStringLiteral("Name"), "Quit"}}) +
+        ipc_test_client::command_frame(9002, QStringLiteral("LoadFiles"),
+                                       {{QStringLiteral("Photo"), shoot + QStringLiteral("/IMG_0002.png")}});
+    ASSERT_EQ(client.send_raw(quit_and_load), quit_and_load.size());
+    ASSERT_TRUE(program.waitForFinished(30000)) << output().toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << output().toStdString();
+    EXPECT_TRUE(output().contains(QStringLiteral("Holding command 'LoadFiles' (9002)"))) << output().toStdString();
+    EXPECT_TRUE(output().contains(QStringLiteral("Dropping 1 command(s) at the quit: 'LoadFiles' (9002).")))
+        << output().toStdString();
     EXPECT_TRUE(results(out).isEmpty()) << results(out).join(' ').toStdString();
     expect_whole_images(shoot, QStringLiteral("after the quit"));
 }

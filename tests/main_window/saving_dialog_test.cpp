@@ -90,6 +90,34 @@ TEST(saving_dialog, cancel_sets_the_flag_and_hides_until_the_next_start) {
     EXPECT_FALSE(d.canceled);
 }
 
+// After a Quit that waits for the saves asked before it, the dialog says under its message that the program closes
+// afterwards, from then on: the message's row and the dialog grow by that line, the bar and the bottom row keep their
+// sizes, and both lines fit their label.
+TEST(saving_dialog, says_that_the_program_closes_afterwards_without_cutting_anything_off) {
+    dz_dialog_saving d(nullptr);
+    d.start(true);
+    QTest::qWait(20);
+    const QSize bar = d.progress_bar->size();
+    EXPECT_FALSE(d.says_program_closes_after());
+    d.say_program_closes_after();
+    d.hide();
+    d.start(true);
+    QTest::qWait(20);
+    EXPECT_TRUE(d.says_program_closes_after());
+    QLabel* message = nullptr;
+    for (QLabel* label : d.findChildren<QLabel*>())
+        if (label->text().startsWith(QStringLiteral("Saving..."))) message = label;
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), QStringLiteral("Saving... please wait.\nOrvessa will close afterwards."));
+    EXPECT_EQ(d.minimumSize(), QSize(285, 148));
+    EXPECT_EQ(d.maximumSize(), QSize(285, 148));
+    EXPECT_EQ(d.progress_bar->size(), bar);
+    EXPECT_GE(message->width(), message->sizeHint().width());
+    EXPECT_GE(message->height(), message->sizeHint().height());
+    EXPECT_LE(message->geometry().bottom(), d.progress_bar->mapTo(message->parentWidget(), QPoint(0, 0)).y());
+    EXPECT_TRUE(d.rect().contains(d.button_cancel->mapTo(&d, d.button_cancel->rect().bottomRight())));
+}
+
 TEST(saving_dialog, the_clock_reports_the_time_since_the_last_start_when_destroyed) {
     std::ostringstream captured;
     std::streambuf* previous = std::cout.rdbuf(captured.rdbuf());

@@ -240,7 +240,8 @@ TEST(window_shots, screenshots_of_a_real_jpeg_and_the_synthetic_photo) {
 // screen. The pictures stay in the build folder for people to look at.
 TEST(window_shots, pictures_of_the_dialogs) {
     const QString names[] = {QStringLiteral("settings_dialog"), QStringLiteral("about_dialog"),
-                             QStringLiteral("library_dialog"), QStringLiteral("saving_dialog")};
+                             QStringLiteral("library_dialog"), QStringLiteral("saving_dialog"),
+                             QStringLiteral("saving_dialog_quit")};
     for (const char* screen : {"1920x1080x24", "1280x800x24"}) {
         const QString dir = QStringLiteral(KV_WINDOW_SHOTS_DIR) + QStringLiteral("/dialogs_") + screen;
         QDir(dir).removeRecursively();
@@ -260,6 +261,7 @@ TEST(window_shots, pictures_of_the_dialogs) {
             EXPECT_GT(light, 20) << name.toStdString();
         }
         EXPECT_EQ(numbers_after(r.output, QStringLiteral("dialog saving_dialog")), (QList<int>{285, 130}));
+        EXPECT_EQ(numbers_after(r.output, QStringLiteral("dialog saving_dialog_quit")), (QList<int>{285, 148}));
         EXPECT_LE(numbers_after(r.output, QStringLiteral("dialog settings_dialog")).value(1), 800 - 60) << screen;
     }
 }

@@ -21,15 +21,16 @@ dz_dialog_saving::dz_dialog_saving(QWidget* parent) : QDialog(parent) {
 
     auto* outer = new kv::qt::layout(this, 1, 0);
     auto* content = new QWidget;
-    auto* rows = new kv::qt::layout(content, 1, 0);
+    auto* rows = rows_ = new kv::qt::layout(content, 1, 0);
     kv::qt::margin = {15, 10};
     outer->add(content, {kv::qt::margin});
 
-    auto* message = new QLabel(tr("Saving... please wait."));
+    auto* message = message_ = new QLabel(tr("Saving... please wait."));
     message->setAlignment(Qt::AlignHCenter);
     kv::qt::style = QStringLiteral("font-size:14px;");
     rows->add(message, {kv::qt::style});
-    rows->row_heights[std::size_t(rows->last_position.row)] = 20;
+    message_row_ = std::size_t(rows->last_position.row);
+    rows->row_heights[message_row_] = 20;
 
     progress_bar = new QProgressBar;
     kv::set_dark_progressbar(progress_bar);
@@ -113,4 +114,14 @@ void dz_dialog_saving::update_time() {
         progress_bar->repaint();
         label_time->repaint();
     }
+}
+
+void dz_dialog_saving::say_program_closes_after() {
+    if (program_closes_after_) return;
+    program_closes_after_ = true;
+    // The message's row takes the second line; the bar and the bottom row keep their sizes.
+    constexpr int line = 18;
+    message_->setText(tr("Saving... please wait.") + QLatin1Char('\n') + tr("Orvessa will close afterwards."));
+    rows_->row_heights[message_row_] += line;
+    setFixedSize(width(), height() + line);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include <QDialog>
 
 #include <kv/core/profiling_timer.h>
@@ -9,7 +11,10 @@ class QProgressBar;
 
 namespace kv {
 class button_dark;
+namespace qt {
+class layout;
 }
+}  // namespace kv
 
 /// The small window shown while results are written: "Saving... please wait.", a progress bar (a busy
 /// indicator for saves without a count of steps), the elapsed and estimated time and a Cancel button that
@@ -37,6 +42,11 @@ public:
     /// bar and the text at once while the dialog is shown. Without a step done (value or maximum 0) the elapsed
     /// time stands for both figures.
     void update_time();
+    /// From now on, shown or not, says under its message that the program closes once the saving has ended (a Quit
+    /// waits for the saves and folder runs asked before it); the dialog grows by that line.
+    void say_program_closes_after();
+    /// Whether `say_program_closes_after` was called.
+    bool says_program_closes_after() const { return program_closes_after_; }
 
     QProgressBar* progress_bar = nullptr;  ///< range, value and text visibility are the caller's
     kv::button_dark* button_cancel = nullptr;
@@ -46,4 +56,10 @@ public:
     /// Unnamed and enabled: its start is the construction and every `start`; it reports the time since the
     /// last start when the dialog is destroyed.
     kv::profiling_timer clock;
+
+private:
+    QLabel* message_ = nullptr;
+    kv::qt::layout* rows_ = nullptr;
+    std::size_t message_row_ = 0;
+    bool program_closes_after_ = false;
 };

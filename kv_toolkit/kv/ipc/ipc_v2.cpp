@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QIODevice>
+#include <QStringList>
 
 #include <kv/core/event_wait.h>
 #include <kv/ipc/ipc_frame.h>
@@ -53,8 +54,26 @@ void ipc_v2::wait_for_work_under_way(std::function<bool()> under_way,
 void ipc_v2::pause() { paused = true; }
 
 void ipc_v2::resume() {
+    if (stopped_) return;
     paused = false;
     if (!command_timer_.isActive()) command_timer_.start(0);
+}
+
+void ipc_v2::stop_for_quit() {
+    paused = true;
+    stopped_ = true;
+    if (!command_queue.empty()) {
+        QStringList named;
+        for (const queued_command& c : command_queue) named << QStringLiteral("'%1' (%2)").arg(c.command).arg(c.id);
+        qInfo("%s: Dropping %d command(s) at the quit: %s.", qUtf8Printable(name()), int(command_queue.size()),
+              qUtf8Printable(named.join(QStringLiteral(", "))));
+    }
+    command_queue.clear();
+    // The end of the work a command waited for starts nothing now.
+    if (held_) {
+        held_ = false;
+        ++hold_serial_;
+    }
 }
 
 void ipc_v2::set_stream_device(QIODevice* device) {
@@ -110,7 +129,10 @@ void ipc_v2::read_frames(QIODevice* device) {
                 return;
             }
             at += used;
-            if (f.is_command) {
+            if (f.is_command && stopped_) {
+                qInfo("%s: Dropping command '%s' (%d): the program quits.", qUtf8Printable(name()),
+                      qUtf8Printable(f.command), f.id);
+            } else if (f.is_command) {
                 command_queue.push_back({f.command, f.id, f.arguments, peer_serial});
                 if (!paused && !command_timer_.isActive()) command_timer_.start(0);
             } else {

@@ -94,6 +94,10 @@ public:
     void pause();
     void resume();
     bool is_paused() const { return paused; }
+    /// The program quits: no received command starts from now on. Those queued, a command held for the work under
+    /// way among them, are dropped and named in the log, as a previous peer's are (`forget_previous_peer`), and so is
+    /// each one received later. Replies to the commands sent are still taken.
+    void stop_for_quit();
     /// Received commands not started yet.
     int queued_commands() const { return int(command_queue.size()); }
 
@@ -138,6 +142,7 @@ private:
     };
 
     bool paused = false;
+    bool stopped_ = false;
     bool executing_command = false;
     // The commands registered with `start::after_work_under_way`, and how they wait (`wait_for_work_under_way`).
     QHash<QString, start> starts_;

@@ -1,6 +1,7 @@
 #include "kv/meta/exiftool.h"
 
 #include <atomic>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -20,6 +21,20 @@ QThread* worker_thread = nullptr;
 exiftool_worker* worker = nullptr;
 
 std::atomic<int> reply_timeout{60000};
+
+// The holds that keep the tool through the application's quit, and whether the quit's shutdown waits for them. GUI
+// thread only.
+int quit_holds = 0;
+bool shutdown_after_holds = false;
+
+void shutdown_at_quit() {
+    if (quit_holds > 0) {
+        shutdown_after_holds = true;
+        qInfo("kv::exiftool: kept through the quit until the work that holds it has ended.");
+        return;
+    }
+    exiftool::shutdown_if_running();
+}
 
 const char* const write_tags_signature = "static bool kv::exiftool::write_tags(const QString&, const exif_tag_map&)";
 
@@ -125,7 +140,7 @@ void exiftool_worker_init() {
 
     if (QCoreApplication* app = QCoreApplication::instance()) {
         QObject::connect(
-            app, &QCoreApplication::aboutToQuit, thread, [] { exiftool::shutdown_if_running(); }, Qt::DirectConnection);
+            app, &QCoreApplication::aboutToQuit, thread, [] { shutdown_at_quit(); }, Qt::DirectConnection);
     }
 }
 
@@ -169,6 +184,13 @@ void exiftool::shutdown_if_running() {
     if (worker_thread) {
         shutdown();
     }
+}
+
+std::shared_ptr<void> exiftool::hold_through_quit() {
+    ++quit_holds;
+    return std::shared_ptr<void>(nullptr, [](void*) {
+        if (--quit_holds == 0 && std::exchange(shutdown_after_holds, false)) shutdown_if_running();
+    });
 }
 
 void exiftool::set_verbose(bool value) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include <QByteArray>
@@ -45,6 +46,11 @@ public:
     static void shutdown();
     /// `shutdown` when the metadata worker thread exists; safe to call at any time.
     static void shutdown_if_running();
+    /// Keeps the tool through the application's quit while the returned hold lives: work that goes on after the
+    /// event loop has ended (saves asked before a quit) writes with the running tool, which would otherwise be
+    /// stopped at aboutToQuit and started again by its next request. The shutdown of the quit comes as the last
+    /// hold ends. GUI thread only.
+    static std::shared_ptr<void> hold_through_quit();
     /// Switches the worker's verbose debug lines, when the worker exists.
     static void set_verbose(bool value);
     /// Sets the worker's ping switch, when the worker exists.
