@@ -1362,6 +1362,9 @@ TEST_F(folder_run_with_peer, a_folder_run_asked_again_while_asked_or_under_way_j
         if (a == ask::button) {
             w.b_save_folder->click();
         } else if (a == ask::button_work) {
+            // The button's work as the door runs it (a click made on a photo the run has left since is dropped
+            // before it gets there).
+            const photo_change::asked_work asked;
             w.save_folder_clicked();
         } else {
             const QByteArray frames =
