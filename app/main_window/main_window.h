@@ -551,9 +551,11 @@ public:
     /// pictures need beyond what is in memory now and what the process can get; empty when it fits.
     std::string memory_refusal(const image_photo& incoming);
     /// What opening a photo costs the window now beside the photo itself (its pictures, with the dial, the output
-    /// view and the shadow as they stand), and what the photo shown gives up: the loader weighs a photo's file with
-    /// it before decoding it.
+    /// view and the shadow as they stand, and its save with the output settings as they stand), and what the photo
+    /// shown gives up: the loader weighs a photo's file with it before decoding it.
     kv::picture_cost photo_cost() const;
+    /// The same with the output composed as output says.
+    kv::picture_cost photo_cost(const output_composition::output_parameters& output) const;
     /// Bytes the photo shown now gives up or hands on to the next one when it opens.
     std::uint64_t photo_memory_given_up() const;
     /// What `load_photo` puts back when its photo is given up: the photo shown (empty for none) with its names, the
@@ -1134,9 +1136,9 @@ public:
     /// The files a save of the photo writes under name as target says, one an enabled format, in the order they are
     /// written (name loses the transparent background's suffix for a format without transparency).
     std::vector<result_write::file> result_files(QString& name, const QString& photo, const save_target& target) const;
-    /// Bytes a pixel of the photo that a save takes beside the window's pictures with the formats, background and
-    /// output size set now (`result_write::save_bytes_per_pixel`).
-    std::uint64_t save_bytes_per_pixel() const;
+    /// What a save takes beside the window's pictures with the formats set now and the output composed as output
+    /// says (`result_write::save_cost`).
+    result_write::save_memory save_cost(const output_composition::output_parameters& output) const;
     /// What a save shows once its writes have ended: the error box of a failed write, the saved announcement,
     /// the progress step. Returns the save's result.
     bool announce_result(const result_write& w);
