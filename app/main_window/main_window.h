@@ -489,6 +489,14 @@ public:
     /// Asks for the output folder; a chosen one becomes "path_save" (also in remote mode) and the output name
     /// follows it.
     void choose_output_folder();
+    /// Weighs the size the size fields give, as a given size whatever mode is checked, with the photo shown
+    /// (`output_refusal`) before the window composes at it; when the fields changed, a size of no more pixels than
+    /// the one in use is let in unweighed. A size that fits becomes the size in use; one that cannot fit is refused
+    /// with the memory words (a log line and a box) and the fields show the size in use again.
+    bool output_size_fits(bool fields_changed);
+    /// Why the photo shown cannot be worked on and saved with the output composed as output says, in a refusal's
+    /// words (`memory_refusal`); empty when it fits or no photo is shown.
+    std::string output_refusal(const output_composition::output_parameters& output);
     /// Writes the Save panel's keys with the workspace.
     void store_save_panel();
 
@@ -515,6 +523,12 @@ public:
     QButtonGroup* keep_motive_unit_group = nullptr;
     /// Shown only over a plain background: the subject-relative controls.
     std::vector<QWidget*> plain_background_widgets;
+    /// The size fields' texts last let in (`output_size_fits`), and the Output Size mode checked last: what a
+    /// refused size or mode gives way to.
+    QString output_width_in_use_, output_height_in_use_;
+    kv::radio* output_mode_in_use_ = nullptr;
+    /// Set while the size in use is put back into the fields.
+    bool putting_back_output_size_ = false;
     // ---- Loading photos, backgrounds and LUTs; the last-images buffer (main_window_files.cpp) ----
 
     /// The photos open shortly before; the limit is "settings_images_buffer" megabytes (0: off).

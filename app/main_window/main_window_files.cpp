@@ -159,6 +159,18 @@ std::string MainWindow::memory_refusal(const image_photo& incoming) {
     return kv::held_picture_refusal(picture, held);
 }
 
+std::string MainWindow::output_refusal(const output_composition::output_parameters& output) {
+    if (!image_input.is_valid()) return std::string();
+    kv::picture_weighing picture;
+    picture.width = std::uint64_t(image_input.width());
+    picture.height = std::uint64_t(image_input.height());
+    picture.loaded_bytes = unsigned(image_input.bytes_per_pixel());
+    // Weighed as the photo shown would be if it opened now with this output: what it holds, itself included, is
+    // given up for it.
+    picture.cost = photo_cost(output);
+    return kv::held_picture_refusal(picture, 0);
+}
+
 bool MainWindow::load_upright() const { return !(cb_ignore_orientation && cb_ignore_orientation->isChecked()); }
 
 void MainWindow::counted_histogram::count(image_photo& read, int key_colour) {
