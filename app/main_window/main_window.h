@@ -495,7 +495,7 @@ public:
     /// with the memory words (a log line and a box) and the fields show the size in use again.
     bool output_size_fits(bool fields_changed);
     /// Why the photo shown cannot be worked on and saved with the output composed as output says, in a refusal's
-    /// words (`memory_refusal`); empty when it fits or no photo is shown.
+    /// words (`memory_refusal`); without a photo, why a picture of the output's own size cannot; empty when it fits.
     std::string output_refusal(const output_composition::output_parameters& output);
     /// Writes the Save panel's keys with the workspace.
     void store_save_panel();

@@ -160,13 +160,14 @@ std::string MainWindow::memory_refusal(const image_photo& incoming) {
 }
 
 std::string MainWindow::output_refusal(const output_composition::output_parameters& output) {
-    if (!image_input.is_valid()) return std::string();
-    kv::picture_weighing picture;
-    picture.width = std::uint64_t(image_input.width());
-    picture.height = std::uint64_t(image_input.height());
-    picture.loaded_bytes = unsigned(image_input.bytes_per_pixel());
     // Weighed as the photo shown would be if it opened now with this output: what it holds, itself included, is
-    // given up for it.
+    // given up for it. Without a photo, what the output takes whatever the photo (a picture of its own size).
+    kv::picture_weighing picture;
+    if (image_input.is_valid()) {
+        picture.width = std::uint64_t(image_input.width());
+        picture.height = std::uint64_t(image_input.height());
+        picture.loaded_bytes = unsigned(image_input.bytes_per_pixel());
+    }
     picture.cost = photo_cost(output);
     return kv::held_picture_refusal(picture, 0);
 }

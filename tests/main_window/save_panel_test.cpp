@@ -466,25 +466,29 @@ TEST_F(save_panel_test, an_output_size_whose_composition_cannot_fit_is_refused_a
     EXPECT_EQ(prompts.asked.size(), asked);
 }
 
-// A size stored on a machine of more memory is weighed when its mode is chosen: "X:" is refused with the memory words
-// and the mode in use stays checked.
-TEST_F(save_panel_test, a_stored_output_size_that_cannot_fit_is_refused_when_its_mode_is_chosen) {
+// A size stored on a machine of more memory is weighed as the window restores it, before any photo: a picture of that
+// size cannot fit whatever the photo, so it is refused with the memory words and the fields keep no size of their own;
+// the photos open and compose as without it.
+TEST_F(save_panel_test, a_stored_output_size_that_cannot_fit_is_refused_as_it_is_restored_and_photos_open) {
     {
         QSettings s = store();
+        s.setValue(QStringLiteral("rb_output_size"), true);
         s.setValue(QStringLiteral("le_output_size_x"), QStringLiteral("6000000"));
         s.setValue(QStringLiteral("le_output_size_y"), QStringLiteral("4000000"));
     }
     MainWindow& w = open_with_photo(300, 200);
-    ASSERT_TRUE(w.rb_output_keep_motive->isChecked());
-    EXPECT_TRUE(prompts.asked.empty());
-    QTest::mouseClick(w.rb_output_size, Qt::LeftButton);
-    ASSERT_TRUE(settle_window(w));
     ASSERT_EQ(prompts.asked.size(), 1u);
-    EXPECT_EQ(prompts.asked.back().title, QStringLiteral("Error: Output size 6000000 x 4000000"));
-    EXPECT_TRUE(prompts.asked.back().text.contains(QStringLiteral(" MB are available.")))
-        << prompts.asked.back().text.toStdString();
-    EXPECT_TRUE(w.rb_output_keep_motive->isChecked());
-    EXPECT_FALSE(w.rb_output_size->isChecked());
+    EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Output size 6000000 x 4000000"));
+    EXPECT_TRUE(prompts.asked[0].text.contains(QStringLiteral(" MB are available.")))
+        << prompts.asked[0].text.toStdString();
+    EXPECT_TRUE(w.rb_output_size->isChecked());
+    EXPECT_TRUE(w.le_output_size_y->text().isEmpty());
+    EXPECT_EQ(w.image_input.width(), 300);
+    w.switch_view_mode(4);
+    ASSERT_TRUE(settle_window(w));
+    // Without a size of its own, the subject's crop.
+    EXPECT_GT(w.image_output_composed.width() * w.image_output_composed.height(), 0);
+    EXPECT_LE(w.image_output_composed.width() * w.image_output_composed.height(), 300 * 200);
 }
 
 }  // namespace
