@@ -192,6 +192,41 @@ Img crop_subject(const image_argb& foreground, const QRect& r) {
 
 }  // namespace
 
+composed_picture planned_composition(const output_parameters& p) {
+    composed_picture c;
+    double x = 0, y = 0;
+    const bool sized = p.mode == size_mode::given_size && given_size(p, x, y);
+    // The product of two fields of up to ten digits each stays far inside a double's exact integers' range.
+    const auto given_pixels = [&] { return std::uint64_t(std::trunc(x)) * std::uint64_t(std::trunc(y)); };
+    if (p.type == image) {
+        if (!p.background || !has_pixels(*p.background)) {
+            c.where = composed_picture::kind::photo_sized;
+            return c;
+        }
+        const QSize size = p.background_work_size.isEmpty() ? p.background->size() : p.background_work_size;
+        c.where = composed_picture::kind::own_size;
+        c.pixels = std::uint64_t(std::max(size.width(), 0)) * std::uint64_t(std::max(size.height(), 0));
+        if (sized) c.pixels = std::max(c.pixels, given_pixels());
+        return c;
+    }
+    switch (p.mode) {
+        case size_mode::keep_size:
+            break;
+        case size_mode::keep_subject:
+            if (p.margin_percent ? to_double(p.margin) > 0 : to_int(p.margin) > 0)
+                c.where = composed_picture::kind::photo_sized;
+            break;
+        case size_mode::only_center:
+            c.where = composed_picture::kind::photo_sized;
+            break;
+        case size_mode::given_size:
+            c.where = sized ? composed_picture::kind::own_size : composed_picture::kind::photo_sized;
+            if (sized) c.pixels = given_pixels();
+            break;
+    }
+    return c;
+}
+
 pixel_argb canvas_colour(int type) {
     switch (type) {
         case white:

@@ -3,6 +3,8 @@
 // same rules serve the saved file (FreeImage-backed) and the preview (QImage-backed), pixel for pixel.
 #pragma once
 
+#include <cstdint>
+
 #include <QPoint>
 #include <QPointF>
 #include <QRect>
@@ -67,6 +69,28 @@ struct output_parameters {
     /// The working photo: its ICC profile is the working profile, attached to saved outputs.
     const image_photo* working_photo = nullptr;
 };
+
+/// Where a save's composition puts the picture it writes, as the parameters tell before the photo is keyed
+/// (`planned_composition`).
+struct composed_picture {
+    enum class kind {
+        /// The output's own rows: Keep Size, and Keep Subject without a margin (its subject lies inside the photo).
+        in_rows,
+        /// A picture of its own of the photo's pixel count at most (the frame of a margin aside): Keep Subject with a
+        /// margin, Only Center, a given size whose fields are not both above 0, a background image not loaded.
+        photo_sized,
+        /// A picture of a size of its own, `pixels` at most: the given size (width × height, which the Fill canvas
+        /// is and the Fit picture with its padding stays within), and over a loaded background image the
+        /// background's size, or the given size where that is larger. It is made from a picture of the photo's
+        /// size at most (the subject's crop, the placed photo).
+        own_size
+    };
+    kind where = kind::in_rows;
+    std::uint64_t pixels = 0;
+};
+/// Where the saving composition (`compose_plain_for_saving`, `compose_over_background`) will put the picture with
+/// these parameters: never the output's rows where it makes a picture of its own, never fewer pixels than it makes.
+composed_picture planned_composition(const output_parameters& p);
 
 /// Canvas colour of a background type: transparent black, opaque white or opaque black.
 kv::pixel_argb canvas_colour(int type);

@@ -1,6 +1,7 @@
 #include "files/result_write.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
 #include <QDebug>
@@ -25,12 +26,61 @@ bool naming_turn::wait() {
     return go_;
 }
 
-std::uint64_t result_write::encoder_bytes_per_pixel(const file& f) { return f.type == 2 && !f.bmp ? 4 : 8; }
+namespace {
 
-std::uint64_t result_write::save_bytes_per_pixel(const std::vector<file>& files, bool composed_apart) {
+std::uint64_t times(std::uint64_t a, std::uint64_t b) {
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    return a != 0 && b > most / a ? most : a * b;
+}
+
+}  // namespace
+
+std::uint64_t result_write::encoder_bytes_per_pixel(const file& f) {
+    // Measured by bench/save_memory.sh on a keyed photograph (a subject of fine gradients and sensor noise over the
+    // middle quarter, the backdrop transparent), the growth of address space or of resident memory during the
+    // write, whichever was more, in bytes a pixel at 100 and 200 Mpx (load average 10 to 13 on 8 cores): the fast
+    // PNG 1.07 (its strips on their way: a few tens of MiB whatever the size), PNG through zlib 5.46 (a copy of the
+    // picture and its file, grown in memory), TIFF 6.64 (the same, and the tool's tagged copy of the file), JPEG 3.78
+    // (a 24-bit copy and its file), BMP 8.03 (a copy and the uncompressed file). Each counts its figure with one
+    // margin of 1 byte a pixel, rounded up to a whole byte. A file of a full-frame photograph compresses less:
+    // there TIFF reached 12.4, PNG through zlib 9.5 and JPEG 5.8; a save that runs short is given up with the memory
+    // words.
+    switch (f.format) {
+        case output_names::format::png:
+            return f.type == 2 ? 3 : 7;
+        case output_names::format::tiff:
+            return 8;
+        case output_names::format::jpeg:
+            return 5;
+        case output_names::format::bmp:
+            return 10;
+    }
+    return 10;
+}
+
+result_write::save_memory result_write::save_cost(const std::vector<file>& files,
+                                                  const output_composition::composed_picture& composed) {
+    using kind = output_composition::composed_picture::kind;
     std::uint64_t encoder = 0;
     for (const file& f : files) encoder = std::max(encoder, encoder_bytes_per_pixel(f));
-    return 4 + (composed_apart ? 4 : 0) + encoder;
+    // A composed picture of its own is held while the next step makes another from it (a resize, a canvas, a
+    // frame), or while the encoder writes it.
+    const std::uint64_t composed_apart = 4 + std::max<std::uint64_t>(4, encoder);
+    save_memory cost;
+    cost.bytes_per_pixel = 4;
+    switch (composed.where) {
+        case kind::in_rows:
+            cost.bytes_per_pixel += encoder;
+            break;
+        case kind::photo_sized:
+            cost.bytes_per_pixel += composed_apart;
+            break;
+        case kind::own_size:
+            cost.bytes_per_pixel += 4;
+            cost.fixed_bytes = times(composed.pixels, composed_apart);
+            break;
+    }
+    return cost;
 }
 
 void result_write::write(const std::function<void(const QString&)>& before_write,
@@ -62,7 +112,7 @@ void result_write::write(const std::function<void(const QString&)>& before_write
             return;
         }
         last_path = f.path;
-        if (!f.bmp && stop_asked && stop_asked()) {
+        if (f.format != output_names::format::bmp && stop_asked && stop_asked()) {
             cancelled = true;
             return;
         }

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include "files/output_composition.h"
+#include "files/output_names.h"
 
 /// Whether a result's files may take their names: a folder run starts writing a result while the one before it is
 /// still being written, and its files wait, complete but unnamed, until the GUI thread has announced the one
@@ -40,8 +41,8 @@ struct result_write {
         QString path;
         /// The encoder's values: quality or compression, and the kind of compression.
         int value = -1, type = 0;
-        /// A cancel is not looked at after a BMP file.
-        bool bmp = false;
+        /// Its format: its encoder's memory (`encoder_bytes_per_pixel`); a cancel is not looked at after a BMP file.
+        output_names::format format = output_names::format::png;
         /// The path would replace the photo or its brush file: it is never written.
         bool refused = false;
     };
@@ -74,15 +75,21 @@ struct result_write {
     result_write(const result_write&) = delete;
     result_write& operator=(const result_write&) = delete;
 
-    /// Bytes a pixel of the picture that writing one file of it takes beside the picture, at most: a PNG of the fast
-    /// encoder (type 2), whose compressed strips go to the drive as they are done, the strips on their way (no more
-    /// than the picture's 4); any other file a copy of the picture for its encoder and the encoded file in memory,
-    /// then that file and the copy the metadata tool hands back tagged (8).
+    /// Bytes a pixel of the picture it writes that writing one file takes beside that picture, at most: the peak the
+    /// file's encoder, its file in memory and the metadata tool's tagged copy add, as measured for each encoder
+    /// (bench/save_memory.sh), with a margin.
     static std::uint64_t encoder_bytes_per_pixel(const file& f);
-    /// What a save of a photo costs beside the window's pictures, in bytes a pixel of the photo: its output rows
-    /// (4), a composed picture of its own when it is not composed in the rows (4), and the largest file's encoder
-    /// (`encoder_bytes_per_pixel`).
-    static std::uint64_t save_bytes_per_pixel(const std::vector<file>& files, bool composed_apart);
+    /// What a save of a photo costs beside the window's pictures: per pixel of the photo, and in bytes besides for a
+    /// picture of a size of its own. Saturates at UINT64_MAX.
+    struct save_memory {
+        std::uint64_t bytes_per_pixel = 0;
+        std::uint64_t fixed_bytes = 0;
+    };
+    /// The save's output rows (4 a photo pixel); the composed picture where it is one of its own (4 a pixel of it,
+    /// and as much again for the step that makes it from another or for the encoder, whichever is more, besides the
+    /// crop of the photo it is made from for one of its own size); and the largest file's encoder
+    /// (`encoder_bytes_per_pixel`) over the picture it writes.
+    static save_memory save_cost(const std::vector<file>& files, const output_composition::composed_picture& composed);
 
     /// Writes the files in order and stops at the first that fails or is refused (all_written false). After
     /// each file but a BMP one, stop_asked true ends the writes (cancelled). before_write, when given, is told

@@ -492,6 +492,14 @@ public:
     /// Asks for the output folder; a chosen one becomes "path_save" (also in remote mode) and the output name
     /// follows it.
     void choose_output_folder();
+    /// Weighs the size the size fields give, as a given size whatever mode is checked, with the photo shown
+    /// (`output_refusal`) before the window composes at it; when the fields changed, a size of no more pixels than
+    /// the one in use is let in unweighed. A size that fits becomes the size in use; one that cannot fit is refused
+    /// with the memory words (a log line and a box) and the fields show the size in use again.
+    bool output_size_fits(bool fields_changed);
+    /// Why the photo shown cannot be worked on and saved with the output composed as output says, in a refusal's
+    /// words (`memory_refusal`); without a photo, why a picture of the output's own size cannot; empty when it fits.
+    std::string output_refusal(const output_composition::output_parameters& output);
     /// Writes the Save panel's keys with the workspace.
     void store_save_panel();
 
@@ -518,6 +526,12 @@ public:
     QButtonGroup* keep_motive_unit_group = nullptr;
     /// Shown only over a plain background: the subject-relative controls.
     std::vector<QWidget*> plain_background_widgets;
+    /// The size fields' texts last let in (`output_size_fits`), and the Output Size mode checked last: what a
+    /// refused size or mode gives way to.
+    QString output_width_in_use_, output_height_in_use_;
+    kv::radio* output_mode_in_use_ = nullptr;
+    /// Set while the size in use is put back into the fields.
+    bool putting_back_output_size_ = false;
     // ---- Loading photos, backgrounds and LUTs; the last-images buffer (main_window_files.cpp) ----
 
     /// The photos open shortly before; the limit is "settings_images_buffer" megabytes (0: off).
@@ -554,9 +568,11 @@ public:
     /// pictures need beyond what is in memory now and what the process can get; empty when it fits.
     std::string memory_refusal(const image_photo& incoming);
     /// What opening a photo costs the window now beside the photo itself (its pictures, with the dial, the output
-    /// view and the shadow as they stand), and what the photo shown gives up: the loader weighs a photo's file with
-    /// it before decoding it.
+    /// view and the shadow as they stand, and its save with the output settings as they stand), and what the photo
+    /// shown gives up: the loader weighs a photo's file with it before decoding it.
     kv::picture_cost photo_cost() const;
+    /// The same with the output composed as output says.
+    kv::picture_cost photo_cost(const output_composition::output_parameters& output) const;
     /// Bytes the photo shown now gives up or hands on to the next one when it opens.
     std::uint64_t photo_memory_given_up() const;
     /// What `load_photo` puts back when its photo is given up: the photo shown (empty for none) with its names, the
@@ -1137,9 +1153,9 @@ public:
     /// The files a save of the photo writes under name as target says, one an enabled format, in the order they are
     /// written (name loses the transparent background's suffix for a format without transparency).
     std::vector<result_write::file> result_files(QString& name, const QString& photo, const save_target& target) const;
-    /// Bytes a pixel of the photo that a save takes beside the window's pictures with the formats, background and
-    /// output size set now (`result_write::save_bytes_per_pixel`).
-    std::uint64_t save_bytes_per_pixel() const;
+    /// What a save takes beside the window's pictures with the formats set now and the output composed as output
+    /// says (`result_write::save_cost`).
+    result_write::save_memory save_cost(const output_composition::output_parameters& output) const;
     /// What a save shows once its writes have ended: the error box of a failed write, the saved announcement,
     /// the progress step. Returns the save's result.
     bool announce_result(const result_write& w);

@@ -120,16 +120,27 @@ std::uint64_t MainWindow::photo_memory_given_up() const {
     return bytes;
 }
 
-kv::picture_cost MainWindow::photo_cost() const {
+kv::picture_cost MainWindow::photo_cost() const { return photo_cost(output_parameters()); }
+
+kv::picture_cost MainWindow::photo_cost(const output_composition::output_parameters& output) const {
+    const auto add = [](std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
+    const output_composition::composed_picture composed = output_composition::planned_composition(output);
     kv::picture_cost cost;
     cost.bytes_per_pixel = working_bytes_per_pixel;
     if (dial_rotation && dial_rotation->QAbstractSlider::value() != 0) cost.bytes_per_pixel += copy_bytes_per_pixel;
-    if (view_mode == 4) cost.bytes_per_pixel += copy_bytes_per_pixel;
+    // The output view's picture: of the photo's pixels at most, or of the output's own size.
+    if (view_mode == 4 && composed.where == output_composition::composed_picture::kind::own_size)
+        cost.fixed_bytes = composed.pixels > UINT64_MAX / 4 ? UINT64_MAX : 4 * composed.pixels;
+    else if (view_mode == 4)
+        cost.bytes_per_pixel += copy_bytes_per_pixel;
     if (cb_artificial_shadow && cb_artificial_shadow->isChecked()) cost.bytes_per_pixel += shadow_bytes_per_pixel;
     // A photo that opens can be saved: its save's output, composition and encoder with the settings of now, and the
     // identity colour table the save is composed under until the process has one.
-    cost.bytes_per_pixel += save_bytes_per_pixel();
-    if (!identity_lut_.buffer().mapped_bytes) cost.fixed_bytes = identity_table_entries * sizeof(std::uint32_t);
+    const result_write::save_memory save = save_cost(output);
+    cost.bytes_per_pixel += save.bytes_per_pixel;
+    cost.fixed_bytes = add(cost.fixed_bytes, save.fixed_bytes);
+    if (!identity_lut_.buffer().mapped_bytes)
+        cost.fixed_bytes = add(cost.fixed_bytes, identity_table_entries * sizeof(std::uint32_t));
     cost.given_up = photo_memory_given_up();
     return cost;
 }
@@ -151,6 +162,19 @@ std::string MainWindow::memory_refusal(const image_photo& incoming) {
     picture.loaded_bytes = unsigned(incoming.bytes_per_pixel());
     picture.cost = photo_cost();
     return kv::held_picture_refusal(picture, held);
+}
+
+std::string MainWindow::output_refusal(const output_composition::output_parameters& output) {
+    // Weighed as the photo shown would be if it opened now with this output: what it holds, itself included, is
+    // given up for it. Without a photo, what the output takes whatever the photo (a picture of its own size).
+    kv::picture_weighing picture;
+    if (image_input.is_valid()) {
+        picture.width = std::uint64_t(image_input.width());
+        picture.height = std::uint64_t(image_input.height());
+        picture.loaded_bytes = unsigned(image_input.bytes_per_pixel());
+    }
+    picture.cost = photo_cost(output);
+    return kv::held_picture_refusal(picture, 0);
 }
 
 bool MainWindow::load_upright() const { return !(cb_ignore_orientation && cb_ignore_orientation->isChecked()); }

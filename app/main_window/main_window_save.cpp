@@ -432,7 +432,7 @@ std::vector<result_write::file> MainWindow::result_files(QString& name, const QS
         } else if (format == on::format::jpeg) {
             f.value = target.jpeg_quality;
         }
-        f.bmp = format == on::format::bmp;
+        f.format = format;
         // A result must never replace the photo or its brush file (a postfix-less name in the photo's folder).
         f.refused = on::would_overwrite_photo(f.path, photo);
         files.push_back(f);
@@ -440,12 +440,10 @@ std::vector<result_write::file> MainWindow::result_files(QString& name, const QS
     return files;
 }
 
-std::uint64_t MainWindow::save_bytes_per_pixel() const {
-    // Composed in the output's own rows only at the photo's size over a plain background.
-    const bool composed_apart =
-        (view && view->background_type == 3) || output_parameters().mode != output_composition::size_mode::keep_size;
+result_write::save_memory MainWindow::save_cost(const output_composition::output_parameters& output) const {
     QString no_name;
-    return result_write::save_bytes_per_pixel(result_files(no_name, QString(), save_target_now()), composed_apart);
+    return result_write::save_cost(result_files(no_name, QString(), save_target_now()),
+                                   output_composition::planned_composition(output));
 }
 
 bool MainWindow::announce_result(const result_write& w) {

@@ -750,6 +750,16 @@ Ist das Verzeichnis beschreibbar und erreichbar? Ist das Laufwerk angeschlossen 
 „%1“
 %2</translation>
     </message>
+    <message>
+        <source>Error: Output size %1 x %2</source>
+        <translation>Fehler: Ausgabegröße %1 x %2</translation>
+    </message>
+    <message>
+        <source>Can&apos;t compose the output at %1 x %2 pixels.
+%3</source>
+        <translation>Die Ausgabe kann nicht mit %1 x %2 Pixeln erstellt werden.
+%3</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

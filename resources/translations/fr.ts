@@ -750,6 +750,16 @@ Le dossier est-il accessible en écriture ? Le disque est-il branché / accessib
 « %1 »
 %2</translation>
     </message>
+    <message>
+        <source>Error: Output size %1 x %2</source>
+        <translation>Erreur : taille de sortie %1 x %2</translation>
+    </message>
+    <message>
+        <source>Can&apos;t compose the output at %1 x %2 pixels.
+%3</source>
+        <translation>Impossible de composer la sortie à %1 x %2 pixels.
+%3</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

@@ -892,3 +892,108 @@ TEST(output_composition, a_drags_quick_picture_over_a_background_image) {
     oc::compose_preview(quick, image_argb(4, 4), QPoint(0, 0), 2, p, W, H, nullptr);
     EXPECT_TRUE(quick.isNull());
 }
+
+// A save's weighing counts a composed picture of its own only where the composition makes one: where the plan names
+// the output's own rows, the saving composition writes into them; where it names a picture of the photo's pixel count
+// or of a size of its own, the picture made is no larger.
+TEST(output_composition, a_saves_plan_names_where_the_composition_puts_its_picture) {
+    const int W = 40, H = 30;
+    const image_photo background = solid_background(64, 48, 0xFF336699u);
+    using kind = oc::composed_picture::kind;
+    struct row {
+        const char* what;
+        std::function<void(oc::output_parameters&)> set;
+        kind where;
+        std::uint64_t pixels;
+    };
+    const auto given = [](const char* x, const char* y) {
+        return [x, y](oc::output_parameters& p) {
+            p.mode = oc::size_mode::given_size;
+            p.size_x = QString::fromLatin1(x);
+            p.size_y = QString::fromLatin1(y);
+        };
+    };
+    const auto over_background = [&](const char* x, const char* y) {
+        return [&, x, y](oc::output_parameters& p) {
+            given(x, y)(p);
+            p.type = oc::image;
+            p.background = &background;
+        };
+    };
+    const row rows[] = {
+        {"keep size", [](oc::output_parameters& p) { p.mode = oc::size_mode::keep_size; }, kind::in_rows, 0},
+        {"keep size over white",
+         [](oc::output_parameters& p) {
+             p.mode = oc::size_mode::keep_size;
+             p.type = oc::white;
+         },
+         kind::in_rows, 0},
+        {"keep subject", [](oc::output_parameters& p) { p.mode = oc::size_mode::keep_subject; }, kind::in_rows, 0},
+        {"keep subject, a margin of 0",
+         [](oc::output_parameters& p) {
+             p.mode = oc::size_mode::keep_subject;
+             p.margin = QStringLiteral("0");
+         },
+         kind::in_rows, 0},
+        {"keep subject, a margin reaching out of the photo",
+         [](oc::output_parameters& p) {
+             p.mode = oc::size_mode::keep_subject;
+             p.margin = QStringLiteral("3");
+             p.subject_box = QRect(1, 1, 20, 10);
+         },
+         kind::photo_sized, 0},
+        {"keep subject, a margin of 10 %",
+         [](oc::output_parameters& p) {
+             p.mode = oc::size_mode::keep_subject;
+             p.margin = QStringLiteral("10");
+             p.margin_percent = true;
+         },
+         kind::photo_sized, 0},
+        {"only center", [](oc::output_parameters& p) { p.mode = oc::size_mode::only_center; }, kind::photo_sized, 0},
+        {"a given size without its height", given("100", ""), kind::photo_sized, 0},
+        {"a given size, filled", given("100", "80"), kind::own_size, 8000},
+        {"a given size, fitted with a padding",
+         [&](oc::output_parameters& p) {
+             given("100", "80")(p);
+             p.fill_canvas = false;
+             p.padding = QStringLiteral("5");
+         },
+         kind::own_size, 8000},
+        {"a background image", over_background("", ""), kind::own_size, 64 * 48},
+        {"a background image, a larger given size", over_background("200", "100"), kind::own_size, 20000},
+        {"a background image not loaded", [](oc::output_parameters& p) { p.type = oc::image; }, kind::photo_sized, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        oc::output_parameters p;
+        p.subject_box = QRect(4, 3, 20, 10);
+        r.set(p);
+        const oc::composed_picture plan = oc::planned_composition(p);
+        EXPECT_EQ(plan.where, r.where);
+        EXPECT_EQ(plan.pixels, r.pixels);
+
+        const QRect box = p.subject_box;
+        image_argb rows_of_output = keyed_photo(W, H, box.intersected(QRect(0, 0, W, H)));
+        image_photo out;
+        QString name;
+        if (p.type == oc::image)
+            oc::compose_over_background(out, name, rows_of_output, p);
+        else
+            oc::compose_plain_for_saving(out, name, rows_of_output, p);
+        ASSERT_TRUE(out.is_valid());
+        const auto* first = rows_of_output.constBits();
+        const bool in_rows = out.bits() >= first && out.bits() < first + rows_of_output.sizeInBytes();
+        if (plan.where == kind::in_rows) {
+            EXPECT_TRUE(in_rows);
+        }
+        const std::uint64_t made = std::uint64_t(out.width()) * std::uint64_t(out.height());
+        if (plan.where == kind::own_size) {
+            EXPECT_FALSE(in_rows);
+            EXPECT_LE(made, plan.pixels);
+        } else {
+            // The margin's frame aside.
+            const int b = oc::border_size(p, box);
+            EXPECT_LE(made, std::uint64_t(W + 2 * b) * std::uint64_t(H + 2 * b));
+        }
+    }
+}

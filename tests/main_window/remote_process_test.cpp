@@ -1087,6 +1087,119 @@ TEST_F(remote_station_limited, a_folder_run_under_a_tight_limit_ends_on_the_phot
     quit_and_expect_success();
 }
 
+// The program's own process in the station's session (under the virtual X server the process started is the
+// server's wrapper); 0 when it cannot be found.
+qint64 program_in_session(qint64 session, const QString& executable) {
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() != executable) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        // After the name in parentheses: state, parent, process group, session.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 3 && fields[3].toLongLong() == session) return pid;
+    }
+    return 0;
+}
+
+// The width and height a picture file's header gives (FreeImage reads TIFF, which Qt here does not); invalid when it
+// cannot be read.
+QSize header_size(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    FIBITMAP* header = FreeImage_Load(FreeImage_GetFileType(name.constData(), 0), name.constData(), FIF_LOAD_NOPIXELS);
+    if (!header) return QSize();
+    const QSize size(int(FreeImage_GetWidth(header)), int(FreeImage_GetHeight(header)));
+    FreeImage_Unload(header);
+    return size;
+}
+
+// A save writes what the weighing let in: with TIFF and JPEG as the output formats, a 100-megapixel JPEG opens under
+// an address-space limit of 3.5 GiB and a 200-megapixel one under 6 GiB in the window on its X server, and each is
+// saved whole, by the peer's save and by a folder run, without running short. A photo whose save cannot fit (the
+// 200-megapixel one under 3.5 GiB) is still refused with the memory words before it is decoded.
+TEST_F(remote_station_limited, photos_whose_save_fits_are_saved_as_tiff_and_jpeg_and_the_others_refused_up_front) {
+    const QString large = shoot + QStringLiteral("/medium_format/IMG_0001.jpg");
+    const QString larger = shoot + QStringLiteral("/panorama/IMG_0001.jpg");
+    QDir().mkpath(QFileInfo(large).path());
+    QDir().mkpath(QFileInfo(larger).path());
+    ASSERT_TRUE(write_key_colour_jpeg(large, 12248, 8165));
+    ASSERT_TRUE(write_key_colour_jpeg(larger, 16000, 12500));
+    {
+        QSettings s = stored_settings();
+        s.setValue(QStringLiteral("settings_format_png"), false);
+        s.setValue(QStringLiteral("settings_format_tiff"), true);
+        s.setValue(QStringLiteral("settings_format_jpeg"), true);
+    }
+    // The JPEG's data end with its end-of-image marker, which a file cut short lacks.
+    const auto whole_jpeg = [](const QString& path) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly) || f.size() < 2 || !f.seek(f.size() - 2)) return false;
+        return f.read(2) == QByteArray("\xFF\xD9", 2);
+    };
+    const struct {
+        quint64 limit;
+        QString photo;
+        QSize size;
+    } rows[] = {{quint64(7) << 29, large, QSize(12248, 8165)}, {quint64(6) << 30, larger, QSize(16000, 12500)}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.limit >> 20) + " MiB, " + r.photo.toStdString());
+        ASSERT_NO_FATAL_FAILURE(start(true, QStringLiteral("cancel_boxes"), r.limit));
+        const qint64 station = program_in_session(program.processId(), QStringLiteral(KV_DRIVEN_STATION));
+        ASSERT_GT(station, 0);
+        act();
+        EXPECT_TRUE(wrote(QStringLiteral("Station acts: cancel_boxes")));
+        set_export_location(out);
+        kv_test::remote_peer patient{client, 180000};
+        EXPECT_FALSE(patient.reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), r.photo}}).isValid());
+        ASSERT_FALSE(output().contains(QStringLiteral("Can't load"))) << output().toStdString();
+        action(QStringLiteral("EnableAutoMode"));
+        const auto saved = [&](const char* how, const std::function<void()>& ask) {
+            SCOPED_TRACE(how);
+            QDir(out).removeRecursively();
+            QDir().mkpath(out);
+            const int from = client.frames().size();
+            ask();
+            ASSERT_TRUE(ipc_test_client::wait_until(
+                [&] { return !actions_done(from).isEmpty() || program.state() != QProcess::Running; }, 180000))
+                << output().toStdString();
+            ASSERT_EQ(program.state(), QProcess::Running) << output().toStdString();
+            EXPECT_EQ(actions_done(from), QStringList{QStringLiteral("ImageSaved")});
+            ASSERT_TRUE(idle(180000));
+            const QStringList written = results(out);
+            ASSERT_EQ(written.size(), 2) << written.join(' ').toStdString() << output().toStdString();
+            for (const QString& file : written) {
+                SCOPED_TRACE(file.toStdString());
+                EXPECT_EQ(header_size(out + QLatin1Char('/') + file), r.size);
+                if (file.endsWith(QLatin1String(".jpg"))) {
+                    EXPECT_TRUE(whole_jpeg(out + QLatin1Char('/') + file));
+                }
+            }
+            std::cout << how << ": the station reached " << (status_bytes(station, "VmPeak:") >> 20)
+                      << " MiB of address space" << std::endl;
+        };
+        saved("the peer's save",
+              [&] { EXPECT_EQ(patient.reply(QStringLiteral("SaveBeforeFolderChange")), QVariant(true)); });
+        saved("folder run", [&] { action(QStringLiteral("ExportAllInFolder")); });
+        EXPECT_FALSE(output().contains(QStringLiteral("ran out of memory"))) << output().toStdString();
+
+        if (r.photo == large) {
+            SCOPED_TRACE("a save that cannot fit");
+            const quint64 peak_before = status_bytes(station, "VmPeak:");
+            EXPECT_FALSE(patient.reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), larger}}).isValid());
+            const QString text = output();
+            const QString line = QStringLiteral("Can't load %1. ").arg(larger);
+            const QRegularExpressionMatch m = memory_words.match(text.mid(text.indexOf(line) + line.size(), 200));
+            EXPECT_TRUE(text.contains(line) && m.hasMatch() && m.capturedStart() == 0) << text.toStdString();
+            // Nothing of its pictures was made.
+            EXPECT_LT(status_bytes(station, "VmPeak:"), peak_before + (quint64(128) << 20));
+        }
+        quit_and_expect_success();
+        forget_station();
+    }
+}
+
 // A photo whose pictures cannot fit is named by the memory on every way in, once with both amounts, never as a file
 // that is gone or that cannot be decoded: opened by the peer, by a click on its thumbnail, from the command line
 // (each with its box), and read ahead and reached by a folder run, which shows no box, leaves it out with that one

@@ -7,9 +7,11 @@
 
 #include <QButtonGroup>
 #include <QDir>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
 
+#include <kv/core/memory_info.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/combobox.h>
@@ -389,6 +391,104 @@ TEST_F(save_panel_test, choosing_the_image_background_keeps_the_original_size) {
     EXPECT_EQ(w.view->background_type, 3);
     EXPECT_TRUE(w.rb_output_keep_size->isChecked());
     EXPECT_FALSE(w.rb_output_size->isChecked());
+}
+
+}  // namespace
+
+namespace {
+
+QStringList warnings_seen;
+void keep_warnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg) warnings_seen << message;
+}
+
+// An output size is weighed as a photo is before the window composes at it. Over a white background in the output
+// view of a 3000 x 2000 photo, a size of its own that fits composes at once (6000 x 4000 typed, 3000 x 2000 pasted);
+// one whose composition cannot fit (24 gigapixels), in either field, is refused with the memory words in a box and a
+// log line, never composed: the window's resident memory stays near what the photo takes, and the fields and the
+// picture keep the size in use.
+TEST_F(save_panel_test, an_output_size_whose_composition_cannot_fit_is_refused_and_the_size_in_use_stays) {
+    MainWindow& w = open_with_photo(3000, 2000);
+    QTest::mouseClick(w.b_background_white, Qt::LeftButton);
+    w.switch_view_mode(4);
+    w.rb_output_size->click();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    const auto enter = [&](QLineEdit* field, const char* text, bool paste) {
+        ASSERT_TRUE(replace_field_text(field, QString::fromLatin1(text), paste));
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(settle_window(w));
+    };
+    ASSERT_NO_FATAL_FAILURE(enter(w.le_output_size_x, "6000", false));
+    ASSERT_NO_FATAL_FAILURE(enter(w.le_output_size_y, "4000", false));
+    EXPECT_EQ(w.image_output_composed.size(), QSize(6000, 4000));
+    EXPECT_TRUE(prompts.asked.empty());
+    const std::uint64_t resident = kv::get_memory_info().working_set;
+
+    const QRegularExpression memory_words(
+        QStringLiteral("It needs (\\d+) MB of memory, but only (\\d+) MB are available\\."));
+    // Pasted: typed a key at a time, the sizes on the way would compose, and on a machine of much memory the way to
+    // a size that cannot fit here passes sizes that fit there.
+    const struct {
+        const char* field;
+        const char* text;
+        const char* refused;
+    } rows[] = {{"X", "6000000", "6000000 x 4000"}, {"Y", "4000000", "6000 x 4000000"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.field) + " " + r.text);
+        QLineEdit* field = *r.field == 'X' ? w.le_output_size_x : w.le_output_size_y;
+        const std::size_t asked = prompts.asked.size();
+        warnings_seen.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(keep_warnings);
+        enter(field, r.text, true);
+        qInstallMessageHandler(previous);
+        ASSERT_EQ(prompts.asked.size(), asked + 1);
+        const kv::prompt_request& box = prompts.asked.back();
+        EXPECT_EQ(box.title, QStringLiteral("Error: Output size %1").arg(QLatin1String(r.refused)));
+        const QRegularExpressionMatch m = memory_words.match(box.text);
+        ASSERT_TRUE(m.hasMatch()) << box.text.toStdString();
+        EXPECT_GT(m.captured(1).toULongLong(), m.captured(2).toULongLong());
+        EXPECT_EQ(
+            warnings_seen.filter(QStringLiteral("output size: %1 refused - It needs").arg(QLatin1String(r.refused)))
+                .size(),
+            1)
+            << warnings_seen.join('\n').toStdString();
+        EXPECT_EQ(w.le_output_size_x->text(), QStringLiteral("6000"));
+        EXPECT_EQ(w.le_output_size_y->text(), QStringLiteral("4000"));
+        EXPECT_EQ(w.image_output_composed.size(), QSize(6000, 4000));
+        EXPECT_LT(kv::get_memory_info().working_set, resident + (std::uint64_t(256) << 20));
+    }
+
+    const std::size_t asked = prompts.asked.size();
+    ASSERT_NO_FATAL_FAILURE(enter(w.le_output_size_x, "3000", true));
+    ASSERT_NO_FATAL_FAILURE(enter(w.le_output_size_y, "2000", true));
+    EXPECT_EQ(w.image_output_composed.size(), QSize(3000, 2000));
+    EXPECT_EQ(prompts.asked.size(), asked);
+}
+
+// A size stored on a machine of more memory is weighed as the window restores it, before any photo: a picture of that
+// size cannot fit whatever the photo, so it is refused with the memory words and the fields keep no size of their own;
+// the photos open and compose as without it.
+TEST_F(save_panel_test, a_stored_output_size_that_cannot_fit_is_refused_as_it_is_restored_and_photos_open) {
+    {
+        QSettings s = store();
+        s.setValue(QStringLiteral("rb_output_size"), true);
+        s.setValue(QStringLiteral("le_output_size_x"), QStringLiteral("6000000"));
+        s.setValue(QStringLiteral("le_output_size_y"), QStringLiteral("4000000"));
+    }
+    MainWindow& w = open_with_photo(300, 200);
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Output size 6000000 x 4000000"));
+    EXPECT_TRUE(prompts.asked[0].text.contains(QStringLiteral(" MB are available.")))
+        << prompts.asked[0].text.toStdString();
+    EXPECT_TRUE(w.rb_output_size->isChecked());
+    EXPECT_TRUE(w.le_output_size_y->text().isEmpty());
+    EXPECT_EQ(w.image_input.width(), 300);
+    w.switch_view_mode(4);
+    ASSERT_TRUE(settle_window(w));
+    // Without a size of its own, the subject's crop.
+    EXPECT_GT(w.image_output_composed.width() * w.image_output_composed.height(), 0);
+    EXPECT_LE(w.image_output_composed.width() * w.image_output_composed.height(), 300 * 200);
 }
 
 }  // namespace

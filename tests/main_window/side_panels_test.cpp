@@ -342,6 +342,14 @@ TEST_F(side_panels_test, number_fields_end_typed_and_pasted_numbers_within_their
          [](MainWindow& m) { return m.dial_foreground_scale_text; },
          dial(&MainWindow::dial_foreground_scale),
          {}},
+        {"output width",
+         [](MainWindow& m) { return m.le_output_size_x; },
+         [](MainWindow& m) { return m.output_parameters().size_x.toDouble(); },
+         {}},
+        {"output height",
+         [](MainWindow& m) { return m.le_output_size_y; },
+         [](MainWindow& m) { return m.output_parameters().size_y.toDouble(); },
+         {}},
     };
     enum how { typed, pasted, typed_then_tab };
     struct row {
@@ -398,6 +406,13 @@ TEST_F(side_panels_test, number_fields_end_typed_and_pasted_numbers_within_their
         {13, "100", typed, "100%", 100},
         {13, "87.5", typed, "87.5%", 87.5},
         {13, "", typed, "87.5%", 87.5},
+        // An output size of its own: a side of 1 up to the loader's pixel limit; emptied, a field gives no size.
+        {14, "0", typed, "1", 1},
+        {14, "-5", typed_then_tab, "1", 1},
+        {15, "+250", typed, "250", 250},
+        {15, "007", typed, "7", 7},
+        {15, "", typed, "", 0},
+        {14, "5000000000", pasted, "1000000000", 1e9},
     };
     for (const row& r : rows) {
         const field& f = fields[r.field];

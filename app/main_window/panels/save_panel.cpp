@@ -3,11 +3,13 @@
 #include <QGridLayout>
 #include <QVBoxLayout>
 
+#include <kv/image/io/image_freeimage.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/combobox.h>
 #include <kv/widgets/kit/label.h>
 #include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/number_validator.h>
 #include <kv/widgets/kit/panel.h>
 #include <kv/widgets/kit/radio.h>
 #include <kv/widgets/kit/widget_fold.h>
@@ -102,6 +104,10 @@ void MainWindow::add_save_cell(QVBoxLayout* panels) {
            "size as large as possible.\nFill: Same as Fit and fill the canvas with the background color to the "
            "specified size."));
     grid->addWidget(combo_output_scaling, 7, 4);
+    // A side of 1 pixel up to as many as the loader lets a picture have (with the other side 1 pixel). An emptied
+    // field stays empty: it gives no size.
+    for (kv::lineedit* e : {le_output_size_x, le_output_size_y})
+        e->setValidator(new kv::number_validator(1, double(kv::image_freeimage::max_pixel_count), 0, e));
     auto* padding_label = new kv::label(tr("incl. padding:"));
     grid->addWidget(padding_label, 7, 5, Qt::AlignRight);
     le_output_size_border = number_field();

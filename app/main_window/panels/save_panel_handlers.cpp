@@ -2,6 +2,7 @@
 // the subject box search.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDebug>
 #include <QRadioButton>
 
 #include <kv/widgets/kit/button/button_dark.h>
@@ -9,6 +10,7 @@
 #include <kv/widgets/kit/combobox.h>
 #include <kv/widgets/kit/lineedit.h>
 #include <kv/widgets/kit/radio.h>
+#include <kv/widgets/message_box.h>
 #include <kv/widgets/prompt_provider.h>
 
 #include "main_window/main_window.h"
@@ -23,12 +25,27 @@ void MainWindow::connect_save_panel() {
         if (view_mode == 4) request_update();
     };
     for (kv::radio* r :
-         {rb_output_keep_size, rb_output_size, rb_output_size_px, rb_output_size_percent, rb_output_keep_motive,
-          rb_output_keep_motive_px, rb_output_keep_motive_percent, rb_output_only_center})
+         {rb_output_size_px, rb_output_size_percent, rb_output_keep_motive_px, rb_output_keep_motive_percent})
         connect(r, &QRadioButton::toggled, this, [output_refresh](bool checked) {
             if (checked) output_refresh();
         });
-    for (kv::lineedit* e : {le_output_size_x, le_output_size_y, le_output_size_border, le_output_keep_motive_border})
+    // A given size is weighed before the output is composed at it; a mode refused goes back to the one in use.
+    output_mode_in_use_ = rb_output_keep_size;
+    for (kv::radio* r : {rb_output_keep_size, rb_output_size, rb_output_keep_motive, rb_output_only_center})
+        connect(r, &QRadioButton::toggled, this, [this, r, output_refresh](bool checked) {
+            if (!checked) return;
+            if (r == rb_output_size && !output_size_fits(false)) {
+                output_mode_in_use_->setChecked(true);
+                return;
+            }
+            output_mode_in_use_ = r;
+            output_refresh();
+        });
+    for (kv::lineedit* e : {le_output_size_x, le_output_size_y})
+        connect(e, &QLineEdit::textChanged, this, [this, output_refresh] {
+            if (!putting_back_output_size_ && output_size_fits(true)) output_refresh();
+        });
+    for (kv::lineedit* e : {le_output_size_border, le_output_keep_motive_border})
         connect(e, &QLineEdit::textChanged, this, output_refresh);
     connect(combo_output_scaling, &QComboBox::currentTextChanged, this, output_refresh);
     connect(b_border_padding, &QPushButton::clicked, this, [this] {
@@ -42,6 +59,38 @@ void MainWindow::connect_save_panel() {
                           cb_output_shrink_rect_as_subject_size->isChecked());
         output_refresh();
     });
+}
+
+bool MainWindow::output_size_fits(bool fields_changed) {
+    namespace oc = output_composition;
+    oc::output_parameters p = output_parameters();
+    p.mode = oc::size_mode::given_size;
+    oc::output_parameters in_use = p;
+    in_use.size_x = output_width_in_use_;
+    in_use.size_y = output_height_in_use_;
+    const auto own_pixels = [](const oc::output_parameters& q) {
+        const oc::composed_picture c = oc::planned_composition(q);
+        return c.where == oc::composed_picture::kind::own_size ? c.pixels : 0;
+    };
+    // A size of no more pixels than the one in use takes no more than is taken already: the way back from a size
+    // stays open whatever the memory.
+    const bool smaller = fields_changed && own_pixels(p) <= own_pixels(in_use);
+    const std::string refusal = smaller ? std::string() : output_refusal(p);
+    if (refusal.empty()) {
+        output_width_in_use_ = le_output_size_x->text();
+        output_height_in_use_ = le_output_size_y->text();
+        return true;
+    }
+    const QString width = le_output_size_x->text(), height = le_output_size_y->text();
+    qWarning().noquote() << "output size:" << width << "x" << height << "refused -" << QString::fromStdString(refusal);
+    putting_back_output_size_ = true;
+    le_output_size_x->setText(output_width_in_use_);
+    le_output_size_y->setText(output_height_in_use_);
+    putting_back_output_size_ = false;
+    kv::message_box::critical(
+        nullptr, tr("Error: Output size %1 x %2").arg(width, height),
+        tr("Can't compose the output at %1 x %2 pixels.\n%3").arg(width, height, QString::fromStdString(refusal)));
+    return false;
 }
 
 void MainWindow::choose_output_folder() {
