@@ -25,6 +25,7 @@
 #include <kv/core/event_wait.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/combobox.h>
+#include <kv/widgets/kit/fader/kv_dial.h>
 #include <kv/widgets/kit/lineedit.h>
 #include <kv/widgets/message_box.h>
 
@@ -188,6 +189,88 @@ TEST_F(memory_failure_test, a_failed_allocation_while_a_photo_opens_leaves_the_w
         w.load_photo(shown, true, false, true, true);
         ASSERT_TRUE(settle_window(w));
     }
+}
+
+// An update that runs out of memory with no load or save around it: the user turns Desaturate Key up, and the
+// colour table that the key's desaturation needs (made by the first update that uses it, on the window's thread)
+// cannot be allocated. Pictures of the photo's size are kept from update to update and an output picture that cannot
+// be made is reported, not thrown, so this table is what such an update fails on. The two updates of the turn (the
+// knob dragged, then let go elsewhere) fail alike and share one refusal: the photo is given up once, in the log
+// and in its box, with the memory words, once the update has returned. The photo shown before comes back keyed, with
+// the value turned in; the refused photo's brush file is as it was, its markings there when it opens again, and the
+// next Ctrl+S writes a result.
+TEST_F(memory_failure_test, an_update_that_runs_out_of_memory_gives_the_photo_up_and_the_one_before_comes_back) {
+    MainWindow& w = open_window();
+    const QString before = photo(QStringLiteral("a_before.png"), 320, 240);
+    const QString refused = photo(QStringLiteral("b_refused.png"), 400, 300);
+    const QString refused_brush = folder.filePath(QStringLiteral("b_refused.brush"));
+    const QString out = folder.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    mark_and_save(w, refused, 40);
+    const QByteArray markings = plane_bytes(w.image_brush);
+    const QByteArray brush_file_before = file_bytes(refused_brush);
+    w.load_photo(before, true, false, true, true);
+    ASSERT_TRUE(settle_window(w));
+    w.load_photo(refused, true, false, true, true);
+    ASSERT_TRUE(settle_window(w));
+    ASSERT_TRUE(settle_until([&] { return w.view_mode == 3; }));
+    ASSERT_TRUE(w.desaturation_table.empty());
+    w.path_save = out + QLatin1Char('/');
+    w.update_output_file_name();
+
+    const std::size_t table = std::size_t(1) << 24 << 2;
+    kv_dial* const knob = w.dial_desaturate_key;
+    prompts.asked.clear();
+    const int failed_before = kv_test::allocations_failed();
+    std::string err;
+    {
+        kv_test::std_streams_to_file streams;
+        kv_test::fail_allocations(table, 2, table + 64);
+        QTest::mousePress(knob, Qt::LeftButton, Qt::NoModifier, QPoint(knob->width() / 2, 4));
+        QTest::mouseMove(knob, QPoint(knob->width() / 2 + 1, 4));
+        QTest::mouseRelease(knob, Qt::LeftButton, Qt::NoModifier, QPoint(knob->width() - 2, knob->height() / 2));
+        // The refusal waits for the update's callers to return.
+        EXPECT_EQ(w.image_input_path, refused);
+        kv_test::stop_failing();
+        ASSERT_TRUE(settle_window(w));
+        err = streams.text();
+    }
+    EXPECT_EQ(kv_test::allocations_failed(), failed_before + 2);
+    EXPECT_EQ(count_of(err, "Can't load "), 1) << err;
+    EXPECT_EQ(count_of(err, "Can't load " + refused.toStdString() + ". It ran out of memory while "), 1) << err;
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Couldn't open b_refused"));
+    EXPECT_TRUE(prompts.asked[0].memory_failure);
+    EXPECT_TRUE(prompts.asked[0].text.startsWith(QStringLiteral("Couldn't open: ") + refused +
+                                                 QStringLiteral("\nIt ran out of memory while ")))
+        << prompts.asked[0].text.toStdString();
+
+    EXPECT_EQ(w.image_input_path, before);
+    EXPECT_EQ(w.le_open_file_input->text(), before);
+    ASSERT_TRUE(w.image_input_rotated.is_valid());
+    EXPECT_EQ(w.image_input_rotated.width(), 320);
+    EXPECT_EQ(stored("settings_file_last_photo").toString(), before);
+    EXPECT_FALSE(w.updates_suspended);
+    EXPECT_FALSE(w.is_busy());
+    // The value turned in stands, and with the memory there its table is made.
+    EXPECT_GT(knob->QAbstractSlider::value(), 0);
+    EXPECT_EQ(w.desaturation_table.size(), table / 4);
+    EXPECT_TRUE(keyed(w));
+    EXPECT_EQ(file_bytes(refused_brush), brush_file_before);
+
+    prompts.asked.clear();
+    QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(settle_until([&] { return !QDir(out).entryList(QDir::Files).isEmpty() && !w.is_busy_saving; }));
+    EXPECT_TRUE(prompts.asked.empty());
+    QStringList results = QDir(out).entryList(QDir::Files, QDir::Name);
+    results.replaceInStrings(QRegularExpression(QStringLiteral("_ov.*$")), QString());
+    EXPECT_EQ(results, QStringList{QStringLiteral("a_before")});
+
+    w.load_photo(refused, true, false, true, true);
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(w.image_input_path, refused);
+    EXPECT_EQ(plane_bytes(w.image_brush), markings);
+    EXPECT_TRUE(keyed(w));
 }
 
 // A folder run whose photo's picture cannot be made (the output picture's allocation fails) shows no box, neither
