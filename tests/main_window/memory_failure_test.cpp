@@ -38,7 +38,7 @@
 #include "test_support.h"
 
 #define KV_FIXTURE_APP_NAME "OrvessaMemoryFailureTest"
-#include "window_fixture.h"
+#include "shim_window_fixture.h"
 
 namespace {
 
@@ -60,21 +60,24 @@ QByteArray file_bytes(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class memory_failure_test : public window_fixture {
+class memory_failure_test : public shim_window_fixture {
 protected:
-    void SetUp() override {
-        window_fixture::SetUp();
-        if (!kv_test::allocation_failures_available()) GTEST_SKIP() << "the sanitizer owns the allocator";
-    }
-    void TearDown() override {
-        kv_test::stop_failing();
-        window_fixture::TearDown();
-    }
-    // A key-colour photo of its own size in the folder.
-    QString photo(const QString& name, int w, int h) {
-        const QString path = folder.filePath(name);
-        EXPECT_TRUE(kv_test::save_photo(kv_test::make_key_colour_photo(w, h).image, path, QStringLiteral("PNG")));
-        return path;
+    // Opens path while one allocation of a bitmap of bytes (with FreeImage's header) fails, and settles; what the
+    // window wrote on the standard streams meanwhile. The prompts asked before are forgotten.
+    std::string load_while_one_bitmap_fails(MainWindow& w, const QString& path, std::size_t bytes) {
+        prompts.asked.clear();
+        const int failed_before = kv_test::allocations_failed();
+        std::string err;
+        {
+            kv_test::std_streams_to_file streams;
+            kv_test::fail_allocations(bytes, 1, bytes + 4096);
+            w.load_photo(path, true, false, true, true);
+            kv_test::stop_failing();
+            err = streams.text();
+        }
+        EXPECT_TRUE(settle_window(w));
+        EXPECT_EQ(kv_test::allocations_failed(), failed_before + 1);
+        return err;
     }
     // Opens the photo and gives it markings of its own (a block marked white at the given corner), written into its
     // brush file as a photo that is left writes them.
@@ -421,20 +424,8 @@ TEST_F(memory_failure_test, a_photo_whose_copy_out_of_the_last_images_buffer_fai
     ASSERT_TRUE(w.images_buffer.holds(buffered, last_images_buffer::slot_photo));
     const QString zoom = w.zoom_combo->currentText();
 
-    // The bitmap of 400 x 300 pixels of four bytes with FreeImage's header.
-    const std::size_t bitmap = std::size_t(400) * 300 * 4;
-    prompts.asked.clear();
-    const int failed_before = kv_test::allocations_failed();
-    std::string err;
-    {
-        kv_test::std_streams_to_file streams;
-        kv_test::fail_allocations(bitmap, 1, bitmap + 4096);
-        w.load_photo(buffered, true, false, true, true);
-        kv_test::stop_failing();
-        err = streams.text();
-    }
-    ASSERT_TRUE(settle_window(w));
-    EXPECT_EQ(kv_test::allocations_failed(), failed_before + 1);
+    // The bitmap of 400 x 300 pixels of four bytes.
+    const std::string err = load_while_one_bitmap_fails(w, buffered, std::size_t(400) * 300 * 4);
     EXPECT_EQ(count_of(err, "Can't load " + buffered.toStdString() + ". It ran out of memory while it was opened; "), 1)
         << err;
     ASSERT_EQ(prompts.asked.size(), 1u);
@@ -469,20 +460,8 @@ TEST_F(memory_failure_test, a_copy_into_the_last_images_buffer_that_fails_leaves
     // Nothing is buffered whose memory the copy could take.
     w.images_buffer.clear();
 
-    // The bitmap of 400 x 300 pixels of four bytes with FreeImage's header.
-    const std::size_t bitmap = std::size_t(400) * 300 * 4;
-    prompts.asked.clear();
-    const int failed_before = kv_test::allocations_failed();
-    std::string err;
-    {
-        kv_test::std_streams_to_file streams;
-        kv_test::fail_allocations(bitmap, 1, bitmap + 4096);
-        w.load_photo(next, true, false, true, true);
-        kv_test::stop_failing();
-        err = streams.text();
-    }
-    ASSERT_TRUE(settle_window(w));
-    EXPECT_EQ(kv_test::allocations_failed(), failed_before + 1);
+    // The bitmap of 400 x 300 pixels of four bytes.
+    const std::string err = load_while_one_bitmap_fails(w, next, std::size_t(400) * 300 * 4);
     EXPECT_EQ(count_of(err, "load_photo: left out of the last-images buffer " + shown.toStdString() +
                                 " - It ran out of memory while it was copied; "),
               1)

@@ -23,7 +23,7 @@
 #include "test_support.h"
 
 #define KV_FIXTURE_APP_NAME "OrvessaMemoryFailureX11Test"
-#include "window_fixture.h"
+#include "shim_window_fixture.h"
 
 namespace {
 
@@ -50,21 +50,12 @@ private:
     kv::prompt_provider* previous_;
 };
 
-class memory_failure_x11_test : public window_fixture {
+class memory_failure_x11_test : public shim_window_fixture {
 protected:
     void SetUp() override {
-        window_fixture::SetUp();
-        if (!kv_test::allocation_failures_available()) GTEST_SKIP() << "the sanitizer owns the allocator";
+        shim_window_fixture::SetUp();
+        if (IsSkipped()) return;
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    }
-    void TearDown() override {
-        kv_test::stop_failing();
-        window_fixture::TearDown();
-    }
-    QString photo(const QString& name, int w, int h) {
-        const QString path = folder.filePath(name);
-        EXPECT_TRUE(kv_test::save_photo(kv_test::make_key_colour_photo(w, h).image, path, QStringLiteral("PNG")));
-        return path;
     }
     // No window manager runs on the virtual server: the window takes the focus itself (a dialog that was shown and
     // hidden leaves no window active).

@@ -396,6 +396,15 @@ protected:
         out = folder.path() + QStringLiteral("/out");
         for (const QString& f : {shoot, other, out}) ASSERT_TRUE(QDir().mkpath(f));
     }
+    /// n small green-screen photos IMG_0001.png … in the run's folder.
+    QStringList shoot_photos(unsigned n) {
+        QStringList listed;
+        for (unsigned i = 1; i <= n; ++i) {
+            listed << shoot + QStringLiteral("/IMG_%1.png").arg(i, 4, 10, QLatin1Char('0'));
+            EXPECT_TRUE(kv_test::make_green_screen_photo(160, 120, false, i).image.save(listed.back(), "PNG"));
+        }
+        return listed;
+    }
     QStringList saved;  ///< the results announced, in order
     void record_saved(MainWindow& w) {
         const auto announce = w.on_image_saved;
@@ -1345,11 +1354,8 @@ TEST_F(folder_run_with_peer, a_folder_run_asked_again_while_asked_or_under_way_j
     MainWindow& w = open_station();
     const QString later = folder.path() + QStringLiteral("/later");
     ASSERT_TRUE(QDir().mkpath(later));
-    QStringList listed;
-    for (unsigned i = 1; i <= 6; ++i) {
-        listed << shoot + QStringLiteral("/IMG_%1.png").arg(i, 4, 10, QLatin1Char('0'));
-        ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120, false, i).image.save(listed.back(), "PNG"));
-    }
+    const QStringList listed = shoot_photos(6);
+    ASSERT_FALSE(HasFailure());
     record_saved(w);
     std::function<void()> at_first_announcement;
     const auto announce = w.on_image_saved;
@@ -1420,11 +1426,8 @@ TEST_F(folder_run_with_peer, a_folder_run_asked_again_while_asked_or_under_way_j
 // every photo.
 TEST_F(folder_run_with_peer, a_folder_run_stopped_by_its_checks_ends_and_the_next_ask_saves_every_photo) {
     MainWindow& w = open_station();
-    QStringList listed;
-    for (unsigned i = 1; i <= 5; ++i) {
-        listed << shoot + QStringLiteral("/IMG_%1.png").arg(i, 4, 10, QLatin1Char('0'));
-        ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120, false, i).image.save(listed.back(), "PNG"));
-    }
+    const QStringList listed = shoot_photos(5);
+    ASSERT_FALSE(HasFailure());
     ASSERT_FALSE(
         reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", out}}).isValid());
     ASSERT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), listed[0]}}).isValid());
@@ -1463,11 +1466,8 @@ TEST_F(folder_run_with_peer, a_folder_run_stopped_by_its_checks_ends_and_the_nex
 // that the program closes afterwards.
 TEST_F(folder_run_with_peer, a_quit_during_a_folder_run_is_said_in_its_saving_dialog) {
     MainWindow& w = open_station();
-    QStringList listed;
-    for (unsigned i = 1; i <= 4; ++i) {
-        listed << shoot + QStringLiteral("/IMG_%1.png").arg(i, 4, 10, QLatin1Char('0'));
-        ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120, false, i).image.save(listed.back(), "PNG"));
-    }
+    const QStringList listed = shoot_photos(4);
+    ASSERT_FALSE(HasFailure());
     ASSERT_FALSE(
         reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", out}}).isValid());
     ASSERT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), listed[0]}}).isValid());

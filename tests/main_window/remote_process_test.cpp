@@ -785,6 +785,23 @@ protected:
         return most;
     }
 
+    // Runs ask (the peer's save, Ctrl+S or a folder run of the photo shown) into an emptied "out" and waits up to
+    // wait_ms for its one announcement, the program still running, and for the station to be idle again; the names
+    // of the files written.
+    QStringList saved_once(const std::function<void()>& ask, int wait_ms) {
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        const int from = client.frames().size();
+        ask();
+        EXPECT_TRUE(ipc_test_client::wait_until(
+            [&] { return !actions_done(from).isEmpty() || program.state() != QProcess::Running; }, wait_ms))
+            << output().toStdString();
+        EXPECT_EQ(program.state(), QProcess::Running) << output().toStdString();
+        EXPECT_EQ(actions_done(from), QStringList{QStringLiteral("ImageSaved")});
+        EXPECT_TRUE(idle(wait_ms));
+        return results(out);
+    }
+
     const QString shoot = work.path() + QStringLiteral("/shoot");
     const QString out = work.path() + QStringLiteral("/out");
 };
@@ -976,17 +993,7 @@ TEST_F(remote_station_limited, a_large_photo_that_opens_under_a_limit_is_saved_a
     } else {
         const auto saved = [&](const char* how, const std::function<void()>& ask) {
             SCOPED_TRACE(how);
-            QDir(out).removeRecursively();
-            QDir().mkpath(out);
-            const int from = client.frames().size();
-            ask();
-            ASSERT_TRUE(ipc_test_client::wait_until(
-                [&] { return !actions_done(from).isEmpty() || program.state() != QProcess::Running; }, 120000))
-                << output().toStdString();
-            ASSERT_EQ(program.state(), QProcess::Running) << output().toStdString();
-            EXPECT_EQ(actions_done(from), QStringList{QStringLiteral("ImageSaved")});
-            ASSERT_TRUE(idle());
-            const QStringList written = results(out);
+            const QStringList written = saved_once(ask, 120000);
             ASSERT_EQ(written.size(), 1) << written.join(' ').toStdString();
             EXPECT_EQ(QImageReader(out + QLatin1Char('/') + written[0]).size(), QSize(12248, 8165));
         };
@@ -1157,17 +1164,7 @@ TEST_F(remote_station_limited, photos_whose_save_fits_are_saved_as_tiff_and_jpeg
         action(QStringLiteral("EnableAutoMode"));
         const auto saved = [&](const char* how, const std::function<void()>& ask) {
             SCOPED_TRACE(how);
-            QDir(out).removeRecursively();
-            QDir().mkpath(out);
-            const int from = client.frames().size();
-            ask();
-            ASSERT_TRUE(ipc_test_client::wait_until(
-                [&] { return !actions_done(from).isEmpty() || program.state() != QProcess::Running; }, 180000))
-                << output().toStdString();
-            ASSERT_EQ(program.state(), QProcess::Running) << output().toStdString();
-            EXPECT_EQ(actions_done(from), QStringList{QStringLiteral("ImageSaved")});
-            ASSERT_TRUE(idle(180000));
-            const QStringList written = results(out);
+            const QStringList written = saved_once(ask, 180000);
             ASSERT_EQ(written.size(), 2) << written.join(' ').toStdString() << output().toStdString();
             for (const QString& file : written) {
                 SCOPED_TRACE(file.toStdString());
