@@ -405,6 +405,15 @@ protected:
         }
         return listed;
     }
+    /// The peer sets the output folder to out and opens first; the results are recorded from then on.
+    void export_from(MainWindow& w, const QString& first) {
+        ASSERT_FALSE(HasFailure());
+        ASSERT_FALSE(
+            reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", out}}).isValid());
+        ASSERT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), first}}).isValid());
+        ASSERT_TRUE(settle_window(w));
+        record_saved(w);
+    }
     QStringList saved;  ///< the results announced, in order
     void record_saved(MainWindow& w) {
         const auto announce = w.on_image_saved;
@@ -1427,12 +1436,7 @@ TEST_F(folder_run_with_peer, a_folder_run_asked_again_while_asked_or_under_way_j
 TEST_F(folder_run_with_peer, a_folder_run_stopped_by_its_checks_ends_and_the_next_ask_saves_every_photo) {
     MainWindow& w = open_station();
     const QStringList listed = shoot_photos(5);
-    ASSERT_FALSE(HasFailure());
-    ASSERT_FALSE(
-        reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", out}}).isValid());
-    ASSERT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), listed[0]}}).isValid());
-    ASSERT_TRUE(settle_window(w));
-    record_saved(w);
+    ASSERT_NO_FATAL_FAILURE(export_from(w, listed[0]));
     bool grown = false;
     const auto announce = w.on_image_saved;
     w.on_image_saved = [&, announce](const QString& path) {
@@ -1467,12 +1471,7 @@ TEST_F(folder_run_with_peer, a_folder_run_stopped_by_its_checks_ends_and_the_nex
 TEST_F(folder_run_with_peer, a_quit_during_a_folder_run_is_said_in_its_saving_dialog) {
     MainWindow& w = open_station();
     const QStringList listed = shoot_photos(4);
-    ASSERT_FALSE(HasFailure());
-    ASSERT_FALSE(
-        reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", out}}).isValid());
-    ASSERT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), listed[0]}}).isValid());
-    ASSERT_TRUE(settle_window(w));
-    record_saved(w);
+    ASSERT_NO_FATAL_FAILURE(export_from(w, listed[0]));
     // Whether the dialog said so, shown, at each announcement.
     std::vector<bool> said;
     const auto announce = w.on_image_saved;
