@@ -136,8 +136,9 @@ enum class refusal_kind { plain, damaged, memory };
 
 void name_refusal(const QString& path, const std::string& cause, refusal_kind kind = refusal_kind::plain) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
+    // One write for the whole line: the metadata tool's relay and the workers log from other threads.
     if (!named_by_overlapping_load(absolute, cause))
-        std::cerr << "Can't load " << printable_path(path) << ". " << cause << std::endl;
+        std::cerr << ("Can't load " + printable_path(path) + ". " + cause + '\n') << std::flush;
     ++refusals_named;
     refused_file d = stamp_of(path);
     if (d.size < 0) return;
@@ -706,7 +707,7 @@ void refuse_load(const QString* path, const std::string& reason, refusal_kind ki
     if (path) {
         name_refusal(*path, reason, kind);
     } else {
-        std::cerr << "Can't load image. " << reason << std::endl;
+        std::cerr << ("Can't load image. " + reason + '\n') << std::flush;
         ++refusals_named;
     }
 }
