@@ -1,7 +1,6 @@
 #include "files/result_write.h"
 
 #include <algorithm>
-#include <limits>
 #include <new>
 
 #include <QDebug>
@@ -9,6 +8,7 @@
 #include <kv/core/atomic_file.h>
 #include <kv/core/memory_words.h>
 #include <kv/core/misc.h>
+#include <kv/core/saturating.h>
 
 void naming_turn::decide(bool go) {
     {
@@ -25,15 +25,6 @@ bool naming_turn::wait() {
     decided_.wait(guard, [this] { return has_decision_; });
     return go_;
 }
-
-namespace {
-
-std::uint64_t times(std::uint64_t a, std::uint64_t b) {
-    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
-    return a != 0 && b > most / a ? most : a * b;
-}
-
-}  // namespace
 
 std::uint64_t result_write::encoder_bytes_per_pixel(const file& f) {
     // Measured by bench/save_memory.sh on a keyed photograph (a subject of fine gradients and sensor noise over the
@@ -77,7 +68,7 @@ result_write::save_memory result_write::save_cost(const std::vector<file>& files
             break;
         case kind::own_size:
             cost.bytes_per_pixel += 4;
-            cost.fixed_bytes = times(composed.pixels, composed_apart);
+            cost.fixed_bytes = kv::saturating_mul(composed.pixels, composed_apart);
             break;
     }
     return cost;

@@ -21,6 +21,7 @@
 #include <kv/core/misc.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/core/regular_file.h>
+#include <kv/core/saturating.h>
 #include <kv/image/color/icc_profile_info.h>
 #include <kv/image/io/decoder_process.h>
 #include <kv/image/io/image_extensions.h>
@@ -123,14 +124,13 @@ std::uint64_t MainWindow::photo_memory_given_up() const {
 kv::picture_cost MainWindow::photo_cost() const { return photo_cost(output_parameters()); }
 
 kv::picture_cost MainWindow::photo_cost(const output_composition::output_parameters& output) const {
-    const auto add = [](std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
     const output_composition::composed_picture composed = output_composition::planned_composition(output);
     kv::picture_cost cost;
     cost.bytes_per_pixel = working_bytes_per_pixel;
     if (dial_rotation && dial_rotation->QAbstractSlider::value() != 0) cost.bytes_per_pixel += copy_bytes_per_pixel;
     // The output view's picture: of the photo's pixels at most, or of the output's own size.
     if (view_mode == 4 && composed.where == output_composition::composed_picture::kind::own_size)
-        cost.fixed_bytes = composed.pixels > UINT64_MAX / 4 ? UINT64_MAX : 4 * composed.pixels;
+        cost.fixed_bytes = kv::saturating_mul(composed.pixels, 4);
     else if (view_mode == 4)
         cost.bytes_per_pixel += copy_bytes_per_pixel;
     if (cb_artificial_shadow && cb_artificial_shadow->isChecked()) cost.bytes_per_pixel += shadow_bytes_per_pixel;
@@ -138,9 +138,9 @@ kv::picture_cost MainWindow::photo_cost(const output_composition::output_paramet
     // identity colour table the save is composed under until the process has one.
     const result_write::save_memory save = save_cost(output);
     cost.bytes_per_pixel += save.bytes_per_pixel;
-    cost.fixed_bytes = add(cost.fixed_bytes, save.fixed_bytes);
+    cost.fixed_bytes = kv::saturating_add(cost.fixed_bytes, save.fixed_bytes);
     if (!identity_lut_.buffer().mapped_bytes)
-        cost.fixed_bytes = add(cost.fixed_bytes, identity_table_entries * sizeof(std::uint32_t));
+        cost.fixed_bytes = kv::saturating_add(cost.fixed_bytes, identity_table_entries * sizeof(std::uint32_t));
     cost.given_up = photo_memory_given_up();
     return cost;
 }

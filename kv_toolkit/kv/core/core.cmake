@@ -17,6 +17,7 @@ add_library(kv_core STATIC
     kv/core/memory_words.h
     kv/core/misc.cpp
     kv/core/misc.h
+    kv/core/saturating.h
     kv/core/packet.cpp
     kv/core/packet.h
     kv/core/pointer_list.h

@@ -9,6 +9,8 @@
 
 #include <FreeImage.h>
 
+#include <kv/core/saturating.h>
+
 namespace kv {
 
 namespace {
@@ -156,10 +158,6 @@ void wbmp_size(const reader& r, extent& e) {
 constexpr std::uint64_t packbits_ratio = 64;
 constexpr std::uint64_t deflate_ratio = 1032;
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
-}
 // Bytes of a row of width pixels of bits each, without padding.
 std::uint64_t row_bytes_of(std::uint64_t width, std::uint64_t bits) { return (saturating_mul(width, bits) + 7) / 8; }
 // The header's bytes, then rows × row bytes.
