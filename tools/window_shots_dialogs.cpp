@@ -63,19 +63,18 @@ int shoot_dialogs(MainWindow& window, const QString& dir, const std::function<vo
     libraries->setFixedSize(libraries->sizeHint());
     if (!shoot(*libraries, dir, QStringLiteral("library_dialog"), settle)) return 3;
 
+    // The saving progress at 3 of 10 after 12.34 s; then the same after a Quit that waits for the run.
     dz_dialog_saving saving(&window);
-    saving.start(true);
-    saving.progress_bar->setRange(0, 10);
-    saving.progress_bar->setValue(3);
-    saving.progress_bar->setTextVisible(true);
-    saving.clock.start = kv::profiling_timer::now_ns() - 12340000000LL;
-    saving.update_time();
-    if (!shoot(saving, dir, QStringLiteral("saving_dialog"), settle)) return 3;
-    // The same after a Quit that waits for the run.
-    saving.say_program_closes_after();
-    saving.start(true);
-    saving.clock.start = kv::profiling_timer::now_ns() - 12340000000LL;
-    saving.update_time();
-    if (!shoot(saving, dir, QStringLiteral("saving_dialog_quit"), settle)) return 3;
+    for (const bool after_quit : {false, true}) {
+        if (after_quit) saving.say_program_closes_after();
+        saving.start(true);
+        saving.progress_bar->setRange(0, 10);
+        saving.progress_bar->setValue(3);
+        saving.progress_bar->setTextVisible(true);
+        saving.clock.start = kv::profiling_timer::now_ns() - 12340000000LL;
+        saving.update_time();
+        const QString name = after_quit ? QStringLiteral("saving_dialog_quit") : QStringLiteral("saving_dialog");
+        if (!shoot(saving, dir, name, settle)) return 3;
+    }
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -392,11 +393,11 @@ TEST_F(remote_station, a_folder_run_asked_again_during_the_run_saves_each_photo_
             EXPECT_FALSE(answer->value.isValid()) << id;
         }
         ASSERT_TRUE(idle());
-        QTest::qWait(200);
         // The second ask came while the run was under way, and joined it.
         ++rows_done;
-        EXPECT_EQ(output().count(QStringLiteral("ExportAllInFolder joins the folder run asked before")), rows_done)
-            << output().toStdString();
+        const QString joins = QStringLiteral("ExportAllInFolder joins the folder run asked before");
+        EXPECT_TRUE(ipc_test_client::wait_until([&] { return output().count(joins) >= rows_done; }, 20000));
+        EXPECT_EQ(output().count(joins), rows_done) << output().toStdString();
         QStringList once_each;
         for (int i = 0; i < r.photos; ++i) once_each << QStringLiteral("ImageSaved");
         EXPECT_EQ(actions_done(from).join(QLatin1Char(' ')).toStdString(),
@@ -746,6 +747,25 @@ quint64 status_bytes(qint64 pid, const char* figure) {
     return 0;
 }
 
+// What a process has mapped once the figure has stood still for half a second (work that follows its reply, such as
+// a picture composed after an update, has ended); the last figure read after 20 s otherwise.
+quint64 settled_mapping(qint64 pid) {
+    quint64 last = status_bytes(pid, "VmSize:");
+    QElapsedTimer unchanged;
+    unchanged.start();
+    ipc_test_client::wait_until(
+        [&] {
+            const quint64 now = status_bytes(pid, "VmSize:");
+            if (now != last) {
+                last = now;
+                unchanged.restart();
+            }
+            return unchanged.elapsed() >= 500;
+        },
+        20000);
+    return last;
+}
+
 bool write_file(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
@@ -1033,8 +1053,7 @@ TEST_F(remote_station_limited, a_large_photo_opens_again_after_a_smaller_one_tha
         ASSERT_TRUE(idle());
         if (p == png) {
             // The output view's picture follows the update.
-            QTest::qWait(500);
-            png_mapped.push_back(status_bytes(pid, "VmSize:"));
+            png_mapped.push_back(settled_mapping(pid));
         }
     }
     EXPECT_LT(png_mapped[1], png_mapped[0] + (quint64(64) << 20))

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
@@ -96,13 +97,14 @@ TEST(saving_dialog, cancel_sets_the_flag_and_hides_until_the_next_start) {
 TEST(saving_dialog, says_that_the_program_closes_afterwards_without_cutting_anything_off) {
     dz_dialog_saving d(nullptr);
     d.start(true);
-    QTest::qWait(20);
+    // The layouts are laid out by the events their changes posted.
+    QCoreApplication::sendPostedEvents();
     const QSize bar = d.progress_bar->size();
     EXPECT_FALSE(d.says_program_closes_after());
     d.say_program_closes_after();
     d.hide();
     d.start(true);
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(d.says_program_closes_after());
     QLabel* message = nullptr;
     for (QLabel* label : d.findChildren<QLabel*>())

@@ -22,8 +22,8 @@ void fail_thread_starts(int count = 1);
 /// Ends what is armed on the calling thread.
 void stop_failing();
 /// Whether a std::bad_alloc on the calling thread may be one made here: from `fail_allocations` or
-/// `fail_thread_starts` until `stop_failing` (also once the armed count has been used up). False where
-/// `allocation_failures_available` is.
+/// `fail_thread_starts` until `stop_failing` (also once the armed count has been used up). Always false where
+/// `allocation_failures_available` is false.
 bool allocation_failures_armed();
 
 /// Allocations and thread starts of the calling thread failed so far.
