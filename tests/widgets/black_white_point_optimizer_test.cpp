@@ -168,7 +168,8 @@ TEST(black_white_point_optimizer, reset_knots_moves_the_knots_but_not_the_values
     f.view.set_value_black(0.25f);
     f.view.set_value_white(0.75f);
     f.paint();
-    settle();
+    // Each knot set from code reports its move once, from a single shot that a loaded machine runs late.
+    ASSERT_TRUE(settle_until([&] { return f.moved == 2; })) << f.moved;
     const int moved_before = f.moved;
     f.view.reset_knots();
     EXPECT_EQ(f.view.knot_a->pos(), QPointF(10, 0));
