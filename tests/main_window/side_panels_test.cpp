@@ -278,11 +278,14 @@ TEST_F(side_panels_test, knot_drags_in_quick_succession_run_one_border_search_an
 
 // Every number field of the panels ends a number typed or pasted into it within its range, the number its handle
 // then holds and the picture is drawn with: below the start it is the start, above the end the end, and the field
-// shows it without a sign it does not need; the dials' fields take decimals, and an emptied field shows the number
-// in use again. Each row clicks into the field, selects all, types (an empty input: Backspace) or pastes, and ends
-// the editing with Return (or by Tab to the next field).
+// shows it without a sign it does not need; the dials' fields take decimals, with a point or a comma, and show the
+// point, a whole-number field takes no digit after either mark, and an emptied field shows the number in use again.
+// The window is German. Each row clicks into the field, selects all, types (an empty input: Backspace) or pastes,
+// and ends the editing with Return (or by Tab to the next field).
 TEST_F(side_panels_test, number_fields_end_typed_and_pasted_numbers_within_their_range) {
+    const kv_test::window_language german(QStringLiteral("de"));
     MainWindow& w = open_with_photo(160, 120);
+    ASSERT_EQ(w.label_brush_smoothness->text(), QStringLiteral("Pinselweichheit:"));
     w.load_background(banded_background(folder.path() + QStringLiteral("/bg.png"), 240, 160), true, true);
     QTest::mouseClick(w.b_background_image, Qt::LeftButton);
     w.cb_artificial_shadow->click();
@@ -364,6 +367,7 @@ TEST_F(side_panels_test, number_fields_end_typed_and_pasted_numbers_within_their
         {0, "-50", typed, "0", 0},
         {0, "400", typed, "300", 300},
         {0, "-50", pasted, "0", 0},
+        {0, "2,5", typed, "2", 2},
         {1, "-5", typed, "0", 0},
         {2, "-20", typed, "0", 0},
         {2, "+150", pasted, "150", 150},
@@ -372,13 +376,16 @@ TEST_F(side_panels_test, number_fields_end_typed_and_pasted_numbers_within_their
         {3, "150", typed, "100", 100},
         {3, "-5", typed_then_tab, "0", 0},
         {3, "60", pasted, "60", 60},
+        {3, "12.5", typed, "12", 12},
         {4, "1500", pasted, "999", 999},
         {4, "-5", typed, "0", 0},
+        {4, "20,5", typed, "20", 20},
         {5, "+20", typed, "20", 20},
         {6, "150", typed, "100", 100},
         {7, "+40", typed_then_tab, "40", 40},
         {7, "-3", typed, "0", 0},
         {8, "150", typed, "100", 100},
+        {8, "4,3", typed, "4.3", 4.3},
         {8, "-1", typed, "0", 0},
         {8, "+4.3", typed, "4.3", 4.3},
         {9, "0", typed, "0.1", 0.1},
@@ -387,15 +394,19 @@ TEST_F(side_panels_test, number_fields_end_typed_and_pasted_numbers_within_their
         {9, "16", typed, "16", 16},
         {9, "", typed, "16", 16},
         {9, "", typed_then_tab, "16", 16},
+        {9, "1,5", typed_then_tab, "1.5", 1.5},
         {10, "20", typed, "10.0", 10},
         {10, "", typed, "10.0", 10},
         {10, "-5", typed, "0.00", 0},
         {10, "2.5", typed, "2.50", 2.5},
         {10, "7.25", pasted, "7.25", 7.25},
+        {10, "2,5", typed, "2.50", 2.5},
+        {10, "1,75", pasted, "1.75", 1.75},
         {11, "+40", typed, "40.0", 40},
         {11, "-5", pasted, "0.00", 0},
         {11, "87.5", typed, "87.5", 87.5},
         {11, "", typed_then_tab, "87.5", 87.5},
+        {11, "2,5", pasted, "2.50", 2.5},
         {12, "-5", typed, "0.00%", 0},
         {12, "150", typed, "100%", 100},
         {12, "25", typed, "25.0%", 25},
@@ -403,6 +414,7 @@ TEST_F(side_panels_test, number_fields_end_typed_and_pasted_numbers_within_their
         {12, "12.5", pasted, "12.5%", 12.5},
         {13, "0", typed, "0.10%", 0.1},
         {13, "20000", typed, "10000%", 10000},
+        {13, "87,5", typed, "87.5%", 87.5},
         {13, "100", typed, "100%", 100},
         {13, "87.5", typed, "87.5%", 87.5},
         {13, "", typed, "87.5%", 87.5},

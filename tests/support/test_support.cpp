@@ -6,7 +6,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QTranslator>
+
+#include <kv/core/language.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -97,6 +101,16 @@ fifo_guard::fifo_guard(const QString& path, std::chrono::milliseconds patience) 
 fifo_guard::~fifo_guard() {
     done_->store(true);
     thread_.join();
+}
+
+window_language::window_language(const QString& code) : before_(QLocale()) {
+    QLocale::setDefault(QLocale(code));
+    translators_ = kv::install_translators(code, &owner_);
+}
+
+window_language::~window_language() {
+    for (QTranslator* t : translators_) QCoreApplication::removeTranslator(t);
+    QLocale::setDefault(before_);
 }
 
 }  // namespace kv_test

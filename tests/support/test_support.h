@@ -8,7 +8,12 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
+#include <QLocale>
+#include <QObject>
 #include <QString>
+
+class QTranslator;
 
 namespace kv_test {
 
@@ -57,6 +62,22 @@ private:
     std::shared_ptr<std::atomic<bool>> done_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> fired_ = std::make_shared<std::atomic<bool>>(false);
     std::thread thread_;
+};
+
+/// The program in a language of its own for as long as the object lives, as on a desktop in that language: the
+/// default locale of the language's code ("de", "fr") and the translators start-up installs for it. Both are as
+/// before at its end. GUI thread.
+class window_language {
+public:
+    explicit window_language(const QString& code);
+    ~window_language();
+    window_language(const window_language&) = delete;
+    window_language& operator=(const window_language&) = delete;
+
+private:
+    QLocale before_;
+    QObject owner_;
+    QList<QTranslator*> translators_;
 };
 
 }  // namespace kv_test

@@ -200,6 +200,14 @@ TEST(kit_widgets, number_fields_end_typed_or_pasted_numbers_within_their_range) 
         {0, 100, 0, "007", false, "007", "7", true},
         {0, 100, 2, "5.", false, "5.", "5", true},
         {0, 100, 2, "4.305", false, "4.30", "4.3", true},
+        // A comma is a decimal mark as the point is; the number ends written with the point.
+        {0, 100, 2, "4,305", false, "4,30", "4.3", true},
+        {0, 100, 2, "4,3", true, "4,3", "4.3", true},
+        {0, 100, 2, "4,3.", false, "4,3", "4.3", true},
+        // A whole-number field holds a mark and refuses the digits after it, never running them together with the
+        // digits before it.
+        {0, 100, 0, "2,5", false, "2,", "2", true},
+        {0, 100, 0, "2.5", false, "2.", "2", true},
         // A range with negatives keeps them.
         {-180, 180, 0, "-20", false, "-20", "-20", true},
         {-180, 180, 0, "-200", false, "-200", "-180", true},
@@ -208,7 +216,7 @@ TEST(kit_widgets, number_fields_end_typed_or_pasted_numbers_within_their_range) 
         // An end with more decimals than may be typed.
         {0.1, 10000, 0, "0", false, "0", "0.1", true},
         // Keys that make no number are refused one by one, a paste of one whole.
-        {0, 100, 0, "4a.5", false, "45", "45", true},
+        {0, 100, 0, "4a5", false, "45", "45", true},
         {0, 100, 0, "4a", true, "42", "42", false},
         // No number: the handle's.
         {0, 100, 0, "-", false, "-", "42", false},
@@ -243,8 +251,11 @@ TEST(kit_widgets, number_fields_end_typed_or_pasted_numbers_within_their_range) 
         EXPECT_EQ(field->text(), QString::fromLatin1(r.ended));
         EXPECT_EQ(ended.count(), 1);
         if (r.typed) {
-            ASSERT_FALSE(edited.isEmpty());
-            EXPECT_EQ(edited.back(), field->text());
+            // A row that fails leaves the others to run.
+            EXPECT_FALSE(edited.isEmpty());
+            if (!edited.isEmpty()) {
+                EXPECT_EQ(edited.back(), field->text());
+            }
         } else {
             EXPECT_TRUE(edited.isEmpty() || edited.back() != field->text());
         }

@@ -20,6 +20,7 @@
 #include <kv/widgets/kit/lineedit.h>
 
 #include "kit_sprite.h"
+#include "test_support.h"
 
 namespace {
 
@@ -109,7 +110,8 @@ TEST(kv_dial, value_beyond_the_knot_range_is_applied_with_the_knot_at_its_end) {
 }
 
 // A number typed or pasted into a dial's field ends within the range the dial applies, its text range: below it as
-// its start, above it as its end, with no sign it does not need; the dial then shows it in its own format.
+// its start, above it as its end, with no sign it does not need; the dial then shows it in its own format. A comma is
+// a decimal mark as the point is, in an English window and in a German one alike, and the dial shows the point.
 TEST(kv_dial, typed_and_pasted_numbers_end_within_the_dials_text_range) {
     struct row {
         const char* input;
@@ -138,7 +140,12 @@ TEST(kv_dial, typed_and_pasted_numbers_end_within_the_dials_text_range) {
           {"+7", false, 7, "7.00"},
           {"2.5", false, 2.5f, "2.50"},
           {"0.75", true, 0.75f, "0.75"},
-          {"1.234", false, 1.23f, "1.23"}}},
+          {"1.234", false, 1.23f, "1.23"},
+          {"2,5", false, 2.5f, "2.50"},
+          {",75", false, 0.75f, "0.75"},
+          {"2,5", true, 2.5f, "2.50"},
+          {"1,234", false, 1.23f, "1.23"},
+          {"3,5,1", false, 3.51f, "3.51"}}},
         // A range with negatives keeps them.
         {-180,
          180,
@@ -150,7 +157,8 @@ TEST(kv_dial, typed_and_pasted_numbers_end_within_the_dials_text_range) {
          {{"-20", false, -20, "-20.00°"},
           {"-200", false, -180, "-180.00°"},
           {"-500", true, -180, "-180.00°"},
-          {"+30", true, 30, "30.00°"}}},
+          {"+30", true, 30, "30.00°"},
+          {"-12,5", true, -12.5f, "-12.50°"}}},
         // Scale: the knob's range is 1 to 1000, what the dial applies 0.1 to 10000.
         {1,
          1000,
@@ -162,28 +170,34 @@ TEST(kv_dial, typed_and_pasted_numbers_end_within_the_dials_text_range) {
          {{"5000", false, 5000, "5000%"},
           {"20000", false, 10000, "10000%"},
           {"0", false, 0.1f, "0.10%"},
-          {"87.5", false, 87.5f, "87.5%"}}},
+          {"87.5", false, 87.5f, "87.5%"},
+          {"87,5", false, 87.5f, "87.5%"},
+          {"12,5", true, 12.5f, "12.5%"}}},
     };
-    for (const dial_rows& d : dials) {
-        linked_dial linked(d.min, d.max, d.start, d.text_min, d.text_max, d.decimals, d.format);
-        for (const row& r : d.rows) {
-            SCOPED_TRACE(std::string(r.paste ? "pasted " : "typed ") + r.input + " into " + d.format);
-            linked.focus_text();
-            linked.text->selectAll();
-            if (r.paste) {
-                QApplication::clipboard()->setText(QString::fromLatin1(r.input));
-                QTest::keyClick(linked.text, Qt::Key_V, Qt::ControlModifier);
-            } else {
-                QTest::keyClicks(linked.text, QString::fromLatin1(r.input));
+    for (const char* language : {"en", "de"}) {
+        const kv_test::window_language in(QString::fromLatin1(language));
+        for (const dial_rows& d : dials) {
+            linked_dial linked(d.min, d.max, d.start, d.text_min, d.text_max, d.decimals, d.format);
+            for (const row& r : d.rows) {
+                SCOPED_TRACE(std::string(language) + (r.paste ? ": pasted " : ": typed ") + r.input + " into " +
+                             d.format);
+                linked.focus_text();
+                linked.text->selectAll();
+                if (r.paste) {
+                    QApplication::clipboard()->setText(QString::fromLatin1(r.input));
+                    QTest::keyClick(linked.text, Qt::Key_V, Qt::ControlModifier);
+                } else {
+                    QTest::keyClicks(linked.text, QString::fromLatin1(r.input));
+                }
+                QTest::keyClick(linked.text, Qt::Key_Return);
+                EXPECT_FALSE(linked.text->hasFocus());
+                EXPECT_EQ(linked.dial->value, r.applied);
+                EXPECT_FALSE(linked.reported.empty());
+                if (!linked.reported.empty()) {
+                    EXPECT_EQ(linked.reported.back(), r.applied);
+                }
+                EXPECT_EQ(linked.text->text(), QString::fromUtf8(r.shown));
             }
-            QTest::keyClick(linked.text, Qt::Key_Return);
-            EXPECT_FALSE(linked.text->hasFocus());
-            EXPECT_EQ(linked.dial->value, r.applied);
-            EXPECT_FALSE(linked.reported.empty());
-            if (!linked.reported.empty()) {
-                EXPECT_EQ(linked.reported.back(), r.applied);
-            }
-            EXPECT_EQ(linked.text->text(), QString::fromUtf8(r.shown));
         }
     }
 }

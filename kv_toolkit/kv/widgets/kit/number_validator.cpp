@@ -1,5 +1,6 @@
 #include "kv/widgets/kit/number_validator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -11,12 +12,16 @@ namespace {
 
 bool is_digit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
+// A comma is a decimal mark as the point is, in every language: German and French write one, and no field takes a
+// thousands separator. Read the same whatever the locale; an ended number is written with the point.
+bool is_decimal_mark(QChar c) { return c == QLatin1Char('.') || c == QLatin1Char(','); }
+
 struct parsed {
     enum { refused, no_digits, number } kind = refused;
     double value = 0.0;
 };
 
-// Optional sign, digits, and with decimals allowed a point with at most that many digits after it.
+// Optional sign, digits, and a decimal mark with at most `decimals` digits after it.
 parsed parse(const QString& text, int decimals) {
     parsed p;
     const int n = int(text.size());
@@ -27,12 +32,14 @@ parsed parse(const QString& text, int decimals) {
     while (i < n && is_digit(text[i])) ++i;
     const QString whole = text.mid(whole_from, i - whole_from);
     QString fraction;
-    if (i < n && text[i] == QLatin1Char('.')) {
-        if (decimals <= 0) return p;
+    if (i < n && is_decimal_mark(text[i])) {
         const int from = ++i;
         while (i < n && is_digit(text[i])) ++i;
         fraction = text.mid(from, i - from);
-        if (fraction.size() > decimals) return p;
+        // A whole-number field holds the mark as a point it does not need and refuses the digits after it, key by
+        // key as a decimal too many: refusing the mark instead would run those digits together with the ones
+        // before it ("2,5" as 25).
+        if (fraction.size() > std::max(decimals, 0)) return p;
     }
     if (i != n) return p;
     if (whole.isEmpty() && fraction.isEmpty()) {

@@ -9,16 +9,18 @@ class QLineEdit;
 
 namespace kv {
 
-/// The kit's rule for a number field from `start` to `end` with at most `decimals` decimals ('.' as the point,
-/// whatever the locale, as the readers of the fields parse them):
+/// The kit's rule for a number field from `start` to `end` with at most `decimals` decimals. The decimal mark is the
+/// point or the comma, whatever the locale; a number the rule writes (its ending) has the point, as the readers of
+/// the fields parse them:
 /// - a number of 0 or more above the end becomes the end as soon as it is typed or pasted (no further key could
 ///   bring it back);
-/// - a number below the start, a lone sign, or a number with a sign, zeros or a point it does not need ("+250",
-///   "007", "5.") is held while the editing goes on and ends (see `ending`) as the start, or as the number
-///   written plainly;
+/// - a number below the start, a lone sign, or a number with a sign, zeros or a point it does not need or with a
+///   comma ("+250", "007", "5.", "2,5") is held while the editing goes on and ends (see `ending`) as the start, or
+///   as the number written plainly ("2.5"); a whole-number field holds a mark too ("2,"), so that the digits after
+///   it, refused, are never run together with those before it;
 /// - a text that is no number (an emptied field) ends as `in_use`, the text of the number the field's handle
 ///   holds, when the owner gives one; else it stays;
-/// - anything else (a letter, a second point, a decimal too many) is refused key by key.
+/// - anything else (a letter, a second mark, a decimal too many) is refused key by key.
 /// A text the owner put into the field (not edited since) is taken as it stands: the handle's own value may lie
 /// outside the field's range. `kv::lineedit` applies the ending when its editing ends. GUI thread only.
 class number_validator : public QValidator {

@@ -11,11 +11,12 @@ class number_validator;
 }
 
 /// A small kit line edit (with its look) that shows a dial's value through `format` (one %1 for the number, e.g. "%1°")
-/// and lets the user type one under the kit's number rule (`kv::number_validator`), with a decimal point and as many
-/// decimals as the dial's text shows: a number beyond the range ends as its end, a sign it does not need is dropped,
-/// and an emptied field ends showing the dial's value again. Typing never moves the dial while the field has the
-/// keyboard focus; Return or Enter, or any other loss of focus, applies the typed number (a text that is still no
-/// number applies the dial's default) and the dial rewrites the text in its own format. GUI thread only.
+/// and lets the user type one under the kit's number rule (`kv::number_validator`), with a decimal point or comma
+/// ("2,5" is 2.5) and as many decimals as the dial's text shows: a number beyond the range ends as its end, a sign it
+/// does not need is dropped, and an emptied field ends showing the dial's value again. Typing never moves the dial
+/// while the field has the keyboard focus; Return or Enter, or any other loss of focus, applies the typed number (a
+/// text that is still no number applies the dial's default) and the dial rewrites the text in its own format. GUI
+/// thread only.
 class kv_dial_text : public kv::lineedit {
     Q_OBJECT
 public:
