@@ -1068,6 +1068,10 @@ public:
     /// Ends the folder run: its writes in flight are announced, its reads ahead dropped, its dialog hidden; names the
     /// photos passed over because they were deleted during the run.
     void end_folder_run();
+    /// Ends the folder run from its last turn once what came meanwhile has been taken in: the input and the peer's
+    /// commands waiting now are handled first, as between two turns, so that a folder run asked among them joins this
+    /// one. A close waits for the end.
+    void end_folder_run_after_waiting_asks();
     /// The photos listed when the running folder save began.
     const std::set<QString>& save_folder_files() const { return folder_save.listed(); }
     /// Loads photo for the folder run: keyed for the views, with its brush file or the run's corrections as the run

@@ -322,7 +322,7 @@ void MainWindow::slot_save_folder() {
                     load_for_folder_run(start);
                 }
             }
-            end_folder_run();
+            end_folder_run_after_waiting_asks();
             return;
         }
         // A photo read ahead that the run no longer steps to (deleted meanwhile) is not kept beside the next.
@@ -358,6 +358,26 @@ void MainWindow::slot_save_folder() {
             return;
         }
         slot_save_folder();
+    });
+}
+
+void MainWindow::end_folder_run_after_waiting_asks() {
+    // Every turn takes in the input and the peer's commands that came while it worked before the next turn begins;
+    // the last one does so before the run ends. The peer asks again once it has seen the last announcements while
+    // IsBusy still says true, and a click on the window meets the run's saving dialog while it shows: such asks belong
+    // to this run, they do not begin a whole new one. What this pass takes in runs first (the work it asks waits until
+    // the pass has returned), then every command the channel had read by then, and the end follows them. Asks that
+    // come later are runs of their own.
+    kv::process_events();
+    const std::uint64_t run = folder_runs_begun_;
+    const quint64 read = ipc_server.commands_received();
+    const std::shared_ptr<const void> asked = photo_changes.mark_asked();
+    QTimer::singleShot(0, this, [this, run, read, asked] {
+        ipc_server.when_done(read, this, [this, run, asked] {
+            kv::event_wait::when_none(this, [this, run, asked] {
+                if (folder_save.running() && run == folder_runs_begun_) end_folder_run();
+            });
+        });
     });
 }
 

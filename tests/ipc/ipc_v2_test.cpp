@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -378,6 +379,45 @@ TEST_F(ipc_v2_fixture, a_stop_for_the_quit_drops_the_held_queued_and_later_comma
     EXPECT_TRUE(ran.isEmpty()) << ran.join(' ').toStdString();
     EXPECT_EQ(client->frames().size(), 0);
     EXPECT_EQ(server->queued_commands(), 0);
+}
+
+// Work that is to end after the commands received so far: with none waiting it goes on at once; otherwise once the
+// last of them has been answered, one held for the work under way among them, and not after a command received
+// later; commands dropped at the quit count as ended.
+TEST_F(ipc_v2_fixture, when_done_waits_for_the_commands_received_up_to_its_mark_and_no_later_ones) {
+    register_open();
+    auto client = connected_client();
+    QObject context;
+    bool at_once = false;
+    server->when_done(server->commands_received(), &context, [&] { at_once = true; });
+    EXPECT_TRUE(at_once);
+
+    std::optional<QStringList> ran_when_done;
+    {
+        const kv::event_wait work;
+        client->send_raw(ipc_test_client::command_frame(1, "Query", {{"Value", "a"}}) +
+                         ipc_test_client::command_frame(2, "Open", {}));
+        ASSERT_TRUE(ipc_test_client::wait_until([&] { return server->commands_received() == 2; }, 3000));
+        server->when_done(server->commands_received(), &context, [&] { ran_when_done = ran; });
+        client->send_raw(ipc_test_client::command_frame(3, "Query", {{"Value", "b"}}));
+        ASSERT_TRUE(ipc_test_client::wait_until([&] { return index_of(log, holding_open(2)) >= 0; }, 3000));
+        ASSERT_TRUE(client->wait_for_reply(1));
+        EXPECT_FALSE(ran_when_done) << "called while the held command waits";
+    }
+    ASSERT_TRUE(ipc_test_client::wait_until([&] { return ran_when_done.has_value(); }, 3000));
+    EXPECT_EQ(*ran_when_done, (QStringList{"Query:a", "Open"}));
+    ASSERT_TRUE(client->wait_for_reply(3));
+
+    bool done_at_quit = false;
+    {
+        const kv::event_wait work;
+        client->send_raw(ipc_test_client::command_frame(4, "Open", {}));
+        ASSERT_TRUE(ipc_test_client::wait_until([&] { return index_of(log, holding_open(4)) >= 0; }, 3000));
+        server->when_done(server->commands_received(), &context, [&] { done_at_quit = true; });
+        server->stop_for_quit();
+        EXPECT_TRUE(ipc_test_client::wait_until([&] { return done_at_quit; }, 3000));
+    }
+    EXPECT_EQ(ran.count(QStringLiteral("Open")), 1);
 }
 
 TEST_F(ipc_v2_fixture, call_gives_up_after_its_timeout_and_drops_the_late_reply) {

@@ -429,6 +429,20 @@ protected:
             if (QFileInfo(path).fileName().startsWith(base + QLatin1Char('_'))) return path;
         return QString();
     }
+    /// The peer sets the output folder to out and opens first, which gets a brush file: the Save-folder button asks
+    /// which settings to use, and the answer "Current settings" waits for it. Nothing is recorded yet.
+    void begin_with_a_brush_file(MainWindow& w, const QString& first) {
+        ASSERT_FALSE(
+            reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", out}}).isValid());
+        ASSERT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), first}}).isValid());
+        ASSERT_TRUE(settle_window(w));
+        ASSERT_TRUE(w.save_brush(false, QString()));
+        saved.clear();
+        prompts.asked.clear();
+        prompts.answers.clear();
+        clear_log();
+        prompts.button(QMessageBox::Yes);
+    }
     /// A LoadFiles for each photo, all in one write; their ids from first on.
     std::vector<qint32> load_in_one_write(const QStringList& photos, qint32 first) {
         QByteArray frames;
@@ -1392,17 +1406,7 @@ TEST_F(folder_run_with_peer, a_folder_run_asked_again_while_asked_or_under_way_j
     };
     for (const row& r : table) {
         SCOPED_TRACE(r.name);
-        ASSERT_FALSE(
-            reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", out}}).isValid());
-        ASSERT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), listed[0]}}).isValid());
-        ASSERT_TRUE(settle_window(w));
-        // A brush file in the folder: the button asks which settings to use.
-        ASSERT_TRUE(w.save_brush(false, QString()));
-        saved.clear();
-        prompts.asked.clear();
-        clear_log();
-        // "Current settings", once.
-        prompts.button(QMessageBox::Yes);
+        ASSERT_NO_FATAL_FAILURE(begin_with_a_brush_file(w, listed[0]));
         ask_now(r.first);
         if (r.under_way)
             at_first_announcement = [&] { ask_now(r.again); };
@@ -1426,6 +1430,92 @@ TEST_F(folder_run_with_peer, a_folder_run_asked_again_while_asked_or_under_way_j
         }
         EXPECT_TRUE(QDir(later).isEmpty());
         for (const QString& result : saved) QFile::remove(result);
+        if (HasFailure()) return;
+    }
+}
+
+// A folder run asked again in its last turn, as it announces its last result: the peer's ExportAllInFolder sent the
+// moment the last photo is announced, or the Save-folder button clicked then and taken once the run has put its first
+// photo back (a click the window system held while the turn worked). Both come while the run is under way: the peer's
+// joins it, the click meets the run's saving dialog, and neither asks "Use current settings or settings from brush
+// files?" or saves a photo again. The button clicked once a run has ended asks, and its run saves every photo again;
+// its answer "Current settings" holds for the runs after it, which with the window's last photos kept in memory take
+// their first photo back without reading a file: nothing in their last turn waits with events after the last
+// announcement.
+TEST_F(folder_run_with_peer, a_folder_run_asked_in_its_last_turn_is_the_run_under_way) {
+    enum class ask { peer, button };
+    struct row {
+        const char* name;
+        ask by;
+        bool once_ended;  ///< asked once the run has ended instead of at its last announcement
+    };
+    const row table[] = {
+        {"Save folder clicked once the run has ended", ask::button, true},
+        {"the peer's ExportAllInFolder at the last announcement", ask::peer, false},
+        {"Save folder clicked at the last announcement", ask::button, false},
+    };
+    MainWindow& w = open_station();
+    w.images_buffer.limit = 64 * 1048576;
+    const QStringList listed = shoot_photos(6);
+    ASSERT_FALSE(HasFailure());
+    const input_made_then input(w);
+    record_saved(w);
+    qint32 export_id = 9000;
+    // Clicks Save folder from the event loop once the window shows the run's first photo again.
+    bool clicked = false;
+    std::function<void()> click_once_back = [&] {
+        if (w.image_input_path != listed[0]) {
+            QTimer::singleShot(0, &w, click_once_back);
+            return;
+        }
+        input.click(input.where(w.b_save_folder), input.now());
+        clicked = true;
+    };
+    const auto ask_again = [&](ask by) {
+        if (by == ask::peer)
+            client.write_now(
+                ipc_test_client::command_frame(++export_id, QStringLiteral("DoAction"),
+                                               {{QStringLiteral("Name"), QStringLiteral("ExportAllInFolder")}}));
+        else
+            QTimer::singleShot(0, &w, click_once_back);
+    };
+    const auto announce = w.on_image_saved;
+    for (const row& r : table) {
+        SCOPED_TRACE(r.name);
+        ASSERT_NO_FATAL_FAILURE(begin_with_a_brush_file(w, listed[0]));
+        bool asked_again = false;
+        clicked = false;
+        w.on_image_saved = [&, announce](const QString& path) {
+            announce(path);
+            if (r.once_ended || saved.size() != listed.size() || std::exchange(asked_again, true)) return;
+            ask_again(r.by);
+        };
+        action(QStringLiteral("ExportAllInFolder"));
+        ASSERT_TRUE(settle_until([&] { return saved.size() >= listed.size() && !w.is_busy(); }));
+        if (r.by == ask::peer) {
+            ASSERT_TRUE(client.wait_for_reply(export_id, 20000).has_value());
+        }
+        ASSERT_TRUE(settle_until([&] { return !w.is_busy(); }));
+        ASSERT_TRUE(settle_window(w));
+        EXPECT_EQ(w.image_input_path, listed[0]);
+        if (r.once_ended) {
+            ask_again(r.by);
+            ASSERT_TRUE(settle_until([&] { return saved.size() >= 2 * listed.size() && !w.is_busy(); }));
+            ASSERT_TRUE(settle_window(w));
+            ASSERT_EQ(prompts.asked.size(), 1u);
+            EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Use current settings or settings from brush files?"));
+            EXPECT_EQ(saved.size(), 2 * listed.size()) << saved.join('\n').toStdString();
+        } else {
+            EXPECT_TRUE(asked_again);
+            EXPECT_TRUE(prompts.asked.empty()) << prompts.asked[0].title.toStdString();
+            EXPECT_EQ(saved.size(), listed.size()) << saved.join('\n').toStdString();
+            EXPECT_EQ(logged_containing(QStringLiteral("ExportAllInFolder joins the folder run asked before")),
+                      r.by == ask::peer);
+        }
+        EXPECT_EQ(clicked, r.by == ask::button);
+        for (const QString& photo : listed) EXPECT_FALSE(result_of(photo).isEmpty()) << photo.toStdString();
+        for (const QString& result : saved) QFile::remove(result);
+        w.on_image_saved = announce;
         if (HasFailure()) return;
     }
 }

@@ -416,6 +416,120 @@ TEST_F(remote_station, a_folder_run_asked_again_during_the_run_saves_each_photo_
     quit_and_expect_success();
 }
 
+// A folder run asked again around its end. First the user's Save folder (no brush file in the folder: no question,
+// the current settings for every photo), and the peer's ExportAllInFolder once IsBusy has said false: a run of its
+// own, which saves every photo again. Then the peer asks again the moment an announcement of a run's last turn
+// reaches it: the 7th of 8, or the 8th with an IsBusy in front of the ask. The ask is read while the run is under way
+// (IsBusy says so) and joins it: 8 ImageSaved and one result per photo. The station keeps its last photos in memory,
+// and the current settings chosen at the start hold for the peer's runs: their last turn takes the first photo back
+// from memory without reading its brush file, so that nothing in it waits with events after the last announcement.
+TEST_F(remote_station, a_folder_run_asked_again_at_its_last_announcements_joins_it) {
+    constexpr int photos = 8;
+    const QString shoot = work.path() + QStringLiteral("/shoot");
+    const QString out = work.path() + QStringLiteral("/out");
+    QStringList names;
+    for (int i = 1; i <= photos; ++i) {
+        names << QStringLiteral("IMG_%1").arg(i, 4, 10, QLatin1Char('0'));
+        photo(shoot, names.back() + QStringLiteral(".png"));
+    }
+    // The first photo is the largest: the run's last turn opens it again after the last announcement, and the peer's
+    // ask is to be read by then.
+    ASSERT_TRUE(
+        kv_test::make_green_screen_photo(1600, 1200).image.save(shoot + QStringLiteral("/IMG_0001.png"), "PNG"));
+    const QString joins = QStringLiteral("ExportAllInFolder joins the folder run asked before");
+    // Each photo has one result, whatever ran.
+    const auto one_result_each = [&] {
+        const QStringList written = results(out);
+        for (const QString& name : names) {
+            const int of_photo = int(std::count_if(written.begin(), written.end(), [&](const QString& result) {
+                return result.startsWith(name + QStringLiteral("_ov"));
+            }));
+            EXPECT_EQ(of_photo, 1) << name.toStdString() << ": " << written.join(' ').toStdString();
+        }
+    };
+    const auto image_saved = [](int n) {
+        QStringList each;
+        for (int i = 0; i < n; ++i) each << QStringLiteral("ImageSaved");
+        return each.join(QLatin1Char(' ')).toStdString();
+    };
+    QDir().mkpath(out);
+    stored_settings().setValue(QStringLiteral("settings_images_buffer"), 64);
+    ASSERT_NO_FATAL_FAILURE(start(false, QStringLiteral("save_folder")));
+    set_export_location(out);
+    load(shoot + QStringLiteral("/IMG_0001.png"));
+    ASSERT_TRUE(idle());
+    {
+        SCOPED_TRACE("the user's run, then the peer's once IsBusy said false");
+        const int from = client.frames().size();
+        act();
+        ASSERT_TRUE(wrote(QStringLiteral("Station acts: save_folder")));
+        ASSERT_TRUE(ipc_test_client::wait_until([&] { return actions_done(from).size() >= photos; }, 60000));
+        ASSERT_TRUE(idle());
+        action(QStringLiteral("ExportAllInFolder"));
+        ASSERT_TRUE(ipc_test_client::wait_until([&] { return actions_done(from).size() >= 2 * photos; }, 60000));
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(actions_done(from).join(QLatin1Char(' ')).toStdString(), image_saved(2 * photos));
+        one_result_each();
+        EXPECT_FALSE(output().contains(joins)) << output().toStdString();
+        EXPECT_FALSE(output().contains(QStringLiteral("Box open:"))) << output().toStdString();
+    }
+    struct row {
+        const char* name;
+        int at;             ///< the ImageSaved at which the peer asks again
+        bool with_is_busy;  ///< an IsBusy in front of the ask, in the same write
+    };
+    const row table[] = {
+        {"asked again at ImageSaved 7", 7, false},
+        {"asked again at ImageSaved 8, behind an IsBusy", 8, true},
+    };
+#ifdef KV_SANITIZED_PROGRAM
+    // The instrumented program takes several times as long: one round a row.
+    constexpr int rounds = 1;
+#else
+    constexpr int rounds = 2;
+#endif
+    qint32 next_id = 9001;
+    for (const row& r : table) {
+        for (int round = 1; round <= rounds; ++round) {
+            SCOPED_TRACE(QStringLiteral("%1, round %2").arg(QString::fromLatin1(r.name)).arg(round).toStdString());
+            QDir(out).removeRecursively();
+            QDir().mkpath(out);
+            load(shoot + QStringLiteral("/IMG_0001.png"));
+            ASSERT_TRUE(idle());
+            const int joined_before = int(output().count(joins));
+            const qint32 busy_id = next_id++, export_id = next_id++;
+            QByteArray again = ipc_test_client::command_frame(
+                export_id, QStringLiteral("DoAction"), {{QStringLiteral("Name"), QStringLiteral("ExportAllInFolder")}});
+            if (r.with_is_busy)
+                again.prepend(ipc_test_client::command_frame(busy_id, QStringLiteral("Query"),
+                                                             {{QStringLiteral("Value"), QStringLiteral("IsBusy")}}));
+            int announced = 0;
+            client.on_command([&](const ipc_frame_record& f) {
+                if (f.command == QLatin1String("ActionDone") && ++announced == r.at) client.write_now(again);
+            });
+            const int from = client.frames().size();
+            action(QStringLiteral("ExportAllInFolder"));
+            const std::optional<ipc_frame_record> answer = client.wait_for_reply(export_id, 60000);
+            client.on_command(nullptr);
+            ASSERT_TRUE(answer.has_value());
+            EXPECT_FALSE(answer->value.isValid());
+            if (r.with_is_busy) {
+                const std::optional<ipc_frame_record> busy = client.wait_for_reply(busy_id, 20000);
+                ASSERT_TRUE(busy.has_value());
+                EXPECT_EQ(busy->value, QVariant(true)) << "IsBusy said the run was under way when the ask was read";
+            }
+            ASSERT_TRUE(idle());
+            EXPECT_EQ(actions_done(from).join(QLatin1Char(' ')).toStdString(), image_saved(photos));
+            one_result_each();
+            // The station's log reaches the test behind its replies.
+            ipc_test_client::wait_until([&] { return output().count(joins) > joined_before; }, 5000);
+            EXPECT_EQ(output().count(joins) - joined_before, 1);
+            if (HasFailure()) return;
+        }
+    }
+    quit_and_expect_success();
+}
+
 // Whether a decoder program of the station's session runs.
 bool decoder_runs_in_session(qint64 session) {
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);

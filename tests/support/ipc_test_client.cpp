@@ -186,8 +186,14 @@ void ipc_test_client::on_ready_read() {
                 socket_.write(reply_frame(f.id, *script->second));
             }
             socket_.flush();
+            if (on_command_) on_command_(f);
         }
     }
+}
+
+void ipc_test_client::write_now(const QByteArray& bytes) {
+    socket_.write(bytes);
+    socket_.flush();
 }
 
 quint16 ipc_test_client::free_port() {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include <QByteArray>
 #include <QObject>
@@ -76,6 +77,11 @@ public:
     /// How the client answers the server's command `command`: with value, or (nullopt) not at
     /// all. Commands without a script are answered with an invalid QVariant.
     void script_reply(const QString& command, std::optional<QVariant> value);
+    /// Called with each command of the server as it is read, after its reply went out and before the next frame is
+    /// read: a peer that acts the moment a notification arrives. It must not run the event loop (`write_now` writes).
+    void on_command(std::function<void(const ipc_frame_record&)> f) { on_command_ = std::move(f); }
+    /// Writes bytes and hands them to the kernel without running the event loop.
+    void write_now(const QByteArray& bytes);
 
     /// Every frame received so far, in arrival order.
     const QVector<ipc_frame_record>& frames() const { return frames_; }
@@ -100,6 +106,7 @@ private:
     QByteArray buffer_;
     QVector<ipc_frame_record> frames_;
     std::map<QString, std::optional<QVariant>> scripts_;
+    std::function<void(const ipc_frame_record&)> on_command_;
     qint32 next_id_ = 1;
     qint64 kernel_took_ = 0;
     bool garbage_ = false;

@@ -69,6 +69,7 @@ void ipc_v2::stop_for_quit() {
               qUtf8Printable(named.join(QStringLiteral(", "))));
     }
     command_queue.clear();
+    call_done_waiters();
     // The end of the work a command waited for starts nothing now.
     if (held_) {
         held_ = false;
@@ -88,6 +89,7 @@ void ipc_v2::forget_previous_peer() {
               int(command_queue.size()), int(reply_queue.size()));
     command_queue.clear();
     reply_queue.clear();
+    call_done_waiters();
     // The command that waited is gone, and its hold with it: the new peer's first command is not kept behind it.
     if (held_) {
         held_ = false;
@@ -133,7 +135,7 @@ void ipc_v2::read_frames(QIODevice* device) {
                 qInfo("%s: Dropping command '%s' (%d): the program quits.", qUtf8Printable(name()),
                       qUtf8Printable(f.command), f.id);
             } else if (f.is_command) {
-                command_queue.push_back({f.command, f.id, f.arguments, peer_serial});
+                command_queue.push_back({f.command, f.id, f.arguments, peer_serial, ++received_});
                 if (!paused && !command_timer_.isActive()) command_timer_.start(0);
             } else {
                 reply_queue.push_back({f.id, f.value});
@@ -179,12 +181,15 @@ void ipc_v2::run_head_command() {
         ipc_v2& channel;
         ~goes_on() {
             channel.executing_command = false;
+            channel.executing_number_ = 0;
+            channel.call_done_waiters();
             if (!channel.command_queue.empty() && !channel.paused)
                 channel.command_timer_.start(channel.step_spacing_ms);
         }
     } const next_turn{*this};
     const queued_command next = command_queue.front();
     command_queue.pop_front();
+    executing_number_ = next.number;
 
     const auto found = handlers.constFind(next.command);
     QVariant result;
@@ -210,6 +215,31 @@ void ipc_v2::run_head_command() {
                qUtf8Printable(next.command), next.id);
     }
     kv::process_events();
+}
+
+void ipc_v2::when_done(quint64 mark, QObject* context, std::function<void()> then) {
+    if (done_through(mark)) {
+        then();
+        return;
+    }
+    done_waiters_.push_back({mark, context, std::move(then)});
+}
+
+bool ipc_v2::done_through(quint64 mark) const {
+    // Commands run in the order received: the ones still to end are the one running and the queue.
+    if (executing_number_ != 0 && executing_number_ <= mark) return false;
+    return command_queue.empty() || command_queue.front().number > mark;
+}
+
+void ipc_v2::call_done_waiters() {
+    for (auto it = done_waiters_.begin(); it != done_waiters_.end();) {
+        if (!done_through(it->mark)) {
+            ++it;
+            continue;
+        }
+        if (it->context) QTimer::singleShot(0, it->context.data(), std::move(it->then));
+        it = done_waiters_.erase(it);
+    }
 }
 
 void ipc_v2::execute_next_reply() {

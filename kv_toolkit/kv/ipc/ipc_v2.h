@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <functional>
+#include <vector>
 
 #include <QByteArray>
 #include <QDataStream>
@@ -100,6 +101,13 @@ public:
     void stop_for_quit();
     /// Received commands not started yet.
     int queued_commands() const { return int(command_queue.size()); }
+    /// Counts the commands received so far; the mark `when_done` takes.
+    quint64 commands_received() const { return received_; }
+    /// Calls `then` once every command received up to `mark` has run and been answered, or was dropped (a previous
+    /// peer's, or at the quit): at once when they have, otherwise from the event loop after the last of them ended.
+    /// Not at all once `context` is deleted. Lets work that must end after the commands that arrived during it (the
+    /// peer may have asked to join it) wait for them without waiting for later ones.
+    void when_done(quint64 mark, QObject* context, std::function<void()> then);
 
 signals:
     /// A client's connection is established.
@@ -134,16 +142,30 @@ private:
         QString command;
         int id;
         QVariantMap arguments;
-        quint64 peer;  // the connection it came from (`peer_serial`)
+        quint64 peer;    // the connection it came from (`peer_serial`)
+        quint64 number;  // its place among all commands received (`received_`)
     };
     struct queued_reply {
         int id;
         QVariant value;
     };
+    struct done_waiter {
+        quint64 mark;
+        QPointer<QObject> context;
+        std::function<void()> then;
+    };
+    /// Whether every command received up to mark has ended (run and answered, or dropped).
+    bool done_through(quint64 mark) const;
+    /// Hands the waiters whose commands have all ended to the event loop.
+    void call_done_waiters();
 
     bool paused = false;
     bool stopped_ = false;
     bool executing_command = false;
+    // The number of the command running now (0 for none), and of the last one received.
+    quint64 executing_number_ = 0;
+    quint64 received_ = 0;
+    std::vector<done_waiter> done_waiters_;
     // The commands registered with `start::after_work_under_way`, and how they wait (`wait_for_work_under_way`).
     QHash<QString, start> starts_;
     std::function<bool()> work_under_way_;
