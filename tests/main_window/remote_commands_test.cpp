@@ -88,6 +88,13 @@ bool logged(const QString& line) {
     return log_lines.contains(line);
 }
 
+bool logged_containing(const QString& part) {
+    QMutexLocker lock(&log_mutex);
+    for (const QString& line : log_lines)
+        if (line.contains(part)) return true;
+    return false;
+}
+
 int logged_times(const QString& line) {
     QMutexLocker lock(&log_mutex);
     return int(log_lines.count(line));
@@ -103,8 +110,16 @@ class recording_window : public MainWindow {
 public:
     int single_saves = 0;
     int folder_saves = 0;
-    void slot_save_single() override { ++single_saves; }
-    void slot_save_folder() override { ++folder_saves; }
+    /// Runs as each save begins.
+    std::function<void()> at_save;
+    void slot_save_single() override {
+        ++single_saves;
+        if (at_save) at_save();
+    }
+    void slot_save_folder() override {
+        ++folder_saves;
+        if (at_save) at_save();
+    }
 };
 
 using kv_test::ipc_frame_record;
@@ -365,12 +380,10 @@ TEST_F(remote_commands, actions_switch_the_boxes_and_the_toggles_write_no_settin
     EXPECT_TRUE(w.cb_auto_save->isChecked());
 }
 
+// ExportAllInFolder and SaveBeforeFolderChange are answered at once; the save each asks for begins after the reply has
+// gone out, from a later turn of the event loop, and only once no work under way waits with events.
 TEST_F(remote_commands, export_all_and_save_before_folder_change_schedule_their_saves_after_the_reply) {
     recording_window& w = open_remote();
-    action(QStringLiteral("ExportAllInFolder"));
-    EXPECT_TRUE(settle_until([&] { return w.folder_saves == 1; }));
-    EXPECT_TRUE(logged(QStringLiteral("debug: IPC: ExportAllInFolder called")));
-
     const QString save_before = QStringLiteral("SaveBeforeFolderChange");
     const QString signature =
         QStringLiteral("QVariant MainWindow::ipc_save_before_folder_switch(const QVariantMap&) const");
@@ -386,13 +399,69 @@ TEST_F(remote_commands, export_all_and_save_before_folder_change_schedule_their_
     w.settings.setValue(settings_keys::auto_save_only_when_loading, false);
     ASSERT_TRUE(settle_window(w));
     EXPECT_EQ(w.single_saves, 0);
+    EXPECT_EQ(w.folder_saves, 0);
 
-    EXPECT_EQ(reply(save_before), QVariant(true));
-    EXPECT_TRUE(settle_until([&] { return w.single_saves == 1; }));
-    EXPECT_TRUE(logged(QStringLiteral("debug: ") + signature + QStringLiteral(": Saving result.")));
-    ASSERT_TRUE(settle_window(w));
-    EXPECT_EQ(w.single_saves, 1);
-    EXPECT_EQ(w.folder_saves, 1);
+    struct row {
+        const char* asked;
+        QString command;
+        QVariantMap arguments;
+        QVariant answer;
+        int recording_window::*saves;
+        QString logged;
+    };
+    const row rows[] = {
+        {"ExportAllInFolder",
+         QStringLiteral("DoAction"),
+         {{QStringLiteral("Name"), QStringLiteral("ExportAllInFolder")}},
+         QVariant(),
+         &recording_window::folder_saves,
+         QStringLiteral("debug: IPC: ExportAllInFolder called")},
+        {"SaveBeforeFolderChange",
+         save_before,
+         {},
+         QVariant(true),
+         &recording_window::single_saves,
+         QStringLiteral("debug: ") + signature + QStringLiteral(": Saving result.")},
+    };
+    for (const row& r : rows) {
+        for (const bool inside_a_wait : {false, true}) {
+            SCOPED_TRACE(std::string(r.asked) + (inside_a_wait ? ", while work under way waits" : ""));
+            clear_log();
+            const int before = w.*r.saves;
+            qint32 id = 0;
+            bool replied_first = false;
+            int waits_at_the_save = -1;
+            w.at_save = [&] {
+                replied_first =
+                    logged_containing(QStringLiteral("Sending reply for command '%1' (%2).").arg(r.command).arg(id));
+                waits_at_the_save = kv::event_wait::depth();
+            };
+            const auto reset = qScopeGuard([&] { w.at_save = nullptr; });
+            const auto ask = [&] {
+                id = client.send_command(r.command, r.arguments);
+                const std::optional<ipc_frame_record> answer = client.wait_for_reply(id);
+                ASSERT_TRUE(answer.has_value());
+                EXPECT_EQ(answer->value, r.answer);
+            };
+            if (inside_a_wait) {
+                // Marked as every wait of the window's work is.
+                const kv::event_wait waiting;
+                ASSERT_NO_FATAL_FAILURE(ask());
+                ASSERT_TRUE(settle_window(w));
+                EXPECT_EQ(w.*r.saves, before) << "the save began while work under way waited";
+            } else {
+                ASSERT_NO_FATAL_FAILURE(ask());
+            }
+            EXPECT_TRUE(logged(r.logged));
+            ASSERT_TRUE(settle_until([&] { return w.*r.saves > before; }));
+            EXPECT_TRUE(replied_first) << "the save began before the reply went out";
+            EXPECT_EQ(waits_at_the_save, 0);
+            ASSERT_TRUE(settle_window(w));
+            EXPECT_EQ(w.*r.saves, before + 1);
+        }
+    }
+    EXPECT_EQ(w.single_saves, 2);
+    EXPECT_EQ(w.folder_saves, 2);
 }
 
 // How the peer sends three LoadFiles of another folder's photos into a folder run.
@@ -660,13 +729,6 @@ TEST_F(folder_run_with_peer, a_current_settings_run_keeps_its_settings_and_polyg
 }
 
 // ---- Work under way while the peer opens another photo ----
-
-bool logged_containing(const QString& part) {
-    QMutexLocker lock(&log_mutex);
-    for (const QString& line : log_lines)
-        if (line.contains(part)) return true;
-    return false;
-}
 
 // Prompts answered from the script, after `during` has run inside the prompt's own wait.
 class prompts_with_a_moment : public kv_test::scripted_prompts {
