@@ -1609,7 +1609,8 @@ TEST_F(folder_run_with_peer, a_folder_run_stopped_by_its_checks_ends_and_the_nex
 }
 
 // The peer's Quit during a folder run: the run goes on to its last photo, and from the quit on its saving dialog says
-// that the program closes afterwards.
+// that the program closes afterwards. The run goes on in the application's own event loop, which the quit ends, as in
+// the program.
 TEST_F(folder_run_with_peer, a_quit_during_a_folder_run_is_said_in_its_saving_dialog) {
     MainWindow& w = open_station();
     const QStringList listed = shoot_photos(4);
@@ -1624,7 +1625,15 @@ TEST_F(folder_run_with_peer, a_quit_during_a_folder_run_is_said_in_its_saving_di
         if (saved.size() == 1) QTimer::singleShot(0, &w, [&w] { w.quit_program(); });
     };
     action(QStringLiteral("ExportAllInFolder"));
-    ASSERT_TRUE(settle_until([&] { return saved.size() >= listed.size() && !w.is_busy(); }));
+    // Ends the loop should the quit never come.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, qApp, &QCoreApplication::quit);
+    watchdog.start(60000);
+    QCoreApplication::exec();
+    EXPECT_TRUE(watchdog.isActive()) << "the watchdog had to end the loop";
+    // The run went on after the loop had ended, to its end.
+    EXPECT_FALSE(w.is_busy());
     EXPECT_EQ(saved.size(), listed.size()) << saved.join('\n').toStdString();
     ASSERT_GE(said.size(), 2u);
     EXPECT_FALSE(said.front());

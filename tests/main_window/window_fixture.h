@@ -12,10 +12,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <kv/widgets/input_moment.h>
 
 #include "main_window/main_window.h"
 #include "scripted_prompts.h"
@@ -124,6 +128,16 @@ inline bool click_with_release_queued(QWidget* target, QPoint at = QPoint()) {
     return settle_until([&] { return *released; });
 }
 
+// Whether an event loop started now runs until it is ended.
+inline bool an_event_loop_runs() {
+    QEventLoop loop;
+    QTimer end;
+    end.setSingleShot(true);
+    QObject::connect(&end, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
+    end.start(0);
+    return loop.exec() == 1;
+}
+
 class window_fixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -143,6 +157,9 @@ protected:
         // A test's listener may capture its locals; closing the window still runs updates (the brush preview).
         if (window) window->update_listener = nullptr;
         window.reset();
+        // The application is left as the test found it: a quit that no running loop took would end every later
+        // loop (a box's, a dialog's) at once.
+        EXPECT_TRUE(an_event_loop_runs()) << "the application quits";
         QSettings s = store();
         s.clear();
         s.sync();
