@@ -685,7 +685,7 @@ TEST_F(folder_run_with_peer, a_current_settings_run_keeps_its_settings_and_polyg
     record_saved(w);
 
     const int from = client.frames().size();
-    QTest::mouseClick(w.b_save_folder, Qt::LeftButton);
+    user_click(w.b_save_folder);
     ASSERT_TRUE(client.wait_for_command(QStringLiteral("ActionDone"), 60000, from).has_value());
     for (const qint32 id : load_in_one_write(others, 9100)) ASSERT_TRUE(client.wait_for_reply(id, 60000).has_value());
     ASSERT_TRUE(ipc_test_client::wait_until([&] { return !w.is_busy_saving && !w.folder_save.running(); }, 120000));
@@ -1517,7 +1517,7 @@ TEST_F(folder_run_with_peer, a_folder_run_asked_again_while_asked_or_under_way_j
     };
     const auto ask_now = [&](ask a) {
         if (a == ask::button) {
-            w.b_save_folder->click();
+            user_click(w.b_save_folder);
         } else if (a == ask::button_work) {
             // The button's work as the door runs it (a click made on a photo the run has left since is dropped
             // before it gets there).

@@ -1,6 +1,7 @@
 // The real main window, offscreen, with its settings in a temporary store named by the suite.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -109,6 +110,24 @@ inline bool replace_field_text(QLineEdit* edit, const QString& text, bool paste,
         if (between_keys) between_keys();
     }
     return true;
+}
+
+// A left click on target at `at` (its middle when null) as a user's arrives: handed by the window system to the
+// target's window, stamped with the moment it is made on the steady clock, which the window system's stamps keep pace
+// with. The window hands it on to the widget under the point from an event dispatch of its own, where a way in that
+// did not ask through the window's photo change is reported; a `click()` from the test's body runs inside the body's
+// own asked work, where it is not.
+inline void user_click(QWidget* target, QPoint at = QPoint()) {
+    if (at.isNull()) at = target->rect().center();
+    QWidget* top = target->window();
+    QWindow* window = top->windowHandle();
+    const QPoint in_window = target->mapTo(top, at);
+    const QPointF global = window->mapToGlobal(in_window);
+    const int made = int(std::uint32_t(kv::input_moment::now_ms()));
+    qt_handleMouseEvent(window, in_window, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                        Qt::NoModifier, made);
+    qt_handleMouseEvent(window, in_window, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                        Qt::NoModifier, made);
 }
 
 // A click at `at` (the centre when null) as the window system hands one over: its release already waits in the queue
