@@ -1202,7 +1202,7 @@ public:
     /// keys and file-open event, the newcomer detector, the remote commands registered to wait for the work under
     /// way (`register_remote_commands`) and the queued saves all ask here, in one order with a held close.
     photo_change photo_changes{this, [this] {
-                                   return photo_change::shown{current_photo_path(), photo_loads_.count()};
+                                   return photo_change::shown{current_photo_path(), photo_loads_.changes()};
                                }};
     /// Asks for a save or a folder run (work: `slot_save_single` or `slot_save_folder`) on the photo shown, with the
     /// output folder and file settings in force now (`save_target_now`), from the next turn of the event loop. held

@@ -530,7 +530,7 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
     settings.setValue(settings_keys::settings_file_last_photo, path);
     image_input_path = path;
     image_input_last_modified = loaded_modified;
-    const std::uint64_t put_in_place = photo_loads_.put_in_place();
+    const std::uint64_t put_in_place = photo_loads_.put_in_place(path);
     if (for_folder_run)
         folder_run_load_ = put_in_place;
     else

@@ -71,26 +71,42 @@ bool photo_change::work_waits() { return kv::event_wait::depth() > 0; }
 
 bool photo_change::still_shown(const QString& what, const shown& asked_on) const {
     const shown at_turn = now_();
-    if (at_turn.loads == asked_on.loads && at_turn.photo == asked_on.photo) return true;
+    if (at_turn.changes == asked_on.changes && at_turn.photo == asked_on.photo) return true;
     qInfo().noquote() << QStringLiteral("photo_change: %1 dropped: it was asked on %2, and %3 was opened since.")
                              .arg(what, named(asked_on), named(at_turn));
     return false;
 }
 
 photo_change::shown photo_change::asked_on_now() const {
+    const shown at = now_();
     const std::optional<std::int64_t> made = kv::input_moment::of_input_handled();
-    if (made)
-        for (const unasked_opening& o : unasked_)
-            if (o.ended_ms > *made) return o.before;
-    return now_();
+    if (!made) return at;
+    // The photo shown before the earliest photo that came in unasked after the input was made.
+    std::optional<shown> on;
+    const auto came_after = [&](const shown& before) {
+        if (!on || before.changes < on->changes) on = before;
+    };
+    for (const unasked_opening& o : unasked_)
+        if (o.ended_ms > *made) came_after(o.before);
+    // Input that a wait of such work lets in once its photo is in place was made before that work ends: the photo
+    // is painted only once the work has returned.
+    for (const shown& before : unasked_under_way_)
+        if (before.changes != at.changes) came_after(before);
+    return on.value_or(at);
 }
 
 void photo_change::run(asker who, const std::function<void()>& work) {
     const asked_work open;
+    if (who == asker::user) {
+        work();
+        return;
+    }
     const shown before = now_();
+    unasked_under_way_.push_back(before);
     // Also when the work is given up by a throw (the out-of-memory net): what it put in place is in place.
     const auto note = qScopeGuard([&] {
-        if (who == asker::user || now_().loads == before.loads) return;
+        unasked_under_way_.pop_back();
+        if (now_().changes == before.changes) return;
         unasked_.push_back({kv::input_moment::now_ms(), before});
         if (unasked_.size() > kept_openings) unasked_.pop_front();
     });
@@ -177,6 +193,7 @@ photo_loads::ending photo_loads::load(const QString& shown, const std::function<
     // The photo an update could not key is being replaced: its give-up is owed no longer.
     owed_.clear();
     replaced_ = false;
+    shown_ = shown;
     ending end;
     try {
         under_way_ = true;

@@ -27,9 +27,11 @@ class QObject;
 ///
 /// A click or key is asked on the photo shown when the user made it (`kv::input_moment`), not when it is handled:
 /// the waits of work under way let no input in, and a photo that came in meanwhile without the user asking for it
-/// (a newcomer, the peer's LoadFiles, the file-open event, a folder run's turn) was not the one the user saw. The
-/// user's own steps and clicks do not count so: a step the user made while the previous one was read acts on the
-/// photo that one put in place.
+/// (a newcomer, the peer's LoadFiles, the file-open event, a folder run's turn, a photo given up) was not the one the
+/// user saw. Such a photo counts from the moment it is in place: input that a later wait of the same work lets in (the
+/// event pass after the peer's command is answered) was made before that work ended and the photo was painted.
+/// The user's own steps and clicks do not count so: a step the user made while the previous one was read acts on the
+/// photo that one put in place. A photo opened again where it is shown is no other photo.
 ///
 /// The door runs what is asked inside an `asked_work` scope. The places that replace the photo call `entering`
 /// first: entered with no scope open at their own level of the stack (a way in that did not ask here, or an event
@@ -37,10 +39,11 @@ class QObject;
 /// tests check. GUI thread only.
 class photo_change {
 public:
-    /// The photo shown: the path the window names (empty for none) and the count of photos it has put in place.
+    /// The photo shown: the path the window names (empty for none) and the count of times another photo was put in
+    /// place (a photo opened again where it was shown already is no other photo).
     struct shown {
         QString photo;
-        std::uint64_t loads = 0;
+        std::uint64_t changes = 0;
     };
 
     /// Who asked for work: the user, with a click or a key of the window, or any other way in.
@@ -129,10 +132,13 @@ private:
     int running_saves_ = 0;
     /// The latest photos put in place by work the user did not ask for, oldest first.
     std::deque<unasked_opening> unasked_;
+    /// The work the user did not ask for that is running now, outermost first: the photo shown as each began.
+    std::vector<shown> unasked_under_way_;
 };
 
 /// The account of the window's photo loads: the photos put in place (while the count holds, the photo shown is the one
-/// put in place then, which is what `photo_change` records a request was asked on), the load under way, and what the
+/// put in place then) and the times another photo than the one shown was put in place (while that count holds, the
+/// photo shown is the one a request was asked on, which `photo_change` records), the load under way, and what the
 /// give-up of a photo that ran out of memory needs: whether the photo being opened has taken the place of the one
 /// shown, the photo shown before, and the photo whose give-up an update owes. Loads do not nest: every way in asks
 /// through `photo_change`, and the one load started from within another's call, a refused photo's give-up opening the
@@ -153,11 +159,16 @@ public:
     ending load(const QString& shown, const std::function<void()>& steps);
     /// Called by the steps when the photo being opened takes the place of the one shown.
     void replaced() { replaced_ = true; }
-    /// Called by the steps once the photo is in place with its names: counts it and returns the count.
-    std::uint64_t put_in_place() { return ++count_; }
+    /// Called by the steps once the photo at path is in place with its names: counts it and returns the count.
+    std::uint64_t put_in_place(const QString& path) {
+        if (path != shown_) ++changes_;
+        return ++count_;
+    }
 
     /// Photos put in place so far.
     std::uint64_t count() const { return count_; }
+    /// Photos put in place so far that were not the photo shown as their load began.
+    std::uint64_t changes() const { return changes_; }
     /// Whether a load's steps are under way.
     bool under_way() const { return under_way_; }
     /// The photo shown before the current one was opened; empty when there was none.
@@ -173,7 +184,9 @@ public:
 
 private:
     std::uint64_t count_ = 0;
+    std::uint64_t changes_ = 0;
     bool under_way_ = false;
+    QString shown_;
     bool replaced_ = false;
     QString before_;
     QString owed_;

@@ -765,7 +765,7 @@ TEST_F(brush_window_test, brush_files_keep_the_image_background_and_names_follow
 
     // Reset empties the line while the last background stays in the settings.
     prompts.button(QMessageBox::No);
-    w.b_reset->click();
+    user_click(w.b_reset);
     EXPECT_TRUE(w.le_background->text().isEmpty());
     w.load_photo(b, true, true, true, true);
     w.view->background_type = 3;
@@ -1179,7 +1179,7 @@ TEST_F(brush_window_test, the_panels_follow_the_background_type_a_brush_file_bri
     // White, then Reset: the type goes back to transparent, the image button away. A photo without a brush file
     // is shown first.
     w.b_background_white->click();
-    w.b_reset->click();
+    user_click(w.b_reset);
     w.load_photo(photo(QStringLiteral("first.png")), true, true, true, true);
     ASSERT_TRUE(settle_until([&] { return w.view_mode == 3; }));
     const auto shown = [](const std::vector<QWidget*>& ws, bool expected) {

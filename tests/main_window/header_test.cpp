@@ -425,7 +425,7 @@ TEST_F(header_test, after_reset_the_same_background_loads_again) {
     w.load_background(background, false, false);
     ASSERT_EQ(w.image_background.width(), 80);
     prompts.button(QMessageBox::No);
-    w.b_reset->click();
+    user_click(w.b_reset);
     EXPECT_EQ(w.image_background.width(), 0);
     EXPECT_TRUE(w.le_background->text().isEmpty());
     w.load_background(background, false, false);
@@ -450,7 +450,7 @@ TEST_F(header_test, reset_fits_the_placement_drops_the_histogram_and_leaves_the_
     const double zoom = w.view->transform().m11();
 
     prompts.button(QMessageBox::No);
-    w.b_reset->click();
+    user_click(w.b_reset);
     // The 200 × 100 photo fitted into the 400 × 400 background: as wide as it (scale 1), centred from top to bottom.
     EXPECT_EQ(w.foreground_placement->offset_x, 0);
     EXPECT_EQ(w.foreground_placement->offset_y, 100);
@@ -475,7 +475,7 @@ TEST_F(header_test, reset_fits_the_placement_drops_the_histogram_and_leaves_the_
 TEST_F(header_test, reset_asks_only_with_a_photo_folder_and_keeps_links) {
     recording_window& w = open_recording();
     // No photo folder: nothing is asked.
-    w.b_reset->click();
+    user_click(w.b_reset);
     EXPECT_TRUE(prompts.asked.empty());
 
     // A photo folder with brush files, another file and a link named like a brush file.
@@ -500,7 +500,7 @@ TEST_F(header_test, reset_asks_only_with_a_photo_folder_and_keeps_links) {
         prompts.asked.clear();
         prompts.button(yes ? QMessageBox::Yes : QMessageBox::No);
         const int updates = w.update_count;
-        w.b_reset->click();
+        user_click(w.b_reset);
         ASSERT_EQ(prompts.asked.size(), 1u);
         const kv::prompt_request& q = prompts.asked[0];
         EXPECT_EQ(q.title, QStringLiteral("Delete all brush files?"));
@@ -542,7 +542,7 @@ TEST_F(header_test, after_reset_every_panel_shows_the_state_reset_made) {
     ASSERT_TRUE(studio.save(background, "PNG"));
     const auto open_photo = [&](int width, int height) {
         prompts.files({photo_file(width, height)});
-        QTest::mouseClick(w.b_open_photo, Qt::LeftButton);
+        user_click(w.b_open_photo);
         ASSERT_TRUE(settle_window(w));
         ASSERT_EQ(w.image_input_rotated.width(), width);
     };
@@ -593,7 +593,7 @@ TEST_F(header_test, after_reset_every_panel_shows_the_state_reset_made) {
             QStringLiteral("photo_%1x%2").arg(r.before.width()).arg(r.before.height())));
 
         prompts.button(QMessageBox::No);
-        QTest::mouseClick(w.b_reset, Qt::LeftButton);
+        user_click(w.b_reset);
         ASSERT_TRUE(settle_window(w));
         shows_plain_transparent();
         EXPECT_EQ(w.rb_output_keep_size->text(), QStringLiteral("Keep original size"));
@@ -660,7 +660,7 @@ TEST_F(header_test, reset_answered_with_the_default_button_keeps_every_brush_fil
     }
     {
         return_on_box answerer;
-        QTest::mouseClick(w.b_reset, Qt::LeftButton);
+        user_click(w.b_reset);
         ASSERT_EQ(answerer.asked.size(), 1u);
         EXPECT_EQ(answerer.asked[0].title, QStringLiteral("Delete all brush files?"));
         EXPECT_EQ(answerer.asked[0].buttons, QMessageBox::Yes | QMessageBox::No);
@@ -679,7 +679,7 @@ TEST_F(header_test, reset_answered_with_the_default_button_keeps_every_brush_fil
 
 TEST_F(header_test, process_folder_needs_a_photo_then_asks_and_queues_the_run) {
     recording_window& w = open_recording();
-    w.b_save_folder->click();
+    user_click(w.b_save_folder);
     ASSERT_EQ(prompts.asked.size(), 1u);
     EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error"));
     EXPECT_EQ(prompts.asked[0].text,
@@ -691,7 +691,7 @@ TEST_F(header_test, process_folder_needs_a_photo_then_asks_and_queues_the_run) {
     // A photo without brush files beside it: the current settings, without a question.
     w.load_photo(photo_file(64, 48), true, false, true, true);
     prompts.asked.clear();
-    w.b_save_folder->click();
+    user_click(w.b_save_folder);
     EXPECT_TRUE(prompts.asked.empty());
     EXPECT_TRUE(w.use_current_settings_for_folder);
     EXPECT_EQ(w.folder_runs, 0);  // queued, not run yet
@@ -706,7 +706,7 @@ TEST_F(header_test, process_folder_needs_a_photo_then_asks_and_queues_the_run) {
     for (const auto answer : {QMessageBox::Yes, QMessageBox::No}) {
         prompts.asked.clear();
         prompts.button(answer);
-        w.b_save_folder->click();
+        user_click(w.b_save_folder);
         ASSERT_EQ(prompts.asked.size(), 1u);
         EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Use current settings or settings from brush files?"));
         EXPECT_EQ(prompts.asked[0].default_button, QMessageBox::No);
@@ -718,7 +718,7 @@ TEST_F(header_test, process_folder_needs_a_photo_then_asks_and_queues_the_run) {
 
 TEST_F(header_test, header_buttons_reach_their_handlers_and_the_changelog_opens_once) {
     recording_window& w = open_recording();
-    w.b_delete->click();
+    user_click(w.b_delete);
     EXPECT_EQ(w.removals, 1);
     w.b_save_single->click();
     EXPECT_EQ(w.single_saves, (std::vector<bool>{false}));

@@ -45,7 +45,7 @@ TEST(photo_loads, a_load_that_replaces_the_photo_shown_and_ends_makes_it_the_pho
                          .load(QStringLiteral("/photos/earlier.png"),
                                [&] {
                                    loads.replaced();
-                                   loads.put_in_place();
+                                   loads.put_in_place(shown);
                                })
                          .out_of_memory);
         ASSERT_EQ(loads.before(), QStringLiteral("/photos/earlier.png"));
@@ -54,7 +54,7 @@ TEST(photo_loads, a_load_that_replaces_the_photo_shown_and_ends_makes_it_the_pho
         const photo_loads::ending end = loads.load(shown, [&] {
             under_way = loads.under_way();
             if (c.replaces) loads.replaced();
-            if (c.put_in_place) loads.put_in_place();
+            if (c.put_in_place) loads.put_in_place(QStringLiteral("/photos/next.png"));
             if (c.fails) throw std::bad_alloc();
         });
         EXPECT_TRUE(under_way);

@@ -20,8 +20,10 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTcpServer>
+#include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -63,16 +65,34 @@ namespace {
 
 QMutex log_mutex;
 QStringList log_lines;
+// Called with each line the GUI thread logs, as it logs it: a test that acts at a moment only a log line marks sets it,
+// and resets it before its locals go.
+std::function<void(const QString&)> on_gui_line;
 
 void capture(QtMsgType type, const QMessageLogContext&, const QString& message) {
     static const char* const levels[] = {"debug", "warning", "critical", "fatal", "info"};
-    QMutexLocker lock(&log_mutex);
-    log_lines << QString::fromLatin1(levels[type]) + QStringLiteral(": ") + message;
+    const QString line = QString::fromLatin1(levels[type]) + QStringLiteral(": ") + message;
+    {
+        QMutexLocker lock(&log_mutex);
+        log_lines << line;
+    }
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread() || !on_gui_line) return;
+    // A copy: the hook may reset itself.
+    const std::function<void(const QString&)> hook = on_gui_line;
+    hook(line);
 }
 
 bool logged(const QString& line) {
     QMutexLocker lock(&log_mutex);
     return log_lines.contains(line);
+}
+
+bool logged_containing(const QString& part) {
+    QMutexLocker lock(&log_mutex);
+    for (const QString& line : log_lines)
+        if (line.contains(part)) return true;
+    return false;
 }
 
 int logged_times(const QString& line) {
@@ -90,8 +110,16 @@ class recording_window : public MainWindow {
 public:
     int single_saves = 0;
     int folder_saves = 0;
-    void slot_save_single() override { ++single_saves; }
-    void slot_save_folder() override { ++folder_saves; }
+    /// Runs as each save begins.
+    std::function<void()> at_save;
+    void slot_save_single() override {
+        ++single_saves;
+        if (at_save) at_save();
+    }
+    void slot_save_folder() override {
+        ++folder_saves;
+        if (at_save) at_save();
+    }
 };
 
 using kv_test::ipc_frame_record;
@@ -352,12 +380,10 @@ TEST_F(remote_commands, actions_switch_the_boxes_and_the_toggles_write_no_settin
     EXPECT_TRUE(w.cb_auto_save->isChecked());
 }
 
+// ExportAllInFolder and SaveBeforeFolderChange are answered at once; the save each asks for begins after the reply has
+// gone out, from a later turn of the event loop, and only once no work under way waits with events.
 TEST_F(remote_commands, export_all_and_save_before_folder_change_schedule_their_saves_after_the_reply) {
     recording_window& w = open_remote();
-    action(QStringLiteral("ExportAllInFolder"));
-    EXPECT_TRUE(settle_until([&] { return w.folder_saves == 1; }));
-    EXPECT_TRUE(logged(QStringLiteral("debug: IPC: ExportAllInFolder called")));
-
     const QString save_before = QStringLiteral("SaveBeforeFolderChange");
     const QString signature =
         QStringLiteral("QVariant MainWindow::ipc_save_before_folder_switch(const QVariantMap&) const");
@@ -373,13 +399,69 @@ TEST_F(remote_commands, export_all_and_save_before_folder_change_schedule_their_
     w.settings.setValue(settings_keys::auto_save_only_when_loading, false);
     ASSERT_TRUE(settle_window(w));
     EXPECT_EQ(w.single_saves, 0);
+    EXPECT_EQ(w.folder_saves, 0);
 
-    EXPECT_EQ(reply(save_before), QVariant(true));
-    EXPECT_TRUE(settle_until([&] { return w.single_saves == 1; }));
-    EXPECT_TRUE(logged(QStringLiteral("debug: ") + signature + QStringLiteral(": Saving result.")));
-    ASSERT_TRUE(settle_window(w));
-    EXPECT_EQ(w.single_saves, 1);
-    EXPECT_EQ(w.folder_saves, 1);
+    struct row {
+        const char* asked;
+        QString command;
+        QVariantMap arguments;
+        QVariant answer;
+        int recording_window::*saves;
+        QString logged;
+    };
+    const row rows[] = {
+        {"ExportAllInFolder",
+         QStringLiteral("DoAction"),
+         {{QStringLiteral("Name"), QStringLiteral("ExportAllInFolder")}},
+         QVariant(),
+         &recording_window::folder_saves,
+         QStringLiteral("debug: IPC: ExportAllInFolder called")},
+        {"SaveBeforeFolderChange",
+         save_before,
+         {},
+         QVariant(true),
+         &recording_window::single_saves,
+         QStringLiteral("debug: ") + signature + QStringLiteral(": Saving result.")},
+    };
+    for (const row& r : rows) {
+        for (const bool inside_a_wait : {false, true}) {
+            SCOPED_TRACE(std::string(r.asked) + (inside_a_wait ? ", while work under way waits" : ""));
+            clear_log();
+            const int before = w.*r.saves;
+            qint32 id = 0;
+            bool replied_first = false;
+            int waits_at_the_save = -1;
+            w.at_save = [&] {
+                replied_first =
+                    logged_containing(QStringLiteral("Sending reply for command '%1' (%2).").arg(r.command).arg(id));
+                waits_at_the_save = kv::event_wait::depth();
+            };
+            const auto reset = qScopeGuard([&] { w.at_save = nullptr; });
+            const auto ask = [&] {
+                id = client.send_command(r.command, r.arguments);
+                const std::optional<ipc_frame_record> answer = client.wait_for_reply(id);
+                ASSERT_TRUE(answer.has_value());
+                EXPECT_EQ(answer->value, r.answer);
+            };
+            if (inside_a_wait) {
+                // Marked as every wait of the window's work is.
+                const kv::event_wait waiting;
+                ASSERT_NO_FATAL_FAILURE(ask());
+                ASSERT_TRUE(settle_window(w));
+                EXPECT_EQ(w.*r.saves, before) << "the save began while work under way waited";
+            } else {
+                ASSERT_NO_FATAL_FAILURE(ask());
+            }
+            EXPECT_TRUE(logged(r.logged));
+            ASSERT_TRUE(settle_until([&] { return w.*r.saves > before; }));
+            EXPECT_TRUE(replied_first) << "the save began before the reply went out";
+            EXPECT_EQ(waits_at_the_save, 0);
+            ASSERT_TRUE(settle_window(w));
+            EXPECT_EQ(w.*r.saves, before + 1);
+        }
+    }
+    EXPECT_EQ(w.single_saves, 2);
+    EXPECT_EQ(w.folder_saves, 2);
 }
 
 // How the peer sends three LoadFiles of another folder's photos into a folder run.
@@ -617,7 +699,7 @@ TEST_F(folder_run_with_peer, a_current_settings_run_keeps_its_settings_and_polyg
     record_saved(w);
 
     const int from = client.frames().size();
-    QTest::mouseClick(w.b_save_folder, Qt::LeftButton);
+    user_click(w.b_save_folder);
     ASSERT_TRUE(client.wait_for_command(QStringLiteral("ActionDone"), 60000, from).has_value());
     for (const qint32 id : load_in_one_write(others, 9100)) ASSERT_TRUE(client.wait_for_reply(id, 60000).has_value());
     ASSERT_TRUE(ipc_test_client::wait_until([&] { return !w.is_busy_saving && !w.folder_save.running(); }, 120000));
@@ -661,13 +743,6 @@ TEST_F(folder_run_with_peer, a_current_settings_run_keeps_its_settings_and_polyg
 }
 
 // ---- Work under way while the peer opens another photo ----
-
-bool logged_containing(const QString& part) {
-    QMutexLocker lock(&log_mutex);
-    for (const QString& line : log_lines)
-        if (line.contains(part)) return true;
-    return false;
-}
 
 // Prompts answered from the script, after `during` has run inside the prompt's own wait.
 class prompts_with_a_moment : public kv_test::scripted_prompts {
@@ -735,9 +810,9 @@ protected:
         return ipc_test_client::command_frame(id, command, arguments);
     }
     qint32 next_raw_id = 9001;
-    /// The peer's LoadFiles of B, sent from inside work that waits, and held there; its id.
-    qint32 hold_load_of_b() {
-        const qint32 id = client.send_command(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), b}});
+    /// The peer's LoadFiles of photo, sent from inside work that waits, and held there; its id.
+    qint32 hold_load_of(const QString& photo) {
+        const qint32 id = client.send_command(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), photo}});
         EXPECT_TRUE(ipc_test_client::wait_until(
             [&] { return logged_containing(QStringLiteral("Holding command 'LoadFiles' (%1)").arg(id)); }, 10000));
         return id;
@@ -909,6 +984,29 @@ void inside_the_settings_dialog(MainWindow& w, const std::function<void()>& insi
     EXPECT_TRUE(ran) << "the settings dialog did not show";
 }
 
+// Files as they are when kept, put back so on request: a row that acted on them wrongly leaves the next one its files.
+class kept_files {
+public:
+    explicit kept_files(const QStringList& files) {
+        for (const QString& file : files) {
+            QFile f(file);
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+            bytes_[file] = f.readAll();
+        }
+    }
+    void put_back() const {
+        for (const auto& [file, bytes] : bytes_) {
+            QFile f(file);
+            if (f.open(QIODevice::ReadOnly) && f.readAll() == bytes) continue;
+            f.close();
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size()) << file.toStdString();
+        }
+    }
+
+private:
+    std::map<QString, QByteArray> bytes_;
+};
+
 // A click made on A while work under way waits (an update of A's output view, asking between its steps), with the
 // peer's LoadFiles of B held by that work: whichever of the two was asked first, the click acts on A, the photo it was
 // made on, or not at all. B, its brush file and its result are never deleted, reset, stepped from or replaced by a
@@ -930,18 +1028,8 @@ TEST_F(work_under_way, a_held_click_acts_on_the_photo_it_was_made_on_or_not_at_a
     const QStringList b_files{b, file_names::brush_path(b), b_result};
     const QStringList a_files{a, file_names::brush_path(a), a_result};
     // Each row starts from these files as they are now.
-    std::map<QString, QByteArray> kept;
-    for (const QString& file : a_files + b_files) {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
-        kept[file] = f.readAll();
-    }
-    const auto put_back = [&] {
-        for (const auto& [file, bytes] : kept) {
-            QFile f(file);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size()) << file.toStdString();
-        }
-    };
+    const kept_files kept(a_files + b_files);
+    ASSERT_FALSE(HasFailure());
     struct row {
         const char* click;
         bool load_files_first;  ///< the LoadFiles was held before the click came
@@ -963,7 +1051,7 @@ TEST_F(work_under_way, a_held_click_acts_on_the_photo_it_was_made_on_or_not_at_a
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.click);
-        ASSERT_NO_FATAL_FAILURE(put_back());
+        ASSERT_NO_FATAL_FAILURE(kept.put_back());
         ASSERT_NO_FATAL_FAILURE(open(w, a));
         w.switch_view_mode(4);
         ASSERT_TRUE(settle_window(w));
@@ -973,9 +1061,9 @@ TEST_F(work_under_way, a_held_click_acts_on_the_photo_it_was_made_on_or_not_at_a
         prompts.button(QMessageBox::Yes);
         qint32 id = 0;
         inside_an_update(w, [&] {
-            if (r.load_files_first) id = hold_load_of_b();
+            if (r.load_files_first) id = hold_load_of(b);
             r.click_it();
-            if (!r.load_files_first) id = hold_load_of_b();
+            if (!r.load_files_first) id = hold_load_of(b);
         });
         ASSERT_TRUE(client.wait_for_reply(id, 20000).has_value());
         ASSERT_TRUE(settle_window(w));
@@ -1032,12 +1120,13 @@ private:
     QElapsedTimer clock_;
 };
 
-// Ctrl+S on A; while the save waits, a photo comes in that the user did not ask for (a newcomer in the watched folder,
-// or the peer's LoadFiles of B) and is held by the save; a click or key is made on A then, and taken only once that
-// photo is in place, after the save: it was made on A, and acts on that photo never. It is dropped with the log line
-// that names both photos, and nothing is asked, deleted, reset, stepped or saved. A click made once the photo is shown
-// acts on it; the user's own quick steps, thumbnail clicks and Deletes, each made while the previous one was at work,
-// all count.
+// Ctrl+S on A; while the save waits, a photo comes in that the user did not ask for and is held by the save: a newcomer
+// in the watched folder, or the peer's LoadFiles of B. A click or key is made on A then, and taken only once that photo
+// is in place: after the work that opened it, or in the event pass that follows the command's reply, where the window
+// system hands over the input it held. It was made on A, and acts on that photo never: it is dropped with the log line
+// that names both photos, and nothing is asked, deleted, reset, stepped or saved. A LoadFiles of A itself brings no
+// other photo: a Delete made on A then asks over A. A click made once the photo is shown acts on it; the user's own
+// quick steps, thumbnail clicks and Deletes, each made while the previous one was at work, all count.
 TEST_F(work_under_way, a_click_or_key_made_on_a_never_acts_on_a_photo_that_came_in_unasked_before_it_was_taken) {
     MainWindow& w = open_station();
     ASSERT_NO_FATAL_FAILURE(make_photos(w));
@@ -1046,6 +1135,9 @@ TEST_F(work_under_way, a_click_or_key_made_on_a_never_acts_on_a_photo_that_came_
         reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", out}}).isValid());
     record_saved(w);
     const input_made_then input(w);
+    // Each row starts from B's folder as it is now.
+    const kept_files b_folder({b, b2, file_names::brush_path(b)});
+    ASSERT_FALSE(HasFailure());
     const QString spare = folder.path() + QStringLiteral("/spare");
     ASSERT_TRUE(QDir().mkpath(spare));
     struct taken_late {
@@ -1074,12 +1166,30 @@ TEST_F(work_under_way, a_click_or_key_made_on_a_never_acts_on_a_photo_that_came_
          }},
         {"Save folder", click_on(w.b_save_folder)},
     };
+    enum class comes { newcomer, load_b, load_a };
+    enum class taken { after_the_work, after_the_reply };
+    struct arrival {
+        const char* what;
+        comes how;
+        taken when;
+        bool every_input;  ///< each input of the list, else Delete alone
+    };
+    // B's rows come last: the photo after them is B.
+    const arrival arrivals[] = {
+        {"a newcomer, taken after its pass", comes::newcomer, taken::after_the_work, true},
+        {"the peer's LoadFiles of A, taken in the pass after its reply", comes::load_a, taken::after_the_reply, false},
+        {"the peer's LoadFiles of A, taken after it", comes::load_a, taken::after_the_work, false},
+        {"the peer's LoadFiles of B, taken in the pass after its reply", comes::load_b, taken::after_the_reply, true},
+    };
     int row = 0;
-    for (const bool newcomer : {true, false}) {
+    for (const arrival& r : arrivals) {
         for (const taken_late& in : inputs) {
-            SCOPED_TRACE(std::string(newcomer ? "a newcomer, " : "the peer's LoadFiles, ") + in.what);
+            if (!r.every_input && &in != &inputs.front()) continue;
+            SCOPED_TRACE(std::string(r.what) + ", " + in.what);
+            ASSERT_NO_FATAL_FAILURE(b_folder.put_back());
             ASSERT_NO_FATAL_FAILURE(open(w, a));
-            QString came = b;
+            const bool newcomer = r.how == comes::newcomer;
+            QString came = r.how == comes::load_a ? a : b;
             QString landing;
             if (newcomer) {
                 came = shoot + QStringLiteral("/IMG_%1.png").arg(100 + row, 4, 10, QLatin1Char('0'));
@@ -1092,8 +1202,24 @@ TEST_F(work_under_way, a_click_or_key_made_on_a_never_acts_on_a_photo_that_came_
             clear_log();
             prompts.asked.clear();
             prompts.answers.clear();
-            prompts.button(QMessageBox::Yes);
+            // Made on A and acting on A, Delete is answered No.
+            const bool acts = came == a;
+            prompts.button(acts ? QMessageBox::No : QMessageBox::Yes);
             const QStringList brush_files_before = brush_files(shoot) + brush_files(other);
+            // The held input, handed over inside a wait of the work that put the photo in place, from the next event
+            // pass: it finds that photo in place. Not at all once the row has ended.
+            bool taken_inside = false;
+            QObject this_row;
+            const auto hand_over = [&] {
+                QMetaObject::invokeMethod(
+                    &this_row,
+                    [&] {
+                        taken_inside = kv::event_wait::depth() > 0 && w.image_input_path == came;
+                        take_it();
+                    },
+                    Qt::QueuedConnection);
+            };
+            const auto reset = qScopeGuard([&] { on_gui_line = nullptr; });
             qint32 id = 0;
             bool made = false;
             QTimer::singleShot(0, &w, [&] {
@@ -1103,7 +1229,14 @@ TEST_F(work_under_way, a_click_or_key_made_on_a_never_acts_on_a_photo_that_came_
                     ASSERT_TRUE(QFile::rename(landing, came));
                     w.newcomer_detector();
                 } else {
-                    id = hold_load_of_b();
+                    id = hold_load_of(came);
+                    const QString replied = QStringLiteral("Sending reply for command 'LoadFiles' (%1).").arg(id);
+                    if (r.when == taken::after_the_reply)
+                        on_gui_line = [&, replied](const QString& line) {
+                            if (!line.endsWith(replied)) return;
+                            on_gui_line = nullptr;
+                            hand_over();
+                        };
                 }
                 in.make(input.now());
                 made = true;
@@ -1115,19 +1248,28 @@ TEST_F(work_under_way, a_click_or_key_made_on_a_never_acts_on_a_photo_that_came_
             }
             ASSERT_TRUE(settle_until([&] { return w.image_input_path == came; }));
             ASSERT_TRUE(settle_window(w));
-            ASSERT_EQ(saved.size(), 1) << "Ctrl+S";
-            saved.clear();
-
-            take_it();
+            if (r.when == taken::after_the_work)
+                take_it();
+            else
+                EXPECT_TRUE(taken_inside) << "the input was not taken in a wait after the photo was put in place";
             ASSERT_TRUE(settle_window(w));
+
             EXPECT_EQ(w.image_input_path, came);
             EXPECT_TRUE(QFile::exists(came));
-            EXPECT_TRUE(prompts.asked.empty()) << prompts.asked[0].title.toStdString();
-            EXPECT_TRUE(saved.isEmpty()) << saved.join('\n').toStdString();
+            // Ctrl+S's result alone.
+            EXPECT_EQ(saved.size(), 1) << saved.join('\n').toStdString();
             EXPECT_EQ(brush_files(shoot) + brush_files(other), brush_files_before);
-            EXPECT_TRUE(logged_containing(
-                QStringLiteral(" dropped: it was asked on '%1', and '%2' was opened since.").arg(a, came)))
-                << log_lines.join('\n').toStdString();
+            if (acts) {
+                EXPECT_EQ(prompts.asked.size(), 1u);
+                for (const kv::prompt_request& asked : prompts.asked)
+                    EXPECT_EQ(asked.title, QStringLiteral("Delete image?"));
+                EXPECT_FALSE(logged_containing(QStringLiteral(" dropped: "))) << log_lines.join('\n').toStdString();
+            } else {
+                EXPECT_TRUE(prompts.asked.empty()) << prompts.asked[0].title.toStdString();
+                EXPECT_TRUE(logged_containing(
+                    QStringLiteral(" dropped: it was asked on '%1', and '%2' was opened since.").arg(a, came)))
+                    << log_lines.join('\n').toStdString();
+            }
         }
     }
 
@@ -1331,7 +1473,7 @@ TEST_F(work_under_way, a_peer_that_connects_again_while_its_load_files_is_held_i
     ipc_test_client again;
     QVector<QVariant> answers;
     inside_the_settings_dialog(w, [&] {
-        hold_load_of_b();
+        hold_load_of(b);
         client.disconnect_from_server();
         ASSERT_TRUE(again.connect_to(port));
         const QByteArray frames =
@@ -1389,7 +1531,7 @@ TEST_F(folder_run_with_peer, a_folder_run_asked_again_while_asked_or_under_way_j
     };
     const auto ask_now = [&](ask a) {
         if (a == ask::button) {
-            w.b_save_folder->click();
+            user_click(w.b_save_folder);
         } else if (a == ask::button_work) {
             // The button's work as the door runs it (a click made on a photo the run has left since is dropped
             // before it gets there).
@@ -1557,7 +1699,8 @@ TEST_F(folder_run_with_peer, a_folder_run_stopped_by_its_checks_ends_and_the_nex
 }
 
 // The peer's Quit during a folder run: the run goes on to its last photo, and from the quit on its saving dialog says
-// that the program closes afterwards.
+// that the program closes afterwards. The run goes on in the application's own event loop, which the quit ends, as in
+// the program.
 TEST_F(folder_run_with_peer, a_quit_during_a_folder_run_is_said_in_its_saving_dialog) {
     MainWindow& w = open_station();
     const QStringList listed = shoot_photos(4);
@@ -1572,7 +1715,15 @@ TEST_F(folder_run_with_peer, a_quit_during_a_folder_run_is_said_in_its_saving_di
         if (saved.size() == 1) QTimer::singleShot(0, &w, [&w] { w.quit_program(); });
     };
     action(QStringLiteral("ExportAllInFolder"));
-    ASSERT_TRUE(settle_until([&] { return saved.size() >= listed.size() && !w.is_busy(); }));
+    // Ends the loop should the quit never come.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, qApp, &QCoreApplication::quit);
+    watchdog.start(60000);
+    QCoreApplication::exec();
+    EXPECT_TRUE(watchdog.isActive()) << "the watchdog had to end the loop";
+    // The run went on after the loop had ended, to its end.
+    EXPECT_FALSE(w.is_busy());
     EXPECT_EQ(saved.size(), listed.size()) << saved.join('\n').toStdString();
     ASSERT_GE(said.size(), 2u);
     EXPECT_FALSE(said.front());

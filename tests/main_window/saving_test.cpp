@@ -709,7 +709,7 @@ TEST_F(saving_test, a_current_settings_run_fits_every_photo_from_the_start_photo
     }
     // Stepping on writes the start photo's brush file as it stood before the run.
     ASSERT_TRUE(settle_window(w));
-    w.b_photo_next->click();
+    user_click(w.b_photo_next);
     ASSERT_EQ(w.image_input_path, paths[1]);
     EXPECT_TRUE(read_file(start_brush) == file_before);
 

@@ -106,7 +106,7 @@ TEST_F(session_test, a_whole_session_leaves_every_file_right) {
 
         // Reset keeps the brush files; p1's brings its background back.
         prompts.button(QMessageBox::No);
-        w.b_reset->click();
+        user_click(w.b_reset);
         EXPECT_EQ(w.image_background.width(), 0);
         w.load_photo(p1, true, true, true, true);
         EXPECT_EQ(w.image_background.width(), 400);

@@ -851,7 +851,7 @@ TEST_F(side_panels_test, photo_steps_always_release_the_held_updates) {
     // Nothing to step from: the closing step still runs its one update.
     w.settings_changed = true;
     w.brush_changed = true;
-    w.b_photo_next->click();
+    user_click(w.b_photo_next);
     EXPECT_FALSE(w.updates_suspended);
     EXPECT_FALSE(w.settings_changed);
     EXPECT_FALSE(w.brush_changed);
@@ -862,9 +862,9 @@ TEST_F(side_panels_test, photo_steps_always_release_the_held_updates) {
     ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120).image.save(a, "PNG"));
     ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120, false, 2).image.save(b, "PNG"));
     w.load_photo(a, true, false, true, true);
-    w.b_photo_next->click();
+    user_click(w.b_photo_next);
     EXPECT_EQ(w.photo_path, b);
-    w.b_photo_prev->click();
+    user_click(w.b_photo_prev);
     EXPECT_EQ(w.photo_path, a);
 
     // A step that throws midway: updates are not left held back.

@@ -1,6 +1,7 @@
 // The real main window, offscreen, with its settings in a temporary store named by the suite.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,10 +13,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <kv/widgets/input_moment.h>
 
 #include "main_window/main_window.h"
 #include "scripted_prompts.h"
@@ -107,6 +112,24 @@ inline bool replace_field_text(QLineEdit* edit, const QString& text, bool paste,
     return true;
 }
 
+// A left click on target at `at` (its middle when null) as a user's arrives: handed by the window system to the
+// target's window, stamped with the moment it is made on the steady clock, which the window system's stamps keep pace
+// with. The window hands it on to the widget under the point from an event dispatch of its own, where a way in that
+// did not ask through the window's photo change is reported; a `click()` from the test's body runs inside the body's
+// own asked work, where it is not.
+inline void user_click(QWidget* target, QPoint at = QPoint()) {
+    if (at.isNull()) at = target->rect().center();
+    QWidget* top = target->window();
+    QWindow* window = top->windowHandle();
+    const QPoint in_window = target->mapTo(top, at);
+    const QPointF global = window->mapToGlobal(in_window);
+    const int made = int(std::uint32_t(kv::input_moment::now_ms()));
+    qt_handleMouseEvent(window, in_window, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                        Qt::NoModifier, made);
+    qt_handleMouseEvent(window, in_window, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                        Qt::NoModifier, made);
+}
+
 // A click at `at` (the centre when null) as the window system hands one over: its release already waits in the queue
 // while its press is delivered, and comes in at the first pass of the event loop, inside the press's own handling
 // when that runs one.
@@ -122,6 +145,16 @@ inline bool click_with_release_queued(QWidget* target, QPoint at = QPoint()) {
         Qt::QueuedConnection);
     QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, at);
     return settle_until([&] { return *released; });
+}
+
+// Whether an event loop started now runs until it is ended.
+inline bool an_event_loop_runs() {
+    QEventLoop loop;
+    QTimer end;
+    end.setSingleShot(true);
+    QObject::connect(&end, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
+    end.start(0);
+    return loop.exec() == 1;
 }
 
 class window_fixture : public ::testing::Test {
@@ -143,6 +176,9 @@ protected:
         // A test's listener may capture its locals; closing the window still runs updates (the brush preview).
         if (window) window->update_listener = nullptr;
         window.reset();
+        // The application is left as the test found it: a quit that no running loop took would end every later
+        // loop (a box's, a dialog's) at once.
+        EXPECT_TRUE(an_event_loop_runs()) << "the application quits";
         QSettings s = store();
         s.clear();
         s.sync();

@@ -11,11 +11,17 @@ namespace {
 
 // Only the GUI thread handles input; every thread keeps its own stack of dispatches.
 thread_local input_moment::dispatch* innermost = nullptr;
-// Counts the dispatches made outside every other, so that a shortcut can tell that nothing came between the key
-// that activated it and itself.
-thread_local std::uint64_t outermost_dispatches = 0;
-thread_local std::uint64_t key_dispatch = 0;
-thread_local std::optional<std::int64_t> key_made;
+// Counts the dispatches begun, so that a shortcut can tell that nothing came between the key that activated it and
+// itself.
+thread_local std::uint64_t dispatches_begun = 0;
+// The key whose handling ended last: the dispatch it was handed on from (0: the event loop's own level), the count
+// of dispatches begun when it ended, and when it was made.
+struct ended_key {
+    std::uint64_t within = 0;
+    std::uint64_t begun = 0;
+    std::optional<std::int64_t> made;
+};
+thread_local ended_key last_key;
 
 struct stamp_offset {
     bool known = false;
@@ -70,8 +76,9 @@ std::optional<std::int64_t> input_moment::of_input_handled() {
 
 input_moment::dispatch::dispatch(const QObject* receiver, const QEvent* e) : outer_(innermost) {
     innermost = this;
-    const bool outermost = !outer_;
-    if (outermost) ++outermost_dispatches;
+    const std::uint64_t begun_before = dispatches_begun;
+    serial_ = ++dispatches_begun;
+    const std::uint64_t within = outer_ ? outer_->serial_ : 0;
     const QEvent::Type type = e ? e->type() : QEvent::None;
     if (is_mouse(type)) {
         input_ = true;
@@ -86,20 +93,22 @@ input_moment::dispatch::dispatch(const QObject* receiver, const QEvent* e) : out
         input_ = true;
         const unsigned long stamp = static_cast<const QInputEvent*>(e)->timestamp();
         if (stamp != 0) made_ = made_at(stamp);
-        if (outermost) {
-            key_dispatch = outermost_dispatches;
-            key_made = made_;
-        }
+        key_ = true;
     } else if (type == QEvent::Shortcut) {
         input_ = true;
-        // The key's own handling has ended when the shortcut map sends the shortcut it matched.
-        if (outermost && key_dispatch + 1 == outermost_dispatches)
-            made_ = key_made;
-        else if (!outermost)
-            made_ = of_input_handled();
+        // The key's own handling has ended when the shortcut map sends the shortcut it matched, at the level the key
+        // was handed over on: the event loop's, or that of the wait of work under way that let the key in.
+        // A shortcut sent from within the key's own handling (a key sent straight to a widget) is of its time.
+        if (last_key.within == within && last_key.begun == begun_before)
+            made_ = last_key.made;
+        else if (outer_ && outer_->input_)
+            made_ = outer_->made_;
     }
 }
 
-input_moment::dispatch::~dispatch() { innermost = outer_; }
+input_moment::dispatch::~dispatch() {
+    innermost = outer_;
+    if (key_) last_key = {outer_ ? outer_->serial_ : 0, dispatches_begun, made_};
+}
 
 }  // namespace kv

@@ -41,7 +41,9 @@ public:
     private:
         friend class input_moment;
         dispatch* outer_;
+        std::uint64_t serial_ = 0;
         bool input_ = false;
+        bool key_ = false;
         bool window_mouse_ = false;
         std::optional<std::int64_t> made_;
     };
