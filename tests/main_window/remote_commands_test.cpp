@@ -1085,20 +1085,20 @@ TEST_F(work_under_way, a_held_click_acts_on_the_photo_it_was_made_on_or_not_at_a
     }
 }
 
-// The window's own input as the window system hands it over, each click and key with the time the user made it on
-// a clock of this test's own; the clock runs ahead of every stamp the process saw before, so that the window takes
-// its offset from this input, which it gets as promptly as a hand's.
+// The window's own input as the window system hands it over, each click and key with the time the user made it on the
+// steady clock, as `user_click` stamps it: the input of every test the process runs is on that one clock (the window
+// keeps the offset it learnt from earlier input, so a clock begun anew would make its input seem made earlier), and
+// the window gets it as promptly as a hand's.
 class input_made_then {
 public:
     explicit input_made_then(MainWindow& w) : w_(w) {
-        clock_.start();
         // A move of the pointer, handled as it is made.
         const QPoint over_view = w.view->mapTo(&w, w.view->rect().center());
         qt_handleMouseEvent(w.windowHandle(), over_view, w.windowHandle()->mapToGlobal(over_view), Qt::NoButton,
                             Qt::NoButton, QEvent::MouseMove, Qt::NoModifier, now());
     }
-    /// The clock's time now, in milliseconds.
-    int now() const { return 1000000000 + int(clock_.elapsed()); }
+    /// The clock's time now, in milliseconds, as the window system's stamps wrap.
+    int now() const { return int(std::uint32_t(kv::input_moment::now_ms())); }
     /// Where the widget's middle is in the window now.
     QPoint where(const QWidget* widget) const { return widget->mapTo(&w_, widget->rect().center()); }
     /// A left click at the window's point, pressed when made and let go a millisecond later.
@@ -1117,7 +1117,6 @@ public:
 
 private:
     MainWindow& w_;
-    QElapsedTimer clock_;
 };
 
 // Ctrl+S on A; while the save waits, a photo comes in that the user did not ask for and is held by the save: a newcomer
