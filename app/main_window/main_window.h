@@ -127,9 +127,13 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
     /// Called when the last held button is let go, before the release reaches its object.
     std::function<void()> released;
+    /// Runs work on the turn of the event loop after the last held button is let go, once its release has reached
+    /// its object.
+    void after_release(std::function<void()> work);
 
 private:
     bool held_ = false;
+    std::vector<std::function<void()>> after_release_;
 };
 
 /// The one main window of the application: the keying engine with its update (it derives from

@@ -640,6 +640,33 @@ TEST_F(save_panel_test, x_and_y_are_one_size_weighed_and_put_in_use_when_their_e
     }
 }
 
+// A click elsewhere ends the editing of the size from its press, and a size that cannot fit is refused at once; its box
+// waits for the click's release, which reaches the clicked check box as any click's does.
+TEST_F(save_panel_test, the_box_of_a_size_that_a_click_ends_waits_for_the_release_of_that_click) {
+    MainWindow& w = open_with_photo(300, 200);
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(replace_field_text(w.le_output_size_x, QStringLiteral("600000"), true));
+    ASSERT_TRUE(replace_field_text(w.le_output_size_y, QStringLiteral("400000"), true));
+    kv::checkbox* target = w.cb_output_shrink_rect_as_subject_size;
+    const QPoint on_box(6, target->height() / 2);
+    const bool was_checked = target->isChecked();
+
+    QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, on_box);
+    ASSERT_TRUE(settle_window(w));
+    ASSERT_EQ(QApplication::focusWidget(), target);
+    EXPECT_TRUE(w.le_output_size_x->text().isEmpty()) << "refused at the press";
+    EXPECT_TRUE(w.le_output_size_y->text().isEmpty());
+    EXPECT_TRUE(prompts.asked.empty()) << "no box while the button is held";
+
+    QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, on_box);
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_NE(target->isChecked(), was_checked) << "the click reached its box";
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_TRUE(prompts.asked[0].memory_failure);
+    EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Output size 600000 x 400000"));
+}
+
 // A frame around the subject that cannot fit, a margin in pixels or in percent of the subject's larger side or a
 // padding where no size of its own scales the subject's crop, is refused as a size is, weighed as the photo shown
 // would be with it, its subject as large as the photo: the memory words in a box and a log line, the field shows the

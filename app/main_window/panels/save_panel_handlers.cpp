@@ -1,7 +1,5 @@
 // The Save panel's handlers: the output folder, the Output Size controls that change only the output view, and
 // the subject box search.
-#include <utility>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,31 +22,6 @@
 #include "main_window/settings_keys.h"
 
 namespace oc = output_composition;
-
-namespace {
-
-// Hands ask to the event loop once the next mouse button release anywhere in the program has been delivered.
-class after_release : public QObject {
-public:
-    after_release(QObject* owner, std::function<void()> ask) : QObject(owner), ask_(std::move(ask)) {
-        qApp->installEventFilter(this);
-    }
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonRelease && ask_) {
-            qApp->removeEventFilter(this);
-            QTimer::singleShot(0, this, [this, ask = std::exchange(ask_, nullptr)] {
-                deleteLater();
-                ask();
-            });
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> ask_;
-};
-
-}  // namespace
 
 void MainWindow::connect_save_panel() {
     connect(b_output_folder, &QPushButton::clicked, this, [this] { choose_output_folder(); });
@@ -228,10 +201,10 @@ void MainWindow::ask_after_input(std::function<void()> ask) {
     }
     // A click elsewhere ends the editing from its press: its release belongs to its target, not to the box.
     QTimer::singleShot(0, this, [this, ask = std::move(ask)] {
-        if (QGuiApplication::mouseButtons() == Qt::NoButton)
-            ask();
+        if (hand_watch_->held())
+            hand_watch_->after_release(ask);
         else
-            new after_release(this, ask);
+            ask();
     });
 }
 
