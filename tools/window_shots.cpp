@@ -38,6 +38,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -137,11 +138,15 @@ bool shoot_backgrounds(MainWindow& window, const QString& out) {
 
 // The Save panel scrolled into view, its fields holding the widest numbers they take while they are typed (a number
 // comes into use, weighed, once its editing ends): six digits of a size, the widest frame in pixels and in percent.
-// The fields get their texts in use back after the shot.
+// The fields get their texts in use back after the shot, and the panels their place.
 bool shoot_save_panel(MainWindow& window, const QString& out) {
     QWidget* panel = panel_of(window.fold_save);
+    QScrollBar* panels_bar = nullptr;
+    int panels_at = 0;
     for (QWidget* p = panel; p; p = p->parentWidget())
         if (auto* area = qobject_cast<QScrollArea*>(p)) {
+            panels_bar = area->verticalScrollBar();
+            panels_at = panels_bar->value();
             area->ensureWidgetVisible(panel, 0, 0);
             break;
         }
@@ -160,6 +165,7 @@ bool shoot_save_panel(MainWindow& window, const QString& out) {
     const bool shot = shoot_part(window, panel, QDir(out).filePath(QStringLiteral("save_panel.png")));
     for (std::size_t i = 0; i < std::size(typed); ++i) typed[i].first->setText(in_use[int(i)]);
     window.rb_output_keep_motive_px->setChecked(true);
+    if (panels_bar) panels_bar->setValue(panels_at);
     settle(200);
     return shot;
 }

@@ -499,11 +499,11 @@ public:
     void choose_output_folder();
     /// The Output Size mode a mode radio chooses ("Keep original size" for none).
     output_composition::size_mode output_mode_of(const kv::radio* mode) const;
-    /// The end of an editing of an Output Size field (X and Y are one size and end together), or a text the window
-    /// put there: the fields' texts are weighed as the mode they belong to (X, Y and the padding as a given size, the
-    /// margin as the subject's size, whatever mode is checked) and come into use when they fit; texts that cannot fit
-    /// are refused (`output_change_fits`) and the fields show the texts in use again.
-    void output_field_ended(kv::lineedit* field);
+    /// The end of an editing of an Output Size field (edited: X and Y are one size and end together), or a text the
+    /// window put there (that field's alone): the texts are weighed as the mode they belong to (X, Y and the padding
+    /// as a given size, the margin as the subject's size, whatever mode is checked) and come into use when they fit;
+    /// texts that cannot fit are refused (`output_change_fits`) and the fields show the texts in use again.
+    void output_field_ended(kv::lineedit* field, bool edited);
     /// Whether the output may be composed as candidate says instead of as in_use (the parameters in use, with the
     /// mode of the control changed): a change whose largest picture is no larger than the photo shown and than the
     /// one in use takes no more than is taken already, and comes in unweighed (the way back stays open whatever the

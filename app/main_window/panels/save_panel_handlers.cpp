@@ -66,13 +66,13 @@ void MainWindow::connect_save_panel() {
     // Y are one size: going from one to the other goes on with its editing.
     for (kv::lineedit* e : {le_output_size_x, le_output_size_y, le_output_size_border, le_output_keep_motive_border}) {
         connect(e, &QLineEdit::textChanged, this, [this, e] {
-            if (!putting_back_output_ && !e->isModified()) output_field_ended(e);
+            if (!putting_back_output_ && !e->isModified()) output_field_ended(e, false);
         });
         connect(e, &kv::lineedit::editing_ended, this, [this, e] {
             const QWidget* focus = QApplication::focusWidget();
             const bool size = e == le_output_size_x || e == le_output_size_y;
             if (size && focus != e && (focus == le_output_size_x || focus == le_output_size_y)) return;
-            output_field_ended(e);
+            output_field_ended(e, true);
         });
     }
     connect(combo_output_scaling, &QComboBox::currentTextChanged, this, [this] { refresh_output_view(); });
@@ -108,12 +108,16 @@ void MainWindow::follow_output_units() {
     }
 }
 
-void MainWindow::output_field_ended(kv::lineedit* field) {
+void MainWindow::output_field_ended(kv::lineedit* field, bool edited) {
     output_texts texts = output_texts_in_use_;
     const bool margin = field == le_output_keep_motive_border;
-    if (field == le_output_size_x || field == le_output_size_y) {
+    if (edited && (field == le_output_size_x || field == le_output_size_y)) {
         texts.size_x = le_output_size_x->text();
         texts.size_y = le_output_size_y->text();
+    } else if (field == le_output_size_x) {
+        texts.size_x = field->text();
+    } else if (field == le_output_size_y) {
+        texts.size_y = field->text();
     } else if (margin) {
         texts.margin = field->text();
     } else {
