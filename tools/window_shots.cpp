@@ -4,11 +4,12 @@
 // image background just chosen in the composite view with the Background panel, of a folder run while it
 // saves and after it, of the composite view right after three Ctrl+clicks on a shift arrow (no pointer motion),
 // of a Mask blur drag in the output view while it is held and after its release, of the output view after the
-// background changes the output's shape, of the window after a brush file brought an image background, of a black
-// brush stroke across the subject's foot over the artificial shadow while it is drawn and after its release, and of
-// the window started anew with the image background stored and brought by the reopened photo's brush file:
-// `window_shots [--photo FILE] [--out DIR]`, or pictures of the dialogs with `--dialogs DIR`, or the pictures that
-// reach the screen during drags of three controls with `--drag-pictures N [--drag-events E] [--photo FILE]
+// background changes the output's shape, of the Save panel with the widest numbers of its fields, of the window after a
+// brush file brought an image background, of a black brush stroke across the subject's foot over the artificial shadow
+// while it is drawn and after its release, and of the window started anew with the image background stored and brought
+// by the reopened photo's brush file: `window_shots [--photo FILE] [--out DIR]`, or pictures of the dialogs with
+// `--dialogs DIR`, or the pictures that reach the screen during drags of three controls with `--drag-pictures N
+// [--drag-events E] [--photo FILE]
 // [--drag-backgrounds image,transparent] [--held-quick-pictures 0]` (N drags each over each background, see
 // `count_drag_pictures`; 0 composes the whole picture for every value of a held control; with --out DIR the window
 // is shot during and after the first drag of each control), or the time of each move of brush strokes with the
@@ -22,7 +23,9 @@
 // XDG_CONFIG_HOME.
 #include <algorithm>
 #include <iostream>
+#include <iterator>
 #include <memory>
+#include <utility>
 
 #include <QApplication>
 #include <QDir>
@@ -35,6 +38,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -130,6 +134,40 @@ bool shoot_backgrounds(MainWindow& window, const QString& out) {
     return shoot(window, QDir(out).filePath(QStringLiteral("background_composite_view.png"))) &&
            shoot_part(window, panel_of(window.fold_background),
                       QDir(out).filePath(QStringLiteral("background_panel.png")));
+}
+
+// The Save panel scrolled into view, its fields holding the widest numbers they take while they are typed (a number
+// comes into use, weighed, once its editing ends): six digits of a size, the widest frame in pixels and in percent.
+// The fields get their texts in use back after the shot, and the panels their place.
+bool shoot_save_panel(MainWindow& window, const QString& out) {
+    QWidget* panel = panel_of(window.fold_save);
+    QScrollBar* panels_bar = nullptr;
+    int panels_at = 0;
+    for (QWidget* p = panel; p; p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p)) {
+            panels_bar = area->verticalScrollBar();
+            panels_at = panels_bar->value();
+            area->ensureWidgetVisible(panel, 0, 0);
+            break;
+        }
+    window.rb_output_keep_motive_percent->setChecked(true);
+    const std::pair<kv::lineedit*, const char*> typed[] = {{window.le_output_size_x, "600000"},
+                                                           {window.le_output_size_y, "400000"},
+                                                           {window.le_output_size_border, "99999"},
+                                                           {window.le_output_keep_motive_border, "999.9"}};
+    QStringList in_use;
+    for (const auto& [field, text] : typed) {
+        in_use << field->text();
+        field->selectAll();
+        field->insert(QString::fromLatin1(text));
+    }
+    settle(200);
+    const bool shot = shoot_part(window, panel, QDir(out).filePath(QStringLiteral("save_panel.png")));
+    for (std::size_t i = 0; i < std::size(typed); ++i) typed[i].first->setText(in_use[int(i)]);
+    window.rb_output_keep_motive_px->setChecked(true);
+    if (panels_bar) panels_bar->setValue(panels_at);
+    settle(200);
+    return shot;
 }
 
 // The markings' polygons over the photo placed on the image background, after the user scaled the photo down and
@@ -254,6 +292,7 @@ bool shoot_follow_ups(MainWindow& window, const QString& photo, const QString& o
     window.b_background_white->click();
     settle(500);
     if (!shoot(window, QDir(out).filePath(QStringLiteral("output_view_square.png")))) return false;
+    if (!shoot_save_panel(window, out)) return false;
     window.b_background_image->click();
     settle(500);
     if (!shoot(window, QDir(out).filePath(QStringLiteral("output_view_background.png")))) return false;

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include <kv/core/saturating.h>
 #include <kv/image/store/image_blend_alpha.h>
 #include <kv/image/store/image_threaded_process.h>
 #include <kv/image/transform/transform_blend_rows.h>
@@ -192,6 +193,31 @@ Img crop_subject(const image_argb& foreground, const QRect& r) {
 
 }  // namespace
 
+namespace {
+
+/// The subject's crop and its frame: R, the crop's width and height (a side of R below 1 takes the foreground's), and
+/// the frame b around the crop, which always follows the bounding box, also where the Shrink Mask rectangle stands
+/// for the subject.
+struct framed_subject {
+    framed_subject(const output_parameters& p, int fw, int fh) : R(subject_rect(p)) {
+        w = R.width() < 1 ? fw : R.width();
+        h = R.height() < 1 ? fh : R.height();
+        output_parameters box = p;
+        box.shrink_rect_as_subject = false;
+        b = border_size(box, p.subject_box);
+    }
+    /// Pixels the frame adds to the crop's.
+    std::uint64_t frame_pixels() const {
+        const auto side = [](int s) { return std::uint64_t(std::max(s, 0)); };
+        const std::uint64_t frame = 2 * std::uint64_t(b);
+        return kv::saturating_mul(side(w) + frame, side(h) + frame) - side(w) * side(h);
+    }
+    QRect R;
+    int w = 0, h = 0, b = 0;
+};
+
+}  // namespace
+
 composed_picture planned_composition(const output_parameters& p) {
     composed_picture c;
     double x = 0, y = 0;
@@ -209,22 +235,38 @@ composed_picture planned_composition(const output_parameters& p) {
         if (sized) c.pixels = std::max(c.pixels, given_pixels());
         return c;
     }
+    // The subject's crop framed by the margin, or by the padding where no size of its own scales it.
+    const auto framed = [&] {
+        c.where = composed_picture::kind::photo_sized;
+        c.frame_pixels = framed_subject(p, p.photo_size.width(), p.photo_size.height()).frame_pixels();
+    };
     switch (p.mode) {
         case size_mode::keep_size:
             break;
         case size_mode::keep_subject:
-            if (p.margin_percent ? to_double(p.margin) > 0 : to_int(p.margin) > 0)
-                c.where = composed_picture::kind::photo_sized;
+            if (p.margin_percent ? to_double(p.margin) > 0 : to_int(p.margin) > 0) framed();
             break;
         case size_mode::only_center:
             c.where = composed_picture::kind::photo_sized;
             break;
         case size_mode::given_size:
-            c.where = sized ? composed_picture::kind::own_size : composed_picture::kind::photo_sized;
-            if (sized) c.pixels = given_pixels();
+            if (sized) {
+                c.where = composed_picture::kind::own_size;
+                c.pixels = given_pixels();
+            } else {
+                framed();
+            }
             break;
     }
     return c;
+}
+
+output_parameters with_whole_photo_as_subject(output_parameters p, QSize photo) {
+    if (photo.width() < 1 || photo.height() < 1) photo = QSize();
+    p.photo_size = photo;
+    p.subject_box = photo.isEmpty() ? QRect() : QRect(QPoint(0, 0), photo);
+    p.shrink_rect_as_subject = false;
+    return p;
 }
 
 pixel_argb canvas_colour(int type) {
@@ -254,7 +296,7 @@ int border_size(const output_parameters& p, const QRect& subject) {
     const long long w = (long long)subject.right() - subject.left() + 1;
     const long long h = (long long)subject.bottom() - subject.top() + 1;
     const double L = double(std::max(w, h));
-    int b = 0;
+    double b = 0;
     if (p.mode == size_mode::given_size) {
         if (!p.padding_percent) {
             b = to_int(p.padding);
@@ -262,15 +304,17 @@ int border_size(const output_parameters& p, const QRect& subject) {
             const double pad = to_double(p.padding);
             double x = 0, y = 0;
             if (given_size(p, x, y))
-                b = double(w) / double(h) > x / y ? int(std::trunc(x * pad / 100)) : int(std::trunc(y * pad / 100));
+                b = double(w) / double(h) > x / y ? std::trunc(x * pad / 100) : std::trunc(y * pad / 100);
             else
-                b = int(std::trunc(L * pad / 100));
+                b = std::trunc(L * pad / 100);
         }
     } else if (p.mode == size_mode::keep_subject) {
-        b = p.margin_percent ? int(std::trunc(L * to_double(p.margin) / 100)) : to_int(p.margin);
+        b = p.margin_percent ? std::trunc(L * to_double(p.margin) / 100) : to_int(p.margin);
     }
-    // A negative frame would place the image outside its own canvas: it counts as none.
-    return std::max(b, 0);
+    // A negative frame would place the image outside its own canvas: it counts as none. One wider than any picture
+    // could hold is held at the widest, so that the sides of the framed picture stay within an int.
+    if (!(b > 0)) return 0;
+    return int(std::min(b, double(widest_frame)));
 }
 
 QSize aspect_ratio(int w, int h) {
@@ -395,15 +439,16 @@ struct framed_rows {
         over_solid = p.type == white || p.type == black;
         canvas = canvas_colour(p.type);
         if (framed) {
-            R = subject_rect(p);
-            output_parameters box = p;
-            box.shrink_rect_as_subject = false;
-            b = border_size(box, p.subject_box);
+            const framed_subject subject(p, fw, fh);
+            R = subject.R;
+            b = subject.b;
+            w = subject.w;
+            h = subject.h;
         } else {
             R = QRect(0, 0, fw, fh);
+            w = fw;
+            h = fh;
         }
-        w = R.width() < 1 ? fw : R.width();
-        h = R.height() < 1 ? fh : R.height();
         FW = w + 2 * b;
         FH = h + 2 * b;
         border = border_colour(p.type, p.fill_transparent_with_white);

@@ -61,6 +61,8 @@ struct output_parameters {
     const image_photo* background_ready = nullptr;
     /// Width of the photo as loaded: relates photo pixels to background pixels.
     int photo_width = 0;
+    /// Size of the working photo, the foreground's: a subject rectangle of no width or height stands for it.
+    QSize photo_size;
     float scale = 1.0f;
     /// The placement the composition uses (the previous offset of the scene items).
     int offset_x = 0;
@@ -76,7 +78,7 @@ struct composed_picture {
     enum class kind {
         /// The output's own rows: Keep Size, and Keep Subject without a margin (its subject lies inside the photo).
         in_rows,
-        /// A picture of its own of the photo's pixel count at most (the frame of a margin aside): Keep Subject with a
+        /// A picture of its own of the photo's pixel count at most, and `frame_pixels` more: Keep Subject with a
         /// margin, Only Center, a given size whose fields are not both above 0, a background image not loaded.
         photo_sized,
         /// A picture of a size of its own, `pixels` at most: the given size (width × height, which the Fill canvas
@@ -87,10 +89,22 @@ struct composed_picture {
     };
     kind where = kind::in_rows;
     std::uint64_t pixels = 0;
+    /// What the frame of a margin, or of a padding around the subject's crop, adds to the subject's rectangle:
+    /// the framed picture has the subject's pixels and these. Saturates at UINT64_MAX.
+    std::uint64_t frame_pixels = 0;
 };
 /// Where the saving composition (`compose_plain_for_saving`, `compose_over_background`) will put the picture with
 /// these parameters: never the output's rows where it makes a picture of its own, never fewer pixels than it makes.
 composed_picture planned_composition(const output_parameters& p);
+
+/// p as a photo of size photo is weighed before its subject is known: the subject, and the Shrink Mask rectangle
+/// standing for it, taken as the whole photo, the largest it can be (a frame in percent grows with it). An empty
+/// size gives a subject of no size: only what a frame adds whatever the photo.
+output_parameters with_whole_photo_as_subject(output_parameters p, QSize photo);
+
+/// The widest frame `border_size` gives: half the longest side of a picture of a gigapixel, the most the loader
+/// opens. No picture with a wider one could be composed, and the framed sides stay within an int.
+inline constexpr int widest_frame = 500000000;
 
 /// Canvas colour of a background type: transparent black, opaque white or opaque black.
 kv::pixel_argb canvas_colour(int type);
@@ -101,7 +115,8 @@ kv::pixel_argb border_colour(int type, bool fill_transparent_with_white);
 /// rounded to the nearest integer.
 QRect subject_rect(const output_parameters& p);
 
-/// Width of the frame for subject (inclusive) under the padding or margin rules; never below 0.
+/// Width of the frame for subject (inclusive) under the padding or margin rules; never below 0, never above
+/// `widest_frame`.
 int border_size(const output_parameters& p, const QRect& subject);
 
 /// The aspect ratio a:b of a w x h image in lowest terms: 0:1 for width 0, 1:0 for height 0.

@@ -64,7 +64,9 @@ result_write::save_memory result_write::save_cost(const std::vector<file>& files
             cost.bytes_per_pixel += encoder;
             break;
         case kind::photo_sized:
+            // A frame's pixels are the picture's as much as the subject's are.
             cost.bytes_per_pixel += composed_apart;
+            cost.fixed_bytes = kv::saturating_mul(composed.frame_pixels, composed_apart);
             break;
         case kind::own_size:
             cost.bytes_per_pixel += 4;

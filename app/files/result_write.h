@@ -85,10 +85,10 @@ struct result_write {
         std::uint64_t bytes_per_pixel = 0;
         std::uint64_t fixed_bytes = 0;
     };
-    /// The save's output rows (4 a photo pixel); the composed picture where it is one of its own (4 a pixel of it,
-    /// and as much again for the step that makes it from another or for the encoder, whichever is more, besides the
-    /// crop of the photo it is made from for one of its own size); and the largest file's encoder
-    /// (`encoder_bytes_per_pixel`) over the picture it writes.
+    /// The save's output rows (4 a photo pixel); the composed picture where it is one of its own (4 a pixel of it, a
+    /// frame's pixels included, and as much again for the step that makes it from another or for the encoder,
+    /// whichever is more, besides the crop of the photo it is made from for one of its own size); and the largest
+    /// file's encoder (`encoder_bytes_per_pixel`) over the picture it writes.
     static save_memory save_cost(const std::vector<file>& files, const output_composition::composed_picture& composed);
 
     /// Writes the files in order and stops at the first that fails or is refused (all_written false). After

@@ -127,9 +127,13 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
     /// Called when the last held button is let go, before the release reaches its object.
     std::function<void()> released;
+    /// Runs work on the turn of the event loop after the last held button is let go, once its release has reached
+    /// its object.
+    void after_release(std::function<void()> work);
 
 private:
     bool held_ = false;
+    std::vector<std::function<void()>> after_release_;
 };
 
 /// The one main window of the application: the keying engine with its update (it derives from
@@ -481,7 +485,8 @@ public:
     /// image framed by the border of the subject bounding box, in the background type's border colour.
     template <class Img>
     Img add_border(Img& image);
-    /// The Output Size controls, background and placement as the composition reads them.
+    /// The Output Size controls (the numbers in use, `output_texts_in_use_`), background and placement as the
+    /// composition reads them.
     output_composition::output_parameters output_parameters() const;
 
     void add_save_cell(QVBoxLayout* panels);
@@ -492,14 +497,36 @@ public:
     /// Asks for the output folder; a chosen one becomes "path_save" (also in remote mode) and the output name
     /// follows it.
     void choose_output_folder();
-    /// Weighs the size the size fields give, as a given size whatever mode is checked, with the photo shown
-    /// (`output_refusal`) before the window composes at it; when the fields changed, a size of no more pixels than
-    /// the one in use is let in unweighed. A size that fits becomes the size in use; one that cannot fit is refused
-    /// with the memory words (a log line and a box) and the fields show the size in use again.
-    bool output_size_fits(bool fields_changed);
+    /// The Output Size mode a mode radio chooses ("Keep original size" for none).
+    output_composition::size_mode output_mode_of(const kv::radio* mode) const;
+    /// The end of an editing of an Output Size field (edited: X and Y are one size and end together), or a text the
+    /// window put there (that field's alone): the texts are weighed as the mode they belong to (X, Y and the padding
+    /// as a given size, the margin as the subject's size, whatever mode is checked) and come into use when they fit;
+    /// texts that cannot fit are refused (`output_change_fits`) and the fields show the texts in use again.
+    void output_field_ended(kv::lineedit* field, bool edited);
+    /// Whether the output may be composed as candidate says instead of as in_use (the parameters in use, with the
+    /// mode of the control changed): a change whose largest picture is no larger than the photo shown and than the
+    /// one in use takes no more than is taken already, and comes in unweighed (the way back stays open whatever the
+    /// memory); any other is weighed (`output_refusal`). One that cannot fit is refused with the memory words: a
+    /// log line, put_back run to show what is in use again in the controls (their handlers see
+    /// `putting_back_output_`), and a box once the input that made the change is through.
+    bool output_change_fits(const output_composition::output_parameters& candidate,
+                            const output_composition::output_parameters& in_use, const std::function<void()>& put_back);
+    /// Pixels of the largest picture the output takes for the photo shown, its subject as large as the photo (the
+    /// photo's own pixels for the pictures of its size).
+    std::uint64_t output_canvas_pixels(const output_composition::output_parameters& output) const;
     /// Why the photo shown cannot be worked on and saved with the output composed as output says, in a refusal's
-    /// words (`memory_refusal`); without a photo, why a picture of the output's own size cannot; empty when it fits.
+    /// words (`memory_refusal`), its subject as large as the photo; without a photo, why a picture of the output's
+    /// own size, or the frame a margin adds whatever the photo, cannot; empty when it fits.
     std::string output_refusal(const output_composition::output_parameters& output);
+    /// The padding and margin fields take numbers by the rule of the unit checked beside them: whole pixels, or
+    /// percent with one decimal.
+    void follow_output_units();
+    /// One update when the output view shows the output; nothing in the other views.
+    void refresh_output_view();
+    /// Runs ask at once, or, from the end of a field's editing, once the input event that ended it is through and
+    /// a mouse button held then is released: a click that ends an editing reaches its target before a box does.
+    void ask_after_input(std::function<void()> ask);
     /// Writes the Save panel's keys with the workspace.
     void store_save_panel();
 
@@ -526,12 +553,19 @@ public:
     QButtonGroup* keep_motive_unit_group = nullptr;
     /// Shown only over a plain background: the subject-relative controls.
     std::vector<QWidget*> plain_background_widgets;
-    /// The size fields' texts last let in (`output_size_fits`), and the Output Size mode checked last: what a
-    /// refused size or mode gives way to.
-    QString output_width_in_use_, output_height_in_use_;
-    kv::radio* output_mode_in_use_ = nullptr;
-    /// Set while the size in use is put back into the fields.
-    bool putting_back_output_size_ = false;
+    /// The numbers of the Output Size fields in use, which the composition reads (`output_field_ended`): a field
+    /// being edited shows a text that is not in use yet.
+    struct output_texts {
+        QString size_x, size_y, padding, margin;
+        bool operator==(const output_texts& o) const {
+            return size_x == o.size_x && size_y == o.size_y && padding == o.padding && margin == o.margin;
+        }
+    };
+    output_texts output_texts_in_use_;
+    /// The mode radio checked before the one checked last: what a refused mode gives way to.
+    kv::radio* output_mode_left_ = nullptr;
+    /// Set while the numbers or the unit in use are put back into their controls.
+    bool putting_back_output_ = false;
     // ---- Loading photos, backgrounds and LUTs; the last-images buffer (main_window_files.cpp) ----
 
     /// The photos open shortly before; the limit is "settings_images_buffer" megabytes (0: off).
@@ -569,10 +603,12 @@ public:
     std::string memory_refusal(const image_photo& incoming);
     /// What opening a photo costs the window now beside the photo itself (its pictures, with the dial, the output
     /// view and the shadow as they stand, and its save with the output settings as they stand), and what the photo
-    /// shown gives up: the loader weighs a photo's file with it before decoding it.
+    /// shown gives up: the loader weighs a photo's file with it before decoding it. A frame of the output counts only
+    /// what it adds whatever the photo; the photo read is weighed again with its whole frame (`memory_refusal`).
     kv::picture_cost photo_cost() const;
-    /// The same with the output composed as output says.
-    kv::picture_cost photo_cost(const output_composition::output_parameters& output) const;
+    /// The same for a photo of size photo, with the output composed as output says and the subject as large as the
+    /// photo; an empty size counts what a frame adds whatever the photo.
+    kv::picture_cost photo_cost(const output_composition::output_parameters& output, QSize photo) const;
     /// Bytes the photo shown now gives up or hands on to the next one when it opens.
     std::uint64_t photo_memory_given_up() const;
     /// What `load_photo` puts back when its photo is given up: the photo shown (empty for none) with its names, the

@@ -121,22 +121,27 @@ std::uint64_t MainWindow::photo_memory_given_up() const {
     return bytes;
 }
 
-kv::picture_cost MainWindow::photo_cost() const { return photo_cost(output_parameters()); }
+kv::picture_cost MainWindow::photo_cost() const { return photo_cost(output_parameters(), QSize()); }
 
-kv::picture_cost MainWindow::photo_cost(const output_composition::output_parameters& output) const {
-    const output_composition::composed_picture composed = output_composition::planned_composition(output);
+kv::picture_cost MainWindow::photo_cost(const output_composition::output_parameters& output, QSize photo) const {
+    // Weighed before its subject is known: the subject may be as large as the photo, and a frame grows with it.
+    const output_composition::output_parameters weighed =
+        output_composition::with_whole_photo_as_subject(output, photo);
+    const output_composition::composed_picture composed = output_composition::planned_composition(weighed);
     kv::picture_cost cost;
     cost.bytes_per_pixel = working_bytes_per_pixel;
     if (dial_rotation && dial_rotation->QAbstractSlider::value() != 0) cost.bytes_per_pixel += copy_bytes_per_pixel;
     // The output view's picture: of the photo's pixels at most, or of the output's own size.
     if (view_mode == 4 && composed.where == output_composition::composed_picture::kind::own_size)
         cost.fixed_bytes = kv::saturating_mul(composed.pixels, 4);
-    else if (view_mode == 4)
+    else if (view_mode == 4) {
         cost.bytes_per_pixel += copy_bytes_per_pixel;
+        cost.fixed_bytes = kv::saturating_mul(composed.frame_pixels, 4);
+    }
     if (cb_artificial_shadow && cb_artificial_shadow->isChecked()) cost.bytes_per_pixel += shadow_bytes_per_pixel;
     // A photo that opens can be saved: its save's output, composition and encoder with the settings of now, and the
     // identity colour table the save is composed under until the process has one.
-    const result_write::save_memory save = save_cost(output);
+    const result_write::save_memory save = save_cost(weighed);
     cost.bytes_per_pixel += save.bytes_per_pixel;
     cost.fixed_bytes = kv::saturating_add(cost.fixed_bytes, save.fixed_bytes);
     if (!identity_lut_.buffer().mapped_bytes)
@@ -160,20 +165,22 @@ std::string MainWindow::memory_refusal(const image_photo& incoming) {
     picture.width = std::uint64_t(incoming.width());
     picture.height = std::uint64_t(incoming.height());
     picture.loaded_bytes = unsigned(incoming.bytes_per_pixel());
-    picture.cost = photo_cost();
+    picture.cost = photo_cost(output_parameters(), QSize(incoming.width(), incoming.height()));
     return kv::held_picture_refusal(picture, held);
 }
 
 std::string MainWindow::output_refusal(const output_composition::output_parameters& output) {
     // Weighed as the photo shown would be if it opened now with this output: what it holds, itself included, is
-    // given up for it. Without a photo, what the output takes whatever the photo (a picture of its own size).
+    // given up for it. Without a photo, what the output takes whatever the photo (a picture of its own size, or what
+    // a frame adds).
     kv::picture_weighing picture;
     if (image_input.is_valid()) {
         picture.width = std::uint64_t(image_input.width());
         picture.height = std::uint64_t(image_input.height());
         picture.loaded_bytes = unsigned(image_input.bytes_per_pixel());
     }
-    picture.cost = photo_cost(output);
+    const QSize photo = working_photo().is_valid() ? QSize(working_photo().width(), working_photo().height()) : QSize();
+    picture.cost = photo_cost(output, photo);
     return kv::held_picture_refusal(picture, 0);
 }
 

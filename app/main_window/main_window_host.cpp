@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -43,7 +45,11 @@ bool held_button_watch::eventFilter(QObject*, QEvent* event) {
         case QEvent::MouseMove: {
             const bool was_held = held_;
             held_ = static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton;
-            if (was_held && !held_ && released) released();
+            if (was_held && !held_) {
+                if (released) released();
+                for (std::function<void()>& work : std::exchange(after_release_, {}))
+                    QTimer::singleShot(0, this, std::move(work));
+            }
             break;
         }
         default:
@@ -51,6 +57,8 @@ bool held_button_watch::eventFilter(QObject*, QEvent* event) {
     }
     return false;
 }
+
+void held_button_watch::after_release(std::function<void()> work) { after_release_.push_back(std::move(work)); }
 
 void MainWindow::update_images(std::unique_ptr<update_images_parameters> params, bool fast) {
     ++update_count;

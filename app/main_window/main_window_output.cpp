@@ -23,17 +23,15 @@ namespace oc = output_composition;
 oc::output_parameters MainWindow::output_parameters() const {
     oc::output_parameters p;
     const auto checked = [](const kv::radio* r) { return r && r->isChecked(); };
-    const auto text = [](const kv::lineedit* e) { return e ? e->text() : QString(); };
-    if (checked(rb_output_size))
-        p.mode = oc::size_mode::given_size;
-    else if (checked(rb_output_keep_motive))
-        p.mode = oc::size_mode::keep_subject;
-    else if (checked(rb_output_only_center))
-        p.mode = oc::size_mode::only_center;
-    p.size_x = text(le_output_size_x);
-    p.size_y = text(le_output_size_y);
-    p.padding = text(le_output_size_border);
-    p.margin = text(le_output_keep_motive_border);
+    p.mode = output_mode_of(checked(rb_output_size)          ? rb_output_size
+                            : checked(rb_output_keep_motive) ? rb_output_keep_motive
+                            : checked(rb_output_only_center) ? rb_output_only_center
+                                                             : rb_output_keep_size);
+    // The numbers in use: a field being edited shows its text, which comes into use, weighed, when its editing ends.
+    p.size_x = output_texts_in_use_.size_x;
+    p.size_y = output_texts_in_use_.size_y;
+    p.padding = output_texts_in_use_.padding;
+    p.margin = output_texts_in_use_.margin;
     p.padding_percent = checked(rb_output_size_percent);
     p.margin_percent = checked(rb_output_keep_motive_percent);
     p.fill_canvas = !combo_output_scaling || combo_output_scaling->currentIndex() == 1;
@@ -61,7 +59,15 @@ oc::output_parameters MainWindow::output_parameters() const {
         p.offset_y = foreground_placement->shown_offset_y;
     }
     p.working_photo = &working_photo();
+    if (working_photo().is_valid()) p.photo_size = QSize(working_photo().width(), working_photo().height());
     return p;
+}
+
+output_composition::size_mode MainWindow::output_mode_of(const kv::radio* mode) const {
+    if (mode && mode == rb_output_size) return oc::size_mode::given_size;
+    if (mode && mode == rb_output_keep_motive) return oc::size_mode::keep_subject;
+    if (mode && mode == rb_output_only_center) return oc::size_mode::only_center;
+    return oc::size_mode::keep_size;
 }
 
 template <class Img>

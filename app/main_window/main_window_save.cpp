@@ -122,9 +122,10 @@ bool MainWindow::can_save_output() {
         return false;
     }
     if (rb_output_size && rb_output_size->isChecked()) {
-        const int border = le_output_size_border ? le_output_size_border->text().toInt() : 0;
-        const int x = le_output_size_x ? le_output_size_x->text().toInt() : 0;
-        const int y = le_output_size_y ? le_output_size_y->text().toInt() : 0;
+        // The numbers in use, which the composition reads.
+        const long long border = output_texts_in_use_.padding.toInt();
+        const int x = output_texts_in_use_.size_x.toInt();
+        const int y = output_texts_in_use_.size_y.toInt();
         if (2 * border >= std::min(x, y)) {
             if (saving_dialog) saving_dialog->hide();
             kv::message_box::critical(nullptr, tr("Error"), border_too_big_text());

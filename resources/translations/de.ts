@@ -760,6 +760,26 @@ Ist das Verzeichnis beschreibbar und erreichbar? Ist das Laufwerk angeschlossen 
         <translation>Die Ausgabe kann nicht mit %1 x %2 Pixeln erstellt werden.
 %3</translation>
     </message>
+    <message>
+        <source>Error: Output padding %1</source>
+        <translation>Fehler: Rand der Ausgabe %1</translation>
+    </message>
+    <message>
+        <source>Can&apos;t compose the output with a padding of %1.
+%2</source>
+        <translation>Die Ausgabe kann nicht mit einem Rand von %1 erstellt werden.
+%2</translation>
+    </message>
+    <message>
+        <source>Error: Output margin %1</source>
+        <translation>Fehler: Rand um das Motiv %1</translation>
+    </message>
+    <message>
+        <source>Can&apos;t compose the output with a margin of %1.
+%2</source>
+        <translation>Die Ausgabe kann nicht mit einem Rand von %1 um das Motiv erstellt werden.
+%2</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

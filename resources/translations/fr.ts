@@ -760,6 +760,26 @@ Le dossier est-il accessible en écriture ? Le disque est-il branché / accessib
         <translation>Impossible de composer la sortie à %1 x %2 pixels.
 %3</translation>
     </message>
+    <message>
+        <source>Error: Output padding %1</source>
+        <translation>Erreur : marge de sortie %1</translation>
+    </message>
+    <message>
+        <source>Can&apos;t compose the output with a padding of %1.
+%2</source>
+        <translation>Impossible de composer la sortie avec une marge de %1.
+%2</translation>
+    </message>
+    <message>
+        <source>Error: Output margin %1</source>
+        <translation>Erreur : marge autour du sujet %1</translation>
+    </message>
+    <message>
+        <source>Can&apos;t compose the output with a margin of %1.
+%2</source>
+        <translation>Impossible de composer la sortie avec une marge de %1 autour du sujet.
+%2</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

@@ -382,6 +382,9 @@ TEST(output_composition, border_size_rules) {
         {oc::size_mode::keep_subject, "", "", "-10", true, QRect(0, 0, 401, 250), 0},
         {oc::size_mode::keep_size, "1000", "500", "10", false, QRect(0, 0, 300, 100), 0},
         {oc::size_mode::only_center, "1000", "500", "10", false, QRect(0, 0, 300, 100), 0},
+        // Wider than any picture could be framed: held at the widest, the framed sides still within an int.
+        {oc::size_mode::keep_subject, "", "", "100000000000", true, QRect(0, 0, 3000, 2000), oc::widest_frame},
+        {oc::size_mode::given_size, "", "", "2147483647", false, QRect(0, 0, 300, 100), oc::widest_frame},
     };
     for (const auto& c : cases) {
         oc::output_parameters p;
@@ -895,7 +898,8 @@ TEST(output_composition, a_drags_quick_picture_over_a_background_image) {
 
 // A save's weighing counts a composed picture of its own only where the composition makes one: where the plan names
 // the output's own rows, the saving composition writes into them; where it names a picture of the photo's pixel count
-// or of a size of its own, the picture made is no larger.
+// or of a size of its own, the picture made is no larger, but for the frame of a margin or of a padding around the
+// subject's crop, which the plan counts apart, pixel for pixel, however far it reaches beyond the photo.
 TEST(output_composition, a_saves_plan_names_where_the_composition_puts_its_picture) {
     const int W = 40, H = 30;
     const image_photo background = solid_background(64, 48, 0xFF336699u);
@@ -905,6 +909,7 @@ TEST(output_composition, a_saves_plan_names_where_the_composition_puts_its_pictu
         std::function<void(oc::output_parameters&)> set;
         kind where;
         std::uint64_t pixels;
+        std::uint64_t frame = 0;
     };
     const auto given = [](const char* x, const char* y) {
         return [x, y](oc::output_parameters& p) {
@@ -941,16 +946,42 @@ TEST(output_composition, a_saves_plan_names_where_the_composition_puts_its_pictu
              p.margin = QStringLiteral("3");
              p.subject_box = QRect(1, 1, 20, 10);
          },
-         kind::photo_sized, 0},
+         kind::photo_sized, 0, 26 * 16 - 20 * 10},
         {"keep subject, a margin of 10 %",
          [](oc::output_parameters& p) {
              p.mode = oc::size_mode::keep_subject;
              p.margin = QStringLiteral("10");
              p.margin_percent = true;
          },
-         kind::photo_sized, 0},
+         kind::photo_sized, 0, 24 * 14 - 20 * 10},
+        {"keep subject, a margin far wider than the photo",
+         [](oc::output_parameters& p) {
+             p.mode = oc::size_mode::keep_subject;
+             p.margin = QStringLiteral("50");
+         },
+         kind::photo_sized, 0, 120 * 110 - 20 * 10},
+        {"keep subject, a margin of 250 % of the subject's larger side",
+         [](oc::output_parameters& p) {
+             p.mode = oc::size_mode::keep_subject;
+             p.margin = QStringLiteral("250");
+             p.margin_percent = true;
+         },
+         kind::photo_sized, 0, 120 * 110 - 20 * 10},
+        {"keep subject, a margin around a subject of no size: the photo's",
+         [](oc::output_parameters& p) {
+             p.mode = oc::size_mode::keep_subject;
+             p.margin = QStringLiteral("5");
+             p.subject_box = QRect();
+         },
+         kind::photo_sized, 0, 50 * 40 - W * H},
         {"only center", [](oc::output_parameters& p) { p.mode = oc::size_mode::only_center; }, kind::photo_sized, 0},
         {"a given size without its height", given("100", ""), kind::photo_sized, 0},
+        {"a given size without its height, the crop framed by a padding of 30",
+         [&](oc::output_parameters& p) {
+             given("100", "")(p);
+             p.padding = QStringLiteral("30");
+         },
+         kind::photo_sized, 0, 80 * 70 - 20 * 10},
         {"a given size, filled", given("100", "80"), kind::own_size, 8000},
         {"a given size, fitted with a padding",
          [&](oc::output_parameters& p) {
@@ -967,10 +998,12 @@ TEST(output_composition, a_saves_plan_names_where_the_composition_puts_its_pictu
         SCOPED_TRACE(r.what);
         oc::output_parameters p;
         p.subject_box = QRect(4, 3, 20, 10);
+        p.photo_size = QSize(W, H);
         r.set(p);
         const oc::composed_picture plan = oc::planned_composition(p);
         EXPECT_EQ(plan.where, r.where);
         EXPECT_EQ(plan.pixels, r.pixels);
+        EXPECT_EQ(plan.frame_pixels, r.frame);
 
         const QRect box = p.subject_box;
         image_argb rows_of_output = keyed_photo(W, H, box.intersected(QRect(0, 0, W, H)));
@@ -991,9 +1024,13 @@ TEST(output_composition, a_saves_plan_names_where_the_composition_puts_its_pictu
             EXPECT_FALSE(in_rows);
             EXPECT_LE(made, plan.pixels);
         } else {
-            // The margin's frame aside.
-            const int b = oc::border_size(p, box);
-            EXPECT_LE(made, std::uint64_t(W + 2 * b) * std::uint64_t(H + 2 * b));
+            EXPECT_LE(made, std::uint64_t(W) * std::uint64_t(H) + plan.frame_pixels);
+        }
+        if (r.frame > 0) {
+            // The framed crop: the subject's pixels (the photo's for a subject of no size) and the frame's.
+            const std::uint64_t crop = box.isEmpty() ? std::uint64_t(W) * std::uint64_t(H)
+                                                     : std::uint64_t(box.width()) * std::uint64_t(box.height());
+            EXPECT_EQ(made, crop + plan.frame_pixels);
         }
     }
 }

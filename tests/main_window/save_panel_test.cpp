@@ -59,7 +59,7 @@ TEST_F(save_panel_test, builds_with_its_defaults) {
     EXPECT_EQ(w.combo_output_scaling->currentIndex(), 1);
     for (kv::lineedit* e :
          {w.le_output_size_x, w.le_output_size_y, w.le_output_size_border, w.le_output_keep_motive_border}) {
-        EXPECT_EQ(e->size(), QSize(40, 20));
+        EXPECT_EQ(e->height(), 20);
         EXPECT_TRUE(e->text().isEmpty());
     }
     EXPECT_TRUE(w.output_size_unit_group->exclusive());
@@ -489,6 +489,347 @@ TEST_F(save_panel_test, a_stored_output_size_that_cannot_fit_is_refused_as_it_is
     // Without a size of its own, the subject's crop.
     EXPECT_GT(w.image_output_composed.width() * w.image_output_composed.height(), 0);
     EXPECT_LE(w.image_output_composed.width() * w.image_output_composed.height(), 300 * 200);
+}
+
+}  // namespace
+
+namespace {
+
+// Each Output Size field shows the widest number a photographer gives it whole, with the cursor after its last digit
+// as a field wide enough shows it: six digits of a size, the widest frame in pixels and in percent.
+TEST_F(save_panel_test, the_output_size_fields_show_their_widest_numbers_whole) {
+    MainWindow& w = open_window();
+    // Beside the fields, with the style they have.
+    auto* wide = new kv::lineedit(QString(), w.le_output_size_x->parentWidget());
+    wide->setFixedWidth(200);
+    wide->show();
+    w.rb_output_keep_motive_percent->setChecked(true);
+    const struct {
+        const char* name;
+        QLineEdit* field;
+        const char* widest;
+    } rows[] = {
+        {"X", w.le_output_size_x, "600000"},
+        {"Y", w.le_output_size_y, "400000"},
+        {"padding in pixels", w.le_output_size_border, "99999"},
+        {"margin in percent", w.le_output_keep_motive_border, "999.9"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString text = QString::fromLatin1(r.widest);
+        // Typed: a number the window puts into a field is weighed, and one that cannot fit put back.
+        EXPECT_EQ(cursor_after_typing(r.field, text), cursor_after_typing(wide, text));
+    }
+}
+
+// X and Y are one size. Typed key by key, it comes into use when its editing ends, weighed as one: by Return in Y,
+// by Enter in X after going back to it, or by a click elsewhere that takes the focus from both; Tab from X to Y goes
+// on with the same editing. While the keys come in, nothing is composed and no box opens. A size that cannot fit
+// leaves the size in use when its editing began, in both fields, in the output view's picture and in what Ctrl+S
+// writes, and is told in a memory box; one that fits comes into use once, with one update.
+TEST_F(save_panel_test, x_and_y_are_one_size_weighed_and_put_in_use_when_their_editing_ends) {
+    MainWindow& w = open_with_photo(300, 200);
+    const QString out = folder.path() + QStringLiteral("/out");
+    ASSERT_TRUE(QDir().mkpath(out));
+    w.path_save = out + QLatin1Char('/');
+    w.update_output_file_name();
+    QTest::mouseClick(w.b_background_white, Qt::LeftButton);
+    w.switch_view_mode(4);
+    w.rb_output_size->click();
+    w.le_output_size_x->setText(QStringLiteral("600"));
+    w.le_output_size_y->setText(QStringLiteral("400"));
+    ASSERT_TRUE(settle_window(w));
+    ASSERT_EQ(w.image_output_composed.size(), QSize(600, 400));
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    listen(w);
+
+    enum class end { return_in_y, enter_in_x, click_elsewhere };
+    const struct {
+        const char *x, *y;
+        end by;
+        QSize in_use;  // after the editing ends
+        bool refused;
+    } rows[] = {
+        {"600000", "400000", end::return_in_y, {600, 400}, true},
+        {"700", "500", end::return_in_y, {700, 500}, false},
+        {"600000", "400000", end::click_elsewhere, {700, 500}, true},
+        {"800", "600", end::click_elsewhere, {800, 600}, false},
+        {"600000", "400000", end::enter_in_x, {800, 600}, true},
+        {"900", "450", end::enter_in_x, {900, 450}, false},
+    };
+    const auto size_in_use = [&] {
+        const auto p = w.output_parameters();
+        return QSize(p.size_x.toInt(), p.size_y.toInt());
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.x) + " x " + r.y +
+                     (r.by == end::return_in_y  ? ", Return in Y"
+                      : r.by == end::enter_in_x ? ", Enter in X"
+                                                : ", a click elsewhere"));
+        const QSize began = size_in_use();
+        const std::size_t asked = prompts.asked.size(), updates = calls.size();
+        const auto nothing_yet = [&] {
+            EXPECT_EQ(prompts.asked.size(), asked);
+            EXPECT_EQ(calls.size(), updates);
+            EXPECT_EQ(size_in_use(), began);
+        };
+        const auto type = [&](QLineEdit* field, const char* text) {
+            for (const char* c = text; *c; ++c) {
+                QTest::keyClick(field, *c);
+                nothing_yet();
+            }
+        };
+        // The saving dialog of the row before took the window's activation.
+        ASSERT_TRUE(settle_until([&] {
+            if (QApplication::activeWindow() != &w) w.activateWindow();
+            return QApplication::activeWindow() == &w;
+        }));
+        ASSERT_TRUE(replace_field_text(w.le_output_size_x, QString(), false));
+        type(w.le_output_size_x, r.x);
+        QTest::keyClick(w.le_output_size_x, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), w.le_output_size_y);
+        nothing_yet();
+        type(w.le_output_size_y, r.y);
+        EXPECT_EQ(w.le_output_size_x->text(), QString::fromLatin1(r.x));
+        EXPECT_EQ(w.le_output_size_y->text(), QString::fromLatin1(r.y));
+        switch (r.by) {
+            case end::return_in_y:
+                QTest::keyClick(w.le_output_size_y, Qt::Key_Return);
+                break;
+            case end::enter_in_x:
+                QTest::keyClick(w.le_output_size_y, Qt::Key_Backtab);
+                ASSERT_EQ(QApplication::focusWidget(), w.le_output_size_x);
+                nothing_yet();
+                QTest::keyClick(w.le_output_size_x, Qt::Key_Enter, Qt::KeypadModifier);
+                break;
+            case end::click_elsewhere:
+                QTest::mouseClick(w.le_output_keep_motive_border, Qt::LeftButton);
+                ASSERT_EQ(QApplication::focusWidget(), w.le_output_keep_motive_border);
+                break;
+        }
+        ASSERT_TRUE(settle_window(w));
+
+        const QString shown_x = QString::number(r.in_use.width()), shown_y = QString::number(r.in_use.height());
+        EXPECT_EQ(w.le_output_size_x->text(), shown_x);
+        EXPECT_EQ(w.le_output_size_y->text(), shown_y);
+        EXPECT_EQ(size_in_use(), r.in_use);
+        EXPECT_EQ(w.image_output_composed.size(), r.in_use);
+        if (r.refused) {
+            ASSERT_EQ(prompts.asked.size(), asked + 1);
+            const kv::prompt_request& box = prompts.asked.back();
+            EXPECT_TRUE(box.memory_failure);
+            EXPECT_EQ(box.title,
+                      QStringLiteral("Error: Output size %1 x %2").arg(QLatin1String(r.x), QLatin1String(r.y)));
+            EXPECT_TRUE(box.text.contains(QStringLiteral(" MB are available."))) << box.text.toStdString();
+            EXPECT_EQ(calls.size(), updates) << "nothing composed";
+        } else {
+            EXPECT_EQ(prompts.asked.size(), asked);
+            EXPECT_EQ(calls.size(), updates + 1) << "one update, at the end";
+        }
+
+        // What Ctrl+S writes now.
+        for (const QString& f : QDir(out).entryList(QDir::Files)) QFile::remove(QDir(out).filePath(f));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(settle_until([&] { return !QDir(out).entryList(QDir::Files).isEmpty() && !w.is_busy(); }));
+        ASSERT_TRUE(settle_window(w));
+        const QStringList results = QDir(out).entryList(QDir::Files);
+        ASSERT_EQ(results.size(), 1) << results.join(' ').toStdString();
+        EXPECT_EQ(QImage(QDir(out).filePath(results[0])).size(), r.in_use);
+        calls.clear();
+    }
+}
+
+// A click elsewhere ends the editing of the size from its press, and a size that cannot fit is refused at once; its box
+// waits for the click's release, which reaches the clicked check box as any click's does.
+TEST_F(save_panel_test, the_box_of_a_size_that_a_click_ends_waits_for_the_release_of_that_click) {
+    MainWindow& w = open_with_photo(300, 200);
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(replace_field_text(w.le_output_size_x, QStringLiteral("600000"), true));
+    ASSERT_TRUE(replace_field_text(w.le_output_size_y, QStringLiteral("400000"), true));
+    kv::checkbox* target = w.cb_output_shrink_rect_as_subject_size;
+    const QPoint on_box(6, target->height() / 2);
+    const bool was_checked = target->isChecked();
+
+    QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, on_box);
+    ASSERT_TRUE(settle_window(w));
+    ASSERT_EQ(QApplication::focusWidget(), target);
+    EXPECT_TRUE(w.le_output_size_x->text().isEmpty()) << "refused at the press";
+    EXPECT_TRUE(w.le_output_size_y->text().isEmpty());
+    EXPECT_TRUE(prompts.asked.empty()) << "no box while the button is held";
+
+    QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, on_box);
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_NE(target->isChecked(), was_checked) << "the click reached its box";
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_TRUE(prompts.asked[0].memory_failure);
+    EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Output size 600000 x 400000"));
+}
+
+// A frame around the subject that cannot fit, a margin in pixels or in percent of the subject's larger side or a
+// padding where no size of its own scales the subject's crop, is refused as a size is, weighed as the photo shown
+// would be with it, its subject as large as the photo: the memory words in a box and a log line, the field shows the
+// number in use again and nothing is composed, the window's resident memory staying near what the photo takes. A
+// normal frame composes afterwards, the subject plus the frame on each side. Switching the unit of a margin in use to
+// one that makes it a frame that cannot fit is refused the same way, and the unit in use stays.
+TEST_F(save_panel_test, a_frame_around_the_subject_that_cannot_fit_is_refused_and_a_normal_one_composes) {
+    // A wide photo: a frame of ten times its larger side cannot fit on any machine.
+    MainWindow& w = open_with_photo(12000, 500);
+    QTest::mouseClick(w.b_background_white, Qt::LeftButton);
+    w.switch_view_mode(4);
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(settle_window(w));
+    const QRect box = w.subject_bounding_box;
+    ASSERT_FALSE(box.isEmpty());
+    const int larger_side = std::max(box.width(), box.height());
+    const auto enter = [&](QLineEdit* field, const QString& text, bool paste) {
+        ASSERT_TRUE(replace_field_text(field, text, paste));
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(settle_window(w));
+    };
+    const struct {
+        const char* what;
+        kv::radio* mode;
+        kv::radio* unit;
+        kv::lineedit* field;
+        const char* refused;  // pasted
+        const char* named;    // in the box's title
+        const char* logged;   // in the log line
+        const char* normal;   // typed
+        int frame;            // of the normal number
+    } rows[] = {
+        {"margin in pixels", w.rb_output_keep_motive, w.rb_output_keep_motive_px, w.le_output_keep_motive_border,
+         "99999", "margin 99999 px", "margin: 99999 px", "20", 20},
+        {"margin in percent", w.rb_output_keep_motive, w.rb_output_keep_motive_percent, w.le_output_keep_motive_border,
+         "1000", "margin 1000 %", "margin: 1000 %", "10", larger_side / 10},
+        {"padding of the crop in pixels", w.rb_output_size, w.rb_output_size_px, w.le_output_size_border, "99999",
+         "padding 99999 px", "padding: 99999 px", "15", 15},
+    };
+    const QRegularExpression memory_words(
+        QStringLiteral("It needs (\\d+) MB of memory, but only (\\d+) MB are available\\."));
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        QTest::mouseClick(r.mode, Qt::LeftButton);
+        QTest::mouseClick(r.unit, Qt::LeftButton);
+        ASSERT_NO_FATAL_FAILURE(enter(r.field, QString(), false));
+        const QSize bare = w.image_output_composed.size();
+        ASSERT_FALSE(bare.isEmpty());
+        listen(w);
+        calls.clear();
+        const std::size_t asked = prompts.asked.size();
+        const std::uint64_t resident = kv::get_memory_info().working_set;
+        warnings_seen.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(keep_warnings);
+        enter(r.field, QString::fromLatin1(r.refused), true);
+        qInstallMessageHandler(previous);
+        ASSERT_EQ(prompts.asked.size(), asked + 1);
+        const kv::prompt_request& refusal = prompts.asked.back();
+        EXPECT_TRUE(refusal.memory_failure);
+        EXPECT_EQ(refusal.title, QStringLiteral("Error: Output ") + QLatin1String(r.named));
+        const QRegularExpressionMatch m = memory_words.match(refusal.text);
+        ASSERT_TRUE(m.hasMatch()) << refusal.text.toStdString();
+        EXPECT_GT(m.captured(1).toULongLong(), m.captured(2).toULongLong());
+        EXPECT_EQ(
+            warnings_seen.filter(QStringLiteral("output %1 refused - It needs").arg(QLatin1String(r.logged))).size(), 1)
+            << warnings_seen.join('\n').toStdString();
+        EXPECT_TRUE(r.field->text().isEmpty());
+        EXPECT_TRUE(calls.empty()) << "nothing composed";
+        EXPECT_EQ(w.image_output_composed.size(), bare);
+        EXPECT_LT(kv::get_memory_info().working_set, resident + (std::uint64_t(256) << 20));
+
+        enter(r.field, QString::fromLatin1(r.normal), false);
+        EXPECT_EQ(prompts.asked.size(), asked + 1);
+        EXPECT_EQ(w.image_output_composed.size(), bare + QSize(2 * r.frame, 2 * r.frame));
+    }
+
+    // A margin of 999 pixels fits; as 999 % of the subject's larger side it cannot.
+    QTest::mouseClick(w.rb_output_keep_motive, Qt::LeftButton);
+    QTest::mouseClick(w.rb_output_keep_motive_px, Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(enter(w.le_output_keep_motive_border, QStringLiteral("999"), false));
+    const QSize framed = w.image_output_composed.size();
+    const std::size_t asked = prompts.asked.size();
+    QTest::mouseClick(w.rb_output_keep_motive_percent, Qt::LeftButton);
+    ASSERT_TRUE(settle_window(w));
+    ASSERT_EQ(prompts.asked.size(), asked + 1);
+    EXPECT_EQ(prompts.asked.back().title, QStringLiteral("Error: Output margin 999 %"));
+    EXPECT_TRUE(w.rb_output_keep_motive_px->isChecked());
+    EXPECT_FALSE(w.output_parameters().margin_percent);
+    EXPECT_EQ(w.image_output_composed.size(), framed);
+}
+
+// A frame stored on a machine of more memory is weighed as the window restores it, before any photo: a margin or a
+// padding in pixels that cannot fit whatever the photo is refused with the memory words and its field keeps none; the
+// photos open and compose as without it.
+TEST_F(save_panel_test, a_stored_frame_that_cannot_fit_is_refused_as_it_is_restored_and_photos_open) {
+    const struct {
+        const char* mode;
+        const char* field;
+        const char* title;
+        kv::lineedit* MainWindow::*edit;
+    } rows[] = {
+        {"rb_output_keep_motive", "le_output_keep_motive_border", "Error: Output margin 99999 px",
+         &MainWindow::le_output_keep_motive_border},
+        {"rb_output_size", "le_output_size_border", "Error: Output padding 99999 px",
+         &MainWindow::le_output_size_border},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.field);
+        window.reset();
+        prompts.asked.clear();
+        {
+            QSettings s = store();
+            s.clear();
+            s.setValue(QString::fromLatin1(r.mode), true);
+            s.setValue(QString::fromLatin1(r.field), QStringLiteral("99999"));
+        }
+        MainWindow& w = open_with_photo(300, 200);
+        ASSERT_EQ(prompts.asked.size(), 1u);
+        EXPECT_TRUE(prompts.asked[0].memory_failure);
+        EXPECT_EQ(prompts.asked[0].title, QString::fromLatin1(r.title));
+        EXPECT_TRUE(prompts.asked[0].text.contains(QStringLiteral(" MB are available.")))
+            << prompts.asked[0].text.toStdString();
+        EXPECT_TRUE((w.*r.edit)->text().isEmpty());
+        EXPECT_EQ(w.image_input.width(), 300);
+        w.switch_view_mode(4);
+        ASSERT_TRUE(settle_window(w));
+        // The subject's crop, with no frame.
+        EXPECT_GT(w.image_output_composed.width() * w.image_output_composed.height(), 0);
+        EXPECT_LE(w.image_output_composed.width() * w.image_output_composed.height(), 300 * 200);
+        w.save_settings();
+        EXPECT_TRUE(stored(r.field).toString().isEmpty());
+    }
+}
+
+// The frame of the margin in use counts in the weighing of a photo that opens, its subject as large as the photo: a
+// margin of ten times the subject's side fits the small photo shown, but not a wide one, which is refused as it
+// opens with the memory words while the window stays on its photo; without the margin the wide photo opens.
+TEST_F(save_panel_test, a_photo_that_the_margin_in_use_cannot_frame_is_refused_as_it_opens) {
+    MainWindow& w = open_with_photo(300, 200);
+    const QString shown = w.image_input_path;
+    const QString wide = folder.path() + QStringLiteral("/wide.png");
+    ASSERT_TRUE(kv_test::make_green_screen_photo(12000, 500).image.save(wide, "PNG"));
+    w.rb_output_keep_motive->setChecked(true);
+    w.rb_output_keep_motive_percent->setChecked(true);
+    w.le_output_keep_motive_border->setText(QStringLiteral("1000"));
+    ASSERT_EQ(w.output_parameters().margin, QStringLiteral("1000"));
+    ASSERT_TRUE(prompts.asked.empty());
+
+    w.load_photo(wide, true, false, true, true);
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(w.image_input_path, shown);
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_TRUE(prompts.asked[0].memory_failure);
+    EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Couldn't open wide"));
+    EXPECT_TRUE(prompts.asked[0].text.contains(QStringLiteral(" MB are available.")))
+        << prompts.asked[0].text.toStdString();
+
+    w.le_output_keep_motive_border->setText(QString());
+    w.load_photo(wide, true, false, true, true);
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(w.image_input_path, wide);
+    EXPECT_EQ(prompts.asked.size(), 1u);
 }
 
 }  // namespace

@@ -322,13 +322,6 @@ TEST_F(settings_dialog_test, every_narrow_number_field_shows_its_widest_number_w
     auto* wide = new kv::lineedit(QString(), &d);
     wide->setFixedWidth(200);
     wide->show();
-    const auto cursor_after = [](kv::lineedit* field, const QString& text) {
-        field->setText(text);
-        field->setCursorPosition(int(text.size()));
-        // The paint scrolls the text so that the cursor shows.
-        field->grab();
-        return field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
-    };
     struct row {
         const char* name;
         kv::lineedit* field;
@@ -344,7 +337,7 @@ TEST_F(settings_dialog_test, every_narrow_number_field_shows_its_widest_number_w
     for (const auto& [name, field, widest] : rows) {
         SCOPED_TRACE(name);
         const QString text = QString::fromLatin1(widest);
-        EXPECT_EQ(cursor_after(field, text), cursor_after(wide, text));
+        EXPECT_EQ(cursor_after_typing(field, text), cursor_after_typing(wide, text));
     }
 }
 

@@ -130,6 +130,17 @@ inline void user_click(QWidget* target, QPoint at = QPoint()) {
                         Qt::NoModifier, made);
 }
 
+// Where field puts its cursor once text is typed into it whole (its last character typed last): a field that shows the
+// text whole puts it where a field wide enough for it does; one too narrow has scrolled its first characters out.
+inline int cursor_after_typing(QLineEdit* field, const QString& text) {
+    field->selectAll();
+    field->insert(text);
+    field->setCursorPosition(int(text.size()));
+    // The paint scrolls the text so that the cursor shows.
+    field->grab();
+    return field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+}
+
 // A click at `at` (the centre when null) as the window system hands one over: its release already waits in the queue
 // while its press is delivered, and comes in at the first pass of the event loop, inside the press's own handling
 // when that runs one.

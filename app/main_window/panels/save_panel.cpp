@@ -20,9 +20,9 @@
 
 namespace {
 
-kv::lineedit* number_field() {
+kv::lineedit* number_field(int width) {
     auto* e = new kv::lineedit;
-    e->setFixedSize(40, 20);
+    e->setFixedSize(width, 20);
     return e;
 }
 
@@ -34,7 +34,8 @@ void MainWindow::add_save_cell(QVBoxLayout* panels) {
     auto* grid = new QGridLayout;
     grid->setContentsMargins(10, 0, 15, 10);
     grid->setColumnStretch(4, 1);
-    grid->setHorizontalSpacing(4);
+    // Narrower than the panels' 4: the row of a given size holds its six-digit fields beside its texts.
+    grid->setHorizontalSpacing(2);
 
     // Row 0: output folder.
     b_output_folder = new kv::button_dark;
@@ -88,10 +89,11 @@ void MainWindow::add_save_cell(QVBoxLayout* panels) {
            "some space around the cropped subject.\nThe bounding box of the subject can be displayed by the "
            "turquoise rectangle button."));
     grid->addWidget(rb_output_size, 7, 0);
-    le_output_size_x = number_field();
+    // The size fields show six digits whole, the sizes photographers type; the frame fields their widest numbers.
+    le_output_size_x = number_field(48);
     grid->addWidget(le_output_size_x, 7, 1);
     grid->addWidget(new kv::label(tr("Y:")), 7, 2);
-    le_output_size_y = number_field();
+    le_output_size_y = number_field(48);
     grid->addWidget(le_output_size_y, 7, 3);
     combo_output_scaling = new kv::combobox(nullptr, false);
     combo_output_scaling->addItem(tr("Fit", "Mode in Save panel"), 0);
@@ -110,7 +112,7 @@ void MainWindow::add_save_cell(QVBoxLayout* panels) {
         e->setValidator(new kv::number_validator(1, double(kv::image_freeimage::max_pixel_count), 0, e));
     auto* padding_label = new kv::label(tr("incl. padding:"));
     grid->addWidget(padding_label, 7, 5, Qt::AlignRight);
-    le_output_size_border = number_field();
+    le_output_size_border = number_field(40);
     grid->addWidget(le_output_size_border, 7, 6);
     rb_output_size_px = new kv::radio(tr("px"));
     grid->addWidget(rb_output_size_px, 7, 7);
@@ -126,7 +128,7 @@ void MainWindow::add_save_cell(QVBoxLayout* panels) {
     grid->addWidget(rb_output_keep_motive, 8, 0, 1, 5, Qt::AlignLeft);
     auto* margin_label = new kv::label(tr("plus margin:"));
     grid->addWidget(margin_label, 8, 5, Qt::AlignRight);
-    le_output_keep_motive_border = number_field();
+    le_output_keep_motive_border = number_field(40);
     grid->addWidget(le_output_keep_motive_border, 8, 6);
     rb_output_keep_motive_px = new kv::radio(tr("px"));
     grid->addWidget(rb_output_keep_motive_px, 8, 7);
@@ -151,6 +153,9 @@ void MainWindow::add_save_cell(QVBoxLayout* panels) {
     rb_output_keep_size->setChecked(true);
     rb_output_size_px->setChecked(true);
     rb_output_keep_motive_px->setChecked(true);
+    // A frame of 0 or more: its range follows the unit checked (`follow_output_units`). An emptied field gives none.
+    for (kv::lineedit* e : {le_output_size_border, le_output_keep_motive_border})
+        e->setValidator(new kv::number_validator(0, 0, 0, e));
 
     plain_background_widgets.insert(
         plain_background_widgets.end(),
@@ -161,6 +166,7 @@ void MainWindow::add_save_cell(QVBoxLayout* panels) {
     grid->setRowStretch(10, 1);
     fold_save->set_content_layout(grid);
     connect_save_panel();
+    follow_output_units();
 }
 
 void MainWindow::restore_save_panel() {
@@ -180,10 +186,12 @@ void MainWindow::restore_save_panel() {
         {rb_output_size_px, {k::rb_output_size_px, true}},
     };
     for (const auto& r : radios) r.first->setChecked(settings.value(r.second.first, r.second.second).toBool());
-    le_output_keep_motive_border->setText(settings.value(k::le_output_keep_motive_border).toString());
-    le_output_size_border->setText(settings.value(k::le_output_size_border).toString());
+    // Each number is weighed as it comes (`output_field_ended`): the size first, so that the padding is weighed
+    // with the size it stands in.
     le_output_size_x->setText(settings.value(k::le_output_size_x).toString());
     le_output_size_y->setText(settings.value(k::le_output_size_y).toString());
+    le_output_size_border->setText(settings.value(k::le_output_size_border).toString());
+    le_output_keep_motive_border->setText(settings.value(k::le_output_keep_motive_border).toString());
     cb_output_shrink_rect_as_subject_size->setChecked(
         settings.value(k::cb_output_shrink_rect_as_subject_size, false).toBool());
     b_border_padding->setChecked(settings.value(k::b_border_padding, false).toBool());
@@ -206,9 +214,10 @@ void MainWindow::store_save_panel() {
         {k::b_border_padding, b_border_padding},
     };
     for (const auto& c : checks) settings.setValue(c.first, c.second->isChecked());
-    settings.setValue(k::le_output_keep_motive_border, le_output_keep_motive_border->text());
-    settings.setValue(k::le_output_size_border, le_output_size_border->text());
-    settings.setValue(k::le_output_size_x, le_output_size_x->text());
-    settings.setValue(k::le_output_size_y, le_output_size_y->text());
+    // The numbers in use: a field whose editing has not ended holds a number not yet weighed.
+    settings.setValue(k::le_output_keep_motive_border, output_texts_in_use_.margin);
+    settings.setValue(k::le_output_size_border, output_texts_in_use_.padding);
+    settings.setValue(k::le_output_size_x, output_texts_in_use_.size_x);
+    settings.setValue(k::le_output_size_y, output_texts_in_use_.size_y);
     settings.setValue(k::fold_save, fold_save->is_closed());
 }

@@ -1,14 +1,18 @@
 // The Save panel's handlers: the output folder, the Output Size controls that change only the output view, and
 // the subject box search.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
 #include <QRadioButton>
+#include <QTimer>
 
+#include <kv/core/saturating.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/combobox.h>
 #include <kv/widgets/kit/lineedit.h>
+#include <kv/widgets/kit/number_validator.h>
 #include <kv/widgets/kit/radio.h>
 #include <kv/widgets/message_box.h>
 #include <kv/widgets/prompt_provider.h>
@@ -17,80 +21,195 @@
 #include "main_window/panels/panel_paths.h"
 #include "main_window/settings_keys.h"
 
+namespace oc = output_composition;
+
 void MainWindow::connect_save_panel() {
     connect(b_output_folder, &QPushButton::clicked, this, [this] { choose_output_folder(); });
-    // These controls shape only the output: the other views have nothing to redraw. A radio refreshes when it
-    // becomes the checked one of its set, so a change of mode or unit runs one update, however it is made.
-    const auto output_refresh = [this] {
-        if (view_mode == 4) request_update();
-    };
-    for (kv::radio* r :
-         {rb_output_size_px, rb_output_size_percent, rb_output_keep_motive_px, rb_output_keep_motive_percent})
-        connect(r, &QRadioButton::toggled, this, [output_refresh](bool checked) {
-            if (checked) output_refresh();
-        });
-    // A given size is weighed before the output is composed at it; a mode refused goes back to the one in use.
-    output_mode_in_use_ = rb_output_keep_size;
+    // A mode or a unit is weighed as it is checked: one whose output cannot fit gives way to the one in use. A radio
+    // refreshes when it becomes the checked one of its set, so a change of mode or unit runs one update, however it
+    // is made.
+    output_mode_left_ = rb_output_keep_size;
     for (kv::radio* r : {rb_output_keep_size, rb_output_size, rb_output_keep_motive, rb_output_only_center})
-        connect(r, &QRadioButton::toggled, this, [this, r, output_refresh](bool checked) {
-            if (!checked) return;
-            if (r == rb_output_size && !output_size_fits(false)) {
-                output_mode_in_use_->setChecked(true);
+        connect(r, &QRadioButton::toggled, this, [this, r](bool checked) {
+            if (putting_back_output_) return;
+            if (!checked) {
+                output_mode_left_ = r;
                 return;
             }
-            output_mode_in_use_ = r;
-            output_refresh();
+            oc::output_parameters in_use = output_parameters();
+            const oc::output_parameters candidate = in_use;
+            in_use.mode = output_mode_of(output_mode_left_);
+            if (output_change_fits(candidate, in_use, [this] { output_mode_left_->setChecked(true); }))
+                refresh_output_view();
         });
-    for (kv::lineedit* e : {le_output_size_x, le_output_size_y})
-        connect(e, &QLineEdit::textChanged, this, [this, output_refresh] {
-            if (!putting_back_output_size_ && output_size_fits(true)) output_refresh();
+    const std::pair<kv::radio*, kv::radio*> units[] = {{rb_output_size_px, rb_output_size_percent},
+                                                       {rb_output_size_percent, rb_output_size_px},
+                                                       {rb_output_keep_motive_px, rb_output_keep_motive_percent},
+                                                       {rb_output_keep_motive_percent, rb_output_keep_motive_px}};
+    for (const auto& [unit, other] : units)
+        connect(unit, &QRadioButton::toggled, this, [this, unit = unit, other = other](bool checked) {
+            if (!checked) return;
+            if (!putting_back_output_) {
+                // Weighed as the mode the unit belongs to, whatever mode is checked.
+                const bool margin = unit == rb_output_keep_motive_px || unit == rb_output_keep_motive_percent;
+                oc::output_parameters candidate = output_parameters();
+                candidate.mode = margin ? oc::size_mode::keep_subject : oc::size_mode::given_size;
+                oc::output_parameters in_use = candidate;
+                bool& percent = margin ? in_use.margin_percent : in_use.padding_percent;
+                percent = !percent;
+                if (!output_change_fits(candidate, in_use, [other = other] { other->setChecked(true); })) return;
+                refresh_output_view();
+            }
+            follow_output_units();
         });
-    for (kv::lineedit* e : {le_output_size_border, le_output_keep_motive_border})
-        connect(e, &QLineEdit::textChanged, this, output_refresh);
-    connect(combo_output_scaling, &QComboBox::currentTextChanged, this, output_refresh);
+    // A number typed or pasted comes into use when its editing ends; one the window puts into a field, at once. X and
+    // Y are one size: going from one to the other goes on with its editing.
+    for (kv::lineedit* e : {le_output_size_x, le_output_size_y, le_output_size_border, le_output_keep_motive_border}) {
+        connect(e, &QLineEdit::textChanged, this, [this, e] {
+            if (!putting_back_output_ && !e->isModified()) output_field_ended(e, false);
+        });
+        connect(e, &kv::lineedit::editing_ended, this, [this, e] {
+            const QWidget* focus = QApplication::focusWidget();
+            const bool size = e == le_output_size_x || e == le_output_size_y;
+            if (size && focus != e && (focus == le_output_size_x || focus == le_output_size_y)) return;
+            output_field_ended(e, true);
+        });
+    }
+    connect(combo_output_scaling, &QComboBox::currentTextChanged, this, [this] { refresh_output_view(); });
     connect(b_border_padding, &QPushButton::clicked, this, [this] {
         // The box is searched again over the whole photo.
         subject_bounding_box = QRect(0, 0, working_photo().width(), working_photo().height());
         border_shrink(false, false);
         update_images();
     });
-    connect(cb_output_shrink_rect_as_subject_size, &QCheckBox::clicked, this, [this, output_refresh] {
+    connect(cb_output_shrink_rect_as_subject_size, &QCheckBox::clicked, this, [this] {
         settings.setValue(settings_keys::cb_output_shrink_rect_as_subject_size,
                           cb_output_shrink_rect_as_subject_size->isChecked());
-        output_refresh();
+        refresh_output_view();
     });
 }
 
-bool MainWindow::output_size_fits(bool fields_changed) {
-    namespace oc = output_composition;
-    oc::output_parameters p = output_parameters();
-    p.mode = oc::size_mode::given_size;
-    oc::output_parameters in_use = p;
-    in_use.size_x = output_width_in_use_;
-    in_use.size_y = output_height_in_use_;
-    const auto own_pixels = [](const oc::output_parameters& q) {
-        const oc::composed_picture c = oc::planned_composition(q);
-        return c.where == oc::composed_picture::kind::own_size ? c.pixels : 0;
-    };
-    // A size of no more pixels than the one in use takes no more than is taken already: the way back from a size
-    // stays open whatever the memory.
-    const bool smaller = fields_changed && own_pixels(p) <= own_pixels(in_use);
-    const std::string refusal = smaller ? std::string() : output_refusal(p);
-    if (refusal.empty()) {
-        output_width_in_use_ = le_output_size_x->text();
-        output_height_in_use_ = le_output_size_y->text();
-        return true;
+void MainWindow::refresh_output_view() {
+    // These controls shape only the output: the other views have nothing to redraw.
+    if (view_mode == 4) request_update();
+}
+
+void MainWindow::follow_output_units() {
+    // Whole pixels up to a frame of 99,999 (a picture of about 200,000 pixels a side, far beyond what can be
+    // composed), or percent of the subject's larger side up to ten times it, with one decimal.
+    const std::pair<kv::lineedit*, const kv::radio*> fields[] = {
+        {le_output_size_border, rb_output_size_percent}, {le_output_keep_motive_border, rb_output_keep_motive_percent}};
+    for (const auto& [field, percent] : fields) {
+        auto* rule = qobject_cast<kv::number_validator*>(const_cast<QValidator*>(field->validator()));
+        if (!rule) continue;
+        const bool in_percent = percent->isChecked();
+        rule->set_range(0, in_percent ? 1000 : 99999);
+        rule->set_decimals(in_percent ? 1 : 0);
     }
-    const QString width = le_output_size_x->text(), height = le_output_size_y->text();
-    qWarning().noquote() << "output size:" << width << "x" << height << "refused -" << QString::fromStdString(refusal);
-    putting_back_output_size_ = true;
-    le_output_size_x->setText(output_width_in_use_);
-    le_output_size_y->setText(output_height_in_use_);
-    putting_back_output_size_ = false;
-    kv::message_box::critical(
-        nullptr, tr("Error: Output size %1 x %2").arg(width, height),
-        tr("Can't compose the output at %1 x %2 pixels.\n%3").arg(width, height, QString::fromStdString(refusal)));
+}
+
+void MainWindow::output_field_ended(kv::lineedit* field, bool edited) {
+    output_texts texts = output_texts_in_use_;
+    const bool margin = field == le_output_keep_motive_border;
+    if (edited && (field == le_output_size_x || field == le_output_size_y)) {
+        texts.size_x = le_output_size_x->text();
+        texts.size_y = le_output_size_y->text();
+    } else if (field == le_output_size_x) {
+        texts.size_x = field->text();
+    } else if (field == le_output_size_y) {
+        texts.size_y = field->text();
+    } else if (margin) {
+        texts.margin = field->text();
+    } else {
+        texts.padding = field->text();
+    }
+    if (texts == output_texts_in_use_) return;
+    // Weighed as the mode the field belongs to, whatever mode is checked: a number that cannot fit never waits in
+    // its field for the mode that would compose it.
+    oc::output_parameters in_use = output_parameters();
+    in_use.mode = margin ? oc::size_mode::keep_subject : oc::size_mode::given_size;
+    oc::output_parameters candidate = in_use;
+    candidate.size_x = texts.size_x;
+    candidate.size_y = texts.size_y;
+    candidate.padding = texts.padding;
+    candidate.margin = texts.margin;
+    const auto put_back = [this] {
+        le_output_size_x->setText(output_texts_in_use_.size_x);
+        le_output_size_y->setText(output_texts_in_use_.size_y);
+        le_output_size_border->setText(output_texts_in_use_.padding);
+        le_output_keep_motive_border->setText(output_texts_in_use_.margin);
+    };
+    if (!output_change_fits(candidate, in_use, put_back)) return;
+    output_texts_in_use_ = texts;
+    refresh_output_view();
+}
+
+std::uint64_t MainWindow::output_canvas_pixels(const oc::output_parameters& output) const {
+    const image_photo& photo = working_photo();
+    const QSize size = photo.is_valid() ? QSize(photo.width(), photo.height()) : QSize();
+    const std::uint64_t own = std::uint64_t(std::max(size.width(), 0)) * std::uint64_t(std::max(size.height(), 0));
+    const oc::composed_picture c = oc::planned_composition(oc::with_whole_photo_as_subject(output, size));
+    switch (c.where) {
+        case oc::composed_picture::kind::in_rows:
+            return own;
+        case oc::composed_picture::kind::photo_sized:
+            return kv::saturating_add(own, c.frame_pixels);
+        case oc::composed_picture::kind::own_size:
+            return c.pixels;
+    }
+    return own;
+}
+
+bool MainWindow::output_change_fits(const oc::output_parameters& candidate, const oc::output_parameters& in_use,
+                                    const std::function<void()>& put_back) {
+    const image_photo& photo = working_photo();
+    const std::uint64_t own =
+        photo.is_valid() ? std::uint64_t(std::max(photo.width(), 0)) * std::uint64_t(std::max(photo.height(), 0)) : 0;
+    // Pictures of the photo's size were weighed as it opened.
+    if (output_canvas_pixels(candidate) <= std::max(output_canvas_pixels(in_use), own)) return true;
+    const std::string refusal = output_refusal(candidate);
+    if (refusal.empty()) return true;
+    const QString words = QString::fromStdString(refusal);
+    // Named by what makes the output larger: a size of its own, or the frame of the padding or of the margin.
+    QString title, text, what;
+    if (candidate.mode == oc::size_mode::given_size && candidate.size_x.toInt() > 0 && candidate.size_y.toInt() > 0) {
+        what = QStringLiteral("output size: %1 x %2").arg(candidate.size_x, candidate.size_y);
+        title = tr("Error: Output size %1 x %2").arg(candidate.size_x, candidate.size_y);
+        text = tr("Can't compose the output at %1 x %2 pixels.\n%3").arg(candidate.size_x, candidate.size_y, words);
+    } else if (candidate.mode == oc::size_mode::given_size) {
+        const QString amount = candidate.padding + QLatin1Char(' ') +
+                               (candidate.padding_percent ? rb_output_size_percent : rb_output_size_px)->text();
+        what = QStringLiteral("output padding: %1").arg(amount);
+        title = tr("Error: Output padding %1").arg(amount);
+        text = tr("Can't compose the output with a padding of %1.\n%2").arg(amount, words);
+    } else {
+        const QString amount =
+            candidate.margin + QLatin1Char(' ') +
+            (candidate.margin_percent ? rb_output_keep_motive_percent : rb_output_keep_motive_px)->text();
+        what = QStringLiteral("output margin: %1").arg(amount);
+        title = tr("Error: Output margin %1").arg(amount);
+        text = tr("Can't compose the output with a margin of %1.\n%2").arg(amount, words);
+    }
+    qWarning().noquote() << what << "refused -" << words;
+    putting_back_output_ = true;
+    put_back();
+    putting_back_output_ = false;
+    ask_after_input([title, text] { kv::message_box::memory_failure(title, text); });
     return false;
+}
+
+void MainWindow::ask_after_input(std::function<void()> ask) {
+    if (!kv::lineedit::editing_ends()) {
+        ask();
+        return;
+    }
+    // A click elsewhere ends the editing from its press: its release belongs to its target, not to the box.
+    QTimer::singleShot(0, this, [this, ask = std::move(ask)] {
+        if (hand_watch_->held())
+            hand_watch_->after_release(ask);
+        else
+            ask();
+    });
 }
 
 void MainWindow::choose_output_folder() {

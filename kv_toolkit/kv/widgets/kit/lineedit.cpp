@@ -71,7 +71,11 @@ bool lineedit::event(QEvent* event) {
     if (!isReadOnly() && ends_editing(event)) {
         // The owners' handlers reached from here can tell (`editing_ends`).
         const ending_editing ending;
-        return QLineEdit::event(event);
+        const bool ends =
+            event->type() != QEvent::FocusOut || focus_loss_ends_editing(static_cast<const QFocusEvent*>(event));
+        const bool handled = QLineEdit::event(event);
+        if (ends) emit editing_ended();
+        return handled;
     }
     return QLineEdit::event(event);
 }
@@ -83,10 +87,14 @@ void lineedit::keyPressEvent(QKeyEvent* event) {
     QLineEdit::keyPressEvent(event);
 }
 
+bool lineedit::focus_loss_ends_editing(const QFocusEvent* event) const {
+    const QWidget* popup = QApplication::activePopupWidget();
+    return event->reason() != Qt::PopupFocusReason || !(popup && popup->parentWidget() == this);
+}
+
 void lineedit::focusOutEvent(QFocusEvent* event) {
     // Qt ends the editing here too, unless the focus went to a popup of the field's own.
-    const QWidget* popup = QApplication::activePopupWidget();
-    if (event->reason() != Qt::PopupFocusReason || !(popup && popup->parentWidget() == this)) end_number_editing();
+    if (focus_loss_ends_editing(event)) end_number_editing();
     QLineEdit::focusOutEvent(event);
 }
 

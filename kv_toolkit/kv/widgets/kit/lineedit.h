@@ -32,6 +32,12 @@ public:
     QColor border_color_normal;
     QColor border_color;
 
+signals:
+    /// The editing ended: Return or Enter typed into the field, or its focus lost (not to a popup of its own), once
+    /// the field has applied the number rule's ending. Sent whatever the text, also where `editingFinished` is not
+    /// (a text the validator does not take, an emptied number field).
+    void editing_ended();
+
 protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -40,6 +46,8 @@ protected:
 private:
     /// Applies the number rule's ending to an edited text that is not acceptable as it stands.
     void end_number_editing();
+    /// Whether a loss of focus ends the editing: not when the focus goes to a popup of the field's own (its menu).
+    bool focus_loss_ends_editing(const QFocusEvent* event) const;
 };
 
 }  // namespace kv
