@@ -16,11 +16,13 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include "main_window/main_window.h"
 #include "scripted_prompts.h"
 #include "synthetic_photo.h"
 #include "test_support.h"
+#include "views/kv_graphics_view.h"
 
 #ifndef KV_FIXTURE_APP_NAME
 #error "name the suite's settings store with KV_FIXTURE_APP_NAME"
@@ -122,6 +124,17 @@ inline bool click_with_release_queued(QWidget* target, QPoint at = QPoint()) {
         Qt::QueuedConnection);
     QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, at);
     return settle_until([&] { return *released; });
+}
+
+// A stroke of the markings tool chosen, through the window system's mouse events as a hand draws it: pressed at the
+// first of the photo points, moved through the others, released at the last.
+inline void draw_stroke(MainWindow& w, const std::vector<QPointF>& photo_points) {
+    QWindow* handle = w.windowHandle();
+    const auto at = [&w](QPointF p) { return w.view->viewport()->mapTo(&w, w.view->mapFromScene(p)); };
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, at(photo_points.front()));
+    for (const QPointF& p : photo_points)
+        QTest::mouseEvent(QTest::MouseMove, handle, Qt::NoButton, Qt::NoModifier, at(p));
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, at(photo_points.back()));
 }
 
 class window_fixture : public ::testing::Test {
