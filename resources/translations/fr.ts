@@ -760,6 +760,14 @@ Le dossier est-il accessible en écriture ? Le disque est-il branché / accessib
         <translation>Impossible de composer la sortie à %1 x %2 pixels.
 %3</translation>
     </message>
+    <message>
+        <source>Can&apos;t save:
+&quot;%1&quot;
+%2</source>
+        <translation>Impossible d&apos;enregistrer :
+« %1 »
+%2</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
