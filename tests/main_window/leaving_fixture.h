@@ -113,11 +113,13 @@ protected:
             SCOPED_TRACE(std::string(way.name) + (f == fault::none        ? ", writable disk"
                                                   : f == fault::read_only ? ", read-only disk"
                                                                           : ", full disk"));
-            QDir(out()).removeRecursively();
-            QFile::remove(brush);
-            newcomer = shoot() + QStringLiteral("/IMG_%1.png").arg(1000 + ++rounds_);
+            // The disk as it was, also after a round that ended early.
             ASSERT_TRUE(disk->set_read_only(false));
             ASSERT_TRUE(disk->remove_fillers());
+            QDir(out()).removeRecursively();
+            QFile::remove(brush);
+            QFile::remove(newcomer);
+            newcomer = shoot() + QStringLiteral("/IMG_%1.png").arg(1000 + ++rounds_);
             if (!window || !window->isVisible() || way.own_window) {
                 window.reset();
                 open_window();
@@ -175,10 +177,12 @@ protected:
             ASSERT_TRUE(settle_until([&] { return way.taken(w) && !w.is_busy(); }));
             ASSERT_TRUE(settle_window(w));
             EXPECT_EQ(box.asked.size(), f == fault::none ? 0u : 1u);
+            // A closed window is deleted, as the program's is.
+            if (!w.isVisible()) window.reset();
             ASSERT_TRUE(QFileInfo::exists(brush));
             EXPECT_TRUE(stored_plane(brush) == drawn);
-            QFile::remove(newcomer);
         }
+        QFile::remove(newcomer);
     }
 
     QString shoot() const { return folder.filePath(QStringLiteral("shoot")); }
