@@ -20,6 +20,7 @@
 #include <kv/widgets/kit/lineedit.h>
 #include <kv/widgets/prompt_provider.h>
 
+#include "brush_planes.h"
 #include "files/brush_file.h"
 #include "files/file_names.h"
 #include "synthetic_photo.h"
@@ -53,25 +54,6 @@ public:
 private:
     kv::prompt_provider* below_;
 };
-
-// The bytes of a markings plane, row by row.
-inline std::vector<unsigned char> plane_bytes(const brush_file::plane& plane) {
-    std::vector<unsigned char> bytes;
-    for (int y = 0; y < plane.height(); ++y) {
-        const auto* row = reinterpret_cast<const unsigned char*>(plane.scanline(y));
-        bytes.insert(bytes.end(), row, row + plane.width());
-    }
-    return bytes;
-}
-
-// The markings of a brush file as stored (a grey image), row by row.
-inline std::vector<unsigned char> stored_plane(const QString& path) {
-    const QImage image(path);
-    std::vector<unsigned char> bytes;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) bytes.push_back(static_cast<unsigned char>(qRed(image.pixel(x, y))));
-    return bytes;
-}
 
 class leaving_fixture : public window_fixture {
 protected:

@@ -19,13 +19,13 @@
 
 #include "allocation_failures.h"
 #include "app_frame_support.h"
+#include "brush_planes.h"
 #include "files/file_names.h"
 #include "main_window/main_window.h"
 #include "synthetic_photo.h"
 #include "test_support.h"
 
 #define KV_FIXTURE_APP_NAME "OrvessaMemoryFailureX11Test"
-#include "leaving_fixture.h"
 #include "shim_window_fixture.h"
 
 namespace {
