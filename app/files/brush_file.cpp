@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <kv/core/memory_words.h>
 #include <kv/core/misc.h>
 #include <kv/core/regular_file.h>
 #include <kv/image/io/freeimage_decode.h>
@@ -529,7 +530,9 @@ save_plan plan_save(const save_request& r, bool file_exists) {
     return plan;
 }
 
-save_result save(const save_request& r) {
+namespace {
+
+save_result save_or_throw(const save_request& r) {
     save_result result;
     const QFileInfo info(r.path);
     if (info.exists() && !info.isFile()) {
@@ -546,8 +549,11 @@ save_result save(const save_request& r) {
 
     if (plan.write_image) {
         std::vector<std::uint8_t> png;
+        // The encoder fails only for want of memory or of a thread to encode on, which counts as the same.
         if (!encode_markings(*r.brush, r.extra, png)) {
-            result.messages << line(r.path, QStringLiteral("markings cannot be encoded"));
+            result.out_of_memory = true;
+            result.messages << line(r.path, QStringLiteral("markings cannot be encoded - ") +
+                                                QString::fromStdString(kv::ran_out_of_memory_text("it was saved")));
             return result;
         }
         kv::encoded_file file;
@@ -580,6 +586,20 @@ save_result save(const save_request& r) {
             result.messages << line(r.path, QStringLiteral("settings not written: ") + cause);
     }
     return result;
+}
+
+}  // namespace
+
+save_result save(const save_request& r) {
+    try {
+        return save_or_throw(r);
+    } catch (const std::bad_alloc&) {
+        save_result result;
+        result.out_of_memory = true;
+        result.messages << line(r.path, QStringLiteral("nothing written - ") +
+                                            QString::fromStdString(kv::ran_out_of_memory_text("it was saved")));
+        return result;
+    }
 }
 
 }  // namespace brush_file

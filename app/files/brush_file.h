@@ -135,6 +135,9 @@ save_plan plan_save(const save_request& request, bool file_exists);
 struct save_result {
     bool image_written = false;
     bool description_written = false;
+    /// Nothing was written because memory ran short (the markings could not be encoded, or an allocation of the
+    /// write failed): no fault of the drive.
+    bool out_of_memory = false;
     QStringList messages;  ///< one line per failure, naming the file and the cause
 };
 
@@ -142,7 +145,7 @@ struct save_result {
 /// pixel size and the Description) in one step, so the file never exists without its settings; a changed
 /// Description alone goes into a copy of the file, which replaces it in one step (`kv::retag_file`). A path
 /// holding a line break is never handed to the tool: the image is written without tags and a message says the
-/// settings were not.
+/// settings were not. An allocation that fails on the way writes nothing (`save_result::out_of_memory`).
 save_result save(const save_request& request);
 
 }  // namespace brush_file

@@ -84,11 +84,16 @@ int newcomer_queue::run(const open_function& open, const enabled_function& enabl
         }
         busy_ = true;
         const QString path = fresh.first();
+        bool opened_it = false;
         try {
-            open(path);
+            opened_it = open(path);
         } catch (...) {
             known_.insert(path);
             throw;
+        }
+        if (!opened_it) {
+            busy_ = false;
+            break;
         }
         known_.insert(path);
         ++opened;

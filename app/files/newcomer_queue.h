@@ -19,7 +19,8 @@ class QObject;
 /// results are made known by the save before they are written, brush files are never listed.
 class newcomer_queue {
 public:
-    using open_function = std::function<void(const QString& path)>;
+    /// Opens a new file; false when it was not opened because the photo shown may not be left now.
+    using open_function = std::function<bool(const QString& path)>;
     using enabled_function = std::function<bool()>;
 
     /// Empties the known files and fills them with the listing of folder: everything there now counts as seen,
@@ -42,10 +43,11 @@ public:
 
     /// The detector's passes until a listing finds no new file: each pass lists the folder afresh and opens its
     /// first new file with open, which then becomes known whatever open did (a file that fails to load is not
-    /// offered again). The passes run in a loop, never by recursion, so the stack stays flat for any number of
-    /// files. watcher (may be null) has its signals blocked while the passes run, and its earlier state back on
-    /// every way out; the changes it reports meanwhile are covered by the next listing. A call made while passes
-    /// run (from events that open processes) returns at once: the running loop lists again after its file.
+    /// offered again), unless open returns false: the file stays new for the next call, and the passes end with
+    /// `busy` false (nothing is under way). The passes run in a loop, never by recursion, so the stack stays flat for
+    /// any number of files. watcher (may be null) has its signals blocked while the passes run, and its earlier state
+    /// back on every way out; the changes it reports meanwhile are covered by the next listing. A call made while
+    /// passes run (from events that open processes) returns at once: the running loop lists again after its file.
     /// enabled, when given, is asked before every pass; false ends the passes and leaves `busy` as it is.
     /// max_files above 0 ends the passes after that many files were opened, `busy` still true: the caller runs
     /// again later (the window returns to its event loop between newcomers). Returns the number of files opened.

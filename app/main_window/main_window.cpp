@@ -178,7 +178,8 @@ MainWindow::~MainWindow() {
     if (monitor_icc_profile) cmsCloseProfile(monitor_icc_profile);
     monitor_icc_profile = nullptr;
     monitor_profile = nullptr;
-    if (!kv::global_flags::get("in_remote_mode", false)) save_brush();
+    // A window deleted without a close writes the brush file here, unasked.
+    if (!kv::global_flags::get("in_remote_mode", false) && !brush_written_at_close_) save_brush();
     save_settings();
     delete external_view;
     external_view = nullptr;

@@ -815,16 +815,27 @@ public:
     std::unique_ptr<QWidget> rotation_row;
     // ---- Brush files and the thumbnail strip (main_window_brush.cpp, main_window_thumbnails.cpp) ----
 
+    /// How a brush file's write ended: written or nothing to write, not written, or not written for want of memory.
+    enum class brush_write { done, failed, out_of_memory };
+    /// Writes the current photo's brush file, or file_name when not empty; with only_if_missing an existing file
+    /// is left alone. `save_brush()` is (false, empty). The causes of a failure are logged.
+    brush_write write_brush_file(bool only_if_missing, const QString& file_name);
+    /// `write_brush_file`: true when the file was written or nothing needed writing.
+    bool save_brush(bool only_if_missing, const QString& file_name);
+    /// The Retry/Cancel box of a brush file at path that could not be written, naming it and the cause: the drive
+    /// question, or the memory words through the memory box. True for Retry.
+    bool ask_brush_write_again(const QString& path, brush_write failure);
+    /// Writes the brush file of the photo being left (`save_brush()`), asking with `ask_brush_write_again` for as
+    /// long as it cannot be written. False when the user chose Cancel: the photo stays, with its markings. A photo
+    /// gone from the drive (deleted, its folder removed) is left without its brush file, with a log line: a brush
+    /// file of its own would stand alone.
+    bool write_brush_before_leaving();
     /// Loads the markings and settings of the current photo: its own brush file, else (keeping asked for) the
     /// current markings fitted to it, else the remote peer's or the fallback brush file, else neutral markings;
     /// then resets the stain mask, fits the Shrink Mask rectangle and applies the groups the file's packet
     /// holds to the controls. An empty path becomes the photo's own brush file, and the path of the file used
     /// when the remote or fallback file is taken. A damaged file loads what it can, logs one line per problem
     /// naming the file and is not rewritten unless the markings or settings change.
-    /// Writes the current photo's brush file, or file_name when not empty; with only_if_missing an existing file
-    /// is left alone. `save_brush()` is (false, empty). False when the file was to be written and could not be (the
-    /// causes are logged); true when it was written or nothing needed writing.
-    bool save_brush(bool only_if_missing, const QString& file_name);
     void load_brush(bool apply_auto_optimize, QString& path);
     /// The packet of the current settings; with_thumbnail renders the preview from images scaled down to it
     /// (a record of its own, no full run) and stores it in `thumbnail_images` under `thumbnail_packet_key`. A
@@ -917,7 +928,8 @@ private:
         QRectF shrink_rect;
     };
     /// Work that leaves the current photo and writes its brush file on the way (stepping, a thumbnail's click, a
-    /// file-open event, the newcomer detector): constructed, it writes the file (`save_brush()`); while it lives,
+    /// file-open event, the newcomer detector): constructed, it writes the file (`write_brush_before_leaving`), and
+    /// the work goes on only when `may_leave` (else the photo stays with its markings); while it lives,
     /// marks made on that photo afterwards (a press while the next photo is read, or while the left one's result
     /// is saved) reach that file too: `load_photo` writes them before the next photo replaces them, while that photo
     /// is still on the drive. Work that writes no brush file on its way out (a remote LoadFiles, a folder run with
@@ -928,9 +940,12 @@ private:
         ~leaving_photo();
         leaving_photo(const leaving_photo&) = delete;
         leaving_photo& operator=(const leaving_photo&) = delete;
+        /// The brush file is written (or needed nothing), or the photo is gone: the work may leave the photo.
+        bool may_leave() const { return may_leave_; }
 
     private:
         MainWindow& w_;
+        bool may_leave_ = false;
     };
     /// The file the leaving work under way wrote; empty when none is under way.
     std::optional<written_markings> written_on_leaving_;
@@ -1271,6 +1286,9 @@ private:
     /// A close that came while work waited with events (`kv::event_wait`) or a save or folder run was asked: it
     /// runs once that work has returned and those have ended, or as the event loop ends.
     bool close_held_ = false;
+    /// The close has written the brush file of the photo shown (asking while it could not be) and was taken: the
+    /// destructor writes it no more.
+    bool brush_written_at_close_ = false;
     void run_held_close();
     /// The held close once the event loop has ended, its questions answered as boxes closed unanswered.
     void run_held_close_at_quit();
@@ -1342,7 +1360,8 @@ protected:
     /// File-open hooks; the file-open event calls them.
     virtual void load_photo(const QString& path);
     virtual void load_mask(const QString& path);
-    virtual void save_brush();
+    /// The brush file's write on the way out of the photo (`write_brush_file(false, QString())`).
+    virtual brush_write save_brush();
 
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;

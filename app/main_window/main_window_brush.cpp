@@ -22,6 +22,7 @@
 #include <kv/widgets/kit/label.h>
 #include <kv/widgets/kit/lineedit.h>
 #include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
+#include <kv/widgets/message_box.h>
 
 #include "files/file_names.h"
 #include "main_window/main_window.h"
@@ -285,18 +286,22 @@ void MainWindow::render_brush_preview(brush_packet::brush_settings& s) {
     }
 }
 
-void MainWindow::save_brush() { save_brush(false, QString()); }
+MainWindow::brush_write MainWindow::save_brush() { return write_brush_file(false, QString()); }
 
 bool MainWindow::save_brush(bool only_if_missing, const QString& file_name) {
+    return write_brush_file(only_if_missing, file_name) == brush_write::done;
+}
+
+MainWindow::brush_write MainWindow::write_brush_file(bool only_if_missing, const QString& file_name) {
     kv::profiling_timer timer("save_brush");
     const QString photo = le_open_file_input ? le_open_file_input->text() : photo_path;
     // Suppressed (the photo is being removed): no file is touched, and no preview is rendered for nothing.
-    if (photo.isEmpty() || suppress_brush_save) return true;
+    if (photo.isEmpty() || suppress_brush_save) return brush_write::done;
     // A name from the remote peer has passed its folder checks before it reaches here.
     QString path = file_name.isEmpty() ? file_names::brush_path(photo) : file_name;
-    if (only_if_missing && QFileInfo::exists(path)) return true;
+    if (only_if_missing && QFileInfo::exists(path)) return brush_write::done;
     if (image_brush.width() <= 0 || image_brush.height() <= 0) {
-        if (!brush_changed) return true;
+        if (!brush_changed) return brush_write::done;
         if (QFileInfo(path).isFile()) {
             try {
                 load_brush(false, path);
@@ -304,7 +309,7 @@ bool MainWindow::save_brush(bool only_if_missing, const QString& file_name) {
                 // Markings that cannot be read now are not replaced by empty ones.
                 qWarning().noquote() << "save_brush:" << QString::fromStdString(kv::printable_path(path))
                                      << "not written: its markings could not be read (out of memory)";
-                return false;
+                return brush_write::out_of_memory;
             }
         }
         if (image_brush.width() <= 0 || image_brush.height() <= 0)
@@ -326,11 +331,18 @@ bool MainWindow::save_brush(bool only_if_missing, const QString& file_name) {
         as_loaded = brush_packet::brush_description(current) == loaded_brush_description;
     }
     kv::packet packet;
-    if (as_loaded) {
-        request.description = loaded_brush_description;
-    } else {
-        packet = make_brush_packet(true);
-        request.description = kv::to_hex(packet.serialize(false));
+    try {
+        if (as_loaded) {
+            request.description = loaded_brush_description;
+        } else {
+            packet = make_brush_packet(true);
+            request.description = kv::to_hex(packet.serialize(false));
+        }
+    } catch (const std::bad_alloc&) {
+        // Settings that cannot be put into words now are not written as other ones: the file stays as it is.
+        qWarning().noquote() << "save_brush:" << QString::fromStdString(kv::printable_path(path)) << "not written -"
+                             << QString::fromStdString(kv::ran_out_of_memory_text("it was saved"));
+        return brush_write::out_of_memory;
     }
     request.brush_changed = brush_changed;
     request.settings_changed = settings_changed;
@@ -372,7 +384,44 @@ bool MainWindow::save_brush(bool only_if_missing, const QString& file_name) {
     brush_values = brush_settings_from_controls();
     brush_values.preview_png = as_loaded || packet.strings.size() < 3 ? kept_preview : packet.strings[2];
     timer.step("save_brush image saving");
-    return result.image_written || result.description_written || result.messages.isEmpty();
+    if (result.image_written || result.description_written || result.messages.isEmpty()) return brush_write::done;
+    return result.out_of_memory ? brush_write::out_of_memory : brush_write::failed;
+}
+
+bool MainWindow::ask_brush_write_again(const QString& path, brush_write failure) {
+    const QString title = tr("Saving failed: %1").arg(path);
+    const QMessageBox::StandardButtons buttons = QMessageBox::Retry | QMessageBox::Cancel;
+    // Memory that runs short now may still be short while the box is made: it goes the memory box's way.
+    if (failure == brush_write::out_of_memory)
+        return kv::message_box::memory_failure(
+                   title,
+                   tr("Can't save:\n\"%1\"\n%2")
+                       .arg(path, QString::fromStdString(kv::ran_out_of_memory_text("it was saved"))),
+                   buttons, QMessageBox::Retry) == QMessageBox::Retry;
+    return kv::message_box::critical(
+               nullptr, title,
+               tr("Can't save:\n\"%1\"\nIs the dir writeable and reachable? Is the drive plugged in / reachable?")
+                   .arg(path),
+               buttons, QMessageBox::Retry) == QMessageBox::Retry;
+}
+
+bool MainWindow::write_brush_before_leaving() {
+    for (;;) {
+        const brush_write written = save_brush();
+        if (written == brush_write::done) return true;
+        const QString photo = current_photo_path();
+        const QString printable = QString::fromStdString(kv::printable_path(photo));
+        if (!QFileInfo(photo).isFile()) {
+            qWarning().noquote() << "save_brush: left" << printable
+                                 << "without its brush file: the photo is no longer on the drive";
+            return true;
+        }
+        if (!ask_brush_write_again(file_names::brush_path(photo), written)) {
+            qWarning().noquote() << "save_brush: stays on" << printable
+                                 << "with its markings: its brush file could not be written";
+            return false;
+        }
+    }
 }
 
 void MainWindow::note_brush_on_disk(const QString& path, const QDateTime& modified, std::int64_t bytes) {
@@ -400,8 +449,8 @@ void MainWindow::keep_brush_in_buffer() {
 
 MainWindow::leaving_photo::leaving_photo(MainWindow& w) : w_(w) {
     w.written_on_leaving_.reset();
-    w.save_brush();
-    w.written_on_leaving_ = w.markings_now();
+    may_leave_ = w.write_brush_before_leaving();
+    if (may_leave_) w.written_on_leaving_ = w.markings_now();
 }
 
 MainWindow::leaving_photo::~leaving_photo() { w_.written_on_leaving_.reset(); }

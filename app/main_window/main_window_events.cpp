@@ -1,4 +1,5 @@
 // The window's own events.
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include <kv/core/event_wait.h>
+#include <kv/core/global_flags.h>
 #include <kv/core/memory_words.h>
 #include <kv/core/misc.h>
 #include <kv/core/profiling_timer.h>
@@ -33,19 +35,27 @@ bool MainWindow::event(QEvent* e) {
         const QString path = static_cast<QFileOpenEvent*>(e)->file();
         // Two files opened within a second (a photo and its mask dropped together) pair up.
         if (!last_file_open_.isValid() || last_file_open_.elapsed() > 1000) {
+            const auto stayed = std::make_shared<bool>(false);
             photo_changes.ask_action(
                 QStringLiteral("the file-open event of ") + QString::fromStdString(kv::printable_path(path)),
-                [this, path] {
+                [this, path, stayed] {
                     // A press on the photo being left ends before its brush file is written.
                     if (view) view->end_press();
                     const leaving_photo leaving(*this);
+                    // The photo shown stays: a file that follows is a photo of its own, not a mask for this one.
+                    if (!leaving.may_leave()) {
+                        *stayed = true;
+                        last_file_open_.invalidate();
+                        return;
+                    }
                     load_photo(path);
                 },
                 photo_change::asker::other);
+            if (!*stayed) last_file_open_.start();
         } else {
             load_mask(path);
+            last_file_open_.start();
         }
-        last_file_open_.start();
     }
     return kv::main_window::event(e);
 }
@@ -172,6 +182,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     // A folder run's result still being written is finished, and announced, while the window is whole.
     finish_folder_write();
+    // The window closes only once the photo's markings are on the drive, or the user keeps it open (a station under
+    // remote control writes no brush file at its close: the peer saves the brushes it wants).
+    const bool writes_brush = !kv::global_flags::get("in_remote_mode", false);
+    if (writes_brush && !write_brush_before_leaving()) {
+        event->ignore();
+        return;
+    }
     if (cb_auto_save && cb_auto_save->isChecked() &&
         !settings.value(settings_keys::auto_save_only_when_loading, false).toBool()) {
         const int answer = kv::message_box::question(
@@ -189,6 +206,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     settings.setValue(settings_keys::window_geometry, saveGeometry());
     if (external_view) external_view->close();
     kv::main_window::closeEvent(event);
+    brush_written_at_close_ = writes_brush && event->isAccepted();
 }
 
 void MainWindow::apply_d50_fallback_profile_setting() {

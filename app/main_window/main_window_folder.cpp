@@ -69,7 +69,10 @@ bool MainWindow::photo_next_or_prev(bool load, bool update, bool save_current_br
     // Only the photo being left gets its brush file: a run with the current settings must not write them into
     // the brush files of the photos it passes.
     std::optional<leaving_photo> leaving;
-    if (save_current_brush) leaving.emplace(*this);
+    if (save_current_brush) {
+        leaving.emplace(*this);
+        if (!leaving->may_leave()) return false;
+    }
     if (load && !auto_save_only_when_loading(settings)) auto_save();
 
     const QSize old_size(working_photo().width(), working_photo().height());
@@ -278,6 +281,17 @@ void MainWindow::slot_save_folder() {
             written.reset();
     }
     folder_save.mark_saved(current);
+    // The photo the run begins at is left only once its markings and settings are on the drive (written after the
+    // composition, whose keying of the photo its preview shows): when its brush file cannot be written and the user
+    // cancels, the run does not begin and nothing of it is written.
+    if (first_turn && shows_folder_run_photo() && !write_brush_before_leaving()) {
+        qWarning().noquote() << "slot_save_folder: the run does not begin at"
+                             << QString::fromStdString(kv::printable_path(current))
+                             << "- its brush file could not be written";
+        written.reset();
+        end_folder_run();
+        return;
+    }
     if (!left_out.empty()) {
         if (opened)
             log_left_out(current, left_out);
@@ -285,9 +299,8 @@ void MainWindow::slot_save_folder() {
             log_not_opened(current, left_out);
     } else {
         // The photo being left keeps its own settings; with the current settings for the whole folder only the
-        // photo the run started on has its brush file written. Written after the composition, whose keying of this
-        // photo its preview shows.
-        if (first_turn || !use_current_settings_for_folder) save_brush();
+        // photo the run started on has its brush file written.
+        if (!first_turn && !use_current_settings_for_folder) save_brush();
         if (written)
             start_folder_write(std::move(written));
         else
@@ -482,6 +495,8 @@ void MainWindow::newcomer_pass() {
         // A press on the photo being left ends before its brush file is written.
         if (view) view->end_press();
         const leaving_photo leaving(*this);
+        // The photo shown stays with its markings: the newcomer waits in the folder for a later pass.
+        if (!leaving.may_leave()) return false;
         if (!auto_save_only_when_loading(settings)) auto_save();
         load_photo(path, false, true, true, true);
         update_images();
@@ -489,6 +504,7 @@ void MainWindow::newcomer_pass() {
         brush_changed = false;
         settings_changed = false;
         if (navigation_view) kv::fit_view_to_items(navigation_view);
+        return true;
     };
     const auto enabled = [this] { return cb_detect_newcomer && cb_detect_newcomer->isChecked(); };
     // One newcomer a pass: between them the event loop runs (repaints, the remote peer's commands, the deletion of

@@ -242,13 +242,10 @@ void MainWindow::save_single(bool ask_name) {
     // that hold a correction and were changed, or whose settings were. A file that cannot be written asks first.
     if (brush_file::has_two_values(image_brush) && (brush_changed || settings_changed)) {
         const QString brush_target = ask_name ? name + QStringLiteral(".brush") : file_names::brush_path(photo);
-        while (!save_brush(false, brush_target)) {
-            const int answer = kv::message_box::critical(
-                nullptr, tr("Saving failed: %1").arg(brush_target),
-                tr("Can't save:\n\"%1\"\nIs the dir writeable and reachable? Is the drive plugged in / reachable?")
-                    .arg(brush_target),
-                QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry);
-            if (answer != QMessageBox::Retry) {
+        for (;;) {
+            const brush_write written = write_brush_file(false, brush_target);
+            if (written == brush_write::done) break;
+            if (!ask_brush_write_again(brush_target, written)) {
                 restore_view();
                 return;
             }

@@ -36,6 +36,7 @@ void MainWindow::thumbnail_clicked(const QString& path) {
     kv::profiling_timer timer("clicked thumbnail");
     const leaving_photo leaving(*this);
     timer.step("save_brush");
+    if (!leaving.may_leave()) return;
     // The result of the photo being left, when Auto Save is on; "auto_save_only_when_loading" saves nothing here.
     if (!settings.value(settings_keys::auto_save_only_when_loading, false).toBool()) auto_save();
     load_photo(path, true, true, true, false);

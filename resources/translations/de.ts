@@ -780,6 +780,14 @@ Ist das Verzeichnis beschreibbar und erreichbar? Ist das Laufwerk angeschlossen 
         <translation>Die Ausgabe kann nicht mit einem Rand von %1 um das Motiv erstellt werden.
 %2</translation>
     </message>
+    <message>
+        <source>Can&apos;t save:
+&quot;%1&quot;
+%2</source>
+        <translation>Speichern nicht möglich:
+„%1“
+%2</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

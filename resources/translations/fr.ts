@@ -780,6 +780,14 @@ Le dossier est-il accessible en écriture ? Le disque est-il branché / accessib
         <translation>Impossible de composer la sortie avec une marge de %1 autour du sujet.
 %2</translation>
     </message>
+    <message>
+        <source>Can&apos;t save:
+&quot;%1&quot;
+%2</source>
+        <translation>Impossible d&apos;enregistrer :
+« %1 »
+%2</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

@@ -120,8 +120,12 @@ TEST(newcomer_queue, passes_open_each_new_file_once_in_code_unit_order) {
     const int count = queue.run([&](const QString& path) {
         opened << name_of(path);
         busy_inside = queue.busy() && queue.running();
-        nested = queue.run([&](const QString&) { ADD_FAILURE() << "opened from a nested run"; });
+        nested = queue.run([&](const QString&) {
+            ADD_FAILURE() << "opened from a nested run";
+            return true;
+        });
         if (name_of(path) == "a.jpg") f.file("shoot/A2.jpg");  // arrives while a.jpg is handled
+        return true;
     });
     EXPECT_EQ(count, 4);
     EXPECT_EQ(opened, QStringList({"B.jpg", "a.jpg", "A2.jpg", "c.jpg"}));
@@ -129,7 +133,11 @@ TEST(newcomer_queue, passes_open_each_new_file_once_in_code_unit_order) {
     EXPECT_EQ(nested, 0);
     EXPECT_FALSE(queue.busy());
     EXPECT_FALSE(queue.running());
-    EXPECT_EQ(queue.run([&](const QString&) { ADD_FAILURE(); }), 0);
+    EXPECT_EQ(queue.run([&](const QString&) {
+        ADD_FAILURE();
+        return true;
+    }),
+              0);
 }
 
 // With a limit of one file a call, each call opens the next newcomer and stays busy; the call that finds none ends
@@ -138,7 +146,10 @@ TEST(newcomer_queue, one_file_a_call_opens_each_once_in_order) {
     empty_shoot shoot;
     shoot.f.files("shoot", {"c.jpg", "a.jpg", "B.jpg"});
     QStringList opened;
-    const auto open = [&](const QString& path) { opened << name_of(path); };
+    const auto open = [&](const QString& path) {
+        opened << name_of(path);
+        return true;
+    };
     for (int call = 0; call < 3; ++call) {
         EXPECT_EQ(shoot.queue.run(open, {}, nullptr, 1), 1) << call;
         EXPECT_TRUE(shoot.queue.busy()) << call;
@@ -147,6 +158,25 @@ TEST(newcomer_queue, one_file_a_call_opens_each_once_in_order) {
     EXPECT_EQ(shoot.queue.run(open, {}, nullptr, 1), 0);
     EXPECT_FALSE(shoot.queue.busy());
     EXPECT_EQ(opened, QStringList({"B.jpg", "a.jpg", "c.jpg"}));
+}
+
+// A file the window did not open (the photo shown could not be left) stays new: the passes end there, nothing counts
+// as busy, and the next call offers it again.
+TEST(newcomer_queue, a_file_not_opened_stays_new_for_the_next_call) {
+    empty_shoot shoot;
+    shoot.f.files("shoot", {"b.jpg", "a.jpg"});
+    QStringList offered;
+    bool opens = false;
+    const auto open = [&](const QString& path) {
+        offered << name_of(path);
+        return opens;
+    };
+    EXPECT_EQ(shoot.queue.run(open), 0);
+    EXPECT_FALSE(shoot.queue.busy());
+    EXPECT_FALSE(shoot.queue.is_known(shoot.f.path("shoot/a.jpg")));
+    opens = true;
+    EXPECT_EQ(shoot.queue.run(open), 2);
+    EXPECT_EQ(offered, QStringList({"a.jpg", "a.jpg", "b.jpg"}));
 }
 
 TEST(newcomer_queue, a_switched_off_detector_leaves_the_busy_flag_and_an_error_unblocks_the_watcher) {
@@ -158,13 +188,19 @@ TEST(newcomer_queue, a_switched_off_detector_leaves_the_busy_flag_and_an_error_u
 
     // Switched off after the first file: busy stays set, as the detector found a file and was stopped.
     bool on = true;
-    EXPECT_EQ(queue.run([&](const QString&) { on = false; }, [&] { return on; }, &watcher), 1);
+    EXPECT_EQ(queue.run(
+                  [&](const QString&) {
+                      on = false;
+                      return true;
+                  },
+                  [&] { return on; }, &watcher),
+              1);
     EXPECT_TRUE(queue.busy());
     EXPECT_FALSE(watcher.signalsBlocked());
 
     bool blocked_inside = false;
     EXPECT_THROW(queue.run(
-                     [&](const QString&) {
+                     [&](const QString&) -> bool {
                          blocked_inside = watcher.signalsBlocked();
                          throw std::runtime_error("load failed");
                      },
@@ -174,7 +210,7 @@ TEST(newcomer_queue, a_switched_off_detector_leaves_the_busy_flag_and_an_error_u
     EXPECT_FALSE(watcher.signalsBlocked());
     EXPECT_FALSE(queue.running());
     EXPECT_TRUE(queue.is_known(f.path("shoot/b.jpg")));  // a file that failed is not offered again
-    EXPECT_EQ(queue.run([](const QString&) {}), 0);
+    EXPECT_EQ(queue.run([](const QString&) { return true; }), 0);
     EXPECT_FALSE(queue.busy());
 }
 
@@ -205,6 +241,7 @@ public:
                 file.open(QIODevice::ReadOnly);
                 opened_ << name_of(path);
                 contents_ << file.readAll();
+                return true;
             },
             {}, &watcher_);
     }

@@ -444,41 +444,7 @@ TEST_F(save_atomic, the_longest_file_name_gets_its_tags_and_is_replaced_in_one_s
 
 // ---- nearly full disks (a small tmpfs; needs the right to mount) ----
 
-class small_disk {
-public:
-    explicit small_disk(const QString& where, const char* size) : where_(where) {
-        mounted_ = QProcess::execute("mount", {"-t", "tmpfs", "-o", QString("size=") + size, "tmpfs", where}) == 0;
-    }
-    ~small_disk() {
-        if (mounted_) QProcess::execute("umount", {where_});
-    }
-    bool mounted() const { return mounted_; }
-    // Fills the disk up to free bytes left.
-    bool fill(std::size_t left) {
-        QProcess df;
-        df.start("stat", {"-f", "-c", "%a %S", where_});
-        df.waitForFinished();
-        const QStringList parts = QString::fromUtf8(df.readAllStandardOutput()).split(' ');
-        if (parts.size() != 2) return false;
-        const std::uint64_t free_bytes = parts[0].toULongLong() * parts[1].toULongLong();
-        if (free_bytes < left) return false;
-        QFile filler(where_ + "/filler" + QString::number(++fillers_));
-        if (!filler.open(QIODevice::WriteOnly)) return false;
-        const QByteArray block(65536, 'f');
-        std::uint64_t to_write = free_bytes - left;
-        while (to_write > 0) {
-            const qint64 n = qint64(std::min<std::uint64_t>(to_write, std::uint64_t(block.size())));
-            if (filler.write(block.constData(), n) != n) break;
-            to_write -= std::uint64_t(n);
-        }
-        return filler.flush();
-    }
-
-private:
-    QString where_;
-    bool mounted_ = false;
-    int fillers_ = 0;
-};
+using kv_test::small_disk;
 
 TEST_F(save_atomic, a_full_disk_keeps_the_earlier_file_and_a_full_temporary_folder_reports_the_tags) {
     const QString photos = dir.filePath("photos"), temporary = dir.filePath("tmp");

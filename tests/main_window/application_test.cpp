@@ -38,7 +38,10 @@ public:
 protected:
     void load_photo(const QString& path) override { calls << QStringLiteral("photo ") + path; }
     void load_mask(const QString& path) override { calls << QStringLiteral("mask ") + path; }
-    void save_brush() override { calls << QStringLiteral("brush"); }
+    brush_write save_brush() override {
+        calls << QStringLiteral("brush");
+        return brush_write::done;
+    }
 };
 
 kv::application<probe_window>* the_app = nullptr;

@@ -14,10 +14,13 @@
 #include <QVariantMap>
 #include <QWindow>
 
+#include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/prompt_provider.h>
 
 #include "allocation_failures.h"
 #include "app_frame_support.h"
+#include "brush_planes.h"
+#include "files/file_names.h"
 #include "main_window/main_window.h"
 #include "synthetic_photo.h"
 #include "test_support.h"
@@ -122,6 +125,62 @@ TEST_F(memory_failure_x11_test, the_box_of_a_save_given_up_for_memory_is_shown_w
     ctrl_s(w);
     EXPECT_TRUE(settle_until([&] { return !out_empty() && !w.is_busy(); }));
     EXPECT_TRUE(boxes.asked.empty());
+}
+
+// Ctrl+S of a stroke whose brush file cannot be made for memory: allocations of 64 KiB and more fail from the key on,
+// as the file's PNG is made and while its box is made and shown. Round after round the box names the brush file with
+// the memory words (not the drive's), reaches the screen and is answered Cancel: the window lives, the stroke stays
+// to be written, nothing is written. With the memory back the next Ctrl+S writes the stroke and the result.
+TEST_F(memory_failure_x11_test, a_brush_file_that_cannot_be_made_for_memory_asks_with_the_memory_words) {
+    const QString shown = photo(QStringLiteral("shown.png"), 336, 252);
+    const QString brush = file_names::brush_path(shown);
+    MainWindow& w = open_active_window(shown);
+    w.view->resetTransform();
+    w.view->centerOn(168, 126);
+    w.b_brush_black->click();
+    draw_stroke(w, {QPointF(100, 120), QPointF(160, 120), QPointF(220, 120)});
+    ASSERT_TRUE(settle_window(w));
+    const std::vector<unsigned char> drawn = plane_bytes(w.image_brush);
+    // Made before the memory runs short: the saving window is no part of what this asks.
+    w.saving();
+
+    real_boxes boxes;
+    kv_test::box_answerer answerer(QMessageBox::Cancel);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        boxes.asked.clear();
+        answerer.texts.clear();
+        std::string err;
+        {
+            kv_test::std_streams_to_file streams;
+            kv_test::fail_allocations(large, 1 << 30);
+            ctrl_s(w);
+            EXPECT_TRUE(settle_until([&] { return !boxes.asked.empty() && !w.is_busy(); }));
+            kv_test::stop_failing();
+            ASSERT_TRUE(settle_window(w));
+            err = streams.text();
+        }
+        ASSERT_EQ(boxes.asked.size(), 1u) << err;
+        EXPECT_EQ(boxes.asked[0].title, QStringLiteral("Saving failed: ") + brush);
+        EXPECT_TRUE(boxes.asked[0].memory_failure);
+        EXPECT_EQ(boxes.asked[0].buttons, QMessageBox::Retry | QMessageBox::Cancel);
+        ASSERT_EQ(answerer.texts.size(), 1) << err;
+        EXPECT_EQ(answerer.texts[0], boxes.asked[0].text);
+        EXPECT_TRUE(answerer.texts[0].startsWith(QStringLiteral("Can't save:\n\"") + brush +
+                                                 QStringLiteral("\"\nIt ran out of memory while it was saved; ")))
+            << answerer.texts[0].toStdString();
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_TRUE(plane_bytes(w.image_brush) == drawn);
+        EXPECT_TRUE(w.brush_changed);
+        EXPECT_FALSE(QFileInfo::exists(brush));
+        EXPECT_TRUE(out_empty());
+    }
+    boxes.asked.clear();
+    ctrl_s(w);
+    EXPECT_TRUE(settle_until([&] { return !out_empty() && !w.is_busy(); }));
+    EXPECT_TRUE(boxes.asked.empty());
+    ASSERT_TRUE(QFileInfo::exists(brush));
+    EXPECT_TRUE(stored_plane(brush) == drawn);
 }
 
 // Bursts of three LoadFiles commands while allocations of 64 KiB and more fail: each photo asked for is refused for

@@ -6,23 +6,36 @@
 #include <QWindow>
 
 #define KV_FIXTURE_APP_NAME "OrvessaQuitKeyTest"
+#include "leaving_fixture.h"
 #include "window_fixture.h"
 
 namespace {
 
 using quit_key_test = window_fixture;
 
-TEST_F(quit_key_test, ctrl_q_closes_the_window) {
-    MainWindow& w = open_window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    // No window manager runs on the virtual server: the window takes the focus itself.
+// No window manager runs on the virtual server: the window takes the focus itself.
+void ctrl_q(MainWindow& w) {
     w.activateWindow();
     w.windowHandle()->requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    ASSERT_EQ(QKeySequence(QKeySequence::Quit), QKeySequence(Qt::CTRL + Qt::Key_Q));
     QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
+}
+
+TEST_F(quit_key_test, ctrl_q_closes_the_window) {
+    MainWindow& w = open_window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_EQ(QKeySequence(QKeySequence::Quit), QKeySequence(Qt::CTRL + Qt::Key_Q));
+    ctrl_q(w);
     QCoreApplication::processEvents();
     EXPECT_FALSE(w.isVisible());
+}
+
+using quit_key_leaving_test = leaving_fixture;
+
+// The close by Ctrl+Q writes the brush file of the photo shown first, and closes only once it is written or the user
+// says so (see `check_way`).
+TEST_F(quit_key_leaving_test, ctrl_q_closes_only_once_the_brush_file_is_written_or_the_window_stays) {
+    check_way({"Ctrl+Q", ctrl_q, [](MainWindow& w) { return !w.isVisible(); }, {}, false});
 }
 
 }  // namespace

@@ -42,6 +42,7 @@
 #include <kv/widgets/kit/widget_fold.h>
 
 #include "app_frame_support.h"
+#include "brush_planes.h"
 #include "files/brush_file.h"
 #include "files/brush_packet.h"
 #include "files/file_names.h"
@@ -2362,23 +2363,6 @@ protected:
         w.view->resetTransform();
         w.view->centerOn(160, 120);
     }
-    static std::vector<unsigned char> plane_bytes(const MainWindow::image8& p) {
-        std::vector<unsigned char> bytes;
-        for (int y = 0; y < p.height(); ++y) {
-            const auto* row = reinterpret_cast<const unsigned char*>(p.scanline(y));
-            bytes.insert(bytes.end(), row, row + p.width());
-        }
-        return bytes;
-    }
-    // The brush plane of a brush file as stored: grey, or red beside a second plane.
-    static std::vector<unsigned char> file_plane(const QString& path) {
-        const QImage image(path);
-        std::vector<unsigned char> bytes;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                bytes.push_back(static_cast<unsigned char>(qRed(image.pixel(x, y))));
-        return bytes;
-    }
     static int marked(const std::vector<unsigned char>& plane) {
         return int(std::count_if(plane.begin(), plane.end(), [](unsigned char v) { return v != 127; }));
     }
@@ -2462,14 +2446,14 @@ protected:
         EXPECT_FALSE(reply(QStringLiteral("SaveBrush")).isValid());
         const QString b_brush = file_names::brush_path(b);
         ASSERT_TRUE(QFile::exists(b_brush));
-        EXPECT_EQ(marked(file_plane(b_brush)), 0);
+        EXPECT_EQ(marked(stored_plane(b_brush)), 0);
 
         // A keeps the stroke up to its last point: the folder watch saved A's brush file before opening B, while
         // a LoadFiles leaves that to the peer, as after a release.
         const QString a_brush = file_names::brush_path(a);
         if (newcomer) {
             ASSERT_TRUE(QFile::exists(a_brush));
-            EXPECT_TRUE(file_plane(a_brush) == on_a);
+            EXPECT_TRUE(stored_plane(a_brush) == on_a);
         } else {
             EXPECT_FALSE(QFile::exists(a_brush));
         }
@@ -2667,13 +2651,14 @@ TEST_P(press_while_reading, a_stroke_begun_while_the_next_photo_is_read_reaches_
         EXPECT_FALSE(QFile::exists(a_brush));
     } else {
         ASSERT_TRUE(QFile::exists(a_brush));
-        EXPECT_TRUE(file_plane(a_brush) == on_a) << marked(file_plane(a_brush)) << " of " << marked(on_a) << " marked";
+        EXPECT_TRUE(stored_plane(a_brush) == on_a)
+            << marked(stored_plane(a_brush)) << " of " << marked(on_a) << " marked";
     }
     // B's brush file, when the peer saves it, holds no mark of A's.
     EXPECT_FALSE(reply(QStringLiteral("SaveBrush")).isValid());
     const QString b_brush = file_names::brush_path(b);
     ASSERT_TRUE(QFile::exists(b_brush));
-    EXPECT_EQ(marked(file_plane(b_brush)), 0);
+    EXPECT_EQ(marked(stored_plane(b_brush)), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(change, press_while_reading,

@@ -46,6 +46,7 @@
 #include <unistd.h>
 
 #define KV_FIXTURE_APP_NAME "OrvessaSavingTest"
+#include "leaving_fixture.h"
 #include "window_fixture.h"
 
 namespace {
@@ -58,9 +59,10 @@ public:
     std::function<void()> on_brush_save;
 
 protected:
-    void save_brush() override {
+    brush_write save_brush() override {
         ++brush_saves;
         if (on_brush_save) on_brush_save();
+        return brush_write::done;
     }
 };
 
@@ -1603,6 +1605,85 @@ TEST_F(saving_test, the_close_question_answers) {
         w.cb_auto_save->setChecked(false);
         window.reset();
     }
+}
+
+// ---- Leaving a photo whose brush file cannot be written ----
+
+using leaving_test = leaving_fixture;
+
+// Every way the window leaves a photo writes its brush file first, and leaves the photo only once it is written or
+// the user says so (see `check_way`): both steps by key and by button, a thumbnail click, Open Photo, the file-open
+// event, the newcomer pass, a folder run's first turn asked by the button or by the peer, and the window's close
+// button. Ctrl+Q is a key of the X11 scheme only: quit_key_test checks it on a real X server.
+TEST_F(leaving_test, a_photo_is_left_only_once_its_brush_file_is_written_or_it_stays_with_its_stroke) {
+    const auto key = [](Qt::Key k) {
+        return [k](MainWindow& w) {
+            QApplication::setActiveWindow(&w);
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+            QTest::keyClick(&w, k, Qt::ControlModifier);
+        };
+    };
+    const auto click = [](kv::button_dark* MainWindow::*button) {
+        return [button](MainWindow& w) { QTest::mouseClick(w.*button, Qt::LeftButton); };
+    };
+    const auto shows = [](const QString& photo) {
+        return [photo](MainWindow& w) { return w.image_input_path == photo; };
+    };
+    const auto saved_both = [this](MainWindow&) { return files_in(out()).size() == 2; };
+    const way ways[] = {
+        {"Ctrl+Right", key(Qt::Key_Right), shows(b), {}, false},
+        {"Ctrl+Left", key(Qt::Key_Left), shows(b), {}, false},
+        {"the next photo's button", click(&MainWindow::b_photo_next), shows(b), {}, false},
+        {"the previous photo's button", click(&MainWindow::b_photo_prev), shows(b), {}, false},
+        {"a thumbnail click",
+         [this](MainWindow& w) {
+             for (widget_thumbnail* t : w.findChildren<widget_thumbnail*>())
+                 if (t->photo_path == b && t->isVisible()) return QTest::mouseClick(t, Qt::LeftButton);
+             ADD_FAILURE() << "no thumbnail of " << b.toStdString();
+         },
+         shows(b),
+         {},
+         false},
+        {"Open Photo",
+         [this](MainWindow& w) {
+             prompts.files({elsewhere});
+             QTest::mouseClick(w.b_open_photo, Qt::LeftButton);
+         },
+         shows(elsewhere),
+         {},
+         false},
+        {"the file-open event",
+         [this](MainWindow& w) {
+             QFileOpenEvent e(elsewhere);
+             QCoreApplication::sendEvent(&w, &e);
+         },
+         shows(elsewhere),
+         {},
+         true},
+        // The newcomer lands whole, as a rename does, before the disk fails; its pass comes after.
+        {"the newcomer pass", [](MainWindow& w) { w.newcomer_detector(); },
+         [this](MainWindow& w) { return w.image_input_path == newcomer; },
+         [this](MainWindow& w) {
+             w.cb_detect_newcomer->setChecked(true);
+             const QString staged = photo(shoot(), QStringLiteral(".staged.png"));
+             ASSERT_TRUE(QFile::rename(staged, newcomer));
+         },
+         false},
+        {"Save folder", click(&MainWindow::b_save_folder), saved_both, {}, false},
+        {"the peer's ExportAllInFolder",
+         [](MainWindow& w) {
+             w.ipc_do_action({{QStringLiteral("Name"), QStringLiteral("ExportAllInFolder")}});
+         },
+         saved_both,
+         {},
+         false},
+        {"the window's close button",
+         [](MainWindow& w) { w.windowHandle()->close(); },
+         [](MainWindow& w) { return !w.isVisible(); },
+         {},
+         false},
+    };
+    for (const way& way : ways) check_way(way);
 }
 
 TEST_F(saving_test, file_open_event_opens_the_photo) {

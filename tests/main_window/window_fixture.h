@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <kv/widgets/input_moment.h>
 
@@ -26,6 +27,7 @@
 #include "scripted_prompts.h"
 #include "synthetic_photo.h"
 #include "test_support.h"
+#include "views/kv_graphics_view.h"
 
 #ifndef KV_FIXTURE_APP_NAME
 #error "name the suite's settings store with KV_FIXTURE_APP_NAME"
@@ -166,6 +168,17 @@ inline bool an_event_loop_runs() {
     QObject::connect(&end, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
     end.start(0);
     return loop.exec() == 1;
+}
+
+// A stroke of the markings tool chosen, through the window system's mouse events as a hand draws it: pressed at the
+// first of the photo points, moved through the others, released at the last.
+inline void draw_stroke(MainWindow& w, const std::vector<QPointF>& photo_points) {
+    QWindow* handle = w.windowHandle();
+    const auto at = [&w](QPointF p) { return w.view->viewport()->mapTo(&w, w.view->mapFromScene(p)); };
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, at(photo_points.front()));
+    for (const QPointF& p : photo_points)
+        QTest::mouseEvent(QTest::MouseMove, handle, Qt::NoButton, Qt::NoModifier, at(p));
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, at(photo_points.back()));
 }
 
 class window_fixture : public ::testing::Test {

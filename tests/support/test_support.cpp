@@ -13,7 +13,9 @@
 #include <kv/core/language.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace kv_test {
@@ -111,6 +113,45 @@ window_language::window_language(const QString& code) : before_(QLocale()) {
 window_language::~window_language() {
     for (QTranslator* t : translators_) QCoreApplication::removeTranslator(t);
     QLocale::setDefault(before_);
+}
+
+small_disk::small_disk(const QString& where, const char* size) : where_(where) {
+    const QByteArray options = QByteArray("size=") + size;
+    mounted_ =
+        ::mount("tmpfs", QFile::encodeName(where).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0;
+}
+
+small_disk::~small_disk() {
+    if (mounted_) ::umount2(QFile::encodeName(where_).constData(), MNT_DETACH);
+}
+
+bool small_disk::fill(std::size_t left) {
+    struct statvfs s {};
+    if (!mounted_ || ::statvfs(QFile::encodeName(where_).constData(), &s) != 0) return false;
+    const std::uint64_t free_bytes = std::uint64_t(s.f_bavail) * s.f_frsize;
+    if (free_bytes < left) return false;
+    QFile filler(where_ + QStringLiteral("/filler") + QString::number(++fillers_));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
+    const QByteArray block(65536, 'f');
+    std::uint64_t to_write = free_bytes - left;
+    while (to_write > 0) {
+        const qint64 n = qint64(std::min<std::uint64_t>(to_write, std::uint64_t(block.size())));
+        if (filler.write(block.constData(), n) != n) return false;
+        to_write -= std::uint64_t(n);
+    }
+    return true;
+}
+
+bool small_disk::remove_fillers() {
+    bool removed = true;
+    for (; fillers_ > 0; --fillers_)
+        removed = QFile::remove(where_ + QStringLiteral("/filler") + QString::number(fillers_)) && removed;
+    return removed;
+}
+
+bool small_disk::set_read_only(bool read_only) {
+    const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (read_only ? MS_RDONLY : 0);
+    return mounted_ && ::mount(nullptr, QFile::encodeName(where_).constData(), nullptr, flags, nullptr) == 0;
 }
 
 }  // namespace kv_test

@@ -80,4 +80,27 @@ private:
     QList<QTranslator*> translators_;
 };
 
+/// A small file system of its own (tmpfs) mounted over the folder where while it lives (detached when it ends), for
+/// writes that fail for root too: a full disk or a read-only one. Mounting needs the right to (root); `mounted`
+/// tells whether it was given.
+class small_disk {
+public:
+    small_disk(const QString& where, const char* size);
+    ~small_disk();
+    small_disk(const small_disk&) = delete;
+    small_disk& operator=(const small_disk&) = delete;
+    bool mounted() const { return mounted_; }
+    /// Fills the disk up to left bytes free with a file "filler<n>" (n counting from 1); false when it has less free.
+    bool fill(std::size_t left);
+    /// Removes the files `fill` wrote.
+    bool remove_fillers();
+    /// Mounts the disk again read-only, or writable.
+    bool set_read_only(bool read_only);
+
+private:
+    QString where_;
+    bool mounted_ = false;
+    int fillers_ = 0;
+};
+
 }  // namespace kv_test

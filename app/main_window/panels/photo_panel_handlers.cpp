@@ -48,7 +48,7 @@ void MainWindow::open_photo_dialog() {
     kv::process_events();
     if (chosen.isEmpty()) return;
 
-    save_brush();
+    if (!write_brush_before_leaving()) return;
     // The photo folder, its watch, its known files and the strip follow the photo only once it is open: a file
     // that is not opened leaves the window, and the newcomers of the folder it shows, as they were.
     load_photo(chosen, true, true, true, true);
@@ -120,11 +120,17 @@ void MainWindow::fit_foreground() {
 void MainWindow::step_photo_clicked(bool backward) {
     photo_change::entering("void MainWindow::step_photo_clicked(bool)");
     updates_suspended = true;
-    // Whatever the step does, updates must not stay held back: the closing step runs on every way out.
-    const auto closing_step = [this](bool update) {
+    const bool photo_shown = !current_photo_path().isEmpty();
+    const std::uint64_t loads_before = photo_loads_.count();
+    // Whatever the step does, updates must not stay held back: the closing step runs on every way out. The edits
+    // marked are those of the photo shown: a step that put no other photo in place (its photo's brush file could
+    // not be written, or the next one not opened) leaves them marked, to be written when the photo is left.
+    const auto closing_step = [this, photo_shown, loads_before](bool update) {
+        const bool kept_brush = brush_changed, kept_settings = settings_changed;
         if (dial_lut) dial_lut->set_value(float(dial_lut->QAbstractSlider::value()) / 1000.0f, true);
-        brush_changed = false;
-        settings_changed = false;
+        const bool stayed = photo_shown && photo_loads_.count() == loads_before;
+        brush_changed = stayed && kept_brush;
+        settings_changed = stayed && kept_settings;
         updates_suspended = false;
         if (update) update_images();
     };
