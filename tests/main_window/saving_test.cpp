@@ -1087,22 +1087,22 @@ TEST_F(read_ahead_test, a_run_saves_from_the_mask_its_view_update_made_as_single
     window.reset();
 
     // The reference: each photo keyed by its save alone. What the last mask was made from is forgotten after the load
-    // and again as the save's own update begins, so a view update that runs in between (the load's, late on a busy
-    // machine) leaves nothing to take.
+    // and again as every update begins, so no update takes another's mask: not the save's own, whatever view update
+    // ran before it (the load's, late on a busy machine), nor a view update that the window's start-up left waiting
+    // for a view change (the photo it opened again keyed, then shown in the view restored).
     const QString single_dir = folder.path() + QStringLiteral("/single");
     MainWindow& s = open_window();
     set_mask_controls(s);
     set_output(s, single_dir);
-    s.update_listener = [&s](const MainWindow::update_call& call) {
-        if (call.with_record) s.forget_mask_inputs();
-    };
+    s.update_listener = [&s](const MainWindow::update_call&) { s.forget_mask_inputs(); };
+    const int reused_at_start = s.reused_mask_runs;
     for (const QString& p : paths) {
         s.load_photo(p, false, true, false, false);
         QCoreApplication::processEvents();
         s.forget_mask_inputs();
         s.save_single(false);
     }
-    EXPECT_EQ(s.reused_mask_runs, 0);
+    EXPECT_EQ(s.reused_mask_runs, reused_at_start);
     window.reset();
     EXPECT_GT(kv::kept_blocks().reused, 0u);
     expect_same_outputs(decoded(out()), decoded(single_dir), 4);
@@ -1122,13 +1122,11 @@ TEST_F(read_ahead_test, a_save_takes_the_views_mask_only_while_the_brush_is_as_t
         set_output(w, dir);
         w.load_photo(photo, true, true, false, false);
         QCoreApplication::processEvents();
-        // A save that is to key the photo anew forgets what the last mask was made from now, and again as its own
-        // update begins, whatever update ran in between.
+        // A save that is to key the photo anew forgets what the last mask was made from now, and again as every
+        // update begins (its own, and any view update that runs inside it), whatever update ran in between.
         if (!keep_views_mask) {
             w.forget_mask_inputs();
-            w.update_listener = [&w](const MainWindow::update_call& call) {
-                if (call.with_record) w.forget_mask_inputs();
-            };
+            w.update_listener = [&w](const MainWindow::update_call&) { w.forget_mask_inputs(); };
         }
         if (marked) mark(w);
         const int reused = w.reused_mask_runs;
