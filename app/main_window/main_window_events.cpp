@@ -34,27 +34,25 @@ bool MainWindow::event(QEvent* e) {
     if (e->type() == QEvent::FileOpen) {
         const QString path = static_cast<QFileOpenEvent*>(e)->file();
         // Two files opened within a second (a photo and its mask dropped together) pair up.
-        if (!last_file_open_.isValid() || last_file_open_.elapsed() > 1000) {
-            const auto stayed = std::make_shared<bool>(false);
+        const bool pairs = last_file_open_.isValid() && last_file_open_.elapsed() <= 1000;
+        last_file_open_.start();
+        if (!pairs) {
             photo_changes.ask_action(
                 QStringLiteral("the file-open event of ") + QString::fromStdString(kv::printable_path(path)),
-                [this, path, stayed] {
+                [this, path] {
                     // A press on the photo being left ends before its brush file is written.
                     if (view) view->end_press();
                     const leaving_photo leaving(*this);
                     // The photo shown stays: a file that follows is a photo of its own, not a mask for this one.
                     if (!leaving.may_leave()) {
-                        *stayed = true;
                         last_file_open_.invalidate();
                         return;
                     }
                     load_photo(path);
                 },
                 photo_change::asker::other);
-            if (!*stayed) last_file_open_.start();
         } else {
             load_mask(path);
-            last_file_open_.start();
         }
     }
     return kv::main_window::event(e);

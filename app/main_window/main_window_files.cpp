@@ -179,8 +179,7 @@ std::string MainWindow::output_refusal(const output_composition::output_paramete
         picture.height = std::uint64_t(image_input.height());
         picture.loaded_bytes = unsigned(image_input.bytes_per_pixel());
     }
-    const QSize photo = working_photo().is_valid() ? QSize(working_photo().width(), working_photo().height()) : QSize();
-    picture.cost = photo_cost(output, photo);
+    picture.cost = photo_cost(output, output.photo_size);
     return kv::held_picture_refusal(picture, 0);
 }
 

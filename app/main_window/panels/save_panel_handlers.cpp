@@ -144,11 +144,18 @@ void MainWindow::output_field_ended(kv::lineedit* field, bool edited) {
     refresh_output_view();
 }
 
+namespace {
+
+// The pixels of a photo of that size; none for no photo.
+std::uint64_t pixels_of(QSize size) {
+    return std::uint64_t(std::max(size.width(), 0)) * std::uint64_t(std::max(size.height(), 0));
+}
+
+}  // namespace
+
 std::uint64_t MainWindow::output_canvas_pixels(const oc::output_parameters& output) const {
-    const image_photo& photo = working_photo();
-    const QSize size = photo.is_valid() ? QSize(photo.width(), photo.height()) : QSize();
-    const std::uint64_t own = std::uint64_t(std::max(size.width(), 0)) * std::uint64_t(std::max(size.height(), 0));
-    const oc::composed_picture c = oc::planned_composition(oc::with_whole_photo_as_subject(output, size));
+    const std::uint64_t own = pixels_of(output.photo_size);
+    const oc::composed_picture c = oc::planned_composition(oc::with_whole_photo_as_subject(output, output.photo_size));
     switch (c.where) {
         case oc::composed_picture::kind::in_rows:
             return own;
@@ -162,11 +169,9 @@ std::uint64_t MainWindow::output_canvas_pixels(const oc::output_parameters& outp
 
 bool MainWindow::output_change_fits(const oc::output_parameters& candidate, const oc::output_parameters& in_use,
                                     const std::function<void()>& put_back) {
-    const image_photo& photo = working_photo();
-    const std::uint64_t own =
-        photo.is_valid() ? std::uint64_t(std::max(photo.width(), 0)) * std::uint64_t(std::max(photo.height(), 0)) : 0;
     // Pictures of the photo's size were weighed as it opened.
-    if (output_canvas_pixels(candidate) <= std::max(output_canvas_pixels(in_use), own)) return true;
+    if (output_canvas_pixels(candidate) <= std::max(output_canvas_pixels(in_use), pixels_of(candidate.photo_size)))
+        return true;
     const std::string refusal = output_refusal(candidate);
     if (refusal.empty()) return true;
     const QString words = QString::fromStdString(refusal);
