@@ -59,7 +59,8 @@ public:
     std::function<void()> on_brush_save;
 
 protected:
-    brush_write save_brush() override {
+    brush_write write_brush(const QString& file_name = QString()) override {
+        if (!file_name.isEmpty()) return MainWindow::write_brush(file_name);
         ++brush_saves;
         if (on_brush_save) on_brush_save();
         return brush_write::done;
@@ -690,7 +691,7 @@ TEST_F(saving_test, a_current_settings_run_fits_every_photo_from_the_start_photo
     w.image_brush_extra = brush_test::ramp(320, 240, 7);
     w.update_images();
     set_output(w, out());
-    w.save_brush(false, QString());
+    (void)w.write_brush();
     const QString start_brush = file_names::brush_path(paths[0]);
     const QByteArray file_before = read_file(start_brush);
     ASSERT_FALSE(file_before.isEmpty());
