@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMessageBox>
+#include <QSettings>
 
 #include <kv/core/misc.h>
 #include <kv/widgets/kit/button/button_dark.h>
@@ -25,6 +26,7 @@
 #include "brush_planes.h"
 #include "files/brush_file.h"
 #include "files/file_names.h"
+#include "main_window/settings_keys.h"
 #include "synthetic_photo.h"
 #include "test_support.h"
 #include "window_fixture.h"
@@ -119,6 +121,17 @@ protected:
             const auto make_fault = [&] {
                 return r.f == fault::read_only ? disk->set_read_only(true) : r.f == fault::full ? disk->fill(0) : true;
             };
+            if (!r.stroke) {
+                // Work the window does on its own at its start and at each opening: settings restored, the
+                // optimiser's automatic run, a stored output size.
+                QSettings s = store();
+                s.setValue(settings_keys::auto_optimize, true);
+                s.setValue(settings_keys::rb_output_keep_motive, false);
+                s.setValue(settings_keys::rb_output_size, true);
+                s.setValue(settings_keys::le_output_size_x, QStringLiteral("320"));
+                s.setValue(settings_keys::le_output_size_y, QStringLiteral("240"));
+                s.sync();
+            }
             const bool fault_first = !r.stroke && !way.before_fault;
             if (fault_first) {
                 ASSERT_TRUE(make_fault());
