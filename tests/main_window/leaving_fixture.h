@@ -190,14 +190,16 @@ protected:
                 box.answer = r.f == fault::read_only ? QMessageBox::Retry : QMessageBox::Discard;
                 if (r.f == fault::read_only) box.before_answer = [this] { EXPECT_TRUE(disk->set_read_only(false)); };
             }
+            // The log of the way, read once the streams are back (a failure reported meanwhile would go with it).
             std::string log;
+            bool taken = false;
             {
                 kv_test::std_streams_to_file streams;
                 way.take(w);
-                const bool taken = settle_until([&] { return way.taken(w) && !w.is_busy(); }) && settle_window(w);
+                taken = settle_until([&] { return way.taken(w) && !w.is_busy(); }) && settle_window(w);
                 log = streams.text();
-                ASSERT_TRUE(taken) << log;
             }
+            ASSERT_TRUE(taken) << log;
             EXPECT_EQ(box.asked.size(), asks ? 1u : 0u);
             // A closed window is deleted, as the program's is.
             if (!w.isVisible()) window.reset();
