@@ -196,7 +196,7 @@ void MainWindow::slot_save_folder() {
     if (first_turn) {
         const QString shown = current_photo_path();
         if (shown.isEmpty() || !folder_save.start(QFileInfo(shown).absoluteFilePath())) {
-            // No run begins: the photo stays shown, and its file is written as any other time (a failure is logged).
+            // No run begins and the photo stays shown: nothing is lost when its file cannot be written (logged).
             (void)write_brush();
             return;
         }
