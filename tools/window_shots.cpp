@@ -307,7 +307,7 @@ bool shoot_follow_ups(MainWindow& window, const QString& photo, const QString& o
     window.switch_view_mode(3);
     window.load_photo(copy, true, true, true, true);
     settle(300);
-    if (!window.save_brush(false, QString())) return false;
+    if (window.write_brush().how != MainWindow::brush_write::done) return false;
     window.b_background_white->click();
     window.load_photo(photo, true, true, true, true);
     settle(300);

@@ -538,8 +538,10 @@ save_result save_or_throw(const save_request& r) {
     if (info.exists() && !info.isFile()) {
         // What stands under the name (a named pipe, a device, a folder) is neither written into nor replaced.
         std::string cause;
-        if (!kv::is_regular_file(r.path, &cause) && !r.suppress)
-            result.messages << line(r.path, QString::fromStdString(cause) + QStringLiteral("; nothing written"));
+        if (!kv::is_regular_file(r.path, &cause) && !r.suppress) {
+            result.cause = QString::fromStdString(cause);
+            result.messages << line(r.path, result.cause + QStringLiteral("; nothing written"));
+        }
         return result;
     }
     const save_plan plan = plan_save(r, info.exists());
@@ -552,14 +554,14 @@ save_result save_or_throw(const save_request& r) {
         // The encoder fails only for want of memory or of a thread to encode on, which counts as the same.
         if (!encode_markings(*r.brush, r.extra, png)) {
             result.out_of_memory = true;
-            result.messages << line(r.path, QStringLiteral("markings cannot be encoded - ") +
-                                                QString::fromStdString(kv::ran_out_of_memory_text("it was saved")));
+            result.cause = QString::fromStdString(kv::ran_out_of_memory_text("it was saved"));
+            result.messages << line(r.path, QStringLiteral("markings cannot be encoded - ") + result.cause);
             return result;
         }
         kv::encoded_file file;
         file.pieces = {{png.data(), png.size()}};
         if (!tool_allowed) {
-            result.image_written = kv::write_untagged_file(r.path, file);
+            result.image_written = kv::write_untagged_file(r.path, file, &result.cause);
         } else {
             const exif_tag_map tags = {
                 {QStringLiteral("Orientation#"), QStringLiteral("1")},
@@ -567,13 +569,18 @@ save_result save_or_throw(const save_request& r) {
                 {QStringLiteral("ExifImageHeight"), QString::number(r.brush->height())},
                 {description_tag, QString::fromStdString(r.description)},
             };
-            const kv::save_status status = kv::write_tagged_file(r.path, file, tags);
+            const kv::save_status status = kv::write_tagged_file(r.path, file, tags, &result.cause);
             result.image_written = status != kv::save_status::not_written;
             result.description_written = status == kv::save_status::written;
-            if (status == kv::save_status::tags_failed)
+            if (status == kv::save_status::tags_failed) {
+                result.cause = QStringLiteral("the settings could not be tagged");
                 result.messages << line(r.path, QStringLiteral("markings written, settings could not be"));
+            }
         }
-        if (!result.image_written) result.messages << line(r.path, QStringLiteral("markings cannot be written"));
+        if (!result.image_written)
+            result.messages << line(r.path, result.cause.isEmpty()
+                                                ? QStringLiteral("markings cannot be written")
+                                                : QStringLiteral("markings cannot be written: ") + result.cause);
         return result;
     }
     if (plan.write_description && tool_allowed) {
@@ -582,8 +589,10 @@ save_result save_or_throw(const save_request& r) {
         QString cause;
         result.description_written =
             kv::retag_file(r.path, {{description_tag, QString::fromStdString(r.description)}}, cause);
-        if (!result.description_written)
+        if (!result.description_written) {
+            result.cause = cause;
             result.messages << line(r.path, QStringLiteral("settings not written: ") + cause);
+        }
     }
     return result;
 }
@@ -596,8 +605,8 @@ save_result save(const save_request& r) {
     } catch (const std::bad_alloc&) {
         save_result result;
         result.out_of_memory = true;
-        result.messages << line(r.path, QStringLiteral("nothing written - ") +
-                                            QString::fromStdString(kv::ran_out_of_memory_text("it was saved")));
+        result.cause = QString::fromStdString(kv::ran_out_of_memory_text("it was saved"));
+        result.messages << line(r.path, QStringLiteral("nothing written - ") + result.cause);
         return result;
     }
 }

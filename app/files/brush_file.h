@@ -139,6 +139,9 @@ struct save_result {
     /// write failed): no fault of the drive.
     bool out_of_memory = false;
     QStringList messages;  ///< one line per failure, naming the file and the cause
+    /// The cause of the last failure in the system's words (read-only file system, no space left, the memory
+    /// words); empty when nothing failed.
+    QString cause;
 };
 
 /// Writes the brush file as `plan_save` says. A new image goes to disk with its tags ("Orientation#" 1, the

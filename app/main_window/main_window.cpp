@@ -179,7 +179,8 @@ MainWindow::~MainWindow() {
     monitor_icc_profile = nullptr;
     monitor_profile = nullptr;
     // A window deleted without a close writes the brush file here, unasked.
-    if (!kv::global_flags::get("in_remote_mode", false) && !brush_written_at_close_) save_brush();
+    // Nobody is left to answer a box: a failure is logged.
+    if (!kv::global_flags::get("in_remote_mode", false) && !brush_written_at_close_) (void)write_brush();
     save_settings();
     delete external_view;
     external_view = nullptr;

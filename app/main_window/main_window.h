@@ -815,21 +815,19 @@ public:
     std::unique_ptr<QWidget> rotation_row;
     // ---- Brush files and the thumbnail strip (main_window_brush.cpp, main_window_thumbnails.cpp) ----
 
-    /// How a brush file's write ended: written or nothing to write, not written, or not written for want of memory.
-    enum class brush_write { done, failed, out_of_memory };
-    /// Writes the current photo's brush file, or file_name when not empty; with only_if_missing an existing file
-    /// is left alone. `save_brush()` is (false, empty). The causes of a failure are logged.
-    brush_write write_brush_file(bool only_if_missing, const QString& file_name);
-    /// `write_brush_file`: true when the file was written or nothing needed writing.
-    bool save_brush(bool only_if_missing, const QString& file_name);
-    /// The Retry/Cancel box of a brush file at path that could not be written, naming it and the cause: the drive
-    /// question, or the memory words through the memory box. True for Retry.
-    bool ask_brush_write_again(const QString& path, brush_write failure);
-    /// Writes the brush file of the photo being left (`save_brush()`), asking with `ask_brush_write_again` for as
-    /// long as it cannot be written. False when the user chose Cancel: the photo stays, with its markings. A photo
-    /// gone from the drive (deleted, its folder removed) is left without its brush file, with a log line: a brush
-    /// file of its own would stand alone.
-    bool write_brush_before_leaving();
+    /// How a brush file's write ended: written or nothing to write, not written, or not written for want of memory;
+    /// a failure carries the cause in the system's words (read-only file system, no space left, the memory words).
+    struct brush_write {
+        enum outcome { done, failed, out_of_memory };
+        brush_write(outcome how_ = done, QString cause_ = QString()) : how(how_), cause(std::move(cause_)) {}
+        outcome how;
+        QString cause;
+    };
+    /// The one write of a brush file: the current photo's own, or file_name when not empty (the peer's SaveBrush,
+    /// Ctrl+S's "save as"). The causes of a failure are logged. Written to the photo's own file, the markings and
+    /// settings count as unchanged from then on (`brush_changed`, `settings_changed`). Callers that leave the photo
+    /// go through `leave_photo`; a caller that drops the result says why.
+    [[nodiscard]] virtual brush_write write_brush(const QString& file_name = QString());
     /// Loads the markings and settings of the current photo: its own brush file, else (keeping asked for) the
     /// current markings fitted to it, else the remote peer's or the fallback brush file, else neutral markings;
     /// then resets the stain mask, fits the Shrink Mask rectangle and applies the groups the file's packet
@@ -927,26 +925,35 @@ private:
         std::vector<polygon> polygons;
         QRectF shrink_rect;
     };
-    /// Work that leaves the current photo and writes its brush file on the way (stepping, a thumbnail's click, a
-    /// file-open event, the newcomer detector): constructed, it writes the file (`write_brush_before_leaving`), and
-    /// the work goes on only when `may_leave` (else the photo stays with its markings); while it lives,
-    /// marks made on that photo afterwards (a press while the next photo is read, or while the left one's result
-    /// is saved) reach that file too: `load_photo` writes them before the next photo replaces them, while that photo
-    /// is still on the drive. Work that writes no brush file on its way out (a remote LoadFiles, a folder run with
-    /// the current settings) makes none. Such works never nest: each is asked through `photo_changes`.
+    /// Work under way that leaves the current photo, once `leave_photo` let it (stepping, a thumbnail's click, Open
+    /// Photo, a file-open event, the newcomer detector, the close, a folder run's first turn): while it lives, marks
+    /// made on that photo afterwards (a press while the next photo is read, or while the left one's result is saved)
+    /// reach its brush file too: `load_photo` writes them before the next photo replaces them, while that photo is
+    /// still on the drive. Work that writes no brush file on its way out (a remote LoadFiles, a folder run with the
+    /// current settings) makes none. Such works never nest: each is asked through `photo_changes`.
     class leaving_photo {
     public:
+        /// Only `leave_photo` makes one.
         explicit leaving_photo(MainWindow& w);
         ~leaving_photo();
         leaving_photo(const leaving_photo&) = delete;
         leaving_photo& operator=(const leaving_photo&) = delete;
-        /// The brush file is written (or needed nothing), or the photo is gone: the work may leave the photo.
-        bool may_leave() const { return may_leave_; }
 
     private:
         MainWindow& w_;
-        bool may_leave_ = false;
     };
+    /// How the brush file's box was answered, or that none was needed.
+    enum class brush_answer { written, left_without, stay };
+    /// The brush file's one box loop: writes file_name (the photo's own file when empty) with `write_brush`, and
+    /// while it cannot be written asks Retry or Cancel, naming the cause the system gave; leaving adds "Discard",
+    /// which goes on without the file. Leaving, no box is asked when nothing would be lost (the user changed
+    /// nothing since the photo was opened or its file last written, or the photo is gone from the drive): a log
+    /// line gives the cause and the work goes on. Cancel: stay, with the markings and settings as they are.
+    [[nodiscard]] brush_answer write_brush_asking(const QString& file_name, bool leaving);
+    /// May the window leave the photo it shows? Its brush file is written first (`write_brush_asking`): empty when
+    /// the user chose to stay (Cancel), else the leaving under way, which the work keeps while it goes on. Every
+    /// way of leaving a photo asks this once; the remote close and Reset, Delete and LoadFiles leave without it.
+    [[nodiscard]] std::optional<leaving_photo> leave_photo();
     /// The file the leaving work under way wrote; empty when none is under way.
     std::optional<written_markings> written_on_leaving_;
     /// The current photo's markings, as a `written_markings` of the photo the path line names.
@@ -1360,9 +1367,6 @@ protected:
     /// File-open hooks; the file-open event calls them.
     virtual void load_photo(const QString& path);
     virtual void load_mask(const QString& path);
-    /// The brush file's write on the way out of the photo (`write_brush_file(false, QString())`).
-    virtual brush_write save_brush();
-
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void moveEvent(QMoveEvent* event) override;

@@ -286,20 +286,14 @@ void MainWindow::render_brush_preview(brush_packet::brush_settings& s) {
     }
 }
 
-MainWindow::brush_write MainWindow::save_brush() { return write_brush_file(false, QString()); }
-
-bool MainWindow::save_brush(bool only_if_missing, const QString& file_name) {
-    return write_brush_file(only_if_missing, file_name) == brush_write::done;
-}
-
-MainWindow::brush_write MainWindow::write_brush_file(bool only_if_missing, const QString& file_name) {
+MainWindow::brush_write MainWindow::write_brush(const QString& file_name) {
     kv::profiling_timer timer("save_brush");
     const QString photo = le_open_file_input ? le_open_file_input->text() : photo_path;
     // Suppressed (the photo is being removed): no file is touched, and no preview is rendered for nothing.
     if (photo.isEmpty() || suppress_brush_save) return brush_write::done;
     // A name from the remote peer has passed its folder checks before it reaches here.
-    QString path = file_name.isEmpty() ? file_names::brush_path(photo) : file_name;
-    if (only_if_missing && QFileInfo::exists(path)) return brush_write::done;
+    const QString own = file_names::brush_path(photo);
+    QString path = file_name.isEmpty() ? own : file_name;
     if (image_brush.width() <= 0 || image_brush.height() <= 0) {
         if (!brush_changed) return brush_write::done;
         if (QFileInfo(path).isFile()) {
@@ -309,7 +303,7 @@ MainWindow::brush_write MainWindow::write_brush_file(bool only_if_missing, const
                 // Markings that cannot be read now are not replaced by empty ones.
                 qWarning().noquote() << "save_brush:" << QString::fromStdString(kv::printable_path(path))
                                      << "not written: its markings could not be read (out of memory)";
-                return brush_write::out_of_memory;
+                return {brush_write::out_of_memory, QString::fromStdString(kv::ran_out_of_memory_text("it was read"))};
             }
         }
         if (image_brush.width() <= 0 || image_brush.height() <= 0)
@@ -340,9 +334,10 @@ MainWindow::brush_write MainWindow::write_brush_file(bool only_if_missing, const
         }
     } catch (const std::bad_alloc&) {
         // Settings that cannot be put into words now are not written as other ones: the file stays as it is.
+        const QString words = QString::fromStdString(kv::ran_out_of_memory_text("it was saved"));
         qWarning().noquote() << "save_brush:" << QString::fromStdString(kv::printable_path(path)) << "not written -"
-                             << QString::fromStdString(kv::ran_out_of_memory_text("it was saved"));
-        return brush_write::out_of_memory;
+                             << words;
+        return {brush_write::out_of_memory, words};
     }
     request.brush_changed = brush_changed;
     request.settings_changed = settings_changed;
@@ -384,44 +379,75 @@ MainWindow::brush_write MainWindow::write_brush_file(bool only_if_missing, const
     brush_values = brush_settings_from_controls();
     brush_values.preview_png = as_loaded || packet.strings.size() < 3 ? kept_preview : packet.strings[2];
     timer.step("save_brush image saving");
+    // The photo's own file holds what the user made: there is nothing left to lose on leaving it.
+    if (path == own) {
+        if (result.image_written || result.messages.isEmpty()) brush_changed = false;
+        if (result.description_written || result.messages.isEmpty()) settings_changed = false;
+    }
     if (result.image_written || result.description_written || result.messages.isEmpty()) return brush_write::done;
-    return result.out_of_memory ? brush_write::out_of_memory : brush_write::failed;
+    return {result.out_of_memory ? brush_write::out_of_memory : brush_write::failed, result.cause};
 }
 
-bool MainWindow::ask_brush_write_again(const QString& path, brush_write failure) {
-    const QString title = tr("Saving failed: %1").arg(path);
-    const QMessageBox::StandardButtons buttons = QMessageBox::Retry | QMessageBox::Cancel;
-    // Memory that runs short now may still be short while the box is made: it goes the memory box's way.
-    if (failure == brush_write::out_of_memory)
-        return kv::message_box::memory_failure(
-                   title,
-                   tr("Can't save:\n\"%1\"\n%2")
-                       .arg(path, QString::fromStdString(kv::ran_out_of_memory_text("it was saved"))),
-                   buttons, QMessageBox::Retry) == QMessageBox::Retry;
-    return kv::message_box::critical(
-               nullptr, title,
-               tr("Can't save:\n\"%1\"\nIs the dir writeable and reachable? Is the drive plugged in / reachable?")
-                   .arg(path),
-               buttons, QMessageBox::Retry) == QMessageBox::Retry;
-}
-
-bool MainWindow::write_brush_before_leaving() {
+MainWindow::brush_answer MainWindow::write_brush_asking(const QString& file_name, bool leaving) {
+    // What the user made since the photo was opened or its file last written; the window's own work at the opening
+    // (settings restored, the optimiser's automatic run, the file's defaults) marks nothing.
+    const bool markings = brush_changed, settings_made = settings_changed;
     for (;;) {
-        const brush_write written = save_brush();
-        if (written == brush_write::done) return true;
+        const brush_write written = write_brush(file_name);
+        if (written.how == brush_write::done) return brush_answer::written;
         const QString photo = current_photo_path();
         const QString printable = QString::fromStdString(kv::printable_path(photo));
-        if (!QFileInfo(photo).isFile()) {
+        const QString target = file_name.isEmpty() ? file_names::brush_path(photo) : file_name;
+        if (leaving && !QFileInfo(photo).isFile()) {
             qWarning().noquote() << "save_brush: left" << printable
                                  << "without its brush file: the photo is no longer on the drive";
-            return true;
+            return brush_answer::left_without;
         }
-        if (!ask_brush_write_again(file_names::brush_path(photo), written)) {
+        if (leaving && !markings && !settings_made) {
+            qWarning().noquote() << "save_brush: left" << printable << "without its brush file:" << written.cause
+                                 << "- nothing was changed on it";
+            return brush_answer::left_without;
+        }
+        const QString title = tr("Saving failed: %1").arg(target);
+        QMessageBox::StandardButtons buttons = QMessageBox::Retry | QMessageBox::Cancel;
+        if (leaving) buttons |= QMessageBox::Discard;
+        int answer = QMessageBox::Cancel;
+        // Memory that runs short now may still be short while the box is made: it goes the memory box's way.
+        if (written.how == brush_write::out_of_memory) {
+            answer = kv::message_box::memory_failure(
+                title,
+                tr("Can't save:\n\"%1\"\n%2")
+                    .arg(target, QString::fromStdString(kv::ran_out_of_memory_text("it was saved"))),
+                buttons, QMessageBox::Retry);
+        } else {
+            const QString text =
+                written.cause.isEmpty()
+                    ? tr("Can't save:\n\"%1\"\nIs the dir writeable and reachable? Is the drive plugged in / "
+                         "reachable?")
+                          .arg(target)
+                    : tr("Can't save:\n\"%1\"\n%2").arg(target, written.cause);
+            answer = kv::message_box::critical(nullptr, title, text, buttons, QMessageBox::Retry);
+        }
+        if (answer == QMessageBox::Retry) continue;
+        if (answer == QMessageBox::Discard) {
+            const QString lost = markings && settings_made ? QStringLiteral("its markings and settings")
+                                 : markings                ? QStringLiteral("its markings")
+                                                           : QStringLiteral("its settings");
+            qWarning().noquote() << "save_brush: left" << printable << "without its brush file:" << lost
+                                 << "left unwritten -" << written.cause;
+            return brush_answer::left_without;
+        }
+        if (leaving)
             qWarning().noquote() << "save_brush: stays on" << printable
                                  << "with its markings: its brush file could not be written";
-            return false;
-        }
+        return brush_answer::stay;
     }
+}
+
+std::optional<MainWindow::leaving_photo> MainWindow::leave_photo() {
+    written_on_leaving_.reset();
+    if (write_brush_asking(QString(), true) == brush_answer::stay) return std::nullopt;
+    return std::optional<leaving_photo>(std::in_place, *this);
 }
 
 void MainWindow::note_brush_on_disk(const QString& path, const QDateTime& modified, std::int64_t bytes) {
@@ -447,11 +473,7 @@ void MainWindow::keep_brush_in_buffer() {
                              << QString::fromStdString(kv::ran_out_of_memory_text("it was copied"));
 }
 
-MainWindow::leaving_photo::leaving_photo(MainWindow& w) : w_(w) {
-    w.written_on_leaving_.reset();
-    may_leave_ = w.write_brush_before_leaving();
-    if (may_leave_) w.written_on_leaving_ = w.markings_now();
-}
+MainWindow::leaving_photo::leaving_photo(MainWindow& w) : w_(w) { w.written_on_leaving_ = w.markings_now(); }
 
 MainWindow::leaving_photo::~leaving_photo() { w_.written_on_leaving_.reset(); }
 
@@ -491,7 +513,8 @@ bool MainWindow::write_marks_made_while_leaving() {
         le_open_file_input->setText(text);
     };
     if (named != photo) name(photo);
-    save_brush();
+    // The next photo is already on its way in: a failure here is logged, and asks nothing.
+    (void)write_brush();
     if (named != photo) name(named);
     return true;
 }

@@ -42,9 +42,9 @@ bool MainWindow::event(QEvent* e) {
                 [this, path] {
                     // A press on the photo being left ends before its brush file is written.
                     if (view) view->end_press();
-                    const leaving_photo leaving(*this);
+                    const auto leaving = leave_photo();
                     // The photo shown stays: a file that follows is a photo of its own, not a mask for this one.
-                    if (!leaving.may_leave()) {
+                    if (!leaving) {
                         last_file_open_.invalidate();
                         return;
                     }
@@ -183,7 +183,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // The window closes only once the photo's markings are on the drive, or the user keeps it open (a station under
     // remote control writes no brush file at its close: the peer saves the brushes it wants).
     const bool writes_brush = !kv::global_flags::get("in_remote_mode", false);
-    if (writes_brush && !write_brush_before_leaving()) {
+    if (writes_brush && !leave_photo()) {
         event->ignore();
         return;
     }

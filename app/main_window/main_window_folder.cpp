@@ -68,11 +68,8 @@ bool MainWindow::photo_next_or_prev(bool load, bool update, bool save_current_br
     if (load && view) view->end_press();
     // Only the photo being left gets its brush file: a run with the current settings must not write them into
     // the brush files of the photos it passes.
-    std::optional<leaving_photo> leaving;
-    if (save_current_brush) {
-        leaving.emplace(*this);
-        if (!leaving->may_leave()) return false;
-    }
+    const std::optional<leaving_photo> leaving = save_current_brush ? leave_photo() : std::nullopt;
+    if (save_current_brush && !leaving) return false;
     if (load && !auto_save_only_when_loading(settings)) auto_save();
 
     const QSize old_size(working_photo().width(), working_photo().height());
@@ -199,7 +196,8 @@ void MainWindow::slot_save_folder() {
     if (first_turn) {
         const QString shown = current_photo_path();
         if (shown.isEmpty() || !folder_save.start(QFileInfo(shown).absoluteFilePath())) {
-            save_brush();
+            // No run begins and the photo stays shown: nothing is lost when its file cannot be written (logged).
+            (void)write_brush();
             return;
         }
         ++folder_runs_begun_;
@@ -214,7 +212,8 @@ void MainWindow::slot_save_folder() {
                 std::make_unique<const brush_packet::brush_settings>(brush_settings_from_controls());
         }
     } else if (!dialog.isVisible() || dialog.canceled || folder_save.is_saved(folder_save.at())) {
-        if (!use_current_settings_for_folder && shows_folder_run_photo()) save_brush();
+        // The run goes on unasked: a photo whose file cannot be written is named in the log.
+        if (!use_current_settings_for_folder && shows_folder_run_photo()) (void)write_brush();
         end_folder_run();
         return;
     }
@@ -284,7 +283,7 @@ void MainWindow::slot_save_folder() {
     // The photo the run begins at is left only once its markings and settings are on the drive (written after the
     // composition, whose keying of the photo its preview shows): when its brush file cannot be written and the user
     // cancels, the run does not begin and nothing of it is written.
-    if (first_turn && shows_folder_run_photo() && !write_brush_before_leaving()) {
+    if (first_turn && shows_folder_run_photo() && !leave_photo()) {
         qWarning().noquote() << "slot_save_folder: the run does not begin at"
                              << QString::fromStdString(kv::printable_path(current))
                              << "- its brush file could not be written";
@@ -300,7 +299,8 @@ void MainWindow::slot_save_folder() {
     } else {
         // The photo being left keeps its own settings; with the current settings for the whole folder only the
         // photo the run started on has its brush file written.
-        if (!first_turn && !use_current_settings_for_folder) save_brush();
+        // The run goes on unasked: a photo whose file cannot be written is named in the log.
+        if (!first_turn && !use_current_settings_for_folder) (void)write_brush();
         if (written)
             start_folder_write(std::move(written));
         else
@@ -494,9 +494,9 @@ void MainWindow::newcomer_pass() {
         wait_until_quiet(path, newcomer_quiet_ms, growing_file_limit_ms, [] { kv::process_events(); });
         // A press on the photo being left ends before its brush file is written.
         if (view) view->end_press();
-        const leaving_photo leaving(*this);
+        const auto leaving = leave_photo();
         // The photo shown stays with its markings: the newcomer waits in the folder for a later pass.
-        if (!leaving.may_leave()) return false;
+        if (!leaving) return false;
         if (!auto_save_only_when_loading(settings)) auto_save();
         load_photo(path, false, true, true, true);
         update_images();

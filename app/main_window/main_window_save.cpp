@@ -242,13 +242,9 @@ void MainWindow::save_single(bool ask_name) {
     // that hold a correction and were changed, or whose settings were. A file that cannot be written asks first.
     if (brush_file::has_two_values(image_brush) && (brush_changed || settings_changed)) {
         const QString brush_target = ask_name ? name + QStringLiteral(".brush") : file_names::brush_path(photo);
-        for (;;) {
-            const brush_write written = write_brush_file(false, brush_target);
-            if (written == brush_write::done) break;
-            if (!ask_brush_write_again(brush_target, written)) {
-                restore_view();
-                return;
-            }
+        if (write_brush_asking(brush_target, false) == brush_answer::stay) {
+            restore_view();
+            return;
         }
     }
 

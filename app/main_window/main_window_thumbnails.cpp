@@ -34,9 +34,9 @@ bool MainWindow::is_buffered_photo(const QString& path) const {
 void MainWindow::thumbnail_clicked(const QString& path) {
     photo_change::entering("void MainWindow::thumbnail_clicked(const QString&)");
     kv::profiling_timer timer("clicked thumbnail");
-    const leaving_photo leaving(*this);
+    const auto leaving = leave_photo();
     timer.step("save_brush");
-    if (!leaving.may_leave()) return;
+    if (!leaving) return;
     // The result of the photo being left, when Auto Save is on; "auto_save_only_when_loading" saves nothing here.
     if (!settings.value(settings_keys::auto_save_only_when_loading, false).toBool()) auto_save();
     load_photo(path, true, true, true, false);

@@ -215,7 +215,8 @@ void MainWindow::ipc_save_brush(const QVariantMap& args) {
     const QString file_name = args.value(QStringLiteral("FileName")).toString();
     if (file_name.isEmpty()) {
         qDebug("%s called", save_brush_signature);
-        save_brush();
+        // The peer asks no box: a failure is logged, as the reply does not carry one.
+        (void)write_brush();
         return;
     }
     const std::string printable = kv::printable_path(file_name);
@@ -228,7 +229,8 @@ void MainWindow::ipc_save_brush(const QVariantMap& args) {
                   qUtf8Printable(refusal));
         return;
     }
-    save_brush(false, file_name);
+    // The peer asks no box: a failure is logged, as the reply does not carry one.
+    (void)write_brush(file_name);
 }
 
 QVariant MainWindow::ipc_query(const QVariantMap& args) const {

@@ -38,7 +38,8 @@ public:
 protected:
     void load_photo(const QString& path) override { calls << QStringLiteral("photo ") + path; }
     void load_mask(const QString& path) override { calls << QStringLiteral("mask ") + path; }
-    brush_write save_brush() override {
+    brush_write write_brush(const QString& file_name = QString()) override {
+        if (!file_name.isEmpty()) return MainWindow::write_brush(file_name);
         calls << QStringLiteral("brush");
         return brush_write::done;
     }

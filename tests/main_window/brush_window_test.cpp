@@ -58,10 +58,9 @@ namespace {
 
 using plane = brush_file::plane;
 
-// The window with the last-images buffer's answer scripted and the brush hook reachable.
+// The window with the last-images buffer's answer scripted.
 class test_window : public MainWindow {
 public:
-    using MainWindow::save_brush;
     bool is_buffered_photo(const QString& path) const override { return buffered.count(path) > 0; }
     std::set<QString> buffered;
 };
@@ -306,19 +305,19 @@ TEST_F(brush_window_test, leaving_writes_the_brush_and_reopening_restores_it) {
         // Unchanged, the file is neither rewritten nor tagged, even when the subject search, and with it a preview
         // rendered now, came out a pixel different.
         w.subject_bounding_box = w.subject_bounding_box.adjusted(1, 1, -1, -1);
-        w.save_brush();
+        (void)w.write_brush();
         EXPECT_TRUE(state_of(a_brush) == saved);
         EXPECT_EQ(log.count(QStringLiteral("-Description=")), 0) << log.dump().toStdString();
         // A changed value rewrites the Description alone; the markings stay as they were.
         w.fader_stain_remover->set_value(2000, true);
-        w.save_brush();
+        (void)w.write_brush();
         EXPECT_EQ(log.count(QStringLiteral("-Description=")), 1);
         brush_packet::brush_settings after;
         plane b2, e2;
         EXPECT_TRUE(brush_file::load(a_brush, size_of_photo(w), b2, e2, after).packet.found);
         EXPECT_EQ(after.stain_remover, 2000.0f);
         EXPECT_TRUE(same_pixels(b2, brush));
-        w.save_brush();
+        (void)w.write_brush();
         EXPECT_EQ(log.count(QStringLiteral("-Description=")), 1) << "saved again unchanged";
         window.reset();
     }
@@ -382,7 +381,7 @@ TEST_F(brush_window_test, typed_numbers_come_back_after_a_restart_and_from_the_b
         }
         ASSERT_TRUE(settle_window(w));
         expect_typed(w, r, r.typed.size(), "typed");
-        w.save_brush();
+        (void)w.write_brush();
         window.reset();
     }
 }
@@ -954,7 +953,7 @@ TEST_F(brush_window_test, hostile_brush_files_leave_the_photo_usable) {
         EXPECT_FALSE(named.isEmpty()) << c.name;
         EXPECT_TRUE(named.join('\n').contains(QString::fromLatin1(c.cause)))
             << c.name << ": " << named.join('\n').toStdString();
-        w.save_brush();
+        (void)w.write_brush();
         EXPECT_TRUE(state_of(brush) == before) << c.name << ": the file must stay as it was";
         window.reset();
     }
@@ -1056,7 +1055,7 @@ TEST_F(brush_window_test, a_folders_brush_files_are_read_once) {
         test_window& w = open_test_window();
         w.load_photo(c, true, true, true, true);
         w.brush_changed = true;
-        w.save_brush();  // c.brush with a preview
+        (void)w.write_brush();  // c.brush with a preview
         window.reset();
     }
     const QString c_brush = file_names::brush_path(c);
@@ -1501,7 +1500,7 @@ TEST_F(brush_window_test, a_preview_saved_right_after_marking_shows_the_marked_s
     w.brush_changed = true;
     w.update_images();
     ASSERT_EQ(w.subject_bounding_box, box_at_load);
-    ASSERT_TRUE(w.save_brush(false, QString()));
+    ASSERT_EQ(w.write_brush().how, MainWindow::brush_write::done);
 
     brush_packet::brush_settings stored;
     ASSERT_TRUE(brush_packet::read_brush_description(description_of(file_names::brush_path(p)), stored).found);

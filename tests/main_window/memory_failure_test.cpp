@@ -87,7 +87,7 @@ protected:
         for (int y = corner; y < corner + 20; ++y)
             for (int x = corner; x < corner + 30; ++x) marking(w, x, y) = 255;
         w.brush_changed = true;
-        ASSERT_TRUE(w.save_brush(false, QString()));
+        ASSERT_EQ(w.write_brush().how, MainWindow::brush_write::done);
         ASSERT_TRUE(QFileInfo::exists(QFileInfo(path).path() + QLatin1Char('/') + QFileInfo(path).completeBaseName() +
                                       QStringLiteral(".brush")));
     }
@@ -400,7 +400,7 @@ TEST_F(memory_failure_test, a_brush_file_read_short_of_memory_is_never_taken_for
         EXPECT_TRUE(keyed(w));
         // Saving the brush file of the photo shown touches no other; the refused photo's file is as it was.
         w.brush_changed = true;
-        EXPECT_TRUE(w.save_brush(false, QString()));
+        EXPECT_EQ(w.write_brush().how, MainWindow::brush_write::done);
         EXPECT_EQ(file_bytes(brush), brush_file_before);
     }
     w.load_photo(marked, true, false, true, true);
@@ -714,7 +714,7 @@ TEST_F(memory_failure_test, a_brush_file_saved_when_no_thread_can_start_keeps_it
     {
         kv_test::std_streams_to_file streams;
         kv_test::fail_thread_starts(1000);
-        saved = w.save_brush(false, QString());
+        saved = w.write_brush().how == MainWindow::brush_write::done;
         kv_test::stop_failing();
         err = streams.text();
     }

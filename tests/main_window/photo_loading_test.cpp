@@ -406,7 +406,7 @@ TEST_F(photo_loading_test, a_cancelled_step_keeps_the_name_of_the_photo_shown) {
     EXPECT_TRUE(w.le_output_folder->text().contains(QStringLiteral("/a_ov")))
         << w.le_output_folder->text().toStdString();
     w.brush_changed = true;
-    w.save_brush(false, QString());
+    (void)w.write_brush();
     EXPECT_TRUE(QFileInfo::exists(file_names::brush_path(good)));
     EXPECT_FALSE(QFileInfo::exists(file_names::brush_path(bad)));
 }

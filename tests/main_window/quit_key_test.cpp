@@ -32,9 +32,9 @@ TEST_F(quit_key_test, ctrl_q_closes_the_window) {
 
 using quit_key_leaving_test = leaving_fixture;
 
-// The close by Ctrl+Q writes the brush file of the photo shown first, and closes only once it is written or the user
-// says so (see `check_way`).
-TEST_F(quit_key_leaving_test, ctrl_q_closes_only_once_the_brush_file_is_written_or_the_window_stays) {
+// The close by Ctrl+Q writes the brush file of the photo shown first, and closes once it is written, when the user
+// changed nothing, or when the user lets the markings go (see `check_way`).
+TEST_F(quit_key_leaving_test, ctrl_q_closes_once_the_brush_file_is_written_or_nothing_is_lost_or_the_user_lets_it_go) {
     check_way({"Ctrl+Q", ctrl_q, [](MainWindow& w) { return !w.isVisible(); }, {}, false});
 }
 

@@ -519,7 +519,7 @@ protected:
             reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", out}}).isValid());
         ASSERT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), first}}).isValid());
         ASSERT_TRUE(settle_window(w));
-        ASSERT_TRUE(w.save_brush(false, QString()));
+        ASSERT_EQ(w.write_brush().how, MainWindow::brush_write::done);
         saved.clear();
         prompts.asked.clear();
         prompts.answers.clear();
@@ -684,7 +684,7 @@ TEST_F(folder_run_with_peer, a_current_settings_run_keeps_its_settings_and_polyg
         ASSERT_TRUE(settle_window(w));
         draw_polygon(w.b_polygon_white, {peer_polygon.topLeft(), peer_polygon.topRight(), peer_polygon.bottomLeft()});
         ASSERT_EQ(w.polygons.size(), 1u);
-        ASSERT_TRUE(w.save_brush(false, QString()));
+        ASSERT_EQ(w.write_brush().how, MainWindow::brush_write::done);
         ASSERT_TRUE(QFileInfo::exists(file_names::brush_path(others.back())));
     }
     ASSERT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), listed[0]}}).isValid());
@@ -776,13 +776,13 @@ protected:
         w.cb_shrink_mask->setChecked(true);
         w.shrink_rect = QRectF(20, 10, 120, 100);
         w.settings_changed = true;
-        ASSERT_TRUE(w.save_brush(false, QString()));
+        ASSERT_EQ(w.write_brush().how, MainWindow::brush_write::done);
         open(w, a);
         open(w, b);
         b_rect = w.shrink_rect;
         ASSERT_EQ(b_rect, QRectF(20, 10, 120, 100));
         open(w, a);
-        ASSERT_TRUE(w.save_brush(false, QString()));
+        ASSERT_EQ(w.write_brush().how, MainWindow::brush_write::done);
     }
     void open(MainWindow& w, const QString& photo) {
         ASSERT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), photo}}).isValid());

@@ -29,6 +29,7 @@
 #include "ipc_test_client.h"
 #include "remote_peer.h"
 #include "synthetic_photo.h"
+#include "test_support.h"
 #include <jpeglib.h>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -315,23 +316,42 @@ TEST_F(remote_station, a_save_before_a_folder_change_lands_in_the_new_folder_and
     quit_and_expect_success();
 }
 
-TEST_F(remote_station, export_all_in_folder_announces_each_photo_once) {
-    ASSERT_NO_FATAL_FAILURE(start());
+// ExportAllInFolder announces each photo once and writes its result, also when the photos' drive cannot take the
+// start photo's brush file (read-only from before the program starts, then full) and nothing was changed on that
+// photo: no box holds the run at the station, and the brush file is written only where the drive takes it.
+TEST_F(remote_station, export_all_in_folder_announces_each_photo_once_whatever_the_photos_drive_takes) {
     const QString shoot = work.path() + QStringLiteral("/shoot");
-    const QString out = work.path() + QStringLiteral("/out");
-    QDir().mkpath(out);
+    ASSERT_TRUE(QDir().mkpath(shoot));
+    kv_test::small_disk disk(shoot, "2m");
+    if (!disk.mounted()) GTEST_SKIP() << "no right to mount a small file system (tmpfs) here";
     for (const char* name : {"IMG_0001.png", "IMG_0002.png", "IMG_0003.png"}) photo(shoot, QString::fromLatin1(name));
-    set_export_location(out);
-    load(shoot + QStringLiteral("/IMG_0001.png"));
-    const int from = client.frames().size();
-    action(QStringLiteral("ExportAllInFolder"));
-    ASSERT_TRUE(ipc_test_client::wait_until([&] { return actions_done(from).size() >= 3; }, 60000))
-        << actions_done(from).join(' ').toStdString();
-    ASSERT_TRUE(idle());
-    QTest::qWait(200);
-    EXPECT_EQ(actions_done(from),
-              (QStringList{QStringLiteral("ImageSaved"), QStringLiteral("ImageSaved"), QStringLiteral("ImageSaved")}));
-    EXPECT_EQ(results(out).size(), 3) << results(out).join(' ').toStdString();
+    ASSERT_TRUE(disk.set_read_only(true));
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (const char* drive : {"read-only", "full", "writable"}) {
+        SCOPED_TRACE(drive);
+        const QString state = QString::fromLatin1(drive);
+        if (state == QLatin1String("full")) {
+            ASSERT_TRUE(disk.set_read_only(false));
+            ASSERT_TRUE(disk.fill(0));
+        }
+        if (state == QLatin1String("writable")) {
+            ASSERT_TRUE(disk.remove_fillers());
+        }
+        const QString out = work.path() + QStringLiteral("/out_") + state;
+        QDir().mkpath(out);
+        set_export_location(out);
+        load(shoot + QStringLiteral("/IMG_0001.png"));
+        const int from = client.frames().size();
+        action(QStringLiteral("ExportAllInFolder"));
+        ASSERT_TRUE(ipc_test_client::wait_until([&] { return actions_done(from).size() >= 3; }, 60000))
+            << actions_done(from).join(' ').toStdString();
+        ASSERT_TRUE(idle());
+        QTest::qWait(200);
+        EXPECT_EQ(actions_done(from), (QStringList{QStringLiteral("ImageSaved"), QStringLiteral("ImageSaved"),
+                                                   QStringLiteral("ImageSaved")}));
+        EXPECT_EQ(results(out).size(), 3) << results(out).join(' ').toStdString();
+        EXPECT_EQ(QFileInfo::exists(shoot + QStringLiteral("/IMG_0001.brush")), state == QLatin1String("writable"));
+    }
     quit_and_expect_success();
 }
 

@@ -59,7 +59,8 @@ public:
     std::function<void()> on_brush_save;
 
 protected:
-    brush_write save_brush() override {
+    brush_write write_brush(const QString& file_name = QString()) override {
+        if (!file_name.isEmpty()) return MainWindow::write_brush(file_name);
         ++brush_saves;
         if (on_brush_save) on_brush_save();
         return brush_write::done;
@@ -690,7 +691,7 @@ TEST_F(saving_test, a_current_settings_run_fits_every_photo_from_the_start_photo
     w.image_brush_extra = brush_test::ramp(320, 240, 7);
     w.update_images();
     set_output(w, out());
-    w.save_brush(false, QString());
+    (void)w.write_brush();
     const QString start_brush = file_names::brush_path(paths[0]);
     const QByteArray file_before = read_file(start_brush);
     ASSERT_FALSE(file_before.isEmpty());
@@ -1609,11 +1610,12 @@ TEST_F(saving_test, the_close_question_answers) {
 
 using leaving_test = leaving_fixture;
 
-// Every way the window leaves a photo writes its brush file first, and leaves the photo only once it is written or
-// the user says so (see `check_way`): both steps by key and by button, a thumbnail click, Open Photo, the file-open
-// event, the newcomer pass, a folder run's first turn asked by the button or by the peer, and the window's close
-// button. Ctrl+Q is a key of the X11 scheme only: quit_key_test checks it on a real X server.
-TEST_F(leaving_test, a_photo_is_left_only_once_its_brush_file_is_written_or_it_stays_with_its_stroke) {
+// Every way the window leaves a photo writes its brush file first, and leaves the photo once it is written, when the
+// user changed nothing on it, or when the user lets the markings go; else it stays (see `check_way`): both steps by key
+// and by button, a thumbnail click, Open Photo, the file-open event, the newcomer pass, a folder run's first turn asked
+// by the button or by the peer, and the window's close button. Ctrl+Q is a key of the X11 scheme only: quit_key_test
+// checks it on a real X server.
+TEST_F(leaving_test, a_photo_is_left_once_its_brush_file_is_written_or_nothing_is_lost_or_the_user_lets_it_go) {
     const auto key = [](Qt::Key k) {
         return [k](MainWindow& w) {
             QApplication::setActiveWindow(&w);

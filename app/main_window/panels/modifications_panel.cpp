@@ -49,13 +49,15 @@ void MainWindow::add_modifications_cell(QVBoxLayout* panels) {
     // Installed after linking, so the default applied by the link stores nothing.
     dial_rotation->value_callback = [this](float) {
         settings.setValue(settings_keys::dial_rotation, float(dial_rotation->QAbstractSlider::value()) / 1000.0f);
+        // A turn that a brush file's load brings (updates are held then) is the window's own work, not a change.
+        const bool changed = !updates_suspended;
         // Each change starts a follow-up of its own; they are not merged.
-        QTimer::singleShot(200, this, [this] {
+        QTimer::singleShot(200, this, [this, changed] {
             // The full update that follows recomputes the whole mask from the turned photo.
             update_rotated_mask();
             border_shrink(false, false);
             update_images();
-            settings_changed = true;
+            if (changed) settings_changed = true;
         });
     };
 

@@ -48,7 +48,8 @@ void MainWindow::open_photo_dialog() {
     kv::process_events();
     if (chosen.isEmpty()) return;
 
-    if (!write_brush_before_leaving()) return;
+    const auto leaving = leave_photo();
+    if (!leaving) return;
     // The photo folder, its watch, its known files and the strip follow the photo only once it is open: a file
     // that is not opened leaves the window, and the newcomers of the folder it shows, as they were.
     load_photo(chosen, true, true, true, true);

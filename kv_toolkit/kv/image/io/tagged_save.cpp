@@ -381,10 +381,11 @@ void prepare_tag_writes() {
     exiftool::start_task("\n" + line + "-overwrite_original_in_place\n-m\n-Orientation#=1\n");
 }
 
-save_status write_tagged_file(const QString& path, const encoded_file& file, const exif_tag_map& tags) {
+save_status write_tagged_file(const QString& path, const encoded_file& file, const exif_tag_map& tags, QString* cause) {
     // The target first: a folder that is missing or cannot take the file ends the save before the tool is asked.
     atomic_file target(path);
     if (!target.open(file.size())) {
+        if (cause) *cause = target.error();
         qWarning("kv::write_tagged_file: Can't write '%s': %s.", printable_path(path).c_str(),
                  target.error().toUtf8().constData());
         return save_status::not_written;
@@ -394,6 +395,7 @@ save_status write_tagged_file(const QString& path, const encoded_file& file, con
     const bool every_tag = with_tags && tagged.cause.isEmpty();
     if (!target.write(with_tags ? tagged.pieces : file.pieces) ||
         !target.commit(with_tags && tagged.has_modified ? &tagged.modified : nullptr)) {
+        if (cause) *cause = target.error();
         // A file its writer called off is no failure to report.
         if (!target.called_off())
             qWarning("kv::write_tagged_file: Can't write '%s': %s.", printable_path(path).c_str(),
@@ -489,11 +491,11 @@ save_status write_tagged_stream(const QString& path, const streamed_file& file, 
     return save_status::written;
 }
 
-bool write_untagged_file(const QString& path, const encoded_file& file) {
-    QString cause;
-    if (write_file_atomically(path, file.pieces, &cause)) return true;
-    qWarning("kv::write_untagged_file: Can't write '%s': %s.", printable_path(path).c_str(),
-             cause.toUtf8().constData());
+bool write_untagged_file(const QString& path, const encoded_file& file, QString* cause) {
+    QString why;
+    if (write_file_atomically(path, file.pieces, &why)) return true;
+    qWarning("kv::write_untagged_file: Can't write '%s': %s.", printable_path(path).c_str(), why.toUtf8().constData());
+    if (cause) *cause = why;
     return false;
 }
 

@@ -42,8 +42,10 @@ struct encoded_file {
 /// files hand the tool only a stand-in without their image data (`kv::tag_splice`); other formats hand it the
 /// whole file. A "FileModifyDate" among the tags becomes the file's modification time, as the tool sets it.
 /// When the tags cannot be written the file is written without them and a warning names the file and the
-/// cause; when the file cannot be written a warning says so. GUI thread (the metadata tool's rule).
-save_status write_tagged_file(const QString& path, const encoded_file& file, const exif_tag_map& tags);
+/// cause; when the file cannot be written a warning says so, and cause (when given) gets the system's words for it.
+/// GUI thread (the metadata tool's rule).
+save_status write_tagged_file(const QString& path, const encoded_file& file, const exif_tag_map& tags,
+                              QString* cause = nullptr);
 
 /// Changes tags of the existing file at path the way `write_tagged_file` writes them: the tool writes the tags into
 /// a copy of the file (the stand-in for PNG and JPEG) in the private temporary folder, and the tagged file
@@ -80,7 +82,7 @@ int remove_stale_tag_folders(const QString& base = QString());
 void prepare_tag_writes();
 
 /// Writes file to path in one step without asking the metadata tool; a warning names the file and the cause
-/// when it cannot be written.
-bool write_untagged_file(const QString& path, const encoded_file& file);
+/// when it cannot be written, and cause (when given) gets it.
+bool write_untagged_file(const QString& path, const encoded_file& file, QString* cause = nullptr);
 
 }  // namespace kv
