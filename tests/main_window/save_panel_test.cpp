@@ -482,8 +482,9 @@ TEST_F(save_panel_test, an_output_size_whose_composition_cannot_fit_is_refused_a
     EXPECT_EQ(prompts.asked.size(), asked);
 }
 
-// A size stored on a machine of more memory is weighed as the window restores it, before any photo: a picture of that
-// size cannot fit whatever the photo, so it is refused with the memory words and the fields keep no size of their own;
+// A size stored on a machine of more memory is weighed as the window restores it, as one size, before any photo: a
+// picture of that size cannot fit whatever the photo, so it is refused with the memory words and the fields keep no
+// size of their own;
 // the photos open and compose as without it.
 TEST_F(save_panel_test, a_stored_output_size_that_cannot_fit_is_refused_as_it_is_restored_and_photos_open) {
     {
@@ -498,13 +499,18 @@ TEST_F(save_panel_test, a_stored_output_size_that_cannot_fit_is_refused_as_it_is
     EXPECT_TRUE(prompts.asked[0].text.contains(QStringLiteral(" MB are available.")))
         << prompts.asked[0].text.toStdString();
     EXPECT_TRUE(w.rb_output_size->isChecked());
+    // Restored as one size: neither side stays in use alone, nor is stored again.
+    EXPECT_TRUE(w.le_output_size_x->text().isEmpty());
     EXPECT_TRUE(w.le_output_size_y->text().isEmpty());
+    EXPECT_TRUE(w.output_parameters().size_x.isEmpty());
     EXPECT_EQ(w.image_input.width(), 300);
     w.switch_view_mode(4);
     ASSERT_TRUE(settle_window(w));
     // Without a size of its own, the subject's crop.
     EXPECT_GT(w.image_output_composed.width() * w.image_output_composed.height(), 0);
     EXPECT_LE(w.image_output_composed.width() * w.image_output_composed.height(), 300 * 200);
+    w.save_settings();
+    EXPECT_TRUE(stored("le_output_size_x").toString().isEmpty());
 }
 
 }  // namespace
