@@ -513,7 +513,8 @@ public:
     void keep_frame_composable();
     /// The refusal of output, whose composition cannot fit for the memory words: a log line, put_back run to show
     /// what is in use in the controls (with `putting_back_output_` set), and a box named by what makes the output
-    /// larger ("Error: Output size …", "… margin …", "… padding …"); later: the box waits for the event loop.
+    /// larger ("Error: Output size …", "… margin …", "… padding …"); later: the box waits for the event loop and
+    /// for the end of a folder run under way (`ask_after_folder_run`).
     void refuse_output(const output_composition::output_parameters& output, const std::string& words,
                        const std::function<void()>& put_back, bool later);
     /// The end of an editing of an Output Size field (edited: X and Y are one size and end together), or a text the
@@ -545,6 +546,8 @@ public:
     /// Runs ask at once, or, from the end of a field's editing, once the input event that ended it is through and
     /// a mouse button held then is released: a click that ends an editing reaches its target before a box does.
     void ask_after_input(std::function<void()> ask);
+    /// Runs ask from the event loop, once no folder run is under way.
+    void ask_after_folder_run(std::function<void()> ask);
     /// Writes the Save panel's keys with the workspace.
     void store_save_panel();
 

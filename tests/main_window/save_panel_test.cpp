@@ -894,7 +894,7 @@ TEST_F(save_panel_test, a_margin_keeps_its_frame_across_a_unit_switch_and_from_t
 // 1000 % around a small subject and one of 50 % around the small subject of a panorama compose, though a subject as
 // large as the photo would take gigabytes; a margin of 1000 % around a large subject cannot be composed and is refused
 // by name, once: the photo stays open, the output falls back to no frame and the field to none, and the photo opened
-// again asks nothing.
+// again asks nothing; in a folder run every photo is written with no frame, and the box comes once the run is over.
 TEST_F(save_panel_test, a_photo_opens_whatever_margin_is_in_use_and_a_margin_that_cannot_frame_its_subject_is_refused) {
     const struct {
         const char* what;
@@ -902,10 +902,12 @@ TEST_F(save_panel_test, a_photo_opens_whatever_margin_is_in_use_and_a_margin_tha
         QRect subject;
         const char* margin;  // percent, stored
         bool composes;
+        bool folder_run;  // the photo and another one saved by a folder run, from the composite view
     } rows[] = {
-        {"1000 % around a small subject", {1200, 800}, {540, 360, 120, 80}, "1000", true},
-        {"50 % around a panorama's small subject", {12000, 500}, {5900, 200, 200, 100}, "50", true},
-        {"1000 % around a large subject", {3000, 2000}, {300, 200, 2400, 1600}, "1000", false},
+        {"1000 % around a small subject", {1200, 800}, {540, 360, 120, 80}, "1000", true, false},
+        {"50 % around a panorama's small subject", {12000, 500}, {5900, 200, 200, 100}, "50", true, false},
+        {"1000 % around a large subject", {1500, 1000}, {150, 100, 1200, 800}, "1000", false, false},
+        {"1000 % around large subjects, a folder run", {1500, 1000}, {150, 100, 1200, 800}, "1000", false, true},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -919,24 +921,48 @@ TEST_F(save_panel_test, a_photo_opens_whatever_margin_is_in_use_and_a_margin_tha
             s.setValue(QStringLiteral("rb_output_keep_motive_px"), false);
             s.setValue(QStringLiteral("le_output_keep_motive_border"), QString::fromLatin1(r.margin));
         }
-        const QString path = folder.path() + QStringLiteral("/photo.png");
-        ASSERT_TRUE(
-            kv_test::make_key_colour_photo(r.photo.width(), r.photo.height(), 2, r.subject).image.save(path, "PNG"));
+        const QString photos = folder.path() + QStringLiteral("/photos_%1").arg(&r - rows);
+        const QString path = photos + QStringLiteral("/photo.png");
+        ASSERT_TRUE(QDir().mkpath(photos));
+        const QImage photo = kv_test::make_key_colour_photo(r.photo.width(), r.photo.height(), 2, r.subject).image;
+        ASSERT_TRUE(photo.save(path, "PNG"));
+        if (r.folder_run) {
+            ASSERT_TRUE(photo.save(photos + QStringLiteral("/other.png"), "PNG"));
+        }
         MainWindow& w = open_window();
         QTest::mouseClick(w.b_background_white, Qt::LeftButton);
-        w.switch_view_mode(4);
+        if (!r.folder_run) w.switch_view_mode(4);
         ASSERT_TRUE(settle_window(w));
         ASSERT_TRUE(prompts.asked.empty());
+        const QString out = folder.path() + QStringLiteral("/out_%1").arg(&r - rows);
         {
             const address_space_limit limit(std::uint64_t(3) << 29);
-            for (int opened = 0; opened < 2; ++opened) {
+            for (int opened = 0; opened < (r.folder_run ? 1 : 2); ++opened) {
                 w.load_photo(path, true, false, true, true);
                 ASSERT_TRUE(settle_window(w));
                 ASSERT_EQ(w.image_input_path, path) << "the photo opens";
             }
+            if (r.folder_run) {
+                ASSERT_TRUE(QDir().mkpath(out));
+                w.path_save = out + QLatin1Char('/');
+                w.update_output_file_name();
+                w.use_current_settings_for_folder = true;
+                w.slot_save_folder();
+                ASSERT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+                EXPECT_TRUE(prompts.asked.empty()) << "no box while the run goes on";
+                ASSERT_TRUE(settle_until([&] { return !prompts.asked.empty(); }));
+                ASSERT_TRUE(settle_window(w));
+            }
         }
         const QSize subject = w.subject_bounding_box.size();
         ASSERT_FALSE(subject.isEmpty());
+        if (r.folder_run) {
+            // Both written around their subjects with no frame.
+            const QStringList results = QDir(out).entryList(QDir::Files);
+            EXPECT_EQ(results.size(), 2) << results.join(' ').toStdString();
+            for (const QString& f : results)
+                EXPECT_EQ(QImage(QDir(out).filePath(f)).size(), subject) << f.toStdString();
+        }
         if (r.composes) {
             const int frame = std::max(subject.width(), subject.height()) * QString::fromLatin1(r.margin).toInt() / 100;
             EXPECT_TRUE(prompts.asked.empty());
@@ -950,7 +976,9 @@ TEST_F(save_panel_test, a_photo_opens_whatever_margin_is_in_use_and_a_margin_tha
                 << prompts.asked[0].text.toStdString();
             EXPECT_TRUE(w.le_output_keep_motive_border->text().isEmpty());
             EXPECT_TRUE(w.output_parameters().margin.isEmpty());
-            EXPECT_EQ(w.image_output_composed.size(), subject);
+            if (!r.folder_run) {
+                EXPECT_EQ(w.image_output_composed.size(), subject);
+            }
         }
     }
 }

@@ -229,9 +229,20 @@ void MainWindow::refuse_output(const oc::output_parameters& candidate, const std
     putting_back_output_ = false;
     const auto ask = [title, text] { kv::message_box::memory_failure(title, text); };
     if (later)
-        QTimer::singleShot(0, this, ask);
+        ask_after_folder_run(ask);
     else
         ask_after_input(ask);
+}
+
+void MainWindow::ask_after_folder_run(std::function<void()> ask) {
+    // A folder run's turns go on under its saving dialog: the box comes once the run is over, as its photos' own
+    // refusals are logged while it runs.
+    QTimer::singleShot(folder_save.running() ? 250 : 0, this, [this, ask = std::move(ask)]() mutable {
+        if (folder_save.running())
+            ask_after_folder_run(std::move(ask));
+        else
+            ask();
+    });
 }
 
 void MainWindow::keep_frame_composable() {
