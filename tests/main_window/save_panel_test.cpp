@@ -517,6 +517,13 @@ TEST_F(save_panel_test, a_stored_output_size_that_cannot_fit_is_refused_as_it_is
 
 namespace {
 
+// Makes the folder out and points w's saves into it.
+void save_into(MainWindow& w, const QString& out) {
+    ASSERT_TRUE(QDir().mkpath(out));
+    w.path_save = out + QLatin1Char('/');
+    w.update_output_file_name();
+}
+
 // The size of the picture Ctrl+S writes into the output folder out, which it empties first.
 QSize ctrl_s_writes(MainWindow& w, const QString& out) {
     for (const QString& f : QDir(out).entryList(QDir::Files)) QFile::remove(QDir(out).filePath(f));
@@ -563,9 +570,7 @@ TEST_F(save_panel_test, the_output_size_fields_show_their_widest_numbers_whole) 
 TEST_F(save_panel_test, x_and_y_are_one_size_weighed_and_put_in_use_when_their_editing_ends) {
     MainWindow& w = open_with_photo(300, 200);
     const QString out = folder.path() + QStringLiteral("/out");
-    ASSERT_TRUE(QDir().mkpath(out));
-    w.path_save = out + QLatin1Char('/');
-    w.update_output_file_name();
+    ASSERT_NO_FATAL_FAILURE(save_into(w, out));
     QTest::mouseClick(w.b_background_white, Qt::LeftButton);
     w.switch_view_mode(4);
     w.rb_output_size->click();
@@ -860,9 +865,7 @@ TEST_F(save_panel_test, a_margin_keeps_its_frame_across_a_unit_switch_and_from_t
         }
         MainWindow& w = open_with_photo(300, 200);
         const QString out = folder.path() + QStringLiteral("/out");
-        ASSERT_TRUE(QDir().mkpath(out));
-        w.path_save = out + QLatin1Char('/');
-        w.update_output_file_name();
+        ASSERT_NO_FATAL_FAILURE(save_into(w, out));
         QTest::mouseClick(w.b_background_white, Qt::LeftButton);
         w.switch_view_mode(4);
         w.activateWindow();
@@ -943,9 +946,7 @@ TEST_F(save_panel_test, a_photo_opens_whatever_margin_is_in_use_and_a_margin_tha
                 ASSERT_EQ(w.image_input_path, path) << "the photo opens";
             }
             if (r.folder_run) {
-                ASSERT_TRUE(QDir().mkpath(out));
-                w.path_save = out + QLatin1Char('/');
-                w.update_output_file_name();
+                ASSERT_NO_FATAL_FAILURE(save_into(w, out));
                 w.use_current_settings_for_folder = true;
                 w.slot_save_folder();
                 ASSERT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
