@@ -287,8 +287,8 @@ bool shoot_follow_ups(MainWindow& window, const QString& photo, const QString& o
     if (!shoot_mask_blur_drag(window, out)) return false;
     window.rb_output_size->setChecked(true);
     window.rb_output_size_px->setChecked(true);
-    window.le_output_size_x->setText(QStringLiteral("1600"));
-    window.le_output_size_y->setText(QStringLiteral("1600"));
+    window.put_output_text(window.le_output_size_x, QStringLiteral("1600"));
+    window.put_output_text(window.le_output_size_y, QStringLiteral("1600"));
     window.b_background_white->click();
     settle(500);
     if (!shoot(window, QDir(out).filePath(QStringLiteral("output_view_square.png")))) return false;

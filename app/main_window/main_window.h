@@ -499,6 +499,24 @@ public:
     void choose_output_folder();
     /// The Output Size mode a mode radio chooses ("Keep original size" for none).
     output_composition::size_mode output_mode_of(const kv::radio* mode) const;
+    /// Puts text into an Output Size field as the window's own number (restored, or set by a caller): ended by the
+    /// field's number rule as a typed one is and weighed at once (`output_field_ended`). A text the user types or
+    /// pastes, or that the rule rewrites while the user types, is weighed only when its editing ends.
+    void put_output_text(kv::lineedit* field, const QString& text);
+    /// text as the number rule of field ends it (a whole number of pixels drops a fraction, a number is held within
+    /// the field's range); a text that is no number stays.
+    static QString ended_output_text(const kv::lineedit* field, const QString& text);
+    /// Before the output is composed for the photo shown (the output view's picture, a save): a margin or padding in
+    /// use is weighed against what it frames, the subject's box as it is now, once for each frame and subject. One
+    /// that cannot be composed is refused by name (`refuse_output`) and the output falls back to no frame: the field
+    /// is emptied and nothing frames the subject until the user gives a number again.
+    void keep_frame_composable();
+    /// The refusal of output, whose composition cannot fit for the memory words: a log line, put_back run to show
+    /// what is in use in the controls (with `putting_back_output_` set), and a box named by what makes the output
+    /// larger ("Error: Output size …", "… margin …", "… padding …"); later: the box waits for the event loop and
+    /// for the end of a folder run under way (`ask_after_folder_run`).
+    void refuse_output(const output_composition::output_parameters& output, const std::string& words,
+                       const std::function<void()>& put_back, bool later);
     /// The end of an editing of an Output Size field (edited: X and Y are one size and end together), or a text the
     /// window put there (that field's alone): the texts are weighed as the mode they belong to (X, Y and the padding
     /// as a given size, the margin as the subject's size, whatever mode is checked) and come into use when they fit;
@@ -512,11 +530,12 @@ public:
     /// `putting_back_output_`), and a box once the input that made the change is through.
     bool output_change_fits(const output_composition::output_parameters& candidate,
                             const output_composition::output_parameters& in_use, const std::function<void()>& put_back);
-    /// Pixels of the largest picture the output takes for the photo shown, its subject as large as the photo (the
-    /// photo's own pixels for the pictures of its size).
+    /// Pixels of the largest picture the output takes for the photo shown, its frame around the subject it frames
+    /// (`framing_subject`; the photo's own pixels for the pictures of its size).
     std::uint64_t output_canvas_pixels(const output_composition::output_parameters& output) const;
     /// Why the photo shown cannot be worked on and saved with the output composed as output says, in a refusal's
-    /// words (`memory_refusal`), its subject as large as the photo; without a photo, why a picture of the output's
+    /// words (`memory_refusal`), its frame around the subject it frames (`framing_subject`); without a photo, why a
+    /// picture of the output's
     /// own size, or the frame a margin adds whatever the photo, cannot; empty when it fits.
     std::string output_refusal(const output_composition::output_parameters& output);
     /// The padding and margin fields take numbers by the rule of the unit checked beside them: whole pixels, or
@@ -527,6 +546,8 @@ public:
     /// Runs ask at once, or, from the end of a field's editing, once the input event that ended it is through and
     /// a mouse button held then is released: a click that ends an editing reaches its target before a box does.
     void ask_after_input(std::function<void()> ask);
+    /// Runs ask from the event loop, once no folder run is under way.
+    void ask_after_folder_run(std::function<void()> ask);
     /// Writes the Save panel's keys with the workspace.
     void store_save_panel();
 
@@ -566,6 +587,19 @@ public:
     kv::radio* output_mode_left_ = nullptr;
     /// Set while the numbers or the unit in use are put back into their controls.
     bool putting_back_output_ = false;
+    /// The last frame `keep_frame_composable` found composable: its parameters, as the composition reads them.
+    struct weighed_frame {
+        output_texts texts;
+        bool margin_percent = false, padding_percent = false;
+        output_composition::size_mode mode = output_composition::size_mode::keep_size;
+        QRect subject;
+        QSize photo;
+        bool operator==(const weighed_frame& o) const {
+            return texts == o.texts && margin_percent == o.margin_percent && padding_percent == o.padding_percent &&
+                   mode == o.mode && subject == o.subject && photo == o.photo;
+        }
+    };
+    weighed_frame frame_composable_;
     // ---- Loading photos, backgrounds and LUTs; the last-images buffer (main_window_files.cpp) ----
 
     /// The photos open shortly before; the limit is "settings_images_buffer" megabytes (0: off).
@@ -602,13 +636,16 @@ public:
     /// pictures need beyond what is in memory now and what the process can get; empty when it fits.
     std::string memory_refusal(const image_photo& incoming);
     /// What opening a photo costs the window now beside the photo itself (its pictures, with the dial, the output
-    /// view and the shadow as they stand, and its save with the output settings as they stand), and what the photo
-    /// shown gives up: the loader weighs a photo's file with it before decoding it. A frame of the output counts only
-    /// what it adds whatever the photo; the photo read is weighed again with its whole frame (`memory_refusal`).
+    /// view and the shadow as they stand, and its save with the output settings as they stand, but for a frame of a
+    /// margin or padding), and what the photo shown gives up: the loader weighs a photo's file with it before decoding
+    /// it, and the photo read again (`memory_refusal`). A photo that alone fits opens whatever frame is in use; the
+    /// frame is weighed against the subject it frames once that is known (`keep_frame_composable`).
     kv::picture_cost photo_cost() const;
-    /// The same for a photo of size photo, with the output composed as output says and the subject as large as the
-    /// photo; an empty size counts what a frame adds whatever the photo.
-    kv::picture_cost photo_cost(const output_composition::output_parameters& output, QSize photo) const;
+    /// The same with the output composed as weighed says (its photo size and subject as given, a frame included).
+    kv::picture_cost photo_cost(const output_composition::output_parameters& weighed) const;
+    /// output as its frame is weighed for the photo shown: against the subject's box once it is known, else the
+    /// subject as large as the photo (the upper bound), or with no photo only what a frame adds whatever the photo.
+    output_composition::output_parameters framing_subject(output_composition::output_parameters output) const;
     /// Bytes the photo shown now gives up or hands on to the next one when it opens.
     std::uint64_t photo_memory_given_up() const;
     /// What `load_photo` puts back when its photo is given up: the photo shown (empty for none) with its names, the

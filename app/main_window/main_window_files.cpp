@@ -121,12 +121,28 @@ std::uint64_t MainWindow::photo_memory_given_up() const {
     return bytes;
 }
 
-kv::picture_cost MainWindow::photo_cost() const { return photo_cost(output_parameters(), QSize()); }
+namespace {
 
-kv::picture_cost MainWindow::photo_cost(const output_composition::output_parameters& output, QSize photo) const {
-    // Weighed before its subject is known: the subject may be as large as the photo, and a frame grows with it.
-    const output_composition::output_parameters weighed =
-        output_composition::with_whole_photo_as_subject(output, photo);
+// A photo is weighed as it opens without the frame of a margin or padding: the frame is weighed against the subject it
+// frames once that is known, and refused by name if it cannot be composed, never the photo.
+output_composition::output_parameters opening(output_composition::output_parameters output, QSize photo) {
+    output.margin.clear();
+    output.padding.clear();
+    return output_composition::with_whole_photo_as_subject(std::move(output), photo);
+}
+
+}  // namespace
+
+kv::picture_cost MainWindow::photo_cost() const { return photo_cost(opening(output_parameters(), QSize())); }
+
+output_composition::output_parameters MainWindow::framing_subject(output_composition::output_parameters output) const {
+    const QRect photo(QPoint(0, 0), output.photo_size);
+    if (output.subject_box.isEmpty() || !photo.contains(output.subject_box))
+        return output_composition::with_whole_photo_as_subject(std::move(output), output.photo_size);
+    return output;
+}
+
+kv::picture_cost MainWindow::photo_cost(const output_composition::output_parameters& weighed) const {
     const output_composition::composed_picture composed = output_composition::planned_composition(weighed);
     kv::picture_cost cost;
     cost.bytes_per_pixel = working_bytes_per_pixel;
@@ -165,7 +181,7 @@ std::string MainWindow::memory_refusal(const image_photo& incoming) {
     picture.width = std::uint64_t(incoming.width());
     picture.height = std::uint64_t(incoming.height());
     picture.loaded_bytes = unsigned(incoming.bytes_per_pixel());
-    picture.cost = photo_cost(output_parameters(), QSize(incoming.width(), incoming.height()));
+    picture.cost = photo_cost(opening(output_parameters(), QSize(incoming.width(), incoming.height())));
     return kv::held_picture_refusal(picture, held);
 }
 
@@ -179,7 +195,7 @@ std::string MainWindow::output_refusal(const output_composition::output_paramete
         picture.height = std::uint64_t(image_input.height());
         picture.loaded_bytes = unsigned(image_input.bytes_per_pixel());
     }
-    picture.cost = photo_cost(output, output.photo_size);
+    picture.cost = photo_cost(framing_subject(output));
     return kv::held_picture_refusal(picture, 0);
 }
 

@@ -368,6 +368,7 @@ void MainWindow::update_external_image(const image_argb& source, image_argb& tar
 void MainWindow::compose_output(const image_argb& output, image_argb& composed) {
     // The preview's name is composed like the saved one's and thrown away.
     QString name;
+    keep_frame_composable();
     if (view && view->background_type == 3)
         save_with_background(composed, name, output);
     else

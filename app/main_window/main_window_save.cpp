@@ -395,6 +395,7 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name, const sa
     // The plain backgrounds are composed from the output's own rows, which the composed image borrows: output
     // outlives it.
     image_photo& composed = w->composed;
+    keep_frame_composable();
     if (view && view->background_type == 3)
         save_with_background(composed, name, output);
     else

@@ -1675,9 +1675,9 @@ TEST_F(folder_run_with_peer, a_folder_run_stopped_by_its_checks_ends_and_the_nex
         announce(path);
         if (std::exchange(grown, true)) return;
         w.rb_output_size->setChecked(true);
-        w.le_output_size_x->setText(QStringLiteral("100"));
-        w.le_output_size_y->setText(QStringLiteral("80"));
-        w.le_output_size_border->setText(QStringLiteral("40"));
+        w.put_output_text(w.le_output_size_x, QStringLiteral("100"));
+        w.put_output_text(w.le_output_size_y, QStringLiteral("80"));
+        w.put_output_text(w.le_output_size_border, QStringLiteral("40"));
     };
     prompts.button(QMessageBox::Ok);
     action(QStringLiteral("ExportAllInFolder"));

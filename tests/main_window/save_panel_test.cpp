@@ -24,6 +24,7 @@
 #include "main_window/settings_keys.h"
 #include "views/kv_graphics_view.h"
 #include "views/scene_image.h"
+#include <sys/resource.h>
 
 #define KV_FIXTURE_APP_NAME "OrvessaSavePanelTest"
 #include "window_fixture.h"
@@ -31,6 +32,21 @@
 namespace {
 
 using save_panel_test = window_fixture;
+
+// The process's address space held to what it maps now and spare, while it lives: the memory weighings see the
+// limit as a machine of that much memory.
+struct address_space_limit {
+    explicit address_space_limit(std::uint64_t spare) {
+        getrlimit(RLIMIT_AS, &before);
+        rlimit limited = before;
+        limited.rlim_cur = rlim_t(kv::get_memory_info().address_space_used + spare);
+        EXPECT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+    }
+    ~address_space_limit() { setrlimit(RLIMIT_AS, &before); }
+    address_space_limit(const address_space_limit&) = delete;
+    address_space_limit& operator=(const address_space_limit&) = delete;
+    rlimit before{};
+};
 
 keying_engine::image_photo grey_image(int w, int h) {
     keying_engine::image_photo image(w, h);
@@ -157,7 +173,7 @@ TEST_F(save_panel_test, restores_fields_and_checks_and_writes_them_back) {
     EXPECT_TRUE(w.fold_save->is_closed());
     EXPECT_EQ(w.combo_output_scaling->currentIndex(), 1) << "Fill at every start";
 
-    w.le_output_size_x->setText(QStringLiteral("800"));
+    w.put_output_text(w.le_output_size_x, QStringLiteral("800"));
     w.rb_output_only_center->setChecked(true);
     w.save_settings();
     EXPECT_EQ(stored(settings_keys::le_output_size_x).toString(), QStringLiteral("800"));
@@ -285,8 +301,8 @@ TEST_F(save_panel_test, output_view_composes_over_the_chosen_background) {
     // The given size mode with Fill over white: the canvas is the full size.
     w.view->background_type = 1;
     w.rb_output_size->setChecked(true);
-    w.le_output_size_x->setText(QStringLiteral("200"));
-    w.le_output_size_y->setText(QStringLiteral("200"));
+    w.put_output_text(w.le_output_size_x, QStringLiteral("200"));
+    w.put_output_text(w.le_output_size_y, QStringLiteral("200"));
     w.update_images();
     EXPECT_EQ(w.image_output_composed.size(), QSize(200, 200));
 }
@@ -316,11 +332,11 @@ TEST_F(save_panel_test, handlers_choose_the_folder_refresh_only_the_output_and_s
     // Output Size controls update only the output view.
     calls.clear();
     w.view_mode = 3;
-    w.le_output_size_x->setText(QStringLiteral("50"));
+    w.put_output_text(w.le_output_size_x, QStringLiteral("50"));
     w.rb_output_only_center->setChecked(true);
     EXPECT_TRUE(calls.empty());
     w.view_mode = 4;
-    w.le_output_size_x->setText(QStringLiteral("60"));
+    w.put_output_text(w.le_output_size_x, QStringLiteral("60"));
     EXPECT_EQ(calls.size(), 1u);
 
     // The shrink choice is stored at its click; the subject box is searched again with one update.
@@ -353,15 +369,15 @@ TEST_F(save_panel_test, every_output_size_control_refreshes_the_output_view_once
         {"X:", [&] { w.rb_output_size->click(); }},
         {"% of the padding", [&] { w.rb_output_size_percent->click(); }},
         {"px of the padding", [&] { w.rb_output_size_px->click(); }},
-        {"incl. padding:", [&] { w.le_output_size_border->setText(QStringLiteral("4")); }},
+        {"incl. padding:", [&] { w.put_output_text(w.le_output_size_border, QStringLiteral("4")); }},
         {"Keep size of subject", [&] { w.rb_output_keep_motive->click(); }},
         {"% of the margin", [&] { w.rb_output_keep_motive_percent->click(); }},
         {"px of the margin", [&] { w.rb_output_keep_motive_px->click(); }},
-        {"plus margin:", [&] { w.le_output_keep_motive_border->setText(QStringLiteral("10")); }},
+        {"plus margin:", [&] { w.put_output_text(w.le_output_keep_motive_border, QStringLiteral("10")); }},
         {"Keep size, only center subject", [&] { w.rb_output_only_center->click(); }},
         {"Keep original size", [&] { w.rb_output_keep_size->click(); }},
-        {"X size", [&] { w.le_output_size_x->setText(QStringLiteral("80")); }},
-        {"Y size", [&] { w.le_output_size_y->setText(QStringLiteral("60")); }},
+        {"X size", [&] { w.put_output_text(w.le_output_size_x, QStringLiteral("80")); }},
+        {"Y size", [&] { w.put_output_text(w.le_output_size_y, QStringLiteral("60")); }},
         {"Fit", [&] { w.combo_output_scaling->setCurrentIndex(0); }},
     };
     for (const row& r : table) {
@@ -376,9 +392,9 @@ TEST_F(save_panel_test, every_output_size_control_refreshes_the_output_view_once
 
     // The margin around the cropped subject: 10 px more on each side than without it.
     w.rb_output_keep_motive->click();
-    w.le_output_keep_motive_border->setText(QString());
+    w.put_output_text(w.le_output_keep_motive_border, QString());
     const QSize bare = w.image_output_composed.size();
-    w.le_output_keep_motive_border->setText(QStringLiteral("10"));
+    w.put_output_text(w.le_output_keep_motive_border, QStringLiteral("10"));
     EXPECT_EQ(w.image_output_composed.size(), bare + QSize(20, 20));
 }
 
@@ -466,8 +482,9 @@ TEST_F(save_panel_test, an_output_size_whose_composition_cannot_fit_is_refused_a
     EXPECT_EQ(prompts.asked.size(), asked);
 }
 
-// A size stored on a machine of more memory is weighed as the window restores it, before any photo: a picture of that
-// size cannot fit whatever the photo, so it is refused with the memory words and the fields keep no size of their own;
+// A size stored on a machine of more memory is weighed as the window restores it, as one size, before any photo: a
+// picture of that size cannot fit whatever the photo, so it is refused with the memory words and the fields keep no
+// size of their own;
 // the photos open and compose as without it.
 TEST_F(save_panel_test, a_stored_output_size_that_cannot_fit_is_refused_as_it_is_restored_and_photos_open) {
     {
@@ -482,18 +499,41 @@ TEST_F(save_panel_test, a_stored_output_size_that_cannot_fit_is_refused_as_it_is
     EXPECT_TRUE(prompts.asked[0].text.contains(QStringLiteral(" MB are available.")))
         << prompts.asked[0].text.toStdString();
     EXPECT_TRUE(w.rb_output_size->isChecked());
+    // Restored as one size: neither side stays in use alone, nor is stored again.
+    EXPECT_TRUE(w.le_output_size_x->text().isEmpty());
     EXPECT_TRUE(w.le_output_size_y->text().isEmpty());
+    EXPECT_TRUE(w.output_parameters().size_x.isEmpty());
     EXPECT_EQ(w.image_input.width(), 300);
     w.switch_view_mode(4);
     ASSERT_TRUE(settle_window(w));
     // Without a size of its own, the subject's crop.
     EXPECT_GT(w.image_output_composed.width() * w.image_output_composed.height(), 0);
     EXPECT_LE(w.image_output_composed.width() * w.image_output_composed.height(), 300 * 200);
+    w.save_settings();
+    EXPECT_TRUE(stored("le_output_size_x").toString().isEmpty());
 }
 
 }  // namespace
 
 namespace {
+
+// Makes the folder out and points w's saves into it.
+void save_into(MainWindow& w, const QString& out) {
+    ASSERT_TRUE(QDir().mkpath(out));
+    w.path_save = out + QLatin1Char('/');
+    w.update_output_file_name();
+}
+
+// The size of the picture Ctrl+S writes into the output folder out, which it empties first.
+QSize ctrl_s_writes(MainWindow& w, const QString& out) {
+    for (const QString& f : QDir(out).entryList(QDir::Files)) QFile::remove(QDir(out).filePath(f));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    if (!settle_until([&] { return !QDir(out).entryList(QDir::Files).isEmpty() && !w.is_busy(); }) || !settle_window(w))
+        return QSize();
+    const QStringList results = QDir(out).entryList(QDir::Files);
+    EXPECT_EQ(results.size(), 1) << results.join(' ').toStdString();
+    return results.isEmpty() ? QSize() : QImage(QDir(out).filePath(results[0])).size();
+}
 
 // Each Output Size field shows the widest number a photographer gives it whole, with the cursor after its last digit
 // as a field wide enough shows it: six digits of a size, the widest frame in pixels and in percent.
@@ -530,14 +570,12 @@ TEST_F(save_panel_test, the_output_size_fields_show_their_widest_numbers_whole) 
 TEST_F(save_panel_test, x_and_y_are_one_size_weighed_and_put_in_use_when_their_editing_ends) {
     MainWindow& w = open_with_photo(300, 200);
     const QString out = folder.path() + QStringLiteral("/out");
-    ASSERT_TRUE(QDir().mkpath(out));
-    w.path_save = out + QLatin1Char('/');
-    w.update_output_file_name();
+    ASSERT_NO_FATAL_FAILURE(save_into(w, out));
     QTest::mouseClick(w.b_background_white, Qt::LeftButton);
     w.switch_view_mode(4);
     w.rb_output_size->click();
-    w.le_output_size_x->setText(QStringLiteral("600"));
-    w.le_output_size_y->setText(QStringLiteral("400"));
+    w.put_output_text(w.le_output_size_x, QStringLiteral("600"));
+    w.put_output_text(w.le_output_size_y, QStringLiteral("400"));
     ASSERT_TRUE(settle_window(w));
     ASSERT_EQ(w.image_output_composed.size(), QSize(600, 400));
     w.activateWindow();
@@ -557,6 +595,9 @@ TEST_F(save_panel_test, x_and_y_are_one_size_weighed_and_put_in_use_when_their_e
         {"800", "600", end::click_elsewhere, {800, 600}, false},
         {"600000", "400000", end::enter_in_x, {800, 600}, true},
         {"900", "450", end::enter_in_x, {900, 450}, false},
+        // A mark before a group of three digits groups thousands, as English and German write them.
+        {"6,000", "4,000", end::return_in_y, {6000, 4000}, false},
+        {"3.000", "2.000", end::return_in_y, {3000, 2000}, false},
     };
     const auto size_in_use = [&] {
         const auto p = w.output_parameters();
@@ -591,7 +632,9 @@ TEST_F(save_panel_test, x_and_y_are_one_size_weighed_and_put_in_use_when_their_e
         ASSERT_EQ(QApplication::focusWidget(), w.le_output_size_y);
         nothing_yet();
         type(w.le_output_size_y, r.y);
-        EXPECT_EQ(w.le_output_size_x->text(), QString::fromLatin1(r.x));
+        // X's own editing ended at Tab, its marks grouping thousands: it shows its number, not yet in use.
+        EXPECT_EQ(w.le_output_size_x->text(),
+                  QString::fromLatin1(r.x).remove(QLatin1Char(',')).remove(QLatin1Char('.')));
         EXPECT_EQ(w.le_output_size_y->text(), QString::fromLatin1(r.y));
         switch (r.by) {
             case end::return_in_y:
@@ -628,14 +671,7 @@ TEST_F(save_panel_test, x_and_y_are_one_size_weighed_and_put_in_use_when_their_e
             EXPECT_EQ(calls.size(), updates + 1) << "one update, at the end";
         }
 
-        // What Ctrl+S writes now.
-        for (const QString& f : QDir(out).entryList(QDir::Files)) QFile::remove(QDir(out).filePath(f));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
-        ASSERT_TRUE(settle_until([&] { return !QDir(out).entryList(QDir::Files).isEmpty() && !w.is_busy(); }));
-        ASSERT_TRUE(settle_window(w));
-        const QStringList results = QDir(out).entryList(QDir::Files);
-        ASSERT_EQ(results.size(), 1) << results.join(' ').toStdString();
-        EXPECT_EQ(QImage(QDir(out).filePath(results[0])).size(), r.in_use);
+        EXPECT_EQ(ctrl_s_writes(w, out), r.in_use);
         calls.clear();
     }
 }
@@ -668,9 +704,10 @@ TEST_F(save_panel_test, the_box_of_a_size_that_a_click_ends_waits_for_the_releas
 }
 
 // A frame around the subject that cannot fit, a margin in pixels or in percent of the subject's larger side or a
-// padding where no size of its own scales the subject's crop, is refused as a size is, weighed as the photo shown
-// would be with it, its subject as large as the photo: the memory words in a box and a log line, the field shows the
-// number in use again and nothing is composed, the window's resident memory staying near what the photo takes. A
+// padding where no size of its own scales the subject's crop, is refused as a size is when its editing ends (a number
+// typed past the field's end too, whose text the number rule rewrote while it was typed), weighed as the photo shown
+// would be with it around the subject it frames: the memory words in a box and a log line, the field shows the number
+// in use again and nothing is composed, the window's resident memory staying near what the photo takes. A
 // normal frame composes afterwards, the subject plus the frame on each side. Switching the unit of a margin in use to
 // one that makes it a frame that cannot fit is refused the same way, and the unit in use stays.
 TEST_F(save_panel_test, a_frame_around_the_subject_that_cannot_fit_is_refused_and_a_normal_one_composes) {
@@ -694,18 +731,21 @@ TEST_F(save_panel_test, a_frame_around_the_subject_that_cannot_fit_is_refused_an
         kv::radio* mode;
         kv::radio* unit;
         kv::lineedit* field;
-        const char* refused;  // pasted
-        const char* named;    // in the box's title
-        const char* logged;   // in the log line
-        const char* normal;   // typed
-        int frame;            // of the normal number
+        const char* refused;  // pasted, or typed key by key
+        bool typed;
+        const char* named;   // in the box's title
+        const char* logged;  // in the log line
+        const char* normal;  // typed
+        int frame;           // of the normal number
     } rows[] = {
+        // Typed past the field's end: the number rule shows its end from the sixth key on, still the user's typing,
+        // weighed only at Return.
         {"margin in pixels", w.rb_output_keep_motive, w.rb_output_keep_motive_px, w.le_output_keep_motive_border,
-         "99999", "margin 99999 px", "margin: 99999 px", "20", 20},
+         "100000", true, "margin 99999 px", "margin: 99999 px", "20", 20},
         {"margin in percent", w.rb_output_keep_motive, w.rb_output_keep_motive_percent, w.le_output_keep_motive_border,
-         "1000", "margin 1000 %", "margin: 1000 %", "10", larger_side / 10},
+         "1000", false, "margin 1000 %", "margin: 1000 %", "10", larger_side / 10},
         {"padding of the crop in pixels", w.rb_output_size, w.rb_output_size_px, w.le_output_size_border, "99999",
-         "padding 99999 px", "padding: 99999 px", "15", 15},
+         false, "padding 99999 px", "padding: 99999 px", "15", 15},
     };
     const QRegularExpression memory_words(
         QStringLiteral("It needs (\\d+) MB of memory, but only (\\d+) MB are available\\."));
@@ -722,7 +762,15 @@ TEST_F(save_panel_test, a_frame_around_the_subject_that_cannot_fit_is_refused_an
         const std::uint64_t resident = kv::get_memory_info().working_set;
         warnings_seen.clear();
         const QtMessageHandler previous = qInstallMessageHandler(keep_warnings);
-        enter(r.field, QString::fromLatin1(r.refused), true);
+        ASSERT_TRUE(replace_field_text(r.field, QString::fromLatin1(r.refused), !r.typed, [&] {
+            EXPECT_EQ(prompts.asked.size(), asked) << "no box while the number is typed";
+            EXPECT_TRUE(calls.empty()) << "nothing composed while the number is typed";
+        }));
+        if (r.typed) {
+            EXPECT_EQ(r.field->text(), QStringLiteral("99999"));
+        }
+        QTest::keyClick(r.field, Qt::Key_Return);
+        ASSERT_TRUE(settle_window(w));
         qInstallMessageHandler(previous);
         ASSERT_EQ(prompts.asked.size(), asked + 1);
         const kv::prompt_request& refusal = prompts.asked.back();
@@ -802,34 +850,138 @@ TEST_F(save_panel_test, a_stored_frame_that_cannot_fit_is_refused_as_it_is_resto
     }
 }
 
-// The frame of the margin in use counts in the weighing of a photo that opens, its subject as large as the photo: a
-// margin of ten times the subject's side fits the small photo shown, but not a wide one, which is refused as it
-// opens with the memory words while the window stays on its photo; without the margin the wide photo opens.
-TEST_F(save_panel_test, a_photo_that_the_margin_in_use_cannot_frame_is_refused_as_it_opens) {
-    MainWindow& w = open_with_photo(300, 200);
-    const QString shown = w.image_input_path;
-    const QString wide = folder.path() + QStringLiteral("/wide.png");
-    ASSERT_TRUE(kv_test::make_green_screen_photo(12000, 500).image.save(wide, "PNG"));
-    w.rb_output_keep_motive->setChecked(true);
-    w.rb_output_keep_motive_percent->setChecked(true);
-    w.le_output_keep_motive_border->setText(QStringLiteral("1000"));
-    ASSERT_EQ(w.output_parameters().margin, QStringLiteral("1000"));
-    ASSERT_TRUE(prompts.asked.empty());
+// A unit switch ends the margin's number by the new unit's rule, so that a frame stays: 12.5 % becomes 12 whole pixels
+// (never a text the composition reads as no margin), in the field, in the output view and in what Ctrl+S writes. The
+// same for a stored 12.5 with pixels at start.
+TEST_F(save_panel_test, a_margin_keeps_its_frame_across_a_unit_switch_and_from_the_store) {
+    for (const bool stored_in_px : {false, true}) {
+        SCOPED_TRACE(stored_in_px ? "stored 12.5 with px" : "12.5 % typed, then px");
+        window.reset();
+        {
+            QSettings s = store();
+            s.clear();
+            s.setValue(QStringLiteral("rb_output_keep_motive"), true);
+            if (stored_in_px) s.setValue(QStringLiteral("le_output_keep_motive_border"), QStringLiteral("12.5"));
+        }
+        MainWindow& w = open_with_photo(300, 200);
+        const QString out = folder.path() + QStringLiteral("/out");
+        ASSERT_NO_FATAL_FAILURE(save_into(w, out));
+        QTest::mouseClick(w.b_background_white, Qt::LeftButton);
+        w.switch_view_mode(4);
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        ASSERT_TRUE(settle_window(w));
+        const QSize subject = w.subject_bounding_box.size();
+        ASSERT_FALSE(subject.isEmpty());
+        if (!stored_in_px) {
+            QTest::mouseClick(w.rb_output_keep_motive_percent, Qt::LeftButton);
+            ASSERT_TRUE(replace_field_text(w.le_output_keep_motive_border, QStringLiteral("12.5"), false));
+            QTest::keyClick(w.le_output_keep_motive_border, Qt::Key_Return);
+            ASSERT_TRUE(settle_window(w));
+            const int frame = std::max(subject.width(), subject.height()) * 125 / 1000;
+            ASSERT_EQ(w.image_output_composed.size(), subject + QSize(2 * frame, 2 * frame));
+            QTest::mouseClick(w.rb_output_keep_motive_px, Qt::LeftButton);
+            ASSERT_TRUE(settle_window(w));
+        }
+        EXPECT_TRUE(w.rb_output_keep_motive_px->isChecked());
+        EXPECT_EQ(w.le_output_keep_motive_border->text(), QStringLiteral("12"));
+        EXPECT_EQ(w.output_parameters().margin, QStringLiteral("12"));
+        EXPECT_EQ(w.image_output_composed.size(), subject + QSize(24, 24));
+        EXPECT_EQ(ctrl_s_writes(w, out), subject + QSize(24, 24));
+        EXPECT_TRUE(prompts.asked.empty());
+    }
+}
 
-    w.load_photo(wide, true, false, true, true);
-    ASSERT_TRUE(settle_window(w));
-    EXPECT_EQ(w.image_input_path, shown);
-    ASSERT_EQ(prompts.asked.size(), 1u);
-    EXPECT_TRUE(prompts.asked[0].memory_failure);
-    EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Couldn't open wide"));
-    EXPECT_TRUE(prompts.asked[0].text.contains(QStringLiteral(" MB are available.")))
-        << prompts.asked[0].text.toStdString();
-
-    w.le_output_keep_motive_border->setText(QString());
-    w.load_photo(wide, true, false, true, true);
-    ASSERT_TRUE(settle_window(w));
-    EXPECT_EQ(w.image_input_path, wide);
-    EXPECT_EQ(prompts.asked.size(), 1u);
+// A photo that alone fits opens whatever margin is in use: the margin is weighed against the subject it frames, found
+// once the photo is keyed. Under an address-space limit set here (1.5 GiB beside what the process maps), a margin of
+// 1000 % around a small subject and one of 50 % around the small subject of a panorama compose, though a subject as
+// large as the photo would take gigabytes; a margin of 1000 % around a large subject cannot be composed and is refused
+// by name, once: the photo stays open, the output falls back to no frame and the field to none, and the photo opened
+// again asks nothing; in a folder run every photo is written with no frame, and the box comes once the run is over.
+TEST_F(save_panel_test, a_photo_opens_whatever_margin_is_in_use_and_a_margin_that_cannot_frame_its_subject_is_refused) {
+    const struct {
+        const char* what;
+        QSize photo;
+        QRect subject;
+        const char* margin;  // percent, stored
+        bool composes;
+        bool folder_run;  // the photo and another one saved by a folder run, from the composite view
+    } rows[] = {
+        {"1000 % around a small subject", {1200, 800}, {540, 360, 120, 80}, "1000", true, false},
+        {"50 % around a panorama's small subject", {12000, 500}, {5900, 200, 200, 100}, "50", true, false},
+        {"1000 % around a large subject", {1500, 1000}, {150, 100, 1200, 800}, "1000", false, false},
+        {"1000 % around large subjects, a folder run", {1500, 1000}, {150, 100, 1200, 800}, "1000", false, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        window.reset();
+        prompts.asked.clear();
+        {
+            QSettings s = store();
+            s.clear();
+            s.setValue(QStringLiteral("rb_output_keep_motive"), true);
+            s.setValue(QStringLiteral("rb_output_keep_motive_percent"), true);
+            s.setValue(QStringLiteral("rb_output_keep_motive_px"), false);
+            s.setValue(QStringLiteral("le_output_keep_motive_border"), QString::fromLatin1(r.margin));
+        }
+        const QString photos = folder.path() + QStringLiteral("/photos_%1").arg(&r - rows);
+        const QString path = photos + QStringLiteral("/photo.png");
+        ASSERT_TRUE(QDir().mkpath(photos));
+        const QImage photo = kv_test::make_key_colour_photo(r.photo.width(), r.photo.height(), 2, r.subject).image;
+        ASSERT_TRUE(photo.save(path, "PNG"));
+        if (r.folder_run) {
+            ASSERT_TRUE(photo.save(photos + QStringLiteral("/other.png"), "PNG"));
+        }
+        MainWindow& w = open_window();
+        QTest::mouseClick(w.b_background_white, Qt::LeftButton);
+        if (!r.folder_run) w.switch_view_mode(4);
+        ASSERT_TRUE(settle_window(w));
+        ASSERT_TRUE(prompts.asked.empty());
+        const QString out = folder.path() + QStringLiteral("/out_%1").arg(&r - rows);
+        {
+            const address_space_limit limit(std::uint64_t(3) << 29);
+            for (int opened = 0; opened < (r.folder_run ? 1 : 2); ++opened) {
+                w.load_photo(path, true, false, true, true);
+                ASSERT_TRUE(settle_window(w));
+                ASSERT_EQ(w.image_input_path, path) << "the photo opens";
+            }
+            if (r.folder_run) {
+                ASSERT_NO_FATAL_FAILURE(save_into(w, out));
+                w.use_current_settings_for_folder = true;
+                w.slot_save_folder();
+                ASSERT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+                EXPECT_TRUE(prompts.asked.empty()) << "no box while the run goes on";
+                ASSERT_TRUE(settle_until([&] { return !prompts.asked.empty(); }));
+                ASSERT_TRUE(settle_window(w));
+            }
+        }
+        const QSize subject = w.subject_bounding_box.size();
+        ASSERT_FALSE(subject.isEmpty());
+        if (r.folder_run) {
+            // Both written around their subjects with no frame.
+            const QStringList results = QDir(out).entryList(QDir::Files);
+            EXPECT_EQ(results.size(), 2) << results.join(' ').toStdString();
+            for (const QString& f : results)
+                EXPECT_EQ(QImage(QDir(out).filePath(f)).size(), subject) << f.toStdString();
+        }
+        if (r.composes) {
+            const int frame = std::max(subject.width(), subject.height()) * QString::fromLatin1(r.margin).toInt() / 100;
+            EXPECT_TRUE(prompts.asked.empty());
+            EXPECT_EQ(w.le_output_keep_motive_border->text(), QString::fromLatin1(r.margin));
+            EXPECT_EQ(w.image_output_composed.size(), subject + QSize(2 * frame, 2 * frame));
+        } else {
+            ASSERT_EQ(prompts.asked.size(), 1u);
+            EXPECT_TRUE(prompts.asked[0].memory_failure);
+            EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Error: Output margin 1000 %"));
+            EXPECT_TRUE(prompts.asked[0].text.contains(QStringLiteral(" MB are available.")))
+                << prompts.asked[0].text.toStdString();
+            EXPECT_TRUE(w.le_output_keep_motive_border->text().isEmpty());
+            EXPECT_TRUE(w.output_parameters().margin.isEmpty());
+            if (!r.folder_run) {
+                EXPECT_EQ(w.image_output_composed.size(), subject);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -429,9 +429,9 @@ TEST_F(saving_test, bad_output_writes_nothing_and_reports_failure) {
     w.load_photo(photo_at(photos(), QStringLiteral("IMG_5.png")), true, true, true, true);
     set_output(w, out());
     w.rb_output_size->setChecked(true);
-    w.le_output_size_x->setText(QStringLiteral("100"));
-    w.le_output_size_y->setText(QStringLiteral("80"));
-    w.le_output_size_border->setText(QStringLiteral("40"));
+    w.put_output_text(w.le_output_size_x, QStringLiteral("100"));
+    w.put_output_text(w.le_output_size_y, QStringLiteral("80"));
+    w.put_output_text(w.le_output_size_border, QStringLiteral("40"));
     w.slot_save_single();
     ASSERT_EQ(prompts.asked.size(), 2u);
     EXPECT_TRUE(prompts.asked[1].text.startsWith(QLatin1String("The border is too big")));

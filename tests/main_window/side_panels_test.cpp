@@ -380,6 +380,9 @@ TEST_F(side_panels_test, number_fields_end_typed_and_pasted_numbers_within_their
         {4, "1500", pasted, "999", 999},
         {4, "-5", typed, "0", 0},
         {4, "20,5", typed, "20", 20},
+        // A mark before a group of three digits groups thousands in a whole-number field (held at the end here).
+        {4, "1,500", typed, "999", 999},
+        {0, "1.500", pasted, "300", 300},
         {5, "+20", typed, "20", 20},
         {6, "150", typed, "100", 100},
         {7, "+40", typed_then_tab, "40", 40},
@@ -425,6 +428,11 @@ TEST_F(side_panels_test, number_fields_end_typed_and_pasted_numbers_within_their
         {15, "007", typed, "7", 7},
         {15, "", typed, "", 0},
         {14, "5000000000", pasted, "1000000000", 1e9},
+        {14, "1,500", typed, "1500", 1500},
+        {14, "12.5", typed, "12", 12},
+        {14, "1.234.567", pasted, "1234567", 1234567},
+        // A decimal field keeps the comma as its decimal mark.
+        {13, "1,000", typed, "1.00%", 1},
     };
     for (const row& r : rows) {
         const field& f = fields[r.field];

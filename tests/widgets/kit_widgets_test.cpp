@@ -204,10 +204,16 @@ TEST(kit_widgets, number_fields_end_typed_or_pasted_numbers_within_their_range) 
         {0, 100, 2, "4,305", false, "4,30", "4.3", true},
         {0, 100, 2, "4,3", true, "4,3", "4.3", true},
         {0, 100, 2, "4,3.", false, "4,3", "4.3", true},
-        // A whole-number field holds a mark and refuses the digits after it, never running them together with the
-        // digits before it.
-        {0, 100, 0, "2,5", false, "2,", "2", true},
-        {0, 100, 0, "2.5", false, "2.", "2", true},
+        // In a whole-number field a mark before a group of three digits groups thousands, typed or pasted; any other
+        // mark ends the whole part, its digits never run together with the digits before it.
+        {0, 100, 0, "2,5", false, "2,5", "2", true},
+        {0, 100, 0, "2.5", true, "2.5", "2", true},
+        {0, 10000, 0, "6,000", false, "6,000", "6000", true},
+        {0, 10000, 0, "6.000", true, "6.000", "6000", true},
+        {0, 2000000, 0, "1,234,567", false, "1,234,567", "1234567", true},
+        {0, 2000000, 0, "1,234.5", false, "1,234.5", "1234", true},
+        {0, 2000000, 0, "1,2,345", false, "1,2345", "1", true},
+        {0, 100, 0, "100,000", false, "100", "100", true},
         // A range with negatives keeps them.
         {-180, 180, 0, "-20", false, "-20", "-20", true},
         {-180, 180, 0, "-200", false, "-200", "-180", true},

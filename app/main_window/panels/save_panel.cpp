@@ -186,12 +186,15 @@ void MainWindow::restore_save_panel() {
         {rb_output_size_px, {k::rb_output_size_px, true}},
     };
     for (const auto& r : radios) r.first->setChecked(settings.value(r.second.first, r.second.second).toBool());
-    // Each number is weighed as it comes (`output_field_ended`): the size first, so that the padding is weighed
-    // with the size it stands in.
-    le_output_size_x->setText(settings.value(k::le_output_size_x).toString());
-    le_output_size_y->setText(settings.value(k::le_output_size_y).toString());
-    le_output_size_border->setText(settings.value(k::le_output_size_border).toString());
-    le_output_keep_motive_border->setText(settings.value(k::le_output_keep_motive_border).toString());
+    // Each number is ended by its field's rule and weighed as it comes (`output_field_ended`): the size first, as one
+    // size, so that the padding is weighed with the size it stands in.
+    putting_back_output_ = true;
+    le_output_size_x->setText(ended_output_text(le_output_size_x, settings.value(k::le_output_size_x).toString()));
+    le_output_size_y->setText(ended_output_text(le_output_size_y, settings.value(k::le_output_size_y).toString()));
+    putting_back_output_ = false;
+    output_field_ended(le_output_size_x, true);
+    put_output_text(le_output_size_border, settings.value(k::le_output_size_border).toString());
+    put_output_text(le_output_keep_motive_border, settings.value(k::le_output_keep_motive_border).toString());
     cb_output_shrink_rect_as_subject_size->setChecked(
         settings.value(k::cb_output_shrink_rect_as_subject_size, false).toBool());
     b_border_padding->setChecked(settings.value(k::b_border_padding, false).toBool());

@@ -49,25 +49,35 @@ void MainWindow::connect_save_panel() {
     for (const auto& [unit, other] : units)
         connect(unit, &QRadioButton::toggled, this, [this, unit = unit, other = other](bool checked) {
             if (!checked) return;
-            if (!putting_back_output_) {
-                // Weighed as the mode the unit belongs to, whatever mode is checked.
-                const bool margin = unit == rb_output_keep_motive_px || unit == rb_output_keep_motive_percent;
-                oc::output_parameters candidate = output_parameters();
-                candidate.mode = margin ? oc::size_mode::keep_subject : oc::size_mode::given_size;
-                oc::output_parameters in_use = candidate;
-                bool& percent = margin ? in_use.margin_percent : in_use.padding_percent;
-                percent = !percent;
-                if (!output_change_fits(candidate, in_use, [other = other] { other->setChecked(true); })) return;
-                refresh_output_view();
+            if (putting_back_output_) {
+                follow_output_units();
+                return;
             }
+            // Weighed as the mode the unit belongs to, whatever mode is checked, with the number in use ended by the
+            // new unit's rule: whole pixels drop a fraction (12.5 % gives 12 px, never a text the composition reads
+            // as no frame), and a number beyond the new unit's range is held at its end.
+            const bool margin = unit == rb_output_keep_motive_px || unit == rb_output_keep_motive_percent;
+            kv::lineedit* field = margin ? le_output_keep_motive_border : le_output_size_border;
+            QString& number = margin ? output_texts_in_use_.margin : output_texts_in_use_.padding;
+            oc::output_parameters candidate = output_parameters();
+            candidate.mode = margin ? oc::size_mode::keep_subject : oc::size_mode::given_size;
+            oc::output_parameters in_use = candidate;
+            bool& percent = margin ? in_use.margin_percent : in_use.padding_percent;
+            percent = !percent;
             follow_output_units();
+            const QString ended = ended_output_text(field, number);
+            (margin ? candidate.margin : candidate.padding) = ended;
+            if (!output_change_fits(candidate, in_use, [other = other] { other->setChecked(true); })) return;
+            number = ended;
+            putting_back_output_ = true;
+            field->setText(ended);
+            putting_back_output_ = false;
+            refresh_output_view();
         });
-    // A number typed or pasted comes into use when its editing ends; one the window puts into a field, at once. X and
-    // Y are one size: going from one to the other goes on with its editing.
+    // A number typed or pasted comes into use when its editing ends, also one the number rule rewrote while it was
+    // typed; one the window puts into a field, at once (`put_output_text`). X and Y are one size: going from one to
+    // the other goes on with its editing.
     for (kv::lineedit* e : {le_output_size_x, le_output_size_y, le_output_size_border, le_output_keep_motive_border}) {
-        connect(e, &QLineEdit::textChanged, this, [this, e] {
-            if (!putting_back_output_ && !e->isModified()) output_field_ended(e, false);
-        });
         connect(e, &kv::lineedit::editing_ended, this, [this, e] {
             const QWidget* focus = QApplication::focusWidget();
             const bool size = e == le_output_size_x || e == le_output_size_y;
@@ -106,6 +116,18 @@ void MainWindow::follow_output_units() {
         rule->set_range(0, in_percent ? 1000 : 99999);
         rule->set_decimals(in_percent ? 1 : 0);
     }
+}
+
+QString MainWindow::ended_output_text(const kv::lineedit* field, const QString& text) {
+    const auto* rule = qobject_cast<const kv::number_validator*>(field->validator());
+    return rule ? rule->ending(text).text : text;
+}
+
+void MainWindow::put_output_text(kv::lineedit* field, const QString& text) {
+    putting_back_output_ = true;
+    field->setText(ended_output_text(field, text));
+    putting_back_output_ = false;
+    output_field_ended(field, false);
 }
 
 void MainWindow::output_field_ended(kv::lineedit* field, bool edited) {
@@ -155,7 +177,7 @@ std::uint64_t pixels_of(QSize size) {
 
 std::uint64_t MainWindow::output_canvas_pixels(const oc::output_parameters& output) const {
     const std::uint64_t own = pixels_of(output.photo_size);
-    const oc::composed_picture c = oc::planned_composition(oc::with_whole_photo_as_subject(output, output.photo_size));
+    const oc::composed_picture c = oc::planned_composition(framing_subject(output));
     switch (c.where) {
         case oc::composed_picture::kind::in_rows:
             return own;
@@ -174,6 +196,12 @@ bool MainWindow::output_change_fits(const oc::output_parameters& candidate, cons
         return true;
     const std::string refusal = output_refusal(candidate);
     if (refusal.empty()) return true;
+    refuse_output(candidate, refusal, put_back, false);
+    return false;
+}
+
+void MainWindow::refuse_output(const oc::output_parameters& candidate, const std::string& refusal,
+                               const std::function<void()>& put_back, bool later) {
     const QString words = QString::fromStdString(refusal);
     // Named by what makes the output larger: a size of its own, or the frame of the padding or of the margin.
     QString title, text, what;
@@ -199,8 +227,51 @@ bool MainWindow::output_change_fits(const oc::output_parameters& candidate, cons
     putting_back_output_ = true;
     put_back();
     putting_back_output_ = false;
-    ask_after_input([title, text] { kv::message_box::memory_failure(title, text); });
-    return false;
+    const auto ask = [title, text] { kv::message_box::memory_failure(title, text); };
+    if (later)
+        ask_after_folder_run(ask);
+    else
+        ask_after_input(ask);
+}
+
+void MainWindow::ask_after_folder_run(std::function<void()> ask) {
+    // A folder run's turns go on under its saving dialog: the box comes once the run is over, as its photos' own
+    // refusals are logged while it runs.
+    QTimer::singleShot(folder_save.running() ? 250 : 0, this, [this, ask = std::move(ask)]() mutable {
+        if (folder_save.running())
+            ask_after_folder_run(std::move(ask));
+        else
+            ask();
+    });
+}
+
+void MainWindow::keep_frame_composable() {
+    const oc::output_parameters p = output_parameters();
+    if (!working_photo().is_valid()) return;
+    if (p.mode != oc::size_mode::keep_subject && p.mode != oc::size_mode::given_size) return;
+    if (oc::planned_composition(p).frame_pixels == 0) return;
+    weighed_frame now;
+    now.texts = output_texts_in_use_;
+    now.margin_percent = p.margin_percent;
+    now.padding_percent = p.padding_percent;
+    now.mode = p.mode;
+    now.subject = oc::subject_rect(p) | p.subject_box;
+    now.photo = p.photo_size;
+    if (now == frame_composable_) return;
+    const std::string refusal = output_refusal(p);
+    if (refusal.empty()) {
+        frame_composable_ = now;
+        return;
+    }
+    // The output falls back to no frame, which composes whatever the subject, until the user gives a number again.
+    const bool margin = p.mode == oc::size_mode::keep_subject;
+    refuse_output(
+        p, refusal,
+        [this, margin] {
+            (margin ? output_texts_in_use_.margin : output_texts_in_use_.padding).clear();
+            (margin ? le_output_keep_motive_border : le_output_size_border)->clear();
+        },
+        true);
 }
 
 void MainWindow::ask_after_input(std::function<void()> ask) {

@@ -12,8 +12,8 @@ namespace {
 
 bool is_digit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
-// A comma is a decimal mark as the point is, in every language: German and French write one, and no field takes a
-// thousands separator. Read the same whatever the locale; an ended number is written with the point.
+// A comma is a decimal mark as the point is, in every language: German and French write one. Read the same whatever
+// the locale; an ended number is written with the point.
 bool is_decimal_mark(QChar c) { return c == QLatin1Char('.') || c == QLatin1Char(','); }
 
 struct parsed {
@@ -21,7 +21,16 @@ struct parsed {
     double value = 0.0;
 };
 
-// Optional sign, digits, and a decimal mark with at most `decimals` digits after it.
+int digits_from(const QString& text, int i) {
+    const int from = i;
+    while (i < int(text.size()) && is_digit(text[i])) ++i;
+    return i - from;
+}
+
+// Optional sign, digits, and a decimal mark with at most `decimals` digits after it. In a whole-number field a mark
+// between digits followed by a group of three digits groups thousands ("6,000" and "6.000" are 6000, "1,234,567"),
+// as English and German write large numbers; any other mark ends the whole part and the digits after it are
+// dropped ("12.5" is 12). A group still being typed (one or two digits) is such an end until its third digit.
 parsed parse(const QString& text, int decimals) {
     parsed p;
     const int n = int(text.size());
@@ -29,17 +38,28 @@ parsed parse(const QString& text, int decimals) {
     const bool negative = i < n && text[i] == QLatin1Char('-');
     if (i < n && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+'))) ++i;
     const int whole_from = i;
-    while (i < n && is_digit(text[i])) ++i;
-    const QString whole = text.mid(whole_from, i - whole_from);
+    i += digits_from(text, i);
+    QString whole = text.mid(whole_from, i - whole_from);
     QString fraction;
-    if (i < n && is_decimal_mark(text[i])) {
+    if (decimals <= 0) {
+        while (i < n && is_decimal_mark(text[i])) {
+            const int group = digits_from(text, i + 1);
+            if (!whole.isEmpty() && group == 3) {
+                whole += text.mid(i + 1, 3);
+                i += 4;
+                continue;
+            }
+            // The mark ends the whole part: nothing but the digits it drops may follow, and there are none to drop
+            // from a mark before any digit.
+            if (whole.isEmpty() && group > 0) return p;
+            i += 1 + group;
+            if (i != n) return p;
+        }
+    } else if (i < n && is_decimal_mark(text[i])) {
         const int from = ++i;
-        while (i < n && is_digit(text[i])) ++i;
+        i += digits_from(text, i);
         fraction = text.mid(from, i - from);
-        // A whole-number field holds the mark as a point it does not need and refuses the digits after it, key by
-        // key as a decimal too many: refusing the mark instead would run those digits together with the ones
-        // before it ("2,5" as 25).
-        if (fraction.size() > std::max(decimals, 0)) return p;
+        if (fraction.size() > decimals) return p;
     }
     if (i != n) return p;
     if (whole.isEmpty() && fraction.isEmpty()) {
@@ -90,9 +110,10 @@ QString number_validator::text_of(double v) {
 
 QValidator::State number_validator::validate(QString& input, int& pos) const {
     if (field_ && !field_->isModified()) return Acceptable;
-    const parsed p = parse(input, decimals_);
     // The range's own ends are valid texts also where they hold more decimals than may be typed.
-    if (p.kind == parsed::refused) return input == text_of(start_) || input == text_of(end_) ? Acceptable : Invalid;
+    if (input == text_of(start_) || input == text_of(end_)) return Acceptable;
+    const parsed p = parse(input, decimals_);
+    if (p.kind == parsed::refused) return Invalid;
     if (p.kind == parsed::no_digits) return Intermediate;
     if (p.value > end_ && p.value > 0.0) {
         input = text_of(end_);

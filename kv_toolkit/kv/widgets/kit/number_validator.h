@@ -16,8 +16,10 @@ namespace kv {
 ///   bring it back);
 /// - a number below the start, a lone sign, or a number with a sign, zeros or a point it does not need or with a
 ///   comma ("+250", "007", "5.", "2,5") is held while the editing goes on and ends (see `ending`) as the start, or
-///   as the number written plainly ("2.5"); a whole-number field holds a mark too ("2,"), so that the digits after
-///   it, refused, are never run together with those before it;
+///   as the number written plainly ("2.5");
+/// - in a whole-number field (no decimals) a mark between digits before a group of three digits groups thousands
+///   ("6,000" and "6.000" end as 6000, "1,234,567" as 1234567); any other mark ends the whole part, the digits
+///   after it held and dropped as the editing ends ("12.5" as 12), never run together with those before it;
 /// - a text that is no number (an emptied field) ends as `in_use`, the text of the number the field's handle
 ///   holds, when the owner gives one; else it stays;
 /// - anything else (a letter, a second mark, a decimal too many) is refused key by key.
