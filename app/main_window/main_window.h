@@ -1266,8 +1266,9 @@ public:
     /// asked or under way (or waits behind it), an ask for the same photo folder and output folder joins that run,
     /// with a log line, and the run saves each photo once, where the output folder pointed when it was asked; an ask
     /// for another folder or output folder is a run of its own, begun once the runs before it have ended (busy until
-    /// then). False when it joined.
-    bool ask_folder_run(const QString& what);
+    /// then). joins_any: the Save-folder button, which joins any run asked or under way (the user asks for the run
+    /// the window shows). False when it joined.
+    bool ask_folder_run(const QString& what, bool joins_any = false);
     /// Whether a folder run is asked and has not begun, or is under way.
     bool folder_run_asked_or_under_way() const { return !folder_run_asked_.expired() || folder_save.running(); }
     /// What the peer's IsBusy answers: a save or a folder run asked, running or writing, or a newcomer pass.

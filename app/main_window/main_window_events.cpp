@@ -108,14 +108,15 @@ bool MainWindow::same_folder_run(const folder_run_request& a, const folder_run_r
                                       output_names::output_folder_for(b.target.folder, folder_b));
 }
 
-bool MainWindow::ask_folder_run(const QString& what) {
+bool MainWindow::ask_folder_run(const QString& what, bool joins_any) {
     const folder_run_request request = folder_run_request_now();
     if (folder_run_asked_or_under_way()) {
         // A second run over the folder would save every photo again, and into the folder in force at its own asking:
         // it joins the run asked for that folder and output folder, under way or waiting.
         const std::shared_ptr<const folder_run_request> asked = folder_run_asked_.lock();
-        bool joins = folder_save.running() ? same_folder_run(request, {folder_save.start_photo(), folder_save_target})
-                                           : asked && same_folder_run(request, *asked);
+        bool joins = joins_any ||
+                     (folder_save.running() ? same_folder_run(request, {folder_save.start_photo(), folder_save_target})
+                                            : asked && same_folder_run(request, *asked));
         for (const waiting_folder_run& w : waiting_folder_runs_) joins = joins || same_folder_run(request, w.request);
         if (joins) {
             qInfo().noquote() << QStringLiteral(
