@@ -201,6 +201,18 @@ protected:
     QStringList results(const QString& folder) const {
         return QDir(folder).entryList({QStringLiteral("*_ov*")}, QDir::Files, QDir::Name);
     }
+    // The photos IMG_0001 to IMG_<n> of a folder run in folder, by name. The first is the largest: the run's last turn
+    // opens it again after its last announcements, and what the peer sends on seeing them is read by then.
+    QStringList last_turn_photos(const QString& folder, int n) {
+        QStringList names;
+        for (int i = 1; i <= n; ++i) {
+            names << QStringLiteral("IMG_%1").arg(i, 4, 10, QLatin1Char('0'));
+            photo(folder, names.back() + QStringLiteral(".png"));
+        }
+        EXPECT_TRUE(
+            kv_test::make_green_screen_photo(1600, 1200).image.save(folder + QStringLiteral("/IMG_0001.png"), "PNG"));
+        return names;
+    }
     // Each photo named has one result in folder.
     void expect_one_result_each(const QString& folder, const QStringList& names) const {
         const QStringList written = results(folder);
@@ -438,15 +450,8 @@ TEST_F(remote_station, a_folder_run_asked_again_at_its_last_announcements_joins_
     constexpr int photos = 8;
     const QString shoot = work.path() + QStringLiteral("/shoot");
     const QString out = work.path() + QStringLiteral("/out");
-    QStringList names;
-    for (int i = 1; i <= photos; ++i) {
-        names << QStringLiteral("IMG_%1").arg(i, 4, 10, QLatin1Char('0'));
-        photo(shoot, names.back() + QStringLiteral(".png"));
-    }
-    // The first photo is the largest: the run's last turn opens it again after the last announcement, and the peer's
-    // ask is to be read by then.
-    ASSERT_TRUE(
-        kv_test::make_green_screen_photo(1600, 1200).image.save(shoot + QStringLiteral("/IMG_0001.png"), "PNG"));
+    const QStringList names = last_turn_photos(shoot, photos);
+    ASSERT_FALSE(HasFailure());
     const QString joins = QStringLiteral("ExportAllInFolder joins the folder run asked before");
     // Each photo has one result, whatever ran.
     const auto one_result_each = [&] { expect_one_result_each(out, names); };
@@ -546,13 +551,8 @@ TEST_F(remote_station, what_comes_during_a_folder_run_gets_its_result_and_anothe
     const QString next = work.path() + QStringLiteral("/next");
     const QString out = work.path() + QStringLiteral("/out");
     const QString out2 = work.path() + QStringLiteral("/out2");
-    QStringList names;
-    for (int i = 1; i <= photos; ++i) {
-        names << QStringLiteral("IMG_%1").arg(i, 4, 10, QLatin1Char('0'));
-        photo(shoot, names.back() + QStringLiteral(".png"));
-    }
-    ASSERT_TRUE(
-        kv_test::make_green_screen_photo(1600, 1200).image.save(shoot + QStringLiteral("/IMG_0001.png"), "PNG"));
+    const QStringList names = last_turn_photos(shoot, photos);
+    ASSERT_FALSE(HasFailure());
     const QStringList next_names{QStringLiteral("NEXT_0001"), QStringLiteral("NEXT_0002"), QStringLiteral("NEXT_0003")};
     for (const QString& name : next_names) photo(next, name + QStringLiteral(".png"));
     // Written long before it is renamed in: a settled file, opened at once.
