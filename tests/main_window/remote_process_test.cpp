@@ -571,14 +571,24 @@ TEST_F(remote_station, what_comes_during_a_folder_run_gets_its_result_and_anothe
     };
     const row table[] = {
         {"a peer's photo at ImageSaved 3", 3, sends::peer_photo},
+#ifndef KV_SANITIZED_PROGRAM
+        // The instrumented program takes several times as long: the ImageSaved 8 rows cover the last turn.
         {"a peer's photo at ImageSaved 7", 7, sends::peer_photo},
+#endif
         {"a peer's photo at ImageSaved 8", 8, sends::peer_photo},
         {"a newcomer at ImageSaved 8", 8, sends::newcomer},
         {"2000 IsBusy at ImageSaved 7", 7, sends::is_busy},
         {"the next folder at ImageSaved 8", 8, sends::next_folder},
+#ifndef KV_SANITIZED_PROGRAM
         {"the next folder at ImageSaved 3", 3, sends::next_folder},
+#endif
         {"the same folder again at ImageSaved 8", 8, sends::same_folder},
     };
+#ifdef KV_SANITIZED_PROGRAM
+    constexpr qint64 end_bound_ms = 6000;
+#else
+    constexpr qint64 end_bound_ms = 3000;
+#endif
     qint32 next_id = 9001;
     for (const row& r : table) {
         SCOPED_TRACE(r.name);
@@ -653,7 +663,7 @@ TEST_F(remote_station, what_comes_during_a_folder_run_gets_its_result_and_anothe
                 if (client.frames()[i].command == QLatin1String("ActionDone") && ++saved == photos)
                     last_saved_ns = client.frames()[i].arrival_ns;
             ASSERT_GT(last_saved_ns, 0);
-            EXPECT_LT(first_false()->arrival_ns - last_saved_ns, qint64(3) * 1000 * 1000 * 1000)
+            EXPECT_LT(first_false()->arrival_ns - last_saved_ns, end_bound_ms * 1000 * 1000)
                 << "the run ended that long after its last photo";
             client.disconnect_from_server();
             client.wait_for_disconnect(5000);
