@@ -155,11 +155,11 @@ bool MainWindow::load_for_folder_run(const QString& photo) {
     // A photo set aside that the run does not open again now is the run's no longer. The load takes the one it
     // opens.
     if (QFileInfo(photo).absoluteFilePath() != folder_run_aside_.path) folder_run_aside_ = folder_run_aside();
-    // Another command's photo shown now has brought its brush file's settings: a "Current settings" run keys its own
-    // photos with the settings it began with.
     // A photo that came in between two turns is left now: with "Auto Save" on leaving a photo, it is saved first,
     // with its own settings.
     if (!shows_folder_run_photo() && !auto_save_only_when_loading(settings)) auto_save();
+    // Another command's photo shown now has brought its brush file's settings: a "Current settings" run keys its own
+    // photos with the settings it began with.
     if (folder_start_settings && !shows_folder_run_photo()) restore_folder_start_settings();
     loading_for_folder_run_ = true;
     load_photo(photo, true, true, !use_current_settings_for_folder, false);
