@@ -66,15 +66,20 @@ QString canonical_file(const QString& path) {
 
 output_folder_choice choose_output_folder(const QString& output_folder, const QString& photo_folder) {
     output_folder_choice choice;
-    choice.folder = folder_path(output_folder.isEmpty() ? photo_folder : output_folder);
-    if (choice.folder.isEmpty()) return choice;
-    QDir().mkpath(choice.folder);
-    if (!photo_folder.isEmpty() && photo_listing::same_folder(choice.folder, photo_folder)) {
-        choice.folder += QStringLiteral("output/");
-        QDir().mkpath(choice.folder);
-        choice.redirected = true;
-    }
+    const QString given = folder_path(output_folder.isEmpty() ? photo_folder : output_folder);
+    if (given.isEmpty()) return choice;
+    // Created first: a symbolic link to the photo folder is known as one only once it exists.
+    QDir().mkpath(given);
+    choice.folder = output_folder_for(output_folder, photo_folder);
+    choice.redirected = choice.folder != given;
+    if (choice.redirected) QDir().mkpath(choice.folder);
     return choice;
+}
+
+QString output_folder_for(const QString& output_folder, const QString& photo_folder) {
+    const QString given = folder_path(output_folder.isEmpty() ? photo_folder : output_folder);
+    if (given.isEmpty() || photo_folder.isEmpty() || !photo_listing::same_folder(given, photo_folder)) return given;
+    return given + QStringLiteral("output/");
 }
 
 QString save_as_name(const QString& chosen_path) {

@@ -47,6 +47,8 @@ struct output_folder_choice {
 /// folder. An empty output folder means the photo's folder. Creation failures are not reported here: the writes then
 /// fail.
 output_folder_choice choose_output_folder(const QString& output_folder, const QString& photo_folder);
+/// The folder `choose_output_folder` chooses, absolute and ending in "/", without creating anything.
+QString output_folder_for(const QString& output_folder, const QString& photo_folder);
 
 /// A path chosen in the "Save Image" dialog made into a save name: an image extension the dialog offers
 /// (".png", ".jpg", ".jpeg", ".tif", ".tiff", ".bmp", ".tga", ".tagra", any case) is cut off, since every

@@ -1185,8 +1185,11 @@ public:
     void watch_folder(const QString& folder, int tries);
     static void photo_folder_filter(QDir& dir);
     static void remove_brush_files(QFileInfoList& entries);
-    /// Saves the current result when "Auto Save" is checked and no other save is under way.
+    /// Saves the current result when "Auto Save" is checked and no other save is under way; while a folder run is
+    /// under way, only a photo that came in between its turns (`save_beside_folder_run`).
     void auto_save();
+    /// The automatic save of a photo that came in while a folder run is under way, between two of its turns.
+    void save_beside_folder_run();
     bool fallback_brush_exists() const;
     /// Told the written output path after a save that wrote every enabled format, and the photo path after a
     /// removal; the remote side connects to them.
@@ -1303,10 +1306,13 @@ public:
     /// output folder and file settings in force now (`save_target_now`), from the next turn of the event loop. held
     /// lives until the work has returned, or until its ask is dropped.
     void ask_save(const QString& what, void (MainWindow::*work)(), std::shared_ptr<const void> held = nullptr);
-    /// Asks for the folder run as `ask_save` does (the peer's ExportAllInFolder, the Save-folder button), unless one
-    /// is asked or under way: this ask then joins that run, with a log line, and the run saves each photo once, where
-    /// the output folder pointed when it was asked. False when it joined.
-    bool ask_folder_run(const QString& what);
+    /// Asks for the folder run as `ask_save` does (the peer's ExportAllInFolder, the Save-folder button). While one is
+    /// asked or under way (or waits behind it), an ask for the same photo folder and output folder joins that run,
+    /// with a log line, and the run saves each photo once, where the output folder pointed when it was asked; an ask
+    /// for another folder or output folder is a run of its own, begun once the runs before it have ended (busy until
+    /// then). joins_any: the Save-folder button, which joins any run asked or under way (the user asks for the run
+    /// the window shows). False when it joined.
+    bool ask_folder_run(const QString& what, bool joins_any = false);
     /// Whether a folder run is asked and has not begun, or is under way.
     bool folder_run_asked_or_under_way() const { return !folder_run_asked_.expired() || folder_save.running(); }
     /// What the peer's IsBusy answers: a save or a folder run asked, running or writing, or a newcomer pass.
@@ -1322,9 +1328,32 @@ public:
 private:
     /// The target a save or folder run was asked with (`ask_save`), handed to it as it starts.
     std::optional<save_target> asked_target_;
+    /// What a folder run is asked for: the photo it begins at, and where and how its results are written.
+    struct folder_run_request {
+        QString start;  ///< the photo shown when it was asked (clean path)
+        save_target target;
+    };
+    /// A folder run asked now: on the photo shown, into the output folder in force now.
+    folder_run_request folder_run_request_now() const;
+    /// Whether two asks are for the same photo folder and the same output folder (the "output" subfolder rule
+    /// applied): the later one joins the earlier.
+    static bool same_folder_run(const folder_run_request& a, const folder_run_request& b);
+    /// A folder run asked for another folder or output folder while one was asked or under way: begun, in the order
+    /// asked, once no run is asked or under way any more. asked holds the window busy until then.
+    struct waiting_folder_run {
+        QString what;
+        folder_run_request request;
+        std::shared_ptr<const void> asked;
+    };
+    std::deque<waiting_folder_run> waiting_folder_runs_;
+    /// Asks the first waiting folder run, unless a run is asked or under way.
+    void ask_waiting_folder_run();
+    /// Marks request as the folder run asked (`folder_run_asked_`) for as long as the returned token lives; a waiting
+    /// run is asked once it has ended.
+    std::shared_ptr<const folder_run_request> folder_run_asked(const folder_run_request& request);
     /// Lives from a folder run's asking until its first turn has returned (the run under way from then on), or until
-    /// that ask is dropped.
-    std::weak_ptr<const void> folder_run_asked_;
+    /// that ask is dropped; holds what that run was asked for.
+    std::weak_ptr<const folder_run_request> folder_run_asked_;
     /// Counts the folder runs begun: a turn asked by a run that has ended since starts nothing.
     std::uint64_t folder_runs_begun_ = 0;
     /// A close that came while work waited with events (`kv::event_wait`) or a save or folder run was asked: it

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileOpenEvent>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QProgressBar>
 #include <QSettings>
 #include <QTimer>
 
@@ -24,6 +26,7 @@
 #include <kv/widgets/message_box.h>
 #include <kv/widgets/prompt_provider.h>
 
+#include "files/photo_listing.h"
 #include "main_window/dialogs/dz_dialog_saving.h"
 #include "main_window/main_window.h"
 #include "main_window/settings_keys.h"
@@ -90,19 +93,78 @@ void MainWindow::ask_save(const QString& what, void (MainWindow::*work)(), std::
     });
 }
 
-bool MainWindow::ask_folder_run(const QString& what) {
-    // A second run over the folder would save every photo again, and into the folder in force at its own asking.
+MainWindow::folder_run_request MainWindow::folder_run_request_now() const {
+    // Between a run's turns the window shows the run's photo again and again: an ask is for the photo another command
+    // opened during the run, the one the window ends on.
+    const QString opened = folder_save.opened_by_others();
+    return folder_run_request{opened.isEmpty() ? photo_listing::clean_path(current_photo_path()) : opened,
+                              save_target_now()};
+}
+
+bool MainWindow::same_folder_run(const folder_run_request& a, const folder_run_request& b) {
+    const QString folder_a = QFileInfo(a.start).absolutePath(), folder_b = QFileInfo(b.start).absolutePath();
+    return !a.start.isEmpty() && !b.start.isEmpty() && photo_listing::same_folder(folder_a, folder_b) &&
+           photo_listing::same_folder(output_names::output_folder_for(a.target.folder, folder_a),
+                                      output_names::output_folder_for(b.target.folder, folder_b));
+}
+
+bool MainWindow::ask_folder_run(const QString& what, bool joins_any) {
+    const folder_run_request request = folder_run_request_now();
     if (folder_run_asked_or_under_way()) {
+        // A second run over the folder would save every photo again, and into the folder in force at its own asking:
+        // it joins the run asked for that folder and output folder, under way or waiting.
+        const std::shared_ptr<const folder_run_request> asked = folder_run_asked_.lock();
+        bool joins = joins_any ||
+                     (folder_save.running() ? same_folder_run(request, {folder_save.start_photo(), folder_save_target})
+                                            : asked && same_folder_run(request, *asked));
+        for (const waiting_folder_run& w : waiting_folder_runs_) joins = joins || same_folder_run(request, w.request);
+        if (joins) {
+            qInfo().noquote() << QStringLiteral(
+                                     "slot_save_folder: %1 joins the folder run asked before: each photo is saved "
+                                     "once, where the output folder pointed when that run was asked.")
+                                     .arg(what);
+            return false;
+        }
+        // Another folder, or another output folder (a LoadFiles or a SetPath came before it): a run of its own, once
+        // the runs before it have ended. Busy from now on.
         qInfo().noquote() << QStringLiteral(
-                                 "slot_save_folder: %1 joins the folder run asked before: each photo is saved once, "
-                                 "where the output folder pointed when that run was asked.")
+                                 "slot_save_folder: %1 asks for another folder or output folder: its run begins once "
+                                 "the folder run under way has ended.")
                                  .arg(what);
-        return false;
+        waiting_folder_runs_.push_back({what, request, photo_changes.mark_asked()});
+        return true;
     }
-    const auto asked = std::make_shared<const int>(0);
-    folder_run_asked_ = asked;
-    ask_save(what, &MainWindow::slot_save_folder, asked);
+    ask_save(what, &MainWindow::slot_save_folder, folder_run_asked(request));
     return true;
+}
+
+std::shared_ptr<const MainWindow::folder_run_request> MainWindow::folder_run_asked(const folder_run_request& request) {
+    // When the ask ends (its first turn has returned, or it was dropped), a run that waits behind it may begin.
+    const std::shared_ptr<const folder_run_request> asked(
+        new folder_run_request(request), [window = QPointer<MainWindow>(this)](const folder_run_request* r) {
+            delete r;
+            if (window) QTimer::singleShot(0, window.data(), [window] { window->ask_waiting_folder_run(); });
+        });
+    folder_run_asked_ = asked;
+    return asked;
+}
+
+void MainWindow::ask_waiting_folder_run() {
+    if (folder_run_asked_or_under_way() || waiting_folder_runs_.empty()) return;
+    const waiting_folder_run next = waiting_folder_runs_.front();
+    waiting_folder_runs_.pop_front();
+    // Begins at the photo it was asked on, unless the window shows another photo of that folder; into the output
+    // folder in force at its asking.
+    photo_changes.ask_save(next.what, false, [this, next, asked = folder_run_asked(next.request)] {
+        const QString start = next.request.start;
+        const QString shown = photo_listing::clean_path(current_photo_path());
+        if (QFileInfo(start).isFile() &&
+            !photo_listing::same_folder(QFileInfo(shown).absolutePath(), QFileInfo(start).absolutePath()))
+            load_photo(start, true, true, true, false);
+        asked_target_ = next.request.target;
+        const std::shared_ptr<void> taken(nullptr, [this](void*) { asked_target_.reset(); });
+        slot_save_folder();
+    });
 }
 
 bool MainWindow::is_busy() const { return is_busy_saving || photo_changes.asked() > 0 || is_busy_newcomer_queue; }
@@ -220,9 +282,12 @@ void MainWindow::apply_d50_fallback_profile_setting() {
 void MainWindow::auto_save() {
     if (!cb_auto_save || !cb_auto_save->isChecked()) return;
     dz_dialog_saving& dialog = saving();
-    // A folder run shows the dialog from its first photo to its last: a newcomer opened between two of its photos
-    // starts no automatic save.
-    if (dialog.isVisible()) return;
+    // Every other save has ended before anything else starts, but a folder run shows the dialog from its first photo
+    // to its last.
+    if (dialog.isVisible()) {
+        if (folder_save.running()) save_beside_folder_run();
+        return;
+    }
     const std::shared_ptr<const void> asked = photo_changes.mark_asked();
     const save_target target = save_target_now();
     kv::profiling_timer timer("void MainWindow::auto_save()");
@@ -243,6 +308,20 @@ void MainWindow::auto_save() {
     }
     kv::process_events();
     dialog.hide();
+}
+
+void MainWindow::save_beside_folder_run() {
+    // The run saves its own photos, once each. A photo that came in between two of them (the peer's, a newcomer) is
+    // saved now, as it would be after the run, inside the run's dialog, which goes on showing the run's progress.
+    if (shows_folder_run_photo() || !image_input.is_valid()) return;
+    const std::shared_ptr<const void> asked = photo_changes.mark_asked();
+    // The run's results written so far are announced first, and no result of the run is made beside this one.
+    finish_folder_write();
+    QProgressBar& bar = *saving().progress_bar;
+    const int run_progress = bar.value();
+    QString name;
+    save_under_identity(name, save_target_now(), false);
+    bar.setValue(run_progress);
 }
 
 bool MainWindow::fallback_brush_exists() const {

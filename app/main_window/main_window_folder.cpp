@@ -152,6 +152,9 @@ bool MainWindow::load_for_folder_run(const QString& photo) {
     // A photo set aside that the run does not open again now is the run's no longer. The load takes the one it
     // opens.
     if (QFileInfo(photo).absoluteFilePath() != folder_run_aside_.path) folder_run_aside_ = folder_run_aside();
+    // A photo that came in between two turns is left now: with "Auto Save" on leaving a photo, it is saved first,
+    // with its own settings.
+    if (!shows_folder_run_photo() && !auto_save_only_when_loading(settings)) auto_save();
     // Another command's photo shown now has brought its brush file's settings: a "Current settings" run keys its own
     // photos with the settings it began with.
     if (folder_start_settings && !shows_folder_run_photo()) restore_folder_start_settings();
@@ -378,15 +381,23 @@ void MainWindow::end_folder_run_after_waiting_asks() {
     // Every turn takes in the input and the peer's commands that came while it worked before the next turn begins;
     // the last one does so before the run ends. The peer asks again once it has seen the last announcements while
     // IsBusy still says true, and a click on the window meets the run's saving dialog while it shows: such asks belong
-    // to this run, they do not begin a whole new one. What this pass takes in runs first (the work it asks waits until
-    // the pass has returned), then every command the channel had read by then, and the end follows them. Asks that
-    // come later are runs of their own.
+    // to this run, they do not begin a whole new one. Only an ExportAllInFolder can join the run: when the channel
+    // holds one, the end waits for it and every command read before it (the work those ask waits until this pass has
+    // returned); otherwise the run ends now, and what came meanwhile (a photo, a question, an ask of another kind)
+    // runs after its end, as it would had it come a moment later. Asks that come later are runs of their own.
     kv::process_events();
+    const quint64 joining = ipc_server.last_waiting([](const QString& command, const QVariantMap& arguments) {
+        return command == QLatin1String("DoAction") &&
+               arguments.value(QStringLiteral("Name")).toString() == QLatin1String("ExportAllInFolder");
+    });
+    if (joining == 0) {
+        end_folder_run();
+        return;
+    }
     const std::uint64_t run = folder_runs_begun_;
-    const quint64 read = ipc_server.commands_received();
     const std::shared_ptr<const void> asked = photo_changes.mark_asked();
-    QTimer::singleShot(0, this, [this, run, read, asked] {
-        ipc_server.when_done(read, this, [this, run, asked] {
+    QTimer::singleShot(0, this, [this, run, joining, asked] {
+        ipc_server.when_done(joining, this, [this, run, asked] {
             kv::event_wait::when_none(this, [this, run, asked] {
                 if (folder_save.running() && run == folder_runs_begun_) end_folder_run();
             });
@@ -406,6 +417,8 @@ void MainWindow::end_folder_run() {
     folder_start_settings.reset();
     saving().hide();
     is_busy_saving = false;
+    // A run asked meanwhile for another folder or output folder begins now.
+    ask_waiting_folder_run();
 }
 
 // ---- Removing the current photo ----

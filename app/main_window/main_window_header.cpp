@@ -399,7 +399,7 @@ void MainWindow::save_folder_clicked() {
     // A run asked or under way is joined without a question: its settings were chosen when it was asked, and it
     // goes on with them.
     if (folder_run_asked_or_under_way()) {
-        ask_folder_run(QStringLiteral("Process all photos"));
+        ask_folder_run(QStringLiteral("Process all photos"), true);
         return;
     }
     if (!working_photo().is_valid()) {
@@ -421,7 +421,7 @@ void MainWindow::save_folder_clicked() {
         // A run the peer asked while the question was open has not begun: it is this one, with the answer.
         if (!folder_save.running()) save_folder_use_current_settings = answer == QMessageBox::Yes;
     }
-    ask_folder_run(QStringLiteral("Process all photos"));
+    ask_folder_run(QStringLiteral("Process all photos"), true);
 }
 
 void MainWindow::show_help() { kv::show_help(QStringLiteral(":/help/index_%1.html")); }

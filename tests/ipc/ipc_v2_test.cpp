@@ -383,7 +383,7 @@ TEST_F(ipc_v2_fixture, a_stop_for_the_quit_drops_the_held_queued_and_later_comma
 
 // Work that is to end after the commands received so far: with none waiting it goes on at once; otherwise once the
 // last of them has been answered, one held for the work under way among them, and not after a command received
-// later; commands dropped at the quit count as ended.
+// later; commands dropped at the quit count as ended. The mark of the last waiting command of a kind.
 TEST_F(ipc_v2_fixture, when_done_waits_for_the_commands_received_up_to_its_mark_and_no_later_ones) {
     register_open();
     auto client = connected_client();
@@ -403,6 +403,16 @@ TEST_F(ipc_v2_fixture, when_done_waits_for_the_commands_received_up_to_its_mark_
         ASSERT_TRUE(ipc_test_client::wait_until([&] { return index_of(log, holding_open(2)) >= 0; }, 3000));
         ASSERT_TRUE(client->wait_for_reply(1));
         EXPECT_FALSE(ran_when_done) << "called while the held command waits";
+        // The marks of the commands not started yet, the held one among them, picked by name and arguments.
+        ASSERT_TRUE(ipc_test_client::wait_until([&] { return server->commands_received() == 3; }, 3000));
+        const auto named = [&](const QString& name, const QString& value) {
+            return server->last_waiting([&](const QString& command, const QVariantMap& arguments) {
+                return command == name && arguments.value("Value").toString() == value;
+            });
+        };
+        EXPECT_EQ(named("Open", QString()), 2u);
+        EXPECT_EQ(named("Query", "b"), 3u);
+        EXPECT_EQ(named("Query", "a"), 0u) << "it has run";
     }
     ASSERT_TRUE(ipc_test_client::wait_until([&] { return ran_when_done.has_value(); }, 3000));
     EXPECT_EQ(*ran_when_done, (QStringList{"Query:a", "Open"}));

@@ -512,6 +512,14 @@ protected:
             if (QFileInfo(path).fileName().startsWith(base + QLatin1Char('_'))) return path;
         return QString();
     }
+    /// How many of the results announced are the photo's, in out.
+    long results_in_out(const QString& photo) const {
+        const QString base = QFileInfo(photo).completeBaseName() + QLatin1Char('_');
+        return long(std::count_if(saved.begin(), saved.end(), [&](const QString& result) {
+            return QFileInfo(result).fileName().startsWith(base) &&
+                   QFileInfo(result).absolutePath() == QFileInfo(out).absoluteFilePath();
+        }));
+    }
     /// The peer sets the output folder to out and opens first, which gets a brush file: the Save-folder button asks
     /// which settings to use, and the answer "Current settings" waits for it. Nothing is recorded yet.
     void begin_with_a_brush_file(MainWindow& w, const QString& first) {
@@ -1561,14 +1569,7 @@ TEST_F(folder_run_with_peer, a_folder_run_asked_again_while_asked_or_under_way_j
         EXPECT_EQ(prompts.asked.size(), r.first == ask::button ? 1u : 0u);
         EXPECT_EQ(saved.size(), listed.size()) << saved.join('\n').toStdString();
         for (const QString& photo : listed) {
-            const QString base = QFileInfo(photo).completeBaseName() + QLatin1Char('_');
-            EXPECT_EQ(std::count_if(saved.begin(), saved.end(),
-                                    [&](const QString& result) {
-                                        return QFileInfo(result).fileName().startsWith(base) &&
-                                               QFileInfo(result).absolutePath() == QFileInfo(out).absoluteFilePath();
-                                    }),
-                      1)
-                << photo.toStdString();
+            EXPECT_EQ(results_in_out(photo), 1) << photo.toStdString();
         }
         EXPECT_TRUE(QDir(later).isEmpty());
         for (const QString& result : saved) QFile::remove(result);
@@ -1659,6 +1660,33 @@ TEST_F(folder_run_with_peer, a_folder_run_asked_in_its_last_turn_is_the_run_unde
         for (const QString& result : saved) QFile::remove(result);
         w.on_image_saved = announce;
         if (HasFailure()) return;
+    }
+}
+
+// With Auto Save on and results saved when a photo is left, the peer's photo opened between two of a folder run's
+// photos is saved as the run's next turn leaves it, with its own ImageSaved, into the output folder of then; the
+// run's own photos are saved once each, by the run.
+TEST_F(folder_run_with_peer, a_photo_that_comes_in_during_a_run_is_saved_as_the_run_leaves_it) {
+    MainWindow& w = open_station();
+    const QStringList listed = shoot_photos(8);
+    const QString peer_photo = other + QStringLiteral("/PEER_0001.png");
+    ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120, false, 20).image.save(peer_photo, "PNG"));
+    w.settings.setValue(settings_keys::auto_save_only_when_loading, false);
+    action(QStringLiteral("EnableAutoMode"));
+    export_from(w, listed[0]);
+
+    const int from = client.frames().size();
+    action(QStringLiteral("ExportAllInFolder"));
+    ASSERT_TRUE(client.wait_for_command(QStringLiteral("ActionDone"), 60000, from).has_value());
+    const qint32 id = client.send_command(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), peer_photo}});
+    ASSERT_TRUE(client.wait_for_reply(id, 60000).has_value());
+    EXPECT_TRUE(w.folder_save.running()) << "the peer's photo came in after the run";
+    ASSERT_TRUE(ipc_test_client::wait_until([&] { return !w.is_busy(); }, 60000));
+    ASSERT_TRUE(settle_window(w));
+
+    EXPECT_EQ(saved.size(), listed.size() + 1) << saved.join('\n').toStdString();
+    for (const QString& photo : listed + QStringList{peer_photo}) {
+        EXPECT_EQ(results_in_out(photo), 1) << photo.toStdString();
     }
 }
 

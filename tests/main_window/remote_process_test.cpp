@@ -202,6 +202,34 @@ protected:
     QStringList results(const QString& folder) const {
         return QDir(folder).entryList({QStringLiteral("*_ov*")}, QDir::Files, QDir::Name);
     }
+    // The photos IMG_0001 to IMG_<n> of a folder run in folder, by name. The first is the largest: the run's last turn
+    // opens it again after its last announcements, and what the peer sends on seeing them is read by then.
+    QStringList last_turn_photos(const QString& folder, int n) {
+        QStringList names;
+        for (int i = 1; i <= n; ++i) {
+            names << QStringLiteral("IMG_%1").arg(i, 4, 10, QLatin1Char('0'));
+            photo(folder, names.back() + QStringLiteral(".png"));
+        }
+        EXPECT_TRUE(
+            kv_test::make_green_screen_photo(1600, 1200).image.save(folder + QStringLiteral("/IMG_0001.png"), "PNG"));
+        return names;
+    }
+    // Each photo named has one result in folder.
+    void expect_one_result_each(const QString& folder, const QStringList& names) const {
+        const QStringList written = results(folder);
+        for (const QString& name : names) {
+            const int of_photo = int(std::count_if(written.begin(), written.end(), [&](const QString& result) {
+                return result.startsWith(name + QStringLiteral("_ov"));
+            }));
+            EXPECT_EQ(of_photo, 1) << name.toStdString() << ": " << written.join(' ').toStdString();
+        }
+    }
+    // n ImageSaved, as `actions_done` joined by spaces lists them.
+    static std::string image_saved(int n) {
+        QStringList each;
+        for (int i = 0; i < n; ++i) each << QStringLiteral("ImageSaved");
+        return each.join(QLatin1Char(' ')).toStdString();
+    }
     QSettings stored_settings() const {
         return QSettings(home.path() + QStringLiteral("/.config/Zentavo/Orvessa.conf"), QSettings::IniFormat);
     }
@@ -424,12 +452,7 @@ TEST_F(remote_station, a_folder_run_asked_again_during_the_run_saves_each_photo_
                   once_each.join(QLatin1Char(' ')).toStdString());
         const QStringList written = results(first);
         EXPECT_EQ(written.size(), r.photos) << written.join(' ').toStdString();
-        for (const QString& name : names) {
-            const int of_photo = int(std::count_if(written.begin(), written.end(), [&](const QString& result) {
-                return result.startsWith(name + QStringLiteral("_ov"));
-            }));
-            EXPECT_EQ(of_photo, 1) << name.toStdString();
-        }
+        expect_one_result_each(first, names);
         EXPECT_TRUE(results(later).isEmpty()) << results(later).join(' ').toStdString();
         if (HasFailure()) return;
     }
@@ -447,31 +470,11 @@ TEST_F(remote_station, a_folder_run_asked_again_at_its_last_announcements_joins_
     constexpr int photos = 8;
     const QString shoot = work.path() + QStringLiteral("/shoot");
     const QString out = work.path() + QStringLiteral("/out");
-    QStringList names;
-    for (int i = 1; i <= photos; ++i) {
-        names << QStringLiteral("IMG_%1").arg(i, 4, 10, QLatin1Char('0'));
-        photo(shoot, names.back() + QStringLiteral(".png"));
-    }
-    // The first photo is the largest: the run's last turn opens it again after the last announcement, and the peer's
-    // ask is to be read by then.
-    ASSERT_TRUE(
-        kv_test::make_green_screen_photo(1600, 1200).image.save(shoot + QStringLiteral("/IMG_0001.png"), "PNG"));
+    const QStringList names = last_turn_photos(shoot, photos);
+    ASSERT_FALSE(HasFailure());
     const QString joins = QStringLiteral("ExportAllInFolder joins the folder run asked before");
     // Each photo has one result, whatever ran.
-    const auto one_result_each = [&] {
-        const QStringList written = results(out);
-        for (const QString& name : names) {
-            const int of_photo = int(std::count_if(written.begin(), written.end(), [&](const QString& result) {
-                return result.startsWith(name + QStringLiteral("_ov"));
-            }));
-            EXPECT_EQ(of_photo, 1) << name.toStdString() << ": " << written.join(' ').toStdString();
-        }
-    };
-    const auto image_saved = [](int n) {
-        QStringList each;
-        for (int i = 0; i < n; ++i) each << QStringLiteral("ImageSaved");
-        return each.join(QLatin1Char(' ')).toStdString();
-    };
+    const auto one_result_each = [&] { expect_one_result_each(out, names); };
     QDir().mkpath(out);
     stored_settings().setValue(QStringLiteral("settings_images_buffer"), 64);
     ASSERT_NO_FATAL_FAILURE(start(false, QStringLiteral("save_folder")));
@@ -546,6 +549,171 @@ TEST_F(remote_station, a_folder_run_asked_again_at_its_last_announcements_joins_
             EXPECT_EQ(output().count(joins) - joined_before, 1);
             if (HasFailure()) return;
         }
+    }
+    quit_and_expect_success();
+}
+
+// What comes while a folder run of 8 photos is under way, each row on the same station with the peer acting the
+// moment the run's n-th ImageSaved reaches it (the first photo is the largest: the run's last turn opens it again after
+// its last announcements, and what the peer sends then is read while the run is under way).
+// - Automatic mode, results saved right after loading: a peer's LoadFiles of a photo of another folder in the middle
+//   of the run, at ImageSaved 7 and at 8, and a newcomer renamed into the run's folder at 8: each gets its result and
+//   one ImageSaved more.
+// - 2000 IsBusy in one write at ImageSaved 7: the run ends (IsBusy says false) within seconds of its last photo, not
+//   after every one of them was answered.
+// - LoadFiles of a photo of another folder, SetPath to `out2` and ExportAllInFolder in one write, at ImageSaved 8 and
+//   in the middle of the run: a run of its own once this one has ended, every photo of that folder in `out2`. An
+//   ExportAllInFolder alone at ImageSaved 8 asks for the same folder and output, and joins.
+TEST_F(remote_station, what_comes_during_a_folder_run_gets_its_result_and_another_folder_its_own_run) {
+    constexpr int photos = 8;
+    const QString shoot = work.path() + QStringLiteral("/shoot");
+    const QString other = work.path() + QStringLiteral("/other");
+    const QString next = work.path() + QStringLiteral("/next");
+    const QString out = work.path() + QStringLiteral("/out");
+    const QString out2 = work.path() + QStringLiteral("/out2");
+    const QStringList names = last_turn_photos(shoot, photos);
+    ASSERT_FALSE(HasFailure());
+    const QStringList next_names{QStringLiteral("NEXT_0001"), QStringLiteral("NEXT_0002"), QStringLiteral("NEXT_0003")};
+    for (const QString& name : next_names) photo(next, name + QStringLiteral(".png"));
+    // Written long before it is renamed in: a settled file, opened at once.
+    const QString newcomer = photo(work.path(), QStringLiteral("NEW_0001.png"));
+    const QString joins = QStringLiteral("ExportAllInFolder joins the folder run asked before");
+    const QString own_run = QStringLiteral("ExportAllInFolder asks for another folder or output folder");
+    stored_settings().setValue(QStringLiteral("settings_images_buffer"), 64);
+    stored_settings().setValue(QStringLiteral("auto_save_only_when_loading"), true);
+    ASSERT_NO_FATAL_FAILURE(start(false));
+
+    enum class sends { peer_photo, newcomer, is_busy, next_folder, same_folder };
+    struct row {
+        const char* name;
+        int at;  ///< the ImageSaved at which the peer acts
+        sends what;
+    };
+    const row table[] = {
+        {"a peer's photo at ImageSaved 3", 3, sends::peer_photo},
+#ifndef KV_SANITIZED_PROGRAM
+        // The instrumented program takes several times as long: the ImageSaved 8 rows cover the last turn.
+        {"a peer's photo at ImageSaved 7", 7, sends::peer_photo},
+#endif
+        {"a peer's photo at ImageSaved 8", 8, sends::peer_photo},
+        {"a newcomer at ImageSaved 8", 8, sends::newcomer},
+        {"2000 IsBusy at ImageSaved 7", 7, sends::is_busy},
+        {"the next folder at ImageSaved 8", 8, sends::next_folder},
+#ifndef KV_SANITIZED_PROGRAM
+        {"the next folder at ImageSaved 3", 3, sends::next_folder},
+#endif
+        {"the same folder again at ImageSaved 8", 8, sends::same_folder},
+    };
+#ifdef KV_SANITIZED_PROGRAM
+    constexpr qint64 end_bound_ms = 6000;
+#else
+    constexpr qint64 end_bound_ms = 3000;
+#endif
+    qint32 next_id = 9001;
+    for (const row& r : table) {
+        SCOPED_TRACE(r.name);
+        const bool automatic = r.what == sends::peer_photo || r.what == sends::newcomer;
+        action(automatic ? QStringLiteral("EnableAutoMode") : QStringLiteral("DisableAutoMode"));
+        for (const QString& f : {out, out2}) {
+            QDir(f).removeRecursively();
+            QDir().mkpath(f);
+        }
+        set_export_location(out);
+        load(shoot + QStringLiteral("/IMG_0001.png"));
+        ASSERT_TRUE(idle());
+        const int joined_before = int(output().count(joins)), own_runs_before = int(output().count(own_run));
+
+        // What the peer writes, and the names of the photos that get a result beside the run's.
+        QByteArray sent;
+        QStringList came_in;
+        std::vector<qint32> busy_ids;
+        const qint32 export_id = next_id++;
+        if (r.what == sends::peer_photo) {
+            const QString peer_photo = photo(other, QStringLiteral("PEER_%1.png").arg(export_id));
+            sent = ipc_test_client::command_frame(export_id, QStringLiteral("LoadFiles"),
+                                                  {{QStringLiteral("Photo"), peer_photo}});
+            came_in << QFileInfo(peer_photo).completeBaseName();
+        } else if (r.what == sends::newcomer) {
+            came_in << QFileInfo(newcomer).completeBaseName();
+        } else if (r.what == sends::is_busy) {
+            for (int i = 0; i < 2000; ++i) {
+                busy_ids.push_back(next_id++);
+                sent += ipc_test_client::command_frame(busy_ids.back(), QStringLiteral("Query"),
+                                                       {{QStringLiteral("Value"), QStringLiteral("IsBusy")}});
+            }
+        } else {
+            if (r.what == sends::next_folder) {
+                sent = ipc_test_client::command_frame(
+                    next_id++, QStringLiteral("LoadFiles"),
+                    {{QStringLiteral("Photo"), next + QStringLiteral("/NEXT_0001.png")}});
+                sent += ipc_test_client::command_frame(
+                    next_id++, QStringLiteral("SetPath"),
+                    {{QStringLiteral("Name"), QStringLiteral("ExportLocation")}, {QStringLiteral("Value"), out2}});
+            }
+            sent += ipc_test_client::command_frame(export_id, QStringLiteral("DoAction"),
+                                                   {{QStringLiteral("Name"), QStringLiteral("ExportAllInFolder")}});
+        }
+        int announced = 0;
+        client.on_command([&](const ipc_frame_record& f) {
+            if (f.command != QLatin1String("ActionDone") || ++announced != r.at) return;
+            if (r.what == sends::newcomer)
+                QFile::rename(newcomer, shoot + QStringLiteral("/NEW_0001.png"));
+            else
+                client.write_now(sent);
+        });
+        const int from = client.frames().size();
+        action(QStringLiteral("ExportAllInFolder"));
+        const int expected = photos + int(came_in.size()) + (r.what == sends::next_folder ? int(next_names.size()) : 0);
+        ipc_test_client::wait_until([&] { return actions_done(from).size() >= expected; }, 30000);
+        client.on_command(nullptr);
+
+        if (r.what == sends::is_busy) {
+            // The run's end is the first IsBusy answered false; the peer then connects again, which drops the rest.
+            const auto first_false = [&]() -> const ipc_frame_record* {
+                for (int i = from; i < client.frames().size(); ++i) {
+                    const ipc_frame_record& f = client.frames()[i];
+                    if (f.is_reply() && f.id >= busy_ids.front() && f.id <= busy_ids.back() && f.value == false)
+                        return &f;
+                }
+                return nullptr;
+            };
+            ASSERT_TRUE(ipc_test_client::wait_until([&] { return first_false() != nullptr; }, 30000));
+            qint64 last_saved_ns = 0;
+            for (int i = from, saved = 0; i < client.frames().size() && saved < photos; ++i)
+                if (client.frames()[i].command == QLatin1String("ActionDone") && ++saved == photos)
+                    last_saved_ns = client.frames()[i].arrival_ns;
+            ASSERT_GT(last_saved_ns, 0);
+            EXPECT_LT(first_false()->arrival_ns - last_saved_ns, end_bound_ms * 1000 * 1000)
+                << "the run ended that long after its last photo";
+            client.disconnect_from_server();
+            client.wait_for_disconnect(5000);
+            ASSERT_TRUE(client.connect_to(station_port, 5000));
+            ASSERT_TRUE(query(QStringLiteral("Version")).isValid());
+        } else if (r.what != sends::newcomer) {
+            const std::optional<ipc_frame_record> answer = client.wait_for_reply(export_id, 30000);
+            ASSERT_TRUE(answer.has_value());
+        }
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(actions_done(from).join(QLatin1Char(' ')).toStdString(), image_saved(expected));
+        expect_one_result_each(out, names + came_in);
+        EXPECT_EQ(results(out).size(), names.size() + came_in.size()) << results(out).join(' ').toStdString();
+        if (r.what == sends::next_folder) {
+            expect_one_result_each(out2, next_names);
+            EXPECT_EQ(results(out2).size(), next_names.size()) << results(out2).join(' ').toStdString();
+        } else {
+            EXPECT_TRUE(results(out2).isEmpty()) << results(out2).join(' ').toStdString();
+        }
+        // The station's log reaches the test behind its replies.
+        ipc_test_client::wait_until([&] { return output().count(joins) > joined_before; },
+                                    r.what == sends::same_folder ? 5000 : 200);
+        EXPECT_EQ(output().count(joins) - joined_before, r.what == sends::same_folder ? 1 : 0);
+        if (r.what == sends::next_folder) {
+            EXPECT_TRUE(ipc_test_client::wait_until([&] { return output().count(own_run) > own_runs_before; }, 5000));
+        }
+        if (r.what == sends::newcomer)
+            for (const QString& left : QDir(shoot).entryList({QStringLiteral("NEW_0001.*")}, QDir::Files))
+                QFile::remove(shoot + QLatin1Char('/') + left);
+        if (HasFailure()) return;
     }
     quit_and_expect_success();
 }

@@ -225,6 +225,13 @@ void ipc_v2::when_done(quint64 mark, QObject* context, std::function<void()> the
     done_waiters_.push_back({mark, context, std::move(then)});
 }
 
+quint64 ipc_v2::last_waiting(
+    const std::function<bool(const QString& command, const QVariantMap& arguments)>& which) const {
+    for (auto it = command_queue.rbegin(); it != command_queue.rend(); ++it)
+        if (which(it->command, it->arguments)) return it->number;
+    return 0;
+}
+
 bool ipc_v2::done_through(quint64 mark) const {
     // Commands run in the order received: the ones still to end are the one running and the queue.
     if (executing_number_ != 0 && executing_number_ <= mark) return false;

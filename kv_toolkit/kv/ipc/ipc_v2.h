@@ -108,6 +108,10 @@ public:
     /// Not at all once `context` is deleted. Lets work that must end after the commands that arrived during it (the
     /// peer may have asked to join it) wait for them without waiting for later ones.
     void when_done(quint64 mark, QObject* context, std::function<void()> then);
+    /// The number of the latest command received and not started yet (a held one among them) that `which` picks by
+    /// its name and arguments, or 0 when none is: the mark `when_done` takes to wait for those commands alone, and for
+    /// every one received before them.
+    quint64 last_waiting(const std::function<bool(const QString& command, const QVariantMap& arguments)>& which) const;
 
 signals:
     /// A client's connection is established.
