@@ -548,6 +548,8 @@ public:
     void ask_after_input(std::function<void()> ask);
     /// Runs ask from the event loop, once no folder run is under way.
     void ask_after_folder_run(std::function<void()> ask);
+    /// The asks held by `ask_after_folder_run` until the run under way ends.
+    std::vector<std::function<void()>> asks_after_folder_run_;
     /// Writes the Save panel's keys with the workspace.
     void store_save_panel();
 

@@ -417,6 +417,9 @@ void MainWindow::end_folder_run() {
     folder_start_settings.reset();
     saving().hide();
     is_busy_saving = false;
+    // Boxes held while the run's dialog showed come from the event loop, one each.
+    for (std::function<void()>& ask : std::exchange(asks_after_folder_run_, {}))
+        QTimer::singleShot(0, this, std::move(ask));
     // A run asked meanwhile for another folder or output folder begins now.
     ask_waiting_folder_run();
 }

@@ -235,14 +235,13 @@ void MainWindow::refuse_output(const oc::output_parameters& candidate, const std
 }
 
 void MainWindow::ask_after_folder_run(std::function<void()> ask) {
-    // A folder run's turns go on under its saving dialog: the box comes once the run is over, as its photos' own
-    // refusals are logged while it runs.
-    QTimer::singleShot(folder_save.running() ? 250 : 0, this, [this, ask = std::move(ask)]() mutable {
-        if (folder_save.running())
-            ask_after_folder_run(std::move(ask));
-        else
-            ask();
-    });
+    // A folder run's turns go on under its saving dialog: the box comes once the run is over (`end_folder_run`), as
+    // its photos' own refusals are logged while it runs.
+    if (folder_save.running()) {
+        asks_after_folder_run_.push_back(std::move(ask));
+        return;
+    }
+    QTimer::singleShot(0, this, std::move(ask));
 }
 
 void MainWindow::keep_frame_composable() {
