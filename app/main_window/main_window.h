@@ -535,8 +535,7 @@ public:
     std::uint64_t output_canvas_pixels(const output_composition::output_parameters& output) const;
     /// Why the photo shown cannot be worked on and saved with the output composed as output says, in a refusal's
     /// words (`memory_refusal`), its frame around the subject it frames (`framing_subject`); without a photo, why a
-    /// picture of the output's
-    /// own size, or the frame a margin adds whatever the photo, cannot; empty when it fits.
+    /// picture of the output's own size, or the frame a margin adds whatever the photo, cannot; empty when it fits.
     std::string output_refusal(const output_composition::output_parameters& output);
     /// The padding and margin fields take numbers by the rule of the unit checked beside them: whole pixels, or
     /// percent with one decimal.

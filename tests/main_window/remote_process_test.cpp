@@ -373,8 +373,8 @@ TEST_F(remote_station, export_all_in_folder_announces_each_photo_once_whatever_t
         action(QStringLiteral("ExportAllInFolder"));
         ASSERT_TRUE(ipc_test_client::wait_until([&] { return actions_done(from).size() >= 3; }, 60000))
             << actions_done(from).join(' ').toStdString();
+        // IsBusy is answered false only once the run has ended, after its last announcement in the same stream.
         ASSERT_TRUE(idle());
-        QTest::qWait(200);
         EXPECT_EQ(actions_done(from), (QStringList{QStringLiteral("ImageSaved"), QStringLiteral("ImageSaved"),
                                                    QStringLiteral("ImageSaved")}));
         EXPECT_EQ(results(out).size(), 3) << results(out).join(' ').toStdString();
