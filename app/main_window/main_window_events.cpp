@@ -1,6 +1,7 @@
 // The window's own events.
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include <QCloseEvent>
@@ -245,7 +246,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // The window closes only once the photo's markings are on the drive, or the user keeps it open (a station under
     // remote control writes no brush file at its close: the peer saves the brushes it wants).
     const bool writes_brush = !kv::global_flags::get("in_remote_mode", false);
-    if (writes_brush && !leave_photo()) {
+    const std::optional<leaving_photo> leaving = writes_brush ? leave_photo() : std::nullopt;
+    if (writes_brush && !leaving) {
         event->ignore();
         return;
     }

@@ -2,6 +2,7 @@
 // with its results, and the folder watch with the newcomer detector. The choices are made in files/
 // (folder_stepping, folder_run, photo_removal, newcomer_queue, folder_watch); this side loads, saves and asks.
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -215,7 +216,8 @@ void MainWindow::slot_save_folder() {
                 std::make_unique<const brush_packet::brush_settings>(brush_settings_from_controls());
         }
     } else if (!dialog.isVisible() || dialog.canceled || folder_save.is_saved(folder_save.at())) {
-        // The run goes on unasked: a photo whose file cannot be written is named in the log.
+        // The run ends here (cancelled, its dialog closed, or its photo already saved). The photo it shows keeps its
+        // markings in its brush file without a box: one whose file cannot be written is named in the log.
         if (!use_current_settings_for_folder && shows_folder_run_photo()) (void)write_brush();
         end_folder_run();
         return;
@@ -285,8 +287,11 @@ void MainWindow::slot_save_folder() {
     folder_save.mark_saved(current);
     // The photo the run begins at is left only once its markings and settings are on the drive (written after the
     // composition, whose keying of the photo its preview shows): when its brush file cannot be written and the user
-    // cancels, the run does not begin and nothing of it is written.
-    if (first_turn && shows_folder_run_photo() && !leave_photo()) {
+    // cancels, the run does not begin and nothing of it is written. Marks made on it while the next photo is read
+    // reach that file too.
+    const bool leaves_start = first_turn && shows_folder_run_photo();
+    const std::optional<leaving_photo> leaving = leaves_start ? leave_photo() : std::nullopt;
+    if (leaves_start && !leaving) {
         qWarning().noquote() << "slot_save_folder: the run does not begin at"
                              << QString::fromStdString(kv::printable_path(current))
                              << "- its brush file could not be written";
