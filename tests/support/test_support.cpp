@@ -13,6 +13,7 @@
 #include <kv/core/language.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -152,6 +153,39 @@ bool small_disk::remove_fillers() {
 bool small_disk::set_read_only(bool read_only) {
     const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (read_only ? MS_RDONLY : 0);
     return mounted_ && ::mount(nullptr, QFile::encodeName(where_).constData(), nullptr, flags, nullptr) == 0;
+}
+
+landed_files::landed_files(const QString& folder) {
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ >= 0 && ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_CREATE | IN_MOVED_TO) < 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+landed_files::~landed_files() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+const std::map<QString, int>& landed_files::counts() {
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = fd_ < 0 ? -1 : ::read(fd_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (e->len > 0 && e->name[0] != '.' && !(e->mask & IN_ISDIR)) ++counts_[QFile::decodeName(e->name)];
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
+    return counts_;
+}
+
+int landed_files::starting_with(const QString& prefix) {
+    int n = 0;
+    for (const auto& named : counts())
+        if (named.first.startsWith(prefix)) n += named.second;
+    return n;
 }
 
 }  // namespace kv_test

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -101,6 +102,27 @@ private:
     QString where_;
     bool mounted_ = false;
     int fillers_ = 0;
+};
+
+/// Counts the files that land in a folder while it lives, by name, from the kernel's notes (inotify): each time a
+/// name is made (a new file linked in) or taken over (a file renamed over an earlier one), as every result and brush
+/// file is written. A name written twice counts twice, which no listing of the folder can show. Hidden names (the
+/// writers' files on their way) and folders are not counted.
+class landed_files {
+public:
+    explicit landed_files(const QString& folder);
+    ~landed_files();
+    landed_files(const landed_files&) = delete;
+    landed_files& operator=(const landed_files&) = delete;
+    bool watching() const { return fd_ >= 0; }
+    /// The names landed so far, each with how often it landed.
+    const std::map<QString, int>& counts();
+    /// How often files whose names begin with prefix landed so far.
+    int starting_with(const QString& prefix);
+
+private:
+    int fd_ = -1;
+    std::map<QString, int> counts_;
 };
 
 }  // namespace kv_test
