@@ -26,13 +26,42 @@ bool folder_run::waits_at(const QString& photo) const {
     return p == at_ && !saved_.count(p);
 }
 
-void folder_run::note_opened_by_others(const QString& photo) {
-    if (running()) opened_by_others_ = photo_listing::clean_path(photo);
+void folder_run::note_opened_by_others(const QString& photo, std::uint64_t command) {
+    if (!running()) return;
+    opened_by_others_ = photo_listing::clean_path(photo);
+    opened_by_command_ = command;
+}
+
+void folder_run::note_announced(const QString& photo, std::uint64_t received) {
+    if (running()) announced_[photo_listing::clean_path(photo)] = received;
+}
+
+bool folder_run::answers_opening(const QString& photo) const {
+    if (will_save(photo)) return true;
+    const QString p = photo_listing::clean_path(photo);
+    if (p != opened_by_others_ || opened_by_command_ == 0) return false;
+    const auto announced = announced_.find(p);
+    return announced != announced_.end() && opened_by_command_ <= announced->second;
+}
+
+void folder_run::note_saved_beside(const QString& photo) {
+    if (running()) saved_beside_.insert(photo_listing::clean_path(photo));
+}
+
+bool folder_run::saved_beside(const QString& photo) const {
+    return saved_beside_.count(photo_listing::clean_path(photo)) != 0;
 }
 
 void folder_run::mark_saved(const QString& photo) { saved_.insert(photo_listing::clean_path(photo)); }
 
 bool folder_run::is_saved(const QString& photo) const { return saved_.count(photo_listing::clean_path(photo)) != 0; }
+
+bool folder_run::will_save(const QString& photo) const {
+    if (!running()) return false;
+    const QString p = photo_listing::clean_path(photo);
+    if (saved_.count(p)) return false;
+    return p == at_ || (listed_.count(p) && !passed_.count(p));
+}
 
 QString folder_run::next_photo(const QString& current) {
     if (!running() || listed_.empty()) return QString();
@@ -56,8 +85,11 @@ void folder_run::finish() {
     start_.clear();
     at_.clear();
     opened_by_others_.clear();
+    opened_by_command_ = 0;
+    announced_.clear();
     listed_.clear();
     saved_.clear();
     passed_.clear();
+    saved_beside_.clear();
     missing_.clear();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <set>
 
 #include <QString>
@@ -38,14 +40,29 @@ public:
     bool waits_at(const QString& photo) const;
 
     /// Remembers photo as opened during the run by someone else than the run (a remote peer, the folder watch);
-    /// the last one is kept.
-    void note_opened_by_others(const QString& photo);
+    /// the last one is kept. command is the number of the remote command that opened it, counted as the channel
+    /// receives them (0: not a remote command).
+    void note_opened_by_others(const QString& photo, std::uint64_t command = 0);
     /// The last photo opened during the run by someone else than the run; empty when none was.
     const QString& opened_by_others() const { return opened_by_others_; }
+    /// Remembers that the run's result of photo was announced when the channel had received `received` commands.
+    void note_announced(const QString& photo, std::uint64_t received);
+    /// Whether the run's own result of photo stands for its opening by someone else than the run (the last
+    /// `note_opened_by_others`), so that nothing else saves it: the run saves it on a turn still to come
+    /// (`will_save`), or announced its result only after the remote command that opened it had come in. A result
+    /// still being written is not known here.
+    bool answers_opening(const QString& photo) const;
+    /// Remembers photo as saved during the run beside it, by someone else than the run (the automatic save of a photo
+    /// that came in between two turns).
+    void note_saved_beside(const QString& photo);
+    bool saved_beside(const QString& photo) const;
 
     /// Records photo as saved by this run (before its save, so that a failed save is not tried again).
     void mark_saved(const QString& photo);
     bool is_saved(const QString& photo) const;
+    /// Whether the run saves photo on a turn still to come: the photo it is at, or a listed one, neither saved nor
+    /// passed over yet. A run that ends before (cancelled, stopped) saves none of them.
+    bool will_save(const QString& photo) const;
     int saved_count() const { return static_cast<int>(saved_.size()); }
 
     /// The photo to save after current: the first listed photo after current (code-unit order, wrapping) that
@@ -62,8 +79,11 @@ private:
     QString start_;
     QString at_;
     QString opened_by_others_;
+    std::uint64_t opened_by_command_ = 0;
+    std::map<QString, std::uint64_t> announced_;
     std::set<QString> listed_;
     std::set<QString> saved_;
     std::set<QString> passed_;
+    std::set<QString> saved_beside_;
     QStringList missing_;
 };

@@ -1189,8 +1189,14 @@ public:
     /// Saves the current result when "Auto Save" is checked and no other save is under way; while a folder run is
     /// under way, only a photo that came in between its turns (`save_beside_folder_run`).
     void auto_save();
-    /// The automatic save of a photo that came in while a folder run is under way, between two of its turns.
+    /// The automatic save of a photo that came in while a folder run is under way, between two of its turns. One of
+    /// the run's own photos is left to the run when the run had not announced its result as the photo came in (not
+    /// reached yet, its result being written, or announced after the LoadFiles that opened it was received).
     void save_beside_folder_run();
+    /// Whether the photo shown has its result on the drive as leaving it would write it: a folder run saved it
+    /// beside itself and showed it again at its end, and nothing was changed on it since. Leaving it then saves
+    /// nothing, and neither does a save asked before a folder change.
+    bool shown_result_on_drive() const;
     bool fallback_brush_exists() const;
     /// Told the written output path after a save that wrote every enabled format, and the photo path after a
     /// removal; the remote side connects to them.
@@ -1231,6 +1237,9 @@ private:
     std::uint64_t folder_run_load_ = 0;
     /// Set by `load_for_folder_run` for its own call of `load_photo`.
     bool loading_for_folder_run_ = false;
+    /// The count of `photo_loads_` at which a folder run's end showed again a photo it had saved beside itself
+    /// (`shown_result_on_drive`); empty when it showed none, or once a change on it was written to its brush file.
+    std::optional<std::uint64_t> result_on_drive_load_;
     /// The folder run's photo as it was read, set aside when another command's photo took its place in the window
     /// between two of the run's steps, until the run opens it again or ends.
     struct folder_run_aside {

@@ -381,6 +381,8 @@ MainWindow::brush_write MainWindow::write_brush(const QString& file_name) {
     timer.step("save_brush image saving");
     // The photo's own file holds what the user made: there is nothing left to lose on leaving it.
     if (path == own) {
+        // What was made is in no result on the drive yet: leaving the photo saves it.
+        if (brush_changed || settings_changed) result_on_drive_load_.reset();
         if (result.image_written || result.messages.isEmpty()) brush_changed = false;
         if (result.description_written || result.messages.isEmpty()) settings_changed = false;
     }

@@ -1,4 +1,5 @@
 // The window's own events.
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <optional>
@@ -252,7 +253,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     if (cb_auto_save && cb_auto_save->isChecked() &&
-        !settings.value(settings_keys::auto_save_only_when_loading, false).toBool()) {
+        !settings.value(settings_keys::auto_save_only_when_loading, false).toBool() && !shown_result_on_drive()) {
         const int answer = kv::message_box::question(
             this, tr("Save current image?"),
             tr("You have activated the \"auto save\" function and the current image was not saved so far.\nDo you "
@@ -283,6 +284,8 @@ void MainWindow::apply_d50_fallback_profile_setting() {
 
 void MainWindow::auto_save() {
     if (!cb_auto_save || !cb_auto_save->isChecked()) return;
+    // Written once for its coming in: again only once something was changed on it.
+    if (shown_result_on_drive()) return;
     dz_dialog_saving& dialog = saving();
     // Every other save has ended before anything else starts, but a folder run shows the dialog from its first photo
     // to its last.
@@ -316,14 +319,30 @@ void MainWindow::save_beside_folder_run() {
     // The run saves its own photos, once each. A photo that came in between two of them (the peer's, a newcomer) is
     // saved now, as it would be after the run, inside the run's dialog, which goes on showing the run's progress.
     if (shows_folder_run_photo() || !image_input.is_valid()) return;
+    // One of the run's own photos that another command opened before the run announced it (not reached yet, its
+    // result still being written, or announced after the peer's LoadFiles came in) gets that one result: a save here
+    // would be its second.
+    const QString photo = photo_listing::clean_path(image_input_path);
+    const bool being_written = std::any_of(folder_writes_.begin(), folder_writes_.end(), [&](const folder_write& f) {
+        return photo_listing::clean_path(f.w->photo) == photo;
+    });
+    if (being_written || folder_save.answers_opening(photo)) {
+        qInfo().noquote() << "auto_save:" << QString::fromStdString(kv::printable_path(photo))
+                          << "is saved by the folder run under way";
+        return;
+    }
     const std::shared_ptr<const void> asked = photo_changes.mark_asked();
     // The run's results written so far are announced first, and no result of the run is made beside this one.
     finish_folder_write();
     QProgressBar& bar = *saving().progress_bar;
     const int run_progress = bar.value();
     QString name;
-    save_under_identity(name, save_target_now(), false);
+    if (save_under_identity(name, save_target_now(), false)) folder_save.note_saved_beside(photo);
     bar.setValue(run_progress);
+}
+
+bool MainWindow::shown_result_on_drive() const {
+    return result_on_drive_load_ == photo_loads_.count() && !brush_changed && !settings_changed;
 }
 
 bool MainWindow::fallback_brush_exists() const {

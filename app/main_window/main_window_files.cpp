@@ -556,7 +556,7 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
     if (for_folder_run)
         folder_run_load_ = put_in_place;
     else
-        folder_save.note_opened_by_others(path);
+        folder_save.note_opened_by_others(path, ipc_server.running_command());
     keying_stale = true;
     // Planes kept for a photo of another size serve no later update: their memory goes back at once.
     const QSize size_now(image_input_rotated.width(), image_input_rotated.height());

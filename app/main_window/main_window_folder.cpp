@@ -1,6 +1,7 @@
 // Folder work of the window: stepping through photos and backgrounds, the folder run, removing the current photo
 // with its results, and the folder watch with the newcomer detector. The choices are made in files/
 // (folder_stepping, folder_run, photo_removal, newcomer_queue, folder_watch); this side loads, saves and asks.
+#include <cstdint>
 #include <new>
 #include <optional>
 #include <string>
@@ -332,8 +333,13 @@ void MainWindow::slot_save_folder() {
             if (!other.isEmpty()) {
                 if (QFileInfo(other).isFile() && (shows_folder_run_photo() || image_input_path != other)) {
                     photo_ahead.drop();
+                    const std::uint64_t before = photo_loads_.count();
                     load_photo(other, true, true, true, false);
                     update_thumbnails();
+                    // Saved beside the run as the run left it, it is shown again as it was saved: its result is on
+                    // the drive until something is changed on it.
+                    if (photo_loads_.count() != before && folder_save.saved_beside(other))
+                        result_on_drive_load_ = photo_loads_.count();
                 }
             } else {
                 const QString start = folder_save.start_photo();

@@ -450,6 +450,8 @@ bool MainWindow::announce_result(const result_write& w) {
             nullptr, tr("Error: Saving failed at: %1").arg(w.folder),
             tr("Can't save at:\n\"%1\"\nIs the dir writeable and reachable? Is the drive plugged in / reachable?")
                 .arg(w.folder));
+    // A LoadFiles of the photo that came in before this announcement is answered by this result.
+    if (w.all_written && w.of_folder_run) folder_save.note_announced(w.photo, ipc_server.commands_received());
     if (w.all_written && !w.last_path.isEmpty() && on_image_saved) on_image_saved(w.last_path);
     dz_dialog_saving& dialog = saving();
     dialog.progress_bar->setValue(dialog.progress_bar->value() + 1);

@@ -249,7 +249,7 @@ QVariant MainWindow::ipc_query(const QVariantMap& args) const {
     }
     if (value == QLatin1String("NeedsSaveBeforeFolderSwitch")) {
         return image_input.is_valid() && cb_auto_save && cb_auto_save->isChecked() &&
-               !settings.value(settings_keys::auto_save_only_when_loading, false).toBool();
+               !settings.value(settings_keys::auto_save_only_when_loading, false).toBool() && !shown_result_on_drive();
     }
     qCritical("%s: Unknow value '%s'.", query_signature, qUtf8Printable(value));
     return QVariant();
@@ -265,6 +265,11 @@ QVariant MainWindow::ipc_save_before_folder_switch(const QVariantMap&) {
     }
     if (!image_input.is_valid()) {
         qDebug("%s: Not necessary: No input image.", save_before_signature);
+        return false;
+    }
+    if (shown_result_on_drive()) {
+        qDebug("%s: Not necessary: The folder run saved this image, and nothing was changed on it since.",
+               save_before_signature);
         return false;
     }
     qDebug("%s: Saving result.", save_before_signature);

@@ -133,4 +133,59 @@ TEST(folder_run, a_run_needs_a_start_and_forgets_everything_when_it_ends) {
     EXPECT_EQ(run.opened_by_others(), QString());
 }
 
+// A photo someone else opens during the run (the peer's LoadFiles, the folder watch) has its result from the run when
+// the run saves it on a turn to come, or announced it only after the command that opened it had come in; not when the
+// run announced it before, nor when no command opened it, nor for a photo the run does not list. A result still being
+// written is the window's to tell. The run started at a and is at c; b is saved, d was found missing.
+TEST(folder_run, the_runs_result_answers_the_opening_of_its_photos_until_it_is_announced) {
+    const struct {
+        const char* what;
+        const char* photo;
+        std::uint64_t command;   ///< the remote command that opened it (0: none)
+        std::uint64_t received;  ///< the commands received when the run announced b's result (0: not announced)
+        bool answers;
+    } cases[] = {
+        {"the photo the run is at", "shoot/c.jpg", 4, 0, true},
+        {"a listed photo not reached yet", "shoot/e.jpg", 4, 0, true},
+        {"a listed photo passed over as missing", "shoot/d.jpg", 4, 0, false},
+        {"a photo of another folder", "other/x.jpg", 4, 0, false},
+        {"b, announced after the LoadFiles came in", "shoot/b.jpg", 4, 4, true},
+        {"b, announced before the LoadFiles came in", "shoot/b.jpg", 5, 4, false},
+        {"b, opened by no remote command", "shoot/b.jpg", 0, 4, false},
+        {"b, its result not announced yet", "shoot/b.jpg", 4, 0, false},
+    };
+    for (const auto& c : cases) {
+        files_test::folder f;
+        f.files("shoot", {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"});
+        folder_run run;
+        EXPECT_FALSE(run.will_save(f.path("shoot/a.jpg"))) << "no run";
+        ASSERT_TRUE(run.start(f.path("shoot/a.jpg")));
+        run.mark_saved(f.path("shoot/a.jpg"));
+        run.move_to(f.path("shoot/b.jpg"));
+        run.mark_saved(f.path("shoot/b.jpg"));
+        QFile::remove(f.path("shoot/d.jpg"));
+        run.move_to(run.next_photo(f.path("shoot/b.jpg")));
+        ASSERT_EQ(run.at(), f.path("shoot/c.jpg"));
+        ASSERT_EQ(run.next_photo(f.path("shoot/c.jpg")), f.path("shoot/e.jpg"));
+        run.note_opened_by_others(f.path(c.photo), c.command);
+        if (c.received) run.note_announced(f.path("shoot/b.jpg"), c.received);
+        EXPECT_EQ(run.answers_opening(f.path(c.photo)), c.answers) << c.what;
+    }
+}
+
+TEST(folder_run, a_photo_saved_beside_the_run_is_remembered_while_it_lasts) {
+    files_test::folder f;
+    f.files("shoot", {"a.jpg"});
+    const QString x = f.path("other/x.jpg");
+    folder_run run;
+    run.note_saved_beside(x);
+    ASSERT_TRUE(run.start(f.path("shoot/a.jpg")));
+    EXPECT_FALSE(run.saved_beside(x)) << "noted before the run";
+    run.note_saved_beside(x);
+    EXPECT_TRUE(run.saved_beside(x));
+    EXPECT_FALSE(run.saved_beside(f.path("shoot/a.jpg")));
+    run.finish();
+    EXPECT_FALSE(run.saved_beside(x));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -383,9 +384,17 @@ TEST_F(ipc_v2_fixture, a_stop_for_the_quit_drops_the_held_queued_and_later_comma
 
 // Work that is to end after the commands received so far: with none waiting it goes on at once; otherwise once the
 // last of them has been answered, one held for the work under way among them, and not after a command received
-// later; commands dropped at the quit count as ended. The mark of the last waiting command of a kind.
+// later; commands dropped at the quit count as ended. The mark of the last waiting command of a kind, and of the
+// command running.
 TEST_F(ipc_v2_fixture, when_done_waits_for_the_commands_received_up_to_its_mark_and_no_later_ones) {
-    register_open();
+    std::vector<quint64> open_ran_as;
+    server->register_void_command(
+        "Open",
+        [&](const QVariantMap&) {
+            ran.push_back("Open");
+            open_ran_as.push_back(server->running_command());
+        },
+        kv::ipc_v2::start::after_work_under_way);
     auto client = connected_client();
     QObject context;
     bool at_once = false;
@@ -428,6 +437,8 @@ TEST_F(ipc_v2_fixture, when_done_waits_for_the_commands_received_up_to_its_mark_
         EXPECT_TRUE(ipc_test_client::wait_until([&] { return done_at_quit; }, 3000));
     }
     EXPECT_EQ(ran.count(QStringLiteral("Open")), 1);
+    EXPECT_EQ(open_ran_as, std::vector<quint64>{2}) << "the held Open, the second command received";
+    EXPECT_EQ(server->running_command(), 0u);
 }
 
 TEST_F(ipc_v2_fixture, call_gives_up_after_its_timeout_and_drops_the_late_reply) {

@@ -1663,31 +1663,170 @@ TEST_F(folder_run_with_peer, a_folder_run_asked_in_its_last_turn_is_the_run_unde
     }
 }
 
-// With Auto Save on and results saved when a photo is left, the peer's photo opened between two of a folder run's
-// photos is saved as the run's next turn leaves it, with its own ImageSaved, into the output folder of then; the
-// run's own photos are saved once each, by the run.
-TEST_F(folder_run_with_peer, a_photo_that_comes_in_during_a_run_is_saved_as_the_run_leaves_it) {
+// With Auto Save on and results saved when a photo is left, one window, a folder run of five photos a row, and what
+// comes in the moment the run announces its first (or third) result. The peer's photo of another folder, or a newcomer
+// in the run's folder, is saved as the run's next turn leaves it, with its own ImageSaved, into the output folder of
+// then; the run ends on the last one. One the run saved beside itself counts as saved there: leaving it unchanged
+// after the run (for a newcomer in its folder), a save asked before a folder change and the close write it no second
+// time; a stroke on it after the run, and leaving it writes it again, with the stroke. The run's own photos are saved
+// once each, by the run, also one the peer opened before the run announced it (its result being written, the next
+// photo, one further on); one opened after its announcement is saved again as the run leaves it, as after the run.
+// The start photo a complete run returns to is saved again when it is left after the run, as ever. Each result's
+// landings in the output folder are counted, and its announcements.
+TEST_F(folder_run_with_peer, a_photo_that_comes_in_during_a_run_is_saved_once_as_the_run_leaves_it) {
     MainWindow& w = open_station();
-    const QStringList listed = shoot_photos(8);
-    const QString peer_photo = other + QStringLiteral("/PEER_0001.png");
-    ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120, false, 20).image.save(peer_photo, "PNG"));
+    const QStringList listed = shoot_photos(5);
+    const QString spare = folder.path() + QStringLiteral("/spare");
+    ASSERT_TRUE(QDir().mkpath(spare));
     w.settings.setValue(settings_keys::auto_save_only_when_loading, false);
+    w.newcomer_quiet_ms = 0;
     action(QStringLiteral("EnableAutoMode"));
-    export_from(w, listed[0]);
+    ASSERT_NO_FATAL_FAILURE(export_from(w, listed[0]));
+    ASSERT_TRUE(w.cb_detect_newcomer->isChecked());
+    // A photo of its own in folder (a newcomer's is made in the spare folder and renamed into folder).
+    unsigned made = 0;
+    const auto a_photo = [&](const QString& in, const QString& name) {
+        const QString path = in + QLatin1Char('/') + name + QStringLiteral(".png");
+        EXPECT_TRUE(kv_test::make_green_screen_photo(160, 120, false, 40 + ++made).image.save(path, "PNG"));
+        return path;
+    };
+    const auto base = [](const QString& photo) { return QFileInfo(photo).completeBaseName(); };
 
-    const int from = client.frames().size();
-    action(QStringLiteral("ExportAllInFolder"));
-    ASSERT_TRUE(client.wait_for_command(QStringLiteral("ActionDone"), 60000, from).has_value());
-    const qint32 id = client.send_command(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), peer_photo}});
-    ASSERT_TRUE(client.wait_for_reply(id, 60000).has_value());
-    EXPECT_TRUE(w.folder_save.running()) << "the peer's photo came in after the run";
-    ASSERT_TRUE(ipc_test_client::wait_until([&] { return !w.is_busy(); }, 60000));
-    ASSERT_TRUE(settle_window(w));
+    enum class comes { load_files, newcomer };
+    struct arrival {
+        int at;  ///< the announcement at which it comes
+        comes how;
+        QString photo;
+    };
+    enum class then { nothing, newcomer, stroke_and_newcomer };
+    struct row {
+        const char* name;
+        std::vector<arrival> arrivals;
+        then after;
+        std::map<QString, int> writes;  ///< the results of a photo, where not the one each listed photo gets
+    };
+    const QString x_a = other + QStringLiteral("/X_A.png"), x_b = other + QStringLiteral("/X_B.png");
+    const QString x_c = other + QStringLiteral("/X_C.png"), x_d = other + QStringLiteral("/X_D.png");
+    const QString new_e = shoot + QStringLiteral("/NEW_E.png");
+    for (const QString& p : {x_a, x_b, x_c, x_d}) a_photo(other, base(p));
+    const row table[] = {
+        {"nothing comes in; the start photo is left after the run", {}, then::newcomer, {{base(listed[0]), 2}}},
+        {"the peer opens the run's photo being written", {{1, comes::load_files, listed[1]}}, then::nothing, {}},
+        {"the peer opens the run's next photo", {{1, comes::load_files, listed[2]}}, then::nothing, {}},
+        {"the peer opens a run's photo further on", {{1, comes::load_files, listed[4]}}, then::nothing, {}},
+        {"the peer opens the run's photo announced",
+         {{1, comes::load_files, listed[0]}},
+         then::nothing,
+         {{base(listed[0]), 2}}},
+        {"the peer's photo, left after the run", {{1, comes::load_files, x_a}}, then::newcomer, {{base(x_a), 1}}},
+        {"the peer's photo, changed after the run and left",
+         {{1, comes::load_files, x_b}},
+         then::stroke_and_newcomer,
+         {{base(x_b), 2}}},
+        {"a newcomer in the run's folder, left after the run",
+         {{1, comes::newcomer, new_e}},
+         then::newcomer,
+         {{base(new_e), 1}}},
+        // Last: the window closes on its photo.
+        {"two of the peer's photos, one after the other",
+         {{1, comes::load_files, x_c}, {3, comes::load_files, x_d}},
+         then::nothing,
+         {{base(x_c), 1}, {base(x_d), 1}}},
+    };
+    const auto announce = w.on_image_saved;
+    int row_number = 0;
+    for (const row& r : table) {
+        SCOPED_TRACE(r.name);
+        ++row_number;
+        ASSERT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), listed[0]}}).isValid());
+        ASSERT_TRUE(settle_until([&] { return !w.is_busy(); }));
+        ASSERT_TRUE(settle_window(w));
+        kv_test::landed_files landed(out);
+        ASSERT_TRUE(landed.watching());
+        saved.clear();
+        w.on_image_saved = [&, announce](const QString& path) {
+            announce(path);
+            for (const arrival& a : r.arrivals) {
+                if (int(saved.size()) != a.at) continue;
+                if (a.how == comes::load_files)
+                    client.send_command(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), a.photo}});
+                else
+                    EXPECT_TRUE(QFile::rename(a_photo(spare, base(a.photo)), a.photo));
+            }
+        };
+        const int from = client.frames().size();
+        action(QStringLiteral("ExportAllInFolder"));
+        ASSERT_TRUE(settle_until([&] { return saved.size() >= listed.size() && !w.is_busy(); }));
+        ASSERT_TRUE(settle_window(w));
+        // What came in came while the run was under way: the peer's LoadFiles was answered before the run's last
+        // result was announced.
+        int last_announcement = from;
+        for (int i = from; i < client.frames().size(); ++i)
+            if (client.frames()[i].is_command() && client.frames()[i].command == QLatin1String("ActionDone"))
+                last_announcement = i;
+        int replies = 0;
+        for (int i = from; i < last_announcement; ++i) replies += client.frames()[i].is_reply() ? 1 : 0;
+        const long loads = std::count_if(r.arrivals.begin(), r.arrivals.end(),
+                                         [](const arrival& a) { return a.how == comes::load_files; });
+        EXPECT_EQ(replies, 1 + loads) << "the ExportAllInFolder's reply and each LoadFiles' during the run";
+        // The window ends on the last photo that came in, or back on the start photo.
+        const QString ends_on = r.arrivals.empty() ? listed[0] : r.arrivals.back().photo;
+        EXPECT_EQ(w.image_input_path, ends_on);
 
-    EXPECT_EQ(saved.size(), listed.size() + 1) << saved.join('\n').toStdString();
-    for (const QString& photo : listed + QStringList{peer_photo}) {
-        EXPECT_EQ(results_in_out(photo), 1) << photo.toStdString();
+        if (r.after == then::stroke_and_newcomer) {
+            w.view->resetTransform();
+            w.view->centerOn(80, 60);
+            if (!w.b_brush_black->isChecked()) w.b_brush_black->click();
+            draw_stroke(w, {QPointF(40, 60), QPointF(70, 60), QPointF(100, 60)});
+            ASSERT_TRUE(settle_window(w));
+            ASSERT_TRUE(w.brush_changed);
+            EXPECT_EQ(query(QStringLiteral("NeedsSaveBeforeFolderSwitch")), QVariant(true));
+        } else if (!listed.contains(ends_on)) {
+            // Nothing of a photo saved beside the run waits to be saved before a folder change.
+            EXPECT_EQ(query(QStringLiteral("NeedsSaveBeforeFolderSwitch")), QVariant(false));
+            EXPECT_EQ(reply(QStringLiteral("SaveBeforeFolderChange")), QVariant(false));
+            ASSERT_TRUE(settle_until([&] { return !w.is_busy(); }));
+        }
+        const QByteArray result_before = [&] {
+            QFile f(result_of(ends_on));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        if (r.after != then::nothing) {
+            const QString came = QFileInfo(ends_on).absolutePath() + QStringLiteral("/LATER_%1.png").arg(row_number);
+            ASSERT_TRUE(QFile::rename(a_photo(spare, base(came)), came));
+            ASSERT_TRUE(settle_until([&] { return w.image_input_path == came && !w.is_busy(); }));
+            ASSERT_TRUE(settle_window(w));
+        }
+        for (const QString& photo : listed + QStringList{x_a, x_b, x_c, x_d, new_e}) {
+            const auto expected = r.writes.find(base(photo));
+            const int times = expected != r.writes.end() ? expected->second : listed.contains(photo) ? 1 : 0;
+            const QString prefix = base(photo) + QLatin1Char('_');
+            EXPECT_EQ(landed.starting_with(prefix), times) << photo.toStdString();
+            EXPECT_EQ(
+                std::count_if(saved.begin(), saved.end(),
+                              [&](const QString& result) { return QFileInfo(result).fileName().startsWith(prefix); }),
+                times)
+                << photo.toStdString();
+        }
+        if (r.after == then::stroke_and_newcomer) {
+            QFile f(result_of(ends_on));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_NE(f.readAll(), result_before) << "the second result has the stroke";
+        }
+        w.on_image_saved = announce;
+        // The run's folder as it was: only its five photos.
+        for (const QString& name : QDir(shoot).entryList({QStringLiteral("*.png")}, QDir::Files))
+            if (!listed.contains(shoot + QLatin1Char('/') + name)) QFile::remove(shoot + QLatin1Char('/') + name);
+        if (HasFailure()) return;
     }
+    // The window closes on the peer's last photo without asking to save it: its result is written.
+    kv_test::landed_files landed(out);
+    const std::size_t asked = prompts.asked.size();
+    w.close();
+    ASSERT_TRUE(settle_until([&] { return !w.isVisible(); }));
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(prompts.asked.size(), asked) << prompts.asked.back().title.toStdString();
+    EXPECT_TRUE(landed.counts().empty());
 }
 
 // A turn of a folder run that its checks stop (the output size's border grown too big while the run was under way)

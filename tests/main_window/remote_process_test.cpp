@@ -558,12 +558,15 @@ TEST_F(remote_station, a_folder_run_asked_again_at_its_last_announcements_joins_
 // its last announcements, and what the peer sends then is read while the run is under way).
 // - Automatic mode, results saved right after loading: a peer's LoadFiles of a photo of another folder in the middle
 //   of the run, at ImageSaved 7 and at 8, and a newcomer renamed into the run's folder at 8: each gets its result and
-//   one ImageSaved more.
+//   one ImageSaved more. A LoadFiles of one of the run's own photos that the run has not announced yet, at ImageSaved
+//   3 (the fourth, which the run is saving then, or the sixth): that photo is written by the run alone, 8 ImageSaved
+//   in all.
 // - 2000 IsBusy in one write at ImageSaved 7: the run ends (IsBusy says false) within seconds of its last photo, not
 //   after every one of them was answered.
 // - LoadFiles of a photo of another folder, SetPath to `out2` and ExportAllInFolder in one write, at ImageSaved 8 and
 //   in the middle of the run: a run of its own once this one has ended, every photo of that folder in `out2`. An
 //   ExportAllInFolder alone at ImageSaved 8 asks for the same folder and output, and joins.
+// Every result lands once: the landings of each result file are counted, not the files.
 TEST_F(remote_station, what_comes_during_a_folder_run_gets_its_result_and_another_folder_its_own_run) {
     constexpr int photos = 8;
     const QString shoot = work.path() + QStringLiteral("/shoot");
@@ -583,14 +586,19 @@ TEST_F(remote_station, what_comes_during_a_folder_run_gets_its_result_and_anothe
     stored_settings().setValue(QStringLiteral("auto_save_only_when_loading"), true);
     ASSERT_NO_FATAL_FAILURE(start(false));
 
-    enum class sends { peer_photo, newcomer, is_busy, next_folder, same_folder };
+    enum class sends { peer_photo, run_photo, newcomer, is_busy, next_folder, same_folder };
     struct row {
         const char* name;
         int at;  ///< the ImageSaved at which the peer acts
         sends what;
+        int run_photo = 0;  ///< the number of the run's photo the peer opens
     };
     const row table[] = {
         {"a peer's photo at ImageSaved 3", 3, sends::peer_photo},
+        {"the run's next photo at ImageSaved 3", 3, sends::run_photo, 4},
+#ifndef KV_SANITIZED_PROGRAM
+        {"a run's photo further on at ImageSaved 3", 3, sends::run_photo, 6},
+#endif
 #ifndef KV_SANITIZED_PROGRAM
         // The instrumented program takes several times as long: the ImageSaved 8 rows cover the last turn.
         {"a peer's photo at ImageSaved 7", 7, sends::peer_photo},
@@ -612,7 +620,7 @@ TEST_F(remote_station, what_comes_during_a_folder_run_gets_its_result_and_anothe
     qint32 next_id = 9001;
     for (const row& r : table) {
         SCOPED_TRACE(r.name);
-        const bool automatic = r.what == sends::peer_photo || r.what == sends::newcomer;
+        const bool automatic = r.what == sends::peer_photo || r.what == sends::run_photo || r.what == sends::newcomer;
         action(automatic ? QStringLiteral("EnableAutoMode") : QStringLiteral("DisableAutoMode"));
         for (const QString& f : {out, out2}) {
             QDir(f).removeRecursively();
@@ -621,6 +629,9 @@ TEST_F(remote_station, what_comes_during_a_folder_run_gets_its_result_and_anothe
         set_export_location(out);
         load(shoot + QStringLiteral("/IMG_0001.png"));
         ASSERT_TRUE(idle());
+        // From here on (in automatic mode the load above saved the start photo).
+        kv_test::landed_files landed_in_out(out), landed_in_out2(out2);
+        ASSERT_TRUE(landed_in_out.watching() && landed_in_out2.watching());
         const int joined_before = int(output().count(joins)), own_runs_before = int(output().count(own_run));
 
         // What the peer writes, and the names of the photos that get a result beside the run's.
@@ -633,6 +644,11 @@ TEST_F(remote_station, what_comes_during_a_folder_run_gets_its_result_and_anothe
             sent = ipc_test_client::command_frame(export_id, QStringLiteral("LoadFiles"),
                                                   {{QStringLiteral("Photo"), peer_photo}});
             came_in << QFileInfo(peer_photo).completeBaseName();
+        } else if (r.what == sends::run_photo) {
+            sent = ipc_test_client::command_frame(
+                export_id, QStringLiteral("LoadFiles"),
+                {{QStringLiteral("Photo"),
+                  shoot + QLatin1Char('/') + names[r.run_photo - 1] + QStringLiteral(".png")}});
         } else if (r.what == sends::newcomer) {
             came_in << QFileInfo(newcomer).completeBaseName();
         } else if (r.what == sends::is_busy) {
@@ -697,6 +713,8 @@ TEST_F(remote_station, what_comes_during_a_folder_run_gets_its_result_and_anothe
         EXPECT_EQ(actions_done(from).join(QLatin1Char(' ')).toStdString(), image_saved(expected));
         expect_one_result_each(out, names + came_in);
         EXPECT_EQ(results(out).size(), names.size() + came_in.size()) << results(out).join(' ').toStdString();
+        for (kv_test::landed_files* landed : {&landed_in_out, &landed_in_out2})
+            for (const auto& [name, times] : landed->counts()) EXPECT_EQ(times, 1) << name.toStdString();
         if (r.what == sends::next_folder) {
             expect_one_result_each(out2, next_names);
             EXPECT_EQ(results(out2).size(), next_names.size()) << results(out2).join(' ').toStdString();

@@ -103,6 +103,8 @@ public:
     int queued_commands() const { return int(command_queue.size()); }
     /// Counts the commands received so far; the mark `when_done` takes.
     quint64 commands_received() const { return received_; }
+    /// The number of the command whose handler runs now (its place among the commands received), or 0.
+    quint64 running_command() const { return executing_number_; }
     /// Calls `then` once every command received up to `mark` has run and been answered, or was dropped (a previous
     /// peer's, or at the quit): at once when they have, otherwise from the event loop after the last of them ended.
     /// Not at all once `context` is deleted. Lets work that must end after the commands that arrived during it (the
