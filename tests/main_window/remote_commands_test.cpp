@@ -1802,11 +1802,7 @@ TEST_F(folder_run_with_peer, a_photo_that_comes_in_during_a_run_is_saved_once_as
             const int times = expected != r.writes.end() ? expected->second : listed.contains(photo) ? 1 : 0;
             const QString prefix = base(photo) + QLatin1Char('_');
             EXPECT_EQ(landed.starting_with(prefix), times) << photo.toStdString();
-            EXPECT_EQ(
-                std::count_if(saved.begin(), saved.end(),
-                              [&](const QString& result) { return QFileInfo(result).fileName().startsWith(prefix); }),
-                times)
-                << photo.toStdString();
+            EXPECT_EQ(results_in_out(photo), times) << photo.toStdString();
         }
         if (r.after == then::stroke_and_newcomer) {
             QFile f(result_of(ends_on));
