@@ -2,6 +2,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QStringList>
+#include <QTimer>
 
 #include <kv/core/event_wait.h>
 #include <kv/ipc/ipc_frame.h>
@@ -439,6 +441,37 @@ TEST_F(ipc_v2_fixture, when_done_waits_for_the_commands_received_up_to_its_mark_
     EXPECT_EQ(ran.count(QStringLiteral("Open")), 1);
     EXPECT_EQ(open_ran_as, std::vector<quint64>{2}) << "the held Open, the second command received";
     EXPECT_EQ(server->running_command(), 0u);
+}
+
+// Commands that have reached the connection while the event loop did not run (the program was busy) are counted, in
+// their order, by `take_in_waiting`, and run only from the event loop, as any. The number of the command running is 0
+// again in the event pass after its reply.
+TEST_F(ipc_v2_fixture, commands_waiting_on_the_connection_are_counted_before_the_event_loop_reads_them) {
+    std::vector<quint64> after_reply;
+    server->register_void_command(
+        "Open",
+        [&](const QVariantMap&) {
+            ran.push_back("Open");
+            QTimer::singleShot(0, [&] { after_reply.push_back(server->running_command()); });
+        },
+        kv::ipc_v2::start::at_once);
+    auto client = connected_client();
+    server->take_in_waiting();
+    EXPECT_EQ(server->commands_received(), 0u) << "nothing waits";
+    client->write_now(ipc_test_client::command_frame(1, "Query", {{"Value", "a"}}) +
+                      ipc_test_client::command_frame(2, "Open", {}));
+    // The bytes reach the server's side of the loopback connection; its event loop does not run meanwhile.
+    for (int tries = 0; tries < 100 && server->commands_received() == 0; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        server->take_in_waiting();
+    }
+    EXPECT_EQ(server->commands_received(), 2u);
+    EXPECT_TRUE(ran.isEmpty()) << ran.join(' ').toStdString();
+    ASSERT_TRUE(client->wait_for_reply(2));
+    EXPECT_EQ(ran, (QStringList{"Query:a", "Open"}));
+    EXPECT_EQ(server->commands_received(), 2u);
+    ASSERT_TRUE(ipc_test_client::wait_until([&] { return !after_reply.empty(); }, 3000));
+    EXPECT_EQ(after_reply, std::vector<quint64>{0});
 }
 
 TEST_F(ipc_v2_fixture, call_gives_up_after_its_timeout_and_drops_the_late_reply) {

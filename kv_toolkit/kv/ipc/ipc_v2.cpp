@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include <QAbstractSocket>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QIODevice>
@@ -10,6 +11,8 @@
 
 #include <kv/core/event_wait.h>
 #include <kv/ipc/ipc_frame.h>
+
+#include <sys/ioctl.h>
 
 namespace kv {
 
@@ -114,6 +117,21 @@ void ipc_v2::read_data(QIODevice* device) {
     }
 }
 
+void ipc_v2::take_in_waiting() {
+    auto* socket = qobject_cast<QAbstractSocket*>(data_stream.device());
+    if (!socket) return;
+    // Only what the kernel holds already: the zero-time wait below would otherwise report a timeout on the socket.
+    // Each read fills the socket's bounded buffer at most, so a long burst takes several.
+    for (int reads = 0; reads < 64 && socket == data_stream.device(); ++reads) {
+        if (socket->state() != QAbstractSocket::ConnectedState) return;
+        int waiting = 0;
+        if (::ioctl(int(socket->socketDescriptor()), FIONREAD, &waiting) != 0 || waiting <= 0) break;
+        // Reads the bytes into the socket and hands them to `read_data` through its readyRead signal.
+        if (!socket->waitForReadyRead(0)) break;
+    }
+    if (data_stream.device() && data_stream.device()->bytesAvailable() > 0) read_data(data_stream.device());
+}
+
 void ipc_v2::read_frames(QIODevice* device) {
     while (device->bytesAvailable() > 0) {
         // Taken in pieces no larger than a frame, so that the buffer never holds much more than one.
@@ -203,6 +221,8 @@ void ipc_v2::run_head_command() {
                      next.id, e.what());
             result = QVariant();
         }
+        // What the event pass after the reply does is no part of this command.
+        executing_number_ = 0;
     } else {
         qDebug("%s: No handler registered for command '%s' (%d) .", qUtf8Printable(name()),
                qUtf8Printable(next.command), next.id);

@@ -68,6 +68,10 @@ public:
     /// connection (a replaced peer's late signal). When the frames cannot be held (an allocation fails), the
     /// connection is dropped with a message naming the cause.
     virtual void read_data(QIODevice* device);
+    /// Queues, without running them, the complete frames that have reached the connection and were not read yet (the
+    /// event loop reads them only on its next pass): a command the peer sent before something this end does now gets
+    /// its place among the commands received (`commands_received`) before it. Never waits.
+    void take_in_waiting();
     /// The endpoint's name for log lines.
     virtual QString name() const = 0;
 
@@ -103,7 +107,8 @@ public:
     int queued_commands() const { return int(command_queue.size()); }
     /// Counts the commands received so far; the mark `when_done` takes.
     quint64 commands_received() const { return received_; }
-    /// The number of the command whose handler runs now (its place among the commands received), or 0.
+    /// The number of the command whose handler runs now (its place among the commands received), or 0 (also in the
+    /// event pass after a reply: its handler has returned).
     quint64 running_command() const { return executing_number_; }
     /// Calls `then` once every command received up to `mark` has run and been answered, or was dropped (a previous
     /// peer's, or at the quit): at once when they have, otherwise from the event loop after the last of them ended.
