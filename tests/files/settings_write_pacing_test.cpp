@@ -28,25 +28,33 @@ protected:
     }
 };
 
+// Whether a change comes within the interval depends only on the interval: one far above any stall of a loaded machine
+// shows the burst waiting, a short one its write once the interval has passed.
 TEST_F(settings_write_pacing_test, a_burst_is_written_once_the_interval_has_passed) {
-    QSettings store(path(), QSettings::IniFormat);
-    settings_write_pacing pacing(&store, interval_ms);
+    for (const int interval : {60 * 1000, interval_ms}) {
+        SCOPED_TRACE(interval);
+        QFile::remove(path());
+        QSettings store(path(), QSettings::IniFormat);
+        settings_write_pacing pacing(&store, interval);
 
-    store.setValue(QStringLiteral("first"), 1);
-    store_turns();
-    EXPECT_TRUE(on_disk().contains("first=1")) << "a change after a quiet time is written at once";
-    EXPECT_FALSE(pacing.waiting());
-
-    for (int v = 2; v <= 5; ++v) {
-        store.setValue(QStringLiteral("burst"), v);
+        store.setValue(QStringLiteral("first"), 1);
         store_turns();
-    }
-    EXPECT_TRUE(pacing.waiting());
-    EXPECT_FALSE(on_disk().contains("burst=")) << "the burst waits for its write";
-    EXPECT_EQ(store.value(QStringLiteral("burst")).toInt(), 5) << "readers see it at once";
+        EXPECT_TRUE(on_disk().contains("first=1")) << "a change after a quiet time is written at once";
+        EXPECT_FALSE(pacing.waiting());
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return on_disk().contains("burst=5"); }, 5000));
-    EXPECT_FALSE(pacing.waiting());
+        for (int v = 2; v <= 5; ++v) {
+            store.setValue(QStringLiteral("burst"), v);
+            store_turns();
+        }
+        EXPECT_EQ(store.value(QStringLiteral("burst")).toInt(), 5) << "readers see it at once";
+        if (interval > interval_ms) {
+            EXPECT_TRUE(pacing.waiting());
+            EXPECT_FALSE(on_disk().contains("burst=")) << "the burst waits for its write";
+            continue;
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return on_disk().contains("burst=5"); }, 5000));
+        EXPECT_FALSE(pacing.waiting());
+    }
 }
 
 TEST_F(settings_write_pacing_test, nothing_waiting_is_lost) {
