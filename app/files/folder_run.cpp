@@ -6,6 +6,7 @@
 
 bool folder_run::start(const QString& start_photo) {
     finish();
+    announced_.clear();
     if (start_photo.isEmpty()) return false;
     start_ = photo_listing::clean_path(start_photo);
     at_ = start_;
@@ -32,24 +33,48 @@ void folder_run::note_opened_by_others(const QString& photo, std::uint64_t comma
     opened_by_command_ = command;
 }
 
-void folder_run::note_announced(const QString& photo, std::uint64_t received) {
-    if (running()) announced_[photo_listing::clean_path(photo)] = received;
+void folder_run::note_announced(const QString& photo, std::uint64_t received, const result_inputs& made_from) {
+    if (running()) announced_[photo_listing::clean_path(photo)] = {received, made_from};
 }
 
-bool folder_run::answers_opening(const QString& photo) const {
-    if (will_save(photo)) return true;
+const result_inputs* folder_run::announced_answer(const QString& photo, std::uint64_t command) const {
+    if (command == 0) return nullptr;
+    const auto announced = announced_.find(photo_listing::clean_path(photo));
+    if (announced == announced_.end() || command > announced->second.received) return nullptr;
+    return &announced->second.made_from;
+}
+
+bool folder_run::answers_opening(const QString& photo, std::uint64_t command) const {
+    return will_save(photo) || announced_answer(photo, command) != nullptr;
+}
+
+void folder_run::note_left_to_run(const QString& photo) {
     const QString p = photo_listing::clean_path(photo);
-    if (p != opened_by_others_ || opened_by_command_ == 0) return false;
-    const auto announced = announced_.find(p);
-    return announced != announced_.end() && opened_by_command_ <= announced->second;
+    if (running() && !left_to_run_.contains(p)) left_to_run_ << p;
 }
 
-void folder_run::note_saved_beside(const QString& photo) {
-    if (running()) saved_beside_.insert(photo_listing::clean_path(photo));
+bool folder_run::left_to_run(const QString& photo) const {
+    return left_to_run_.contains(photo_listing::clean_path(photo));
 }
 
-bool folder_run::saved_beside(const QString& photo) const {
-    return saved_beside_.count(photo_listing::clean_path(photo)) != 0;
+void folder_run::note_written(const QString& photo) {
+    if (running()) written_.insert(photo_listing::clean_path(photo));
+}
+
+QStringList folder_run::owed() const {
+    QStringList owed;
+    for (const QString& p : left_to_run_)
+        if (!written_.count(p)) owed << p;
+    return owed;
+}
+
+void folder_run::note_saved_beside(const QString& photo, const result_inputs& made_from) {
+    if (running()) saved_beside_[photo_listing::clean_path(photo)] = made_from;
+}
+
+const result_inputs* folder_run::saved_beside(const QString& photo) const {
+    const auto saved = saved_beside_.find(photo_listing::clean_path(photo));
+    return saved != saved_beside_.end() ? &saved->second : nullptr;
 }
 
 void folder_run::mark_saved(const QString& photo) { saved_.insert(photo_listing::clean_path(photo)); }
@@ -86,10 +111,11 @@ void folder_run::finish() {
     at_.clear();
     opened_by_others_.clear();
     opened_by_command_ = 0;
-    announced_.clear();
     listed_.clear();
     saved_.clear();
     passed_.clear();
+    left_to_run_.clear();
+    written_.clear();
     saved_beside_.clear();
     missing_.clear();
 }

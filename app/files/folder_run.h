@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "files/result_inputs.h"
+
 /// The plan of a folder save: which photo the run saves next. A run saves the photo it starts on, then the
 /// photos listed in its folder when it started, forward in code-unit order from the start and wrapping around,
 /// each at most once, and ends when none is left; so the run is bounded by one cycle of the listing whatever
@@ -20,6 +22,15 @@
 /// is empty. A photo that fails to load is marked saved and the run asks `next_photo` from it again. The run keeps
 /// its own place: a photo another command opens between its turns is never taken for the run's, and the last such
 /// photo is remembered (`opened_by_others`) so that the window can show it once the run is over.
+///
+/// Whose result is whose: the run writes one result of each of its own photos, and that result also answers another
+/// command's opening of the photo (the peer's LoadFiles, the folder watch) that came in before the run announced it
+/// (`answers_opening`), even when that command is run only after the run has ended. The window writes, beside the
+/// run, the result of every other photo that comes in between two turns (another folder's, a newcomer, one of the
+/// run's photos whose result was announced before the command that opened it came in), with its own settings and
+/// announcement (`note_saved_beside`). A run photo that another command opened is owed its result whatever becomes of
+/// the run (`note_left_to_run`): when the run ends without having written it (cancelled, stopped), the window saves
+/// it then (`owed`).
 class folder_run {
 public:
     /// Starts a run on start_photo: lists its folder (`photo_listing`, brush files left out). False, and no
@@ -42,20 +53,37 @@ public:
     /// Remembers photo as opened during the run by someone else than the run (a remote peer, the folder watch);
     /// the last one is kept. command is the number of the remote command that opened it, counted as the channel
     /// receives them (0: not a remote command).
-    void note_opened_by_others(const QString& photo, std::uint64_t command = 0);
+    void note_opened_by_others(const QString& photo, std::uint64_t command);
     /// The last photo opened during the run by someone else than the run; empty when none was.
     const QString& opened_by_others() const { return opened_by_others_; }
-    /// Remembers that the run's result of photo was announced when the channel had received `received` commands.
-    void note_announced(const QString& photo, std::uint64_t received);
-    /// Whether the run's own result of photo stands for its opening by someone else than the run (the last
-    /// `note_opened_by_others`), so that nothing else saves it: the run saves it on a turn still to come
-    /// (`will_save`), or announced its result only after the remote command that opened it had come in. A result
+    /// The remote command that opened it (0: none).
+    std::uint64_t opened_by_command() const { return opened_by_command_; }
+    /// Remembers that the run's result of photo, made from made_from, was announced when the channel had received
+    /// `received` commands. Kept after the run until the next one starts: a command received before the announcement
+    /// may run later.
+    void note_announced(const QString& photo, std::uint64_t received, const result_inputs& made_from);
+    /// What the run's announced result of photo was made from, when it was announced after remote command `command`
+    /// (0: no remote command) had come in, also when that command runs after the run's end: that result answers the
+    /// command's opening of photo. Null otherwise.
+    const result_inputs* announced_answer(const QString& photo, std::uint64_t command) const;
+    /// Whether the run's own result of photo stands for its opening by remote command `command`: the run saves it on
+    /// a turn still to come (`will_save`), or announced it after the command came in (`announced_answer`). A result
     /// still being written is not known here.
-    bool answers_opening(const QString& photo) const;
+    bool answers_opening(const QString& photo, std::uint64_t command) const;
+    /// Remembers that another command opened photo, one of the run's, and left its result to the run: the run owes it
+    /// that result until it has written it (`note_written`).
+    void note_left_to_run(const QString& photo);
+    /// Whether another command left photo's result to the run.
+    bool left_to_run(const QString& photo) const;
+    /// Remembers that the run's write of photo's result has ended, written or failed (not called off).
+    void note_written(const QString& photo);
+    /// The photos left to the run whose results it has not written, in the order they were left to it.
+    QStringList owed() const;
     /// Remembers photo as saved during the run beside it, by someone else than the run (the automatic save of a photo
-    /// that came in between two turns).
-    void note_saved_beside(const QString& photo);
-    bool saved_beside(const QString& photo) const;
+    /// that came in between two turns), with what that save was made from.
+    void note_saved_beside(const QString& photo, const result_inputs& made_from);
+    /// What the save of photo beside the run was made from; null when it was not saved beside the run.
+    const result_inputs* saved_beside(const QString& photo) const;
 
     /// Records photo as saved by this run (before its save, so that a failed save is not tried again).
     void mark_saved(const QString& photo);
@@ -72,7 +100,8 @@ public:
     /// Listed photos that had disappeared when the run reached them, in the order they were found missing.
     const QStringList& missing() const { return missing_; }
 
-    /// Ends the run (back at the start, cancelled, or nothing left) and forgets everything.
+    /// Ends the run (back at the start, cancelled, or nothing left) and forgets everything but its announcements
+    /// (`answers_opening`).
     void finish();
 
 private:
@@ -80,10 +109,16 @@ private:
     QString at_;
     QString opened_by_others_;
     std::uint64_t opened_by_command_ = 0;
-    std::map<QString, std::uint64_t> announced_;
+    struct announcement {
+        std::uint64_t received = 0;
+        result_inputs made_from;
+    };
+    std::map<QString, announcement> announced_;
     std::set<QString> listed_;
     std::set<QString> saved_;
     std::set<QString> passed_;
-    std::set<QString> saved_beside_;
+    QStringList left_to_run_;
+    std::set<QString> written_;
+    std::map<QString, result_inputs> saved_beside_;
     QStringList missing_;
 };

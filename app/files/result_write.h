@@ -16,6 +16,7 @@
 
 #include "files/output_composition.h"
 #include "files/output_names.h"
+#include "files/result_inputs.h"
 
 /// Whether a result's files may take their names: a folder run starts writing a result while the one before it is
 /// still being written, and its files wait, complete but unnamed, until the GUI thread has announced the one
@@ -60,6 +61,8 @@ struct result_write {
     bool of_folder_run = false;
     /// Written into the photo's folder: the newcomer detector is told each path before it is written.
     bool into_photo_folder = false;
+    /// What the result was made from.
+    result_inputs made_from;
 
     /// Outcome of `write`.
     bool all_written = true;

@@ -880,7 +880,7 @@ public:
     /// `make_brush_packet`'s preview, into s; throws std::bad_alloc.
     void render_brush_preview(brush_packet::brush_settings& s);
     /// The packet's values as the controls hold them; controls that are not built give the values last loaded.
-    brush_packet::brush_settings brush_settings_from_controls();
+    brush_packet::brush_settings brush_settings_from_controls() const;
     /// Brings the current markings and Shrink Mask rectangle to the size of the photo just loaded without its
     /// brush file: the markings scaled, the rectangle scaled by the ratio of the photo sizes and cut to the photo.
     /// While `folder_start_corrections` holds a run's start photo's corrections, they are fitted instead of the
@@ -1133,6 +1133,8 @@ public:
     };
     /// The output folder and file settings in force now.
     save_target save_target_now() const;
+    /// What a save of the photo shown into target would be made from now.
+    result_inputs result_inputs_now(const save_target& target) const;
     /// Composes the current photo's result at full size and writes every enabled format under name (empty: the
     /// output folder and the photo's output name; the "output" subfolder rule applies). name may get the
     /// background suffix. True when every enabled format was written; no file that would replace the photo or its
@@ -1193,9 +1195,17 @@ public:
     /// the run's own photos is left to the run when the run had not announced its result as the photo came in (not
     /// reached yet, its result being written, or announced after the LoadFiles that opened it was received).
     void save_beside_folder_run();
-    /// Whether the photo shown has its result on the drive as leaving it would write it: a folder run saved it
-    /// beside itself and showed it again at its end, and nothing was changed on it since. Leaving it then saves
-    /// nothing, and neither does a save asked before a folder change.
+    /// Saves, at the folder run's end, the run's photos that other commands opened and left to the run and that the
+    /// run did not write (it was cancelled or stopped first), each with its own brush file, into the run's output
+    /// folder, with its announcement. True when it opened a photo; the window shows the last of them then.
+    bool save_owed_results();
+    /// Shows the last photo another command opened during the folder run, with its own brush file, unless the window
+    /// shows it already; a photo saved beside the run counts as saved there (`shown_result_on_drive`).
+    void show_photo_opened_during_run();
+    /// Whether the photo shown has its result on the drive as a save now would write it: a folder run saved it beside
+    /// itself and showed it again at its end, or a folder run's result answers the command that opened it; and a save
+    /// of it now would be made from what that result was made from (`result_inputs`). Leaving it then saves nothing,
+    /// and neither does a save asked before a folder change, nor the close.
     bool shown_result_on_drive() const;
     bool fallback_brush_exists() const;
     /// Told the written output path after a save that wrote every enabled format, and the photo path after a
@@ -1237,9 +1247,13 @@ private:
     std::uint64_t folder_run_load_ = 0;
     /// Set by `load_for_folder_run` for its own call of `load_photo`.
     bool loading_for_folder_run_ = false;
-    /// The count of `photo_loads_` at which a folder run's end showed again a photo it had saved beside itself
-    /// (`shown_result_on_drive`); empty when it showed none, or once a change on it was written to its brush file.
-    std::optional<std::uint64_t> result_on_drive_load_;
+    /// A result on the drive of the photo shown (`shown_result_on_drive`): the count of `photo_loads_` at which the
+    /// photo was put in place, and what the result was made from.
+    struct result_on_drive {
+        std::uint64_t load = 0;
+        result_inputs made_from;
+    };
+    std::optional<result_on_drive> result_on_drive_;
     /// The folder run's photo as it was read, set aside when another command's photo took its place in the window
     /// between two of the run's steps, until the run opens it again or ends.
     struct folder_run_aside {
@@ -1393,6 +1407,8 @@ private:
     QString current_photo_path() const;
     /// The checks of a single save and of every folder-run turn: a photo, a border that fits. Shows the error.
     bool can_save_output();
+    /// Whether the output size's border leaves a picture: twice the padding in use below the smaller side.
+    bool border_fits() const;
     /// Shows the saving dialog centred over the window with a bar of steps steps; the save is busy from now on.
     void show_saving_dialog(bool with_progress, int steps);
     /// The display table is the identity while a save runs, so written colours are the photo's own. A table that

@@ -24,7 +24,9 @@
 #include <kv/widgets/kit/optimizer/black_white_point_optimizer.h>
 #include <kv/widgets/message_box.h>
 
+#include "files/brush_packet.h"
 #include "files/file_names.h"
+#include "files/output_names.h"
 #include "main_window/main_window.h"
 #include "main_window/settings_keys.h"
 #include "views/kv_graphics_view.h"
@@ -37,7 +39,7 @@ void log_lines(const QStringList& lines) {
 }
 
 // The faders of the packet's real values from "Dust remover:" on, in slot order; null where a panel is not built.
-std::array<kv::fader*, 7> packet_faders(MainWindow& w) {
+std::array<kv::fader*, 7> packet_faders(const MainWindow& w) {
     return {w.fader_stain_remover,         w.fader_hole_remover, w.fader_mask_blur,
             w.fader_mask_enlarge,          w.fader_shadow_blur,  w.fader_shadow_strength,
             w.fader_shadow_vertical_offset};
@@ -58,7 +60,7 @@ std::array<float*, 7> packet_fader_values(brush_packet::brush_settings& s) {
 }
 
 // The dials of the packet's whole-number values from "Recover Colors" on; the rotation dial is applied apart.
-std::array<kv_dial*, 3> packet_dials(MainWindow& w) {
+std::array<kv_dial*, 3> packet_dials(const MainWindow& w) {
     return {w.dial_chroma_factor, w.dial_desaturate_key, w.dial_lut};
 }
 
@@ -110,7 +112,7 @@ std::uint64_t plane_sum(const brush_file::plane& p) {
 
 }  // namespace
 
-brush_packet::brush_settings MainWindow::brush_settings_from_controls() {
+brush_packet::brush_settings MainWindow::brush_settings_from_controls() const {
     brush_packet::brush_settings s = brush_values;
     s.preview_png.clear();
     s.preview = QImage();
@@ -381,8 +383,6 @@ MainWindow::brush_write MainWindow::write_brush(const QString& file_name) {
     timer.step("save_brush image saving");
     // The photo's own file holds what the user made: there is nothing left to lose on leaving it.
     if (path == own) {
-        // What was made is in no result on the drive yet: leaving the photo saves it.
-        if (brush_changed || settings_changed) result_on_drive_load_.reset();
         if (result.image_written || result.messages.isEmpty()) brush_changed = false;
         if (result.description_written || result.messages.isEmpty()) settings_changed = false;
     }
@@ -487,6 +487,23 @@ MainWindow::written_markings MainWindow::markings_now() const {
     m.polygons = polygons;
     m.shrink_rect = shrink_rect;
     return m;
+}
+
+result_inputs MainWindow::result_inputs_now(const save_target& target) const {
+    result_inputs in;
+    in.photo = image_input_path;
+    in.photo_modified = image_input_last_modified;
+    in.brush_sum = plane_sum(image_brush);
+    // A second plane of one value holds nothing: the brush file stores it as a grey image, which reads back as 0.
+    in.brush_extra_sum = brush_file::has_two_values(image_brush_extra) ? plane_sum(image_brush_extra) : 0;
+    in.settings = brush_packet::brush_description(brush_settings_from_controls());
+    in.output_folder = output_names::output_folder_for(target.folder, photo_folder);
+    in.postfix = target.postfix;
+    in.formats = target.formats;
+    in.png_compression = target.png_compression;
+    in.jpeg_quality = target.jpeg_quality;
+    in.output = output_choices(output_parameters());
+    return in;
 }
 
 bool MainWindow::write_marks_made_while_leaving() {

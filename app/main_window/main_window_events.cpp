@@ -326,9 +326,16 @@ void MainWindow::save_beside_folder_run() {
     const bool being_written = std::any_of(folder_writes_.begin(), folder_writes_.end(), [&](const folder_write& f) {
         return photo_listing::clean_path(f.w->photo) == photo;
     });
-    if (being_written || folder_save.answers_opening(photo)) {
+    const save_target target = save_target_now();
+    const result_inputs made_from = result_inputs_now(target);
+    // The result the run announced after the command that opened the photo came in answers that opening while a save
+    // now would write what it wrote.
+    const result_inputs* announced = folder_save.announced_answer(photo, folder_save.opened_by_command());
+    if (being_written || folder_save.will_save(photo) || (announced && *announced == made_from)) {
         qInfo().noquote() << "auto_save:" << QString::fromStdString(kv::printable_path(photo))
                           << "is saved by the folder run under way";
+        // A result the run has still to write is owed to this photo, also should the run end before.
+        if (being_written || folder_save.will_save(photo)) folder_save.note_left_to_run(photo);
         return;
     }
     const std::shared_ptr<const void> asked = photo_changes.mark_asked();
@@ -337,12 +344,13 @@ void MainWindow::save_beside_folder_run() {
     QProgressBar& bar = *saving().progress_bar;
     const int run_progress = bar.value();
     QString name;
-    if (save_under_identity(name, save_target_now(), false)) folder_save.note_saved_beside(photo);
+    if (save_under_identity(name, target, false)) folder_save.note_saved_beside(photo, made_from);
     bar.setValue(run_progress);
 }
 
 bool MainWindow::shown_result_on_drive() const {
-    return result_on_drive_load_ == photo_loads_.count() && !brush_changed && !settings_changed;
+    return result_on_drive_ && result_on_drive_->load == photo_loads_.count() &&
+           result_inputs_now(save_target_now()) == result_on_drive_->made_from;
 }
 
 bool MainWindow::fallback_brush_exists() const {

@@ -553,10 +553,12 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
     image_input_path = path;
     image_input_last_modified = loaded_modified;
     const std::uint64_t put_in_place = photo_loads_.put_in_place(path);
+    // The remote command that opens it, if any.
+    const std::uint64_t opened_by = for_folder_run ? 0 : ipc_server.running_command();
     if (for_folder_run)
         folder_run_load_ = put_in_place;
     else
-        folder_save.note_opened_by_others(path, ipc_server.running_command());
+        folder_save.note_opened_by_others(path, opened_by);
     keying_stale = true;
     // Planes kept for a photo of another size serve no later update: their memory goes back at once.
     const QSize size_now(image_input_rotated.width(), image_input_rotated.height());
@@ -607,6 +609,14 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
     }
 
     update_output_file_name();
+    // A folder run (under way or ended) that announced the photo's result after the command opening it came in
+    // answers that command with the result: the photo counts as saved while a save of it would write what that
+    // result was made from.
+    if (const result_inputs* answer = folder_save.announced_answer(path, opened_by)) {
+        qInfo().noquote() << "load_photo:" << QString::fromStdString(kv::printable_path(path))
+                          << "has its result from the folder run, announced after the command that opened it came in";
+        result_on_drive_ = result_on_drive{put_in_place, *answer};
+    }
     display_profile_changed = true;
     const bool size_changed = !image_input_rotated.is_valid() ||
                               QSize(image_input_rotated.width(), image_input_rotated.height()) != size_before;

@@ -324,23 +324,14 @@ void MainWindow::slot_save_folder() {
         if (next.isEmpty() || cancelled) {
             // The last result is written and announced before the window opens its last photo: that photo is weighed
             // against memory that the result's pictures and the encoder no longer take, as it would be without them,
-            // and nothing is saved beside it any more.
+            // and nothing is saved beside it any more. Photos left to a cancelled run get their results first.
             finish_folder_write();
+            save_owed_results();
             // The window ends on the last photo another command opened during the run, with its own brush file, as
             // that command had opened it; otherwise a complete run steps on once more, back to the photo it began at,
             // as its last step always would.
-            const QString other = folder_save.opened_by_others();
-            if (!other.isEmpty()) {
-                if (QFileInfo(other).isFile() && (shows_folder_run_photo() || image_input_path != other)) {
-                    photo_ahead.drop();
-                    const std::uint64_t before = photo_loads_.count();
-                    load_photo(other, true, true, true, false);
-                    update_thumbnails();
-                    // Saved beside the run as the run left it, it is shown again as it was saved: its result is on
-                    // the drive until something is changed on it.
-                    if (photo_loads_.count() != before && folder_save.saved_beside(other))
-                        result_on_drive_load_ = photo_loads_.count();
-                }
+            if (!folder_save.opened_by_others().isEmpty()) {
+                show_photo_opened_during_run();
             } else {
                 const QString start = folder_save.start_photo();
                 if (!cancelled && start != photo_listing::clean_path(current_photo_path()) &&
@@ -416,12 +407,72 @@ void MainWindow::end_folder_run_after_waiting_asks() {
     });
 }
 
+void MainWindow::show_photo_opened_during_run() {
+    const QString other = folder_save.opened_by_others();
+    if (other.isEmpty() || !QFileInfo(other).isFile() || (!shows_folder_run_photo() && image_input_path == other))
+        return;
+    photo_ahead.drop();
+    const std::uint64_t before = photo_loads_.count();
+    load_photo(other, true, true, true, false);
+    update_thumbnails();
+    // Saved beside the run, it is shown again as it was saved: its result is on the drive while a save of it would
+    // write what that save wrote.
+    const result_inputs* saved = folder_save.saved_beside(other);
+    if (photo_loads_.count() != before && saved) result_on_drive_ = result_on_drive{photo_loads_.count(), *saved};
+}
+
+bool MainWindow::save_owed_results() {
+    const QStringList owed = folder_save.owed();
+    if (owed.isEmpty()) return false;
+    // Opened as the command that left it to the run opened it, with its own brush file, and saved as a save beside
+    // the run is, into the run's output folder. The cancel that ended the run calls off none of these.
+    const photo_change::asked_work open;
+    saving().canceled = false;
+    bool opened = false;
+    for (const QString& photo : owed) {
+        // Tried once, whatever comes of it.
+        folder_save.note_written(photo);
+        const QString printable = QString::fromStdString(kv::printable_path(photo));
+        if (!QFileInfo(photo).isFile()) {
+            qWarning().noquote() << "slot_save_folder: no result for" << printable
+                                 << "- it was deleted before the run wrote it";
+            continue;
+        }
+        if (shows_folder_run_photo() || photo_listing::clean_path(image_input_path) != photo) {
+            photo_ahead.drop();
+            load_photo(photo, true, true, true, false);
+            opened = true;
+        }
+        if (photo_listing::clean_path(image_input_path) != photo || !working_photo().is_valid()) {
+            log_left_out(photo, "it could not be opened again for the result another command left to the run");
+            continue;
+        }
+        if (!border_fits()) {
+            log_left_out(photo, "the border is too big for the output size");
+            continue;
+        }
+        qInfo().noquote() << "slot_save_folder: saving" << printable
+                          << "- the run ended before it wrote the result another command left to it";
+        const result_inputs made_from = result_inputs_now(folder_save_target);
+        QString name;
+        if (!save_under_identity(name, folder_save_target, false)) continue;
+        folder_save.note_saved_beside(photo, made_from);
+        // Shown as it was saved.
+        result_on_drive_ = result_on_drive{photo_loads_.count(), made_from};
+    }
+    if (opened) update_thumbnails();
+    return opened;
+}
+
 void MainWindow::end_folder_run() {
     for (const QString& missing : folder_save.missing())
         qWarning().noquote() << "slot_save_folder: passed over" << QString::fromStdString(kv::printable_path(missing))
                              << "(deleted during the run)";
     finish_folder_write();
     photo_ahead.drop();
+    // A run that ends before it wrote the photos other commands left to it (cancelled, stopped) owes them their
+    // results; the window then ends on the last photo another command opened, as a run that steps to its end does.
+    if (save_owed_results()) show_photo_opened_during_run();
     folder_save.finish();
     folder_run_aside_ = folder_run_aside();
     folder_start_corrections.reset();

@@ -121,18 +121,21 @@ bool MainWindow::can_save_output() {
         kv::message_box::critical(nullptr, tr("Error"), no_output_text());
         return false;
     }
-    if (rb_output_size && rb_output_size->isChecked()) {
-        // The numbers in use, which the composition reads.
-        const long long border = output_texts_in_use_.padding.toInt();
-        const int x = output_texts_in_use_.size_x.toInt();
-        const int y = output_texts_in_use_.size_y.toInt();
-        if (2 * border >= std::min(x, y)) {
-            if (saving_dialog) saving_dialog->hide();
-            kv::message_box::critical(nullptr, tr("Error"), border_too_big_text());
-            return false;
-        }
+    if (!border_fits()) {
+        if (saving_dialog) saving_dialog->hide();
+        kv::message_box::critical(nullptr, tr("Error"), border_too_big_text());
+        return false;
     }
     return true;
+}
+
+bool MainWindow::border_fits() const {
+    if (!rb_output_size || !rb_output_size->isChecked()) return true;
+    // The numbers in use, which the composition reads.
+    const long long border = output_texts_in_use_.padding.toInt();
+    const int x = output_texts_in_use_.size_x.toInt();
+    const int y = output_texts_in_use_.size_y.toInt();
+    return 2 * border < std::min(x, y);
 }
 
 void MainWindow::show_saving_dialog(bool with_progress, int steps) {
@@ -347,6 +350,8 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name, const sa
         // Built from the photo's name, never from the line's text (the remote folder change shows a bare folder).
         name = on::output_name(folder, photo, target.postfix);
     }
+    // Taken before the keying: what follows from these inputs is not part of them.
+    const result_inputs made_from = result_inputs_now(target);
     const int sums_before = image_sums_read;
     border_shrink(false, true);
     timer.step("A");
@@ -409,6 +414,7 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name, const sa
 
     w->folder = folder;
     w->photo = photo;
+    w->made_from = made_from;
     w->into_photo_folder = photo_listing::same_folder(folder, photo_folder);
     w->files = result_files(name, photo, target);
     return w;
@@ -450,8 +456,13 @@ bool MainWindow::announce_result(const result_write& w) {
             nullptr, tr("Error: Saving failed at: %1").arg(w.folder),
             tr("Can't save at:\n\"%1\"\nIs the dir writeable and reachable? Is the drive plugged in / reachable?")
                 .arg(w.folder));
-    // A LoadFiles of the photo that came in before this announcement is answered by this result.
-    if (w.all_written && w.of_folder_run) folder_save.note_announced(w.photo, ipc_server.commands_received());
+    if (w.of_folder_run) folder_save.note_written(w.photo);
+    // A LoadFiles of the photo that reached the program before this announcement is answered by this result: the
+    // commands waiting on the connection are counted first, also those the event loop has not read yet.
+    if (w.all_written && w.of_folder_run) {
+        ipc_server.take_in_waiting();
+        folder_save.note_announced(w.photo, ipc_server.commands_received(), w.made_from);
+    }
     if (w.all_written && !w.last_path.isEmpty() && on_image_saved) on_image_saved(w.last_path);
     dz_dialog_saving& dialog = saving();
     dialog.progress_bar->setValue(dialog.progress_bar->value() + 1);
@@ -508,24 +519,29 @@ void MainWindow::finish_folder_writes_but_latest() {
 
 void MainWindow::finish_oldest_folder_write() {
     if (folder_writes_.empty()) return;
-    const bool canceled = saving_dialog && saving_dialog->canceled;
+    // A cancel calls off the writes in flight, but for those of photos another command left to the run: their results
+    // are owed whatever becomes of the run.
+    const auto called_off = [this](const folder_write& f) {
+        return saving_dialog && saving_dialog->canceled && !folder_save.left_to_run(f.w->photo);
+    };
     const folder_write entry = std::move(folder_writes_.front());
     folder_writes_.pop_front();
     // Its turn is still open only when this is called during the announcement of the write before it (an error
     // box's events): it is decided now, for the wait below could not end otherwise.
-    if (entry.w->turn) entry.w->turn->decide(!canceled);
-    if (canceled) entry.w->stop = true;
+    if (entry.w->turn) entry.w->turn->decide(!called_off(entry));
+    if (called_off(entry)) entry.w->stop = true;
     result_writers_[entry.writer].wait(entry.task);
     if (result_writers_[entry.writer].ran_out_of_memory(entry.task)) {
         // Given up on the writer thread, which named the memory: no box and no announcement, the run goes on.
         qWarning().noquote() << "slot_save_folder: left out"
                              << QString::fromStdString(kv::printable_path(entry.w->photo))
                              << "- its result could not be written";
+        folder_save.note_written(entry.w->photo);
         saving().progress_bar->setValue(saving().progress_bar->value() + 1);
     } else {
         announce_result(*entry.w);
     }
     // The next write names its files only now, after this one's announcement; a cancel given there calls it off.
     if (!folder_writes_.empty() && folder_writes_.front().w->turn)
-        folder_writes_.front().w->turn->decide(!(saving_dialog && saving_dialog->canceled));
+        folder_writes_.front().w->turn->decide(!called_off(folder_writes_.front()));
 }

@@ -115,16 +115,17 @@ TEST(folder_run, a_run_needs_a_start_and_forgets_everything_when_it_ends) {
     files_test::folder f;
     f.files("shoot", {"a.jpg", "b.jpg"});
     // A photo opened by someone else is remembered only while a run goes on, and the last one counts.
-    run.note_opened_by_others(f.path("shoot/b.jpg"));
+    run.note_opened_by_others(f.path("shoot/b.jpg"), 0);
     EXPECT_EQ(run.opened_by_others(), QString());
     ASSERT_TRUE(run.start(f.path("shoot/a.jpg")));
     EXPECT_EQ(run.at(), f.path("shoot/a.jpg"));
     run.mark_saved(f.path("shoot/a.jpg"));
     run.move_to(f.path("shoot/b.jpg"));
     EXPECT_EQ(run.at(), f.path("shoot/b.jpg"));
-    run.note_opened_by_others(f.path("elsewhere/x.jpg"));
-    run.note_opened_by_others(f.path("elsewhere/y.jpg"));
+    run.note_opened_by_others(f.path("elsewhere/x.jpg"), 3);
+    run.note_opened_by_others(f.path("elsewhere/y.jpg"), 0);
     EXPECT_EQ(run.opened_by_others(), f.path("elsewhere/y.jpg"));
+    EXPECT_EQ(run.opened_by_command(), 0u);
     run.finish();
     EXPECT_FALSE(run.running());
     EXPECT_EQ(run.total(), 0);
@@ -134,26 +135,33 @@ TEST(folder_run, a_run_needs_a_start_and_forgets_everything_when_it_ends) {
 }
 
 // A photo someone else opens during the run (the peer's LoadFiles, the folder watch) has its result from the run when
-// the run saves it on a turn to come, or announced it only after the command that opened it had come in; not when the
-// run announced it before, nor when no command opened it, nor for a photo the run does not list. A result still being
-// written is the window's to tell. The run started at a and is at c; b is saved, d was found missing.
+// the run saves it on a turn still to come, or announced it only after the command that opened it had come in, also
+// when that command runs after the run's end; not when the run announced it before, nor when no command opened it,
+// nor for a photo the run does not list. A result still being written is the window's to tell. The run started at a
+// and is at c; b is saved, d was found missing.
 TEST(folder_run, the_runs_result_answers_the_opening_of_its_photos_until_it_is_announced) {
     const struct {
         const char* what;
         const char* photo;
         std::uint64_t command;   ///< the remote command that opened it (0: none)
         std::uint64_t received;  ///< the commands received when the run announced b's result (0: not announced)
+        bool ended;              ///< asked once the run has ended
         bool answers;
     } cases[] = {
-        {"the photo the run is at", "shoot/c.jpg", 4, 0, true},
-        {"a listed photo not reached yet", "shoot/e.jpg", 4, 0, true},
-        {"a listed photo passed over as missing", "shoot/d.jpg", 4, 0, false},
-        {"a photo of another folder", "other/x.jpg", 4, 0, false},
-        {"b, announced after the LoadFiles came in", "shoot/b.jpg", 4, 4, true},
-        {"b, announced before the LoadFiles came in", "shoot/b.jpg", 5, 4, false},
-        {"b, opened by no remote command", "shoot/b.jpg", 0, 4, false},
-        {"b, its result not announced yet", "shoot/b.jpg", 4, 0, false},
+        {"the photo the run is at", "shoot/c.jpg", 4, 0, false, true},
+        {"a listed photo not reached yet", "shoot/e.jpg", 4, 0, false, true},
+        {"a listed photo passed over as missing", "shoot/d.jpg", 4, 0, false, false},
+        {"a photo of another folder", "other/x.jpg", 4, 0, false, false},
+        {"b, announced after the LoadFiles came in", "shoot/b.jpg", 4, 4, false, true},
+        {"b, announced before the LoadFiles came in", "shoot/b.jpg", 5, 4, false, false},
+        {"b, opened by no remote command", "shoot/b.jpg", 0, 4, false, false},
+        {"b, its result not announced yet", "shoot/b.jpg", 4, 0, false, false},
+        {"b, announced after the LoadFiles came in, asked after the run", "shoot/b.jpg", 4, 4, true, true},
+        {"b, announced before the LoadFiles came in, asked after the run", "shoot/b.jpg", 5, 4, true, false},
+        {"the photo the run was at, asked after the run", "shoot/c.jpg", 4, 0, true, false},
     };
+    result_inputs made_from;
+    made_from.photo = QStringLiteral("b.jpg");
     for (const auto& c : cases) {
         files_test::folder f;
         f.files("shoot", {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"});
@@ -168,21 +176,56 @@ TEST(folder_run, the_runs_result_answers_the_opening_of_its_photos_until_it_is_a
         ASSERT_EQ(run.at(), f.path("shoot/c.jpg"));
         ASSERT_EQ(run.next_photo(f.path("shoot/c.jpg")), f.path("shoot/e.jpg"));
         run.note_opened_by_others(f.path(c.photo), c.command);
-        if (c.received) run.note_announced(f.path("shoot/b.jpg"), c.received);
-        EXPECT_EQ(run.answers_opening(f.path(c.photo)), c.answers) << c.what;
+        if (c.received) run.note_announced(f.path("shoot/b.jpg"), c.received, made_from);
+        if (c.ended) run.finish();
+        EXPECT_EQ(run.answers_opening(f.path(c.photo), c.command), c.answers) << c.what;
+        const result_inputs* answer = run.announced_answer(f.path(c.photo), c.command);
+        if (c.answers && c.received) {
+            ASSERT_TRUE(answer) << c.what;
+            EXPECT_EQ(answer->photo, made_from.photo) << c.what;
+        }
+        // The next run answers with its own results only.
+        ASSERT_TRUE(run.start(f.path("shoot/a.jpg")));
+        EXPECT_EQ(run.announced_answer(f.path("shoot/b.jpg"), c.command), nullptr) << c.what;
     }
+}
+
+// A run photo whose result another command left to the run is owed it until the run's write of it has ended (written
+// or failed), in the order they were left; a run that ends forgets them.
+TEST(folder_run, photos_left_to_the_run_are_owed_until_it_writes_them) {
+    files_test::folder f;
+    f.files("shoot", {"a.jpg", "b.jpg", "c.jpg", "d.jpg"});
+    folder_run run;
+    run.note_left_to_run(f.path("shoot/b.jpg"));
+    EXPECT_TRUE(run.owed().isEmpty()) << "left before the run";
+    ASSERT_TRUE(run.start(f.path("shoot/a.jpg")));
+    run.note_left_to_run(f.path("shoot/d.jpg"));
+    run.note_left_to_run(f.path("shoot/b.jpg"));
+    run.note_left_to_run(f.path("shoot/./d.jpg"));
+    EXPECT_TRUE(run.left_to_run(f.path("shoot/b.jpg")));
+    EXPECT_FALSE(run.left_to_run(f.path("shoot/c.jpg")));
+    EXPECT_EQ(run.owed(), (QStringList{f.path("shoot/d.jpg"), f.path("shoot/b.jpg")}));
+    run.note_written(f.path("shoot/d.jpg"));
+    run.note_written(f.path("shoot/c.jpg"));
+    EXPECT_EQ(run.owed(), QStringList{f.path("shoot/b.jpg")});
+    run.finish();
+    EXPECT_TRUE(run.owed().isEmpty());
+    EXPECT_FALSE(run.left_to_run(f.path("shoot/b.jpg")));
 }
 
 TEST(folder_run, a_photo_saved_beside_the_run_is_remembered_while_it_lasts) {
     files_test::folder f;
     f.files("shoot", {"a.jpg"});
     const QString x = f.path("other/x.jpg");
+    result_inputs made_from;
+    made_from.output_folder = QStringLiteral("/out/");
     folder_run run;
-    run.note_saved_beside(x);
+    run.note_saved_beside(x, made_from);
     ASSERT_TRUE(run.start(f.path("shoot/a.jpg")));
     EXPECT_FALSE(run.saved_beside(x)) << "noted before the run";
-    run.note_saved_beside(x);
-    EXPECT_TRUE(run.saved_beside(x));
+    run.note_saved_beside(x, made_from);
+    ASSERT_TRUE(run.saved_beside(x));
+    EXPECT_EQ(run.saved_beside(x)->output_folder, made_from.output_folder);
     EXPECT_FALSE(run.saved_beside(f.path("shoot/a.jpg")));
     run.finish();
     EXPECT_FALSE(run.saved_beside(x));

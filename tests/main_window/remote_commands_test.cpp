@@ -1825,6 +1825,216 @@ TEST_F(folder_run_with_peer, a_photo_that_comes_in_during_a_run_is_saved_once_as
     EXPECT_TRUE(landed.counts().empty());
 }
 
+// The peer opens one of the run's four photos while the run saves them, with Auto Save on, as the peer's own process
+// does: its LoadFiles reaches the program at an ImageSaved, however busy the program is. A LoadFiles that reached the
+// program before the run announced the photo's result is answered by that result, also when the program reads it
+// only later and runs it after the run's end (the last photo, asked as the photo before it is announced: the two
+// announcements come one after the other, with no event pass between them); one that came after its announcement
+// gets its own save. A photo the run was left to save is owed its result when the dialog's Cancel ends the run first:
+// the photo further on, the run's next photo, the one being written; saved right after loading, or as the run's next
+// turn leaves it. Each result's landings in the output folder are counted, and its announcements.
+TEST_F(folder_run_with_peer, a_run_photo_the_peer_opens_gets_one_result_whatever_the_timing_or_a_cancel) {
+    MainWindow& w = open_station();
+    const QStringList listed = shoot_photos(4);
+    w.newcomer_quiet_ms = 0;
+    action(QStringLiteral("EnableAutoMode"));
+    ASSERT_NO_FATAL_FAILURE(export_from(w, listed[0]));
+    struct row {
+        const char* name;
+        bool on_leaving;  ///< results saved as a photo is left, else right after it is loaded
+        int at;           ///< the ImageSaved at which the peer's LoadFiles reaches the program
+        int photo;        ///< the index of the run's photo it opens
+        bool cancel;      ///< the dialog's Cancel, once the photo was left to the run
+        int writes;       ///< that photo's results
+    };
+    const row table[] = {
+        {"the last photo, asked as the photo before it is announced", false, 3, 3, false, 1},
+        {"the run's first photo, asked after its announcement", false, 1, 0, false, 2},
+        {"a photo further on, then a Cancel", false, 1, 3, true, 1},
+        {"the run's next photo, then a Cancel", false, 1, 2, true, 1},
+        {"the run's photo being written, then a Cancel", false, 1, 1, true, 1},
+        {"a photo further on, left by the run's next turn, then a Cancel", true, 1, 3, true, 1},
+    };
+    const auto announce = w.on_image_saved;
+    qint32 id = 9000;
+    for (const row& r : table) {
+        SCOPED_TRACE(r.name);
+        w.settings.setValue(settings_keys::auto_save_only_when_loading, !r.on_leaving);
+        ASSERT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), listed[0]}}).isValid());
+        ASSERT_TRUE(settle_until([&] { return !w.is_busy(); }));
+        ASSERT_TRUE(settle_window(w));
+        for (const QString& name : QDir(out).entryList(QDir::Files)) QFile::remove(out + QLatin1Char('/') + name);
+        kv_test::landed_files landed(out);
+        ASSERT_TRUE(landed.watching());
+        saved.clear();
+        const QString opened = listed[r.photo];
+        const qint32 load_id = ++id;
+        w.on_image_saved = [&, announce](const QString& path) {
+            announce(path);
+            if (int(saved.size()) == r.at)
+                client.write_now(ipc_test_client::command_frame(load_id, QStringLiteral("LoadFiles"),
+                                                                {{QStringLiteral("Photo"), opened}}));
+        };
+        // The Cancel as the user clicks it, once the photo is left to the run.
+        const QString left_to_run =
+            QStringLiteral("info: auto_save: %1 is saved by the folder run under way").arg(opened);
+        bool cancelled = false;
+        on_gui_line = [&](const QString& line) {
+            if (!r.cancel || cancelled || line != left_to_run) return;
+            cancelled = true;
+            QTest::mouseClick(w.saving().button_cancel, Qt::LeftButton);
+        };
+        action(QStringLiteral("ExportAllInFolder"));
+        ASSERT_TRUE(client.wait_for_reply(load_id, 30000).has_value());
+        ASSERT_TRUE(settle_until([&] { return !w.is_busy() && !w.folder_save.running(); }));
+        ASSERT_TRUE(settle_window(w));
+        on_gui_line = nullptr;
+        w.on_image_saved = announce;
+        EXPECT_EQ(r.cancel, cancelled);
+        for (const QString& photo : listed) {
+            SCOPED_TRACE(photo.toStdString());
+            const QString prefix = QFileInfo(photo).completeBaseName() + QLatin1Char('_');
+            const int landings = landed.starting_with(prefix);
+            EXPECT_EQ(results_in_out(photo), landings);
+            if (photo == opened)
+                EXPECT_EQ(landings, r.writes);
+            else if (r.cancel)
+                EXPECT_LE(landings, 1);
+            else
+                EXPECT_EQ(landings, 1);
+        }
+        // The window ends on the peer's photo.
+        EXPECT_EQ(w.image_input_path, opened);
+        if (HasFailure()) return;
+    }
+}
+
+// One window, results saved when a photo is left, a folder run of three photos and the peer's photo X of another
+// folder opened at the run's first ImageSaved: the run saves X beside itself and shows it again at its end. X counts as
+// saved only while a save of it would write what that save wrote: after a brush file's markings are loaded on it, the
+// output folder is set to another folder, or the output size is changed, the peer is told a save is needed, and the
+// save before a folder change or leaving X writes it again; unchanged, nothing asks to save it and leaving it writes
+// nothing. The close asks to save a changed X.
+TEST_F(folder_run_with_peer, a_photo_the_run_saved_beside_itself_counts_as_saved_only_while_unchanged) {
+    MainWindow& w = open_station();
+    const QStringList listed = shoot_photos(3);
+    const QString spare = folder.path() + QStringLiteral("/spare");
+    const QString out2 = folder.path() + QStringLiteral("/out2");
+    for (const QString& f : {spare, out2}) ASSERT_TRUE(QDir().mkpath(f));
+    w.settings.setValue(settings_keys::auto_save_only_when_loading, false);
+    w.newcomer_quiet_ms = 0;
+    action(QStringLiteral("EnableAutoMode"));
+    ASSERT_NO_FATAL_FAILURE(export_from(w, listed[0]));
+    ASSERT_TRUE(w.cb_detect_newcomer->isChecked());
+    // Markings for the peer's LoadBrush.
+    const QString markings = folder.path() + QStringLiteral("/studio.brush");
+    {
+        MainWindow::image8 marks(160, 120);
+        marks.fill(127);
+        for (int y = 40; y < 80; ++y) std::memset(marks.scanline(y), 0, 60);
+        brush_file::save_request q;
+        q.path = markings;
+        q.brush = &marks;
+        q.description = brush_packet::brush_description(brush_packet::brush_settings());
+        ASSERT_TRUE(brush_file::save(q).image_written);
+    }
+    const auto set_export_location_of = [&](MainWindow&, const QString& f) {
+        EXPECT_FALSE(
+            reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", f}}).isValid());
+    };
+    enum class change { nothing, markings, output_folder, output_size, markings_then_close };
+    struct row {
+        const char* name;
+        change what;
+        int in_out, in_out2;  ///< X's results in out and in out2
+    };
+    const row table[] = {
+        {"nothing changed, X left", change::nothing, 1, 0},
+        {"markings loaded, a save before a folder change", change::markings, 2, 0},
+        {"another output folder, X left", change::output_folder, 1, 1},
+        {"another output size, X left", change::output_size, 2, 0},
+        // Last: the window closes.
+        {"markings loaded, the window closed", change::markings_then_close, 1, 0},
+    };
+    const auto announce = w.on_image_saved;
+    int row_number = 0;
+    for (const row& r : table) {
+        SCOPED_TRACE(r.name);
+        ++row_number;
+        const QString x = other + QStringLiteral("/X_%1.png").arg(row_number);
+        ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120, false, 60 + row_number).image.save(x, "PNG"));
+        set_export_location_of(w, out);
+        ASSERT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), listed[0]}}).isValid());
+        ASSERT_TRUE(settle_until([&] { return !w.is_busy(); }));
+        ASSERT_TRUE(settle_window(w));
+        kv_test::landed_files landed(out), landed2(out2);
+        ASSERT_TRUE(landed.watching() && landed2.watching());
+        saved.clear();
+        w.on_image_saved = [&, announce](const QString& path) {
+            announce(path);
+            if (saved.size() == 1)
+                client.write_now(ipc_test_client::command_frame(8000 + row_number, QStringLiteral("LoadFiles"),
+                                                                {{QStringLiteral("Photo"), x}}));
+        };
+        action(QStringLiteral("ExportAllInFolder"));
+        ASSERT_TRUE(settle_until([&] { return saved.size() >= listed.size() + 1 && !w.is_busy(); }));
+        ASSERT_TRUE(settle_window(w));
+        w.on_image_saved = announce;
+        ASSERT_EQ(w.image_input_path, x);
+        EXPECT_EQ(query(QStringLiteral("NeedsSaveBeforeFolderSwitch")), QVariant(false)) << "saved as the run left it";
+
+        switch (r.what) {
+            case change::nothing:
+                break;
+            case change::markings:
+            case change::markings_then_close:
+                EXPECT_FALSE(reply(QStringLiteral("LoadBrush"), {{QStringLiteral("Filename"), markings}}).isValid());
+                break;
+            case change::output_folder:
+                set_export_location_of(w, out2);
+                break;
+            case change::output_size:
+                w.rb_output_size->setChecked(true);
+                w.put_output_text(w.le_output_size_x, QStringLiteral("100"));
+                w.put_output_text(w.le_output_size_y, QStringLiteral("80"));
+                break;
+        }
+        ASSERT_TRUE(settle_window(w));
+        const bool changed = r.what != change::nothing;
+        EXPECT_EQ(query(QStringLiteral("NeedsSaveBeforeFolderSwitch")), QVariant(changed));
+        if (r.what == change::markings) {
+            EXPECT_EQ(reply(QStringLiteral("SaveBeforeFolderChange")), QVariant(true));
+        } else if (r.what == change::markings_then_close) {
+            const std::size_t asked = prompts.asked.size();
+            prompts.button(QMessageBox::No);
+            w.close();
+            ASSERT_TRUE(settle_until([&] { return !w.isVisible(); }));
+            ASSERT_EQ(prompts.asked.size(), asked + 1);
+            EXPECT_EQ(prompts.asked.back().title, QStringLiteral("Save current image?"));
+        } else {
+            if (!changed) {
+                EXPECT_EQ(reply(QStringLiteral("SaveBeforeFolderChange")), QVariant(false));
+            }
+            // A newcomer in X's folder.
+            const QString came = other + QStringLiteral("/LATER_%1.png").arg(row_number);
+            ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120, false, 80 + row_number)
+                            .image.save(spare + QStringLiteral("/LATER.png"), "PNG"));
+            ASSERT_TRUE(QFile::rename(spare + QStringLiteral("/LATER.png"), came));
+            ASSERT_TRUE(settle_until([&] { return w.image_input_path == came; }));
+        }
+        ASSERT_TRUE(settle_until([&] { return !w.is_busy(); }));
+        ASSERT_TRUE(settle_window(w));
+        const QString prefix = QFileInfo(x).completeBaseName() + QLatin1Char('_');
+        EXPECT_EQ(landed.starting_with(prefix), r.in_out);
+        EXPECT_EQ(landed2.starting_with(prefix), r.in_out2);
+        for (const QString& photo : listed) EXPECT_EQ(results_in_out(photo), 1) << photo.toStdString();
+        // What the row changed goes back.
+        w.remote_brush_file.clear();
+        w.rb_output_keep_size->setChecked(true);
+        if (HasFailure()) return;
+    }
+}
+
 // A turn of a folder run that its checks stop (the output size's border grown too big while the run was under way)
 // ends the run with its box: IsBusy says false again, and the next ExportAllInFolder is a run of its own that saves
 // every photo.

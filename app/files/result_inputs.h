@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include "files/output_composition.h"
+#include "files/output_names.h"
+
+/// What a save of the photo shown is made from, as the window has it before the save keys and composes it: the photo's
+/// file, its markings, its settings (the packet a brush file holds: the keying, the background with its blur and
+/// placement, the LUT, the polygons, the Shrink Mask), where and under which names and formats the result is written,
+/// and the Save panel's size and frame. Two saves made from equal inputs write the same files; what follows from
+/// these (the keyed masks, the subject found) is not part of it.
+struct result_inputs {
+    QString photo;
+    QDateTime photo_modified;
+    /// Checksums of the markings' two planes.
+    std::uint64_t brush_sum = 0;
+    std::uint64_t brush_extra_sum = 0;
+    /// The settings packet's "Description" text, as the photo's brush file would hold it.
+    std::string settings;
+    /// The folder the result goes into, after the "output" subfolder rule.
+    QString output_folder;
+    QString postfix;
+    std::vector<output_names::format> formats;
+    int png_compression = 0;
+    int jpeg_quality = 0;
+    /// The composition's choices that the Save panel and the settings make (`output_choices`).
+    QStringList output;
+};
+
+bool operator==(const result_inputs& a, const result_inputs& b);
+inline bool operator!=(const result_inputs& a, const result_inputs& b) { return !(a == b); }
+
+/// The output parameters a save's composition takes from the Save panel and the settings: the size mode, the size,
+/// padding and margin texts with their percent switches, the scaling, the Shrink Mask as subject, the background
+/// name's suffix and the white fill. Leaves out what follows from the photo, its keying and its background (sizes,
+/// the subject found, the background picture), and what the settings packet holds.
+QStringList output_choices(const output_composition::output_parameters& p);
