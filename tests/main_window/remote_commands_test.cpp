@@ -173,12 +173,15 @@ protected:
         return window->view->viewport()->mapTo(window.get(), window->view->mapFromScene(scene));
     }
     void press(QPointF scene, Qt::MouseButton button = Qt::LeftButton) {
+        stamp_next_mouse_event_now();
         QTest::mousePress(window->windowHandle(), button, Qt::NoModifier, at(scene));
     }
     void move(QPointF scene) {
+        stamp_next_mouse_event_now();
         QTest::mouseEvent(QTest::MouseMove, window->windowHandle(), Qt::NoButton, Qt::NoModifier, at(scene));
     }
     void release(QPointF scene, Qt::MouseButton button = Qt::LeftButton) {
+        stamp_next_mouse_event_now();
         QTest::mouseRelease(window->windowHandle(), button, Qt::NoModifier, at(scene));
     }
     void click(QPointF scene) {
