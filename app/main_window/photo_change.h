@@ -33,6 +33,11 @@ class QObject;
 /// The user's own steps and clicks do not count so: a step the user made while the previous one was read acts on the
 /// photo that one put in place. A photo opened again where it is shown is no other photo.
 ///
+/// Once the window's close is under way (`close_begins`: its questions open or answered), nothing that is asked runs
+/// until the close is cancelled (`close_cancelled`), when it goes on in the order it was asked; the close ends on the
+/// photo it began with, and writes its results only as its answers say. A close that is taken ends the program
+/// (`quit`): what was held is dropped, with a log line naming it.
+///
 /// The door runs what is asked inside an `asked_work` scope. The places that replace the photo call `entering`
 /// first: entered with no scope open at their own level of the stack (a way in that did not ask here, or an event
 /// handled inside the wait of asked work), they log a critical line and count it (`entries_not_asked`), which the
@@ -76,9 +81,9 @@ public:
     /// runs now, or once the work under way has returned; dropped when another photo was put in place meanwhile. A
     /// click or key handled late counts as asked on the photo shown when it was made.
     void ask_action(const QString& what, std::function<void()> work, asker who = asker::user);
-    /// Work on no photo in particular (a newcomer pass, a held command of the peer, a photo given up): runs now, or
-    /// once the work under way has returned.
-    void ask_pass(std::function<void()> work);
+    /// Work on no photo in particular (a newcomer pass, a held command of the peer, a photo given up), named what in
+    /// the log: runs now, or once the work under way has returned.
+    void ask_pass(const QString& what, std::function<void()> work);
     /// A save or a folder run's turn, named what in the log: runs on the next turn of the event loop once no work
     /// waits, and counts as asked until it has returned. on_photo_shown: asked on the photo shown now, and dropped
     /// when another photo was put in place meanwhile (a folder run's later turns open their own photos).
@@ -94,8 +99,14 @@ public:
     /// Runs f once no work waits and no save or folder run is asked (a close held meanwhile).
     void when_idle(std::function<void()> f);
 
-    /// The program quits: from now on nothing asked is started (what is held is dropped) but the saves and folder
-    /// runs asked before, which go on to their end.
+    /// The window's close is under way: what is asked from now on is held, in order, until the close is cancelled.
+    void close_begins();
+    /// The close was cancelled (the user chose to stay): what it held goes on from the next turn of the event loop,
+    /// in the order it was asked, as it would have run had it come once the close was over.
+    void close_cancelled();
+
+    /// The program quits: from now on nothing asked is started (what is held is dropped, and named in the log) but
+    /// the saves and folder runs asked before, which go on to their end.
     void quit();
     /// Once the event loop has ended: runs events until the saves and folder runs asked before the quit have ended.
     void finish_asked_saves();
@@ -114,6 +125,11 @@ private:
         std::int64_t ended_ms = 0;
         shown before;
     };
+    /// Work held while the close is under way: what it is named in the log, and its turn.
+    struct held_work {
+        QString what;
+        std::function<void()> turn;
+    };
 
     /// Whether the photo shown is still the one asked_on names; logs the drop of what otherwise.
     bool still_shown(const QString& what, const shown& asked_on) const;
@@ -122,6 +138,10 @@ private:
     /// Runs work as asked by who.
     void run(asker who, const std::function<void()>& work);
     void run_idle();
+    /// Gives turn its turn once no work waits; while a close is under way it is held instead, named what.
+    void in_turn(const QString& what, std::function<void()> turn);
+    /// Drops what is held, naming each in the log with why.
+    void drop_held(const QString& why);
 
     QPointer<QObject> context_;
     std::function<shown()> now_;
@@ -134,6 +154,9 @@ private:
     std::deque<unasked_opening> unasked_;
     /// The work the user did not ask for that is running now, outermost first: the photo shown as each began.
     std::vector<shown> unasked_under_way_;
+    /// Whether the window's close is under way, and what it holds meanwhile, in the order it was asked.
+    bool closing_ = false;
+    std::vector<held_work> held_;
 };
 
 /// The account of the window's photo loads: the photos put in place (while the count holds, the photo shown is the one

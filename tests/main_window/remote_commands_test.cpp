@@ -17,6 +17,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileOpenEvent>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QMutex>
@@ -1509,6 +1510,101 @@ TEST_F(work_under_way, a_peer_that_connects_again_while_its_load_files_is_held_i
     EXPECT_EQ(w.image_input_path, a);
     EXPECT_EQ(again.call(QStringLiteral("Query"), {{QStringLiteral("Value"), QStringLiteral("Version")}})->value,
               QVariant(QStringLiteral("2.6.7")));
+}
+
+// The window's close with Auto Save on, while it shows A: as "Save current image?" is open, a file is opened (the
+// file-open event of C, beside A), a newcomer lands in their folder, and the peer sends SaveBeforeFolderChange (a save
+// of A) and LoadFiles of B. Yes and No: the close ends on A, none of them opens its photo or writes a result, and each
+// is dropped with a log line that names it (the LoadFiles among the peer's commands dropped at the quit, never
+// answered); A's result is written once on Yes, never on No, and the close writes no brush file. Abort: the window
+// stays on A while the box is open, and once it is gone they run in the order they came, as they would after any other
+// work: C opens, the newcomer pass leaves C with its result, the save asked on A is dropped as A is no longer shown,
+// and B opens last, answered.
+TEST_F(work_under_way, what_comes_while_the_close_asks_waits_for_its_answer) {
+    const QString a = shoot + QStringLiteral("/IMG_0001.png");
+    const QString b = other + QStringLiteral("/OTHER_0001.png");
+    const QString c = shoot + QStringLiteral("/IMG_0002.png");
+    const QString spare = folder.path() + QStringLiteral("/spare");
+    ASSERT_TRUE(QDir().mkpath(spare));
+    for (const QString& photo : {a, b, c})
+        ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120).image.save(photo, "PNG"));
+    int row = 0;
+    for (const QMessageBox::StandardButton answer : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Abort}) {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : answer == QMessageBox::No ? "No" : "Abort");
+        // A window of its own for each answer: the one before has closed.
+        client.disconnect_from_server();
+        window.reset();
+        QDir(out).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(out));
+        MainWindow& w = open_station();
+        action(QStringLiteral("EnableAutoMode"));
+        ASSERT_TRUE(w.cb_auto_save->isChecked());
+        ASSERT_TRUE(w.cb_detect_newcomer->isChecked());
+        ASSERT_FALSE(
+            reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", out}}).isValid());
+        ASSERT_NO_FATAL_FAILURE(open(w, a));
+        saved.clear();
+        record_saved(w);
+        clear_log();
+        const QString newcomer = shoot + QStringLiteral("/IMG_%1.png").arg(100 + row++, 4, 10, QLatin1Char('0'));
+        const QString landing = spare + QLatin1Char('/') + QFileInfo(newcomer).fileName();
+        ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120, false, 7).image.save(landing, "PNG"));
+        kv_test::landed_files landed(out);
+        ASSERT_TRUE(landed.watching());
+
+        prompts_with_a_moment moment;
+        moment.button(answer);
+        qint32 id = 0;
+        moment.during = [&] {
+            QFileOpenEvent opened(c);
+            QCoreApplication::sendEvent(&w, &opened);
+            // The camera's file lands whole, and the folder watch tells the window.
+            ASSERT_TRUE(QFile::rename(landing, newcomer));
+            w.newcomer_detector();
+            EXPECT_EQ(reply(QStringLiteral("SaveBeforeFolderChange")), QVariant(true));
+            id = hold_load_of(b);
+        };
+        w.windowHandle()->close();
+        ASSERT_EQ(moment.asked.size(), 1u);
+        EXPECT_EQ(moment.asked[0].title, QStringLiteral("Save current image?"));
+        const auto answered = [&] {
+            for (const ipc_frame_record& f : client.frames())
+                if (f.is_reply() && f.id == id) return true;
+            return false;
+        };
+        if (answer == QMessageBox::Abort) {
+            EXPECT_TRUE(w.isVisible());
+            EXPECT_EQ(w.image_input_path, a);
+            ASSERT_TRUE(client.wait_for_reply(id, 20000).has_value());
+            ASSERT_TRUE(settle_window(w));
+            EXPECT_EQ(w.image_input_path, b);
+            EXPECT_EQ(saved, QStringList{result_of(c)}) << saved.join(' ').toStdString();
+            EXPECT_TRUE(
+                logged(QStringLiteral("info: photo_change: SaveBeforeFolderChange dropped: it was asked on '%1', "
+                                      "and '%2' was opened since.")
+                           .arg(a, newcomer)))
+                << log_lines.join('\n').toStdString();
+            EXPECT_EQ(landed.starting_with(QStringLiteral("IMG_0001_")), 0);
+            continue;
+        }
+        EXPECT_FALSE(w.isVisible());
+        ASSERT_TRUE(settle_window(w));
+        EXPECT_EQ(w.image_input_path, a);
+        EXPECT_EQ(landed.starting_with(QStringLiteral("IMG_0001_")), answer == QMessageBox::Yes ? 1 : 0);
+        EXPECT_EQ(landed.counts().size(), answer == QMessageBox::Yes ? 1u : 0u);
+        EXPECT_TRUE(brush_files(shoot).isEmpty()) << brush_files(shoot).join(' ').toStdString();
+        EXPECT_FALSE(answered());
+        const QString why =
+            QStringLiteral(" dropped: it was asked while the window was being closed, and the program quits.");
+        for (const QString& what :
+             {QStringLiteral("the file-open event of ") + c, QStringLiteral("the newcomer pass"),
+              QStringLiteral("SaveBeforeFolderChange"), QStringLiteral("the peer's held command")})
+            EXPECT_TRUE(logged(QStringLiteral("info: photo_change: ") + what + why))
+                << what.toStdString() << "\n"
+                << log_lines.join('\n').toStdString();
+        EXPECT_TRUE(logged_containing(QStringLiteral("Dropping 1 command(s) at the quit: 'LoadFiles' (%1).").arg(id)))
+            << log_lines.join('\n').toStdString();
+    }
 }
 
 // A folder run asked again while it is asked or under way joins it: the Save-folder button clicked twice before the
