@@ -77,38 +77,44 @@ bool photo_change::still_shown(const QString& what, const shown& asked_on) const
     return false;
 }
 
-photo_change::shown photo_change::asked_on_now() const {
+photo_change::shown photo_change::shown_when_made(bool unasked_only) const {
     const shown at = now_();
     const std::optional<std::int64_t> made = kv::input_moment::of_input_handled();
     if (!made) return at;
-    // The photo shown before the earliest photo that came in unasked after the input was made.
+    // The photo shown before the earliest photo that came in after the input was made.
     std::optional<shown> on;
     const auto came_after = [&](const shown& before) {
         if (!on || before.changes < on->changes) on = before;
     };
-    for (const unasked_opening& o : unasked_)
-        if (o.ended_ms > *made) came_after(o.before);
+    for (const opening& o : openings_)
+        if ((o.unasked || !unasked_only) && o.ended_ms > *made) came_after(o.before);
     // Input that a wait of such work lets in once its photo is in place was made before that work ends: the photo
     // is painted only once the work has returned.
-    for (const shown& before : unasked_under_way_)
-        if (before.changes != at.changes) came_after(before);
+    for (const running_work& r : under_way_)
+        if ((r.unasked || !unasked_only) && r.before.changes != at.changes) came_after(r.before);
     return on.value_or(at);
+}
+
+bool photo_change::input_made_on_photo_shown(const QString& what) const {
+    const shown made_on = shown_when_made(false);
+    const shown at = now_();
+    if (at.changes == made_on.changes && at.photo == made_on.photo) return true;
+    qInfo().noquote() << QStringLiteral("photo_change: %1 dropped: it was made on %2, and %3 was opened since.")
+                             .arg(what, named(made_on), named(at));
+    return false;
 }
 
 void photo_change::run(asker who, const std::function<void()>& work) {
     const asked_work open;
-    if (who == asker::user) {
-        work();
-        return;
-    }
     const shown before = now_();
-    unasked_under_way_.push_back(before);
+    const bool unasked = who == asker::other;
+    under_way_.push_back({before, unasked});
     // Also when the work is given up by a throw (the out-of-memory net): what it put in place is in place.
     const auto note = qScopeGuard([&] {
-        unasked_under_way_.pop_back();
+        under_way_.pop_back();
         if (now_().changes == before.changes) return;
-        unasked_.push_back({kv::input_moment::now_ms(), before});
-        if (unasked_.size() > kept_openings) unasked_.pop_front();
+        openings_.push_back({kv::input_moment::now_ms(), before, unasked});
+        if (openings_.size() > kept_openings) openings_.pop_front();
     });
     work();
 }

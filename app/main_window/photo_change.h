@@ -33,6 +33,10 @@ class QObject;
 /// The user's own steps and clicks do not count so: a step the user made while the previous one was read acts on the
 /// photo that one put in place. A photo opened again where it is shown is no other photo.
 ///
+/// A press on the main view belongs to the photo shown when the user made it, whoever put a photo in place since (the
+/// user's own steps too): the waits of a read let no input in, and a press made on the photo being left while the
+/// next one was read is handled once that one is shown (`input_made_on_photo_shown`).
+///
 /// Once the window's close is under way (`close_begins`: its questions open or answered), nothing that is asked runs
 /// until the close is cancelled (`close_cancelled`), when it goes on in the order it was asked; the close ends on the
 /// photo it began with, and writes its results only as its answers say. A close that is taken ends the program
@@ -99,6 +103,11 @@ public:
     /// Runs f once no work waits and no save or folder run is asked (a close held meanwhile).
     void when_idle(std::function<void()> f);
 
+    /// Whether the input being handled (a press on the main view, named what in the log) was made on the photo shown
+    /// now: false, with a log line naming both photos, when another photo was put in place after it was made. Input
+    /// of unknown time counts as made now.
+    bool input_made_on_photo_shown(const QString& what) const;
+
     /// The window's close is under way: what is asked from now on is held, in order, until the close is cancelled.
     void close_begins();
     /// The close was cancelled (the user chose to stay): what it held goes on from the next turn of the event loop,
@@ -120,10 +129,17 @@ public:
 private:
     struct counts;
     class asked_mark;
-    /// A photo put in place by work the user did not ask for: when that work ended, and the photo shown before it.
-    struct unasked_opening {
+    /// A photo put in place by work the door ran: when that work ended, the photo shown before it, and whether the user
+    /// did not ask for that work.
+    struct opening {
         std::int64_t ended_ms = 0;
         shown before;
+        bool unasked = false;
+    };
+    /// Work the door runs now: the photo shown as it began, and whether the user did not ask for it.
+    struct running_work {
+        shown before;
+        bool unasked = false;
     };
     /// Work held while the close is under way: what it is named in the log, and its turn.
     struct held_work {
@@ -133,8 +149,12 @@ private:
 
     /// Whether the photo shown is still the one asked_on names; logs the drop of what otherwise.
     bool still_shown(const QString& what, const shown& asked_on) const;
-    /// The photo an action asked now is asked on: the one shown when the input being handled was made.
-    shown asked_on_now() const;
+    /// The photo shown when the input being handled was made, counting the photos that work put in place since: any
+    /// work, or the work the user did not ask for alone (unasked_only).
+    shown shown_when_made(bool unasked_only) const;
+    /// The photo an action asked now is asked on: the one shown when the input being handled was made, but for the
+    /// photos the user's own steps put in place since.
+    shown asked_on_now() const { return shown_when_made(true); }
     /// Runs work as asked by who.
     void run(asker who, const std::function<void()>& work);
     void run_idle();
@@ -150,10 +170,10 @@ private:
     bool quitting_ = false;
     /// Saves asked here that are running now: a save they ask (a folder run's next turn) goes on after a quit.
     int running_saves_ = 0;
-    /// The latest photos put in place by work the user did not ask for, oldest first.
-    std::deque<unasked_opening> unasked_;
-    /// The work the user did not ask for that is running now, outermost first: the photo shown as each began.
-    std::vector<shown> unasked_under_way_;
+    /// The latest photos put in place by work the door ran, oldest first.
+    std::deque<opening> openings_;
+    /// The work the door runs now, outermost first.
+    std::vector<running_work> under_way_;
     /// Whether the window's close is under way, and what it holds meanwhile, in the order it was asked.
     bool closing_ = false;
     std::vector<held_work> held_;

@@ -2931,6 +2931,95 @@ INSTANTIATE_TEST_SUITE_P(change, press_while_reading,
                                                                      : "load_files";
                          });
 
+// A stroke made on A while the window reads the photo that replaces it, whose waits let no input in: its press, move
+// and release come in only once B is shown, as the window system hands over what it held, each stamped with the moment
+// it was made. Whoever brought B (the user's own Ctrl+Right, a newcomer, the peer's LoadFiles), the stroke is A's: it
+// is dropped with a log line that names both photos, B shows none of it and B's brush file gets none, and A's brush
+// file holds what it held before (the first stroke alone, where the way wrote it). A stroke made once B is shown is
+// B's.
+TEST_F(press_across_photos, a_stroke_made_while_the_next_photo_is_read_never_lands_on_it) {
+    MainWindow& w = open_remote();
+    const input_made_then input(w);
+    // The stroke from (100, 120) to (140, 120), each of its events made at made, handed over now.
+    const auto stroke_made_at = [&](int made, QPointF from, QPointF to) {
+        QWindow* handle = w.windowHandle();
+        const auto send = [&](QPointF scene, Qt::MouseButtons held, Qt::MouseButton button, QEvent::Type type, int t) {
+            const QPoint p = at(scene);
+            qt_handleMouseEvent(handle, p, handle->mapToGlobal(p), held, button, type, Qt::NoModifier, t);
+        };
+        send(from, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, made);
+        send(to, Qt::LeftButton, Qt::NoButton, QEvent::MouseMove, made + 1);
+        send(to, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease, made + 2);
+    };
+    int row = 0;
+    for (const replaced_by change : {replaced_by::step, replaced_by::newcomer, replaced_by::load_files}) {
+        SCOPED_TRACE(change == replaced_by::step       ? "Ctrl+Right"
+                     : change == replaced_by::newcomer ? "a newcomer"
+                                                       : "LoadFiles");
+        const QString shoot = QStringLiteral("shoot%1").arg(++row);
+        const QString a = photo_in(shoot, QStringLiteral("IMG_A.png"));
+        const QString b_elsewhere = photo_in(QStringLiteral("other%1").arg(row), QStringLiteral("IMG_B.png"));
+        const QString b =
+            change == replaced_by::load_files ? b_elsewhere : folder.path() + QLatin1Char('/') + shoot + "/IMG_B.png";
+        if (change == replaced_by::step) {
+            ASSERT_TRUE(QFile::rename(b_elsewhere, b));
+        }
+        ASSERT_NO_FATAL_FAILURE(open_over_channel(w, a));
+        w.le_brush_smoothness->setText(QStringLiteral("5"));
+        if (!w.b_brush_black->isChecked()) w.b_brush_black->click();
+        // A first stroke on A, let go.
+        stroke_made_at(input.now(), QPointF(100, 60), QPointF(140, 60));
+        ASSERT_TRUE(settle_window(w));
+        const std::vector<unsigned char> on_a = plane_bytes(w.image_brush);
+        ASSERT_EQ(on_a[std::size_t(60 * 320 + 140)], 0);
+        clear_log();
+
+        // The second stroke is made on A while the window reads B, and handed over once B is shown.
+        int made = 0;
+        const during_the_next_read reading(w, a, [&] { made = input.now(); });
+        switch (change) {
+            case replaced_by::step:
+                input.ctrl_right(input.now());
+                break;
+            case replaced_by::newcomer:
+                ASSERT_TRUE(QFile::rename(b_elsewhere, b));
+                ASSERT_TRUE(settle_until([&] { return w.photo_path == b; }));
+                break;
+            case replaced_by::load_files:
+                EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), b}}).isValid());
+                break;
+        }
+        ASSERT_EQ(w.photo_path, b);
+        ASSERT_FALSE(reading.armed) << "B was not read with a wait";
+        stroke_made_at(made, QPointF(100, 120), QPointF(140, 120));
+        ASSERT_TRUE(settle_window(w));
+        EXPECT_EQ(marked(plane_bytes(w.image_brush)), 0);
+        EXPECT_FALSE(w.brush_changed);
+        EXPECT_FALSE(w.view->stroke_dirty);
+        EXPECT_TRUE(logged(QStringLiteral("info: photo_change: a press on the main view dropped: it was made on '%1', "
+                                          "and '%2' was opened since.")
+                               .arg(a, b)))
+            << log_lines.join('\n').toStdString();
+
+        // A's brush file as the way wrote it; a LoadFiles leaves it to the peer.
+        const QString a_brush = file_names::brush_path(a);
+        ASSERT_EQ(QFile::exists(a_brush), change != replaced_by::load_files);
+        if (change != replaced_by::load_files) {
+            EXPECT_TRUE(stored_plane(a_brush) == on_a) << marked(stored_plane(a_brush)) << " of " << marked(on_a);
+        }
+        EXPECT_FALSE(reply(QStringLiteral("SaveBrush")).isValid());
+        const QString b_brush = file_names::brush_path(b);
+        ASSERT_TRUE(QFile::exists(b_brush));
+        EXPECT_EQ(marked(stored_plane(b_brush)), 0);
+
+        // Made on B, a stroke is B's.
+        stroke_made_at(input.now(), QPointF(100, 120), QPointF(140, 120));
+        ASSERT_TRUE(settle_window(w));
+        EXPECT_EQ(w.image_brush.scanline(120)[140], 0);
+        EXPECT_TRUE(w.brush_changed);
+    }
+}
+
 // A stroke begun on A while the step to B reads B, and A deleted with its brush file by another program meanwhile: the
 // marks made since the step wrote A's brush file have no photo left to go with, and no brush file of A's appears
 // again.
