@@ -965,10 +965,12 @@ private:
     };
     /// Work under way that leaves the current photo, once `leave_photo` let it (stepping, a thumbnail's click, Open
     /// Photo, a file-open event, the newcomer detector, the close, a folder run's first turn): while it lives, marks
-    /// made on that photo afterwards (a press while the next photo is read, or while the left one's result is saved)
-    /// reach its brush file too: `load_photo` writes them before the next photo replaces them, while that photo is
-    /// still on the drive. Work that writes no brush file on its way out (a remote LoadFiles, a folder run with the
-    /// current settings) makes none. Such works never nest: each is asked through `photo_changes`.
+    /// made on that photo afterwards that a wait of the work lets in (the newcomer's wait for a quiet file, the event
+    /// passes of the left one's save) reach its brush file too: `load_photo` writes them before the next photo
+    /// replaces them, while that photo is still on the drive. A press made while the next photo is decoded, whose
+    /// waits let no input in, comes in once that photo is shown and is dropped then (`photo_change`). Work that writes
+    /// no brush file on its way out (a remote LoadFiles, a folder run with the current settings) makes none. Such works
+    /// never nest: each is asked through `photo_changes`.
     class leaving_photo {
     public:
         /// Only `leave_photo` makes one.

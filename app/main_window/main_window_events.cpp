@@ -242,6 +242,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         }
         return;
     }
+    // From here the close is under way: a newcomer, the peer's commands, a file opened or a save asked while its
+    // questions are open or its result is written would leave or write the photo under them. They wait, and run once
+    // the user cancels the close, or are dropped as the program ends.
+    photo_changes.close_begins();
+    const auto stay = [&] {
+        event->ignore();
+        photo_changes.close_cancelled();
+    };
     // A folder run's result still being written is finished, and announced, while the window is whole.
     finish_folder_write();
     // The window closes only once the photo's markings are on the drive, or the user keeps it open (a station under
@@ -249,7 +257,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     const bool writes_brush = !kv::global_flags::get("in_remote_mode", false);
     const std::optional<leaving_photo> leaving = writes_brush ? leave_photo() : std::nullopt;
     if (writes_brush && !leaving) {
-        event->ignore();
+        stay();
         return;
     }
     if (cb_auto_save && cb_auto_save->isChecked() &&
@@ -260,7 +268,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
                "want to save it before closing Orvessa?"),
             QMessageBox::Yes | QMessageBox::No | QMessageBox::Abort, QMessageBox::Yes);
         if (answer == QMessageBox::Abort) {
-            event->ignore();
+            stay();
             return;
         }
         if (answer == QMessageBox::Yes && !settings.value(settings_keys::auto_save_only_when_loading, false).toBool())
@@ -269,7 +277,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     settings.setValue(settings_keys::window_geometry, saveGeometry());
     if (external_view) external_view->close();
     kv::main_window::closeEvent(event);
-    brush_written_at_close_ = writes_brush && event->isAccepted();
+    if (!event->isAccepted()) {
+        photo_changes.close_cancelled();
+        return;
+    }
+    brush_written_at_close_ = writes_brush;
+    // The program ends with the window: what the close held, and the peer's commands still to run, are dropped and
+    // named in the log, and nothing asked later opens a photo or a box.
+    ipc_server.stop_for_quit();
+    photo_changes.quit();
 }
 
 void MainWindow::apply_d50_fallback_profile_setting() {

@@ -556,7 +556,7 @@ void MainWindow::newcomer_detector() {
     // returned, a single pass for every signal that came meanwhile).
     if (newcomer_pass_asked_) return;
     newcomer_pass_asked_ = true;
-    photo_changes.ask_pass([this] {
+    photo_changes.ask_pass(QStringLiteral("the newcomer pass"), [this] {
         newcomer_pass_asked_ = false;
         newcomer_pass();
     });

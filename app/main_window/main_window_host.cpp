@@ -17,6 +17,7 @@
 
 #include <kv/core/event_wait.h>
 #include <kv/core/huge_page_allocations.h>
+#include <kv/core/misc.h>
 #include <kv/core/profiling_timer.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
@@ -92,13 +93,14 @@ void MainWindow::update_images(std::unique_ptr<update_images_parameters> params,
         photo_loads_.owe_give_up(path);
         // It opens the photo shown before: like every other photo change, never inside the wait of other work.
         QTimer::singleShot(0, this, [this, path] {
-            photo_changes.ask_pass([this, path] {
-                // Once: the updates that failed meanwhile share this refusal.
-                if (!photo_loads_.owes_give_up(path) || image_input_path != path || !image_input.is_valid()) return;
-                photo_load_state before = load_state();
-                before.photo = photo_loads_.before();
-                give_up_for_memory(path, before, true);
-            });
+            photo_changes.ask_pass(
+                QStringLiteral("the give-up of ") + QString::fromStdString(kv::printable_path(path)), [this, path] {
+                    // Once: the updates that failed meanwhile share this refusal.
+                    if (!photo_loads_.owes_give_up(path) || image_input_path != path || !image_input.is_valid()) return;
+                    photo_load_state before = load_state();
+                    before.photo = photo_loads_.before();
+                    give_up_for_memory(path, before, true);
+                });
         });
         return;
     }

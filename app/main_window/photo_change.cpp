@@ -65,7 +65,7 @@ photo_change::photo_change(QObject* context, std::function<shown()> now)
     };
 }
 
-photo_change::~photo_change() = default;
+photo_change::~photo_change() { drop_held(QStringLiteral("the window is deleted")); }
 
 bool photo_change::work_waits() { return kv::event_wait::depth() > 0; }
 
@@ -77,54 +77,82 @@ bool photo_change::still_shown(const QString& what, const shown& asked_on) const
     return false;
 }
 
-photo_change::shown photo_change::asked_on_now() const {
+photo_change::shown photo_change::shown_when_made(bool unasked_only) const {
     const shown at = now_();
     const std::optional<std::int64_t> made = kv::input_moment::of_input_handled();
     if (!made) return at;
-    // The photo shown before the earliest photo that came in unasked after the input was made.
+    // The photo shown before the earliest photo that came in after the input was made.
     std::optional<shown> on;
     const auto came_after = [&](const shown& before) {
         if (!on || before.changes < on->changes) on = before;
     };
-    for (const unasked_opening& o : unasked_)
-        if (o.ended_ms > *made) came_after(o.before);
+    for (const opening& o : openings_)
+        if ((o.unasked || !unasked_only) && o.ended_ms > *made) came_after(o.before);
     // Input that a wait of such work lets in once its photo is in place was made before that work ends: the photo
     // is painted only once the work has returned.
-    for (const shown& before : unasked_under_way_)
-        if (before.changes != at.changes) came_after(before);
+    for (const running_work& r : under_way_)
+        if ((r.unasked || !unasked_only) && r.before.changes != at.changes) came_after(r.before);
     return on.value_or(at);
+}
+
+bool photo_change::input_made_on_photo_shown(const QString& what) const {
+    const shown made_on = shown_when_made(false);
+    const shown at = now_();
+    if (at.changes == made_on.changes && at.photo == made_on.photo) return true;
+    qInfo().noquote() << QStringLiteral("photo_change: %1 dropped: it was made on %2, and %3 was opened since.")
+                             .arg(what, named(made_on), named(at));
+    return false;
 }
 
 void photo_change::run(asker who, const std::function<void()>& work) {
     const asked_work open;
-    if (who == asker::user) {
-        work();
-        return;
-    }
     const shown before = now_();
-    unasked_under_way_.push_back(before);
+    const bool unasked = who == asker::other;
+    under_way_.push_back({before, unasked});
     // Also when the work is given up by a throw (the out-of-memory net): what it put in place is in place.
     const auto note = qScopeGuard([&] {
-        unasked_under_way_.pop_back();
+        under_way_.pop_back();
         if (now_().changes == before.changes) return;
-        unasked_.push_back({kv::input_moment::now_ms(), before});
-        if (unasked_.size() > kept_openings) unasked_.pop_front();
+        openings_.push_back({kv::input_moment::now_ms(), before, unasked});
+        if (openings_.size() > kept_openings) openings_.pop_front();
     });
     work();
 }
 
+void photo_change::in_turn(const QString& what, std::function<void()> turn) {
+    // Asked during the close's questions, or asked before and due while they are open: the close ends on the photo
+    // it began with, and its answers alone say what it writes.
+    if (closing_) {
+        held_.push_back({what, std::move(turn)});
+        return;
+    }
+    kv::event_wait::when_none(context_, [this, what, turn = std::move(turn)]() mutable {
+        if (closing_) {
+            held_.push_back({what, std::move(turn)});
+            return;
+        }
+        turn();
+    });
+}
+
 void photo_change::ask_action(const QString& what, std::function<void()> work, asker who) {
-    if (quitting_) return;
+    if (quitting_) {
+        qInfo().noquote() << QStringLiteral("photo_change: %1 dropped: the program quits.").arg(what);
+        return;
+    }
     const shown asked_on = asked_on_now();
-    kv::event_wait::when_none(context_, [this, what, asked_on, who, work = std::move(work)] {
+    in_turn(what, [this, what, asked_on, who, work = std::move(work)] {
         if (quitting_ || !still_shown(what, asked_on)) return;
         run(who, work);
     });
 }
 
-void photo_change::ask_pass(std::function<void()> work) {
-    if (quitting_) return;
-    kv::event_wait::when_none(context_, [this, work = std::move(work)] {
+void photo_change::ask_pass(const QString& what, std::function<void()> work) {
+    if (quitting_) {
+        qInfo().noquote() << QStringLiteral("photo_change: %1 dropped: the program quits.").arg(what);
+        return;
+    }
+    in_turn(what, [this, work = std::move(work)] {
         if (!quitting_) run(asker::other, work);
     });
 }
@@ -138,19 +166,18 @@ void photo_change::ask_save(const QString& what, bool on_photo_shown, std::funct
     const shown asked_on = now_();
     std::shared_ptr<const void> mark = mark_asked();
     QTimer::singleShot(0, context_, [this, what, on_photo_shown, asked_on, mark, work = std::move(work)]() mutable {
-        kv::event_wait::when_none(
-            context_, [this, what, on_photo_shown, asked_on, mark = std::move(mark), work = std::move(work)]() mutable {
-                if (!on_photo_shown || still_shown(what, asked_on)) {
-                    // Counted down also when the work is given up by a throw (the out-of-memory net).
-                    struct running {
-                        int& n;
-                        explicit running(int& c) : n(++c) {}
-                        ~running() { --n; }
-                    } const under_way(running_saves_);
-                    run(asker::other, work);
-                }
-                mark.reset();
-            });
+        in_turn(what, [this, what, on_photo_shown, asked_on, mark = std::move(mark), work = std::move(work)]() mutable {
+            if (!on_photo_shown || still_shown(what, asked_on)) {
+                // Counted down also when the work is given up by a throw (the out-of-memory net).
+                struct running {
+                    int& n;
+                    explicit running(int& c) : n(++c) {}
+                    ~running() { --n; }
+                } const under_way(running_saves_);
+                run(asker::other, work);
+            }
+            mark.reset();
+        });
     });
 }
 
@@ -173,7 +200,34 @@ void photo_change::run_idle() {
     });
 }
 
-void photo_change::quit() { quitting_ = true; }
+void photo_change::close_begins() { closing_ = true; }
+
+void photo_change::close_cancelled() {
+    closing_ = false;
+    if (held_.empty() || !context_) return;
+    QTimer::singleShot(0, context_, [this] {
+        // A close begun again meanwhile holds them still, ahead of what it holds itself.
+        if (closing_) return;
+        std::vector<held_work> now;
+        now.swap(held_);
+        for (held_work& h : now) in_turn(h.what, std::move(h.turn));
+    });
+}
+
+void photo_change::quit() {
+    quitting_ = true;
+    drop_held(QStringLiteral("the program quits"));
+}
+
+void photo_change::drop_held(const QString& why) {
+    std::vector<held_work> dropped;
+    dropped.swap(held_);
+    for (const held_work& h : dropped) {
+        const QString line =
+            QStringLiteral("photo_change: %1 dropped: it was asked while the window was being closed, and %2.");
+        qInfo().noquote() << line.arg(h.what, why);
+    }
+}
 
 void photo_change::finish_asked_saves() {
     while (counts_->asked > 0) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);

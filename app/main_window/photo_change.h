@@ -33,6 +33,15 @@ class QObject;
 /// The user's own steps and clicks do not count so: a step the user made while the previous one was read acts on the
 /// photo that one put in place. A photo opened again where it is shown is no other photo.
 ///
+/// A press on the main view belongs to the photo shown when the user made it, whoever put a photo in place since (the
+/// user's own steps too): the waits of a read let no input in, and a press made on the photo being left while the
+/// next one was read is handled once that one is shown (`input_made_on_photo_shown`).
+///
+/// Once the window's close is under way (`close_begins`: its questions open or answered), nothing that is asked runs
+/// until the close is cancelled (`close_cancelled`), when it goes on in the order it was asked; the close ends on the
+/// photo it began with, and writes its results only as its answers say. A close that is taken ends the program
+/// (`quit`): what was held is dropped, with a log line naming it.
+///
 /// The door runs what is asked inside an `asked_work` scope. The places that replace the photo call `entering`
 /// first: entered with no scope open at their own level of the stack (a way in that did not ask here, or an event
 /// handled inside the wait of asked work), they log a critical line and count it (`entries_not_asked`), which the
@@ -76,9 +85,9 @@ public:
     /// runs now, or once the work under way has returned; dropped when another photo was put in place meanwhile. A
     /// click or key handled late counts as asked on the photo shown when it was made.
     void ask_action(const QString& what, std::function<void()> work, asker who = asker::user);
-    /// Work on no photo in particular (a newcomer pass, a held command of the peer, a photo given up): runs now, or
-    /// once the work under way has returned.
-    void ask_pass(std::function<void()> work);
+    /// Work on no photo in particular (a newcomer pass, a held command of the peer, a photo given up), named what in
+    /// the log: runs now, or once the work under way has returned.
+    void ask_pass(const QString& what, std::function<void()> work);
     /// A save or a folder run's turn, named what in the log: runs on the next turn of the event loop once no work
     /// waits, and counts as asked until it has returned. on_photo_shown: asked on the photo shown now, and dropped
     /// when another photo was put in place meanwhile (a folder run's later turns open their own photos).
@@ -94,8 +103,19 @@ public:
     /// Runs f once no work waits and no save or folder run is asked (a close held meanwhile).
     void when_idle(std::function<void()> f);
 
-    /// The program quits: from now on nothing asked is started (what is held is dropped) but the saves and folder
-    /// runs asked before, which go on to their end.
+    /// Whether the input being handled (a press on the main view, named what in the log) was made on the photo shown
+    /// now: false, with a log line naming both photos, when another photo was put in place after it was made. Input
+    /// of unknown time counts as made now.
+    bool input_made_on_photo_shown(const QString& what) const;
+
+    /// The window's close is under way: what is asked from now on is held, in order, until the close is cancelled.
+    void close_begins();
+    /// The close was cancelled (the user chose to stay): what it held goes on from the next turn of the event loop,
+    /// in the order it was asked, as it would have run had it come once the close was over.
+    void close_cancelled();
+
+    /// The program quits: from now on nothing asked is started (what is held is dropped, and named in the log) but
+    /// the saves and folder runs asked before, which go on to their end.
     void quit();
     /// Once the event loop has ended: runs events until the saves and folder runs asked before the quit have ended.
     void finish_asked_saves();
@@ -109,19 +129,39 @@ public:
 private:
     struct counts;
     class asked_mark;
-    /// A photo put in place by work the user did not ask for: when that work ended, and the photo shown before it.
-    struct unasked_opening {
+    /// A photo put in place by work the door ran: when that work ended, the photo shown before it, and whether the user
+    /// did not ask for that work.
+    struct opening {
         std::int64_t ended_ms = 0;
         shown before;
+        bool unasked = false;
+    };
+    /// Work the door runs now: the photo shown as it began, and whether the user did not ask for it.
+    struct running_work {
+        shown before;
+        bool unasked = false;
+    };
+    /// Work held while the close is under way: what it is named in the log, and its turn.
+    struct held_work {
+        QString what;
+        std::function<void()> turn;
     };
 
     /// Whether the photo shown is still the one asked_on names; logs the drop of what otherwise.
     bool still_shown(const QString& what, const shown& asked_on) const;
-    /// The photo an action asked now is asked on: the one shown when the input being handled was made.
-    shown asked_on_now() const;
+    /// The photo shown when the input being handled was made, counting the photos that work put in place since: any
+    /// work, or the work the user did not ask for alone (unasked_only).
+    shown shown_when_made(bool unasked_only) const;
+    /// The photo an action asked now is asked on: the one shown when the input being handled was made, but for the
+    /// photos the user's own steps put in place since.
+    shown asked_on_now() const { return shown_when_made(true); }
     /// Runs work as asked by who.
     void run(asker who, const std::function<void()>& work);
     void run_idle();
+    /// Gives turn its turn once no work waits; while a close is under way it is held instead, named what.
+    void in_turn(const QString& what, std::function<void()> turn);
+    /// Drops what is held, naming each in the log with why.
+    void drop_held(const QString& why);
 
     QPointer<QObject> context_;
     std::function<shown()> now_;
@@ -130,10 +170,13 @@ private:
     bool quitting_ = false;
     /// Saves asked here that are running now: a save they ask (a folder run's next turn) goes on after a quit.
     int running_saves_ = 0;
-    /// The latest photos put in place by work the user did not ask for, oldest first.
-    std::deque<unasked_opening> unasked_;
-    /// The work the user did not ask for that is running now, outermost first: the photo shown as each began.
-    std::vector<shown> unasked_under_way_;
+    /// The latest photos put in place by work the door ran, oldest first.
+    std::deque<opening> openings_;
+    /// The work the door runs now, outermost first.
+    std::vector<running_work> under_way_;
+    /// Whether the window's close is under way, and what it holds meanwhile, in the order it was asked.
+    bool closing_ = false;
+    std::vector<held_work> held_;
 };
 
 /// The account of the window's photo loads: the photos put in place (while the count holds, the photo shown is the one

@@ -78,9 +78,11 @@ void MainWindow::register_remote_commands() {
     // `photo_changes`, in one order with those, and that work ends on the photo it began with. The others are
     // answered at once; the saves and the folder run they ask for are asked there in turn (`ask_save`).
     using start = kv::ipc_v2::start;
-    ipc_server.wait_for_work_under_way(
-        [] { return photo_change::work_waits(); },
-        [this](std::function<void()> go_on) { photo_changes.ask_pass(std::move(go_on)); });
+    ipc_server.wait_for_work_under_way([] { return photo_change::work_waits(); },
+                                       [this](std::function<void()> go_on) {
+                                           photo_changes.ask_pass(QStringLiteral("the peer's held command"),
+                                                                  std::move(go_on));
+                                       });
     ipc_server.register_void_command(
         QStringLiteral("DoAction"), [this](const QVariantMap& a) { ipc_do_action(a); }, start::at_once);
     ipc_server.register_void_command(

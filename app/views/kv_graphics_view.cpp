@@ -160,6 +160,13 @@ void kv_graphics_view::mousePressEvent(QMouseEvent* event) {
     last_mouse_pos = rounded(event->localPos());
     ctrl_at_press = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
     MainWindow* w = MainWindow::instance;
+    // A press made on the photo being left while the next one was read comes in only once that one is shown: it
+    // belongs to the photo the user saw, whose planes are gone, and ends at once, the rest of it with it.
+    if (w && !w->photo_changes.input_made_on_photo_shown(QStringLiteral("a press on the main view"))) {
+        ended_presses_ |= event->button();
+        edge_right = edge_left = edge_top = edge_bottom = false;
+        return;
+    }
     if (w && w->press_event_helper(event)) return;
     if (w) {
         polygon_press(event);

@@ -3,25 +3,45 @@
 // a user does: "save" presses Ctrl+S in the main window, "save_folder" clicks the header's Save-folder button,
 // "cancel_boxes" presses Escape in every message box that comes up from then on. A trigger file that holds text
 // names the action itself, and is taken away once it is done, so that the next one can come: "thumbnail <path>"
-// clicks the photo's thumbnail. On standard error it reports "Station acts: <action>" right before, and
-// "Box open: <title>" for each message box that comes up.
+// clicks the photo's thumbnail, "stroke" draws a stroke of the black brush across the middle of the main view, "close"
+// closes the main window as its close button does (once no modal dialog blocks the window, which takes no close from
+// the window system meanwhile), "answer <button>" clicks the button (Yes, No, Abort) of the message box that is open.
+// On standard error it reports "Station acts: <action>" right before, "Station has done: <action>" right after (an
+// action that waits for a box, such as a close, returns once it is answered), "Box open: <title>" for each message box
+// that comes up, and "Station sees a change in <folder>: <its files>" each time the window's folder watch reports one,
+// right after the window itself has handled it.
 #include <iostream>
+#include <map>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <kv/widgets/kit/button/button_dark.h>
 
 #include "main_window/main_window.h"
+#include "views/kv_graphics_view.h"
 
 int orvessa_main(int argc, char** argv);
 
 namespace {
+
+// The close button, pressed again until the window takes it: while a modal dialog (the saving dialog of a save under
+// way) blocks the window, the window system's close does not reach it.
+void close_when_not_blocked(MainWindow& w) {
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(20, &w, [&w] { close_when_not_blocked(w); });
+        return;
+    }
+    w.windowHandle()->close();
+}
 
 void act(MainWindow& w, const QString& action) {
     std::cerr << "Station acts: " << action.toStdString() << std::endl;
@@ -32,7 +52,29 @@ void act(MainWindow& w, const QString& action) {
         QTest::mouseClick(w.b_save_folder, Qt::LeftButton);
     } else if (action.startsWith(thumbnail)) {
         w.thumbnail_clicked(action.mid(thumbnail.size()));
+    } else if (action == QLatin1String("stroke")) {
+        QTest::mouseClick(w.b_brush_black, Qt::LeftButton);
+        QWidget* port = w.view->viewport();
+        const QPoint middle = port->mapTo(&w, port->rect().center());
+        QTest::mousePress(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, middle - QPoint(30, 0));
+        for (int x = -30; x <= 30; x += 10)
+            QTest::mouseEvent(QTest::MouseMove, w.windowHandle(), Qt::NoButton, Qt::NoModifier, middle + QPoint(x, 0));
+        QTest::mouseRelease(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, middle + QPoint(30, 0));
+    } else if (action == QLatin1String("close")) {
+        close_when_not_blocked(w);
+    } else if (action.startsWith(QLatin1String("answer "))) {
+        static const std::map<QString, QMessageBox::StandardButton> buttons = {
+            {QStringLiteral("Yes"), QMessageBox::Yes},
+            {QStringLiteral("No"), QMessageBox::No},
+            {QStringLiteral("Abort"), QMessageBox::Abort}};
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        const auto named = buttons.find(action.mid(7));
+        if (box && named != buttons.end() && box->button(named->second))
+            QTest::mouseClick(box->button(named->second), Qt::LeftButton);
+        else
+            std::cerr << "Station finds no box with that button" << std::endl;
     }
+    std::cerr << "Station has done: " << action.toStdString() << std::endl;
 }
 
 // Runs in the application object's constructor: from then on a timer looks at the window and the boxes.
@@ -57,6 +99,15 @@ void watch_the_station() {
             return;
         }
         MainWindow* w = MainWindow::instance;
+        static QPointer<MainWindow> watched;
+        if (w && w != watched) {
+            watched = w;
+            QObject::connect(&w->newcomer_watcher, &QFileSystemWatcher::directoryChanged, w, [](const QString& folder) {
+                const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
+                std::cerr << "Station sees a change in " << folder.toStdString() << ": "
+                          << files.join(QLatin1Char(' ')).toStdString() << std::endl;
+            });
+        }
         if (!w || !w->isVisible() || trigger.isEmpty()) return;
         // An action named in the trigger file, each time one is there.
         QFile named(trigger);

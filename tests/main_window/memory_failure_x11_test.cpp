@@ -196,7 +196,7 @@ TEST_F(memory_failure_x11_test, the_refusal_boxes_of_a_load_files_burst_are_show
     // Each command as the remote channel hands it to the window: held while work under way waits.
     int handed = 0;
     const auto load_files = [&] {
-        w.photo_changes.ask_pass([&] {
+        w.photo_changes.ask_pass(QStringLiteral("the peer's held command"), [&] {
             w.ipc_load_files(QVariantMap{{QStringLiteral("Photo"), asked_for}});
             ++handed;
         });

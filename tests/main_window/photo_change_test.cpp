@@ -135,12 +135,13 @@ TEST(photo_change, a_place_is_entered_only_from_the_level_of_the_asked_work_that
              photo_change::entering("place");
          },
          false},
-        {"from a pass the door runs", [&] { door.ask_pass([] { photo_change::entering("place"); }); }, false},
+        {"from a pass the door runs",
+         [&] { door.ask_pass(QStringLiteral("a pass"), [] { photo_change::entering("place"); }); }, false},
         {"from an action the door runs",
          [&] { door.ask_action(QStringLiteral("an action"), [] { photo_change::entering("place"); }); }, false},
         {"after the asked work has ended",
          [&] {
-             door.ask_pass([] {});
+             door.ask_pass(QStringLiteral("a pass"), [] {});
              photo_change::entering("place");
          },
          true},

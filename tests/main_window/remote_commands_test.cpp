@@ -17,6 +17,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileOpenEvent>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QMutex>
@@ -173,12 +174,15 @@ protected:
         return window->view->viewport()->mapTo(window.get(), window->view->mapFromScene(scene));
     }
     void press(QPointF scene, Qt::MouseButton button = Qt::LeftButton) {
+        stamp_next_mouse_event_now();
         QTest::mousePress(window->windowHandle(), button, Qt::NoModifier, at(scene));
     }
     void move(QPointF scene) {
+        stamp_next_mouse_event_now();
         QTest::mouseEvent(QTest::MouseMove, window->windowHandle(), Qt::NoButton, Qt::NoModifier, at(scene));
     }
     void release(QPointF scene, Qt::MouseButton button = Qt::LeftButton) {
+        stamp_next_mouse_event_now();
         QTest::mouseRelease(window->windowHandle(), button, Qt::NoModifier, at(scene));
     }
     void click(QPointF scene) {
@@ -1506,6 +1510,101 @@ TEST_F(work_under_way, a_peer_that_connects_again_while_its_load_files_is_held_i
     EXPECT_EQ(w.image_input_path, a);
     EXPECT_EQ(again.call(QStringLiteral("Query"), {{QStringLiteral("Value"), QStringLiteral("Version")}})->value,
               QVariant(QStringLiteral("2.6.7")));
+}
+
+// The window's close with Auto Save on, while it shows A: as "Save current image?" is open, a file is opened (the
+// file-open event of C, beside A), a newcomer lands in their folder, and the peer sends SaveBeforeFolderChange (a save
+// of A) and LoadFiles of B. Yes and No: the close ends on A, none of them opens its photo or writes a result, and each
+// is dropped with a log line that names it (the LoadFiles among the peer's commands dropped at the quit, never
+// answered); A's result is written once on Yes, never on No, and the close writes no brush file. Abort: the window
+// stays on A while the box is open, and once it is gone they run in the order they came, as they would after any other
+// work: C opens, the newcomer pass leaves C with its result, the save asked on A is dropped as A is no longer shown,
+// and B opens last, answered.
+TEST_F(work_under_way, what_comes_while_the_close_asks_waits_for_its_answer) {
+    const QString a = shoot + QStringLiteral("/IMG_0001.png");
+    const QString b = other + QStringLiteral("/OTHER_0001.png");
+    const QString c = shoot + QStringLiteral("/IMG_0002.png");
+    const QString spare = folder.path() + QStringLiteral("/spare");
+    ASSERT_TRUE(QDir().mkpath(spare));
+    for (const QString& photo : {a, b, c})
+        ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120).image.save(photo, "PNG"));
+    int row = 0;
+    for (const QMessageBox::StandardButton answer : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Abort}) {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : answer == QMessageBox::No ? "No" : "Abort");
+        // A window of its own for each answer: the one before has closed.
+        client.disconnect_from_server();
+        window.reset();
+        QDir(out).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(out));
+        MainWindow& w = open_station();
+        action(QStringLiteral("EnableAutoMode"));
+        ASSERT_TRUE(w.cb_auto_save->isChecked());
+        ASSERT_TRUE(w.cb_detect_newcomer->isChecked());
+        ASSERT_FALSE(
+            reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", out}}).isValid());
+        ASSERT_NO_FATAL_FAILURE(open(w, a));
+        saved.clear();
+        record_saved(w);
+        clear_log();
+        const QString newcomer = shoot + QStringLiteral("/IMG_%1.png").arg(100 + row++, 4, 10, QLatin1Char('0'));
+        const QString landing = spare + QLatin1Char('/') + QFileInfo(newcomer).fileName();
+        ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120, false, 7).image.save(landing, "PNG"));
+        kv_test::landed_files landed(out);
+        ASSERT_TRUE(landed.watching());
+
+        prompts_with_a_moment moment;
+        moment.button(answer);
+        qint32 id = 0;
+        moment.during = [&] {
+            QFileOpenEvent opened(c);
+            QCoreApplication::sendEvent(&w, &opened);
+            // The camera's file lands whole, and the folder watch tells the window.
+            ASSERT_TRUE(QFile::rename(landing, newcomer));
+            w.newcomer_detector();
+            EXPECT_EQ(reply(QStringLiteral("SaveBeforeFolderChange")), QVariant(true));
+            id = hold_load_of(b);
+        };
+        w.windowHandle()->close();
+        ASSERT_EQ(moment.asked.size(), 1u);
+        EXPECT_EQ(moment.asked[0].title, QStringLiteral("Save current image?"));
+        const auto answered = [&] {
+            for (const ipc_frame_record& f : client.frames())
+                if (f.is_reply() && f.id == id) return true;
+            return false;
+        };
+        if (answer == QMessageBox::Abort) {
+            EXPECT_TRUE(w.isVisible());
+            EXPECT_EQ(w.image_input_path, a);
+            ASSERT_TRUE(client.wait_for_reply(id, 20000).has_value());
+            ASSERT_TRUE(settle_window(w));
+            EXPECT_EQ(w.image_input_path, b);
+            EXPECT_EQ(saved, QStringList{result_of(c)}) << saved.join(' ').toStdString();
+            EXPECT_TRUE(
+                logged(QStringLiteral("info: photo_change: SaveBeforeFolderChange dropped: it was asked on '%1', "
+                                      "and '%2' was opened since.")
+                           .arg(a, newcomer)))
+                << log_lines.join('\n').toStdString();
+            EXPECT_EQ(landed.starting_with(QStringLiteral("IMG_0001_")), 0);
+            continue;
+        }
+        EXPECT_FALSE(w.isVisible());
+        ASSERT_TRUE(settle_window(w));
+        EXPECT_EQ(w.image_input_path, a);
+        EXPECT_EQ(landed.starting_with(QStringLiteral("IMG_0001_")), answer == QMessageBox::Yes ? 1 : 0);
+        EXPECT_EQ(landed.counts().size(), answer == QMessageBox::Yes ? 1u : 0u);
+        EXPECT_TRUE(brush_files(shoot).isEmpty()) << brush_files(shoot).join(' ').toStdString();
+        EXPECT_FALSE(answered());
+        const QString why =
+            QStringLiteral(" dropped: it was asked while the window was being closed, and the program quits.");
+        for (const QString& what :
+             {QStringLiteral("the file-open event of ") + c, QStringLiteral("the newcomer pass"),
+              QStringLiteral("SaveBeforeFolderChange"), QStringLiteral("the peer's held command")})
+            EXPECT_TRUE(logged(QStringLiteral("info: photo_change: ") + what + why))
+                << what.toStdString() << "\n"
+                << log_lines.join('\n').toStdString();
+        EXPECT_TRUE(logged_containing(QStringLiteral("Dropping 1 command(s) at the quit: 'LoadFiles' (%1).").arg(id)))
+            << log_lines.join('\n').toStdString();
+    }
 }
 
 // A folder run asked again while it is asked or under way joins it: the Save-folder button clicked twice before the
@@ -3041,6 +3140,95 @@ INSTANTIATE_TEST_SUITE_P(change, press_while_reading,
                                     : p.param == replaced_by::step   ? "step"
                                                                      : "load_files";
                          });
+
+// A stroke made on A while the window reads the photo that replaces it, whose waits let no input in: its press, move
+// and release come in only once B is shown, as the window system hands over what it held, each stamped with the moment
+// it was made. Whoever brought B (the user's own Ctrl+Right, a newcomer, the peer's LoadFiles), the stroke is A's: it
+// is dropped with a log line that names both photos, B shows none of it and B's brush file gets none, and A's brush
+// file holds what it held before (the first stroke alone, where the way wrote it). A stroke made once B is shown is
+// B's.
+TEST_F(press_across_photos, a_stroke_made_while_the_next_photo_is_read_never_lands_on_it) {
+    MainWindow& w = open_remote();
+    const input_made_then input(w);
+    // The stroke from (100, 120) to (140, 120), each of its events made at made, handed over now.
+    const auto stroke_made_at = [&](int made, QPointF from, QPointF to) {
+        QWindow* handle = w.windowHandle();
+        const auto send = [&](QPointF scene, Qt::MouseButtons held, Qt::MouseButton button, QEvent::Type type, int t) {
+            const QPoint p = at(scene);
+            qt_handleMouseEvent(handle, p, handle->mapToGlobal(p), held, button, type, Qt::NoModifier, t);
+        };
+        send(from, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, made);
+        send(to, Qt::LeftButton, Qt::NoButton, QEvent::MouseMove, made + 1);
+        send(to, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease, made + 2);
+    };
+    int row = 0;
+    for (const replaced_by change : {replaced_by::step, replaced_by::newcomer, replaced_by::load_files}) {
+        SCOPED_TRACE(change == replaced_by::step       ? "Ctrl+Right"
+                     : change == replaced_by::newcomer ? "a newcomer"
+                                                       : "LoadFiles");
+        const QString shoot = QStringLiteral("shoot%1").arg(++row);
+        const QString a = photo_in(shoot, QStringLiteral("IMG_A.png"));
+        const QString b_elsewhere = photo_in(QStringLiteral("other%1").arg(row), QStringLiteral("IMG_B.png"));
+        const QString b =
+            change == replaced_by::load_files ? b_elsewhere : folder.path() + QLatin1Char('/') + shoot + "/IMG_B.png";
+        if (change == replaced_by::step) {
+            ASSERT_TRUE(QFile::rename(b_elsewhere, b));
+        }
+        ASSERT_NO_FATAL_FAILURE(open_over_channel(w, a));
+        w.le_brush_smoothness->setText(QStringLiteral("5"));
+        if (!w.b_brush_black->isChecked()) w.b_brush_black->click();
+        // A first stroke on A, let go.
+        stroke_made_at(input.now(), QPointF(100, 60), QPointF(140, 60));
+        ASSERT_TRUE(settle_window(w));
+        const std::vector<unsigned char> on_a = plane_bytes(w.image_brush);
+        ASSERT_EQ(on_a[std::size_t(60 * 320 + 140)], 0);
+        clear_log();
+
+        // The second stroke is made on A while the window reads B, and handed over once B is shown.
+        int made = 0;
+        const during_the_next_read reading(w, a, [&] { made = input.now(); });
+        switch (change) {
+            case replaced_by::step:
+                input.ctrl_right(input.now());
+                break;
+            case replaced_by::newcomer:
+                ASSERT_TRUE(QFile::rename(b_elsewhere, b));
+                ASSERT_TRUE(settle_until([&] { return w.photo_path == b; }));
+                break;
+            case replaced_by::load_files:
+                EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), b}}).isValid());
+                break;
+        }
+        ASSERT_EQ(w.photo_path, b);
+        ASSERT_FALSE(reading.armed) << "B was not read with a wait";
+        stroke_made_at(made, QPointF(100, 120), QPointF(140, 120));
+        ASSERT_TRUE(settle_window(w));
+        EXPECT_EQ(marked(plane_bytes(w.image_brush)), 0);
+        EXPECT_FALSE(w.brush_changed);
+        EXPECT_FALSE(w.view->stroke_dirty);
+        EXPECT_TRUE(logged(QStringLiteral("info: photo_change: a press on the main view dropped: it was made on '%1', "
+                                          "and '%2' was opened since.")
+                               .arg(a, b)))
+            << log_lines.join('\n').toStdString();
+
+        // A's brush file as the way wrote it; a LoadFiles leaves it to the peer.
+        const QString a_brush = file_names::brush_path(a);
+        ASSERT_EQ(QFile::exists(a_brush), change != replaced_by::load_files);
+        if (change != replaced_by::load_files) {
+            EXPECT_TRUE(stored_plane(a_brush) == on_a) << marked(stored_plane(a_brush)) << " of " << marked(on_a);
+        }
+        EXPECT_FALSE(reply(QStringLiteral("SaveBrush")).isValid());
+        const QString b_brush = file_names::brush_path(b);
+        ASSERT_TRUE(QFile::exists(b_brush));
+        EXPECT_EQ(marked(stored_plane(b_brush)), 0);
+
+        // Made on B, a stroke is B's.
+        stroke_made_at(input.now(), QPointF(100, 120), QPointF(140, 120));
+        ASSERT_TRUE(settle_window(w));
+        EXPECT_EQ(w.image_brush.scanline(120)[140], 0);
+        EXPECT_TRUE(w.brush_changed);
+    }
+}
 
 // A stroke begun on A while the step to B reads B, and A deleted with its brush file by another program meanwhile: the
 // marks made since the step wrote A's brush file have no photo left to go with, and no brush file of A's appears

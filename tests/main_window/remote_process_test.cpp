@@ -961,6 +961,86 @@ TEST_F(remote_station, a_quit_while_the_folder_question_is_open_ends_the_program
     expect_whole_images(shoot, QStringLiteral("after the quit"));
 }
 
+// The window's close in local mode, with Auto Save and the newcomer detector on and a stroke on IMG_0001: while "Save
+// current image?" is open, a newcomer lands in the folder. Yes: IMG_0001's brush file and result are each written
+// once, the newcomer is never opened, and the program ends with success, its dropped pass named in the log; No: the
+// same without the result. Abort: the window stays, the newcomer opens once the box is gone (IMG_0001's result is
+// written as it is left), and a second close with another newcomer, answered No, writes nothing more.
+TEST_F(remote_station, a_newcomer_during_the_close_question_waits_for_its_answer) {
+    const QString shoot = work.path() + QStringLiteral("/shoot");
+    const QString out = work.path() + QStringLiteral("/out");
+    const QString staging = work.path() + QStringLiteral("/staging");
+    for (const QString& first_answer : {QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Abort")}) {
+        SCOPED_TRACE(first_answer.toStdString());
+        for (const QString& dir : {shoot, out, staging}) {
+            QDir(dir).removeRecursively();
+            QDir().mkpath(dir);
+        }
+        const QString first = photo(shoot, QStringLiteral("IMG_0001.png"));
+        {
+            QSettings s = stored_settings();
+            s.clear();
+            s.setValue(QStringLiteral("auto_save"), true);
+            s.setValue(QStringLiteral("detect_newcomer"), true);
+            s.setValue(QStringLiteral("path_save"), out + QLatin1Char('/'));
+        }
+        kv_test::landed_files results_landed(out), shoot_landed(shoot);
+        ASSERT_TRUE(results_landed.watching() && shoot_landed.watching());
+        ASSERT_NO_FATAL_FAILURE(launch(false, QStringLiteral("stroke"), {first}));
+        act();
+        // The stroke's events pass the event loop: the next action comes once it has ended.
+        ASSERT_TRUE(ipc_test_client::wait_until(
+            [&] { return output().contains(QStringLiteral("Station has done: stroke")); }, 30000))
+            << output().toStdString();
+        // The newcomer lands whole, as a camera's rename does, while the question is open; the answer comes once the
+        // window's folder watch has reported it.
+        const auto seen = [&](const QString& name) {
+            for (const QString& line : output().split(QLatin1Char('\n')))
+                if (line.startsWith(QStringLiteral("Station sees a change in ")) && line.contains(name)) return true;
+            return false;
+        };
+        const auto close_with_newcomer = [&](const QString& name, const QString& answer) {
+            const int boxes = output().count(QStringLiteral("Box open: Save current image?"));
+            act(QStringLiteral("close"));
+            ASSERT_TRUE(ipc_test_client::wait_until(
+                [&] { return output().count(QStringLiteral("Box open: Save current image?")) > boxes; }, 20000))
+                << output().toStdString();
+            photo(staging, name);
+            ASSERT_TRUE(QFile::rename(staging + QLatin1Char('/') + name, shoot + QLatin1Char('/') + name));
+            ASSERT_TRUE(ipc_test_client::wait_until([&] { return seen(name); }, 20000)) << output().toStdString();
+            act(QStringLiteral("answer ") + answer);
+        };
+        ASSERT_NO_FATAL_FAILURE(close_with_newcomer(QStringLiteral("IMG_0009.png"), first_answer));
+        if (first_answer == QLatin1String("Abort")) {
+            // The newcomer opens after the box, and IMG_0001's result is written as the pass leaves it.
+            ASSERT_TRUE(ipc_test_client::wait_until(
+                [&] { return results_landed.starting_with(QStringLiteral("IMG_0001_")) > 0; }, 30000))
+                << output().toStdString();
+            // A close that comes while the pass is at work waits for it.
+            ASSERT_NO_FATAL_FAILURE(close_with_newcomer(QStringLiteral("IMG_0010.png"), QStringLiteral("No")));
+        }
+        ASSERT_TRUE(program.waitForFinished(30000)) << "the program goes on without its window";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << output().toStdString();
+        const bool abort = first_answer == QLatin1String("Abort");
+        EXPECT_EQ(results_landed.starting_with(QStringLiteral("IMG_0001_")),
+                  first_answer == QLatin1String("No") ? 0 : 1)
+            << results(out).join(' ').toStdString();
+        // The newcomer of the close that was taken is never opened, nor is anything written for it.
+        const QString newcomer = abort ? QStringLiteral("IMG_0010") : QStringLiteral("IMG_0009");
+        EXPECT_EQ(results_landed.starting_with(newcomer + QLatin1Char('_')), 0) << results(out).join(' ').toStdString();
+        EXPECT_EQ(shoot_landed.starting_with(newcomer + QStringLiteral(".brush")), 0);
+        EXPECT_EQ(results_landed.starting_with(QStringLiteral("IMG_0009_")), 0) << results(out).join(' ').toStdString();
+        EXPECT_EQ(shoot_landed.starting_with(QStringLiteral("IMG_0001.brush")), 1);
+        const QString dropped = QStringLiteral(
+            "photo_change: the newcomer pass dropped: it was asked while the window "
+            "was being closed, and the program quits.");
+        EXPECT_EQ(output().count(dropped), 1) << output().toStdString();
+        forget_station();
+        if (HasFailure()) return;
+    }
+}
+
 TEST_F(remote_station, a_save_that_cannot_be_written_is_not_announced) {
     ASSERT_NO_FATAL_FAILURE(start());
     // A folder nothing can be written into; root ignores permission bits, so for root a file stands where the

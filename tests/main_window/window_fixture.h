@@ -170,14 +170,25 @@ inline bool an_event_loop_runs() {
     return loop.exec() == 1;
 }
 
+// The next mouse event QTest hands to a window is stamped with the moment it is made, as the window system stamps a
+// hand's (see `user_click`): QTest's own stamps run on a clock of their own, which a wait between two events does not
+// move on, so that an event would seem made before whatever the window did meanwhile.
+inline void stamp_next_mouse_event_now() {
+    QTest::lastMouseTimestamp = int(std::uint32_t(kv::input_moment::now_ms()) - 1);
+}
+
 // A stroke of the markings tool chosen, through the window system's mouse events as a hand draws it: pressed at the
 // first of the photo points, moved through the others, released at the last.
 inline void draw_stroke(MainWindow& w, const std::vector<QPointF>& photo_points) {
     QWindow* handle = w.windowHandle();
     const auto at = [&w](QPointF p) { return w.view->viewport()->mapTo(&w, w.view->mapFromScene(p)); };
+    stamp_next_mouse_event_now();
     QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, at(photo_points.front()));
-    for (const QPointF& p : photo_points)
+    for (const QPointF& p : photo_points) {
+        stamp_next_mouse_event_now();
         QTest::mouseEvent(QTest::MouseMove, handle, Qt::NoButton, Qt::NoModifier, at(p));
+    }
+    stamp_next_mouse_event_now();
     QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, at(photo_points.back()));
 }
 
