@@ -2811,8 +2811,29 @@ TEST_F(remote_commands, save_brush_writes_only_inside_the_photo_and_output_folde
 // ---- A press of the markings tools and a photo that replaces its own ----
 
 // The main view driven by the window system's mouse events, as a hand drives it, while the peer changes the photo.
+// How a press on photo A meets the photo that replaces it.
+enum class replaced_by { newcomer, step, load_files };
+
 class press_across_photos : public remote_commands {
 protected:
+    // B takes A's place as change says: B, renamed from b_elsewhere, lands in A's watched folder as a newcomer; the
+    // user steps to it (step); or the peer's LoadFiles opens it.
+    void bring(MainWindow& w, replaced_by change, const QString& b_elsewhere, const QString& b,
+               const std::function<void()>& step) {
+        switch (change) {
+            case replaced_by::newcomer:
+                // The camera's file lands in the watched folder whole, as a rename does.
+                ASSERT_TRUE(QFile::rename(b_elsewhere, b));
+                ASSERT_TRUE(settle_until([&] { return w.photo_path == b; }));
+                break;
+            case replaced_by::step:
+                step();
+                break;
+            case replaced_by::load_files:
+                EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), b}}).isValid());
+                break;
+        }
+    }
     QString photo_in(const QString& sub, const QString& name) {
         const QString dir = folder.path() + QLatin1Char('/') + sub;
         EXPECT_TRUE(QDir().mkpath(dir));
@@ -3060,9 +3081,6 @@ TEST_F(press_across_photos, a_right_button_placement_drag_ends_on_its_photo) {
     EXPECT_EQ(placed().x - loaded.x, 5);
 }
 
-// How a press on photo A meets the photo that replaces it.
-enum class replaced_by { newcomer, step, load_files };
-
 class press_while_reading : public press_across_photos, public ::testing::WithParamInterface<replaced_by> {};
 
 // A stroke begun on A while the next photo is read (the window lets events in while it waits for the file) ends on A.
@@ -3095,19 +3113,7 @@ TEST_P(press_while_reading, a_stroke_begun_while_the_next_photo_is_read_reaches_
         move(QPointF(140, 120));
         on_a = plane_bytes(w.image_brush);
     });
-    switch (change) {
-        case replaced_by::newcomer:
-            // The camera's file lands in the watched folder whole, as a rename does.
-            ASSERT_TRUE(QFile::rename(b_elsewhere, b));
-            ASSERT_TRUE(settle_until([&] { return w.photo_path == b; }));
-            break;
-        case replaced_by::step:
-            w.b_photo_next->click();
-            break;
-        case replaced_by::load_files:
-            EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), b}}).isValid());
-            break;
-    }
+    ASSERT_NO_FATAL_FAILURE(bring(w, change, b_elsewhere, b, [&] { w.b_photo_next->click(); }));
     ASSERT_EQ(w.photo_path, b);
     ASSERT_FALSE(reading.armed) << "B was not read with a wait";
     ASSERT_EQ(on_a[std::size_t(120 * 320 + 140)], 0);
@@ -3187,18 +3193,7 @@ TEST_F(press_across_photos, a_stroke_made_while_the_next_photo_is_read_never_lan
         // The second stroke is made on A while the window reads B, and handed over once B is shown.
         int made = 0;
         const during_the_next_read reading(w, a, [&] { made = input.now(); });
-        switch (change) {
-            case replaced_by::step:
-                input.ctrl_right(input.now());
-                break;
-            case replaced_by::newcomer:
-                ASSERT_TRUE(QFile::rename(b_elsewhere, b));
-                ASSERT_TRUE(settle_until([&] { return w.photo_path == b; }));
-                break;
-            case replaced_by::load_files:
-                EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), b}}).isValid());
-                break;
-        }
+        ASSERT_NO_FATAL_FAILURE(bring(w, change, b_elsewhere, b, [&] { input.ctrl_right(input.now()); }));
         ASSERT_EQ(w.photo_path, b);
         ASSERT_FALSE(reading.armed) << "B was not read with a wait";
         stroke_made_at(made, QPointF(100, 120), QPointF(140, 120));
