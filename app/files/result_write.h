@@ -61,7 +61,7 @@ struct result_write {
     bool of_folder_run = false;
     /// Written into the photo's folder: the newcomer detector is told each path before it is written.
     bool into_photo_folder = false;
-    /// What the result was made from.
+    /// What a folder run's result was made from (`result_inputs`); empty for other saves.
     result_inputs made_from;
 
     /// Outcome of `write`.

@@ -269,7 +269,10 @@ void MainWindow::slot_save_folder() {
         try {
             const save_under_way saving(*this);
             const identity_lut_scope identity(*this);
+            // What the result is made from, taken before the keying: its announcement answers LoadFiles by it.
+            const result_inputs made_from = result_inputs_now(folder_save_target);
             written = compose_result(name, folder_save_target);
+            if (written) written->made_from = made_from;
         } catch (const std::bad_alloc&) {
             // A result whose pictures could not all be made is not written: the photo is left out, and the run goes
             // on.

@@ -350,8 +350,6 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name, const sa
         // Built from the photo's name, never from the line's text (the remote folder change shows a bare folder).
         name = on::output_name(folder, photo, target.postfix);
     }
-    // Taken before the keying: what follows from these inputs is not part of them.
-    const result_inputs made_from = result_inputs_now(target);
     const int sums_before = image_sums_read;
     border_shrink(false, true);
     timer.step("A");
@@ -414,7 +412,6 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name, const sa
 
     w->folder = folder;
     w->photo = photo;
-    w->made_from = made_from;
     w->into_photo_folder = photo_listing::same_folder(folder, photo_folder);
     w->files = result_files(name, photo, target);
     return w;
