@@ -2,18 +2,19 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 
 #include <kv/core/event_wait.h>
@@ -460,9 +461,11 @@ TEST_F(ipc_v2_fixture, commands_waiting_on_the_connection_are_counted_before_the
     EXPECT_EQ(server->commands_received(), 0u) << "nothing waits";
     client->write_now(ipc_test_client::command_frame(1, "Query", {{"Value", "a"}}) +
                       ipc_test_client::command_frame(2, "Open", {}));
-    // The bytes reach the server's side of the loopback connection; its event loop does not run meanwhile.
-    for (int tries = 0; tries < 100 && server->commands_received() == 0; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Until the bytes have reached the server's side of the loopback connection; its event loop does not run
+    // meanwhile.
+    const QDeadlineTimer deadline(10000);
+    while (server->commands_received() < 2 && !deadline.hasExpired()) {
+        QThread::yieldCurrentThread();
         server->take_in_waiting();
     }
     EXPECT_EQ(server->commands_received(), 2u);
