@@ -2011,9 +2011,9 @@ TEST_F(folder_run_with_peer, a_run_photo_the_peer_opens_gets_one_result_whatever
 // One window, results saved when a photo is left, a folder run of three photos and the peer's photo X of another
 // folder opened at the run's first ImageSaved: the run saves X beside itself and shows it again at its end. X counts as
 // saved only while a save of it would write what that save wrote: after a brush file's markings are loaded on it, the
-// output folder is set to another folder, or the output size is changed, the peer is told a save is needed, and the
-// save before a folder change or leaving X writes it again; unchanged, nothing asks to save it and leaving it writes
-// nothing. The close asks to save a changed X.
+// output folder is set to another folder, the output size is changed, a Mask panel fader is moved or another format is
+// enabled, the peer is told a save is needed, and the save before a folder change or leaving X writes it again;
+// unchanged, nothing asks to save it and leaving it writes nothing. The close asks to save a changed X.
 TEST_F(folder_run_with_peer, a_photo_the_run_saved_beside_itself_counts_as_saved_only_while_unchanged) {
     MainWindow& w = open_station();
     const QStringList listed = shoot_photos(3);
@@ -2041,7 +2041,7 @@ TEST_F(folder_run_with_peer, a_photo_the_run_saved_beside_itself_counts_as_saved
         EXPECT_FALSE(
             reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", f}}).isValid());
     };
-    enum class change { nothing, markings, output_folder, output_size, markings_then_close };
+    enum class change { nothing, markings, output_folder, output_size, panel, format, markings_then_close };
     struct row {
         const char* name;
         change what;
@@ -2052,6 +2052,9 @@ TEST_F(folder_run_with_peer, a_photo_the_run_saved_beside_itself_counts_as_saved
         {"markings loaded, a save before a folder change", change::markings, 2, 0},
         {"another output folder, X left", change::output_folder, 1, 1},
         {"another output size, X left", change::output_size, 2, 0},
+        {"the Mask panel's blur moved, X left", change::panel, 2, 0},
+        // The second save writes a TIFF file beside its PNG file.
+        {"TIFF enabled in the settings, X left", change::format, 3, 0},
         // Last: the window closes.
         {"markings loaded, the window closed", change::markings_then_close, 1, 0},
     };
@@ -2097,6 +2100,13 @@ TEST_F(folder_run_with_peer, a_photo_the_run_saved_beside_itself_counts_as_saved
                 w.put_output_text(w.le_output_size_x, QStringLiteral("100"));
                 w.put_output_text(w.le_output_size_y, QStringLiteral("80"));
                 break;
+            case change::panel:
+                w.fader_mask_blur->set_value(300, true);
+                break;
+            case change::format:
+                // As the settings dialog's "Ok" stores it.
+                w.settings.setValue(settings_keys::settings_format_tiff, true);
+                break;
         }
         ASSERT_TRUE(settle_window(w));
         const bool changed = r.what != change::nothing;
@@ -2130,6 +2140,8 @@ TEST_F(folder_run_with_peer, a_photo_the_run_saved_beside_itself_counts_as_saved
         // What the row changed goes back.
         w.remote_brush_file.clear();
         w.rb_output_keep_size->setChecked(true);
+        w.fader_mask_blur->set_value(0, true);
+        w.settings.setValue(settings_keys::settings_format_tiff, false);
         if (HasFailure()) return;
     }
 }
