@@ -1,12 +1,23 @@
 #include "files/folder_run.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include <QFileInfo>
 
 #include "files/photo_listing.h"
 
+bool folder_run::photo_record::answers_opening() const {
+    // A photo opened before the run has no opening here to answer: its result was the run's alone.
+    if (state != result::on_drive) return false;
+    if (opened_at != 0 && written_at > opened_at) return true;
+    return written_by == writer::run && opened_by_command != 0 && opened_by_command <= received;
+}
+
 bool folder_run::start(const QString& start_photo) {
     finish();
-    announced_.clear();
+    records_.clear();
     if (start_photo.isEmpty()) return false;
     start_ = photo_listing::clean_path(start_photo);
     at_ = start_;
@@ -21,71 +32,45 @@ int folder_run::total() const {
 
 void folder_run::move_to(const QString& photo) { at_ = photo_listing::clean_path(photo); }
 
+folder_run::photo_record& folder_run::touch(const QString& clean) { return records_[clean]; }
+
+const folder_run::photo_record* folder_run::find(const QString& clean) const {
+    const auto it = records_.find(clean);
+    return it != records_.end() ? &it->second : nullptr;
+}
+
+const folder_run::photo_record* folder_run::record(const QString& photo) const {
+    return find(photo_listing::clean_path(photo));
+}
+
 bool folder_run::waits_at(const QString& photo) const {
     if (!running()) return false;
     const QString p = photo_listing::clean_path(photo);
-    return p == at_ && !saved_.count(p);
+    const photo_record* r = find(p);
+    return p == at_ && !(r && r->turn_taken);
 }
 
-void folder_run::note_opened_by_others(const QString& photo, std::uint64_t command) {
-    if (!running()) return;
-    opened_by_others_ = photo_listing::clean_path(photo);
-    opened_by_command_ = command;
+void folder_run::mark_saved(const QString& photo) {
+    if (running()) touch(photo_listing::clean_path(photo)).turn_taken = true;
 }
 
-void folder_run::note_announced(const QString& photo, std::uint64_t received, const result_inputs& made_from) {
-    if (running()) announced_[photo_listing::clean_path(photo)] = {received, made_from};
+bool folder_run::is_saved(const QString& photo) const {
+    const photo_record* r = record(photo);
+    return running() && r && r->turn_taken;
 }
 
-const result_inputs* folder_run::announced_answer(const QString& photo, std::uint64_t command) const {
-    if (command == 0) return nullptr;
-    const auto announced = announced_.find(photo_listing::clean_path(photo));
-    if (announced == announced_.end() || command > announced->second.received) return nullptr;
-    return &announced->second.made_from;
+int folder_run::saved_count() const {
+    if (!running()) return 0;
+    return static_cast<int>(
+        std::count_if(records_.begin(), records_.end(), [](const auto& r) { return r.second.turn_taken; }));
 }
-
-bool folder_run::answers_opening(const QString& photo, std::uint64_t command) const {
-    return will_save(photo) || announced_answer(photo, command) != nullptr;
-}
-
-void folder_run::note_left_to_run(const QString& photo) {
-    const QString p = photo_listing::clean_path(photo);
-    if (running() && !left_to_run_.contains(p)) left_to_run_ << p;
-}
-
-bool folder_run::left_to_run(const QString& photo) const {
-    return left_to_run_.contains(photo_listing::clean_path(photo));
-}
-
-void folder_run::note_written(const QString& photo) {
-    if (running()) written_.insert(photo_listing::clean_path(photo));
-}
-
-QStringList folder_run::owed() const {
-    QStringList owed;
-    for (const QString& p : left_to_run_)
-        if (!written_.count(p)) owed << p;
-    return owed;
-}
-
-void folder_run::note_saved_beside(const QString& photo, const result_inputs& made_from) {
-    if (running()) saved_beside_[photo_listing::clean_path(photo)] = made_from;
-}
-
-const result_inputs* folder_run::saved_beside(const QString& photo) const {
-    const auto saved = saved_beside_.find(photo_listing::clean_path(photo));
-    return saved != saved_beside_.end() ? &saved->second : nullptr;
-}
-
-void folder_run::mark_saved(const QString& photo) { saved_.insert(photo_listing::clean_path(photo)); }
-
-bool folder_run::is_saved(const QString& photo) const { return saved_.count(photo_listing::clean_path(photo)) != 0; }
 
 bool folder_run::will_save(const QString& photo) const {
-    if (!running()) return false;
+    if (!running() || cancelled_) return false;
     const QString p = photo_listing::clean_path(photo);
-    if (saved_.count(p)) return false;
-    return p == at_ || (listed_.count(p) && !passed_.count(p));
+    const photo_record* r = find(p);
+    if (r && (r->turn_taken || r->passed_over)) return false;
+    return p == at_ || listed_.count(p);
 }
 
 QString folder_run::next_photo(const QString& current) {
@@ -95,10 +80,13 @@ QString folder_run::next_photo(const QString& current) {
     // One cycle of the listing at most: every listed photo is looked at once.
     for (std::size_t looked = 0; looked < listed_.size(); ++looked, ++it) {
         if (it == listed_.end()) it = listed_.begin();
-        if (saved_.count(*it) || passed_.count(*it)) continue;
+        const photo_record* r = find(*it);
+        if (r && (r->turn_taken || r->passed_over)) continue;
         if (!QFileInfo(*it).isFile()) {
-            passed_.insert(*it);  // never looked for again, even if it comes back
-            missing_ << *it;
+            // Never looked for again, even if it comes back.
+            photo_record& missing = touch(*it);
+            missing.passed_over = true;
+            missing.missing_at = ++events_;
             continue;
         }
         return *it;
@@ -106,16 +94,108 @@ QString folder_run::next_photo(const QString& current) {
     return QString();
 }
 
+namespace {
+
+// The photos whose record the test picks, in the order of the event number it gives them.
+template <typename Records, typename Picks, typename Order>
+QStringList in_order(const Records& records, Picks picks, Order order) {
+    std::vector<std::pair<std::uint64_t, QString>> picked;
+    for (const auto& r : records)
+        if (picks(r.second)) picked.emplace_back(order(r.second), r.first);
+    std::sort(picked.begin(), picked.end());
+    QStringList photos;
+    for (const auto& p : picked) photos << p.second;
+    return photos;
+}
+
+}  // namespace
+
+QStringList folder_run::missing() const {
+    return in_order(
+        records_, [](const photo_record& r) { return r.passed_over; },
+        [](const photo_record& r) { return r.missing_at; });
+}
+
+void folder_run::cancel() {
+    if (running()) cancelled_ = true;
+}
+
+void folder_run::note_opened(const QString& photo, std::uint64_t command, bool auto_save) {
+    const QString p = photo_listing::clean_path(photo);
+    if (!running() && !find(p)) return;
+    // Whether the run still writes its result is asked before the opening is noted: an opening changes none of it.
+    const bool run_writes = who_writes(p, result_inputs()) == who::the_run;
+    photo_record& r = touch(p);
+    r.opened_at = ++events_;
+    r.opened_by_command = command;
+    if (!running()) return;
+    window_photo_ = p;
+    if (auto_save && run_writes && !r.left_to_run) {
+        r.left_to_run = true;
+        r.left_at = ++events_;
+    }
+}
+
+folder_run::who folder_run::who_writes(const QString& photo, const result_inputs& made_from, bool of_run) const {
+    const QString p = photo_listing::clean_path(photo);
+    const photo_record* r = find(p);
+    if (of_run) {
+        const bool saved_by_another = r && r->state == photo_record::result::on_drive && r->written_by != writer::run &&
+                                      r->made_from == made_from;
+        return saved_by_another ? who::on_drive : who::this_save;
+    }
+    if (running()) {
+        const bool being_written = r && r->state == photo_record::result::being_written;
+        const bool owed = r && r->left_to_run && r->state == photo_record::result::none;
+        if (will_save(p) || being_written || owed) return who::the_run;
+    }
+    if (r && r->answers_opening() && r->made_from == made_from) return who::on_drive;
+    return who::this_save;
+}
+
+void folder_run::note_writing(const QString& photo) {
+    if (running()) touch(photo_listing::clean_path(photo)).state = photo_record::result::being_written;
+}
+
+void folder_run::note_written(const QString& photo, writer by, const result_inputs& made_from, std::uint64_t received) {
+    const QString p = photo_listing::clean_path(photo);
+    if (!running() && !find(p)) return;
+    photo_record& r = touch(p);
+    r.state = photo_record::result::on_drive;
+    r.written_by = by;
+    r.made_from = made_from;
+    r.written_at = ++events_;
+    r.received = received;
+    r.left_out_why.clear();
+}
+
+void folder_run::note_left_out(const QString& photo, const QString& why) {
+    const QString p = photo_listing::clean_path(photo);
+    if (!running()) return;
+    photo_record& r = touch(p);
+    // A result on the drive stays there: only the later try left nothing.
+    if (r.state == photo_record::result::on_drive) return;
+    r.state = photo_record::result::left_out;
+    r.left_out_why = why;
+}
+
+bool folder_run::owes(const QString& photo) const {
+    const photo_record* r = record(photo);
+    return running() && r && r->left_to_run &&
+           (r->state == photo_record::result::none || r->state == photo_record::result::being_written);
+}
+
+QStringList folder_run::owed() const {
+    if (!running()) return QStringList();
+    return in_order(
+        records_, [](const photo_record& r) { return r.left_to_run && r.state == photo_record::result::none; },
+        [](const photo_record& r) { return r.left_at; });
+}
+
 void folder_run::finish() {
     start_.clear();
     at_.clear();
-    opened_by_others_.clear();
-    opened_by_command_ = 0;
+    cancelled_ = false;
+    window_photo_.clear();
     listed_.clear();
-    saved_.clear();
-    passed_.clear();
-    left_to_run_.clear();
-    written_.clear();
-    saved_beside_.clear();
-    missing_.clear();
 }

@@ -14,27 +14,72 @@
 /// each at most once, and ends when none is left; so the run is bounded by one cycle of the listing whatever
 /// happens to the folder meanwhile. Photos added during the run are not saved; photos deleted during the run
 /// are passed over and reported. The window saves, loads the photo `next_photo` names and runs one photo per
-/// turn of the event loop; cancelling is the window's business (`finish`).
+/// turn of the event loop; the Cancel is the window's to see (`cancel`), and the end too (`finish`).
 ///
 /// One turn of the window: when not `running`, `start` on the current photo and show the progress (0..`total`);
 /// when the dialog was cancelled, `finish`. Otherwise `mark_saved` the photo the run is `at`, save it, and load
 /// `next_photo(at)` (with or without its brush file, as the run was chosen) and `move_to` it, or `finish` when that
 /// is empty. A photo that fails to load is marked saved and the run asks `next_photo` from it again. The run keeps
-/// its own place: a photo another command opens between its turns is never taken for the run's, and the last such
-/// photo is remembered (`opened_by_others`) so that the window can show it once the run is over.
+/// its own place: a photo another command opens between its turns is never taken for the run's.
 ///
-/// Whose result is whose: the run writes one result of each of its own photos, and that result also answers another
-/// command's opening of the photo (the peer's LoadFiles, the folder watch) that came in before the run announced it
-/// (`answers_opening`), even when that command is run only after the run has ended. The window writes, beside the
-/// run, the result of every other photo that comes in between two turns (another folder's, a newcomer, one of the
-/// run's photos whose result was announced before the command that opened it came in), with its own settings and
-/// announcement (`note_saved_beside`). A run photo that another command opened is owed its result whatever becomes of
-/// the run (`note_left_to_run`): when the run ends without having written it (cancelled, stopped), the window saves
-/// it then (`owed`).
+/// Whose result is whose. The run keeps one record (`photo_record`) of every photo that it or another command
+/// touches, from its start until the next run starts: whether the run still writes its result, whether another
+/// command left that result to the run when it opened the photo, and whether a result is being written, on the drive
+/// (by whom, from what, and whether it answers the photo's last opening), owed or left out. Every save during and
+/// after the run asks `who_writes` before it writes and tells the record what it wrote, so that no way of saving is a
+/// case of its own: the run's result of one of its photos answers another command's opening of that photo when the
+/// command came in before the run announced it (even when it runs only after the run's end); a photo that another
+/// command opens while the run still writes its result is left to the run, which owes it that result whatever becomes
+/// of the run (`owed`: the window saves it when the run ends first); any other photo that comes in is saved by the
+/// window beside the run. The photo the window ends on is the last one another command or the user opened during the
+/// run (`window_photo`), never one the run or its owed saves opened for themselves.
 class folder_run {
 public:
-    /// Starts a run on start_photo: lists its folder (`photo_listing`, brush files left out). False, and no
-    /// run, when start_photo is empty.
+    /// Who wrote a result.
+    enum class writer {
+        run,     ///< the run's own turn
+        beside,  ///< the automatic save of a photo that came in between two of the run's turns
+        owed,    ///< the save, at the run's end, of a result another command left to the run
+        other,   ///< any other save (the peer's save before a folder change, the close, a save by hand)
+    };
+    /// What the record knows of one photo.
+    struct photo_record {
+        /// The run's turn of it has come (`mark_saved`).
+        bool turn_taken = false;
+        /// One of the listed photos that had disappeared when the run reached it; `missing_at` orders them.
+        bool passed_over = false;
+        std::uint64_t missing_at = 0;
+        /// Another command opened it, with Auto Save on, while the run still wrote its result: the run owes it that
+        /// result whatever way the photo is then left. `left_at` orders them.
+        bool left_to_run = false;
+        std::uint64_t left_at = 0;
+        /// Its last opening by another command or the user (an event number of the record, 0: none since the run
+        /// began), and the remote command that made it (0: none).
+        std::uint64_t opened_at = 0;
+        std::uint64_t opened_by_command = 0;
+
+        enum class result {
+            none,           ///< nothing of it written during the run (or the write was called off first)
+            being_written,  ///< the run's write of it is in flight
+            on_drive,       ///< written and announced
+            left_out,       ///< tried and not written: `left_out_why`
+        };
+        result state = result::none;
+        /// Of a result on the drive: who wrote it, from what, when (an event number of the record), and for the run's
+        /// own, how many remote commands the channel had received when it was announced.
+        writer written_by = writer::run;
+        result_inputs made_from;
+        std::uint64_t written_at = 0;
+        std::uint64_t received = 0;
+        QString left_out_why;
+
+        /// Whether the result on the drive answers its last opening during or after the run: written after it, or the
+        /// run's own result announced after the command that opened it had come in.
+        bool answers_opening() const;
+    };
+
+    /// Starts a run on start_photo: lists its folder (`photo_listing`, brush files left out) and forgets the records
+    /// of the run before. False, and no run, when start_photo is empty.
     bool start(const QString& start_photo);
 
     bool running() const { return !start_.isEmpty(); }
@@ -50,75 +95,74 @@ public:
     /// Whether photo is the one the run is at and has not saved yet: the photo its next save needs.
     bool waits_at(const QString& photo) const;
 
-    /// Remembers photo as opened during the run by someone else than the run (a remote peer, the folder watch);
-    /// the last one is kept. command is the number of the remote command that opened it, counted as the channel
-    /// receives them (0: not a remote command).
-    void note_opened_by_others(const QString& photo, std::uint64_t command);
-    /// The last photo opened during the run by someone else than the run; empty when none was.
-    const QString& opened_by_others() const { return opened_by_others_; }
-    /// The remote command that opened it (0: none).
-    std::uint64_t opened_by_command() const { return opened_by_command_; }
-    /// Remembers that the run's result of photo, made from made_from, was announced when the channel had received
-    /// `received` commands. Kept after the run until the next one starts: a command received before the announcement
-    /// may run later.
-    void note_announced(const QString& photo, std::uint64_t received, const result_inputs& made_from);
-    /// What the run's announced result of photo was made from, when it was announced after remote command `command`
-    /// (0: no remote command) had come in, also when that command runs after the run's end: that result answers the
-    /// command's opening of photo. Null otherwise.
-    const result_inputs* announced_answer(const QString& photo, std::uint64_t command) const;
-    /// Whether the run's own result of photo stands for its opening by remote command `command`: the run saves it on
-    /// a turn still to come (`will_save`), or announced it after the command came in (`announced_answer`). A result
-    /// still being written is not known here.
-    bool answers_opening(const QString& photo, std::uint64_t command) const;
-    /// Remembers that another command opened photo, one of the run's, and left its result to the run: the run owes it
-    /// that result until it has written it (`note_written`).
-    void note_left_to_run(const QString& photo);
-    /// Whether another command left photo's result to the run.
-    bool left_to_run(const QString& photo) const;
-    /// Remembers that the run's write of photo's result has ended, written or failed (not called off).
-    void note_written(const QString& photo);
-    /// The photos left to the run whose results it has not written, in the order they were left to it.
-    QStringList owed() const;
-    /// Remembers photo as saved during the run beside it, by someone else than the run (the automatic save of a photo
-    /// that came in between two turns), with what that save was made from.
-    void note_saved_beside(const QString& photo, const result_inputs& made_from);
-    /// What the save of photo beside the run was made from; null when it was not saved beside the run.
-    const result_inputs* saved_beside(const QString& photo) const;
-
-    /// Records photo as saved by this run (before its save, so that a failed save is not tried again).
+    /// Records photo's turn as come (before its save, so that a failed save is not tried again).
     void mark_saved(const QString& photo);
     bool is_saved(const QString& photo) const;
     /// Whether the run saves photo on a turn still to come: the photo it is at, or a listed one, neither saved nor
-    /// passed over yet. A run that ends before (cancelled, stopped) saves none of them.
+    /// passed over yet, and the run not cancelled. A run that ends before saves none of them.
     bool will_save(const QString& photo) const;
-    int saved_count() const { return static_cast<int>(saved_.size()); }
+    int saved_count() const;
 
     /// The photo to save after current: the first listed photo after current (code-unit order, wrapping) that
     /// is not saved yet and still exists; empty when there is none (the run is complete). Listed photos found
     /// missing on the way are passed over and added to `missing`.
     QString next_photo(const QString& current);
     /// Listed photos that had disappeared when the run reached them, in the order they were found missing.
-    const QStringList& missing() const { return missing_; }
+    QStringList missing() const;
 
-    /// Ends the run (back at the start, cancelled, or nothing left) and forgets everything but its announcements
-    /// (`answers_opening`).
+    /// The user cancelled the run: it takes no turn more, and its writes in flight end but for those left to it.
+    void cancel();
+    bool cancelled() const { return running() && cancelled_; }
+
+    /// Another command (a remote peer, the folder watch, the file-open event) or the user opened photo; command is the
+    /// remote command that opened it, counted as the channel receives them (0: not a remote command). During the run
+    /// it becomes the photo the window ends on, and, with auto_save on, a photo whose result the run still writes is
+    /// left to the run. After the run only photos the record holds are noted. Never told of the loads of the run or
+    /// of its owed saves.
+    void note_opened(const QString& photo, std::uint64_t command, bool auto_save);
+    /// The last photo another command or the user opened during the run; empty when none was.
+    const QString& window_photo() const { return window_photo_; }
+
+    /// Where a save of photo, as its last opening shows it, made from made_from, stands. A save other than the run's
+    /// turn asks it before it writes: the run writes that result (`the_run`: the run still saves it, its write is in
+    /// flight, or another command left it to the run and the run has not written it); a result on the drive answers
+    /// the opening and was made from the same inputs (`on_drive`); or the asking save writes it (`this_save`). The
+    /// run's turn asks with of_run: only a result another save wrote during the run from the same inputs stands then.
+    enum class who { this_save, the_run, on_drive };
+    who who_writes(const QString& photo, const result_inputs& made_from, bool of_run = false) const;
+
+    /// The run's write of photo has started on a writer thread.
+    void note_writing(const QString& photo);
+    /// photo's result, made from made_from, is on the drive and announced, by writer; received is the count of remote
+    /// commands the channel had received at the announcement. Noted during the run, and after it for photos the
+    /// record holds.
+    void note_written(const QString& photo, writer by, const result_inputs& made_from, std::uint64_t received = 0);
+    /// Nothing of photo's result was written: why says what stopped it (its write failed or was called off, the photo
+    /// could not be opened, ...). A result left to the run and left out is not owed any more: it was tried once.
+    void note_left_out(const QString& photo, const QString& why);
+    /// Whether another command left photo's result to the run and the run has not written it: the run's write of it
+    /// is not called off by a Cancel.
+    bool owes(const QString& photo) const;
+    /// The photos left to the run whose results it has not written nor tried to, in the order they were left to it.
+    QStringList owed() const;
+
+    /// The record of photo; null when there is none.
+    const photo_record* record(const QString& photo) const;
+
+    /// Ends the run (back at the start, cancelled, or nothing left). Its records stay until the next run starts: a
+    /// command received before an announcement may run later, and the photo the window ends on has its results.
     void finish();
 
 private:
+    photo_record& touch(const QString& clean);
+    const photo_record* find(const QString& clean) const;
+
     QString start_;
     QString at_;
-    QString opened_by_others_;
-    std::uint64_t opened_by_command_ = 0;
-    struct announcement {
-        std::uint64_t received = 0;
-        result_inputs made_from;
-    };
-    std::map<QString, announcement> announced_;
+    bool cancelled_ = false;
+    QString window_photo_;
     std::set<QString> listed_;
-    std::set<QString> saved_;
-    std::set<QString> passed_;
-    QStringList left_to_run_;
-    std::set<QString> written_;
-    std::map<QString, result_inputs> saved_beside_;
-    QStringList missing_;
+    std::map<QString, photo_record> records_;
+    /// Orders the records' events.
+    std::uint64_t events_ = 0;
 };

@@ -80,6 +80,11 @@ void result_write::write(const std::function<void(const QString&)>& before_write
                          const std::function<bool()>& stop_asked) {
     const kv::naming_gate gate([this] { return !turn || turn->wait(); });
     for (const file& f : files) {
+        // A stop is looked at before a file, never after one: a file in place belongs to the announced result.
+        if (stop_asked && stop_asked()) {
+            cancelled = true;
+            return;
+        }
         bool written = false;
         if (!f.refused) {
             if (before_write) before_write(f.path);
@@ -105,9 +110,13 @@ void result_write::write(const std::function<void(const QString&)>& before_write
             return;
         }
         last_path = f.path;
-        if (f.format != output_names::format::bmp && stop_asked && stop_asked()) {
-            cancelled = true;
-            return;
-        }
+        ++files_written;
+        if (landed) landed(*this, f.path);
     }
+}
+
+QStringList result_write::left_unwritten() const {
+    QStringList left;
+    for (std::size_t i = files_written; i < files.size(); ++i) left << files[i].path;
+    return left;
 }

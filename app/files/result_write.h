@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 #include "files/output_composition.h"
 #include "files/output_names.h"
@@ -42,7 +43,7 @@ struct result_write {
         QString path;
         /// The encoder's values: quality or compression, and the kind of compression.
         int value = -1, type = 0;
-        /// Its format: its encoder's memory (`encoder_bytes_per_pixel`); a cancel is not looked at after a BMP file.
+        /// Its format: its encoder's memory (`encoder_bytes_per_pixel`).
         output_names::format format = output_names::format::png;
         /// The path would replace the photo or its brush file: it is never written.
         bool refused = false;
@@ -70,8 +71,11 @@ struct result_write {
     /// Set with all_written false when a file could not be written because memory ran out: the memory words
     /// ("It ran out of memory while it was saved; …"). Nothing of that file is left on the drive.
     std::string out_of_memory;
-    /// The last file written.
+    /// The last file written, and how many of `files` were written, in order.
     QString last_path;
+    std::size_t files_written = 0;
+    /// The files not written, in order (a stop or a failure ended the write before them).
+    QStringList left_unwritten() const;
 
     /// The output of a photo of that size, its pixels not yet set.
     result_write(int width, int height) : rows(width, height) {}
@@ -94,15 +98,18 @@ struct result_write {
     /// file's encoder (`encoder_bytes_per_pixel`) over the picture it writes.
     static save_memory save_cost(const std::vector<file>& files, const output_composition::composed_picture& composed);
 
-    /// Writes the files in order and stops at the first that fails or is refused (all_written false). After
-    /// each file but a BMP one, stop_asked true ends the writes (cancelled). before_write, when given, is told
-    /// each path just before it is written. A file that runs out of memory (its encoder, a copy of its bytes, or a
-    /// thread of its encoder that cannot start) is not written, and the others after it neither (out_of_memory).
-    /// Any thread with an event dispatcher (the metadata tool's reply is awaited on it).
+    /// Writes the files in order and stops at the first that fails or is refused (all_written false). Before each
+    /// file, stop_asked true ends the writes (cancelled): a file in place stays and belongs to the result, whose
+    /// announcement names the files left unwritten. before_write, when given, is told each path just before it is
+    /// written, and `landed` each path once the file is in place. A file that runs out of memory (its encoder, a copy
+    /// of its bytes, or a thread of its encoder that cannot start) is not written, and the others after it neither
+    /// (out_of_memory). Any thread with an event dispatcher (the metadata tool's reply is awaited on it).
     void write(const std::function<void(const QString&)>& before_write, const std::function<bool()>& stop_asked);
 
-    /// Set from the GUI thread to end a write on another thread between its files.
+    /// Set from the GUI thread to end a write on another thread before its next file.
     std::atomic<bool> stop{false};
+    /// Told, on the writing thread, each file's path once the file is in place. Set before the write starts.
+    std::function<void(const result_write&, const QString&)> landed;
     /// When set, every file waits for this decision before it takes its name; a "no" leaves it unwritten and the
     /// write cancelled. Set before the write starts.
     std::shared_ptr<naming_turn> turn;

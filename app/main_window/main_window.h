@@ -1105,6 +1105,9 @@ public:
     QVariant ipc_query(const QVariantMap& args) const;
     /// "SaveBeforeFolderChange": true when a save of the current result has been scheduled.
     QVariant ipc_save_before_folder_switch(const QVariantMap& args);
+    /// The save "SaveBeforeFolderChange" asked, in its turn: nothing when the photo's result has reached the drive
+    /// since the answer (a folder run's, or the save it owed), made from what this save would be made from.
+    void save_before_folder_change();
     /// Sends a picked colour to the connected peer as "SetMetadata" when the settings ask for it, and reports a
     /// failed reply.
     void send_picked_color(QColor color);
@@ -1190,25 +1193,40 @@ public:
     void watch_folder(const QString& folder, int tries);
     static void photo_folder_filter(QDir& dir);
     static void remove_brush_files(QFileInfoList& entries);
-    /// Saves the current result when "Auto Save" is checked and no other save is under way; while a folder run is
-    /// under way, only a photo that came in between its turns (`save_beside_folder_run`).
+    /// Saves the current result when "Auto Save" is checked and no other save is under way, unless the folder run's
+    /// record says the run writes it or its result is on the drive (`who_writes_shown`); while a folder run's dialog
+    /// shows, only a photo that came in between its turns (`save_beside_folder_run`).
     void auto_save();
-    /// The automatic save of a photo that came in while a folder run is under way, between two of its turns. One of
-    /// the run's own photos is left to the run when the run had not announced its result as the photo came in (not
-    /// reached yet, its result being written, or announced after the LoadFiles that opened it was received).
+    /// The automatic save of a photo that came in while a folder run is under way, between two of its turns, inside
+    /// the run's dialog.
     void save_beside_folder_run();
+    /// Saves the shown photo's result as target says (`save_under_identity`) and tells the folder run's record what it
+    /// wrote, as by: every save of a photo under the output folder's own name goes through here. True when every
+    /// enabled format was written.
+    bool save_shown_result(QString& name, const save_target& target, folder_run::writer by, bool show_steps);
     /// Saves, at the folder run's end, the run's photos that other commands opened and left to the run and that the
     /// run did not write (it was cancelled or stopped first), each with its own brush file, into the run's output
-    /// folder, with its announcement. True when it opened a photo; the window shows the last of them then.
+    /// folder, with its announcement; a Cancel calls none of them off. True when it opened a photo; the window shows
+    /// the photo it ends on then.
     bool save_owed_results();
-    /// Shows the last photo another command opened during the folder run, with its own brush file, unless the window
-    /// shows it already; a photo saved beside the run counts as saved there (`shown_result_on_drive`).
+    /// Shows the last photo another command or the user opened during the folder run (`folder_run::window_photo`),
+    /// with its own brush file, unless the window shows it already as it was opened.
     void show_photo_opened_during_run();
-    /// Whether the photo shown has its result on the drive as a save now would write it: a folder run saved it beside
-    /// itself and showed it again at its end, or a folder run's result answers the command that opened it; and a save
-    /// of it now would be made from what that result was made from (`result_inputs`). Leaving it then saves nothing,
-    /// and neither does a save asked before a folder change, nor the close.
+    /// Where a save of the photo shown stands in the folder run's record (`folder_run::who_writes`): asked only when
+    /// the shown load stands for the photo's last opening by another command or the user; otherwise this save writes.
+    folder_run::who who_writes_shown() const;
+    /// Whether the photo shown has its result on the drive as a save now would write it (`who_writes_shown`). Leaving
+    /// it then saves nothing, and neither does a save asked before a folder change, nor the close.
     bool shown_result_on_drive() const;
+    /// Whether the saving dialog's Cancel calls off a save of photo: it was clicked, and photo's result is not one
+    /// another command left to the folder run, which is owed whatever becomes of the run.
+    bool cancel_calls_off(const QString& photo) const;
+    /// Whether the folder run's write of photo in flight ends before its next file: the run was cancelled, and photo's
+    /// result is not owed to another command.
+    bool run_write_called_off(const QString& photo) const;
+    /// Told, on the writing thread, each file of a folder run's result once it is in place (tests hold a writer
+    /// there).
+    std::function<void(const result_write& w, const QString& path)> result_file_landed;
     bool fallback_brush_exists() const;
     /// Told the written output path after a save that wrote every enabled format, and the photo path after a
     /// removal; the remote side connects to them.
@@ -1247,15 +1265,14 @@ private:
     /// The count of `photo_loads_` at which the folder run's own load put its photo in place, or its first turn
     /// found the window's photo in place.
     std::uint64_t folder_run_load_ = 0;
-    /// Set by `load_for_folder_run` for its own call of `load_photo`.
-    bool loading_for_folder_run_ = false;
-    /// A result on the drive of the photo shown (`shown_result_on_drive`): the count of `photo_loads_` at which the
-    /// photo was put in place, and what the result was made from.
-    struct result_on_drive {
-        std::uint64_t load = 0;
-        result_inputs made_from;
-    };
-    std::optional<result_on_drive> result_on_drive_;
+    /// What the next call of `load_photo` opens the photo for: an opening by another command or the user, the folder
+    /// run's turn (`load_for_folder_run`), an owed save at the run's end, or showing again the photo the window ends on
+    /// as it was opened. Only openings are told to the folder run's record.
+    enum class load_purpose { opening, run_turn, owed_save, reopening };
+    load_purpose load_purpose_ = load_purpose::opening;
+    /// The count of `photo_loads_` at which the last load that stands for an opening by another command or the user
+    /// (an opening, an owed save's load, showing the photo the window ends on again) put its photo in place.
+    std::uint64_t opening_load_ = 0;
     /// The folder run's photo as it was read, set aside when another command's photo took its place in the window
     /// between two of the run's steps, until the run opens it again or ends.
     struct folder_run_aside {

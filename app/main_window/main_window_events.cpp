@@ -98,7 +98,7 @@ void MainWindow::ask_save(const QString& what, void (MainWindow::*work)(), std::
 MainWindow::folder_run_request MainWindow::folder_run_request_now() const {
     // Between a run's turns the window shows the run's photo again and again: an ask is for the photo another command
     // opened during the run, the one the window ends on.
-    const QString opened = folder_save.opened_by_others();
+    const QString opened = folder_save.window_photo();
     return folder_run_request{opened.isEmpty() ? photo_listing::clean_path(current_photo_path()) : opened,
                               save_target_now()};
 }
@@ -300,8 +300,18 @@ void MainWindow::apply_d50_fallback_profile_setting() {
 
 void MainWindow::auto_save() {
     if (!cb_auto_save || !cb_auto_save->isChecked()) return;
-    // Written once for its coming in: again only once something was changed on it.
-    if (shown_result_on_drive()) return;
+    // Written once for its coming in: again only once something was changed on it; and never beside the folder run
+    // that writes it.
+    switch (who_writes_shown()) {
+        case folder_run::who::on_drive:
+            return;
+        case folder_run::who::the_run:
+            qInfo().noquote() << "auto_save:" << QString::fromStdString(kv::printable_path(image_input_path))
+                              << "is saved by the folder run under way";
+            return;
+        case folder_run::who::this_save:
+            break;
+    }
     dz_dialog_saving& dialog = saving();
     // Every other save has ended before anything else starts, but a folder run shows the dialog from its first photo
     // to its last.
@@ -320,7 +330,7 @@ void MainWindow::auto_save() {
         kv::process_events();
         if (image_input.is_valid() && !dialog.canceled) {
             QString name;
-            save_under_identity(name, target, false);
+            save_shown_result(name, target, folder_run::writer::other, false);
         }
         kv::process_events();
     } catch (const std::bad_alloc&) {
@@ -335,39 +345,25 @@ void MainWindow::save_beside_folder_run() {
     // The run saves its own photos, once each. A photo that came in between two of them (the peer's, a newcomer) is
     // saved now, as it would be after the run, inside the run's dialog, which goes on showing the run's progress.
     if (shows_folder_run_photo() || !image_input.is_valid()) return;
-    // One of the run's own photos that another command opened before the run announced it (not reached yet, its
-    // result still being written, or announced after the peer's LoadFiles came in) gets that one result: a save here
-    // would be its second.
-    const QString photo = photo_listing::clean_path(image_input_path);
-    const bool being_written = std::any_of(folder_writes_.begin(), folder_writes_.end(), [&](const folder_write& f) {
-        return photo_listing::clean_path(f.w->photo) == photo;
-    });
-    const save_target target = save_target_now();
-    const result_inputs made_from = result_inputs_now(target);
-    // The result the run announced after the command that opened the photo came in answers that opening while a save
-    // now would write what it wrote.
-    const result_inputs* announced = folder_save.announced_answer(photo, folder_save.opened_by_command());
-    if (being_written || folder_save.will_save(photo) || (announced && *announced == made_from)) {
-        qInfo().noquote() << "auto_save:" << QString::fromStdString(kv::printable_path(photo))
-                          << "is saved by the folder run under way";
-        // A result the run has still to write is owed to this photo, also should the run end before.
-        if (being_written || folder_save.will_save(photo)) folder_save.note_left_to_run(photo);
-        return;
-    }
     const std::shared_ptr<const void> asked = photo_changes.mark_asked();
     // The run's results written so far are announced first, and no result of the run is made beside this one.
     finish_folder_write();
     QProgressBar& bar = *saving().progress_bar;
     const int run_progress = bar.value();
     QString name;
-    if (save_under_identity(name, target, false)) folder_save.note_saved_beside(photo, made_from);
+    save_shown_result(name, save_target_now(), folder_run::writer::beside, false);
     bar.setValue(run_progress);
 }
 
-bool MainWindow::shown_result_on_drive() const {
-    return result_on_drive_ && result_on_drive_->load == photo_loads_.count() &&
-           result_inputs_now(save_target_now()) == result_on_drive_->made_from;
+folder_run::who MainWindow::who_writes_shown() const {
+    // The record knows the photo as its last opening showed it; the run's own loads are the run's business. A photo the
+    // record does not hold, outside a run, has nothing to ask it.
+    if (!image_input.is_valid() || opening_load_ != photo_loads_.count()) return folder_run::who::this_save;
+    if (!folder_save.running() && !folder_save.record(image_input_path)) return folder_run::who::this_save;
+    return folder_save.who_writes(image_input_path, result_inputs_now(save_target_now()));
 }
+
+bool MainWindow::shown_result_on_drive() const { return who_writes_shown() == folder_run::who::on_drive; }
 
 bool MainWindow::fallback_brush_exists() const {
     const QString path = settings.value(settings_keys::settings_fallback_brush).toString();

@@ -350,8 +350,9 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
     kv::profiling_timer timer("void MainWindow::load_photo(QString, bool, bool, bool, bool)");
     // Loaders and the metadata tool only ever see absolute paths.
     QString path = QFileInfo(given_path).absoluteFilePath();
-    // Only this call is the folder run's.
-    const bool for_folder_run = std::exchange(loading_for_folder_run_, false);
+    // Only this call is for what it was asked for: the next one is an opening unless its caller says otherwise.
+    const load_purpose purpose = std::exchange(load_purpose_, load_purpose::opening);
+    const bool for_folder_run = purpose == load_purpose::run_turn;
     const bool is_folder = QFileInfo(path).isDir();
     if (is_folder && !path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
 
@@ -553,12 +554,14 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
     image_input_path = path;
     image_input_last_modified = loaded_modified;
     const std::uint64_t put_in_place = photo_loads_.put_in_place(path);
-    // The remote command that opens it, if any.
-    const std::uint64_t opened_by = for_folder_run ? 0 : ipc_server.running_command();
     if (for_folder_run)
         folder_run_load_ = put_in_place;
     else
-        folder_save.note_opened_by_others(path, opened_by);
+        opening_load_ = put_in_place;
+    // An opening by another command (with the remote command that makes it, if any) or the user is the folder run's
+    // record's to know: the photo the window ends on, and whether the run's result answers it.
+    if (purpose == load_purpose::opening)
+        folder_save.note_opened(path, ipc_server.running_command(), cb_auto_save && cb_auto_save->isChecked());
     keying_stale = true;
     // Planes kept for a photo of another size serve no later update: their memory goes back at once.
     const QSize size_now(image_input_rotated.width(), image_input_rotated.height());
@@ -611,12 +614,12 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
     update_output_file_name();
     // A folder run (under way or ended) that announced the photo's result after the command opening it came in
     // answers that command with the result: the photo counts as saved while a save of it would write what that
-    // result was made from.
-    if (const result_inputs* answer = folder_save.announced_answer(path, opened_by)) {
+    // result was made from (`shown_result_on_drive`).
+    const folder_run::photo_record* record = folder_save.record(path);
+    if (purpose == load_purpose::opening && record && record->written_by == folder_run::writer::run &&
+        record->answers_opening())
         qInfo().noquote() << "load_photo:" << QString::fromStdString(kv::printable_path(path))
                           << "has its result from the folder run, announced after the command that opened it came in";
-        result_on_drive_ = result_on_drive{put_in_place, *answer};
-    }
     display_profile_changed = true;
     const bool size_changed = !image_input_rotated.is_valid() ||
                               QSize(image_input_rotated.width(), image_input_rotated.height()) != size_before;

@@ -160,9 +160,9 @@ bool MainWindow::load_for_folder_run(const QString& photo) {
     // Another command's photo shown now has brought its brush file's settings: a "Current settings" run keys its own
     // photos with the settings it began with.
     if (folder_start_settings && !shows_folder_run_photo()) restore_folder_start_settings();
-    loading_for_folder_run_ = true;
+    load_purpose_ = load_purpose::run_turn;
     load_photo(photo, true, true, !use_current_settings_for_folder, false);
-    loading_for_folder_run_ = false;
+    load_purpose_ = load_purpose::opening;
     return folder_run_load_ != before && working_photo().is_valid();
 }
 
@@ -219,6 +219,7 @@ void MainWindow::slot_save_folder() {
     } else if (!dialog.isVisible() || dialog.canceled || folder_save.is_saved(folder_save.at())) {
         // The run ends here (cancelled, its dialog closed, or its photo already saved). The photo it shows keeps its
         // markings in its brush file without a box: one whose file cannot be written is named in the log.
+        if (dialog.canceled) folder_save.cancel();
         if (!use_current_settings_for_folder && shows_folder_run_photo()) (void)write_brush();
         end_folder_run();
         return;
@@ -232,6 +233,8 @@ void MainWindow::slot_save_folder() {
     // which `photo_change::entering` reports, the photo is composed again rather than written with another's pixels,
     // and left out after three tries.
     std::shared_ptr<result_write> written;
+    // Set when another save wrote this photo's result during the run from what the run's save would make it from.
+    bool on_drive = false;
     std::string left_out = "other photos kept being opened while it was saved";
     bool opened = true;
     for (int tries = 0; tries < 3 && !left_out.empty(); ++tries) {
@@ -266,11 +269,18 @@ void MainWindow::slot_save_folder() {
         // never waits for a write while it opens a photo. This one's files take their names only after that
         // announcement.
         QString name;
+        // What the result is made from, taken before the keying: its announcement answers LoadFiles by it.
+        const result_inputs made_from = result_inputs_now(folder_save_target);
+        if (folder_save.who_writes(current, made_from, true) == folder_run::who::on_drive) {
+            qInfo().noquote() << "slot_save_folder:" << QString::fromStdString(kv::printable_path(current))
+                              << "has its result on the drive already, saved during the run from the same inputs";
+            on_drive = true;
+            left_out.clear();
+            break;
+        }
         try {
             const save_under_way saving(*this);
             const identity_lut_scope identity(*this);
-            // What the result is made from, taken before the keying: its announcement answers LoadFiles by it.
-            const result_inputs made_from = result_inputs_now(folder_save_target);
             written = compose_result(name, folder_save_target);
             if (written) written->made_from = made_from;
         } catch (const std::bad_alloc&) {
@@ -304,6 +314,7 @@ void MainWindow::slot_save_folder() {
         return;
     }
     if (!left_out.empty()) {
+        folder_save.note_left_out(current, QString::fromStdString(left_out));
         if (opened)
             log_left_out(current, left_out);
         else
@@ -313,10 +324,16 @@ void MainWindow::slot_save_folder() {
         // photo the run started on has its brush file written.
         // The run goes on unasked: a photo whose file cannot be written is named in the log.
         if (!first_turn && !use_current_settings_for_folder) (void)write_brush();
-        if (written)
+        if (written) {
             start_folder_write(std::move(written));
-        else
+        } else {
             finish_folder_write();
+            // Its result stands on the drive: the photo is done as if the run had written it.
+            if (on_drive) {
+                dialog.progress_bar->setValue(dialog.progress_bar->value() + 1);
+                dialog.update_time();
+            }
+        }
     }
 
     // Step on to the next photo of the plan; one that cannot be loaded counts as done and is stepped over.
@@ -324,6 +341,7 @@ void MainWindow::slot_save_folder() {
     for (;;) {
         const QString next = folder_save.next_photo(from);
         const bool cancelled = !dialog.isVisible() || dialog.canceled;
+        if (dialog.canceled) folder_save.cancel();
         if (next.isEmpty() || cancelled) {
             // The last result is written and announced before the window opens its last photo: that photo is weighed
             // against memory that the result's pictures and the encoder no longer take, as it would be without them,
@@ -333,7 +351,7 @@ void MainWindow::slot_save_folder() {
             // The window ends on the last photo another command opened during the run, with its own brush file, as
             // that command had opened it; otherwise a complete run steps on once more, back to the photo it began at,
             // as its last step always would.
-            if (!folder_save.opened_by_others().isEmpty()) {
+            if (!folder_save.window_photo().isEmpty()) {
                 show_photo_opened_during_run();
             } else {
                 const QString start = folder_save.start_photo();
@@ -366,6 +384,7 @@ void MainWindow::slot_save_folder() {
         if (load_for_folder_run(next)) break;
         log_not_opened(next, "it could not be opened");
         folder_save.mark_saved(next);
+        folder_save.note_left_out(next, QStringLiteral("it could not be opened"));
         from = next;
     }
     finish_folder_writes_but_latest();
@@ -411,57 +430,56 @@ void MainWindow::end_folder_run_after_waiting_asks() {
 }
 
 void MainWindow::show_photo_opened_during_run() {
-    const QString other = folder_save.opened_by_others();
-    if (other.isEmpty() || !QFileInfo(other).isFile() || (!shows_folder_run_photo() && image_input_path == other))
-        return;
+    const QString other = folder_save.window_photo();
+    if (other.isEmpty() || !QFileInfo(other).isFile()) return;
+    // Shown already as its opening (or the owed save that stands for it) put it in place.
+    if (opening_load_ == photo_loads_.count() && photo_listing::clean_path(image_input_path) == other) return;
     photo_ahead.drop();
-    const std::uint64_t before = photo_loads_.count();
+    load_purpose_ = load_purpose::reopening;
     load_photo(other, true, true, true, false);
+    load_purpose_ = load_purpose::opening;
     update_thumbnails();
-    // Saved beside the run, it is shown again as it was saved: its result is on the drive while a save of it would
-    // write what that save wrote.
-    const result_inputs* saved = folder_save.saved_beside(other);
-    if (photo_loads_.count() != before && saved) result_on_drive_ = result_on_drive{photo_loads_.count(), *saved};
 }
 
 bool MainWindow::save_owed_results() {
     const QStringList owed = folder_save.owed();
     if (owed.isEmpty()) return false;
     // Opened as the command that left it to the run opened it, with its own brush file, and saved as a save beside
-    // the run is, into the run's output folder. The cancel that ended the run calls off none of these.
+    // the run is, into the run's output folder. No Cancel calls these off (`cancel_calls_off`): they are owed whatever
+    // becomes of the run. Each is tried once: its record says what came of it.
     const photo_change::asked_work open;
-    saving().canceled = false;
     bool opened = false;
     for (const QString& photo : owed) {
-        // Tried once, whatever comes of it.
-        folder_save.note_written(photo);
         const QString printable = QString::fromStdString(kv::printable_path(photo));
         if (!QFileInfo(photo).isFile()) {
             qWarning().noquote() << "slot_save_folder: no result for" << printable
                                  << "- it was deleted before the run wrote it";
+            folder_save.note_left_out(photo, QStringLiteral("it was deleted before the run wrote it"));
             continue;
         }
-        if (shows_folder_run_photo() || photo_listing::clean_path(image_input_path) != photo) {
+        // The photo as the command that left it to the run shows it, or opened again as that command opened it.
+        if (opening_load_ != photo_loads_.count() || photo_listing::clean_path(image_input_path) != photo) {
             photo_ahead.drop();
+            load_purpose_ = load_purpose::owed_save;
             load_photo(photo, true, true, true, false);
+            load_purpose_ = load_purpose::opening;
             opened = true;
         }
-        if (photo_listing::clean_path(image_input_path) != photo || !working_photo().is_valid()) {
-            log_left_out(photo, "it could not be opened again for the result another command left to the run");
-            continue;
-        }
-        if (!border_fits()) {
-            log_left_out(photo, "the border is too big for the output size");
+        std::string left_out;
+        if (photo_listing::clean_path(image_input_path) != photo || !working_photo().is_valid())
+            left_out = "it could not be opened again for the result another command left to the run";
+        else if (!border_fits())
+            left_out = "the border is too big for the output size";
+        if (!left_out.empty()) {
+            log_left_out(photo, left_out);
+            folder_save.note_left_out(photo, QString::fromStdString(left_out));
             continue;
         }
         qInfo().noquote() << "slot_save_folder: saving" << printable
                           << "- the run ended before it wrote the result another command left to it";
-        const result_inputs made_from = result_inputs_now(folder_save_target);
         QString name;
-        if (!save_under_identity(name, folder_save_target, false)) continue;
-        folder_save.note_saved_beside(photo, made_from);
-        // Shown as it was saved.
-        result_on_drive_ = result_on_drive{photo_loads_.count(), made_from};
+        if (!save_shown_result(name, folder_save_target, folder_run::writer::owed, false))
+            folder_save.note_left_out(photo, QStringLiteral("its result could not be written"));
     }
     if (opened) update_thumbnails();
     return opened;

@@ -3,6 +3,7 @@
 // tagged save, so a failed or cancelled write never leaves a truncated file behind.
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -80,6 +81,9 @@ dz_dialog_saving& MainWindow::saving() {
         saving_dialog = new dz_dialog_saving(this);
         saving_dialog->setWindowModality(Qt::ApplicationModal);
         saving_dialog->hide();
+        // The Cancel ends the folder run under way, whatever clears the dialog's flag afterwards (a save that shows
+        // the dialog anew): its record says so.
+        connect(saving_dialog->button_cancel, &QPushButton::clicked, this, [this] { folder_save.cancel(); });
     }
     return *saving_dialog;
 }
@@ -257,11 +261,37 @@ void MainWindow::save_single(bool ask_name) {
         kv::process_events();
     }
     // Cancelling while the events above ran ends the save before anything is written. Its own bar counts its steps;
-    // inside a folder run or an automatic save it is one step of theirs.
-    if (!dialog.canceled) save_under_identity(name, target, !inside_other_save);
+    // inside a folder run or an automatic save it is one step of theirs. Save As writes under a name of the user's:
+    // no result of the output folder's.
+    if (!cancel_calls_off(photo)) {
+        if (ask_name)
+            save_under_identity(name, target, !inside_other_save);
+        else
+            save_shown_result(name, target, folder_run::writer::other, !inside_other_save);
+    }
     restore_view();
     dialog.hide();
     is_busy_saving = false;
+}
+
+bool MainWindow::save_shown_result(QString& name, const save_target& target, folder_run::writer by, bool show_steps) {
+    const QString photo = current_photo_path();
+    // What it is made from is counted only where the folder run's record keeps it: during the run, and after it for
+    // the photos the record holds.
+    std::optional<result_inputs> made_from;
+    if (folder_save.running() || folder_save.record(photo)) made_from = result_inputs_now(target);
+    const bool saved = save_under_identity(name, target, show_steps);
+    if (saved && made_from) folder_save.note_written(photo, by, *made_from);
+    return saved;
+}
+
+bool MainWindow::cancel_calls_off(const QString& photo) const {
+    return saving_dialog && saving_dialog->canceled && !folder_save.owes(photo);
+}
+
+bool MainWindow::run_write_called_off(const QString& photo) const {
+    const bool cancelled = folder_save.cancelled() || (saving_dialog && saving_dialog->canceled);
+    return cancelled && !folder_save.owes(photo);
 }
 
 bool MainWindow::save_under_identity(QString& name, const save_target& target, bool show_steps) {
@@ -317,7 +347,7 @@ bool MainWindow::save(QString& name, const save_target& target, bool show_steps)
             if (show_steps && !first_file) step();
             first_file = false;
         },
-        [&dialog] { return dialog.canceled; });
+        [this, &w] { return cancel_calls_off(w->photo); });
     return announce_result(*w);
 }
 
@@ -408,7 +438,7 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name, const sa
     timer.step("B");
     if (step) step();
 
-    if (saving().canceled) return nullptr;
+    if (cancel_calls_off(photo)) return nullptr;
 
     w->folder = folder;
     w->photo = photo;
@@ -445,31 +475,51 @@ result_write::save_memory MainWindow::save_cost(const output_composition::output
 }
 
 bool MainWindow::announce_result(const result_write& w) {
-    if (w.cancelled) return false;
-    if (!w.out_of_memory.empty())
+    const QString photo = QString::fromStdString(kv::printable_path(w.photo));
+    // A Cancel ends a write only before a file: the files in place are the result, and are announced.
+    if (w.cancelled && w.files_written == 0) {
+        qInfo().noquote() << "save: no result of" << photo << "written - the Cancel came before its files";
+        if (w.of_folder_run) folder_save.note_left_out(w.photo, QStringLiteral("the Cancel came before its files"));
+        return false;
+    }
+    if (w.cancelled) {
+        QStringList left;
+        for (const QString& path : w.left_unwritten()) left << QString::fromStdString(kv::printable_path(path));
+        qWarning().noquote() << "save: the Cancel left" << left.join(QStringLiteral(", ")) << "of" << photo
+                             << "unwritten";
+    } else if (!w.out_of_memory.empty()) {
         give_up_save_for_memory(w.photo, w.folder, w.out_of_memory, w.of_folder_run);
-    else if (!w.all_written)
+    } else if (!w.all_written) {
         kv::message_box::critical(
             nullptr, tr("Error: Saving failed at: %1").arg(w.folder),
             tr("Can't save at:\n\"%1\"\nIs the dir writeable and reachable? Is the drive plugged in / reachable?")
                 .arg(w.folder));
-    if (w.of_folder_run) folder_save.note_written(w.photo);
-    // A LoadFiles of the photo that reached the program before this announcement is answered by this result: the
-    // commands waiting on the connection are counted first, also those the event loop has not read yet.
-    if (w.all_written && w.of_folder_run) {
-        ipc_server.take_in_waiting();
-        folder_save.note_announced(w.photo, ipc_server.commands_received(), w.made_from);
     }
-    if (w.all_written && !w.last_path.isEmpty() && on_image_saved) on_image_saved(w.last_path);
+    const bool announced = (w.all_written || w.cancelled) && !w.last_path.isEmpty();
+    const bool complete = w.all_written && !w.cancelled;
+    if (w.of_folder_run) {
+        // A LoadFiles of the photo that reached the program before this announcement is answered by this result: the
+        // commands waiting on the connection are counted first, also those the event loop has not read yet.
+        if (complete) {
+            ipc_server.take_in_waiting();
+            folder_save.note_written(w.photo, folder_run::writer::run, w.made_from, ipc_server.commands_received());
+        } else {
+            folder_save.note_left_out(w.photo, w.cancelled
+                                                   ? QStringLiteral("the Cancel left some of its files unwritten")
+                                                   : QStringLiteral("its result could not be written"));
+        }
+    }
+    if (announced && on_image_saved) on_image_saved(w.last_path);
     dz_dialog_saving& dialog = saving();
     dialog.progress_bar->setValue(dialog.progress_bar->value() + 1);
     dialog.update_time();
-    return w.all_written;
+    return complete;
 }
 
 void MainWindow::start_folder_write(std::shared_ptr<result_write> w) {
-    // A cancel (also one given while the write before was announced) ends the run: nothing more starts.
-    if (saving().canceled) {
+    // A cancel (also one given while the write before was announced) ends the run: nothing more starts, but for a
+    // result another command left to the run.
+    if (run_write_called_off(w->photo)) {
         finish_folder_write();
         return;
     }
@@ -484,6 +534,8 @@ void MainWindow::start_folder_write(std::shared_ptr<result_write> w) {
     // Behind a write still in flight, this one's files wait for that one's announcement before they are named.
     if (!folder_writes_.empty()) w->turn = std::make_shared<naming_turn>();
     w->of_folder_run = true;
+    w->landed = result_file_landed;
+    folder_save.note_writing(w->photo);
     folder_write entry;
     entry.writer = folder_writes_.empty() ? 0 : 1 - folder_writes_.back().writer;
     entry.w = w;
@@ -499,7 +551,7 @@ void MainWindow::start_folder_write(std::shared_ptr<result_write> w) {
                              << e.what();
         finish_folder_write();
         w->turn.reset();
-        w->write(nullptr, [this] { return saving().canceled; });
+        w->write(nullptr, [this, &w] { return run_write_called_off(w->photo); });
         announce_result(*w);
         return;
     }
@@ -516,11 +568,9 @@ void MainWindow::finish_folder_writes_but_latest() {
 
 void MainWindow::finish_oldest_folder_write() {
     if (folder_writes_.empty()) return;
-    // A cancel calls off the writes in flight, but for those of photos another command left to the run: their results
-    // are owed whatever becomes of the run.
-    const auto called_off = [this](const folder_write& f) {
-        return saving_dialog && saving_dialog->canceled && !folder_save.left_to_run(f.w->photo);
-    };
+    // A cancel calls off the writes in flight before their next file, but for those of photos another command left to
+    // the run: their results are owed whatever becomes of the run.
+    const auto called_off = [this](const folder_write& f) { return run_write_called_off(f.w->photo); };
     const folder_write entry = std::move(folder_writes_.front());
     folder_writes_.pop_front();
     // Its turn is still open only when this is called during the announcement of the write before it (an error
@@ -533,7 +583,7 @@ void MainWindow::finish_oldest_folder_write() {
         qWarning().noquote() << "slot_save_folder: left out"
                              << QString::fromStdString(kv::printable_path(entry.w->photo))
                              << "- its result could not be written";
-        folder_save.note_written(entry.w->photo);
+        folder_save.note_left_out(entry.w->photo, QStringLiteral("its result could not be written"));
         saving().progress_bar->setValue(saving().progress_bar->value() + 1);
     } else {
         announce_result(*entry.w);

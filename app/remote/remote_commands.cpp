@@ -277,8 +277,17 @@ QVariant MainWindow::ipc_save_before_folder_switch(const QVariantMap&) {
     qDebug("%s: Saving result.", save_before_signature);
     // The reply goes out first; the peer learns of the finished save from "ActionDone". The save is of this photo,
     // into the output folder of now, with the settings of now.
-    ask_save(QStringLiteral("SaveBeforeFolderChange"), &MainWindow::slot_save_single);
+    ask_save(QStringLiteral("SaveBeforeFolderChange"), &MainWindow::save_before_folder_change);
     return true;
+}
+
+void MainWindow::save_before_folder_change() {
+    if (shown_result_on_drive()) {
+        qDebug("%s: Not necessary any more: The folder run saved this image since, and nothing was changed on it.",
+               save_before_signature);
+        return;
+    }
+    slot_save_single();
 }
 
 void MainWindow::send_picked_color(QColor color) {

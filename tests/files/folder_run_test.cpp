@@ -114,121 +114,304 @@ TEST(folder_run, a_run_needs_a_start_and_forgets_everything_when_it_ends) {
 
     files_test::folder f;
     f.files("shoot", {"a.jpg", "b.jpg"});
-    // A photo opened by someone else is remembered only while a run goes on, and the last one counts.
-    run.note_opened_by_others(f.path("shoot/b.jpg"), 0);
-    EXPECT_EQ(run.opened_by_others(), QString());
+    // A photo opened by someone else is the window's last only while a run goes on, and the last one counts.
+    run.note_opened(f.path("shoot/b.jpg"), 0, true);
+    EXPECT_EQ(run.window_photo(), QString());
+    EXPECT_EQ(run.record(f.path("shoot/b.jpg")), nullptr) << "no record outside a run";
     ASSERT_TRUE(run.start(f.path("shoot/a.jpg")));
     EXPECT_EQ(run.at(), f.path("shoot/a.jpg"));
     run.mark_saved(f.path("shoot/a.jpg"));
     run.move_to(f.path("shoot/b.jpg"));
     EXPECT_EQ(run.at(), f.path("shoot/b.jpg"));
-    run.note_opened_by_others(f.path("elsewhere/x.jpg"), 3);
-    run.note_opened_by_others(f.path("elsewhere/y.jpg"), 0);
-    EXPECT_EQ(run.opened_by_others(), f.path("elsewhere/y.jpg"));
-    EXPECT_EQ(run.opened_by_command(), 0u);
+    run.note_opened(f.path("elsewhere/x.jpg"), 3, true);
+    run.note_opened(f.path("elsewhere/./y.jpg"), 0, true);
+    EXPECT_EQ(run.window_photo(), f.path("elsewhere/y.jpg"));
     run.finish();
     EXPECT_FALSE(run.running());
     EXPECT_EQ(run.total(), 0);
     EXPECT_FALSE(run.is_saved(f.path("shoot/a.jpg")));
     EXPECT_EQ(run.at(), QString());
-    EXPECT_EQ(run.opened_by_others(), QString());
+    EXPECT_EQ(run.window_photo(), QString());
+    EXPECT_TRUE(run.owed().isEmpty());
+    // The records stay until the next run starts.
+    EXPECT_NE(run.record(f.path("elsewhere/x.jpg")), nullptr);
+    ASSERT_TRUE(run.start(f.path("shoot/a.jpg")));
+    EXPECT_EQ(run.record(f.path("elsewhere/x.jpg")), nullptr);
 }
 
-// A photo someone else opens during the run (the peer's LoadFiles, the folder watch) has its result from the run when
-// the run saves it on a turn still to come, or announced it only after the command that opened it had come in, also
-// when that command runs after the run's end; not when the run announced it before, nor when no command opened it,
-// nor for a photo the run does not list. A result still being written is the window's to tell. The run started at a
-// and is at c; b is saved, d was found missing.
-TEST(folder_run, the_runs_result_answers_the_opening_of_its_photos_until_it_is_announced) {
-    const struct {
+// One record a photo says who writes its result, whatever way a save asks. The run started at a and is at c; a and b
+// had their turns, d was found missing, e is not reached yet; x is another folder's photo. Each row plays what the
+// window tells the record (openings by the peer with their command numbers and Auto Save, the run's writes with the
+// commands received at their announcement, other saves, the Cancel, the end) and asks who writes photo's result
+// from inputs `same` (or `changed`), as a save beside the run or the close asks, or as the run's own turn does.
+TEST(folder_run, one_record_a_photo_says_who_writes_its_result) {
+    using who = folder_run::who;
+    using writer = folder_run::writer;
+    result_inputs same, changed;
+    same.photo = QStringLiteral("as written");
+    changed.photo = QStringLiteral("changed since");
+    struct row {
         const char* what;
+        std::function<void(folder_run&, const std::function<QString(const char*)>&)> events;
         const char* photo;
-        std::uint64_t command;   ///< the remote command that opened it (0: none)
-        std::uint64_t received;  ///< the commands received when the run announced b's result (0: not announced)
-        bool ended;              ///< asked once the run has ended
-        bool answers;
-    } cases[] = {
-        {"the photo the run is at", "shoot/c.jpg", 4, 0, false, true},
-        {"a listed photo not reached yet", "shoot/e.jpg", 4, 0, false, true},
-        {"a listed photo passed over as missing", "shoot/d.jpg", 4, 0, false, false},
-        {"a photo of another folder", "other/x.jpg", 4, 0, false, false},
-        {"b, announced after the LoadFiles came in", "shoot/b.jpg", 4, 4, false, true},
-        {"b, announced before the LoadFiles came in", "shoot/b.jpg", 5, 4, false, false},
-        {"b, opened by no remote command", "shoot/b.jpg", 0, 4, false, false},
-        {"b, its result not announced yet", "shoot/b.jpg", 4, 0, false, false},
-        {"b, announced after the LoadFiles came in, asked after the run", "shoot/b.jpg", 4, 4, true, true},
-        {"b, announced before the LoadFiles came in, asked after the run", "shoot/b.jpg", 5, 4, true, false},
-        {"the photo the run was at, asked after the run", "shoot/c.jpg", 4, 0, true, false},
+        who answer;
+        QStringList owed;  ///< once the events are over
+        bool of_run = false;
     };
-    result_inputs made_from;
-    made_from.photo = QStringLiteral("b.jpg");
-    for (const auto& c : cases) {
+    const row table[] = {
+        // The run's own photos, opened by the peer with Auto Save on: left to the run.
+        {"the photo the run is at",
+         [](folder_run& r, auto p) { r.note_opened(p("shoot/c.jpg"), 4, true); },
+         "shoot/c.jpg",
+         who::the_run,
+         {"c.jpg"}},
+        {"a photo not reached yet",
+         [](folder_run& r, auto p) { r.note_opened(p("shoot/e.jpg"), 4, true); },
+         "shoot/e.jpg",
+         who::the_run,
+         {"e.jpg"}},
+        {"a photo not reached yet, opened with Auto Save off",
+         [](folder_run& r, auto p) { r.note_opened(p("shoot/e.jpg"), 4, false); },
+         "shoot/e.jpg",
+         who::the_run,
+         {}},
+        {"a photo whose result is being written",
+         [](folder_run& r, auto p) {
+             r.note_writing(p("shoot/b.jpg"));
+             r.note_opened(p("shoot/b.jpg"), 4, true);
+         },
+         "shoot/b.jpg",
+         who::the_run,
+         {}},
+        {"a photo passed over as missing",
+         [](folder_run& r, auto p) { r.note_opened(p("shoot/d.jpg"), 4, true); },
+         "shoot/d.jpg",
+         who::this_save,
+         {}},
+        {"another folder's photo",
+         [](folder_run& r, auto p) { r.note_opened(p("other/x.jpg"), 4, true); },
+         "other/x.jpg",
+         who::this_save,
+         {}},
+        // The run's announced results answer an opening by a command that came in before the announcement.
+        {"b, announced after the LoadFiles came in",
+         [&](folder_run& r, auto p) {
+             r.note_opened(p("shoot/b.jpg"), 4, true);
+             r.note_written(p("shoot/b.jpg"), writer::run, same, 4);
+         },
+         "shoot/b.jpg",
+         who::on_drive,
+         {}},
+        {"b, announced after the LoadFiles came in, changed since",
+         [&](folder_run& r, auto p) {
+             r.note_opened(p("shoot/b.jpg"), 4, true);
+             r.note_written(p("shoot/b.jpg"), writer::run, changed, 4);
+         },
+         "shoot/b.jpg",
+         who::this_save,
+         {}},
+        {"b, announced before the LoadFiles came in",
+         [&](folder_run& r, auto p) {
+             r.note_written(p("shoot/b.jpg"), writer::run, same, 4);
+             r.note_opened(p("shoot/b.jpg"), 5, true);
+         },
+         "shoot/b.jpg",
+         who::this_save,
+         {}},
+        {"b, announced, then opened by no remote command",
+         [&](folder_run& r, auto p) {
+             r.note_written(p("shoot/b.jpg"), writer::run, same, 4);
+             r.note_opened(p("shoot/b.jpg"), 0, true);
+         },
+         "shoot/b.jpg",
+         who::this_save,
+         {}},
+        {"b, announced after the LoadFiles came in that runs after the run's end",
+         [&](folder_run& r, auto p) {
+             r.note_written(p("shoot/b.jpg"), writer::run, same, 4);
+             r.finish();
+             r.note_opened(p("shoot/b.jpg"), 4, true);
+         },
+         "shoot/b.jpg",
+         who::on_drive,
+         {}},
+        {"a, the photo the run began at: opened before the run, which wrote it",
+         [&](folder_run& r, auto p) { r.note_written(p("shoot/a.jpg"), writer::run, same, 4); },
+         "shoot/a.jpg",
+         who::this_save,
+         {}},
+        // Other saves: any save that wrote the photo after its opening answers it.
+        {"x saved beside the run",
+         [&](folder_run& r, auto p) {
+             r.note_opened(p("other/x.jpg"), 4, true);
+             r.note_written(p("other/x.jpg"), writer::beside, same);
+         },
+         "other/x.jpg",
+         who::on_drive,
+         {}},
+        {"x saved beside the run, changed since",
+         [&](folder_run& r, auto p) {
+             r.note_opened(p("other/x.jpg"), 4, true);
+             r.note_written(p("other/x.jpg"), writer::beside, changed);
+         },
+         "other/x.jpg",
+         who::this_save,
+         {}},
+        {"x saved beside the run, then opened again",
+         [&](folder_run& r, auto p) {
+             r.note_opened(p("other/x.jpg"), 4, true);
+             r.note_written(p("other/x.jpg"), writer::beside, same);
+             r.note_opened(p("other/x.jpg"), 7, true);
+         },
+         "other/x.jpg",
+         who::this_save,
+         {}},
+        {"x saved beside the run, asked after the run",
+         [&](folder_run& r, auto p) {
+             r.note_opened(p("other/x.jpg"), 4, true);
+             r.note_written(p("other/x.jpg"), writer::beside, same);
+             r.finish();
+         },
+         "other/x.jpg",
+         who::on_drive,
+         {}},
+        // What a Cancel leaves: the results left to the run are owed, the rest is nobody's.
+        {"e left to the run, then the Cancel",
+         [](folder_run& r, auto p) {
+             r.note_opened(p("shoot/e.jpg"), 4, true);
+             r.cancel();
+         },
+         "shoot/e.jpg",
+         who::the_run,
+         {"e.jpg"}},
+        {"e opened after the Cancel",
+         [](folder_run& r, auto p) {
+             r.cancel();
+             r.note_opened(p("shoot/e.jpg"), 4, true);
+         },
+         "shoot/e.jpg",
+         who::this_save,
+         {}},
+        {"e left to the run, then saved before a folder change",
+         [&](folder_run& r, auto p) {
+             r.note_opened(p("shoot/e.jpg"), 4, true);
+             r.note_written(p("shoot/e.jpg"), writer::other, same);
+             r.cancel();
+         },
+         "shoot/e.jpg",
+         who::on_drive,
+         {}},
+        {"e left to the run, saved before a folder change, asked by the run's turn",
+         [&](folder_run& r, auto p) {
+             r.note_opened(p("shoot/e.jpg"), 4, true);
+             r.note_written(p("shoot/e.jpg"), writer::other, same);
+         },
+         "shoot/e.jpg",
+         who::on_drive,
+         {},
+         true},
+        {"e saved before a folder change from other inputs, asked by the run's turn",
+         [&](folder_run& r, auto p) {
+             r.note_opened(p("shoot/e.jpg"), 4, true);
+             r.note_written(p("shoot/e.jpg"), writer::other, changed);
+         },
+         "shoot/e.jpg",
+         who::this_save,
+         {},
+         true},
+        {"c and e left to the run, c written by the run, then the Cancel",
+         [&](folder_run& r, auto p) {
+             r.note_opened(p("shoot/e.jpg"), 4, true);
+             r.note_opened(p("shoot/c.jpg"), 5, true);
+             r.note_writing(p("shoot/c.jpg"));
+             r.note_written(p("shoot/c.jpg"), writer::run, same, 6);
+             r.cancel();
+         },
+         "shoot/c.jpg",
+         who::on_drive,
+         {"e.jpg"}},
+        {"e and c left to the run in that order, then the Cancel",
+         [](folder_run& r, auto p) {
+             r.note_opened(p("shoot/e.jpg"), 4, true);
+             r.note_opened(p("shoot/c.jpg"), 5, true);
+             r.note_opened(p("shoot/./e.jpg"), 6, true);
+             r.cancel();
+         },
+         "shoot/c.jpg",
+         who::the_run,
+         {"e.jpg", "c.jpg"}},
+        {"e left to the run, its owed save tried and left out",
+         [](folder_run& r, auto p) {
+             r.note_opened(p("shoot/e.jpg"), 4, true);
+             r.cancel();
+             r.note_left_out(p("shoot/e.jpg"), QStringLiteral("it was deleted before the run wrote it"));
+         },
+         "shoot/e.jpg",
+         who::this_save,
+         {}},
+    };
+    for (const row& c : table) {
+        SCOPED_TRACE(c.what);
         files_test::folder f;
         f.files("shoot", {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"});
+        const auto path = [&f](const char* relative) { return f.path(QString::fromLatin1(relative)); };
         folder_run run;
-        EXPECT_FALSE(run.will_save(f.path("shoot/a.jpg"))) << "no run";
-        ASSERT_TRUE(run.start(f.path("shoot/a.jpg")));
-        run.mark_saved(f.path("shoot/a.jpg"));
-        run.move_to(f.path("shoot/b.jpg"));
-        run.mark_saved(f.path("shoot/b.jpg"));
-        QFile::remove(f.path("shoot/d.jpg"));
-        run.move_to(run.next_photo(f.path("shoot/b.jpg")));
-        ASSERT_EQ(run.at(), f.path("shoot/c.jpg"));
-        ASSERT_EQ(run.next_photo(f.path("shoot/c.jpg")), f.path("shoot/e.jpg"));
-        run.note_opened_by_others(f.path(c.photo), c.command);
-        if (c.received) run.note_announced(f.path("shoot/b.jpg"), c.received, made_from);
-        if (c.ended) run.finish();
-        EXPECT_EQ(run.answers_opening(f.path(c.photo), c.command), c.answers) << c.what;
-        const result_inputs* answer = run.announced_answer(f.path(c.photo), c.command);
-        if (c.answers && c.received) {
-            ASSERT_TRUE(answer) << c.what;
-            EXPECT_EQ(answer->photo, made_from.photo) << c.what;
-        }
-        // The next run answers with its own results only.
-        ASSERT_TRUE(run.start(f.path("shoot/a.jpg")));
-        EXPECT_EQ(run.announced_answer(f.path("shoot/b.jpg"), c.command), nullptr) << c.what;
+        EXPECT_EQ(run.who_writes(path("shoot/e.jpg"), same), who::this_save) << "no run";
+        ASSERT_TRUE(run.start(path("shoot/a.jpg")));
+        run.mark_saved(path("shoot/a.jpg"));
+        run.move_to(path("shoot/b.jpg"));
+        run.mark_saved(path("shoot/b.jpg"));
+        QFile::remove(path("shoot/d.jpg"));
+        run.move_to(run.next_photo(path("shoot/b.jpg")));
+        ASSERT_EQ(run.at(), path("shoot/c.jpg"));
+        ASSERT_EQ(run.next_photo(path("shoot/c.jpg")), path("shoot/e.jpg"));
+        c.events(run, path);
+        EXPECT_EQ(run.who_writes(path(c.photo), same, c.of_run), c.answer);
+        QStringList owed;
+        for (const QString& p : run.owed()) owed << name_of(p);
+        EXPECT_EQ(owed, c.owed);
+        for (const QString& p : run.owed()) EXPECT_TRUE(run.owes(p)) << p.toStdString();
     }
 }
 
-// A run photo whose result another command left to the run is owed it until the run's write of it has ended (written
-// or failed), in the order they were left; a run that ends forgets them.
-TEST(folder_run, photos_left_to_the_run_are_owed_until_it_writes_them) {
+// The run's writes: a result in flight is the run's until it lands; one left out says why, and one another command
+// left to the run is owed only until the run has tried it.
+TEST(folder_run, a_record_follows_a_result_from_its_write_to_the_drive_or_its_leaving_out) {
     files_test::folder f;
-    f.files("shoot", {"a.jpg", "b.jpg", "c.jpg", "d.jpg"});
-    folder_run run;
-    run.note_left_to_run(f.path("shoot/b.jpg"));
-    EXPECT_TRUE(run.owed().isEmpty()) << "left before the run";
-    ASSERT_TRUE(run.start(f.path("shoot/a.jpg")));
-    run.note_left_to_run(f.path("shoot/d.jpg"));
-    run.note_left_to_run(f.path("shoot/b.jpg"));
-    run.note_left_to_run(f.path("shoot/./d.jpg"));
-    EXPECT_TRUE(run.left_to_run(f.path("shoot/b.jpg")));
-    EXPECT_FALSE(run.left_to_run(f.path("shoot/c.jpg")));
-    EXPECT_EQ(run.owed(), (QStringList{f.path("shoot/d.jpg"), f.path("shoot/b.jpg")}));
-    run.note_written(f.path("shoot/d.jpg"));
-    run.note_written(f.path("shoot/c.jpg"));
-    EXPECT_EQ(run.owed(), QStringList{f.path("shoot/b.jpg")});
-    run.finish();
-    EXPECT_TRUE(run.owed().isEmpty());
-    EXPECT_FALSE(run.left_to_run(f.path("shoot/b.jpg")));
-}
-
-TEST(folder_run, a_photo_saved_beside_the_run_is_remembered_while_it_lasts) {
-    files_test::folder f;
-    f.files("shoot", {"a.jpg"});
-    const QString x = f.path("other/x.jpg");
+    f.files("shoot", {"a.jpg", "b.jpg", "c.jpg"});
+    const QString a = f.path("shoot/a.jpg"), b = f.path("shoot/b.jpg"), c = f.path("shoot/c.jpg");
+    using state = folder_run::photo_record::result;
     result_inputs made_from;
-    made_from.output_folder = QStringLiteral("/out/");
+    made_from.photo = a;
     folder_run run;
-    run.note_saved_beside(x, made_from);
-    ASSERT_TRUE(run.start(f.path("shoot/a.jpg")));
-    EXPECT_FALSE(run.saved_beside(x)) << "noted before the run";
-    run.note_saved_beside(x, made_from);
-    ASSERT_TRUE(run.saved_beside(x));
-    EXPECT_EQ(run.saved_beside(x)->output_folder, made_from.output_folder);
-    EXPECT_FALSE(run.saved_beside(f.path("shoot/a.jpg")));
-    run.finish();
-    EXPECT_FALSE(run.saved_beside(x));
+    ASSERT_TRUE(run.start(a));
+    run.mark_saved(a);
+    run.note_writing(a);
+    ASSERT_TRUE(run.record(a));
+    EXPECT_EQ(run.record(a)->state, state::being_written);
+    run.note_written(a, folder_run::writer::run, made_from, 9);
+    EXPECT_EQ(run.record(a)->state, state::on_drive);
+    EXPECT_EQ(run.record(a)->received, 9u);
+    EXPECT_EQ(run.record(a)->made_from, made_from);
+    // A later try that leaves nothing does not take the result off the drive.
+    run.note_left_out(a, QStringLiteral("its result could not be written"));
+    EXPECT_EQ(run.record(a)->state, state::on_drive);
+
+    run.note_opened(b, 3, true);
+    EXPECT_TRUE(run.owes(b));
+    run.mark_saved(b);
+    run.note_writing(b);
+    EXPECT_TRUE(run.owes(b)) << "in flight: a Cancel does not call it off";
+    EXPECT_TRUE(run.owed().isEmpty()) << "its write is the run's";
+    run.note_left_out(b, QStringLiteral("its result could not be written"));
+    EXPECT_EQ(run.record(b)->state, state::left_out);
+    EXPECT_EQ(run.record(b)->left_out_why, QStringLiteral("its result could not be written"));
+    EXPECT_FALSE(run.owes(b)) << "tried once";
+
+    QFile::remove(c);
+    EXPECT_EQ(run.next_photo(b), QString());
+    EXPECT_EQ(run.missing(), QStringList{c});
+    EXPECT_EQ(run.saved_count(), 2);
 }
 
 }  // namespace
