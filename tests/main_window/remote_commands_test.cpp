@@ -23,6 +23,7 @@
 #include <QMutex>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
@@ -537,6 +538,19 @@ protected:
         prompts.answers.clear();
         clear_log();
         prompts.button(QMessageBox::Yes);
+    }
+    /// A brush file with markings for the peer's LoadBrush (a black block on the left of a 160×120 photo).
+    QString markings_file() {
+        const QString path = folder.path() + QStringLiteral("/studio.brush");
+        MainWindow::image8 marks(160, 120);
+        marks.fill(127);
+        for (int y = 40; y < 80; ++y) std::memset(marks.scanline(y), 0, 60);
+        brush_file::save_request q;
+        q.path = path;
+        q.brush = &marks;
+        q.description = brush_packet::brush_description(brush_packet::brush_settings());
+        EXPECT_TRUE(brush_file::save(q).image_written);
+        return path;
     }
     /// A LoadFiles for each photo, all in one write; their ids from first on.
     std::vector<qint32> load_in_one_write(const QStringList& photos, qint32 first) {
@@ -1924,35 +1938,137 @@ TEST_F(folder_run_with_peer, a_photo_that_comes_in_during_a_run_is_saved_once_as
     EXPECT_TRUE(landed.counts().empty());
 }
 
-// The peer opens one of the run's four photos while the run saves them, with Auto Save on, as the peer's own process
-// does: its LoadFiles reaches the program at an ImageSaved, however busy the program is. A LoadFiles that reached the
-// program before the run announced the photo's result is answered by that result, also when the program reads it
-// only later and runs it after the run's end (the last photo, asked as the photo before it is announced: the two
-// announcements come one after the other, with no event pass between them); one that came after its announcement
-// gets its own save. A photo the run was left to save is owed its result when the dialog's Cancel ends the run first:
-// the photo further on, the run's next photo, the one being written; saved right after loading, or as the run's next
-// turn leaves it. Each result's landings in the output folder are counted, and its announcements.
+// The peer opens the run's photos (and one of another folder, X) while the run saves them, with Auto Save on, as the
+// peer's own process does: its LoadFiles reach the program at an ImageSaved, however busy the program is, and its
+// next commands follow the replies. A LoadFiles that reached the program before the run announced the photo's result
+// is answered by that result, also when the program reads it only later and runs it after the run's end (the last
+// photo, asked as the photo before it is announced: the two announcements come one after the other, with no event
+// pass between them); one that came after its announcement gets its own save. A photo the run was left to save at its
+// opening is owed its result when the dialog's Cancel ends the run first, whatever way it was left (the run's next
+// turn, the peer's next LoadFiles) and whether the Cancel comes before or while the peer opens the next photo; a
+// result saved meanwhile by the peer's save before a folder change is not owed any more. The window ends on the last
+// photo the peer opened, never on one the owed saves opened, and the peer's LoadBrush and save before a folder change
+// after the run change that photo's result alone. Each result's landings in the output folder are counted, and its
+// announcements: every landing is announced.
 TEST_F(folder_run_with_peer, a_run_photo_the_peer_opens_gets_one_result_whatever_the_timing_or_a_cancel) {
     MainWindow& w = open_station();
-    const QStringList listed = shoot_photos(4);
+    const QStringList listed = shoot_photos(6);
+    const QString x = other + QStringLiteral("/X_1.png");
+    ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120, false, 50).image.save(x, "PNG"));
+    const QString markings = markings_file();
     w.newcomer_quiet_ms = 0;
     action(QStringLiteral("EnableAutoMode"));
     ASSERT_NO_FATAL_FAILURE(export_from(w, listed[0]));
+    enum class cancel {
+        no,
+        as_left_to_run,       ///< once the first photo opened is left to the run (its line)
+        as_next_load_begins,  ///< as the peer's LoadFiles of the next photo begins, after the first one's
+        at_next_saved,        ///< at the ImageSaved after the one at which the LoadFiles came
+        as_first_replied,     ///< as the first LoadFiles' reply goes out
+    };
     struct row {
         const char* name;
         bool on_leaving;  ///< results saved as a photo is left, else right after it is loaded
-        int at;           ///< the ImageSaved at which the peer's LoadFiles reaches the program
-        int photo;        ///< the index of the run's photo it opens
-        bool cancel;      ///< the dialog's Cancel, once the photo was left to the run
-        int writes;       ///< that photo's results
+        int at;           ///< the ImageSaved at which the peer's first LoadFiles reaches the program
+        QStringList opened;
+        cancel when;
+        bool saves_first;               ///< the peer saves the first photo before a folder change on its reply
+        std::map<QString, int> writes;  ///< a photo's landings where not one each (≤ 1 with a Cancel; X's: 0)
+        bool brush_after;               ///< after the run, the peer's LoadBrush and save before a folder change
     };
+    const auto base = [](const QString& photo) { return QFileInfo(photo).completeBaseName(); };
     const row table[] = {
-        {"the last photo, asked as the photo before it is announced", false, 3, 3, false, 1},
-        {"the run's first photo, asked after its announcement", false, 1, 0, false, 2},
-        {"a photo further on, then a Cancel", false, 1, 3, true, 1},
-        {"the run's next photo, then a Cancel", false, 1, 2, true, 1},
-        {"the run's photo being written, then a Cancel", false, 1, 1, true, 1},
-        {"a photo further on, left by the run's next turn, then a Cancel", true, 1, 3, true, 1},
+        {"the last photo, asked as the photo before it is announced",
+         false,
+         5,
+         {listed[5]},
+         cancel::no,
+         false,
+         {},
+         false},
+        {"the run's first photo, asked after its announcement",
+         false,
+         1,
+         {listed[0]},
+         cancel::no,
+         false,
+         {{base(listed[0]), 2}},
+         false},
+        {"a photo further on, then a Cancel",
+         false,
+         1,
+         {listed[5]},
+         cancel::as_left_to_run,
+         false,
+         {{base(listed[5]), 1}},
+         false},
+        {"the run's next photo, then a Cancel",
+         false,
+         1,
+         {listed[2]},
+         cancel::as_left_to_run,
+         false,
+         {{base(listed[2]), 1}},
+         false},
+        {"the run's photo being written, then a Cancel",
+         false,
+         1,
+         {listed[1]},
+         cancel::as_left_to_run,
+         false,
+         {{base(listed[1]), 1}},
+         false},
+        {"a photo further on, left by the run's next turn, then a Cancel",
+         true,
+         1,
+         {listed[5]},
+         cancel::as_left_to_run,
+         false,
+         {{base(listed[5]), 1}},
+         false},
+        {"a photo further on, then X opened as the Cancel comes; saved right after loading",
+         false,
+         2,
+         {listed[5], x},
+         cancel::as_next_load_begins,
+         false,
+         {{base(listed[5]), 1}, {base(x), 1}},
+         true},
+        {"a photo further on, then X opened as the Cancel comes; saved as left",
+         true,
+         2,
+         {listed[5], x},
+         cancel::as_next_load_begins,
+         false,
+         {{base(listed[5]), 1}, {base(x), 1}},
+         true},
+        {"a photo further on, then the photo after it opened as the Cancel comes; saved as left",
+         true,
+         1,
+         {listed[4], listed[5]},
+         cancel::as_next_load_begins,
+         false,
+         {{base(listed[4]), 1}, {base(listed[5]), 1}},
+         true},
+        {"a photo further on left by the peer's LoadFiles of X, then a Cancel, which calls off X's save beside the "
+         "run; "
+         "saved as left",
+         true,
+         2,
+         {listed[5], x},
+         cancel::at_next_saved,
+         false,
+         {{base(listed[5]), 1}},
+         false},
+        {"a photo further on, the Cancel as its reply goes out, then the peer's save before a folder change; saved "
+         "as left",
+         true,
+         2,
+         {listed[5]},
+         cancel::as_first_replied,
+         true,
+         {{base(listed[5]), 1}},
+         false},
     };
     const auto announce = w.on_image_saved;
     qint32 id = 9000;
@@ -1966,46 +2082,160 @@ TEST_F(folder_run_with_peer, a_run_photo_the_peer_opens_gets_one_result_whatever
         kv_test::landed_files landed(out);
         ASSERT_TRUE(landed.watching());
         saved.clear();
-        const QString opened = listed[r.photo];
-        const qint32 load_id = ++id;
-        w.on_image_saved = [&, announce](const QString& path) {
-            announce(path);
-            if (int(saved.size()) == r.at)
-                client.write_now(ipc_test_client::command_frame(load_id, QStringLiteral("LoadFiles"),
-                                                                {{QStringLiteral("Photo"), opened}}));
-        };
-        // The Cancel as the user clicks it, once the photo is left to the run.
-        const QString left_to_run =
-            QStringLiteral("info: auto_save: %1 is saved by the folder run under way").arg(opened);
+        const QString first = r.opened.front();
+        const qint32 first_id = id + 1;
+        const qint32 last_id = id + r.opened.size();
+        id += 10;
         bool cancelled = false;
-        on_gui_line = [&](const QString& line) {
-            if (!r.cancel || cancelled || line != left_to_run) return;
+        const auto click_cancel = [&] {
             cancelled = true;
             QTest::mouseClick(w.saving().button_cancel, Qt::LeftButton);
         };
+        w.on_image_saved = [&, announce](const QString& path) {
+            announce(path);
+            if (r.when == cancel::at_next_saved && !cancelled && int(saved.size()) == r.at + 1) click_cancel();
+            if (int(saved.size()) != r.at) return;
+            QByteArray frames;
+            qint32 next = first_id;
+            for (const QString& photo : r.opened)
+                frames += ipc_test_client::command_frame(next++, QStringLiteral("LoadFiles"),
+                                                         {{QStringLiteral("Photo"), photo}});
+            client.write_now(frames);
+        };
+        // The Cancel as the user clicks it; the peer's save before a folder change as it answers the first reply.
+        const QString left_to_run =
+            QStringLiteral("info: auto_save: %1 is saved by the folder run under way").arg(first);
+        const QString first_replied = QStringLiteral(": Sending reply for command 'LoadFiles' (%1).").arg(first_id);
+        const QString next_begins = QStringLiteral("debug: void MainWindow::ipc_load_files(const QVariantMap&) called");
+        int loads_begun = 0;
+        on_gui_line = [&](const QString& line) {
+            if (cancelled) return;
+            if (r.when == cancel::as_first_replied && line.endsWith(first_replied)) {
+                click_cancel();
+                if (r.saves_first)
+                    client.write_now(ipc_test_client::command_frame(id, QStringLiteral("SaveBeforeFolderChange"), {}));
+            }
+            if (line == next_begins && ++loads_begun == 2 && r.when == cancel::as_next_load_begins) click_cancel();
+            if (line == left_to_run && r.when == cancel::as_left_to_run) click_cancel();
+        };
         action(QStringLiteral("ExportAllInFolder"));
-        ASSERT_TRUE(client.wait_for_reply(load_id, 30000).has_value());
+        ASSERT_TRUE(client.wait_for_reply(last_id, 30000).has_value());
         ASSERT_TRUE(settle_until([&] { return !w.is_busy() && !w.folder_save.running(); }));
         ASSERT_TRUE(settle_window(w));
         on_gui_line = nullptr;
         w.on_image_saved = announce;
-        EXPECT_EQ(r.cancel, cancelled);
-        for (const QString& photo : listed) {
-            SCOPED_TRACE(photo.toStdString());
-            const QString prefix = QFileInfo(photo).completeBaseName() + QLatin1Char('_');
-            const int landings = landed.starting_with(prefix);
-            EXPECT_EQ(results_in_out(photo), landings);
-            if (photo == opened)
-                EXPECT_EQ(landings, r.writes);
-            else if (r.cancel)
-                EXPECT_LE(landings, 1);
-            else
-                EXPECT_EQ(landings, 1);
+        EXPECT_EQ(r.when != cancel::no, cancelled);
+        // The window ends on the peer's last photo.
+        EXPECT_EQ(w.image_input_path.toStdString(), r.opened.back().toStdString());
+        const auto read = [this](const QString& name) {
+            QFile f(out + QLatin1Char('/') + name);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        std::map<QString, QByteArray> results;
+        if (r.brush_after) {
+            // Meant for the photo shown: its result alone changes, where results are saved as a photo is left.
+            for (const QString& name : QDir(out).entryList(QDir::Files)) results[name] = read(name);
+            EXPECT_FALSE(reply(QStringLiteral("LoadBrush"), {{QStringLiteral("Filename"), markings}}).isValid());
+            ASSERT_TRUE(settle_window(w));
+            EXPECT_EQ(reply(QStringLiteral("SaveBeforeFolderChange")), QVariant(r.on_leaving));
+            ASSERT_TRUE(settle_until([&] { return !w.is_busy(); }));
+            ASSERT_TRUE(settle_window(w));
+            w.remote_brush_file.clear();
         }
-        // The window ends on the peer's photo.
-        EXPECT_EQ(w.image_input_path, opened);
+        for (const QString& photo : listed + QStringList{x}) {
+            SCOPED_TRACE(photo.toStdString());
+            const QString prefix = base(photo) + QLatin1Char('_');
+            const int landings = landed.starting_with(prefix);
+            EXPECT_EQ(results_in_out(photo), landings) << "every landing announced";
+            const auto expected = r.writes.find(base(photo));
+            if (expected != r.writes.end()) {
+                EXPECT_EQ(landings, expected->second);
+            } else if (photo == x) {
+                EXPECT_EQ(landings, 0);
+            } else if (r.when != cancel::no) {
+                EXPECT_LE(landings, 1);
+            } else {
+                EXPECT_EQ(landings, 1);
+            }
+        }
+        for (const auto& [name, bytes] : results) {
+            if (!name.startsWith(base(r.opened.back()) + QLatin1Char('_'))) {
+                EXPECT_TRUE(read(name) == bytes) << name.toStdString() << " changed";
+            }
+        }
         if (HasFailure()) return;
     }
+}
+
+// The dialog's Cancel meets a result's write in flight, by construction: the writer, once the photo's first file is in
+// place, goes on only when the Cancel has reached its write. The files in place are the result and are announced; a
+// format the Cancel left unwritten is named in the log. Every landing in the output folder is announced.
+TEST_F(folder_run_with_peer, a_result_whose_files_landed_as_the_cancel_comes_is_announced) {
+    MainWindow& w = open_station();
+    const QStringList listed = shoot_photos(4);
+    ASSERT_NO_FATAL_FAILURE(export_from(w, listed[0]));
+    const QString held = QFileInfo(listed[1]).completeBaseName() + QLatin1Char('_');
+    struct row {
+        const char* name;
+        bool tiff;
+    };
+    for (const row& r : {row{"PNG alone", false}, row{"PNG and TIFF: the TIFF file is left unwritten", true}}) {
+        SCOPED_TRACE(r.name);
+        w.settings.setValue(settings_keys::settings_format_tiff, r.tiff);
+        ASSERT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), listed[0]}}).isValid());
+        ASSERT_TRUE(settle_until([&] { return !w.is_busy(); }));
+        ASSERT_TRUE(settle_window(w));
+        for (const QString& name : QDir(out).entryList(QDir::Files)) QFile::remove(out + QLatin1Char('/') + name);
+        kv_test::landed_files landed(out);
+        ASSERT_TRUE(landed.watching());
+        saved.clear();
+        clear_log();
+        QSemaphore first_file_landed;
+        bool reached_cancel = true;
+        w.result_file_landed = [&](const result_write& write, const QString& path) {
+            if (!QFileInfo(path).fileName().startsWith(held) || !path.endsWith(QLatin1String(".png"))) return;
+            first_file_landed.release();
+            // Held until the Cancel has reached this write (its stop is asked), for half a minute at most.
+            for (int ms = 0; !write.stop.load() && ms < 30000; ++ms) QThread::msleep(1);
+            reached_cancel = write.stop.load();
+        };
+        const auto announce = w.on_image_saved;
+        w.on_image_saved = [&, announce](const QString& path) {
+            announce(path);
+            if (saved.size() != 1) return;
+            // The next photo's write is under way now: the Cancel comes once its first file is in place.
+            QTimer::singleShot(0, &w, [&] {
+                ASSERT_TRUE(first_file_landed.tryAcquire(1, 30000));
+                QTest::mouseClick(w.saving().button_cancel, Qt::LeftButton);
+            });
+        };
+        action(QStringLiteral("ExportAllInFolder"));
+        ASSERT_TRUE(settle_until([&] { return !w.is_busy() && !w.folder_save.running(); }));
+        ASSERT_TRUE(settle_window(w));
+        w.on_image_saved = announce;
+        w.result_file_landed = nullptr;
+        EXPECT_TRUE(reached_cancel);
+        // A result's PNG file is the one announced.
+        const auto pngs_landed = [&](const QString& photo) {
+            int n = 0;
+            for (const auto& [name, times] : landed.counts())
+                if (name.startsWith(QFileInfo(photo).completeBaseName() + QLatin1Char('_')) &&
+                    name.endsWith(QLatin1String(".png")))
+                    n += times;
+            return n;
+        };
+        for (const QString& photo : listed) EXPECT_EQ(results_in_out(photo), pngs_landed(photo)) << photo.toStdString();
+        EXPECT_EQ(landed.starting_with(held), 1);
+        EXPECT_EQ(results_in_out(listed[1]), 1);
+        EXPECT_EQ(landed.starting_with(QFileInfo(listed[2]).completeBaseName()), 0) << "nothing after the Cancel";
+        const QString unwritten = QStringLiteral("warning: save: the Cancel left %1 of %2 unwritten")
+                                      .arg(out + QLatin1Char('/') + QFileInfo(result_of(listed[1])).completeBaseName() +
+                                               QStringLiteral(".tif"),
+                                           listed[1]);
+        EXPECT_EQ(logged(unwritten), r.tiff) << unwritten.toStdString();
+        if (HasFailure()) return;
+    }
+    w.settings.setValue(settings_keys::settings_format_tiff, false);
 }
 
 // One window, results saved when a photo is left, a folder run of three photos and the peer's photo X of another
@@ -2025,18 +2255,7 @@ TEST_F(folder_run_with_peer, a_photo_the_run_saved_beside_itself_counts_as_saved
     action(QStringLiteral("EnableAutoMode"));
     ASSERT_NO_FATAL_FAILURE(export_from(w, listed[0]));
     ASSERT_TRUE(w.cb_detect_newcomer->isChecked());
-    // Markings for the peer's LoadBrush.
-    const QString markings = folder.path() + QStringLiteral("/studio.brush");
-    {
-        MainWindow::image8 marks(160, 120);
-        marks.fill(127);
-        for (int y = 40; y < 80; ++y) std::memset(marks.scanline(y), 0, 60);
-        brush_file::save_request q;
-        q.path = markings;
-        q.brush = &marks;
-        q.description = brush_packet::brush_description(brush_packet::brush_settings());
-        ASSERT_TRUE(brush_file::save(q).image_written);
-    }
+    const QString markings = markings_file();
     const auto set_export_location_of = [&](MainWindow&, const QString& f) {
         EXPECT_FALSE(
             reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", f}}).isValid());
