@@ -1325,9 +1325,10 @@ public:
     /// The one way to ask for a photo change, a save or a folder run (see the class comment): the window's clicks,
     /// keys and file-open event, the newcomer detector, the remote commands registered to wait for the work under
     /// way (`register_remote_commands`) and the queued saves all ask here, in one order with a held close.
-    photo_change photo_changes{this, [this] {
-                                   return photo_change::shown{current_photo_path(), photo_loads_.changes()};
-                               }};
+    photo_change photo_changes{
+        this, [this] {
+            return photo_change::shown{current_photo_path(), photo_loads_.changes(), photo_loads_.since_ms()};
+        }};
     /// Asks for a save or a folder run (work: `slot_save_single` or `slot_save_folder`) on the photo shown, with the
     /// output folder and file settings in force now (`save_target_now`), from the next turn of the event loop. held
     /// lives until the work has returned, or until its ask is dropped.
