@@ -1353,6 +1353,9 @@ public:
     void quit_program();
 
 private:
+    /// The program ends, by a close that was taken or by the Quit: what the window held, and the peer's commands still
+    /// to run, are dropped and named in the log, and nothing asked later opens a photo or a box.
+    void program_ends();
     /// The target a save or folder run was asked with (`ask_save`), handed to it as it starts.
     std::optional<save_target> asked_target_;
     /// What a folder run is asked for: the photo it begins at, and where and how its results are written.

@@ -202,6 +202,12 @@ void photo_change::run_idle() {
     });
 }
 
+photo_change::closing::closing(photo_change& door) : door_(door) { door.close_begins(); }
+
+photo_change::closing::~closing() {
+    if (!taken_) door_.close_cancelled();
+}
+
 void photo_change::close_begins() { closing_ = true; }
 
 void photo_change::close_cancelled() {

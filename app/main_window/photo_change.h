@@ -40,10 +40,10 @@ class QObject;
 /// user's own steps too): the waits of a read let no input in, and a press made on the photo being left while the
 /// next one was read is handled once that one is shown (`input_made_on_photo_shown`).
 ///
-/// Once the window's close is under way (`close_begins`: its questions open or answered), nothing that is asked runs
-/// until the close is cancelled (`close_cancelled`), when it goes on in the order it was asked; the close ends on the
-/// photo it began with, and writes its results only as its answers say. A close that is taken ends the program
-/// (`quit`): what was held is dropped, with a log line naming it.
+/// Once the window's close is under way (a `closing` lives: its questions open or answered), nothing that is asked
+/// runs until the close is cancelled (the `closing` ends without being taken), when it goes on in the order it was
+/// asked; the close ends on the photo it began with, and writes its results only as its answers say. A close that is
+/// taken ends the program (`quit`): what was held is dropped, with a log line naming it.
 ///
 /// The door runs what is asked inside an `asked_work` scope. The places that replace the photo call `entering`
 /// first: entered with no scope open at their own level of the stack (a way in that did not ask here, or an event
@@ -113,11 +113,23 @@ public:
     /// of unknown time counts as made now.
     bool input_made_on_photo_shown(const QString& what) const;
 
-    /// The window's close is under way: what is asked from now on is held, in order, until the close is cancelled.
-    void close_begins();
-    /// The close was cancelled (the user chose to stay): what it held goes on from the next turn of the event loop,
-    /// in the order it was asked, as it would have run had it come once the close was over.
-    void close_cancelled();
+    /// The window's close under way while it lives: what is asked from now on is held, in order. Its end cancels the
+    /// close (the user chose to stay, or the close returned any other way) unless the close was taken: what it held
+    /// goes on from the next turn of the event loop, in the order it was asked, as it would have run had it come once
+    /// the close was over. One at a time.
+    class closing {
+    public:
+        explicit closing(photo_change& door);
+        ~closing();
+        closing(const closing&) = delete;
+        closing& operator=(const closing&) = delete;
+        /// The close is taken: the program ends with it, and `quit` drops what was held.
+        void taken() { taken_ = true; }
+
+    private:
+        photo_change& door_;
+        bool taken_ = false;
+    };
 
     /// The program quits: from now on nothing asked is started (what is held is dropped, and named in the log) but
     /// the saves and folder runs asked before, which go on to their end.
@@ -162,6 +174,10 @@ private:
     shown asked_on_now() const { return shown_when_made(true); }
     /// Runs work as asked by who.
     void run(asker who, const std::function<void()>& work);
+    /// The close begins (`closing`): what is asked from now on is held.
+    void close_begins();
+    /// The close was cancelled: what it held goes on, from the next turn of the event loop.
+    void close_cancelled();
     void run_idle();
     /// Gives turn its turn once no work waits; while a close is under way it is held instead, named what.
     void in_turn(const QString& what, std::function<void()> turn);
@@ -179,7 +195,8 @@ private:
     std::deque<opening> openings_;
     /// The work the door runs now, outermost first.
     std::vector<running_work> under_way_;
-    /// Whether the window's close is under way, and what it holds meanwhile, in the order it was asked.
+    /// Whether the window's close is under way (a `closing` lives), and what it holds meanwhile, in the order it was
+    /// asked.
     bool closing_ = false;
     std::vector<held_work> held_;
 };
