@@ -272,6 +272,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         }
         if (answer == QMessageBox::Yes && !settings.value(settings_keys::auto_save_only_when_loading, false).toBool())
             auto_save();
+        // The box ends without an answer only when the program quits: the photo goes unsaved, as after No.
+        if (answer != QMessageBox::Yes && answer != QMessageBox::No)
+            qInfo("closeEvent: \"Save current image?\" ended unanswered: '%s' is left unsaved.",
+                  kv::printable_path(current_photo_path()).c_str());
     }
     settings.setValue(settings_keys::window_geometry, saveGeometry());
     if (external_view) external_view->close();
