@@ -1342,9 +1342,10 @@ public:
     /// The one way to ask for a photo change, a save or a folder run (see the class comment): the window's clicks,
     /// keys and file-open event, the newcomer detector, the remote commands registered to wait for the work under
     /// way (`register_remote_commands`) and the queued saves all ask here, in one order with a held close.
-    photo_change photo_changes{this, [this] {
-                                   return photo_change::shown{current_photo_path(), photo_loads_.changes()};
-                               }};
+    photo_change photo_changes{
+        this, [this] {
+            return photo_change::shown{current_photo_path(), photo_loads_.changes(), photo_loads_.since_ms()};
+        }};
     /// Asks for a save or a folder run (work: `slot_save_single` or `slot_save_folder`) on the photo shown, with the
     /// output folder and file settings in force now (`save_target_now`), from the next turn of the event loop. held
     /// lives until the work has returned, or until its ask is dropped.
@@ -1369,6 +1370,9 @@ public:
     void quit_program();
 
 private:
+    /// The program ends, by a close that was taken or by the Quit: what the window held, and the peer's commands still
+    /// to run, are dropped and named in the log, and nothing asked later opens a photo or a box.
+    void program_ends();
     /// The target a save or folder run was asked with (`ask_save`), handed to it as it starts.
     std::optional<save_target> asked_target_;
     /// What a folder run is asked for: the photo it begins at, and where and how its results are written.

@@ -214,14 +214,16 @@ void MainWindow::run_held_close_at_quit() {
     tool_through_quit_.reset();
 }
 
-void MainWindow::quit_program() {
-    // Nothing more starts: the peer's commands are dropped (and named in the log), and what the window held is
-    // dropped. The saves and folder runs asked before go on to their end once the event loop has ended (its boxes
-    // closed unanswered), with the metadata tool they began with and a saving dialog that says the program closes
-    // then; a close held now, or later by the work still on the stack, runs then, and the window it deletes goes
-    // right after.
+void MainWindow::program_ends() {
     ipc_server.stop_for_quit();
     photo_changes.quit();
+}
+
+void MainWindow::quit_program() {
+    // The saves and folder runs asked before go on to their end once the event loop has ended (its boxes closed
+    // unanswered), with the metadata tool they began with and a saving dialog that says the program closes then; a
+    // close held now, or later by the work still on the stack, runs then, and the window it deletes goes right after.
+    program_ends();
     saving().say_program_closes_after();
     if (!tool_through_quit_) tool_through_quit_ = kv::exiftool::hold_through_quit();
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &MainWindow::run_held_close_at_quit,
@@ -244,12 +246,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     // From here the close is under way: a newcomer, the peer's commands, a file opened or a save asked while its
     // questions are open or its result is written would leave or write the photo under them. They wait, and run once
-    // the user cancels the close, or are dropped as the program ends.
-    photo_changes.close_begins();
-    const auto stay = [&] {
-        event->ignore();
-        photo_changes.close_cancelled();
-    };
+    // the close returns without being taken (the user chose to stay), whichever way it returns, or are dropped as the
+    // program ends.
+    photo_change::closing closing(photo_changes);
     // A folder run's result still being written is finished, and announced, while the window is whole.
     finish_folder_write();
     // The window closes only once the photo's markings are on the drive, or the user keeps it open (a station under
@@ -257,7 +256,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     const bool writes_brush = !kv::global_flags::get("in_remote_mode", false);
     const std::optional<leaving_photo> leaving = writes_brush ? leave_photo() : std::nullopt;
     if (writes_brush && !leaving) {
-        stay();
+        event->ignore();
         return;
     }
     if (cb_auto_save && cb_auto_save->isChecked() &&
@@ -268,24 +267,23 @@ void MainWindow::closeEvent(QCloseEvent* event) {
                "want to save it before closing Orvessa?"),
             QMessageBox::Yes | QMessageBox::No | QMessageBox::Abort, QMessageBox::Yes);
         if (answer == QMessageBox::Abort) {
-            stay();
+            event->ignore();
             return;
         }
         if (answer == QMessageBox::Yes && !settings.value(settings_keys::auto_save_only_when_loading, false).toBool())
             auto_save();
+        // The box ends without an answer only when the program quits: the photo goes unsaved, as after No.
+        if (answer != QMessageBox::Yes && answer != QMessageBox::No)
+            qInfo("closeEvent: \"Save current image?\" ended unanswered: '%s' is left unsaved.",
+                  kv::printable_path(current_photo_path()).c_str());
     }
     settings.setValue(settings_keys::window_geometry, saveGeometry());
     if (external_view) external_view->close();
     kv::main_window::closeEvent(event);
-    if (!event->isAccepted()) {
-        photo_changes.close_cancelled();
-        return;
-    }
+    if (!event->isAccepted()) return;
     brush_written_at_close_ = writes_brush;
-    // The program ends with the window: what the close held, and the peer's commands still to run, are dropped and
-    // named in the log, and nothing asked later opens a photo or a box.
-    ipc_server.stop_for_quit();
-    photo_changes.quit();
+    closing.taken();
+    program_ends();
 }
 
 void MainWindow::apply_d50_fallback_profile_setting() {

@@ -1,6 +1,7 @@
 #include "main_window/photo_change.h"
 
 #include <cstddef>
+#include <limits>
 #include <new>
 #include <optional>
 #include <utility>
@@ -87,11 +88,11 @@ photo_change::shown photo_change::shown_when_made(bool unasked_only) const {
         if (!on || before.changes < on->changes) on = before;
     };
     for (const opening& o : openings_)
-        if ((o.unasked || !unasked_only) && o.ended_ms > *made) came_after(o.before);
-    // Input that a wait of such work lets in once its photo is in place was made before that work ends: the photo
-    // is painted only once the work has returned.
+        if ((o.unasked || !unasked_only) && o.since_ms > *made) came_after(o.before);
+    // Work under way that changed the photo counts alike: a later wait of it (the event pass after the peer's command
+    // is answered) paints its photo and lets in input made before and after that photo was put in place.
     for (const running_work& r : under_way_)
-        if ((r.unasked || !unasked_only) && r.before.changes != at.changes) came_after(r.before);
+        if ((r.unasked || !unasked_only) && r.before.changes != at.changes && at.since_ms > *made) came_after(r.before);
     return on.value_or(at);
 }
 
@@ -112,8 +113,9 @@ void photo_change::run(asker who, const std::function<void()>& work) {
     // Also when the work is given up by a throw (the out-of-memory net): what it put in place is in place.
     const auto note = qScopeGuard([&] {
         under_way_.pop_back();
-        if (now_().changes == before.changes) return;
-        openings_.push_back({kv::input_moment::now_ms(), before, unasked});
+        const shown after = now_();
+        if (after.changes == before.changes) return;
+        openings_.push_back({after.since_ms, before, unasked});
         if (openings_.size() > kept_openings) openings_.pop_front();
     });
     work();
@@ -200,6 +202,12 @@ void photo_change::run_idle() {
     });
 }
 
+photo_change::closing::closing(photo_change& door) : door_(door) { door.close_begins(); }
+
+photo_change::closing::~closing() {
+    if (!taken_) door_.close_cancelled();
+}
+
 void photo_change::close_begins() { closing_ = true; }
 
 void photo_change::close_cancelled() {
@@ -251,7 +259,11 @@ photo_loads::ending photo_loads::load(const QString& shown, const std::function<
     ending end;
     try {
         under_way_ = true;
-        const auto done = qScopeGuard([this] { under_way_ = false; });
+        const auto done = qScopeGuard([this] {
+            under_way_ = false;
+            // The photo put in place is the views' from now on.
+            if (since_ms_ == std::numeric_limits<std::int64_t>::max()) since_ms_ = kv::input_moment::now_ms();
+        });
         steps();
     } catch (const std::bad_alloc&) {
         end.out_of_memory = true;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -28,8 +29,10 @@ class QObject;
 /// A click or key is asked on the photo shown when the user made it (`kv::input_moment`), not when it is handled:
 /// the waits of work under way let no input in, and a photo that came in meanwhile without the user asking for it
 /// (a newcomer, the peer's LoadFiles, the file-open event, a folder run's turn, a photo given up) was not the one the
-/// user saw. Such a photo counts from the moment it is in place: input that a later wait of the same work lets in (the
-/// event pass after the peer's command is answered) was made before that work ended and the photo was painted.
+/// user saw. Such a photo counts from the moment it was put in place (`shown::since_ms`: the load that opened it has
+/// ended, its pictures are in the views), whether the work that opened it has returned or not: input made before that
+/// moment belongs to the photo before, also when a later wait of the same work lets it in (the event pass after the
+/// peer's command is answered, which paints the new photo), and input made after it to the new photo.
 /// The user's own steps and clicks do not count so: a step the user made while the previous one was read acts on the
 /// photo that one put in place. A photo opened again where it is shown is no other photo.
 ///
@@ -37,10 +40,10 @@ class QObject;
 /// user's own steps too): the waits of a read let no input in, and a press made on the photo being left while the
 /// next one was read is handled once that one is shown (`input_made_on_photo_shown`).
 ///
-/// Once the window's close is under way (`close_begins`: its questions open or answered), nothing that is asked runs
-/// until the close is cancelled (`close_cancelled`), when it goes on in the order it was asked; the close ends on the
-/// photo it began with, and writes its results only as its answers say. A close that is taken ends the program
-/// (`quit`): what was held is dropped, with a log line naming it.
+/// Once the window's close is under way (a `closing` lives: its questions open or answered), nothing that is asked
+/// runs until the close is cancelled (the `closing` ends without being taken), when it goes on in the order it was
+/// asked; the close ends on the photo it began with, and writes its results only as its answers say. A close that is
+/// taken ends the program (`quit`): what was held is dropped, with a log line naming it.
 ///
 /// The door runs what is asked inside an `asked_work` scope. The places that replace the photo call `entering`
 /// first: entered with no scope open at their own level of the stack (a way in that did not ask here, or an event
@@ -53,6 +56,8 @@ public:
     struct shown {
         QString photo;
         std::uint64_t changes = 0;
+        /// When that photo was put in place (see `photo_loads::since_ms`), on the clock of `kv::input_moment`.
+        std::int64_t since_ms = 0;
     };
 
     /// Who asked for work: the user, with a click or a key of the window, or any other way in.
@@ -108,11 +113,23 @@ public:
     /// of unknown time counts as made now.
     bool input_made_on_photo_shown(const QString& what) const;
 
-    /// The window's close is under way: what is asked from now on is held, in order, until the close is cancelled.
-    void close_begins();
-    /// The close was cancelled (the user chose to stay): what it held goes on from the next turn of the event loop,
-    /// in the order it was asked, as it would have run had it come once the close was over.
-    void close_cancelled();
+    /// The window's close under way while it lives: what is asked from now on is held, in order. Its end cancels the
+    /// close (the user chose to stay, or the close returned any other way) unless the close was taken: what it held
+    /// goes on from the next turn of the event loop, in the order it was asked, as it would have run had it come once
+    /// the close was over. One at a time.
+    class closing {
+    public:
+        explicit closing(photo_change& door);
+        ~closing();
+        closing(const closing&) = delete;
+        closing& operator=(const closing&) = delete;
+        /// The close is taken: the program ends with it, and `quit` drops what was held.
+        void taken() { taken_ = true; }
+
+    private:
+        photo_change& door_;
+        bool taken_ = false;
+    };
 
     /// The program quits: from now on nothing asked is started (what is held is dropped, and named in the log) but
     /// the saves and folder runs asked before, which go on to their end.
@@ -129,10 +146,10 @@ public:
 private:
     struct counts;
     class asked_mark;
-    /// A photo put in place by work the door ran: when that work ended, the photo shown before it, and whether the user
-    /// did not ask for that work.
+    /// A photo put in place by work the door ran: when it was put in place, the photo shown before that work, and
+    /// whether the user did not ask for that work.
     struct opening {
-        std::int64_t ended_ms = 0;
+        std::int64_t since_ms = 0;
         shown before;
         bool unasked = false;
     };
@@ -149,14 +166,18 @@ private:
 
     /// Whether the photo shown is still the one asked_on names; logs the drop of what otherwise.
     bool still_shown(const QString& what, const shown& asked_on) const;
-    /// The photo shown when the input being handled was made, counting the photos that work put in place since: any
-    /// work, or the work the user did not ask for alone (unasked_only).
+    /// The photo shown when the input being handled was made, counting the photos that work (ended or under way) put
+    /// in place since: any work, or the work the user did not ask for alone (unasked_only).
     shown shown_when_made(bool unasked_only) const;
     /// The photo an action asked now is asked on: the one shown when the input being handled was made, but for the
     /// photos the user's own steps put in place since.
     shown asked_on_now() const { return shown_when_made(true); }
     /// Runs work as asked by who.
     void run(asker who, const std::function<void()>& work);
+    /// The close begins (`closing`): what is asked from now on is held.
+    void close_begins();
+    /// The close was cancelled: what it held goes on, from the next turn of the event loop.
+    void close_cancelled();
     void run_idle();
     /// Gives turn its turn once no work waits; while a close is under way it is held instead, named what.
     void in_turn(const QString& what, std::function<void()> turn);
@@ -174,7 +195,8 @@ private:
     std::deque<opening> openings_;
     /// The work the door runs now, outermost first.
     std::vector<running_work> under_way_;
-    /// Whether the window's close is under way, and what it holds meanwhile, in the order it was asked.
+    /// Whether the window's close is under way (a `closing` lives), and what it holds meanwhile, in the order it was
+    /// asked.
     bool closing_ = false;
     std::vector<held_work> held_;
 };
@@ -204,7 +226,10 @@ public:
     void replaced() { replaced_ = true; }
     /// Called by the steps once the photo at path is in place with its names: counts it and returns the count.
     std::uint64_t put_in_place(const QString& path) {
-        if (path != shown_) ++changes_;
+        if (path != shown_) {
+            ++changes_;
+            since_ms_ = std::numeric_limits<std::int64_t>::max();
+        }
         return ++count_;
     }
 
@@ -212,6 +237,10 @@ public:
     std::uint64_t count() const { return count_; }
     /// Photos put in place so far that were not the photo shown as their load began.
     std::uint64_t changes() const { return changes_; }
+    /// When the latest of those was put in place, on the clock of `kv::input_moment`: when its load ended, its pictures
+    /// in the views, to be painted on the next event pass. While that load's steps are under way, later than any
+    /// moment: the views show the photo before until they end.
+    std::int64_t since_ms() const { return since_ms_; }
     /// Whether a load's steps are under way.
     bool under_way() const { return under_way_; }
     /// The photo shown before the current one was opened; empty when there was none.
@@ -228,6 +257,7 @@ public:
 private:
     std::uint64_t count_ = 0;
     std::uint64_t changes_ = 0;
+    std::int64_t since_ms_ = 0;
     bool under_way_ = false;
     QString shown_;
     bool replaced_ = false;

@@ -1,17 +1,22 @@
 // The window's account of its photo loads, without a window: what a load's steps leave for the give-up of a photo
-// that ran out of memory; and where the places that replace the photo may be entered from.
+// that ran out of memory; where the places that replace the photo may be entered from; and which photo input of the
+// window system was made on.
 #include "main_window/photo_change.h"
 
+#include <cstdint>
 #include <functional>
 #include <new>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QObject>
 
 #include <kv/core/event_wait.h>
 #include <kv/widgets/application.h>
+#include <kv/widgets/input_moment.h>
 
 namespace {
 
@@ -151,6 +156,61 @@ TEST(photo_change, a_place_is_entered_only_from_the_level_of_the_asked_work_that
         const int before = photo_change::entries_not_asked();
         c.enter();
         EXPECT_EQ(photo_change::entries_not_asked() - before, c.reported ? 1 : 0);
+    }
+}
+
+// A photo counts from the moment it was put in place (its load ended), not from when the work that opened it returns.
+// A key stamped by the window system before or after the peer's LoadFiles put B in place over A is handled in a wait
+// of that work (the event pass after the command is answered) or once it has returned. Made after, it is B's: the
+// press rule finds it made on B, and as an action (Ctrl+Right) it runs; made before, the press rule finds it made on
+// A, and the action is dropped, never run.
+TEST(photo_change, input_belongs_to_the_photo_in_place_when_it_was_made_also_in_a_wait_of_the_work_that_put_it_there) {
+    const QString a = QStringLiteral("/photos/a.png"), b = QStringLiteral("/photos/b.png");
+    const std::int64_t b_in_place = kv::input_moment::now_ms() - 100;
+    QObject context;
+    // The key as the window system hands it over, stamped on the input clock itself.
+    const auto handle_key_made_at = [&](std::int64_t made, const std::function<void()>& handling) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Right, Qt::ControlModifier);
+        key.setTimestamp(ulong(std::uint32_t(made)));
+        const kv::input_moment::dispatch dispatched(&context, &key);
+        handling();
+    };
+    // One made now, handled at once, teaches the clocks' difference.
+    handle_key_made_at(kv::input_moment::now_ms(), [] {});
+    const struct {
+        const char* input;
+        std::int64_t made;
+        bool in_a_wait_of_the_work;
+        bool on_b;
+    } cases[] = {
+        {"made before B was put in place, handled in the pass after the reply", b_in_place - 20, true, false},
+        {"made after, handled in the pass after the reply", b_in_place + 20, true, true},
+        {"made before, handled once the work has returned", b_in_place - 20, false, false},
+        {"made after, handled once the work has returned", b_in_place + 20, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        photo_change::shown state{a, 1, b_in_place - 1000};
+        photo_change door(&context, [&] { return state; });
+        bool press_on_b = false;
+        bool stepped = false;
+        const auto take = [&] {
+            handle_key_made_at(c.made, [&] {
+                press_on_b = door.input_made_on_photo_shown(QStringLiteral("a press"));
+                door.ask_action(QStringLiteral("Ctrl+Right"), [&] { stepped = true; });
+            });
+        };
+        door.ask_pass(QStringLiteral("the peer's LoadFiles"), [&] {
+            state = photo_change::shown{b, 2, b_in_place};
+            if (!c.in_a_wait_of_the_work) return;
+            const kv::event_wait pass_after_the_reply;
+            take();
+        });
+        if (!c.in_a_wait_of_the_work) take();
+        // The action's turn comes once no wait is left.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(press_on_b, c.on_b);
+        EXPECT_EQ(stepped, c.on_b);
     }
 }
 

@@ -3114,6 +3114,18 @@ protected:
         settled_read& read_;
         const std::function<void(std::chrono::steady_clock::time_point)> sleep_;
     };
+    // A stroke of the window system's mouse events from one scene point to another, each made at made (on the clock of
+    // `input_made_then`) and handed over now.
+    void stroke_made_at(int made, QPointF from, QPointF to) {
+        QWindow* handle = window->windowHandle();
+        const auto send = [&](QPointF scene, Qt::MouseButtons held, Qt::MouseButton button, QEvent::Type type, int t) {
+            const QPoint p = at(scene);
+            qt_handleMouseEvent(handle, p, handle->mapToGlobal(p), held, button, type, Qt::NoModifier, t);
+        };
+        send(from, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, made);
+        send(to, Qt::LeftButton, Qt::NoButton, QEvent::MouseMove, made + 1);
+        send(to, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease, made + 2);
+    }
 
     // A black stroke begun on photo A goes on after B replaced A, while the peer or the folder watch brought B.
     void stroke_across(bool newcomer) {
@@ -3387,17 +3399,6 @@ INSTANTIATE_TEST_SUITE_P(change, press_while_reading,
 TEST_F(press_across_photos, a_stroke_made_while_the_next_photo_is_read_never_lands_on_it) {
     MainWindow& w = open_remote();
     const input_made_then input(w);
-    // The stroke from (100, 120) to (140, 120), each of its events made at made, handed over now.
-    const auto stroke_made_at = [&](int made, QPointF from, QPointF to) {
-        QWindow* handle = w.windowHandle();
-        const auto send = [&](QPointF scene, Qt::MouseButtons held, Qt::MouseButton button, QEvent::Type type, int t) {
-            const QPoint p = at(scene);
-            qt_handleMouseEvent(handle, p, handle->mapToGlobal(p), held, button, type, Qt::NoModifier, t);
-        };
-        send(from, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, made);
-        send(to, Qt::LeftButton, Qt::NoButton, QEvent::MouseMove, made + 1);
-        send(to, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease, made + 2);
-    };
     int row = 0;
     for (const replaced_by change : {replaced_by::step, replaced_by::newcomer, replaced_by::load_files}) {
         SCOPED_TRACE(change == replaced_by::step       ? "Ctrl+Right"
@@ -3453,6 +3454,89 @@ TEST_F(press_across_photos, a_stroke_made_while_the_next_photo_is_read_never_lan
         ASSERT_TRUE(settle_window(w));
         EXPECT_EQ(w.image_brush.scanline(120)[140], 0);
         EXPECT_TRUE(w.brush_changed);
+    }
+}
+
+// The peer's LoadFiles opens B over A, and the window system hands over input in the event pass that follows the
+// command's reply, the pass that paints B: a stroke, Ctrl+Right and a click on Delete. Made on A while B was read, each
+// is dropped with a log line naming both photos: B gets no mark, the window stays on B and asks nothing. Made once B
+// was put in place, each acts on B, though the work that opened it has not returned yet: the stroke marks B, the step
+// goes on to the next photo of B's folder, and Delete asks over B.
+TEST_F(press_across_photos, input_made_once_the_peers_photo_is_in_place_acts_on_it_in_the_pass_after_the_reply) {
+    MainWindow& w = open_with_a_and_b();
+    const QString b2 = photo_in(QStringLiteral("b"), QStringLiteral("IMG_B2.png"));
+    const input_made_then input(w);
+    w.le_brush_smoothness->setText(QStringLiteral("5"));
+    w.b_brush_black->click();
+    struct taken {
+        const char* what;
+        std::function<void(int made)> make;
+        std::function<void(bool acted)> check;
+    };
+    const std::vector<taken> inputs = {
+        {"a stroke", [&](int made) { stroke_made_at(made, QPointF(100, 120), QPointF(140, 120)); },
+         [&](bool acted) {
+             EXPECT_EQ(w.photo_path, b);
+             EXPECT_EQ(marked(plane_bytes(w.image_brush)) > 0, acted);
+             EXPECT_EQ(w.image_brush.scanline(120)[140] == 0, acted);
+             EXPECT_EQ(w.brush_changed, acted);
+         }},
+        {"Ctrl+Right", [&](int made) { input.ctrl_right(made); },
+         [&](bool acted) { EXPECT_EQ(w.photo_path, acted ? b2 : b); }},
+        {"Delete", [&](int made) { input.click(input.where(w.b_delete), made); },
+         [&](bool acted) {
+             ASSERT_EQ(prompts.asked.size(), acted ? 1u : 0u);
+             if (acted) {
+                 EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Delete image?"));
+             }
+             EXPECT_TRUE(QFile::exists(b));
+         }},
+    };
+    for (const taken& in : inputs) {
+        for (const bool made_on_b : {false, true}) {
+            SCOPED_TRACE(std::string(in.what) + (made_on_b ? ", made once B was in place" : ", made while B was read"));
+            ASSERT_NO_FATAL_FAILURE(open_over_channel(w, a));
+            clear_log();
+            prompts.asked.clear();
+            prompts.answers.clear();
+            prompts.button(QMessageBox::No);
+            int made_while_read = 0;
+            const during_the_next_read reading(w, a, [&] { made_while_read = input.now(); });
+            // Handed over from the hook at the reply, in the next event pass; not at all once the row has ended.
+            bool taken_inside = false;
+            QObject this_row;
+            const auto reset = qScopeGuard([&] { on_gui_line = nullptr; });
+            const qint32 id = client.send_command(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), b}});
+            const QString replied = QStringLiteral("Sending reply for command 'LoadFiles' (%1).").arg(id);
+            on_gui_line = [&, replied](const QString& line) {
+                if (!line.endsWith(replied)) return;
+                on_gui_line = nullptr;
+                const int made = made_on_b ? input.now() : made_while_read;
+                QMetaObject::invokeMethod(
+                    &this_row,
+                    [&, made] {
+                        taken_inside = kv::event_wait::depth() > 0 && w.photo_path == b;
+                        in.make(made);
+                    },
+                    Qt::QueuedConnection);
+            };
+            ASSERT_TRUE(client.wait_for_reply(id, 20000).has_value());
+            ASSERT_TRUE(settle_window(w));
+            ASSERT_FALSE(reading.armed) << "B was not read with a wait";
+            EXPECT_TRUE(taken_inside) << "the input was not taken in the pass after the reply, with B in place";
+            in.check(made_on_b);
+            if (made_on_b) {
+                EXPECT_FALSE(logged_containing(QStringLiteral(" dropped: "))) << log_lines.join('\n').toStdString();
+            } else {
+                // A press names the photo it was made on, an action the one it was asked on.
+                const QString line = &in == &inputs.front()
+                                         ? QStringLiteral(
+                                               "info: photo_change: a press on the main view dropped: it "
+                                               "was made on '%1', and '%2' was opened since.")
+                                         : QStringLiteral(" dropped: it was asked on '%1', and '%2' was opened since.");
+                EXPECT_TRUE(logged_containing(line.arg(a, b))) << log_lines.join('\n').toStdString();
+            }
+        }
     }
 }
 

@@ -961,6 +961,30 @@ TEST_F(remote_station, a_quit_while_the_folder_question_is_open_ends_the_program
     expect_whole_images(shoot, QStringLiteral("after the quit"));
 }
 
+// The user closes the window with Auto Save on and IMG_0001 not saved, and the peer's Quit comes while "Save current
+// image?" is open: the box ends unanswered, as every box does at a Quit, the program ends with success and writes
+// nothing, and its log names the photo it leaves unsaved.
+TEST_F(remote_station, a_quit_while_the_close_asks_to_save_ends_the_program_and_names_the_photo_left_unsaved) {
+    const QString shoot = work.path() + QStringLiteral("/shoot");
+    const QString out = work.path() + QStringLiteral("/out");
+    QDir().mkpath(out);
+    const QString first = photo(shoot, QStringLiteral("IMG_0001.png"));
+    ASSERT_NO_FATAL_FAILURE(start(false, QStringLiteral("close")));
+    set_export_location(out);
+    load(first);
+    action(QStringLiteral("EnableAutoMode"));
+    ASSERT_TRUE(idle());
+    act();
+    ASSERT_TRUE(wrote(QStringLiteral("Box open: Save current image?"))) << output().toStdString();
+    quit_and_expect_success();
+    EXPECT_TRUE(results(out).isEmpty()) << results(out).join(' ').toStdString();
+    EXPECT_EQ(output().count(QStringLiteral("closeEvent: \"Save current image?\" ended unanswered: '%1' is left "
+                                            "unsaved.")
+                                 .arg(first)),
+              1)
+        << output().toStdString();
+}
+
 // The window's close in local mode, with Auto Save and the newcomer detector on and a stroke on IMG_0001: while "Save
 // current image?" is open, a newcomer lands in the folder. Yes: IMG_0001's brush file and result are each written
 // once, the newcomer is never opened, and the program ends with success, its dropped pass named in the log; No: the
