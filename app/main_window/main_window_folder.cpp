@@ -579,6 +579,9 @@ void MainWindow::newcomer_detector() {
     // A newcomer opens as a photo of its own: never inside the wait of other work (its pass runs once that work has
     // returned, a single pass for every signal that came meanwhile).
     if (newcomer_pass_asked_) return;
+    // A change that brought no newcomer (the window's own brush file or result written into the folder) asks for no
+    // pass, unless one that opened a file asks for the next; a close holds only a pass that has a file to open.
+    if (!newcomers.busy() && newcomers.new_files().isEmpty()) return;
     newcomer_pass_asked_ = true;
     photo_changes.ask_pass(QStringLiteral("the newcomer pass"), [this] {
         newcomer_pass_asked_ = false;
