@@ -617,7 +617,7 @@ public:
     /// Path under which `image_input` was loaded (a folder path ends in "/"), and that file's time then.
     QString image_input_path;
     QDateTime image_input_last_modified;
-    /// The photo folder that `known_files` describes.
+    /// The photo folder that `known_files` describes: the folder of the photo shown, during a folder run the run's.
     QString watched_photo_folder;
     /// How long `load_photo` waits for a file that keeps growing before it gives up, in milliseconds.
     int growing_file_limit_ms = 60000;
@@ -1191,6 +1191,9 @@ public:
     /// How long a newcomer's file must have been left unmodified before it is opened, in milliseconds.
     int newcomer_quiet_ms = 500;
     void watch_folder(const QString& folder, int tries);
+    /// Watches the folder of the photo shown, during a folder run the run's folder; called when a photo is put in place
+    /// and when a run ends. The newcomers of a folder the watch leaves are still opened (`newcomer_queue::move_to`).
+    void watch_photo_folder();
     static void photo_folder_filter(QDir& dir);
     static void remove_brush_files(QFileInfoList& entries);
     /// Saves the current result when "Auto Save" is checked and no other save is under way, unless the folder run's

@@ -544,12 +544,7 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
     timer.step("load photo");
 
     photo_folder = folder;
-    if (photo_folder != watched_photo_folder) {
-        if (!watched_photo_folder.isEmpty()) photo_watch.stop_watching(watched_photo_folder);
-        watched_photo_folder = photo_folder;
-        update_known_files();
-    }
-    if (!photo_watch.is_watching(photo_folder)) watch_folder(photo_folder, 10);
+    watch_photo_folder();
     settings.setValue(settings_keys::settings_file_last_photo, path);
     image_input_path = path;
     image_input_last_modified = loaded_modified;

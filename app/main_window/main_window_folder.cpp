@@ -495,6 +495,7 @@ void MainWindow::end_folder_run() {
     // results; the window then ends on the last photo another command opened, as a run that steps to its end does.
     if (save_owed_results()) show_photo_opened_during_run();
     folder_save.finish();
+    watch_photo_folder();
     folder_run_aside_ = folder_run_aside();
     folder_start_corrections.reset();
     folder_start_settings.reset();
@@ -552,11 +553,31 @@ void MainWindow::photo_folder_filter(QDir& dir) { photo_listing::photo_folder_fi
 void MainWindow::remove_brush_files(QFileInfoList& entries) { photo_listing::remove_brush_files(entries); }
 
 void MainWindow::update_known_files() {
-    if (photo_folder.isEmpty()) return;
-    newcomers.update_known_files(photo_folder);
+    const QString& folder = watched_photo_folder.isEmpty() ? photo_folder : watched_photo_folder;
+    if (folder.isEmpty()) return;
+    newcomers.update_known_files(folder);
 }
 
 void MainWindow::watch_folder(const QString& folder, int tries) { photo_watch.watch_folder(folder, tries); }
+
+void MainWindow::watch_photo_folder() {
+    // A folder run's folder stays watched while the run lasts, whichever photo another command shows between its
+    // turns: a camera goes on shooting into it.
+    const QString folder =
+        folder_save.running() ? QFileInfo(folder_save.start_photo()).absolutePath() + QLatin1Char('/') : photo_folder;
+    if (folder.isEmpty()) return;
+    if (photo_listing::clean_folder(folder) != photo_listing::clean_folder(watched_photo_folder)) {
+        if (!watched_photo_folder.isEmpty()) photo_watch.stop_watching(watched_photo_folder);
+        watched_photo_folder = folder;
+        const bool detecting = cb_detect_newcomer && cb_detect_newcomer->isChecked();
+        if (newcomers.move_to(folder, detecting) && detecting) {
+            is_busy_newcomer_queue = true;
+            // Opened by a pass of their own once the work that moved the watch has returned, never inside it.
+            QTimer::singleShot(0, this, [this] { newcomer_detector(); });
+        }
+    }
+    if (!photo_watch.is_watching(folder)) watch_folder(folder, 10);
+}
 
 void MainWindow::start_folder_watch() {
     connect(&newcomer_watcher, &QFileSystemWatcher::directoryChanged, this,
@@ -576,6 +597,9 @@ void MainWindow::newcomer_detector() {
     // A newcomer opens as a photo of its own: never inside the wait of other work (its pass runs once that work has
     // returned, a single pass for every signal that came meanwhile).
     if (newcomer_pass_asked_) return;
+    // A change that brought no newcomer (the window's own brush file or result written into the folder) asks for no
+    // pass, unless one that opened a file asks for the next; a close holds only a pass that has a file to open.
+    if (!newcomers.busy() && newcomers.new_files().isEmpty()) return;
     newcomer_pass_asked_ = true;
     photo_changes.ask_pass(QStringLiteral("the newcomer pass"), [this] {
         newcomer_pass_asked_ = false;

@@ -72,7 +72,6 @@ TEST(newcomer_queue, which_files_are_new) {
     newcomer_queue queue;
     queue.update_known_files(f.path("shoot") + "/");
     EXPECT_EQ(queue.folder(), f.path("shoot"));
-    EXPECT_TRUE(queue.is_known(f.path("shoot/old.jpg")));
     EXPECT_FALSE(queue.is_known(f.path("shoot/empty_at_start.jpg")));
     EXPECT_TRUE(queue.waiting_for_empty_files());
     EXPECT_TRUE(queue.new_files().isEmpty());
@@ -177,6 +176,60 @@ TEST(newcomer_queue, a_file_not_opened_stays_new_for_the_next_call) {
     opens = true;
     EXPECT_EQ(shoot.queue.run(open), 2);
     EXPECT_EQ(offered, QStringList({"a.jpg", "a.jpg", "b.jpg"}));
+}
+
+// Which files are new depends on where and when they came, never on when a pass lists: a file that came into a folder
+// while it was watched stays new after the watch has moved on (also when it comes back), until it is opened, made known
+// or deleted; what came into a folder while it was not watched is known once it is. A move that keeps nothing (the
+// detector off) forgets the folder left, and a new start forgets what was kept.
+TEST(newcomer_queue, a_file_that_came_while_its_folder_was_watched_stays_new_wherever_the_watch_moves) {
+    files_test::folder f;
+    f.files("shoot", {"old.jpg"});
+    f.files("other", {"x.jpg"});
+    newcomer_queue queue;
+    queue.update_known_files(f.path("shoot"));
+    f.files("shoot", {"NEW1.jpg", "NEW2.jpg", "gone.jpg"});
+    f.file("shoot/growing.jpg", QByteArray());
+
+    EXPECT_TRUE(queue.move_to(f.path("other"), true));
+    EXPECT_TRUE(queue.busy());
+    EXPECT_EQ(queue.folder(), f.path("other"));
+    EXPECT_TRUE(queue.is_known(f.path("other/x.jpg")));
+    f.files("other", {"y.jpg"});
+    f.files("shoot", {"late.jpg"});
+    QFile::remove(f.path("shoot/gone.jpg"));
+    EXPECT_EQ(queue.new_files(),
+              QStringList({f.path("other/y.jpg"), f.path("shoot/NEW1.jpg"), f.path("shoot/NEW2.jpg")}));
+    EXPECT_TRUE(queue.waiting_for_empty_files());
+
+    // Opened by another way in, it is seen; the watch back in shoot finds late.jpg there.
+    queue.add_known(f.path("shoot/NEW2.jpg"));
+    EXPECT_TRUE(queue.move_to(f.path("shoot") + "/", true));
+    EXPECT_TRUE(queue.is_known(f.path("shoot/late.jpg")));
+    EXPECT_FALSE(queue.is_known(f.path("shoot/NEW1.jpg")));
+    f.file("shoot/growing.jpg", "data");
+    QStringList opened;
+    const auto open = [&](const QString& path) {
+        opened << path;
+        return true;
+    };
+    EXPECT_EQ(queue.run(open), 3);
+    EXPECT_EQ(opened, QStringList({f.path("other/y.jpg"), f.path("shoot/NEW1.jpg"), f.path("shoot/growing.jpg")}));
+    EXPECT_FALSE(queue.busy());
+    EXPECT_FALSE(queue.move_to(f.path("other"), true));
+    EXPECT_FALSE(queue.busy());
+
+    // Left without keeping, or kept and then started anew: nothing of the folder left is new.
+    f.files("other", {"z.jpg"});
+    EXPECT_FALSE(queue.move_to(f.path("shoot"), false));
+    EXPECT_TRUE(queue.new_files().isEmpty());
+    f.files("shoot", {"NEW3.jpg"});
+    EXPECT_TRUE(queue.move_to(f.path("other"), true));
+    queue.forget_left_behind();
+    queue.update_known_files(f.path("other"));
+    EXPECT_TRUE(queue.new_files().isEmpty());
+    EXPECT_EQ(queue.run(open), 0);
+    EXPECT_FALSE(queue.busy());
 }
 
 TEST(newcomer_queue, a_switched_off_detector_leaves_the_busy_flag_and_an_error_unblocks_the_watcher) {

@@ -1784,8 +1784,11 @@ TEST_F(folder_run_with_peer, a_folder_run_asked_in_its_last_turn_is_the_run_unde
 // time; a stroke on it after the run, and leaving it writes it again, with the stroke. The run's own photos are saved
 // once each, by the run, also one the peer opened before the run announced it (its result being written, the next
 // photo, one further on); one opened after its announcement is saved again as the run leaves it, as after the run.
-// The start photo a complete run returns to is saved again when it is left after the run, as ever. Each result's
-// landings in the output folder are counted, and its announcements.
+// The start photo a complete run returns to is saved again when it is left after the run, as ever. The run's folder
+// is watched for the whole run: a newcomer that comes into it while the peer's photo of another folder is shown between
+// two turns, or as the run announces its last result and then ends on the peer's photo, is taken in once, and what
+// comes into the run's folder after it is taken in too. Each result's landings in the output folder are counted, and
+// its announcements.
 TEST_F(folder_run_with_peer, a_photo_that_comes_in_during_a_run_is_saved_once_as_the_run_leaves_it) {
     MainWindow& w = open_station();
     const QStringList listed = shoot_photos(5);
@@ -1805,7 +1808,9 @@ TEST_F(folder_run_with_peer, a_photo_that_comes_in_during_a_run_is_saved_once_as
     };
     const auto base = [](const QString& photo) { return QFileInfo(photo).completeBaseName(); };
 
-    enum class comes { load_files, newcomer };
+    // A newcomer comes at an announcement, or as the peer's LoadFiles sent then is answered (its photo in place, the
+    // run's next turn still to come).
+    enum class comes { load_files, newcomer, newcomer_at_the_reply };
     struct arrival {
         int at;  ///< the announcement at which it comes
         comes how;
@@ -1817,11 +1822,15 @@ TEST_F(folder_run_with_peer, a_photo_that_comes_in_during_a_run_is_saved_once_as
         std::vector<arrival> arrivals;
         then after;
         std::map<QString, int> writes;  ///< the results of a photo, where not the one each listed photo gets
+        /// The photo the window ends on came in during the run and is opened after its end: saved as it is left.
+        bool opened_after_the_run = false;
     };
     const QString x_a = other + QStringLiteral("/X_A.png"), x_b = other + QStringLiteral("/X_B.png");
     const QString x_c = other + QStringLiteral("/X_C.png"), x_d = other + QStringLiteral("/X_D.png");
-    const QString new_e = shoot + QStringLiteral("/NEW_E.png");
-    for (const QString& p : {x_a, x_b, x_c, x_d}) a_photo(other, base(p));
+    const QString x_e = other + QStringLiteral("/X_E.png"), x_f = other + QStringLiteral("/X_F.png");
+    const QString new_e = shoot + QStringLiteral("/NEW_E.png"), new_f = shoot + QStringLiteral("/NEW_F.png");
+    const QString new_g = shoot + QStringLiteral("/NEW_G.png");
+    for (const QString& p : {x_a, x_b, x_c, x_d, x_e, x_f}) a_photo(other, base(p));
     const row table[] = {
         {"nothing comes in; the start photo is left after the run", {}, then::newcomer, {{base(listed[0]), 2}}},
         {"the peer opens the run's photo being written", {{1, comes::load_files, listed[1]}}, then::nothing, {}},
@@ -1840,6 +1849,17 @@ TEST_F(folder_run_with_peer, a_photo_that_comes_in_during_a_run_is_saved_once_as
          {{1, comes::newcomer, new_e}},
          then::newcomer,
          {{base(new_e), 1}}},
+        // The run's folder stays watched while the peer's photo of another folder is shown between two turns, and
+        // what came into it while it was watched is taken in after the run has ended on the peer's photo.
+        {"a newcomer in the run's folder while the peer's photo is shown, left after the run",
+         {{1, comes::load_files, x_e}, {1, comes::newcomer_at_the_reply, new_f}},
+         then::newcomer,
+         {{base(x_e), 1}, {base(new_f), 1}}},
+        {"a newcomer in the run's folder at its last result, after the peer's photo, left after the run",
+         {{1, comes::load_files, x_f}, {5, comes::newcomer, new_g}},
+         then::newcomer,
+         {{base(x_f), 1}, {base(new_g), 1}},
+         true},
         // Last: the window closes on its photo.
         {"two of the peer's photos, one after the other",
          {{1, comes::load_files, x_c}, {3, comes::load_files, x_d}},
@@ -1857,14 +1877,24 @@ TEST_F(folder_run_with_peer, a_photo_that_comes_in_during_a_run_is_saved_once_as
         kv_test::landed_files landed(out);
         ASSERT_TRUE(landed.watching());
         saved.clear();
+        const auto reset = qScopeGuard([&] { on_gui_line = nullptr; });
         w.on_image_saved = [&, announce](const QString& path) {
             announce(path);
+            qint32 sent = 0;
             for (const arrival& a : r.arrivals) {
                 if (int(saved.size()) != a.at) continue;
-                if (a.how == comes::load_files)
-                    client.send_command(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), a.photo}});
-                else
+                if (a.how == comes::load_files) {
+                    sent = client.send_command(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), a.photo}});
+                } else if (a.how == comes::newcomer) {
                     EXPECT_TRUE(QFile::rename(a_photo(spare, base(a.photo)), a.photo));
+                } else {
+                    const QString replied = QStringLiteral("Sending reply for command 'LoadFiles' (%1).").arg(sent);
+                    on_gui_line = [&, replied, photo = a.photo](const QString& line) {
+                        if (!line.endsWith(replied)) return;
+                        on_gui_line = nullptr;
+                        EXPECT_TRUE(QFile::rename(a_photo(spare, base(photo)), photo));
+                    };
+                }
             }
         };
         const int from = client.frames().size();
@@ -1884,7 +1914,7 @@ TEST_F(folder_run_with_peer, a_photo_that_comes_in_during_a_run_is_saved_once_as
         EXPECT_EQ(replies, 1 + loads) << "the ExportAllInFolder's reply and each LoadFiles' during the run";
         // The window ends on the last photo that came in, or back on the start photo.
         const QString ends_on = r.arrivals.empty() ? listed[0] : r.arrivals.back().photo;
-        EXPECT_EQ(w.image_input_path, ends_on);
+        EXPECT_EQ(w.image_input_path.toStdString(), ends_on.toStdString());
 
         if (r.after == then::stroke_and_newcomer) {
             w.view->resetTransform();
@@ -1893,6 +1923,8 @@ TEST_F(folder_run_with_peer, a_photo_that_comes_in_during_a_run_is_saved_once_as
             draw_stroke(w, {QPointF(40, 60), QPointF(70, 60), QPointF(100, 60)});
             ASSERT_TRUE(settle_window(w));
             ASSERT_TRUE(w.brush_changed);
+            EXPECT_EQ(query(QStringLiteral("NeedsSaveBeforeFolderSwitch")), QVariant(true));
+        } else if (r.opened_after_the_run) {
             EXPECT_EQ(query(QStringLiteral("NeedsSaveBeforeFolderSwitch")), QVariant(true));
         } else if (!listed.contains(ends_on)) {
             // Nothing of a photo saved beside the run waits to be saved before a folder change.
@@ -1910,7 +1942,7 @@ TEST_F(folder_run_with_peer, a_photo_that_comes_in_during_a_run_is_saved_once_as
             ASSERT_TRUE(settle_until([&] { return w.image_input_path == came && !w.is_busy(); }));
             ASSERT_TRUE(settle_window(w));
         }
-        for (const QString& photo : listed + QStringList{x_a, x_b, x_c, x_d, new_e}) {
+        for (const QString& photo : listed + QStringList{x_a, x_b, x_c, x_d, x_e, x_f, new_e, new_f, new_g}) {
             const auto expected = r.writes.find(base(photo));
             const int times = expected != r.writes.end() ? expected->second : listed.contains(photo) ? 1 : 0;
             const QString prefix = base(photo) + QLatin1Char('_');

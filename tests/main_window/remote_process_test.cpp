@@ -726,7 +726,14 @@ TEST_F(remote_station, what_comes_during_a_folder_run_gets_its_result_and_anothe
                                     r.what == sends::same_folder ? 5000 : 200);
         EXPECT_EQ(output().count(joins) - joined_before, r.what == sends::same_folder ? 1 : 0);
         if (r.what == sends::next_folder) {
-            EXPECT_TRUE(ipc_test_client::wait_until([&] { return output().count(own_run) > own_runs_before; }, 5000));
+            // Its ask is logged before its reply. Handled while the run is under way, it waits for the run's end and
+            // says so; handled once the run has ended (read after its last turn), it begins at once. Either way its run
+            // is one of its own, with its results in out2 (above).
+            const QString replied = QStringLiteral("Sending reply for command 'DoAction' (%1).").arg(export_id);
+            ASSERT_TRUE(ipc_test_client::wait_until([&] { return output().contains(replied); }, 5000));
+            if (r.at < photos) {
+                EXPECT_GT(output().count(own_run), own_runs_before);
+            }
         }
         if (r.what == sends::newcomer)
             for (const QString& left : QDir(shoot).entryList({QStringLiteral("NEW_0001.*")}, QDir::Files))

@@ -1581,7 +1581,10 @@ TEST_F(saving_test, a_deleted_and_recreated_folder_is_watched_again) {
     EXPECT_TRUE(settle_until([&] { return w.image_input_path.endsWith(QLatin1String("late.png")); }));
 }
 
+// The close question's answers, with Detect Newcomer on: the brush file the close writes beside the photo is no
+// newcomer, so no newcomer pass is asked for it and none is dropped with a log line as the window closes.
 TEST_F(saving_test, the_close_question_answers) {
+    static QStringList lines;
     struct row {
         QMessageBox::StandardButton answer;
         bool closes;
@@ -1595,14 +1598,24 @@ TEST_F(saving_test, the_close_question_answers) {
         w.load_photo(photo_at(photos(), QStringLiteral("close.png")), true, true, true, true);
         set_output(w, out());
         w.cb_auto_save->setChecked(true);
+        w.cb_detect_newcomer->setChecked(true);
+        ASSERT_TRUE(settle_window(w));
         prompts.button(r.answer);
+        lines.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& line) { lines << line; });
         QCloseEvent e;
         QCoreApplication::sendEvent(&w, &e);
         EXPECT_EQ(e.isAccepted(), r.closes);
         EXPECT_EQ(!files_in(out()).isEmpty(), r.saves);
         EXPECT_EQ(prompts.asked.back().title, QStringLiteral("Save current image?"));
+        EXPECT_TRUE(QFileInfo::exists(photos() + QStringLiteral("/close.brush")));
+        ASSERT_TRUE(settle_window(w));
+        w.cb_detect_newcomer->setChecked(false);
         w.cb_auto_save->setChecked(false);
         window.reset();
+        qInstallMessageHandler(previous);
+        EXPECT_TRUE(lines.filter(QStringLiteral("newcomer pass")).isEmpty()) << lines.join('\n').toStdString();
     }
 }
 

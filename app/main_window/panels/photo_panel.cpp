@@ -154,7 +154,10 @@ void MainWindow::add_photo_cell(QVBoxLayout* column) {
         tr("Automatically open new images when they appear in the folder of the currently loaded photo.\nAll current "
            "settings will be transferred to the new photo."));
     connect(cb_detect_newcomer, &QCheckBox::toggled, this, [this](bool on) {
-        if (on) update_known_files();
+        if (on) {
+            newcomers.forget_left_behind();
+            update_known_files();
+        }
         if (!remote_mode()) settings.setValue(settings_keys::detect_newcomer, on);
     });
     cb_auto_save = new kv::checkbox(tr("Auto Save"));
