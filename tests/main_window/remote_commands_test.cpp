@@ -1126,6 +1126,12 @@ public:
     }
     /// The clock's time now, in milliseconds, as the window system's stamps wrap.
     int now() const { return int(std::uint32_t(kv::input_moment::now_ms())); }
+    /// The clock's time once it has moved on by a few milliseconds from now.
+    int a_moment_on() const {
+        const int from = now();
+        while (now() - from < 3) QThread::yieldCurrentThread();
+        return now();
+    }
     /// Where the widget's middle is in the window now.
     QPoint where(const QWidget* widget) const { return widget->mapTo(&w_, widget->rect().center()); }
     /// A left click at the window's point, pressed when made and let go a millisecond later.
@@ -3543,7 +3549,10 @@ TEST_F(press_across_photos, input_made_once_the_peers_photo_is_in_place_acts_on_
             on_gui_line = [&, replied](const QString& line) {
                 if (!line.endsWith(replied)) return;
                 on_gui_line = nullptr;
-                const int made = made_on_b ? input.now() : made_while_read;
+                // Made once B is in place, a few milliseconds on: a window system's stamp is converted to the program's
+                // clock within a millisecond or so, and input made in the very millisecond B was put in place may
+                // count as made before.
+                const int made = made_on_b ? input.a_moment_on() : made_while_read;
                 QMetaObject::invokeMethod(
                     &this_row,
                     [&, made] {
