@@ -484,23 +484,6 @@ MainWindow::written_markings MainWindow::markings_now() const {
     return m;
 }
 
-result_inputs MainWindow::result_inputs_now(const save_target& target) const {
-    result_inputs in;
-    in.photo = image_input_path;
-    in.photo_modified = image_input_last_modified;
-    in.brush_sum = brush_file::checksum(image_brush);
-    // A second plane of one value holds nothing: the brush file stores it as a grey image, which reads back as 0.
-    in.brush_extra_sum = brush_file::has_two_values(image_brush_extra) ? brush_file::checksum(image_brush_extra) : 0;
-    in.settings = brush_packet::brush_description(brush_settings_from_controls());
-    in.output_folder = output_names::output_folder_for(target.folder, photo_folder);
-    in.postfix = target.postfix;
-    in.formats = target.formats;
-    in.png_compression = target.png_compression;
-    in.jpeg_quality = target.jpeg_quality;
-    in.output = output_choices(output_parameters());
-    return in;
-}
-
 bool MainWindow::write_marks_made_while_leaving() {
     if (!written_on_leaving_ || written_on_leaving_->loads != photo_loads_.count()) return false;
     const written_markings& written = *written_on_leaving_;
