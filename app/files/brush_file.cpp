@@ -28,6 +28,7 @@
 #include <kv/png/fast_png.h>
 
 #include "files/file_names.h"
+#include "pipeline/keying_pipeline.h"
 #include <png.h>
 
 namespace brush_file {
@@ -404,6 +405,12 @@ bool has_two_values(const plane& p) {
     const unsigned char* b = reinterpret_cast<const unsigned char*>(p.bits());
     const unsigned char first = b[0];
     return std::any_of(b + 1, b + n, [first](unsigned char v) { return v != first; });
+}
+
+std::uint64_t checksum(const plane& p) {
+    if (!p.is_valid()) return 0;
+    const std::size_t width = std::size_t(p.width());
+    return keying_pipeline::rows_checksum(reinterpret_cast<const unsigned char*>(p.bits()), width, width, p.height());
 }
 
 source_choice choose_source(const QString& own_path, bool keep_requested, bool have_markings,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <QSize>
@@ -37,6 +38,10 @@ void make_neutral(plane& p, QSize size);
 
 /// True when plane holds at least two different values.
 bool has_two_values(const plane& p);
+
+/// A checksum of p's values (`keying_pipeline::rows_checksum`): two planes of one size with equal checksums are taken
+/// to hold the same markings. 0 for an empty plane.
+std::uint64_t checksum(const plane& p);
 
 /// Where the markings of a photo come from when it is opened.
 enum class source {

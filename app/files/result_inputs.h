@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
-#include <QStringList>
 
 #include "files/output_composition.h"
 #include "files/output_names.h"
@@ -14,8 +14,8 @@
 /// What a save of the photo shown is made from, as the window has it before the save keys and composes it: the photo's
 /// file, its markings, its settings (the packet a brush file holds: the keying, the background with its blur and
 /// placement, the LUT, the polygons, the Shrink Mask), where and under which names and formats the result is written,
-/// and the Save panel's size and frame. Two saves made from equal inputs write the same files; what follows from
-/// these (the keyed masks, the subject found) is not part of it.
+/// and the composition's choices. Two saves made from equal inputs write the same files; what follows from these (the
+/// keyed masks, the subject found) is not part of it.
 struct result_inputs {
     QString photo;
     QDateTime photo_modified;
@@ -30,15 +30,17 @@ struct result_inputs {
     std::vector<output_names::format> formats;
     int png_compression = 0;
     int jpeg_quality = 0;
-    /// The composition's choices that the Save panel and the settings make (`output_choices`).
-    QStringList output;
+    /// The composition's choices (`output_choices`).
+    QByteArray output;
 };
 
 bool operator==(const result_inputs& a, const result_inputs& b);
 inline bool operator!=(const result_inputs& a, const result_inputs& b) { return !(a == b); }
 
-/// The output parameters a save's composition takes from the Save panel and the settings: the size mode, the size,
-/// padding and margin texts with their percent switches, the scaling, the Shrink Mask as subject, the background
-/// name's suffix and the white fill. Leaves out what follows from the photo, its keying and its background (sizes,
-/// the subject found, the background picture), and what the settings packet holds.
-QStringList output_choices(const output_composition::output_parameters& p);
+/// The choices among p that a save's composition takes from the Save panel, the settings and the placement: the size
+/// mode, the size, padding and margin texts with their percent switches, the scaling, the Shrink Mask rectangle and
+/// whether it stands for the subject, the mask shift, the background type and name's suffix, the white fill and the
+/// photo's scale and place over a background image, in bytes that are equal when the choices are. Leaves out what
+/// follows from the photo, its keying and its background (sizes, the subject found, the background's pictures), and
+/// the background blur, which the settings packet holds as the next update reads it.
+QByteArray output_choices(const output_composition::output_parameters& p);

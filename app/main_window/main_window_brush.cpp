@@ -104,12 +104,6 @@ private:
     const int unwinding_;
 };
 
-std::uint64_t plane_sum(const brush_file::plane& p) {
-    if (!p.is_valid()) return 0;
-    const std::size_t width = std::size_t(p.width());
-    return keying_pipeline::rows_checksum(reinterpret_cast<const unsigned char*>(p.bits()), width, width, p.height());
-}
-
 }  // namespace
 
 brush_packet::brush_settings MainWindow::brush_settings_from_controls() const {
@@ -459,8 +453,8 @@ void MainWindow::note_brush_on_disk(const QString& path, const QDateTime& modifi
     brush_on_disk.modified = modified;
     brush_on_disk.bytes = bytes;
     brush_on_disk.planes = image_brush.size();
-    brush_on_disk.brush_sum = plane_sum(image_brush);
-    brush_on_disk.extra_sum = plane_sum(image_brush_extra);
+    brush_on_disk.brush_sum = brush_file::checksum(image_brush);
+    brush_on_disk.extra_sum = brush_file::checksum(image_brush_extra);
 }
 
 void MainWindow::keep_brush_in_buffer() {
@@ -468,7 +462,8 @@ void MainWindow::keep_brush_in_buffer() {
     if (d.path.isEmpty() || d.path != brush_path || image_brush.size() != d.planes ||
         image_brush_extra.size() != d.planes)
         return;
-    if (plane_sum(image_brush) != d.brush_sum || plane_sum(image_brush_extra) != d.extra_sum) return;
+    if (brush_file::checksum(image_brush) != d.brush_sum || brush_file::checksum(image_brush_extra) != d.extra_sum)
+        return;
     if (!images_buffer.add(image_brush, image_brush_extra, d.path, d.modified, d.bytes, last_images_buffer::slot_brush))
         qWarning().noquote() << "keep_brush_in_buffer: left out of the last-images buffer"
                              << QString::fromStdString(kv::printable_path(d.path)) << "-"
@@ -483,27 +478,10 @@ MainWindow::written_markings MainWindow::markings_now() const {
     written_markings m;
     m.photo = le_open_file_input ? le_open_file_input->text() : photo_path;
     m.loads = photo_loads_.count();
-    m.brush = plane_sum(image_brush);
+    m.brush = brush_file::checksum(image_brush);
     m.polygons = polygons;
     m.shrink_rect = shrink_rect;
     return m;
-}
-
-result_inputs MainWindow::result_inputs_now(const save_target& target) const {
-    result_inputs in;
-    in.photo = image_input_path;
-    in.photo_modified = image_input_last_modified;
-    in.brush_sum = plane_sum(image_brush);
-    // A second plane of one value holds nothing: the brush file stores it as a grey image, which reads back as 0.
-    in.brush_extra_sum = brush_file::has_two_values(image_brush_extra) ? plane_sum(image_brush_extra) : 0;
-    in.settings = brush_packet::brush_description(brush_settings_from_controls());
-    in.output_folder = output_names::output_folder_for(target.folder, photo_folder);
-    in.postfix = target.postfix;
-    in.formats = target.formats;
-    in.png_compression = target.png_compression;
-    in.jpeg_quality = target.jpeg_quality;
-    in.output = output_choices(output_parameters());
-    return in;
 }
 
 bool MainWindow::write_marks_made_while_leaving() {

@@ -32,6 +32,7 @@
 #include <kv/widgets/prompt_provider.h>
 
 #include "files/brush_file.h"
+#include "files/brush_packet.h"
 #include "files/file_names.h"
 #include "files/output_names.h"
 #include "files/photo_listing.h"
@@ -180,6 +181,25 @@ MainWindow::save_target MainWindow::save_target_now() const {
     t.jpeg_quality = stored_values::whole(settings.value(settings_keys::settings_format_jpeg_quality),
                                           settings_keys::settings_format_jpeg_quality_default, 1, 100);
     return t;
+}
+
+result_inputs MainWindow::result_inputs_now(const save_target& target) const {
+    // Every part of the target is named: one added to save_target stops the build here until result_inputs takes it.
+    const auto& [folder, postfix, formats, png_compression, jpeg_quality] = target;
+    result_inputs in;
+    in.photo = image_input_path;
+    in.photo_modified = image_input_last_modified;
+    in.brush_sum = brush_file::checksum(image_brush);
+    // A second plane of one value holds nothing: the brush file stores it as a grey image, which reads back as 0.
+    in.brush_extra_sum = brush_file::has_two_values(image_brush_extra) ? brush_file::checksum(image_brush_extra) : 0;
+    in.settings = brush_packet::brush_description(brush_settings_from_controls());
+    in.output_folder = on::output_folder_for(folder, photo_folder);
+    in.postfix = postfix;
+    in.formats = formats;
+    in.png_compression = png_compression;
+    in.jpeg_quality = jpeg_quality;
+    in.output = output_choices(output_parameters());
+    return in;
 }
 
 void MainWindow::slot_save_single() { save_single(false); }

@@ -475,6 +475,52 @@ TEST_F(saving_test, a_result_never_replaces_the_photo) {
     EXPECT_EQ(read_file(photo), before);
 }
 
+// What a save is made from counts as changed when the result it writes would change, and only then: the Shrink Mask
+// rectangle's edge moved by less than a photo pixel (a drag at a close zoom) keys one row of the subject less, while
+// a background file named with the background left white changes nothing.
+TEST_F(saving_test, what_a_save_is_made_from_counts_as_changed_when_its_result_would) {
+    const QString photo = photo_at(photos(), QStringLiteral("IMG_8.png"), 320, 240);
+    const QString backdrop = photo_at(folder.path() + QStringLiteral("/backgrounds"), QStringLiteral("sky.png"));
+    struct row {
+        const char* what;
+        std::function<void(MainWindow&)> change;
+        bool changed;
+    };
+    const row rows[] = {
+        {"nothing", [](MainWindow&) {}, false},
+        {"the Shrink Mask's top edge moved down by 0.4 pixels",
+         [](MainWindow& w) { w.shrink_rect.setTop(w.shrink_rect.top() + 0.4); }, true},
+        {"a background named, the background white", [&](MainWindow& w) { w.le_background->setText(backdrop); }, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        QDir(out()).removeRecursively();
+        MainWindow& w = open_window();
+        w.load_photo(photo, true, true, true, true);
+        w.view->background_type = 1;
+        // The rectangle's top edge crosses the subject.
+        w.cb_shrink_mask->setChecked(true);
+        w.shrink_rect = QRectF(40, 120, 150, 90);
+        w.shrink_rect_from_brush = true;
+        w.update_images();
+        set_output(w, out());
+        const result_inputs before = w.result_inputs_now(w.save_target_now());
+        QString name;
+        ASSERT_TRUE(w.save(name));
+        const std::map<QString, QImage> first = decoded(out());
+        ASSERT_EQ(first.size(), 1u);
+        r.change(w);
+        w.update_images();
+        EXPECT_EQ(w.result_inputs_now(w.save_target_now()) != before, r.changed);
+        name.clear();
+        ASSERT_TRUE(w.save(name));
+        const std::map<QString, QImage> second = decoded(out());
+        ASSERT_EQ(second.size(), 1u);
+        EXPECT_EQ(second.begin()->second != first.begin()->second, r.changed) << "the result itself";
+        window.reset();
+    }
+}
+
 TEST_F(saving_test, cancelling_the_dialog_writes_nothing_more) {
     MainWindow& w = open_window();
     w.load_photo(photo_at(photos(), QStringLiteral("IMG_6.png")), true, true, true, true);
