@@ -2013,6 +2013,7 @@ TEST_F(folder_run_with_peer, a_run_photo_the_peer_opens_gets_one_result_whatever
         bool saves_first;               ///< the peer saves the first photo before a folder change on its reply
         std::map<QString, int> writes;  ///< a photo's landings where not one each (≤ 1 with a Cancel; X's: 0)
         bool brush_after;               ///< after the run, the peer's LoadBrush and save before a folder change
+        bool cancels_again = false;     ///< the Cancel once more as the first photo's owed save begins
     };
     const auto base = [](const QString& photo) { return QFileInfo(photo).completeBaseName(); };
     const row table[] = {
@@ -2107,6 +2108,15 @@ TEST_F(folder_run_with_peer, a_run_photo_the_peer_opens_gets_one_result_whatever
          true,
          {{base(listed[5]), 1}},
          false},
+        {"a photo further on, then a Cancel, and another as its owed save begins",
+         false,
+         1,
+         {listed[5]},
+         cancel::as_left_to_run,
+         false,
+         {{base(listed[5]), 1}},
+         false,
+         true},
     };
     const auto announce = w.on_image_saved;
     qint32 id = 9000;
@@ -2146,7 +2156,14 @@ TEST_F(folder_run_with_peer, a_run_photo_the_peer_opens_gets_one_result_whatever
         const QString first_replied = QStringLiteral(": Sending reply for command 'LoadFiles' (%1).").arg(first_id);
         const QString next_begins = QStringLiteral("debug: void MainWindow::ipc_load_files(const QVariantMap&) called");
         int loads_begun = 0;
+        const QString owed_save_begins =
+            QStringLiteral(
+                "info: slot_save_folder: saving %1 - the run ended before it wrote the result another command "
+                "left to it")
+                .arg(first);
         on_gui_line = [&](const QString& line) {
+            // The dialog is hidden by then: its flag is set as a Cancel sets it.
+            if (r.cancels_again && line == owed_save_begins) w.saving().canceled = true;
             if (cancelled) return;
             if (r.when == cancel::as_first_replied && line.endsWith(first_replied)) {
                 click_cancel();
