@@ -73,7 +73,7 @@ bool folder_run::will_save(const QString& photo) const {
     return p == at_ || listed_.count(p);
 }
 
-QString folder_run::next_photo(const QString& current) {
+QString folder_run::find_next(const QString& current, const QStringList& also_saved, QStringList* missing) const {
     if (!running() || listed_.empty()) return QString();
     const QString from = photo_listing::clean_path(current);
     auto it = listed_.upper_bound(from);
@@ -81,17 +81,32 @@ QString folder_run::next_photo(const QString& current) {
     for (std::size_t looked = 0; looked < listed_.size(); ++looked, ++it) {
         if (it == listed_.end()) it = listed_.begin();
         const photo_record* r = find(*it);
-        if (r && (r->turn_taken || r->passed_over)) continue;
+        if ((r && (r->turn_taken || r->passed_over)) || also_saved.contains(*it)) continue;
         if (!QFileInfo(*it).isFile()) {
-            // Never looked for again, even if it comes back.
-            photo_record& missing = touch(*it);
-            missing.passed_over = true;
-            missing.missing_at = ++events_;
+            if (missing) *missing << *it;
             continue;
         }
         return *it;
     }
     return QString();
+}
+
+QString folder_run::next_photo(const QString& current) {
+    QStringList missing;
+    const QString next = find_next(current, QStringList(), &missing);
+    // Never looked for again, even if it comes back.
+    for (const QString& p : missing) {
+        photo_record& r = touch(p);
+        r.passed_over = true;
+        r.missing_at = ++events_;
+    }
+    return next;
+}
+
+QString folder_run::next_photo_ahead(const QString& current, const QStringList& also_saved) const {
+    QStringList cleaned;
+    for (const QString& p : also_saved) cleaned << photo_listing::clean_path(p);
+    return find_next(current, cleaned, nullptr);
 }
 
 namespace {

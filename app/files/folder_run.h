@@ -107,6 +107,9 @@ public:
     /// is not saved yet and still exists; empty when there is none (the run is complete). Listed photos found
     /// missing on the way are passed over and added to `missing`.
     QString next_photo(const QString& current);
+    /// The photo `next_photo` would name after current were the photos also_saved saved too, asked without changing
+    /// the run: photos found missing on the way are passed over here only (for the reads ahead).
+    QString next_photo_ahead(const QString& current, const QStringList& also_saved) const;
     /// Listed photos that had disappeared when the run reached them, in the order they were found missing.
     QStringList missing() const;
 
@@ -155,6 +158,9 @@ public:
 
 private:
     photo_record& touch(const QString& clean);
+    /// The first listed photo after current that neither had its turn, nor was passed over, nor is among also_saved
+    /// (clean paths), and exists; the missing ones on the way are added to missing when given.
+    QString find_next(const QString& current, const QStringList& also_saved, QStringList* missing) const;
     const photo_record* find(const QString& clean) const;
 
     QString start_;

@@ -244,20 +244,17 @@ void MainWindow::slot_save_folder() {
             break;
         }
         if (!shows_folder_run_photo()) continue;
-        // The next photo is decoded while this one is keyed and saved. The plan is asked on a copy in which this one
-        // is saved (it is marked saved in the plan itself once the tries are over): a photo it would find missing now
-        // is passed over only when the run steps on, as without the read ahead. The turn before began that read
-        // already when it had stepped on to this photo.
-        folder_run ahead = folder_save;
-        ahead.mark_saved(current);
-        const QString after = ahead.next_photo(current);
+        // The next photo is decoded while this one is keyed and saved. The plan is asked as if this one were saved
+        // (it is marked saved in the plan itself once the tries are over): a photo it would find missing now is passed
+        // over only when the run steps on, as without the read ahead. The turn before began that read already when it
+        // had stepped on to this photo.
+        const QString after = folder_save.next_photo_ahead(current, {current});
         if (photo_ahead.pending() != after)
             photo_ahead.start(after, load_upright(), growing_file_limit_ms, prepare_ahead(after));
         // The photo after that one is read from now on as well, beside this photo's composition and the wait for the
         // write before it: its read takes about as long as a whole turn. The step below names it again, as read.
         if (!after.isEmpty()) {
-            ahead.mark_saved(after);
-            const QString after_after = ahead.next_photo(after);
+            const QString after_after = folder_save.next_photo_ahead(after, {current, after});
             photo_ahead.follow_with(after_after, load_upright(), growing_file_limit_ms, prepare_ahead(after_after));
         }
         // Shown once the reads are under way: showing it handles the window's pending events.
@@ -366,17 +363,14 @@ void MainWindow::slot_save_folder() {
         }
         // A photo read ahead that the run no longer steps to (deleted meanwhile) is not kept beside the next.
         if (photo_ahead.pending() != next) photo_ahead.drop();
-        // The photo after it is read at once, beside it, and then while it is keyed and composed: asked on a copy
-        // of the plan in which it is saved, as the next turn asks.
-        folder_run ahead_of_next = folder_save;
-        ahead_of_next.mark_saved(next);
-        const QString after_next = ahead_of_next.next_photo(next);
+        // The photo after it is read at once, beside it, and then while it is keyed and composed: asked as if it were
+        // saved, as the next turn asks.
+        const QString after_next = folder_save.next_photo_ahead(next, {next});
         photo_ahead.follow_with(after_next, load_upright(), growing_file_limit_ms, prepare_ahead(after_next));
         // The photo read after that one, a turn later, is looked at now: when it stays as it is until its read, the
         // turn's time counts for the wait for a file still being written, and its read need not sleep.
         if (!after_next.isEmpty()) {
-            ahead_of_next.mark_saved(after_next);
-            photo_ahead.look_ahead(ahead_of_next.next_photo(after_next));
+            photo_ahead.look_ahead(folder_save.next_photo_ahead(after_next, {next, after_next}));
         }
         // Keyed for the views as well: they show the photo being saved, never the previous one over its frame. The
         // run is at it from the load on.

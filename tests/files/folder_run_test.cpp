@@ -98,6 +98,27 @@ TEST(folder_run, photos_deleted_during_the_run_are_passed_over_and_reported) {
     }
 }
 
+// The reads ahead ask which photos come next as if the photos before them were saved: the run itself neither saves
+// them nor passes over the missing ones found on the way, which it finds again when it steps on.
+TEST(folder_run, a_look_ahead_changes_nothing_of_the_run) {
+    files_test::folder f;
+    f.files("shoot", {"a.jpg", "b.jpg", "c.jpg", "d.jpg"});
+    const QString a = f.path("shoot/a.jpg"), b = f.path("shoot/b.jpg"), c = f.path("shoot/c.jpg");
+    folder_run run;
+    ASSERT_TRUE(run.start(a));
+    QFile::remove(c);
+    EXPECT_EQ(run.next_photo_ahead(a, {a}), b);
+    EXPECT_EQ(run.next_photo_ahead(b, {a, f.path("shoot/./b.jpg")}), f.path("shoot/d.jpg"));
+    EXPECT_TRUE(run.missing().isEmpty());
+    EXPECT_FALSE(run.is_saved(a));
+    EXPECT_EQ(run.record(c), nullptr);
+    run.mark_saved(a);
+    EXPECT_EQ(run.next_photo(a), b);
+    run.mark_saved(b);
+    EXPECT_EQ(run.next_photo(b), f.path("shoot/d.jpg"));
+    EXPECT_EQ(run.missing(), QStringList{c});
+}
+
 TEST(folder_run, a_start_photo_outside_the_listing_is_saved_too) {
     files_test::folder f;
     f.files("shoot", {".first.jpg", "a.jpg", "b.jpg"});
