@@ -111,7 +111,7 @@ QString folder_run::next_photo_ahead(const QString& current, const QStringList& 
 
 namespace {
 
-// The photos whose record the test picks, in the order of the event number it gives them.
+// The photos whose records picks chooses, in the order of the event number order gives each.
 template <typename Records, typename Picks, typename Order>
 QStringList in_order(const Records& records, Picks picks, Order order) {
     std::vector<std::pair<std::uint64_t, QString>> picked;
@@ -135,11 +135,21 @@ void folder_run::cancel() {
     if (running()) cancelled_ = true;
 }
 
+bool folder_run::keeps(const QString& photo) const { return running() || record(photo); }
+
+bool folder_run::run_writes(const QString& clean) const {
+    if (!running()) return false;
+    const photo_record* r = find(clean);
+    const bool being_written = r && r->state == photo_record::result::being_written;
+    const bool owed = r && r->left_to_run && r->state == photo_record::result::none;
+    return will_save(clean) || being_written || owed;
+}
+
 void folder_run::note_opened(const QString& photo, std::uint64_t command, bool auto_save) {
+    if (!keeps(photo)) return;
     const QString p = photo_listing::clean_path(photo);
-    if (!running() && !find(p)) return;
     // Whether the run still writes its result is asked before the opening is noted: an opening changes none of it.
-    const bool run_writes = who_writes(p, result_inputs()) == who::the_run;
+    const bool run_writes = this->run_writes(p);
     photo_record& r = touch(p);
     r.opened_at = ++events_;
     r.opened_by_command = command;
@@ -159,11 +169,7 @@ folder_run::who folder_run::who_writes(const QString& photo, const result_inputs
                                       r->made_from == made_from;
         return saved_by_another ? who::on_drive : who::this_save;
     }
-    if (running()) {
-        const bool being_written = r && r->state == photo_record::result::being_written;
-        const bool owed = r && r->left_to_run && r->state == photo_record::result::none;
-        if (will_save(p) || being_written || owed) return who::the_run;
-    }
+    if (run_writes(p)) return who::the_run;
     if (r && r->answers_opening() && r->made_from == made_from) return who::on_drive;
     return who::this_save;
 }
@@ -173,9 +179,8 @@ void folder_run::note_writing(const QString& photo) {
 }
 
 void folder_run::note_written(const QString& photo, writer by, const result_inputs& made_from, std::uint64_t received) {
-    const QString p = photo_listing::clean_path(photo);
-    if (!running() && !find(p)) return;
-    photo_record& r = touch(p);
+    if (!keeps(photo)) return;
+    photo_record& r = touch(photo_listing::clean_path(photo));
     r.state = photo_record::result::on_drive;
     r.written_by = by;
     r.made_from = made_from;

@@ -151,6 +151,8 @@ public:
 
     /// The record of photo; null when there is none.
     const photo_record* record(const QString& photo) const;
+    /// Whether the record keeps what happens to photo: any photo during the run, and after it the photos it holds.
+    bool keeps(const QString& photo) const;
 
     /// Ends the run (back at the start, cancelled, or nothing left). Its records stay until the next run starts: a
     /// command received before an announcement may run later, and the photo the window ends on has its results.
@@ -158,6 +160,9 @@ public:
 
 private:
     photo_record& touch(const QString& clean);
+    /// Whether the run writes the result of the photo at clean: it still saves it, its write is in flight, or another
+    /// command left it to the run and the run has not written it.
+    bool run_writes(const QString& clean) const;
     /// The first listed photo after current that neither had its turn, nor was passed over, nor is among also_saved
     /// (clean paths), and exists; the missing ones on the way are added to missing when given.
     QString find_next(const QString& current, const QStringList& also_saved, QStringList* missing) const;

@@ -357,7 +357,7 @@ folder_run::who MainWindow::who_writes_shown() const {
     // The record knows the photo as its last opening showed it; the run's own loads are the run's business. A photo the
     // record does not hold, outside a run, has nothing to ask it.
     if (!image_input.is_valid() || opening_load_ != photo_loads_.count()) return folder_run::who::this_save;
-    if (!folder_save.running() && !folder_save.record(image_input_path)) return folder_run::who::this_save;
+    if (!folder_save.keeps(image_input_path)) return folder_run::who::this_save;
     return folder_save.who_writes(image_input_path, result_inputs_now(save_target_now()));
 }
 

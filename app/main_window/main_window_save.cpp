@@ -299,7 +299,7 @@ bool MainWindow::save_shown_result(QString& name, const save_target& target, fol
     // What it is made from is counted only where the folder run's record keeps it: during the run, and after it for
     // the photos the record holds.
     std::optional<result_inputs> made_from;
-    if (folder_save.running() || folder_save.record(photo)) made_from = result_inputs_now(target);
+    if (folder_save.keeps(photo)) made_from = result_inputs_now(target);
     const bool saved = save_under_identity(name, target, show_steps);
     if (saved && made_from) folder_save.note_written(photo, by, *made_from);
     return saved;
