@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileOpenEvent>
@@ -2251,7 +2252,8 @@ TEST_F(folder_run_with_peer, a_result_whose_files_landed_as_the_cancel_comes_is_
             if (!QFileInfo(path).fileName().startsWith(held) || !path.endsWith(QLatin1String(".png"))) return;
             first_file_landed.release();
             // Held until the Cancel has reached this write (its stop is asked), for half a minute at most.
-            for (int ms = 0; !write.stop.load() && ms < 30000; ++ms) QThread::msleep(1);
+            const QDeadlineTimer cap(30000);
+            while (!write.stop.load() && !cap.hasExpired()) QThread::msleep(1);
             reached_cancel = write.stop.load();
         };
         const auto announce = w.on_image_saved;
