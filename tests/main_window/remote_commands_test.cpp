@@ -2015,6 +2015,9 @@ TEST_F(folder_run_with_peer, a_run_photo_the_peer_opens_gets_one_result_whatever
         std::map<QString, int> writes;  ///< a photo's landings where not one each (≤ 1 with a Cancel; X's: 0)
         bool brush_after;               ///< after the run, the peer's LoadBrush and save before a folder change
         bool cancels_again = false;     ///< the Cancel once more as the first photo's owed save begins
+        /// The peer's save before a folder change goes in one write with the first LoadFiles, and the others are
+        /// opened once the first photo's result is announced.
+        bool saves_first_before_next = false;
     };
     const auto base = [](const QString& photo) { return QFileInfo(photo).completeBaseName(); };
     const row table[] = {
@@ -2118,6 +2121,17 @@ TEST_F(folder_run_with_peer, a_run_photo_the_peer_opens_gets_one_result_whatever
          {{base(listed[5]), 1}},
          false,
          true},
+        {"a photo further on with the peer's save before a folder change in one write, then X opened as the Cancel "
+         "comes; saved as left",
+         true,
+         2,
+         {listed[5], x},
+         cancel::as_next_load_begins,
+         false,
+         {{base(listed[5]), 1}, {base(x), 1}},
+         true,
+         false,
+         true},
     };
     const auto announce = w.on_image_saved;
     qint32 id = 9000;
@@ -2140,16 +2154,26 @@ TEST_F(folder_run_with_peer, a_run_photo_the_peer_opens_gets_one_result_whatever
             cancelled = true;
             QTest::mouseClick(w.saving().button_cancel, Qt::LeftButton);
         };
+        // The peer's LoadFiles of the opened photos from one to before another, in one write.
+        const auto open_photos = [&](int from, int to) {
+            QByteArray frames;
+            for (int i = from; i < to; ++i)
+                frames += ipc_test_client::command_frame(first_id + i, QStringLiteral("LoadFiles"),
+                                                         {{QStringLiteral("Photo"), r.opened[i]}});
+            if (from == 0 && r.saves_first_before_next)
+                frames += ipc_test_client::command_frame(id, QStringLiteral("SaveBeforeFolderChange"), {});
+            client.write_now(frames);
+        };
+        bool first_saved = false;
         w.on_image_saved = [&, announce](const QString& path) {
             announce(path);
             if (r.when == cancel::at_next_saved && !cancelled && int(saved.size()) == r.at + 1) click_cancel();
-            if (int(saved.size()) != r.at) return;
-            QByteArray frames;
-            qint32 next = first_id;
-            for (const QString& photo : r.opened)
-                frames += ipc_test_client::command_frame(next++, QStringLiteral("LoadFiles"),
-                                                         {{QStringLiteral("Photo"), photo}});
-            client.write_now(frames);
+            if (r.saves_first_before_next && !first_saved &&
+                QFileInfo(path).fileName().startsWith(base(first) + QLatin1Char('_'))) {
+                first_saved = true;
+                open_photos(1, r.opened.size());
+            }
+            if (int(saved.size()) == r.at) open_photos(0, r.saves_first_before_next ? 1 : r.opened.size());
         };
         // The Cancel as the user clicks it; the peer's save before a folder change as it answers the first reply.
         const QString left_to_run =
