@@ -8,8 +8,10 @@
 bool operator==(const result_inputs& a, const result_inputs& b) {
     // Every part is named: one added to result_inputs stops the build here until it is compared.
     const auto parts = [](const result_inputs& r) {
-        const auto& [photo, modified, brush, extra, settings, folder, postfix, formats, png, jpeg, output] = r;
-        return std::tie(photo, modified, brush, extra, settings, folder, postfix, formats, png, jpeg, output);
+        const auto& [photo, modified, brush, extra, settings, white_brush_rule, folder, postfix, formats, png, jpeg,
+                     output] = r;
+        return std::tie(photo, modified, brush, extra, settings, white_brush_rule, folder, postfix, formats, png, jpeg,
+                        output);
     };
     return parts(a) == parts(b);
 }

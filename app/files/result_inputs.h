@@ -13,9 +13,9 @@
 
 /// What a save of the photo shown is made from, as the window has it before the save keys and composes it: the photo's
 /// file, its markings, its settings (the packet a brush file holds: the keying, the background with its blur and
-/// placement, the LUT, the polygons, the Shrink Mask), where and under which names and formats the result is written,
-/// and the composition's choices. Two saves made from equal inputs write the same files; what follows from these (the
-/// keyed masks, the subject found) is not part of it.
+/// placement, the LUT, the polygons, the Shrink Mask; and the white-brush rule of the settings dialog), where and under
+/// which names and formats the result is written, and the composition's choices. Two saves made from equal inputs write
+/// the same files; what follows from these (the keyed masks, the subject found) is not part of it.
 struct result_inputs {
     QString photo;
     QDateTime photo_modified;
@@ -24,6 +24,8 @@ struct result_inputs {
     std::uint64_t brush_extra_sum = 0;
     /// The settings packet's "Description" text, as the photo's brush file would hold it.
     std::string settings;
+    /// The settings dialog's white-brush rule, which the keying follows and no brush file holds.
+    bool settings_white_brush_disables_color_correction = false;
     /// The folder the result goes into, after the "output" subfolder rule.
     QString output_folder;
     QString postfix;

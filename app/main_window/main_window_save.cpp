@@ -193,6 +193,8 @@ result_inputs MainWindow::result_inputs_now(const save_target& target) const {
     // A second plane of one value holds nothing: the brush file stores it as a grey image, which reads back as 0.
     in.brush_extra_sum = brush_file::has_two_values(image_brush_extra) ? brush_file::checksum(image_brush_extra) : 0;
     in.settings = brush_packet::brush_description(brush_settings_from_controls());
+    in.settings_white_brush_disables_color_correction =
+        settings.value(settings_keys::settings_white_brush_disables_color_correction, false).toBool();
     in.output_folder = on::output_folder_for(folder, photo_folder);
     in.postfix = postfix;
     in.formats = formats;

@@ -2322,9 +2322,10 @@ TEST_F(folder_run_with_peer, a_result_whose_files_landed_as_the_cancel_comes_is_
 // One window, results saved when a photo is left, a folder run of three photos and the peer's photo X of another
 // folder opened at the run's first ImageSaved: the run saves X beside itself and shows it again at its end. X counts as
 // saved only while a save of it would write what that save wrote: after a brush file's markings are loaded on it, the
-// output folder is set to another folder, the output size is changed, a Mask panel fader is moved or another format is
-// enabled, the peer is told a save is needed, and the save before a folder change or leaving X writes it again;
-// unchanged, nothing asks to save it and leaving it writes nothing. The close asks to save a changed X.
+// output folder is set to another folder, the output size is changed, a Mask panel fader is moved, another format is
+// enabled or the white-brush rule is switched on in the settings dialog, the peer is told a save is needed, and the
+// save before a folder change or leaving X writes it again; unchanged, or with the rule switched on and off again,
+// nothing asks to save it and leaving it writes nothing. The close asks to save a changed X.
 TEST_F(folder_run_with_peer, a_photo_the_run_saved_beside_itself_counts_as_saved_only_while_unchanged) {
     MainWindow& w = open_station();
     const QStringList listed = shoot_photos(3);
@@ -2341,7 +2342,17 @@ TEST_F(folder_run_with_peer, a_photo_the_run_saved_beside_itself_counts_as_saved
         EXPECT_FALSE(
             reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", f}}).isValid());
     };
-    enum class change { nothing, markings, output_folder, output_size, panel, format, markings_then_close };
+    enum class change {
+        nothing,
+        markings,
+        output_folder,
+        output_size,
+        panel,
+        format,
+        white_brush_rule,
+        white_brush_rule_and_back,
+        markings_then_close
+    };
     struct row {
         const char* name;
         change what;
@@ -2355,6 +2366,9 @@ TEST_F(folder_run_with_peer, a_photo_the_run_saved_beside_itself_counts_as_saved
         {"the Mask panel's blur moved, X left", change::panel, 2, 0},
         // The second save writes a TIFF file beside its PNG file.
         {"TIFF enabled in the settings, X left", change::format, 3, 0},
+        {"the white-brush rule switched on in the settings, X left", change::white_brush_rule, 2, 0},
+        {"the white-brush rule switched on and off again in the settings, X left", change::white_brush_rule_and_back, 1,
+         0},
         // Last: the window closes.
         {"markings loaded, the window closed", change::markings_then_close, 1, 0},
     };
@@ -2407,9 +2421,23 @@ TEST_F(folder_run_with_peer, a_photo_the_run_saved_beside_itself_counts_as_saved
                 // As the settings dialog's "Ok" stores it.
                 w.settings.setValue(settings_keys::settings_format_tiff, true);
                 break;
+            case change::white_brush_rule:
+            case change::white_brush_rule_and_back: {
+                // Checked or not, and "Ok".
+                const auto switch_rule = [&w](bool on) {
+                    inside_the_settings_dialog(w, [&w, on] {
+                        dz_dialog_settings* d = w.findChild<dz_dialog_settings*>();
+                        d->cb_white_brush_disables_color_correction->setChecked(on);
+                        d->apply();
+                    });
+                };
+                switch_rule(true);
+                if (r.what == change::white_brush_rule_and_back) switch_rule(false);
+                break;
+            }
         }
         ASSERT_TRUE(settle_window(w));
-        const bool changed = r.what != change::nothing;
+        const bool changed = r.what != change::nothing && r.what != change::white_brush_rule_and_back;
         EXPECT_EQ(query(QStringLiteral("NeedsSaveBeforeFolderSwitch")), QVariant(changed));
         if (r.what == change::markings) {
             EXPECT_EQ(reply(QStringLiteral("SaveBeforeFolderChange")), QVariant(true));
@@ -2442,6 +2470,7 @@ TEST_F(folder_run_with_peer, a_photo_the_run_saved_beside_itself_counts_as_saved
         w.rb_output_keep_size->setChecked(true);
         w.fader_mask_blur->set_value(0, true);
         w.settings.setValue(settings_keys::settings_format_tiff, false);
+        w.settings.setValue(settings_keys::settings_white_brush_disables_color_correction, false);
         if (HasFailure()) return;
     }
 }

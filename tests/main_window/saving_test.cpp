@@ -25,14 +25,17 @@
 #include <kv/image/io/decoder_process.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/fader/kv_dial.h>
 #include <kv/widgets/kit/lineedit.h>
 #include <kv/widgets/kit/radio.h>
+#include <kv/widgets/kit/widget_fold.h>
 
 #include "app_frame_support.h"
 #include "brush_test_support.h"
 #include "files/file_names.h"
 #include "libpng_reader.h"
 #include "main_window/dialogs/dz_dialog_saving.h"
+#include "main_window/dialogs/dz_dialog_settings.h"
 #include "main_window/main_window.h"
 #include "main_window/settings_keys.h"
 #include "main_window/widget_thumbnail.h"
@@ -517,6 +520,209 @@ TEST_F(saving_test, what_a_save_is_made_from_counts_as_changed_when_its_result_w
         const std::map<QString, QImage> second = decoded(out());
         ASSERT_EQ(second.size(), 1u);
         EXPECT_EQ(second.begin()->second != first.begin()->second, r.changed) << "the result itself";
+        window.reset();
+    }
+}
+
+// Switches the settings dialog's "Disable color recovery and desaturation with the white brush" as a user does: the
+// header's settings button, a click on the check box and "Ok".
+void switch_white_brush_rule(MainWindow& w, bool on) {
+    bool shown = false;
+    // Runs inside the dialog's exec(), once it shows.
+    QTimer::singleShot(0, &w, [&] {
+        dz_dialog_settings* d = w.findChild<dz_dialog_settings*>();
+        if (!d || !d->isVisible()) return;
+        shown = true;
+        kv::checkbox* rule = d->cb_white_brush_disables_color_correction;
+        if (rule->isChecked() != on)
+            QTest::mouseClick(rule, Qt::LeftButton, Qt::NoModifier, QPoint(6, rule->height() / 2));
+        EXPECT_EQ(rule->isChecked(), on);
+        for (QPushButton* b : d->findChildren<QPushButton*>())
+            if (b->text() == QLatin1String("Ok")) QTest::mouseClick(b, Qt::LeftButton);
+        if (d->isVisible()) {
+            ADD_FAILURE() << "Ok did not close the settings dialog";
+            d->reject();
+        }
+    });
+    QTest::mouseClick(w.b_settings, Qt::LeftButton);
+    EXPECT_TRUE(shown) << "the settings dialog did not show";
+}
+
+// The settings dialog's white-brush rule as a user meets it. With Recover Colors 5 and Desaturate Key 50 on a photo
+// with a white and a black stroke, switching the rule on at the dialog's "Ok" gives every pixel under the white stroke
+// the colour and alpha it has without any spill correction (its alpha raised by the stroke), and leaves every other
+// pixel, the black stroke's included, as it was: in the window's picture, a single save, Auto Save and folder runs
+// with the current settings and with the settings of the brush files. Switched off again, the picture is as before.
+TEST_F(saving_test, the_white_brush_rule_reaches_the_picture_and_every_save) {
+    const QString a = photo_at(photos(), QStringLiteral("A.png"), 160, 120);
+    const QString b = photo_at(photos(), QStringLiteral("B.png"), 160, 120);
+    const QRect white(20, 20, 70, 60), black(100, 30, 40, 60);
+    MainWindow& w = open_window();
+    w.settings.setValue(k::auto_save_only_when_loading, false);
+    w.rb_output_keep_size->setChecked(true);
+    w.load_photo(a, true, true, true, true);
+    ASSERT_TRUE(settle_until([&] { return w.view_mode == 3; }));
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) {
+            if (white.contains(x, y)) w.image_brush.scanline(y)[x] = 255;
+            if (black.contains(x, y)) w.image_brush.scanline(y)[x] = 0;
+        }
+    w.brush_changed = true;
+    const auto set_dials = [&](float recover, float desaturate) {
+        w.dial_chroma_factor->set_value(recover, true);
+        w.dial_desaturate_key->set_value(desaturate, true);
+        ASSERT_TRUE(settle_window(w));
+        w.update_images();
+    };
+    const auto picture = [&] {
+        return static_cast<const QImage&>(w.image_output).convertToFormat(QImage::Format_ARGB32);
+    };
+    const QString result = QStringLiteral("/A_ov_transparent_background.png");
+    const auto save_into = [&](const QString& dir) {
+        set_output(w, dir);
+        QString name;
+        EXPECT_TRUE(w.save(name));
+        return QImage(dir + result).convertToFormat(QImage::Format_ARGB32);
+    };
+    // Under the white stroke the image without the spill correction, elsewhere the one with it.
+    const auto expect_rule_kept = [&](const QImage& seen, const QImage& corrected, const QImage& uncorrected) {
+        ASSERT_EQ(seen.size(), QSize(160, 120));
+        int under_white = 0, elsewhere = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const bool in_white = white.contains(x, y);
+                if (seen.pixel(x, y) != (in_white ? uncorrected : corrected).pixel(x, y))
+                    ++(in_white ? under_white : elsewhere);
+            }
+        EXPECT_EQ(under_white, 0) << "pixels under the white stroke that differ from the uncorrected ones";
+        EXPECT_EQ(elsewhere, 0) << "pixels elsewhere that differ from the corrected ones";
+    };
+    // The correction has work to do under the white stroke, and none under the black stroke changes.
+    const auto differing_under_white = [&](const QImage& x, const QImage& y) {
+        int n = 0;
+        for (int yy = white.top(); yy <= white.bottom(); ++yy)
+            for (int xx = white.left(); xx <= white.right(); ++xx) n += x.pixel(xx, yy) != y.pixel(xx, yy);
+        return n;
+    };
+
+    set_dials(0, 0);
+    const QImage uncorrected_picture = picture();
+    const QImage uncorrected = save_into(folder.path() + QStringLiteral("/uncorrected"));
+    set_dials(5, 50);
+    const QImage corrected_picture = picture();
+    const QImage corrected = save_into(folder.path() + QStringLiteral("/corrected"));
+    ASSERT_GT(differing_under_white(corrected_picture, uncorrected_picture), white.width() * white.height() / 2);
+    ASSERT_GT(differing_under_white(corrected, uncorrected), white.width() * white.height() / 2);
+    ASSERT_EQ(w.write_brush().how, MainWindow::brush_write::done);
+    ASSERT_TRUE(QFile::copy(file_names::brush_path(a), file_names::brush_path(b)));
+
+    switch_white_brush_rule(w, true);
+    ASSERT_TRUE(settle_window(w));
+    {
+        SCOPED_TRACE("the window's picture");
+        expect_rule_kept(picture(), corrected_picture, uncorrected_picture);
+    }
+    {
+        SCOPED_TRACE("a single save");
+        expect_rule_kept(save_into(folder.path() + QStringLiteral("/single")), corrected, uncorrected);
+    }
+    {
+        SCOPED_TRACE("Auto Save as the photo is left");
+        const QString dir = folder.path() + QStringLiteral("/auto");
+        set_output(w, dir);
+        w.cb_auto_save->setChecked(true);
+        ASSERT_TRUE(w.photo_next(true, true, true, true));
+        w.cb_auto_save->setChecked(false);
+        ASSERT_EQ(w.image_input_path, b);
+        expect_rule_kept(QImage(dir + result).convertToFormat(QImage::Format_ARGB32), corrected, uncorrected);
+    }
+    for (const bool current_settings : {false, true}) {
+        SCOPED_TRACE(current_settings ? "a folder run with the current settings" : "a folder run with the brush files");
+        w.load_photo(a, true, true, true, true);
+        ASSERT_TRUE(settle_window(w));
+        const QString dir = folder.path() + (current_settings ? QStringLiteral("/current") : QStringLiteral("/files"));
+        set_output(w, dir);
+        w.use_current_settings_for_folder = current_settings;
+        w.slot_save_folder();
+        ASSERT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+        for (const char* name : {"/A_ov_transparent_background.png", "/B_ov_transparent_background.png"}) {
+            SCOPED_TRACE(name);
+            expect_rule_kept(QImage(dir + QLatin1String(name)).convertToFormat(QImage::Format_ARGB32), corrected,
+                             uncorrected);
+        }
+    }
+
+    switch_white_brush_rule(w, false);
+    ASSERT_TRUE(settle_window(w));
+    ASSERT_EQ(w.image_input_path, a);
+    EXPECT_EQ(picture(), corrected_picture) << "switched off, the picture corrects under the white stroke again";
+}
+
+// A background opened with the Background panel's button over one blurred by 20 is saved as the Blur control shows it,
+// unblurred, whichever view shows: in the composite view as from the photo and the output views, by Ctrl+S and by a
+// folder run started then, whose photos (all alike) all come out as the single save.
+TEST_F(saving_test, a_background_opened_in_any_view_is_saved_with_the_blur_its_control_shows) {
+    const QString p1 = photo_at(photos(), QStringLiteral("P1.png"), 160, 120);
+    photo_at(photos(), QStringLiteral("P2.png"), 160, 120);
+    const QString first = banded_background(folder.path() + QStringLiteral("/first.png"), 240, 160);
+    const QString second = banded_background(folder.path() + QStringLiteral("/second.png"), 200, 150);
+    struct row {
+        const char* name;
+        kv::button_dark* MainWindow::*mode;
+        int view_mode;
+    };
+    const row rows[] = {{"the photo view", &MainWindow::b_mode_photo, 0},
+                        {"the composite view", &MainWindow::b_mode_composite, 3},
+                        {"the output view", &MainWindow::b_mode_output, 4}};
+    std::map<QString, QImage> reference;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        MainWindow& w = open_window();
+        w.rb_output_keep_size->setChecked(true);
+        w.load_photo(p1, true, true, true, true);
+        w.load_background(first, true, true);
+        ASSERT_TRUE(settle_window(w));
+        QTest::mouseClick(w.b_background_image, Qt::LeftButton);
+        ASSERT_TRUE(settle_window(w));
+        ASSERT_TRUE(w.le_background_blur->isVisible());
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        ASSERT_TRUE(replace_field_text(w.le_background_blur, QStringLiteral("20"), false));
+        QTest::keyClick(w.le_background_blur, Qt::Key_Return);
+        ASSERT_TRUE(settle_window(w));
+        ASSERT_EQ(w.controls.background_blur, 20);
+        QTest::mouseClick(w.*r.mode, Qt::LeftButton);
+        ASSERT_TRUE(settle_window(w));
+        ASSERT_EQ(w.view_mode, r.view_mode);
+
+        kv::button_dark* open_button = nullptr;
+        for (kv::button_dark* b : w.fold_background->findChildren<kv::button_dark*>())
+            if (b->toolTip() == QStringLiteral("Load background image")) open_button = b;
+        ASSERT_NE(open_button, nullptr);
+        prompts.files({second});
+        QTest::mouseClick(open_button, Qt::LeftButton);
+        ASSERT_TRUE(settle_window(w));
+        ASSERT_EQ(w.le_background->text(), second);
+        ASSERT_EQ(w.le_background_blur->text(), QStringLiteral("0"));
+        EXPECT_EQ(w.controls.background_blur, 0) << "the picture's blur";
+
+        const QString single = folder.path() + QStringLiteral("/single_") + QString::number(&r - rows);
+        set_output(w, single);
+        QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(settle_window(w));
+        const std::map<QString, QImage> saved = decoded(single);
+        ASSERT_EQ(saved.size(), 1u);
+        if (reference.empty()) reference = saved;
+        expect_same_outputs(saved, reference, 1);
+
+        const QString run = folder.path() + QStringLiteral("/run_") + QString::number(&r - rows);
+        set_output(w, run);
+        w.use_current_settings_for_folder = true;
+        w.slot_save_folder();
+        ASSERT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+        std::map<QString, QImage> ran = decoded(run);
+        ASSERT_EQ(ran.size(), 2u);
+        for (const auto& [name, image] : ran) EXPECT_EQ(image, reference.begin()->second) << name.toStdString();
         window.reset();
     }
 }
