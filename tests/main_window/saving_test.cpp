@@ -33,6 +33,7 @@
 #include "files/file_names.h"
 #include "libpng_reader.h"
 #include "main_window/dialogs/dz_dialog_saving.h"
+#include "main_window/dialogs/dz_dialog_settings.h"
 #include "main_window/main_window.h"
 #include "main_window/settings_keys.h"
 #include "main_window/widget_thumbnail.h"
@@ -229,6 +230,37 @@ TEST_F(saving_test, output_folder_equal_to_the_photo_folder_goes_to_its_output_s
     name.clear();
     EXPECT_TRUE(w.save(name));
     EXPECT_TRUE(name.contains(QLatin1String("/output/IMG_7_ov")));
+}
+
+// A store with every format off (edited by hand, or older; the settings dialog refuses it) reads as PNG alone: a
+// single save and a folder run write PNG results, never report a save of no file, and the dialog shows PNG on.
+TEST_F(saving_test, a_store_with_every_format_off_saves_png) {
+    MainWindow& w = open_window();
+    for (const char* key :
+         {k::settings_format_png, k::settings_format_tiff, k::settings_format_jpeg, k::settings_format_bmp})
+        w.settings.setValue(key, false);
+    for (const char* n : {"a.png", "b.png"}) photo_at(photos(), QString::fromLatin1(n));
+    w.load_photo(photos() + QStringLiteral("/a.png"), true, true, true, true);
+    set_output(w, out());
+    QStringList saved;
+    w.on_image_saved = [&](const QString& p) { saved << QFileInfo(p).fileName(); };
+    QString name;
+    EXPECT_TRUE(w.save(name));
+    EXPECT_EQ(files_in(out()), QStringList{"a_ov_transparent_background.png"});
+    EXPECT_EQ(saved, QStringList{"a_ov_transparent_background.png"});
+
+    QDir(out()).removeRecursively();
+    saved.clear();
+    w.use_current_settings_for_folder = true;
+    w.slot_save_folder();
+    EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+    EXPECT_EQ(files_in(out()), (QStringList{"a_ov_transparent_background.png", "b_ov_transparent_background.png"}));
+    EXPECT_EQ(saved.size(), 2);
+
+    dz_dialog_settings dialog(&w);
+    EXPECT_TRUE(dialog.cb_format_png->isChecked());
+    EXPECT_FALSE(dialog.cb_format_tiff->isChecked() || dialog.cb_format_jpeg->isChecked() ||
+                 dialog.cb_format_bmp->isChecked());
 }
 
 TEST_F(saving_test, written_files_carry_the_photos_tags_and_leave_no_temporaries) {
