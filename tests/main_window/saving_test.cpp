@@ -648,6 +648,37 @@ TEST_F(saving_test, folder_run_from_the_middle_saves_each_photo_once_and_skips_n
     EXPECT_EQ(w.le_open_file_input->text(), photos() + QStringLiteral("/p3.png"));
 }
 
+// "Ignore orientation" switched while a photo is shown leaves the window showing it as it was read; a folder run
+// started then writes that photo, as every other, under the rule in force at its start.
+TEST_F(saving_test, a_folder_run_writes_the_shown_photo_under_the_orientation_rule_in_force) {
+    MainWindow& w = open_window();
+    w.images_buffer.limit = 64 << 20;
+    QStringList paths;
+    for (const char* n : {"c.jpg", "d.jpg", "e.jpg"}) paths << photo_at(photos(), QString::fromLatin1(n), 64, 48);
+    for (const QString& p : paths)
+        ASSERT_TRUE(kv_test::write_tags_with_exiftool(p, {QStringLiteral("-Orientation#=6")}));
+    w.load_photo(paths[0], true, true, true, true);
+    ASSERT_EQ(w.image_input_rotated.width(), 48);  // turned upright
+    w.cb_ignore_orientation->setChecked(true);
+    EXPECT_EQ(w.image_input_rotated.width(), 48);  // shown as it was read
+    // Gone back to after the switch, it is read under the new rule, not taken from the buffer as it was read.
+    w.load_photo(paths[1], true, true, true, true);
+    w.load_photo(paths[0], true, true, true, true);
+    EXPECT_EQ(w.image_input_rotated.width(), 64);
+
+    // A run started after the switch back writes the photo shown as well as the others upright.
+    w.load_photo(paths[2], true, true, true, true);
+    w.cb_ignore_orientation->setChecked(false);
+    EXPECT_EQ(w.image_input_rotated.width(), 64);
+    set_output(w, out());
+    w.use_current_settings_for_folder = true;
+    w.slot_save_folder();
+    EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+    const std::map<QString, QImage> run = decoded(out());
+    ASSERT_EQ(run.size(), 3u);
+    for (const auto& r : run) EXPECT_EQ(r.second.size(), QSize(48, 64)) << r.first.toStdString();
+}
+
 // The saving window's time follows its bar: whenever the run leaves the window as drawn (while a result is announced
 // and when the window goes), the time shown was written for the step the bar shows, and at 100 % the estimate is
 // the elapsed time. A single save's bar moves with its steps, drawn as they end.
