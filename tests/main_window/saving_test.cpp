@@ -677,6 +677,18 @@ TEST_F(saving_test, a_folder_run_writes_the_shown_photo_under_the_orientation_ru
     const std::map<QString, QImage> run = decoded(out());
     ASSERT_EQ(run.size(), 3u);
     for (const auto& r : run) EXPECT_EQ(r.second.size(), QSize(48, 64)) << r.first.toStdString();
+
+    // So does a run with the settings from the brush files, after a switch to ignoring the tag.
+    ASSERT_EQ(w.image_input_rotated.width(), 48);
+    w.cb_ignore_orientation->setChecked(true);
+    const QString second = folder.path() + QStringLiteral("/second");
+    set_output(w, second);
+    w.use_current_settings_for_folder = false;
+    w.slot_save_folder();
+    EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+    const std::map<QString, QImage> turned = decoded(second);
+    ASSERT_EQ(turned.size(), 3u);
+    for (const auto& r : turned) EXPECT_EQ(r.second.size(), QSize(64, 48)) << r.first.toStdString();
 }
 
 // The saving window's time follows its bar: whenever the run leaves the window as drawn (while a result is announced
