@@ -22,6 +22,14 @@ QString extension(format f) {
     return QString();
 }
 
+std::vector<format> formats_in_use(const std::array<bool, 4>& switched_on) {
+    std::vector<format> formats;
+    for (std::size_t i = 0; i < all_formats.size(); ++i)
+        if (switched_on[i]) formats.push_back(all_formats[i]);
+    if (formats.empty()) formats.push_back(format::png);
+    return formats;
+}
+
 QString background_suffix(int background_type, const QString& background_path, bool append_background_name) {
     if (!append_background_name) return QString();
     switch (background_type) {

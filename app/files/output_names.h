@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include <QString>
 
@@ -13,6 +14,11 @@ namespace output_names {
 /// The output formats in the order a save writes them.
 enum class format { png, tiff, jpeg, bmp };
 inline constexpr std::array<format, 4> all_formats = {format::png, format::tiff, format::jpeg, format::bmp};
+
+/// The formats a save writes, from the four stored switches in the order of `all_formats`. A store with all four
+/// off (edited by hand, or older; the settings dialog refuses it) reads as the dialog's default, PNG alone, so that
+/// no save is ever made of no file.
+std::vector<format> formats_in_use(const std::array<bool, 4>& switched_on);
 
 /// ".png", ".tif", ".jpg", ".bmp".
 QString extension(format f);

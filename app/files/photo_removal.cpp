@@ -1,6 +1,9 @@
 #include "files/photo_removal.h"
 
+#include <algorithm>
+
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -12,6 +15,20 @@
 #include "files/photo_listing.h"
 
 namespace photo_removal {
+
+namespace {
+
+/// True when name is `<own>_<anything><a result's extension>`, the name of a result saved over a background.
+bool is_result_of(const QString& name, const QString& own) {
+    if (!name.startsWith(own + QLatin1Char('_'))) return false;
+    for (output_names::format f : output_names::all_formats) {
+        const QString extension = output_names::extension(f);
+        if (name.size() >= own.size() + 1 + extension.size() && name.endsWith(extension)) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 QStringList files_to_remove(const request& r) {
     QStringList files;
@@ -29,13 +46,39 @@ QStringList files_to_remove(const request& r) {
     if (!background.isEmpty() && !suffixes.contains(background)) suffixes << background;
 
     const QString outer = output_names::folder_path(r.output_folder);
+    const QString own = base + r.postfix;
+    QStringList longer_names;  // the output names of the photo folder's photos whose names begin with this one's
+    bool listed_photos = false;
     for (const QString& folder : {outer, outer + QStringLiteral("output/")}) {
         if (outer.isEmpty() || photo_listing::same_folder(folder, photo_folder)) continue;
         for (const QString& suffix : suffixes) {
             for (output_names::format f : output_names::all_formats) {
-                const QString path = folder + base + r.postfix + suffix + output_names::extension(f);
+                const QString path = folder + own + suffix + output_names::extension(f);
                 if (!files.contains(path)) files << path;
             }
+        }
+        // Results saved over other backgrounds (named after a background image no longer in use). A name that
+        // another photo of the folder, whose name is longer, would give its own results is that photo's.
+        QDir dir(folder);
+        dir.setFilter(QDir::Files | QDir::Hidden);
+        dir.setSorting(QDir::Name);
+        const QStringList names = dir.entryList();
+        if (!names.isEmpty() && !listed_photos) {
+            listed_photos = true;
+            for (const QString& other : photo_listing::paths(photo_folder, true)) {
+                const QString other_base = file_names::base_name(other);
+                if (other_base.size() > base.size() && other_base.startsWith(base))
+                    longer_names << other_base + r.postfix;
+            }
+        }
+        for (const QString& name : names) {
+            if (!is_result_of(name, own)) continue;
+            const QString stem = name.left(name.lastIndexOf(QLatin1Char('.')));
+            const bool others = std::any_of(longer_names.cbegin(), longer_names.cend(), [&](const QString& longer) {
+                return stem == longer || stem.startsWith(longer + QLatin1Char('_'));
+            });
+            const QString path = folder + name;
+            if (!others && !files.contains(path)) files << path;
         }
     }
     return files;

@@ -5,9 +5,9 @@
 #include <QString>
 #include <QStringList>
 
-/// Removing the current photo with its brush file and its saved results. The files are named exactly, from
-/// the photo's path; nothing is matched by a pattern, so a photo whose name begins with another photo's name
-/// ("IMG_1" and "IMG_10") never loses the other's files.
+/// Removing the current photo with its brush file and its saved results. The files are named from the photo's
+/// path, so a photo whose name begins with another photo's name ("IMG_1" and "IMG_10") never loses the other's
+/// files; only the results saved over other backgrounds are found by their names' form.
 namespace photo_removal {
 
 /// What the removal is computed from.
@@ -22,8 +22,11 @@ struct request {
 /// subfolder "output", `<base><postfix><suffix><extension>` for every background suffix a save can produce
 /// (none, the three plain ones, the current background's) and every format's extension. Results are only
 /// looked for outside the photo's own folder (a save never writes there, and a name there may be another
-/// photo). With an empty base name (a photo named like ".jpg") only the photo itself is listed: its brush
-/// and result names would be shared with other photos. Each path appears once; whether it exists is not asked.
+/// photo). Then, in those folders, the existing files named `<base><postfix>_<anything><extension>` (results
+/// saved over a background image no longer in use), in name order, except those that a photo of the photo's
+/// folder with a longer name beginning with the base ("IMG_1_b" beside "IMG_1") would give its own results. With
+/// an empty base name (a photo named like ".jpg") only the photo itself is listed: its brush and result names
+/// would be shared with other photos. Each path appears once; whether the exact names exist is not asked.
 QStringList files_to_remove(const request& r);
 
 /// A file that could not be deleted.

@@ -617,6 +617,19 @@ public:
     /// Path under which `image_input` was loaded (a folder path ends in "/"), and that file's time then.
     QString image_input_path;
     QDateTime image_input_last_modified;
+    /// The choices a photo is read under: turned upright by its orientation tag, and the fallback profile a photo
+    /// without the D50 illuminant is converted into.
+    struct photo_reading {
+        bool upright = true;
+        int d50_fallback = 0;
+        bool operator==(const photo_reading& o) const { return upright == o.upright && d50_fallback == o.d50_fallback; }
+        bool operator!=(const photo_reading& o) const { return !(*this == o); }
+    };
+    /// The choices in force now.
+    photo_reading reading_now() const;
+    /// The choices `image_input` was read under. The window keeps showing a photo read under earlier choices, but
+    /// never keeps it in the last-images buffer, and a folder run reads it again.
+    photo_reading image_input_read_as_;
     /// The photo folder that `known_files` describes: the folder of the photo shown, during a folder run the run's.
     QString watched_photo_folder;
     /// How long `load_photo` waits for a file that keeps growing before it gives up, in milliseconds.

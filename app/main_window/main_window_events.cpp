@@ -289,11 +289,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::apply_d50_fallback_profile_setting() {
     const QString value =
         QSettings().value(QString::fromLatin1(settings_keys::d50_fallback_profile), QStringLiteral("srgb")).toString();
+    const int before = kv::image_freeimage::d50_fallback_profile;
     if (value == QLatin1String("srgb")) {
         kv::image_freeimage::d50_fallback_profile = 0;
     } else if (value == QLatin1String("adobe")) {
         kv::image_freeimage::d50_fallback_profile = 1;
     }
+    // The buffered photos were converted into the old fallback.
+    if (kv::image_freeimage::d50_fallback_profile != before) images_buffer.clear();
 }
 
 void MainWindow::auto_save() {

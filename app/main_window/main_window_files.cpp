@@ -201,6 +201,10 @@ std::string MainWindow::output_refusal(const output_composition::output_paramete
 
 bool MainWindow::load_upright() const { return !(cb_ignore_orientation && cb_ignore_orientation->isChecked()); }
 
+MainWindow::photo_reading MainWindow::reading_now() const {
+    return {load_upright(), kv::image_freeimage::d50_fallback_profile};
+}
+
 void MainWindow::counted_histogram::count(image_photo& read, int key_colour) {
     make_32_bits(read);
     if (read.bytes_per_pixel() != 4) return;
@@ -358,6 +362,9 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
 
     // The folder run's next photo, read ahead while the previous one was saved, when its file is unchanged since.
     const bool upright = load_upright();
+    const photo_reading reading = reading_now();
+    // The photo shown, read under other choices than these, is neither buffered nor taken from memory again.
+    const bool shown_reusable = image_input.is_valid() && image_input_read_as_ == reading;
     image_photo prefetched;
     QDateTime prefetched_modified;
     // A read ahead, or a read during the wait, that failed on a file that stayed as it was is the load's one read
@@ -384,7 +391,7 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
     };
     if (!from_prefetch && !from_aside && !failed_while_waiting &&
         !images_buffer.holds(path, last_images_buffer::slot_photo)) {
-        const bool from_buffer_next = path == image_input_path && image_input.is_valid() && images_buffer.limit > 0;
+        const bool from_buffer_next = path == image_input_path && shown_reusable && images_buffer.limit > 0;
         // The photo is weighed from its file's header, before it is decoded.
         photo_wait_read.cost = photo_cost();
         const bool complete = from_buffer_next || is_folder
@@ -418,7 +425,7 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
     const QSize size_before =
         image_input_rotated.is_valid() ? QSize(image_input_rotated.width(), image_input_rotated.height()) : QSize();
 
-    if (image_input.is_valid()) {
+    if (shown_reusable) {
         images_buffer_add(image_input, image_input_path, image_input_last_modified, last_images_buffer::slot_photo);
         timer.step("store buffered",
                    int(std::int64_t(image_input.width()) * image_input.height() * image_input.bytes_per_pixel()));
@@ -531,6 +538,7 @@ void MainWindow::load_photo_steps(const QString& given_path, bool update, bool w
             image_input = std::move(loaded);
         }
         make_32_bits(image_input);
+        image_input_read_as_ = reading;
 
         // Unturned, the working photo is the photo itself: a second full copy would only cost time and memory.
         const float angle = dial_rotation ? float(double(dial_rotation->QAbstractSlider::value()) / 1000.0) : 0.0f;

@@ -210,6 +210,19 @@ void MainWindow::slot_save_folder() {
         folder_save_target = asked_target_ ? *std::exchange(asked_target_, std::nullopt) : save_target_now();
         // The photo the window shows now is the run's first.
         folder_run_load_ = photo_loads_.count();
+        // Shown as it was read before "Ignore orientation" or the fallback profile changed, it is read again: the run
+        // writes every photo as the choices in force at its start read it. Its markings reach its brush file first.
+        if (image_input.is_valid() && image_input_read_as_ != reading_now()) {
+            const std::optional<leaving_photo> leaving = leave_photo();
+            if (!leaving) {
+                qWarning().noquote() << "slot_save_folder: the run does not begin at"
+                                     << QString::fromStdString(kv::printable_path(folder_save.at()))
+                                     << "- its brush file could not be written";
+                end_folder_run();
+                return;
+            }
+            load_for_folder_run(folder_save.at());
+        }
         // Every photo takes the start photo's corrections, and the start photo gets them back at the end.
         if (use_current_settings_for_folder) {
             folder_start_corrections = std::make_unique<const photo_corrections>(current_corrections());

@@ -2,6 +2,7 @@
 // enabled format. The names come from files/output_names; the writes go through the image core's atomic,
 // tagged save, so a failed or cancelled write never leaves a truncated file behind.
 #include <algorithm>
+#include <array>
 #include <new>
 #include <optional>
 #include <string>
@@ -61,18 +62,18 @@ QString border_too_big_text() {
 // The formats the settings enable, in the order a save writes them.
 std::vector<on::format> enabled_formats(const QSettings& settings) {
     struct format_choice {
-        on::format f;
         const char* key;
         bool enabled_by_default;
     };
-    const format_choice formats[] = {{on::format::png, settings_keys::settings_format_png, true},
-                                     {on::format::tiff, settings_keys::settings_format_tiff, false},
-                                     {on::format::jpeg, settings_keys::settings_format_jpeg, false},
-                                     {on::format::bmp, settings_keys::settings_format_bmp, false}};
-    std::vector<on::format> enabled;
-    for (const format_choice& c : formats)
-        if (settings.value(c.key, c.enabled_by_default).toBool()) enabled.push_back(c.f);
-    return enabled;
+    // In the order of on::all_formats.
+    const format_choice formats[] = {{settings_keys::settings_format_png, true},
+                                     {settings_keys::settings_format_tiff, false},
+                                     {settings_keys::settings_format_jpeg, false},
+                                     {settings_keys::settings_format_bmp, false}};
+    std::array<bool, on::all_formats.size()> switched_on{};
+    for (std::size_t i = 0; i < switched_on.size(); ++i)
+        switched_on[i] = settings.value(formats[i].key, formats[i].enabled_by_default).toBool();
+    return on::formats_in_use(switched_on);
 }
 
 }  // namespace

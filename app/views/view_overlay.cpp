@@ -16,7 +16,9 @@
 #include <kv/widgets/kit/label.h>
 #include <kv/widgets/kit/lineedit.h>
 
+#include "files/stored_values.h"
 #include "main_window/main_window.h"
+#include "main_window/settings_keys.h"
 #include "views/kv_graphics_view.h"
 #include "views/scene_image.h"
 #include "views/viewport_background.h"
@@ -77,9 +79,13 @@ void kv_graphics_view::build_checkerboard() {
     const MainWindow* w = MainWindow::instance;
     const QSettings fallback;
     const QSettings& s = w ? w->settings : fallback;
-    const QRgb c1 = s.value(QStringLiteral("settings_grid_color_1"), 0xff808080u).toUInt();
-    const QRgb c2 = s.value(QStringLiteral("settings_grid_color_2"), 0xffffffffu).toUInt();
-    const int size = int(std::lround(s.value(QStringLiteral("settings_grid_size"), 20).toDouble()));
+    const QRgb c1 =
+        s.value(settings_keys::settings_grid_color_1, settings_keys::settings_grid_color_1_default).toUInt();
+    const QRgb c2 =
+        s.value(settings_keys::settings_grid_color_2, settings_keys::settings_grid_color_2_default).toUInt();
+    // Held to the settings dialog's range: a size the store holds beyond it would build a tile of any size, or none.
+    const int size = int(std::lround(stored_values::real(s.value(settings_keys::settings_grid_size),
+                                                         settings_keys::settings_grid_size_default, 5, 100)));
     background_tile = checkerboard(c1, c2, size);
 }
 

@@ -60,6 +60,12 @@ TEST(photo_removal, only_the_photo_its_brush_and_its_own_results_go) {
             for (const QString& result : results_of(out + "/output", base, postfix)) f.file(result);
         }
         f.file(out + "/IMG_1" + postfix + "_notes.txt");  // not a name a save writes
+        // Results saved over background images no longer in use, and one that another photo's name would give it.
+        const QStringList over_other_backgrounds = {out + "/IMG_1" + postfix + "_bg1.png",
+                                                    out + "/IMG_1" + postfix + "_bg 2.jpg",
+                                                    out + "/output/IMG_1" + postfix + "_bg1.tif"};
+        for (const QString& result : over_other_backgrounds) f.file(result);
+        f.file(out + "/IMG_1_ov" + postfix + "_bg1.png");
         const std::set<QString> before = all_files(f.path());
 
         photo_removal::request r;
@@ -80,6 +86,9 @@ TEST(photo_removal, only_the_photo_its_brush_and_its_own_results_go) {
         expected.erase("shoot/IMG_1.jpg");
         expected.erase("shoot/IMG_1.brush");
         for (const QString& result : results_of(out, "IMG_1", postfix)) expected.erase(result);
+        expected.erase(over_other_backgrounds[0]);
+        expected.erase(over_other_backgrounds[1]);
+        if (!c.output_is_photo_folder) expected.erase(over_other_backgrounds[2]);
         // With the output folder the photo folder, its "output" subfolder is the output folder's own.
         if (!c.output_is_photo_folder)
             for (const QString& result : results_of(out + "/output", "IMG_1", postfix)) expected.erase(result);

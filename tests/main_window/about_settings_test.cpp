@@ -203,6 +203,42 @@ TEST_F(about_settings_test, the_stored_fallback_profile_holds_for_the_photo_reop
     EXPECT_EQ(kv::profile_description(w.image_input.get_icc_profile_handle()), adobe_description);
 }
 
+// A change of the fallback profile empties the last-images buffer, as "Ignore orientation" does: a photo gone back
+// to is converted into the new fallback, not taken from memory as the old one converted it.
+TEST_F(about_settings_test, a_changed_fallback_profile_reaches_a_buffered_photo) {
+    const QString photo = folder.path() + QStringLiteral("/no_d50.tif");
+    ASSERT_TRUE(write_tiff_with_non_d50_profile(photo));
+    cmsHPROFILE adobe = kv::load_embedded_adobe_rgb_profile();
+    ASSERT_NE(adobe, nullptr);
+    const QString adobe_description = kv::profile_description(adobe);
+    cmsCloseProfile(adobe);
+    store().setValue("settings_images_buffer", 64);
+    MainWindow& w = open_with_photo();
+    const QString plain = w.image_input_path;
+    const auto profile_of_photo = [&w] { return kv::profile_description(w.image_input.get_icc_profile_handle()); };
+    const auto choose = [this, &w](bool adobe_rgb) {
+        when_dialog_shows([adobe_rgb](dz_dialog_settings& d) {
+            (adobe_rgb ? d.rb_adobe : d.rb_srgb)->setChecked(true);
+            d.apply();
+        });
+        w.open_settings_dialog();
+    };
+    w.load_photo(photo, true, true, true, true);
+    ASSERT_NE(profile_of_photo(), adobe_description);
+    w.load_photo(plain, true, true, true, true);  // the TIFF goes into the buffer
+    ASSERT_TRUE(w.images_buffer.holds(photo, last_images_buffer::slot_photo));
+    choose(true);
+    ASSERT_EQ(kv::image_freeimage::d50_fallback_profile, 1);
+    w.load_photo(photo, true, true, true, true);
+    EXPECT_EQ(profile_of_photo(), adobe_description);
+    // The photo shown while the profile changes is left out of the buffer: gone back to, it is read anew.
+    choose(false);
+    w.load_photo(plain, true, true, true, true);
+    EXPECT_FALSE(w.images_buffer.holds(photo, last_images_buffer::slot_photo));
+    w.load_photo(photo, true, true, true, true);
+    EXPECT_NE(profile_of_photo(), adobe_description);
+}
+
 TEST_F(about_settings_test, an_accepted_dialog_takes_effect_at_once) {
     MainWindow& w = open_with_photo();
     ASSERT_TRUE(settle_until([&] { return w.view_mode == 3; }));  // an opened photo shows composited

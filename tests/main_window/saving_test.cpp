@@ -234,6 +234,37 @@ TEST_F(saving_test, output_folder_equal_to_the_photo_folder_goes_to_its_output_s
     EXPECT_TRUE(name.contains(QLatin1String("/output/IMG_7_ov")));
 }
 
+// A store with every format off (edited by hand, or older; the settings dialog refuses it) reads as PNG alone: a
+// single save and a folder run write PNG results, never report a save of no file, and the dialog shows PNG on.
+TEST_F(saving_test, a_store_with_every_format_off_saves_png) {
+    MainWindow& w = open_window();
+    for (const char* key :
+         {k::settings_format_png, k::settings_format_tiff, k::settings_format_jpeg, k::settings_format_bmp})
+        w.settings.setValue(key, false);
+    for (const char* n : {"a.png", "b.png"}) photo_at(photos(), QString::fromLatin1(n));
+    w.load_photo(photos() + QStringLiteral("/a.png"), true, true, true, true);
+    set_output(w, out());
+    QStringList saved;
+    w.on_image_saved = [&](const QString& p) { saved << QFileInfo(p).fileName(); };
+    QString name;
+    EXPECT_TRUE(w.save(name));
+    EXPECT_EQ(files_in(out()), QStringList{"a_ov_transparent_background.png"});
+    EXPECT_EQ(saved, QStringList{"a_ov_transparent_background.png"});
+
+    QDir(out()).removeRecursively();
+    saved.clear();
+    w.use_current_settings_for_folder = true;
+    w.slot_save_folder();
+    EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+    EXPECT_EQ(files_in(out()), (QStringList{"a_ov_transparent_background.png", "b_ov_transparent_background.png"}));
+    EXPECT_EQ(saved.size(), 2);
+
+    dz_dialog_settings dialog(&w);
+    EXPECT_TRUE(dialog.cb_format_png->isChecked());
+    EXPECT_FALSE(dialog.cb_format_tiff->isChecked() || dialog.cb_format_jpeg->isChecked() ||
+                 dialog.cb_format_bmp->isChecked());
+}
+
 TEST_F(saving_test, written_files_carry_the_photos_tags_and_leave_no_temporaries) {
     MainWindow& w = open_window();
     const QString photo = photo_at(photos(), QStringLiteral("tagged.jpg"), 64, 48);
@@ -820,6 +851,49 @@ TEST_F(saving_test, folder_run_from_the_middle_saves_each_photo_once_and_skips_n
     // The run ends on the photo it began at.
     EXPECT_EQ(w.image_input_path, photos() + QStringLiteral("/p3.png"));
     EXPECT_EQ(w.le_open_file_input->text(), photos() + QStringLiteral("/p3.png"));
+}
+
+// "Ignore orientation" switched while a photo is shown leaves the window showing it as it was read; a folder run
+// started then writes that photo, as every other, under the rule in force at its start.
+TEST_F(saving_test, a_folder_run_writes_the_shown_photo_under_the_orientation_rule_in_force) {
+    MainWindow& w = open_window();
+    w.images_buffer.limit = 64 << 20;
+    QStringList paths;
+    for (const char* n : {"c.jpg", "d.jpg", "e.jpg"}) paths << photo_at(photos(), QString::fromLatin1(n), 64, 48);
+    for (const QString& p : paths)
+        ASSERT_TRUE(kv_test::write_tags_with_exiftool(p, {QStringLiteral("-Orientation#=6")}));
+    w.load_photo(paths[0], true, true, true, true);
+    ASSERT_EQ(w.image_input_rotated.width(), 48);  // turned upright
+    w.cb_ignore_orientation->setChecked(true);
+    EXPECT_EQ(w.image_input_rotated.width(), 48);  // shown as it was read
+    // Gone back to after the switch, it is read under the new rule, not taken from the buffer as it was read.
+    w.load_photo(paths[1], true, true, true, true);
+    w.load_photo(paths[0], true, true, true, true);
+    EXPECT_EQ(w.image_input_rotated.width(), 64);
+
+    // A run started after the switch back writes the photo shown as well as the others upright.
+    w.load_photo(paths[2], true, true, true, true);
+    w.cb_ignore_orientation->setChecked(false);
+    EXPECT_EQ(w.image_input_rotated.width(), 64);
+    set_output(w, out());
+    w.use_current_settings_for_folder = true;
+    w.slot_save_folder();
+    EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+    const std::map<QString, QImage> run = decoded(out());
+    ASSERT_EQ(run.size(), 3u);
+    for (const auto& r : run) EXPECT_EQ(r.second.size(), QSize(48, 64)) << r.first.toStdString();
+
+    // So does a run with the settings from the brush files, after a switch to ignoring the tag.
+    ASSERT_EQ(w.image_input_rotated.width(), 48);
+    w.cb_ignore_orientation->setChecked(true);
+    const QString second = folder.path() + QStringLiteral("/second");
+    set_output(w, second);
+    w.use_current_settings_for_folder = false;
+    w.slot_save_folder();
+    EXPECT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+    const std::map<QString, QImage> turned = decoded(second);
+    ASSERT_EQ(turned.size(), 3u);
+    for (const auto& r : turned) EXPECT_EQ(r.second.size(), QSize(64, 48)) << r.first.toStdString();
 }
 
 // The saving window's time follows its bar: whenever the run leaves the window as drawn (while a result is announced

@@ -404,15 +404,21 @@ TEST_F(view_overlay_test, brush_circles_and_polygon_markers_show_in_the_viewport
     // The tile follows the grid keys; a fractional size is rounded.
     w.settings.setValue(QStringLiteral("settings_grid_color_1"), 0xff112233u);
     w.settings.setValue(QStringLiteral("settings_grid_color_2"), 0xff445566u);
-    w.settings.setValue(QStringLiteral("settings_grid_size"), 3.6);
+    w.settings.setValue(QStringLiteral("settings_grid_size"), 7.6);
     w.view->build_checkerboard();
-    ASSERT_EQ(w.view->background_tile.size(), QSize(8, 8));
+    ASSERT_EQ(w.view->background_tile.size(), QSize(16, 16));
     EXPECT_EQ(w.view->background_tile.pixel(0, 0), 0xff112233u);
-    EXPECT_EQ(w.view->background_tile.pixel(4, 0), 0xff445566u);
-    w.settings.setValue(QStringLiteral("settings_grid_size"), 0);
-    w.view->build_checkerboard();
-    EXPECT_TRUE(w.view->background_tile.isNull());
-    w.view->viewport()->grab();  // an empty tile paints nothing and breaks nothing
+    EXPECT_EQ(w.view->background_tile.pixel(8, 0), 0xff445566u);
+    // A size the store holds beyond the settings dialog's 5 ... 100 is held to it: no tile of any size, or none.
+    const struct {
+        QVariant stored;
+        int size;
+    } held[] = {{3.6, 5}, {0, 5}, {-40, 5}, {20000, 100}, {"inf", 20}, {"abc", 20}};
+    for (const auto& h : held) {
+        w.settings.setValue(QStringLiteral("settings_grid_size"), h.stored);
+        w.view->build_checkerboard();
+        EXPECT_EQ(w.view->background_tile.size(), QSize(2 * h.size, 2 * h.size)) << h.stored.toString().toStdString();
+    }
 }
 
 TEST_F(view_overlay_test, shift_shows_the_straight_line_from_the_last_stroke_point_to_the_pointer) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,6 +32,7 @@
 #include <kv/widgets/kit/radio.h>
 #include <kv/widgets/prompt_provider.h>
 
+#include "files/output_names.h"
 #include "files/stored_values.h"
 #include "main_window/main_window.h"
 #include "main_window/panels/panel_style.h"
@@ -150,15 +152,21 @@ dz_dialog_settings::dz_dialog_settings(MainWindow* parent, memory_source memory)
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(10, 10, 10, 10);
 
-    // 4-5. Controls with their stored values.
+    // 4-5. Controls with their stored values. The formats show what a save writes: a store with none on reads as PNG.
+    const std::vector<output_names::format> stored_formats = output_names::formats_in_use(
+        {stored(keys::settings_format_png, true).toBool(), stored(keys::settings_format_tiff, false).toBool(),
+         stored(keys::settings_format_jpeg, false).toBool(), stored(keys::settings_format_bmp, false).toBool()});
+    const auto writes = [&stored_formats](output_names::format f) {
+        return std::find(stored_formats.begin(), stored_formats.end(), f) != stored_formats.end();
+    };
     cb_format_png = new kv::checkbox(QStringLiteral("PNG"));
-    cb_format_png->setChecked(stored(keys::settings_format_png, true).toBool());
+    cb_format_png->setChecked(writes(output_names::format::png));
     cb_format_tiff = new kv::checkbox(QStringLiteral("TIFF"));
-    cb_format_tiff->setChecked(stored(keys::settings_format_tiff, false).toBool());
+    cb_format_tiff->setChecked(writes(output_names::format::tiff));
     cb_format_jpeg = new kv::checkbox(QStringLiteral("JPEG"));
-    cb_format_jpeg->setChecked(stored(keys::settings_format_jpeg, false).toBool());
+    cb_format_jpeg->setChecked(writes(output_names::format::jpeg));
     cb_format_bmp = new kv::checkbox(QStringLiteral("BMP"));
-    cb_format_bmp->setChecked(stored(keys::settings_format_bmp, false).toBool());
+    cb_format_bmp->setChecked(writes(output_names::format::bmp));
 
     // Stored values enter the controls only within their ranges (an edited or damaged store can hold anything):
     // what the dialog shows, and writes back with "Ok", is what its own controls accept.
