@@ -180,15 +180,22 @@ bool write_tiff_with_non_d50_profile(const QString& path) {
     return saved;
 }
 
+// The description of the Adobe RGB profile a photo is converted into under that fallback.
+QString adobe_rgb_description() {
+    cmsHPROFILE adobe = kv::load_embedded_adobe_rgb_profile();
+    if (!adobe) return QString();
+    const QString description = kv::profile_description(adobe);
+    cmsCloseProfile(adobe);
+    return description;
+}
+
 // The stored fallback profile holds from the start: the photo reopened while the window is built is converted into
 // it, not into sRGB until the settings dialog has been closed once.
 TEST_F(about_settings_test, the_stored_fallback_profile_holds_for_the_photo_reopened_at_start) {
     const QString photo = folder.path() + QStringLiteral("/no_d50.tif");
     ASSERT_TRUE(write_tiff_with_non_d50_profile(photo));
-    cmsHPROFILE adobe = kv::load_embedded_adobe_rgb_profile();
-    ASSERT_NE(adobe, nullptr);
-    const QString adobe_description = kv::profile_description(adobe);
-    cmsCloseProfile(adobe);
+    const QString adobe_description = adobe_rgb_description();
+    ASSERT_FALSE(adobe_description.isEmpty());
     {
         QSettings s = store();
         s.setValue("d50_fallback_profile", "adobe");
@@ -208,10 +215,8 @@ TEST_F(about_settings_test, the_stored_fallback_profile_holds_for_the_photo_reop
 TEST_F(about_settings_test, a_changed_fallback_profile_reaches_a_buffered_photo) {
     const QString photo = folder.path() + QStringLiteral("/no_d50.tif");
     ASSERT_TRUE(write_tiff_with_non_d50_profile(photo));
-    cmsHPROFILE adobe = kv::load_embedded_adobe_rgb_profile();
-    ASSERT_NE(adobe, nullptr);
-    const QString adobe_description = kv::profile_description(adobe);
-    cmsCloseProfile(adobe);
+    const QString adobe_description = adobe_rgb_description();
+    ASSERT_FALSE(adobe_description.isEmpty());
     store().setValue("settings_images_buffer", 64);
     MainWindow& w = open_with_photo();
     const QString plain = w.image_input_path;
