@@ -203,7 +203,9 @@ protected:
 
     quint16 port = 0;
     ipc_test_client client;
-    kv_test::remote_peer peer{client};
+    // A reply comes at once or once the work under way has returned: the peer waits for it until the window seems to
+    // hang, as a loaded machine may take its time.
+    kv_test::remote_peer peer{client, hang_ms};
     std::vector<int> exit_codes;
 };
 
@@ -2199,7 +2201,7 @@ TEST_F(folder_run_with_peer, a_run_photo_the_peer_opens_gets_one_result_whatever
             if (line == left_to_run && r.when == cancel::as_left_to_run) click_cancel();
         };
         action(QStringLiteral("ExportAllInFolder"));
-        ASSERT_TRUE(client.wait_for_reply(last_id, 30000).has_value());
+        ASSERT_TRUE(client.wait_for_reply(last_id, hang_ms).has_value());
         ASSERT_TRUE(settle_until([&] { return !w.is_busy() && !w.folder_save.running(); }));
         ASSERT_TRUE(settle_window(w));
         on_gui_line = nullptr;
