@@ -228,4 +228,6 @@ void scene_image::paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget* w
         default:
             break;
     }
+    // What the main view shows of the photo in place is painted now (the early returns above painted none of it).
+    if (main) w->main_view_painted(w->view_mode == 4);
 }
