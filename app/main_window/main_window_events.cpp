@@ -173,8 +173,10 @@ void MainWindow::ask_waiting_folder_run() {
 
 void MainWindow::main_view_painted(bool output_view) {
     // The moment on the clock the window system's input stamps are carried over to, so that input is compared with
-    // what the user could see when making it.
-    if (photo_loads_.painted(output_view, kv::input_moment::now_ms()) && photo_painted) photo_painted();
+    // what the user could see when making it. Without a picture of the photo there is no composition of it to wait
+    // for: the output view shows none.
+    const bool composition = output_view && !image_output.isNull();
+    if (photo_loads_.painted(composition, kv::input_moment::now_ms()) && photo_painted) photo_painted();
 }
 
 bool MainWindow::main_view_can_paint() const {

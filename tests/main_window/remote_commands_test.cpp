@@ -3764,6 +3764,23 @@ TEST_F(press_across_photos, input_made_before_the_new_photo_is_painted_never_act
     }
 }
 
+// The peer's LoadFiles of a folder leaves the window on that folder with no photo: once the main view has painted it,
+// the user's Ctrl+Right steps to the folder's photo.
+TEST_F(press_across_photos, a_key_made_once_a_folder_with_no_photo_is_shown_acts_on_it) {
+    MainWindow& w = open_with_a_and_b();
+    const input_made_then input(w);
+    open_over_channel(w, a);
+    const QString shoot = QFileInfo(b).absolutePath();
+    EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), shoot}}).isValid());
+    ASSERT_TRUE(settle_window(w));
+    ASSERT_FALSE(w.image_input.is_valid());
+    clear_log();
+    input.ctrl_right(input.now());
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(w.photo_path.toStdString(), b.toStdString());
+    EXPECT_FALSE(logged_containing(QStringLiteral(" dropped: "))) << log_lines.join('\n').toStdString();
+}
+
 // A stroke begun on A while the step to B reads B, and A deleted with its brush file by another program meanwhile: the
 // marks made since the step wrote A's brush file have no photo left to go with, and no brush file of A's appears
 // again.
