@@ -360,6 +360,12 @@ public:
     QScrollArea* thumbnail_area = nullptr;
     /// Set while a scene item paints (see `set_zoom`).
     int painting_depth = 0;
+    /// Told by the main view's scene item after it has painted (output_view: the output view's composed picture):
+    /// the first paint of a picture of the photo put in place is the moment from which that photo counts as shown
+    /// (main_window_events.cpp).
+    void main_view_painted(bool output_view);
+    /// Told once the main view has first painted the photo put in place (tests make input just before or after it).
+    std::function<void()> photo_painted;
 
     // Later panels' controls that the views and the update read; null until their panels exist.
     QPushButton* b_subject_box = nullptr;
@@ -1278,6 +1284,8 @@ private:
     /// The account of `load_photo`'s loads: the photos put in place since construction, the load under way, and what
     /// the give-up of a photo that ran out of memory needs (see `photo_loads`).
     photo_loads photo_loads_;
+    /// Whether the main view can paint now: shown with an area, in a window neither minimised nor unmapped.
+    bool main_view_can_paint() const;
     /// The count of `photo_loads_` at which the folder run's own load put its photo in place, or its first turn
     /// found the window's photo in place.
     std::uint64_t folder_run_load_ = 0;

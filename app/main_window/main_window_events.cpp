@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QSettings>
 #include <QTimer>
+#include <QWindow>
 
 #include <kv/core/event_wait.h>
 #include <kv/core/global_flags.h>
@@ -24,6 +25,7 @@
 #include <kv/image/io/image_freeimage.h>
 #include <kv/meta/exiftool.h>
 #include <kv/widgets/application.h>
+#include <kv/widgets/input_moment.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/message_box.h>
 #include <kv/widgets/prompt_provider.h>
@@ -167,6 +169,21 @@ void MainWindow::ask_waiting_folder_run() {
         const std::shared_ptr<void> taken(nullptr, [this](void*) { asked_target_.reset(); });
         slot_save_folder();
     });
+}
+
+void MainWindow::main_view_painted(bool output_view) {
+    // The moment on the clock the window system's input stamps are carried over to, so that input is compared with
+    // what the user could see when making it. Without a picture of the photo there is no composition of it to wait
+    // for: the output view shows none.
+    const bool composition = output_view && !image_output.isNull();
+    if (photo_loads_.painted(composition, kv::input_moment::now_ms()) && photo_painted) photo_painted();
+}
+
+bool MainWindow::main_view_can_paint() const {
+    if (!view || !view->viewport()->isVisible() || view->viewport()->rect().isEmpty() || view->window()->isMinimized())
+        return false;
+    const QWindow* handle = view->window()->windowHandle();
+    return handle && handle->isExposed();
 }
 
 bool MainWindow::is_busy() const { return is_busy_saving || photo_changes.asked() > 0 || is_busy_newcomer_queue; }

@@ -27,6 +27,7 @@
 #include <kv/image/io/image_extensions.h>
 #include <kv/image/io/image_freeimage.h>
 #include <kv/image/io/picture_memory.h>
+#include <kv/widgets/input_moment.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/fader/fader.h>
@@ -288,6 +289,8 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
     const photo_load_state before = load_state();
     const photo_loads::ending end =
         photo_loads_.load(before.photo, [&] { load_photo_steps(given_path, update, with_brush, auto_save); });
+    // A window that cannot paint takes no input before it paints again: its photo counts from now.
+    if (!main_view_can_paint()) photo_loads_.not_paintable(kv::input_moment::now_ms());
     if (end.out_of_memory) give_up_for_memory(QFileInfo(given_path).absoluteFilePath(), before, end.replaced);
 }
 

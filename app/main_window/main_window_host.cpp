@@ -72,6 +72,7 @@ void MainWindow::update_images(std::unique_ptr<update_images_parameters> params,
         update_listener(call);
     }
     const bool refreshes_masks = !params && !fast && !updates_suspended;
+    const bool views_picture = !params && !updates_suspended;
     // A full update reads every control now: a waiting request has nothing left to show.
     if (refreshes_masks) update_requested_ = false;
     // A stroke's steps skip the subject search; the box must follow the stroke all the same, also when the
@@ -116,6 +117,8 @@ void MainWindow::update_images(std::unique_ptr<update_images_parameters> params,
         keyed_by_update_ = -1;
         return;
     }
+    // The views show a picture of the photo in place from their next paint on.
+    if (views_picture) photo_loads_.pictured();
     if (refreshes_masks) {
         keying_stale = false;
         // The whole picture stands again.
@@ -451,6 +454,7 @@ void MainWindow::compose_output_preview(const image_argb& samples, const output_
 
 void MainWindow::show_composed(QSize size) {
     dropped_in_a_row_ = 0;
+    photo_loads_.composed();
     const QRectF r(0, 0, size.width(), size.height());
     if (navigation_view) {
         navigation_view->setSceneRect(r);

@@ -1,7 +1,7 @@
 #include "main_window/photo_change.h"
 
+#include <algorithm>
 #include <cstddef>
-#include <limits>
 #include <new>
 #include <optional>
 #include <utility>
@@ -87,10 +87,15 @@ photo_change::shown photo_change::shown_when_made(bool unasked_only) const {
     const auto came_after = [&](const shown& before) {
         if (!on || before.changes < on->changes) on = before;
     };
-    for (const opening& o : openings_)
-        if ((o.unasked || !unasked_only) && o.since_ms > *made) came_after(o.before);
+    // Newest first: a photo replaced before the main view painted it was never seen, and counts from the paint of a
+    // later one (the photo shown now, when it has been painted).
+    std::int64_t seen_from = at.since_ms;
+    for (auto o = openings_.rbegin(); o != openings_.rend(); ++o) {
+        seen_from = std::min(seen_from, o->changes == at.changes ? at.since_ms : o->since_ms);
+        if ((o->unasked || !unasked_only) && seen_from > *made) came_after(o->before);
+    }
     // Work under way that changed the photo counts alike: a later wait of it (the event pass after the peer's command
-    // is answered) paints its photo and lets in input made before and after that photo was put in place.
+    // is answered) paints its photo and lets in input made before and after that paint.
     for (const running_work& r : under_way_)
         if ((r.unasked || !unasked_only) && r.before.changes != at.changes && at.since_ms > *made) came_after(r.before);
     return on.value_or(at);
@@ -105,17 +110,24 @@ bool photo_change::input_made_on_photo_shown(const QString& what) const {
     return false;
 }
 
+void photo_change::note_painted(const shown& s) {
+    for (opening& o : openings_)
+        if (o.changes == s.changes) o.since_ms = std::min(o.since_ms, s.since_ms);
+}
+
 void photo_change::run(asker who, const std::function<void()>& work) {
     const asked_work open;
     const shown before = now_();
+    note_painted(before);
     const bool unasked = who == asker::other;
     under_way_.push_back({before, unasked});
     // Also when the work is given up by a throw (the out-of-memory net): what it put in place is in place.
     const auto note = qScopeGuard([&] {
         under_way_.pop_back();
         const shown after = now_();
+        note_painted(after);
         if (after.changes == before.changes) return;
-        openings_.push_back({after.since_ms, before, unasked});
+        openings_.push_back({after.since_ms, after.changes, before, unasked});
         if (openings_.size() > kept_openings) openings_.pop_front();
     });
     work();
@@ -259,11 +271,7 @@ photo_loads::ending photo_loads::load(const QString& shown, const std::function<
     ending end;
     try {
         under_way_ = true;
-        const auto done = qScopeGuard([this] {
-            under_way_ = false;
-            // The photo put in place is the views' from now on.
-            if (since_ms_ == std::numeric_limits<std::int64_t>::max()) since_ms_ = kv::input_moment::now_ms();
-        });
+        const auto done = qScopeGuard([this] { under_way_ = false; });
         steps();
     } catch (const std::bad_alloc&) {
         end.out_of_memory = true;

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadialGradient>
+#include <QScopeGuard>
 #include <QTransform>
 
 #include "main_window/main_window.h"
@@ -122,6 +123,10 @@ void scene_image::paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget* w
     double m = w->view->transform().m11();
     if (!(m > 0)) m = 1;
     const bool main = widget && widget->parentWidget() == w->view;
+    // What the main view shows with the photo in place is painted once this returns, also when there is no picture.
+    const auto shown = qScopeGuard([&] {
+        if (main) w->main_view_painted(w->view_mode == 4);
+    });
     const QImage& picture = color_managed ? static_cast<const QImage&>(w->image_output_external)
                                           : static_cast<const QImage&>(w->image_output);
     const QImage& background = color_managed ? static_cast<const QImage&>(w->image_background_external)

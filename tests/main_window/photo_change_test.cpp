@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -159,14 +160,95 @@ TEST(photo_change, a_place_is_entered_only_from_the_level_of_the_asked_work_that
     }
 }
 
-// A photo counts from the moment it was put in place (its load ended), not from when the work that opened it returns.
-// A key stamped by the window system before or after the peer's LoadFiles put B in place over A is handled in a wait
-// of that work (the event pass after the command is answered) or once it has returned. Made after, it is B's: the
-// press rule finds it made on B, and as an action (Ctrl+Right) it runs; made before, the press rule finds it made on
-// A, and the action is dropped, never run.
-TEST(photo_change, input_belongs_to_the_photo_in_place_when_it_was_made_also_in_a_wait_of_the_work_that_put_it_there) {
-    const QString a = QStringLiteral("/photos/a.png"), b = QStringLiteral("/photos/b.png");
-    const std::int64_t b_in_place = kv::input_moment::now_ms() - 100;
+// When the photo put in place counts as shown: from the first paint of a picture made from it, the views' picture or,
+// in the output view, the composition made from that picture; a window that cannot paint lets it count at once.
+TEST(photo_loads, the_photo_put_in_place_counts_from_the_first_paint_of_a_picture_made_from_it) {
+    constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
+    const struct {
+        const char* what;
+        std::function<void(photo_loads&)> after_put_in_place;
+        std::int64_t since;
+    } cases[] = {
+        {"painted before its picture was made: the picture of the photo before",
+         [](photo_loads& l) { EXPECT_FALSE(l.painted(false, 10)); }, never},
+        {"its picture made, then painted twice",
+         [](photo_loads& l) {
+             l.pictured();
+             EXPECT_TRUE(l.painted(false, 10));
+             EXPECT_FALSE(l.painted(false, 20));
+         },
+         10},
+        {"in the output view, painted before the composition of its picture",
+         [](photo_loads& l) {
+             l.pictured();
+             EXPECT_FALSE(l.painted(true, 10));
+             l.composed();
+             EXPECT_TRUE(l.painted(true, 20));
+         },
+         20},
+        {"composed before its picture was made: the composition of the photo before",
+         [](photo_loads& l) {
+             l.composed();
+             l.pictured();
+             EXPECT_FALSE(l.painted(true, 10));
+         },
+         never},
+        {"the window cannot paint", [](photo_loads& l) { l.not_paintable(10); }, 10},
+        {"painted, then the window cannot paint",
+         [](photo_loads& l) {
+             l.pictured();
+             EXPECT_TRUE(l.painted(false, 10));
+             l.not_paintable(20);
+         },
+         10},
+        {"opened again where it is shown once painted",
+         [](photo_loads& l) {
+             l.pictured();
+             EXPECT_TRUE(l.painted(false, 10));
+             EXPECT_FALSE(l.load(shown, [&] { l.put_in_place(shown); }).out_of_memory);
+             l.pictured();
+             EXPECT_FALSE(l.painted(false, 20));
+         },
+         10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        photo_loads loads;
+        ASSERT_FALSE(
+            loads.load(QString(), [&] { loads.put_in_place(QStringLiteral("/photos/earlier.png")); }).out_of_memory);
+        loads.pictured();
+        loads.composed();
+        ASSERT_TRUE(loads.painted(false, 1));
+        // Its picture made during the next load's read is still of the photo before.
+        ASSERT_FALSE(loads
+                         .load(QStringLiteral("/photos/earlier.png"),
+                               [&] {
+                                   loads.pictured();
+                                   loads.put_in_place(shown);
+                               })
+                         .out_of_memory);
+        EXPECT_EQ(loads.since_ms(), never);
+        c.after_put_in_place(loads);
+        EXPECT_EQ(loads.since_ms(), c.since);
+    }
+}
+
+// A photo the user did not ask for counts from the moment the main view first painted it, not from the end of its load
+// nor from the return of the work that opened it. A key stamped by the window system before or after the paint of B,
+// which the peer's LoadFiles put in place over A, is handled in a wait of that work (the event pass after the command
+// is answered) or once it has returned. Made after the paint, it is B's: the press rule finds it made on B, and as an
+// action (Ctrl+Right) it runs; made before, or before any paint of B, the press rule finds it made on A, and the action
+// is dropped. A photo replaced before it was painted counts from the paint of the one after it; the user's own step
+// from a photo painted counts from that photo's paint. Every stamp lies a minute from the moments it is compared with,
+// so that neither the carrying over of the window system's clock nor a late turn of a loaded machine moves it across.
+TEST(photo_change, input_belongs_to_the_photo_painted_when_it_was_made_also_in_a_wait_of_the_work_that_put_it_there) {
+    const QString a = QStringLiteral("/photos/a.png"), b = QStringLiteral("/photos/b.png"),
+                  c = QStringLiteral("/photos/c.png");
+    constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t minute = 60 * 1000;
+    // Moments of the past, so that no stamp is of a time to come: B painted, then C.
+    const std::int64_t b_painted = kv::input_moment::now_ms() - 5 * minute;
+    const std::int64_t c_painted = b_painted + 2 * minute;
     QObject context;
     // The key as the window system hands it over, stamped on the input clock itself.
     const auto handle_key_made_at = [&](std::int64_t made, const std::function<void()>& handling) {
@@ -177,40 +259,79 @@ TEST(photo_change, input_belongs_to_the_photo_in_place_when_it_was_made_also_in_
     };
     // One made now, handled at once, teaches the clocks' difference.
     handle_key_made_at(kv::input_moment::now_ms(), [] {});
+    enum class taken { in_the_pass_after_the_reply, once_returned };
+    enum class then { b_painted, b_never_painted, c_by_the_peer, c_by_the_user };
     const struct {
         const char* input;
+        then next;
         std::int64_t made;
-        bool in_a_wait_of_the_work;
-        bool on_b;
+        taken when;
+        const QString* on;  ///< the photo the key acts on; null: none
     } cases[] = {
-        {"made before B was put in place, handled in the pass after the reply", b_in_place - 20, true, false},
-        {"made after, handled in the pass after the reply", b_in_place + 20, true, true},
-        {"made before, handled once the work has returned", b_in_place - 20, false, false},
-        {"made after, handled once the work has returned", b_in_place + 20, false, true},
+        {"made before B's paint, taken in the pass after the reply", then::b_painted, b_painted - minute,
+         taken::in_the_pass_after_the_reply, nullptr},
+        {"made after B's paint, taken in the pass after the reply", then::b_painted, b_painted + minute,
+         taken::in_the_pass_after_the_reply, &b},
+        {"made before B's paint, taken once the work has returned", then::b_painted, b_painted - minute,
+         taken::once_returned, nullptr},
+        {"made after B's paint, taken once the work has returned", then::b_painted, b_painted + minute,
+         taken::once_returned, &b},
+        {"made after B's load, B not painted yet, taken in the pass after the reply", then::b_never_painted,
+         b_painted + minute, taken::in_the_pass_after_the_reply, nullptr},
+        {"made after B's load, B not painted yet, taken once the work has returned", then::b_never_painted,
+         b_painted + minute, taken::once_returned, nullptr},
+        {"made before C's paint, B replaced by the peer's C before it was painted", then::c_by_the_peer,
+         c_painted - minute, taken::once_returned, nullptr},
+        {"made after C's paint, B replaced by the peer's C before it was painted", then::c_by_the_peer,
+         c_painted + minute, taken::once_returned, &c},
+        {"made after B's paint, before the user's own step to C was painted", then::c_by_the_user, b_painted + minute,
+         taken::once_returned, &c},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
-        photo_change::shown state{a, 1, b_in_place - 1000};
+    for (const auto& r : cases) {
+        SCOPED_TRACE(r.input);
+        photo_change::shown state{a, 1, b_painted - 10 * minute};
         photo_change door(&context, [&] { return state; });
-        bool press_on_b = false;
-        bool stepped = false;
+        const QString* press_on = nullptr;
+        const QString* stepped_on = nullptr;
         const auto take = [&] {
-            handle_key_made_at(c.made, [&] {
-                press_on_b = door.input_made_on_photo_shown(QStringLiteral("a press"));
-                door.ask_action(QStringLiteral("Ctrl+Right"), [&] { stepped = true; });
+            handle_key_made_at(r.made, [&] {
+                if (door.input_made_on_photo_shown(QStringLiteral("a press"))) press_on = &state.photo;
+                door.ask_action(QStringLiteral("Ctrl+Right"), [&] { stepped_on = &state.photo; });
             });
         };
         door.ask_pass(QStringLiteral("the peer's LoadFiles"), [&] {
-            state = photo_change::shown{b, 2, b_in_place};
-            if (!c.in_a_wait_of_the_work) return;
+            // B is put in place, and painted after the reply, in the pass that follows it.
+            state = photo_change::shown{b, 2, never};
+            if (r.when != taken::in_the_pass_after_the_reply) return;
             const kv::event_wait pass_after_the_reply;
+            if (r.next == then::b_painted) state.since_ms = b_painted;
             take();
         });
-        if (!c.in_a_wait_of_the_work) take();
+        if (r.when == taken::once_returned) {
+            const auto c_put_in_place = [&] { state = photo_change::shown{c, 3, never}; };
+            switch (r.next) {
+                case then::b_painted:
+                    state.since_ms = b_painted;
+                    break;
+                case then::b_never_painted:
+                    break;
+                case then::c_by_the_peer:
+                    door.ask_pass(QStringLiteral("the peer's LoadFiles of C"), c_put_in_place);
+                    state.since_ms = c_painted;
+                    break;
+                case then::c_by_the_user:
+                    state.since_ms = b_painted;
+                    door.ask_action(QStringLiteral("Ctrl+Right to C"), c_put_in_place);
+                    break;
+            }
+            take();
+        }
         // The action's turn comes once no wait is left.
         QCoreApplication::processEvents();
-        EXPECT_EQ(press_on_b, c.on_b);
-        EXPECT_EQ(stepped, c.on_b);
+        const QString* const made_on = r.next == then::c_by_the_user ? &b : r.on;
+        EXPECT_EQ(press_on ? press_on->toStdString() : "none",
+                  made_on && *made_on == state.photo ? made_on->toStdString() : "none");
+        EXPECT_EQ(stepped_on ? stepped_on->toStdString() : "none", r.on ? r.on->toStdString() : "none");
     }
 }
 

@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QMutex>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSemaphore>
@@ -29,6 +30,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <kv/core/event_wait.h>
 #include <kv/core/global_flags.h>
@@ -37,6 +39,7 @@
 #include <kv/image/io/decoder_process.h>
 #include <kv/ipc/ipc_v2_response.h>
 #include <kv/widgets/application.h>
+#include <kv/widgets/input_moment.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
 #include <kv/widgets/kit/fader/fader.h>
@@ -203,7 +206,9 @@ protected:
 
     quint16 port = 0;
     ipc_test_client client;
-    kv_test::remote_peer peer{client};
+    // A reply comes at once or once the work under way has returned: the peer waits for it until the window seems to
+    // hang, as a loaded machine may take its time.
+    kv_test::remote_peer peer{client, hang_ms};
     std::vector<int> exit_codes;
 };
 
@@ -1127,11 +1132,28 @@ public:
     }
     /// The clock's time now, in milliseconds, as the window system's stamps wrap.
     int now() const { return int(std::uint32_t(kv::input_moment::now_ms())); }
-    /// The clock's time once it has moved on by a few milliseconds from now.
-    int a_moment_on() const {
-        const int from = now();
-        while (now() - from < 3) QThread::yieldCurrentThread();
-        return now();
+    /// How many milliseconds later than its stamp the window takes input stamped from now on to be made: the difference
+    /// of the clocks it has learnt (0 when some input came in the millisecond it was stamped; less after input stamped
+    /// ahead of the clock, as a stroke's last events are). Input to come, stamped no later than it is handed over, can
+    /// only bring it down to 0, when it is above. Read off a move of the pointer, stamped now and handled as made.
+    std::int64_t carried_over_late() const {
+        struct made_of_move : QObject {
+            std::optional<std::int64_t> made;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::MouseMove) made = kv::input_moment::of_input_handled();
+                return false;
+            }
+        } reader;
+        QWindow* window = w_.windowHandle();
+        window->installEventFilter(&reader);
+        // A move to where the pointer is already is no event.
+        const QPoint over_view = w_.view->mapTo(&w_, w_.view->rect().center()) + QPoint(++moves_ % 2, 0);
+        const std::int64_t stamp = kv::input_moment::now_ms();
+        qt_handleMouseEvent(window, over_view, window->mapToGlobal(over_view), Qt::NoButton, Qt::NoButton,
+                            QEvent::MouseMove, Qt::NoModifier, int(std::uint32_t(stamp)));
+        window->removeEventFilter(&reader);
+        EXPECT_TRUE(reader.made.has_value());
+        return reader.made.value_or(stamp) - stamp;
     }
     /// Where the widget's middle is in the window now.
     QPoint where(const QWidget* widget) const { return widget->mapTo(&w_, widget->rect().center()); }
@@ -1151,6 +1173,7 @@ public:
 
 private:
     MainWindow& w_;
+    mutable int moves_ = 0;
 };
 
 // Ctrl+S on A; while the save waits, a photo comes in that the user did not ask for and is held by the save: a newcomer
@@ -2199,7 +2222,7 @@ TEST_F(folder_run_with_peer, a_run_photo_the_peer_opens_gets_one_result_whatever
             if (line == left_to_run && r.when == cancel::as_left_to_run) click_cancel();
         };
         action(QStringLiteral("ExportAllInFolder"));
-        ASSERT_TRUE(client.wait_for_reply(last_id, 30000).has_value());
+        ASSERT_TRUE(client.wait_for_reply(last_id, hang_ms).has_value());
         ASSERT_TRUE(settle_until([&] { return !w.is_busy() && !w.folder_save.running(); }));
         ASSERT_TRUE(settle_window(w));
         on_gui_line = nullptr;
@@ -3567,34 +3590,59 @@ TEST_F(press_across_photos, a_stroke_made_while_the_next_photo_is_read_never_lan
     }
 }
 
-// The peer's LoadFiles opens B over A, and the window system hands over input in the event pass that follows the
-// command's reply, the pass that paints B: a stroke, Ctrl+Right and a click on Delete. Made on A while B was read, each
-// is dropped with a log line naming both photos: B gets no mark, the window stays on B and asks nothing. Made once B
-// was put in place, each acts on B, though the work that opened it has not returned yet: the stroke marks B, the step
-// goes on to the next photo of B's folder, and Delete asks over B.
-TEST_F(press_across_photos, input_made_once_the_peers_photo_is_in_place_acts_on_it_in_the_pass_after_the_reply) {
-    MainWindow& w = open_with_a_and_b();
-    const QString b2 = photo_in(QStringLiteral("b"), QStringLiteral("IMG_B2.png"));
+// While it lives, the main view's paints are held back, as a window system that has not painted yet holds them: its
+// viewport paints nothing until `paint_now`, which paints it at once.
+class paints_held : public QObject {
+public:
+    explicit paints_held(QWidget* viewport) : viewport_(viewport) { viewport_->installEventFilter(this); }
+    ~paints_held() override {
+        if (viewport_) viewport_->removeEventFilter(this);
+    }
+    paints_held(const paints_held&) = delete;
+    paints_held& operator=(const paints_held&) = delete;
+    void paint_now() {
+        held_ = false;
+        viewport_->repaint();
+    }
+    bool eventFilter(QObject*, QEvent* e) override { return held_ && e->type() == QEvent::Paint; }
+
+private:
+    QPointer<QWidget> viewport_;
+    bool held_ = true;
+};
+
+// B takes A's place, and the main view paints B only once the test lets it. The window system hands over input made
+// between B's load and that first paint, or just after it: a stroke, Ctrl+Right and a click on Delete. Made before
+// the paint, each is dropped with a log line naming both photos, though B was in place: B gets no mark, the window
+// stays on B and asks nothing. Made after it, each acts on B: the stroke marks B, the step goes on to the next photo of
+// B's folder, and Delete asks over B. B comes by the peer's LoadFiles, the input taken in the event pass after the
+// reply (a wait of the work that opened B), or as a newcomer of the watched folder; a stroke follows the same rule when
+// the user's own Ctrl+Right or B's thumbnail brought B.
+TEST_F(press_across_photos, input_made_before_the_new_photo_is_painted_never_acts_on_it_and_input_made_after_does) {
+    MainWindow& w = open_remote();
     const input_made_then input(w);
     w.le_brush_smoothness->setText(QStringLiteral("5"));
     w.b_brush_black->click();
+    const QString spare = folder.path() + QStringLiteral("/spare");
+    ASSERT_TRUE(QDir().mkpath(spare));
+    enum class comes { load_files, newcomer, ctrl_right, thumbnail };
     struct taken {
         const char* what;
         std::function<void(int made)> make;
-        std::function<void(bool acted)> check;
+        std::function<void(bool acted, const QString& b, const QString& after_b)> check;
     };
     const std::vector<taken> inputs = {
         {"a stroke", [&](int made) { stroke_made_at(made, QPointF(100, 120), QPointF(140, 120)); },
-         [&](bool acted) {
+         [&](bool acted, const QString& b, const QString&) {
              EXPECT_EQ(w.photo_path, b);
              EXPECT_EQ(marked(plane_bytes(w.image_brush)) > 0, acted);
              EXPECT_EQ(w.image_brush.scanline(120)[140] == 0, acted);
              EXPECT_EQ(w.brush_changed, acted);
          }},
         {"Ctrl+Right", [&](int made) { input.ctrl_right(made); },
-         [&](bool acted) { EXPECT_EQ(w.photo_path, acted ? b2 : b); }},
+         [&](bool acted, const QString& b, const QString& after_b) { EXPECT_EQ(w.photo_path, acted ? after_b : b); }},
         {"Delete", [&](int made) { input.click(input.where(w.b_delete), made); },
-         [&](bool acted) {
+         [&](bool acted, const QString& b, const QString&) {
              ASSERT_EQ(prompts.asked.size(), acted ? 1u : 0u);
              if (acted) {
                  EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Delete image?"));
@@ -3602,55 +3650,164 @@ TEST_F(press_across_photos, input_made_once_the_peers_photo_is_in_place_acts_on_
              EXPECT_TRUE(QFile::exists(b));
          }},
     };
-    for (const taken& in : inputs) {
-        for (const bool made_on_b : {false, true}) {
-            SCOPED_TRACE(std::string(in.what) + (made_on_b ? ", made once B was in place" : ", made while B was read"));
-            ASSERT_NO_FATAL_FAILURE(open_over_channel(w, a));
-            clear_log();
-            prompts.asked.clear();
-            prompts.answers.clear();
-            prompts.button(QMessageBox::No);
-            int made_while_read = 0;
-            const during_the_next_read reading(w, a, [&] { made_while_read = input.now(); });
-            // Handed over from the hook at the reply, in the next event pass; not at all once the row has ended.
-            bool taken_inside = false;
-            QObject this_row;
-            const auto reset = qScopeGuard([&] { on_gui_line = nullptr; });
-            const qint32 id = client.send_command(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), b}});
-            const QString replied = QStringLiteral("Sending reply for command 'LoadFiles' (%1).").arg(id);
-            on_gui_line = [&, replied](const QString& line) {
-                if (!line.endsWith(replied)) return;
-                on_gui_line = nullptr;
-                // Made once B is in place, a few milliseconds on: a window system's stamp is converted to the program's
-                // clock within a millisecond or so, and input made in the very millisecond B was put in place may
-                // count as made before.
-                const int made = made_on_b ? input.a_moment_on() : made_while_read;
-                QMetaObject::invokeMethod(
-                    &this_row,
-                    [&, made] {
-                        taken_inside = kv::event_wait::depth() > 0 && w.photo_path == b;
-                        in.make(made);
-                    },
-                    Qt::QueuedConnection);
-            };
-            ASSERT_TRUE(client.wait_for_reply(id, 20000).has_value());
-            ASSERT_TRUE(settle_window(w));
-            ASSERT_FALSE(reading.armed) << "B was not read with a wait";
-            EXPECT_TRUE(taken_inside) << "the input was not taken in the pass after the reply, with B in place";
-            in.check(made_on_b);
-            if (made_on_b) {
-                EXPECT_FALSE(logged_containing(QStringLiteral(" dropped: "))) << log_lines.join('\n').toStdString();
-            } else {
-                // A press names the photo it was made on, an action the one it was asked on.
-                const QString line = &in == &inputs.front()
-                                         ? QStringLiteral(
-                                               "info: photo_change: a press on the main view dropped: it "
-                                               "was made on '%1', and '%2' was opened since.")
-                                         : QStringLiteral(" dropped: it was asked on '%1', and '%2' was opened since.");
-                EXPECT_TRUE(logged_containing(line.arg(a, b))) << log_lines.join('\n').toStdString();
+    int row = 0;
+    for (const comes how : {comes::load_files, comes::newcomer, comes::ctrl_right, comes::thumbnail}) {
+        const bool unasked = how == comes::load_files || how == comes::newcomer;
+        for (const taken& in : inputs) {
+            // The user's own steps and clicks bring the photo that input made since acts on; a press alone is of
+            // the photo shown when it was made.
+            if (!unasked && &in != &inputs.front()) continue;
+            for (const bool after_the_paint : {false, true}) {
+                SCOPED_TRACE(std::string(how == comes::load_files   ? "LoadFiles"
+                                         : how == comes::newcomer   ? "a newcomer"
+                                         : how == comes::ctrl_right ? "Ctrl+Right"
+                                                                    : "B's thumbnail") +
+                             ", " + in.what +
+                             (after_the_paint ? ", made just after B's first paint"
+                                              : ", made between B's load and its first paint"));
+                // A, B and the photo after B in a folder of their own; a newcomer B lands there from elsewhere.
+                const QString shoot = QStringLiteral("paint%1").arg(++row);
+                const QString a = photo_in(shoot, QStringLiteral("IMG_A.png"));
+                const QString after_b = photo_in(shoot, QStringLiteral("IMG_C.png"));
+                const QString b_elsewhere = photo_in(QStringLiteral("spare%1").arg(row), QStringLiteral("IMG_B.png"));
+                const QString b = folder.path() + QLatin1Char('/') + shoot + QStringLiteral("/IMG_B.png");
+                if (how != comes::newcomer) {
+                    ASSERT_TRUE(QFile::rename(b_elsewhere, b));
+                }
+                ASSERT_NO_FATAL_FAILURE(open_over_channel(w, a));
+                ASSERT_TRUE(w.cb_detect_newcomer->isChecked());
+                clear_log();
+                prompts.asked.clear();
+                prompts.answers.clear();
+                prompts.button(QMessageBox::No);
+                // The window takes input stamped from now on as made this much later than its stamp, or, after
+                // input of this row, less but no less than the stamp itself.
+                const std::int64_t late = input.carried_over_late();
+
+                // B's first paint, held until the input is made, or made just before it.
+                paints_held held(w.view->viewport());
+                QString painted;
+                w.photo_painted = [&] { painted = w.photo_path; };
+                const auto reset = qScopeGuard([&] {
+                    on_gui_line = nullptr;
+                    w.photo_painted = nullptr;
+                    w.update_listener = nullptr;
+                });
+                bool handed_over = false;
+                bool taken_inside = false;
+                QObject this_row;
+                std::function<void()> paint_and_hand_over;
+                paint_and_hand_over = [&] {
+                    // The user's own step and a newcomer hand over once their work has returned.
+                    if (how != comes::load_files && kv::event_wait::depth() > 0) {
+                        QMetaObject::invokeMethod(&this_row, paint_and_hand_over, Qt::QueuedConnection);
+                        return;
+                    }
+                    taken_inside = kv::event_wait::depth() > 0;
+                    ASSERT_EQ(w.photo_path, b);
+                    ASSERT_TRUE(painted.isEmpty()) << "B was painted before the test let it";
+                    // The clock's time once it has passed moment.
+                    const auto once_past = [](std::int64_t moment) {
+                        while (kv::input_moment::now_ms() <= moment) QThread::yieldCurrentThread();
+                        return kv::input_moment::now_ms();
+                    };
+                    // The input's events are stamped from made to made + 2 (a stroke's press, move and release), none
+                    // of them later than now.
+                    int made = 0;
+                    if (!after_the_paint) {
+                        // Made after B's load has ended, before B is painted: the paint comes once the window takes all
+                        // of it as made earlier.
+                        const std::int64_t last = once_past(kv::input_moment::now_ms() + 2);
+                        made = int(std::uint32_t(last - 2));
+                        once_past(last + late);
+                    }
+                    held.paint_now();
+                    ASSERT_EQ(painted, b) << "the main view did not paint B";
+                    if (after_the_paint) {
+                        // Made once the window takes all of it as made after the paint.
+                        const std::int64_t painted_by = kv::input_moment::now_ms();
+                        made = int(std::uint32_t(once_past(painted_by - std::min<std::int64_t>(late, 0) + 2) - 2));
+                    }
+                    in.make(made);
+                    handed_over = true;
+                };
+                const auto hand_over_next_pass = [&] {
+                    QMetaObject::invokeMethod(&this_row, paint_and_hand_over, Qt::QueuedConnection);
+                };
+                // The next pass after B's first update: B's picture is made.
+                if (how != comes::load_files)
+                    w.update_listener = [&](const MainWindow::update_call&) {
+                        if (w.photo_path != b) return;
+                        w.update_listener = nullptr;
+                        hand_over_next_pass();
+                    };
+                switch (how) {
+                    case comes::load_files: {
+                        const qint32 id =
+                            client.send_command(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), b}});
+                        const QString replied = QStringLiteral("Sending reply for command 'LoadFiles' (%1).").arg(id);
+                        on_gui_line = [&, replied](const QString& line) {
+                            if (!line.endsWith(replied)) return;
+                            on_gui_line = nullptr;
+                            hand_over_next_pass();
+                        };
+                        ASSERT_TRUE(client.wait_for_reply(id, hang_ms).has_value());
+                        break;
+                    }
+                    case comes::newcomer:
+                        // The camera's file lands in the watched folder whole, as a rename does.
+                        ASSERT_TRUE(QFile::rename(b_elsewhere, b));
+                        break;
+                    case comes::ctrl_right:
+                        input.ctrl_right(input.now());
+                        break;
+                    case comes::thumbnail: {
+                        widget_thumbnail* thumbnail = nullptr;
+                        for (widget_thumbnail* t : w.findChildren<widget_thumbnail*>())
+                            if (t->photo_path == b) thumbnail = t;
+                        ASSERT_TRUE(thumbnail);
+                        input.click(input.where(thumbnail), input.now() - 1);
+                        break;
+                    }
+                }
+                ASSERT_TRUE(settle_until([&] { return handed_over; }));
+                ASSERT_TRUE(settle_window(w));
+                if (how == comes::load_files) {
+                    EXPECT_TRUE(taken_inside) << "the input was not taken in the pass after the reply";
+                }
+                in.check(after_the_paint, b, after_b);
+                if (after_the_paint) {
+                    EXPECT_FALSE(logged_containing(QStringLiteral(" dropped: "))) << log_lines.join('\n').toStdString();
+                } else {
+                    // A press names the photo it was made on, an action the one it was asked on.
+                    const QString line =
+                        &in == &inputs.front()
+                            ? QStringLiteral(
+                                  "info: photo_change: a press on the main view dropped: it was made on "
+                                  "'%1', and '%2' was opened since.")
+                            : QStringLiteral(" dropped: it was asked on '%1', and '%2' was opened since.");
+                    EXPECT_TRUE(logged_containing(line.arg(a, b))) << log_lines.join('\n').toStdString();
+                }
             }
         }
     }
+}
+
+// The peer's LoadFiles of a folder leaves the window on that folder with no photo: once the main view has painted it,
+// the user's Ctrl+Right steps to the folder's photo.
+TEST_F(press_across_photos, a_key_made_once_a_folder_with_no_photo_is_shown_acts_on_it) {
+    MainWindow& w = open_with_a_and_b();
+    const input_made_then input(w);
+    open_over_channel(w, a);
+    const QString shoot = QFileInfo(b).absolutePath();
+    EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), shoot}}).isValid());
+    ASSERT_TRUE(settle_window(w));
+    ASSERT_FALSE(w.image_input.is_valid());
+    clear_log();
+    input.ctrl_right(input.now());
+    ASSERT_TRUE(settle_window(w));
+    EXPECT_EQ(w.photo_path.toStdString(), b.toStdString());
+    EXPECT_FALSE(logged_containing(QStringLiteral(" dropped: "))) << log_lines.join('\n').toStdString();
 }
 
 // A stroke begun on A while the step to B reads B, and A deleted with its brush file by another program meanwhile: the

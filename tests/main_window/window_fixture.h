@@ -60,13 +60,17 @@ inline QImage fresh_brush_preview(MainWindow& w) {
     return packet.strings.size() < 3 ? QImage() : QImage::fromData(QByteArray::fromStdString(packet.strings[2]), "PNG");
 }
 
-// Runs the event loop until cond holds, for at most 20 s: a machine busy with other work may take its time,
-// while a correct window gets there in a few turns.
+// How long a window test waits for something before it takes the window to hang: minutes, so that a machine busy with
+// other work slows a test down and never fails it.
+constexpr int hang_ms = 3 * 60 * 1000;
+
+// Runs the event loop until cond holds, or until the window seems to hang (`hang_ms`): a correct window gets there in
+// a few turns.
 template <class Cond>
 bool settle_until(Cond cond) {
     QElapsedTimer clock;
     clock.start();
-    while (!cond() && clock.elapsed() < 20000) QTest::qWait(5);
+    while (!cond() && clock.elapsed() < hang_ms) QTest::qWait(5);
     return cond();
 }
 
