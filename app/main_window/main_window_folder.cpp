@@ -1,7 +1,9 @@
 // Folder work of the window: stepping through photos and backgrounds, the folder run, removing the current photo
 // with its results, and the folder watch with the newcomer detector. The choices are made in files/
 // (folder_stepping, folder_run, photo_removal, newcomer_queue, folder_watch); this side loads, saves and asks.
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -231,10 +233,11 @@ void MainWindow::slot_save_folder() {
         }
     } else if (!dialog.isVisible() || dialog.canceled || folder_save.is_saved(folder_save.at())) {
         // The run ends here (cancelled, its dialog closed, or its photo already saved). The photo it shows keeps its
-        // markings in its brush file without a box: one whose file cannot be written is named in the log.
-        if (dialog.canceled) folder_save.cancel();
+        // markings in its brush file without a box: one whose file cannot be written is named in the log. A cancelled
+        // run ends once the commands that came in before the Cancel have run.
+        if (dialog.canceled) folder_save.cancel(ipc_server.commands_received());
         if (!use_current_settings_for_folder && shows_folder_run_photo()) (void)write_brush();
-        end_folder_run();
+        end_folder_run_after(folder_save.received_before_cancel());
         return;
     }
     // The photo this turn saves is the one the run stepped to, whatever the window was given to show since.
@@ -351,7 +354,7 @@ void MainWindow::slot_save_folder() {
     for (;;) {
         const QString next = folder_save.next_photo(from);
         const bool cancelled = !dialog.isVisible() || dialog.canceled;
-        if (dialog.canceled) folder_save.cancel();
+        if (dialog.canceled) folder_save.cancel(ipc_server.commands_received());
         if (next.isEmpty() || cancelled) {
             // The last result is written and announced before the window opens its last photo: that photo is weighed
             // against memory that the result's pictures and the encoder no longer take, as it would be without them,
@@ -414,26 +417,40 @@ void MainWindow::end_folder_run_after_waiting_asks() {
     // IsBusy still says true, and a click on the window meets the run's saving dialog while it shows: such asks belong
     // to this run, they do not begin a whole new one. Only an ExportAllInFolder can join the run: when the channel
     // holds one, the end waits for it and every command read before it (the work those ask waits until this pass has
-    // returned); otherwise the run ends now, and what came meanwhile (a photo, a question, an ask of another kind)
-    // runs after its end, as it would had it come a moment later. Asks that come later are runs of their own.
+    // returned). A cancelled run waits the same way for the commands that came in before its Cancel: a photo one of
+    // them opens was asked of the run before the Cancel, and is still left to it. Otherwise the run ends now, and what
+    // came meanwhile (a photo, a question, an ask of another kind) runs after its end, as it would had it come a
+    // moment later. Asks that come later are runs of their own.
     kv::process_events();
     const quint64 joining = ipc_server.last_waiting([](const QString& command, const QVariantMap& arguments) {
         return command == QLatin1String("DoAction") &&
                arguments.value(QStringLiteral("Name")).toString() == QLatin1String("ExportAllInFolder");
     });
-    if (joining == 0) {
-        end_folder_run();
-        return;
-    }
+    end_folder_run_after(std::max<std::uint64_t>(joining, folder_save.received_before_cancel()));
+}
+
+void MainWindow::end_folder_run_after(std::uint64_t mark) {
     const std::uint64_t run = folder_runs_begun_;
-    const std::shared_ptr<const void> asked = photo_changes.mark_asked();
-    QTimer::singleShot(0, this, [this, run, joining, asked] {
-        ipc_server.when_done(joining, this, [this, run, asked] {
-            kv::event_wait::when_none(this, [this, run, asked] {
-                if (folder_save.running() && run == folder_runs_begun_) end_folder_run();
-            });
-        });
+    const auto ends = [this, run] {
+        if (folder_save.running() && run == folder_runs_begun_) end_folder_run();
+    };
+    struct waiting {
+        bool done = false;
+        /// Held from the moment the end waits: the window is busy until it ends.
+        std::shared_ptr<const void> asked;
+    };
+    const auto wait = std::make_shared<waiting>();
+    ipc_server.when_done(mark, this, [this, ends, wait] {
+        wait->done = true;
+        if (!wait->asked) {
+            ends();
+            return;
+        }
+        // Its owed saves open photos: as work of its own, once no other work waits.
+        photo_changes.ask_save(QStringLiteral("the folder run's end"), false, ends);
+        wait->asked.reset();
     });
+    if (!wait->done) wait->asked = photo_changes.mark_asked();
 }
 
 void MainWindow::show_photo_opened_during_run() {

@@ -84,8 +84,12 @@ dz_dialog_saving& MainWindow::saving() {
         saving_dialog->setWindowModality(Qt::ApplicationModal);
         saving_dialog->hide();
         // The Cancel ends the folder run under way, whatever clears the dialog's flag afterwards (a save that shows
-        // the dialog anew): its record says so.
-        connect(saving_dialog->button_cancel, &QPushButton::clicked, this, [this] { folder_save.cancel(); });
+        // the dialog anew): its record holds it, with the commands the peer had sent before it (also those the event
+        // loop has not read yet), which were asked of a run not cancelled.
+        connect(saving_dialog->button_cancel, &QPushButton::clicked, this, [this] {
+            ipc_server.take_in_waiting();
+            folder_save.cancel(ipc_server.commands_received());
+        });
     }
     return *saving_dialog;
 }
