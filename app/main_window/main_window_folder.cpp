@@ -231,11 +231,10 @@ void MainWindow::slot_save_folder() {
             folder_start_settings =
                 std::make_unique<const brush_packet::brush_settings>(brush_settings_from_controls());
         }
-    } else if (!dialog.isVisible() || dialog.canceled || folder_save.is_saved(folder_save.at())) {
+    } else if (!dialog.isVisible() || folder_save.cancelled() || folder_save.is_saved(folder_save.at())) {
         // The run ends here (cancelled, its dialog closed, or its photo already saved). The photo it shows keeps its
         // markings in its brush file without a box: one whose file cannot be written is named in the log. A cancelled
         // run ends once the commands that came in before the Cancel have run.
-        if (dialog.canceled) folder_save.cancel(ipc_server.commands_received());
         if (!use_current_settings_for_folder && shows_folder_run_photo()) (void)write_brush();
         end_folder_run_after(folder_save.received_before_cancel());
         return;
@@ -294,7 +293,8 @@ void MainWindow::slot_save_folder() {
         try {
             const save_under_way saving(*this);
             const identity_lut_scope identity(*this);
-            written = compose_result(name, folder_save_target);
+            written =
+                compose_result(name, folder_save_target, [this, &current] { return run_write_called_off(current); });
             if (written) written->made_from = made_from;
         } catch (const std::bad_alloc&) {
             // A result whose pictures could not all be made is not written: the photo is left out, and the run goes
@@ -353,8 +353,7 @@ void MainWindow::slot_save_folder() {
     QString from = current;
     for (;;) {
         const QString next = folder_save.next_photo(from);
-        const bool cancelled = !dialog.isVisible() || dialog.canceled;
-        if (dialog.canceled) folder_save.cancel(ipc_server.commands_received());
+        const bool cancelled = !dialog.isVisible() || folder_save.cancelled();
         if (next.isEmpty() || cancelled) {
             // The last result is written and announced before the window opens its last photo: that photo is weighed
             // against memory that the result's pictures and the encoder no longer take, as it would be without them,

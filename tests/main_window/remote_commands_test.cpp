@@ -2265,8 +2265,8 @@ TEST_F(folder_run_with_peer, a_run_photo_the_peer_opens_gets_one_result_whatever
                 "left to it")
                 .arg(first);
         on_gui_line = [&](const QString& line) {
-            // The dialog is hidden by then: its flag is set as a Cancel sets it.
-            if (r.cancels_again && line == owed_save_begins) w.saving().canceled = true;
+            // The dialog is hidden by then: its button is clicked as a Cancel clicks it.
+            if (r.cancels_again && line == owed_save_begins) w.saving().button_cancel->click();
             if (cancelled) return;
             if (r.when == cancel::as_first_replied && line.endsWith(first_replied)) {
                 click_cancel();
