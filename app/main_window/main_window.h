@@ -280,6 +280,8 @@ public:
     /// A photo whose pictures would need more memory than the process can get is refused like a file that cannot
     /// be read, naming both amounts; an allocation that fails anyway while the photo opens refuses it too, and the
     /// window goes back to the photo it showed.
+    /// This is an opening by the user or another command (a remote peer, the folder watch, the file-open event), which
+    /// the folder run's record is told of; the window's own loads for other purposes go through `load_photo_as`.
     void load_photo(const QString& path, bool update, bool, bool load_brush, bool auto_save);
     /// Loads a .kvlut, .cube or .3dl LUT; an empty path removes the loaded LUT. A missing file offers Retry and
     /// Cancel; a read error shows "Error" with the reason and keeps the LUT as it was.
@@ -650,8 +652,15 @@ public:
     /// pictures, and the first composition of the output view its last picture, whose blocks the allocator would
     /// otherwise keep for a size no longer shown; each gives them back.
     bool give_back_after_update_ = false;
-    /// The steps of `load_photo`, whose allocation failures it catches.
-    void load_photo_steps(const QString& path, bool update, bool load_brush, bool auto_save);
+    /// What a load opens the photo for: an opening by another command or the user (`load_photo`), the folder run's
+    /// turn (`load_for_folder_run`), an owed save at the run's end, or showing again a photo as it was opened (the
+    /// photo the window ends on, the photo put back after a load given up for memory). Only openings are told to the
+    /// folder run's record.
+    enum class load_purpose { opening, run_turn, owed_save, reopening };
+    /// `load_photo` for purpose, given at every call.
+    void load_photo_as(load_purpose purpose, const QString& path, bool update, bool load_brush, bool auto_save);
+    /// The steps of `load_photo_as`, whose allocation failures it catches.
+    void load_photo_steps(load_purpose purpose, const QString& path, bool update, bool load_brush, bool auto_save);
     /// Why the window cannot open incoming, a photo read from the drive or ahead, in a refusal's words: the memory its
     /// pictures need beyond what is in memory now and what the process can get; empty when it fits.
     std::string memory_refusal(const image_photo& incoming);
@@ -1296,11 +1305,6 @@ private:
     /// The count of `photo_loads_` at which the folder run's own load put its photo in place, or its first turn
     /// found the window's photo in place.
     std::uint64_t folder_run_load_ = 0;
-    /// What the next call of `load_photo` opens the photo for: an opening by another command or the user, the folder
-    /// run's turn (`load_for_folder_run`), an owed save at the run's end, or showing again the photo the window ends on
-    /// as it was opened. Only openings are told to the folder run's record.
-    enum class load_purpose { opening, run_turn, owed_save, reopening };
-    load_purpose load_purpose_ = load_purpose::opening;
     /// The count of `photo_loads_` at which the last load that stands for an opening by another command or the user
     /// (an opening, an owed save's load, showing the photo the window ends on again) put its photo in place.
     std::uint64_t opening_load_ = 0;

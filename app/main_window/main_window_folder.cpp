@@ -162,9 +162,7 @@ bool MainWindow::load_for_folder_run(const QString& photo) {
     // Another command's photo shown now has brought its brush file's settings: a "Current settings" run keys its own
     // photos with the settings it began with.
     if (folder_start_settings && !shows_folder_run_photo()) restore_folder_start_settings();
-    load_purpose_ = load_purpose::run_turn;
-    load_photo(photo, true, true, !use_current_settings_for_folder, false);
-    load_purpose_ = load_purpose::opening;
+    load_photo_as(load_purpose::run_turn, photo, true, !use_current_settings_for_folder, false);
     return folder_run_load_ != before && working_photo().is_valid();
 }
 
@@ -458,9 +456,7 @@ void MainWindow::show_photo_opened_during_run() {
     // Shown already as its opening (or the owed save that stands for it) put it in place.
     if (opening_load_ == photo_loads_.count() && photo_listing::clean_path(image_input_path) == other) return;
     photo_ahead.drop();
-    load_purpose_ = load_purpose::reopening;
-    load_photo(other, true, true, true, false);
-    load_purpose_ = load_purpose::opening;
+    load_photo_as(load_purpose::reopening, other, true, true, false);
     update_thumbnails();
 }
 
@@ -483,9 +479,7 @@ bool MainWindow::save_owed_results() {
         // The photo as the command that left it to the run shows it, or opened again as that command opened it.
         if (opening_load_ != photo_loads_.count() || photo_listing::clean_path(image_input_path) != photo) {
             photo_ahead.drop();
-            load_purpose_ = load_purpose::owed_save;
-            load_photo(photo, true, true, true, false);
-            load_purpose_ = load_purpose::opening;
+            load_photo_as(load_purpose::owed_save, photo, true, true, false);
             opened = true;
         }
         std::string left_out;
