@@ -1202,8 +1202,7 @@ public:
     bool load_for_folder_run(const QString& photo);
     /// Ends the folder run once every remote command received up to mark has run (at once when they have): the
     /// commands that came in before a Cancel, or an ExportAllInFolder that joins the run and those before it. Ended
-    /// later, it ends as work asked of the photo change (`photo_change::ask_save`); the window counts as busy until
-    /// then.
+    /// later, it ends once no work waits with events, also after a quit; the window counts as busy until then.
     void end_folder_run_after(std::uint64_t mark);
     /// Whether the window still shows the photo the folder run put in place last, none opened after it.
     bool shows_folder_run_photo() const { return folder_save.running() && folder_run_load_ == photo_loads_.count(); }

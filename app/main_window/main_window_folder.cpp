@@ -443,9 +443,12 @@ void MainWindow::end_folder_run_after(std::uint64_t mark) {
             ends();
             return;
         }
-        // Its owed saves open photos: as work of its own, once no other work waits.
-        photo_changes.ask_save(QStringLiteral("the folder run's end"), false, ends);
-        wait->asked.reset();
+        // Once no work waits, as a way in of its own: its owed saves and the photo it ends on open photos. A quit
+        // meanwhile lets the run go on to its end.
+        kv::event_wait::when_none(this, [ends, asked = std::move(wait->asked)] {
+            const photo_change::asked_work work;
+            ends();
+        });
     });
     if (!wait->done) wait->asked = photo_changes.mark_asked();
 }
