@@ -21,7 +21,15 @@ bool folder_run::start(const QString& start_photo) {
     if (start_photo.isEmpty()) return false;
     start_ = photo_listing::clean_path(start_photo);
     at_ = start_;
-    listed_ = photo_listing::paths(QFileInfo(start_).absolutePath());
+    const QString folder = QFileInfo(start_).absolutePath();
+    listed_ = photo_listing::paths(folder);
+    // Every listed photo is a file of one folder: its key is its name in that folder's real path, taken once.
+    const QString real_folder = photo_listing::real_path(folder);
+    for (const QString& p : listed_) {
+        const QString k = photo_listing::path_in(real_folder, QFileInfo(p).fileName());
+        key_of_listed_[p] = k;
+        listed_of_key_[k] = p;
+    }
     return true;
 }
 
@@ -30,28 +38,36 @@ int folder_run::total() const {
     return static_cast<int>(listed_.size()) + (listed_.count(start_) ? 0 : 1);
 }
 
+QString folder_run::key(const QString& photo) const {
+    const QString clean = photo_listing::clean_path(photo);
+    const auto listed = key_of_listed_.find(clean);
+    return listed != key_of_listed_.end() ? listed->second : photo_listing::real_path(clean);
+}
+
 void folder_run::move_to(const QString& photo) { at_ = photo_listing::clean_path(photo); }
 
-folder_run::photo_record& folder_run::touch(const QString& clean) { return records_[clean]; }
+folder_run::photo_record& folder_run::touch(const QString& key, const QString& path) {
+    photo_record& r = records_[key];
+    if (r.path.isEmpty()) r.path = path;
+    return r;
+}
 
-const folder_run::photo_record* folder_run::find(const QString& clean) const {
-    const auto it = records_.find(clean);
+const folder_run::photo_record* folder_run::find(const QString& key) const {
+    const auto it = records_.find(key);
     return it != records_.end() ? &it->second : nullptr;
 }
 
-const folder_run::photo_record* folder_run::record(const QString& photo) const {
-    return find(photo_listing::clean_path(photo));
-}
+const folder_run::photo_record* folder_run::record(const QString& photo) const { return find(key(photo)); }
 
 bool folder_run::waits_at(const QString& photo) const {
     if (!running()) return false;
-    const QString p = photo_listing::clean_path(photo);
-    const photo_record* r = find(p);
-    return p == at_ && !(r && r->turn_taken);
+    const QString k = key(photo);
+    const photo_record* r = find(k);
+    return k == key(at_) && !(r && r->turn_taken);
 }
 
 void folder_run::mark_saved(const QString& photo) {
-    if (running()) touch(photo_listing::clean_path(photo)).turn_taken = true;
+    if (running()) touch(key(photo), photo_listing::clean_path(photo)).turn_taken = true;
 }
 
 bool folder_run::is_saved(const QString& photo) const {
@@ -65,23 +81,27 @@ int folder_run::saved_count() const {
         std::count_if(records_.begin(), records_.end(), [](const auto& r) { return r.second.turn_taken; }));
 }
 
-bool folder_run::will_save(const QString& photo) const {
-    if (!running() || cancelled_) return false;
-    const QString p = photo_listing::clean_path(photo);
-    const photo_record* r = find(p);
+bool folder_run::run_saves(const QString& key, bool with_cancel) const {
+    if (!running() || (with_cancel && cancelled_)) return false;
+    const photo_record* r = find(key);
     if (r && (r->turn_taken || r->passed_over)) return false;
-    return p == at_ || listed_.count(p);
+    return key == this->key(at_) || listed_of_key_.count(key);
 }
+
+bool folder_run::will_save(const QString& photo) const { return run_saves(key(photo), true); }
 
 QString folder_run::find_next(const QString& current, const QStringList& also_saved, QStringList* missing) const {
     if (!running() || listed_.empty()) return QString();
-    const QString from = photo_listing::clean_path(current);
+    // The listing's own name of current, whatever path names it: the listing's order is by those names.
+    const auto listed = listed_of_key_.find(key(current));
+    const QString from = listed != listed_of_key_.end() ? listed->second : photo_listing::clean_path(current);
     auto it = listed_.upper_bound(from);
     // One cycle of the listing at most: every listed photo is looked at once.
     for (std::size_t looked = 0; looked < listed_.size(); ++looked, ++it) {
         if (it == listed_.end()) it = listed_.begin();
-        const photo_record* r = find(*it);
-        if ((r && (r->turn_taken || r->passed_over)) || also_saved.contains(*it)) continue;
+        const QString& k = key_of_listed_.at(*it);
+        const photo_record* r = find(k);
+        if ((r && (r->turn_taken || r->passed_over)) || also_saved.contains(k)) continue;
         if (!QFileInfo(*it).isFile()) {
             if (missing) *missing << *it;
             continue;
@@ -96,7 +116,7 @@ QString folder_run::next_photo(const QString& current) {
     const QString next = find_next(current, QStringList(), &missing);
     // Never looked for again, even if it comes back.
     for (const QString& p : missing) {
-        photo_record& r = touch(p);
+        photo_record& r = touch(key(p), p);
         r.passed_over = true;
         r.missing_at = ++events_;
     }
@@ -104,19 +124,19 @@ QString folder_run::next_photo(const QString& current) {
 }
 
 QString folder_run::next_photo_ahead(const QString& current, const QStringList& also_saved) const {
-    QStringList cleaned;
-    for (const QString& p : also_saved) cleaned << photo_listing::clean_path(p);
-    return find_next(current, cleaned, nullptr);
+    QStringList keys;
+    for (const QString& p : also_saved) keys << key(p);
+    return find_next(current, keys, nullptr);
 }
 
 namespace {
 
-// The photos whose records picks chooses, in the order of the event number order gives each.
+// The paths of the records picks chooses, in the order of the event number order gives each.
 template <typename Records, typename Picks, typename Order>
 QStringList in_order(const Records& records, Picks picks, Order order) {
     std::vector<std::pair<std::uint64_t, QString>> picked;
     for (const auto& r : records)
-        if (picks(r.second)) picked.emplace_back(order(r.second), r.first);
+        if (picks(r.second)) picked.emplace_back(order(r.second), r.second.path);
     std::sort(picked.begin(), picked.end());
     QStringList photos;
     for (const auto& p : picked) photos << p.second;
@@ -131,26 +151,32 @@ QStringList folder_run::missing() const {
         [](const photo_record& r) { return r.missing_at; });
 }
 
-void folder_run::cancel() {
-    if (running()) cancelled_ = true;
+void folder_run::cancel(std::uint64_t received) {
+    if (!running() || cancelled_) return;
+    cancelled_ = true;
+    cancel_received_ = received;
 }
 
 bool folder_run::keeps(const QString& photo) const { return running() || record(photo); }
 
-bool folder_run::run_writes(const QString& clean) const {
+bool folder_run::run_writes(const QString& key, bool with_cancel) const {
     if (!running()) return false;
-    const photo_record* r = find(clean);
+    const photo_record* r = find(key);
     const bool being_written = r && r->state == photo_record::result::being_written;
     const bool owed = r && r->left_to_run && r->state == photo_record::result::none;
-    return will_save(clean) || being_written || owed;
+    return run_saves(key, with_cancel) || being_written || owed;
 }
 
 void folder_run::note_opened(const QString& photo, std::uint64_t command, bool auto_save) {
     if (!keeps(photo)) return;
     const QString p = photo_listing::clean_path(photo);
-    // Whether the run still writes its result is asked before the opening is noted: an opening changes none of it.
-    const bool run_writes = this->run_writes(p);
-    photo_record& r = touch(p);
+    const QString k = key(p);
+    // Whether the run still writes its result is asked before the opening is noted: an opening changes none of it. A
+    // command that came in before the Cancel asked it of the run as it was then.
+    const bool came_before_cancel = cancelled_ && command != 0 && command <= cancel_received_;
+    const bool run_writes = this->run_writes(k, !came_before_cancel);
+    photo_record& r = touch(k, p);
+    r.path = p;
     r.opened_at = ++events_;
     r.opened_by_command = command;
     if (!running()) return;
@@ -162,25 +188,25 @@ void folder_run::note_opened(const QString& photo, std::uint64_t command, bool a
 }
 
 folder_run::who folder_run::who_writes(const QString& photo, const result_inputs& made_from, bool of_run) const {
-    const QString p = photo_listing::clean_path(photo);
-    const photo_record* r = find(p);
+    const QString k = key(photo);
+    const photo_record* r = find(k);
     if (of_run) {
         const bool saved_by_another = r && r->state == photo_record::result::on_drive && r->written_by != writer::run &&
                                       r->made_from == made_from;
         return saved_by_another ? who::on_drive : who::this_save;
     }
-    if (run_writes(p)) return who::the_run;
+    if (run_writes(k, true)) return who::the_run;
     if (r && r->answers_opening() && r->made_from == made_from) return who::on_drive;
     return who::this_save;
 }
 
 void folder_run::note_writing(const QString& photo) {
-    if (running()) touch(photo_listing::clean_path(photo)).state = photo_record::result::being_written;
+    if (running()) touch(key(photo), photo_listing::clean_path(photo)).state = photo_record::result::being_written;
 }
 
 void folder_run::note_written(const QString& photo, writer by, const result_inputs& made_from, std::uint64_t received) {
     if (!keeps(photo)) return;
-    photo_record& r = touch(photo_listing::clean_path(photo));
+    photo_record& r = touch(key(photo), photo_listing::clean_path(photo));
     r.state = photo_record::result::on_drive;
     r.written_by = by;
     r.made_from = made_from;
@@ -190,9 +216,8 @@ void folder_run::note_written(const QString& photo, writer by, const result_inpu
 }
 
 void folder_run::note_left_out(const QString& photo, const QString& why) {
-    const QString p = photo_listing::clean_path(photo);
     if (!running()) return;
-    photo_record& r = touch(p);
+    photo_record& r = touch(key(photo), photo_listing::clean_path(photo));
     // A result on the drive stays there: only the later try left nothing.
     if (r.state == photo_record::result::on_drive) return;
     r.state = photo_record::result::left_out;
@@ -216,6 +241,9 @@ void folder_run::finish() {
     start_.clear();
     at_.clear();
     cancelled_ = false;
+    cancel_received_ = 0;
     window_photo_.clear();
     listed_.clear();
+    key_of_listed_.clear();
+    listed_of_key_.clear();
 }

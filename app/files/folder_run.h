@@ -32,7 +32,10 @@
 /// command opens while the run still writes its result is left to the run, which owes it that result whatever becomes
 /// of the run (`owed`: the window saves it when the run ends first); any other photo that comes in is saved by the
 /// window beside the run. The photo the window ends on is the last one another command or the user opened during the
-/// run (`window_photo`), never one the run or its owed saves opened for themselves.
+/// run (`window_photo`), never one the run or its owed saves opened for themselves. A record belongs to the file, not
+/// to the path that names it: a photo opened through a symbolic link to the run's folder is the run's photo
+/// (`photo_listing::real_path`). The Cancel counts for an opening by the moment its command came in, not the moment it
+/// runs: a photo whose command came in before the Cancel is left to the run as if it had run then.
 class folder_run {
 public:
     /// Who wrote a result.
@@ -44,6 +47,8 @@ public:
     };
     /// What the record knows of one photo.
     struct photo_record {
+        /// The path that named it last: as the run listed it, or as its last opening by another command named it.
+        QString path;
         /// The run's turn of it has come (`mark_saved`).
         bool turn_taken = false;
         /// One of the listed photos that had disappeared when the run reached it; `missing_at` orders them.
@@ -114,14 +119,20 @@ public:
     QStringList missing() const;
 
     /// The user cancelled the run: it takes no turn more, and its writes in flight end but for those left to it.
-    void cancel();
+    /// received is the count of remote commands the channel had received when the Cancel came (those waiting on the
+    /// connection counted): a command among them was asked of a run not cancelled, whenever it runs. The first Cancel
+    /// counts.
+    void cancel(std::uint64_t received);
     bool cancelled() const { return running() && cancelled_; }
+    /// The count of remote commands received before the Cancel (0 when the run is not cancelled): the run ends only
+    /// once they have run, so that a photo one of them opens is still left to it.
+    std::uint64_t received_before_cancel() const { return cancelled() ? cancel_received_ : 0; }
 
     /// Another command (a remote peer, the folder watch, the file-open event) or the user opened photo; command is the
     /// remote command that opened it, counted as the channel receives them (0: not a remote command). During the run
     /// it becomes the photo the window ends on, and, with auto_save on, a photo whose result the run still writes is
-    /// left to the run. After the run only photos the record holds are noted. Never told of the loads of the run or
-    /// of its owed saves.
+    /// left to the run; a command that came in before the Cancel finds the run as it was before the Cancel. After the
+    /// run only photos the record holds are noted. Never told of the loads of the run or of its owed saves.
     void note_opened(const QString& photo, std::uint64_t command, bool auto_save);
     /// The last photo another command or the user opened during the run; empty when none was.
     const QString& window_photo() const { return window_photo_; }
@@ -146,10 +157,11 @@ public:
     /// Whether another command left photo's result to the run and the run has not written it: the run's write of it
     /// is not called off by a Cancel.
     bool owes(const QString& photo) const;
-    /// The photos left to the run whose results it has not written nor tried to, in the order they were left to it.
+    /// The photos left to the run whose results it has not written nor tried to, in the order they were left to it,
+    /// each named as the command that left it opened it.
     QStringList owed() const;
 
-    /// The record of photo; null when there is none.
+    /// The record of photo, by whatever path names it; null when there is none.
     const photo_record* record(const QString& photo) const;
     /// Whether the record keeps what happens to photo: any photo during the run, and after it the photos it holds.
     bool keeps(const QString& photo) const;
@@ -159,20 +171,30 @@ public:
     void finish();
 
 private:
-    photo_record& touch(const QString& clean);
-    /// Whether the run writes the result of the photo at clean: it still saves it, its write is in flight, or another
-    /// command left it to the run and the run has not written it.
-    bool run_writes(const QString& clean) const;
+    /// The key of photo's record: `photo_listing::real_path`, taken once for the listed photos.
+    QString key(const QString& photo) const;
+    /// The record at key, made when there is none; path names it then.
+    photo_record& touch(const QString& key, const QString& path);
+    /// Whether the run saves the photo at key on a turn still to come; with_cancel: unless the run is cancelled.
+    bool run_saves(const QString& key, bool with_cancel) const;
+    /// Whether the run writes the result of the photo at key: it still saves it, its write is in flight, or another
+    /// command left it to the run and the run has not written it. with_cancel as for `run_saves`.
+    bool run_writes(const QString& key, bool with_cancel) const;
     /// The first listed photo after current that neither had its turn, nor was passed over, nor is among also_saved
-    /// (clean paths), and exists; the missing ones on the way are added to missing when given.
+    /// (keys), and exists; the missing ones on the way are added to missing when given.
     QString find_next(const QString& current, const QStringList& also_saved, QStringList* missing) const;
-    const photo_record* find(const QString& clean) const;
+    const photo_record* find(const QString& key) const;
 
     QString start_;
     QString at_;
     bool cancelled_ = false;
+    std::uint64_t cancel_received_ = 0;
     QString window_photo_;
     std::set<QString> listed_;
+    /// The key of each listed photo, and the listed photo of each key.
+    std::map<QString, QString> key_of_listed_;
+    std::map<QString, QString> listed_of_key_;
+    /// By key (`key`).
     std::map<QString, photo_record> records_;
     /// Orders the records' events.
     std::uint64_t events_ = 0;

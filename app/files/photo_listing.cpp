@@ -98,6 +98,16 @@ QString clean_path(const QString& path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
+QString real_path(const QString& path) {
+    const QString clean = clean_path(path);
+    if (clean.isEmpty()) return QString();
+    const QFileInfo info(clean);
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty()) return canonical;
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? clean : path_in(folder, info.fileName());
+}
+
 QString path_in(const QString& folder, const QString& name) {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }

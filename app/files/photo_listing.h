@@ -33,6 +33,12 @@ QString clean_folder(const QString& folder);
 /// path made absolute and cleaned ("/x/./a.jpg" gives "/x/a.jpg"); empty stays empty.
 QString clean_path(const QString& path);
 
+/// The one path of the file path names, whatever spelling reaches it (a symbolic link to its folder, a mounted
+/// share's other name): the canonical path of an existing file; for a missing one its name in its folder's canonical
+/// path, so that a file keeps its path when it disappears, or the clean path when the folder is missing too. Empty
+/// for an empty text.
+QString real_path(const QString& path);
+
 /// folder, "/" and name, without a doubled "/" for the root folder.
 QString path_in(const QString& folder, const QString& name);
 

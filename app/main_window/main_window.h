@@ -280,6 +280,8 @@ public:
     /// A photo whose pictures would need more memory than the process can get is refused like a file that cannot
     /// be read, naming both amounts; an allocation that fails anyway while the photo opens refuses it too, and the
     /// window goes back to the photo it showed.
+    /// This is an opening by the user or another command (a remote peer, the folder watch, the file-open event), which
+    /// the folder run's record is told of; the window's own loads for other purposes go through `load_photo_as`.
     void load_photo(const QString& path, bool update, bool, bool load_brush, bool auto_save);
     /// Loads a .kvlut, .cube or .3dl LUT; an empty path removes the loaded LUT. A missing file offers Retry and
     /// Cancel; a read error shows "Error" with the reason and keeps the LUT as it was.
@@ -650,8 +652,15 @@ public:
     /// pictures, and the first composition of the output view its last picture, whose blocks the allocator would
     /// otherwise keep for a size no longer shown; each gives them back.
     bool give_back_after_update_ = false;
-    /// The steps of `load_photo`, whose allocation failures it catches.
-    void load_photo_steps(const QString& path, bool update, bool load_brush, bool auto_save);
+    /// What a load opens the photo for: an opening by another command or the user (`load_photo`), the folder run's
+    /// turn (`load_for_folder_run`), an owed save at the run's end, or showing again a photo as it was opened (the
+    /// photo the window ends on, the photo put back after a load given up for memory). Only openings are told to the
+    /// folder run's record.
+    enum class load_purpose { opening, run_turn, owed_save, reopening };
+    /// `load_photo` for purpose, given at every call.
+    void load_photo_as(load_purpose purpose, const QString& path, bool update, bool load_brush, bool auto_save);
+    /// The steps of `load_photo_as`, whose allocation failures it catches.
+    void load_photo_steps(load_purpose purpose, const QString& path, bool update, bool load_brush, bool auto_save);
     /// Why the window cannot open incoming, a photo read from the drive or ahead, in a refusal's words: the memory its
     /// pictures need beyond what is in memory now and what the process can get; empty when it fits.
     std::string memory_refusal(const image_photo& incoming);
@@ -1159,14 +1168,6 @@ public:
     save_target save_target_now() const;
     /// What a save of the photo shown into target would be made from now.
     result_inputs result_inputs_now(const save_target& target) const;
-    /// Composes the current photo's result at full size and writes every enabled format under name (empty: the
-    /// output folder and the photo's output name; the "output" subfolder rule applies). name may get the
-    /// background suffix. True when every enabled format was written; no file that would replace the photo or its
-    /// brush file is ever written. show_steps: the saving dialog's bar counts this save's steps (the subject
-    /// search, the keying, the composition and each file written), as a single save shows them; otherwise the save
-    /// raises it by one when it ends. Writes as target says, or with the folder and settings in force now.
-    bool save(QString& name, bool show_steps = false);
-    bool save(QString& name, const save_target& target, bool show_steps);
     /// The Save panel's output line: output folder, photo base name and postfix.
     void update_output_file_name();
     /// True while a single save or a folder run is going on.
@@ -1199,6 +1200,10 @@ public:
     /// Loads photo for the folder run: keyed for the views, with its brush file or the run's corrections as the run
     /// was chosen, without an automatic save. True when the photo was put in place.
     bool load_for_folder_run(const QString& photo);
+    /// Ends the folder run once every remote command received up to mark has run (at once when they have): the
+    /// commands that came in before a Cancel, or an ExportAllInFolder that joins the run and those before it. Ended
+    /// later, it ends once no work waits with events, also after a quit; the window counts as busy until then.
+    void end_folder_run_after(std::uint64_t mark);
     /// Whether the window still shows the photo the folder run put in place last, none opened after it.
     bool shows_folder_run_photo() const { return folder_save.running() && folder_run_load_ == photo_loads_.count(); }
     /// The newcomer detector's known files and the photo folder's watch.
@@ -1222,9 +1227,17 @@ public:
     /// The automatic save of a photo that came in while a folder run is under way, between two of its turns, inside
     /// the run's dialog.
     void save_beside_folder_run();
-    /// Saves the shown photo's result as target says (`save_under_identity`) and tells the folder run's record what it
-    /// wrote, as by: every save of a photo under the output folder's own name goes through here. True when every
-    /// enabled format was written.
+    /// The one way to write the shown photo's result but the folder run's own turn: composes it at full size under
+    /// the identity table and writes every enabled format under name (empty: the output folder and the photo's output
+    /// name, the "output" subfolder rule applied; name may get the background suffix), as target says, and tells the
+    /// folder run's record what it wrote, as by. A name of the user's (Save As) writes no result of the output
+    /// folder's: the record keeps none of it. No file that would replace the photo or its brush file is ever written.
+    /// show_steps: the saving dialog's bar counts this save's steps (the subject search, the keying, the composition
+    /// and each file written), as a single save shows them; otherwise the save raises it by one when it ends. The
+    /// folder run's Cancel calls it off before its next file when it comes during the save, and any Cancel of the run
+    /// calls off a save beside it, but for a result owed to another command (`cancel_calls_off`). One that runs out of
+    /// memory, in any of its steps, is given up (`give_up_save_for_memory`) with nothing written and the window as
+    /// before. True when every enabled format was written.
     bool save_shown_result(QString& name, const save_target& target, folder_run::writer by, bool show_steps);
     /// Saves, at the folder run's end, the run's photos that other commands opened and left to the run and that the
     /// run did not write (it was cancelled or stopped first), each with its own brush file, into the run's output
@@ -1240,9 +1253,11 @@ public:
     /// Whether the photo shown has its result on the drive as a save now would write it (`who_writes_shown`). Leaving
     /// it then saves nothing, and neither does a save asked before a folder change, nor the close.
     bool shown_result_on_drive() const;
-    /// Whether the saving dialog's Cancel calls off a save of photo: it was clicked, and photo's result is not one
-    /// another command left to the folder run, which is owed whatever becomes of the run.
-    bool cancel_calls_off(const QString& photo) const;
+    /// Whether the folder run's Cancel calls off a save of photo by by, which began with the run cancelled or not
+    /// (cancelled_before): the run is cancelled, and the save is one beside the run (begun inside the run's dialog) or
+    /// began before the Cancel; never a result another command left to the run, which is owed whatever becomes of
+    /// the run. A save begun after the Cancel is saved as any other.
+    bool cancel_calls_off(const QString& photo, folder_run::writer by, bool cancelled_before) const;
     /// Whether the folder run's write of photo in flight ends before its next file: the run was cancelled, and photo's
     /// result is not owed to another command.
     bool run_write_called_off(const QString& photo) const;
@@ -1289,11 +1304,6 @@ private:
     /// The count of `photo_loads_` at which the folder run's own load put its photo in place, or its first turn
     /// found the window's photo in place.
     std::uint64_t folder_run_load_ = 0;
-    /// What the next call of `load_photo` opens the photo for: an opening by another command or the user, the folder
-    /// run's turn (`load_for_folder_run`), an owed save at the run's end, or showing again the photo the window ends on
-    /// as it was opened. Only openings are told to the folder run's record.
-    enum class load_purpose { opening, run_turn, owed_save, reopening };
-    load_purpose load_purpose_ = load_purpose::opening;
     /// The count of `photo_loads_` at which the last load that stands for an opening by another command or the user
     /// (an opening, an owed save's load, showing the photo the window ends on again) put its photo in place.
     std::uint64_t opening_load_ = 0;
@@ -1314,10 +1324,11 @@ private:
 public:
     // ---- Folder run: results written on a thread of their own (main_window_save.cpp) ----
     /// A save up to the image to write, with its files' names and encoder values from target; null when nothing is
-    /// to be written (no photo, cancelled). step, when given, is called after the subject search, the keying and
-    /// the composition.
+    /// to be written (no photo, or called_off says true once it is composed). step, when given, is called after the
+    /// subject search, the keying and the composition.
     /// Throws std::bad_alloc when a picture of the result could not be made (the photo is not given up for it).
     std::shared_ptr<result_write> compose_result(QString& name, const save_target& target,
+                                                 const std::function<bool()>& called_off,
                                                  const std::function<void()>& step = {});
     /// The files a save of the photo writes under name as target says, one an enabled format, in the order they are
     /// written (name loses the transparent background's suffix for a format without transparency).
@@ -1473,10 +1484,6 @@ private:
     private:
         MainWindow& w_;
     };
-    /// `save` as target says, under the identity table (the single and the automatic save). One that runs out of
-    /// memory, in any of its steps, is given up (`give_up_save_for_memory`) with nothing written and the window as
-    /// before; false then.
-    bool save_under_identity(QString& name, const save_target& target, bool show_steps);
     /// Names a save given up because memory ran out with words (the memory words): a folder run's photo with its
     /// left-out line; any other save with its line and, unless a folder run is under way, the error box of a failed
     /// save, the cause in place of the question after the drive. A photo given up by an update during the save is not

@@ -346,7 +346,7 @@ void MainWindow::auto_save() {
     try {
         const identity_lut_scope identity(*this);
         kv::process_events();
-        if (image_input.is_valid() && !dialog.canceled) {
+        if (image_input.is_valid()) {
             QString name;
             save_shown_result(name, target, folder_run::writer::other, false);
         }

@@ -281,6 +281,11 @@ MainWindow::photo_load_state MainWindow::load_state() const {
 }
 
 void MainWindow::load_photo(const QString& given_path, bool update, bool, bool with_brush, bool auto_save) {
+    load_photo_as(load_purpose::opening, given_path, update, with_brush, auto_save);
+}
+
+void MainWindow::load_photo_as(load_purpose purpose, const QString& given_path, bool update, bool with_brush,
+                               bool auto_save) {
     photo_change::entering("void MainWindow::load_photo(const QString&, bool, bool, bool, bool)");
     if (given_path.isEmpty()) return;
     // An allocation that fails despite the memory check (another program took the memory meanwhile, or a step the
@@ -288,7 +293,7 @@ void MainWindow::load_photo(const QString& given_path, bool update, bool, bool w
     // state this one records.
     const photo_load_state before = load_state();
     const photo_loads::ending end =
-        photo_loads_.load(before.photo, [&] { load_photo_steps(given_path, update, with_brush, auto_save); });
+        photo_loads_.load(before.photo, [&] { load_photo_steps(purpose, given_path, update, with_brush, auto_save); });
     // A window that cannot paint takes no input before it paints again: its photo counts from now.
     if (!main_view_can_paint()) photo_loads_.not_paintable(kv::input_moment::now_ms());
     if (end.out_of_memory) give_up_for_memory(QFileInfo(given_path).absoluteFilePath(), before, end.replaced);
@@ -350,15 +355,14 @@ void MainWindow::give_up_for_memory(const QString& path, const photo_load_state&
     // The photo shown before comes back with its brush file, from the last-images buffer or read again. A folder run
     // goes on with its own next photo instead.
     if (replaced && !before.photo.isEmpty() && before.photo != path && !folder_save.running())
-        load_photo(before.photo, true, true, true, false);
+        load_photo_as(load_purpose::reopening, before.photo, true, true, false);
 }
 
-void MainWindow::load_photo_steps(const QString& given_path, bool update, bool with_brush, bool auto_save) {
+void MainWindow::load_photo_steps(load_purpose purpose, const QString& given_path, bool update, bool with_brush,
+                                  bool auto_save) {
     kv::profiling_timer timer("void MainWindow::load_photo(QString, bool, bool, bool, bool)");
     // Loaders and the metadata tool only ever see absolute paths.
     QString path = QFileInfo(given_path).absoluteFilePath();
-    // Only this call is for what it was asked for: the next one is an opening unless its caller says otherwise.
-    const load_purpose purpose = std::exchange(load_purpose_, load_purpose::opening);
     const bool for_folder_run = purpose == load_purpose::run_turn;
     const bool is_folder = QFileInfo(path).isDir();
     if (is_folder && !path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');

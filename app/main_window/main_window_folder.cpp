@@ -1,7 +1,9 @@
 // Folder work of the window: stepping through photos and backgrounds, the folder run, removing the current photo
 // with its results, and the folder watch with the newcomer detector. The choices are made in files/
 // (folder_stepping, folder_run, photo_removal, newcomer_queue, folder_watch); this side loads, saves and asks.
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -160,9 +162,7 @@ bool MainWindow::load_for_folder_run(const QString& photo) {
     // Another command's photo shown now has brought its brush file's settings: a "Current settings" run keys its own
     // photos with the settings it began with.
     if (folder_start_settings && !shows_folder_run_photo()) restore_folder_start_settings();
-    load_purpose_ = load_purpose::run_turn;
-    load_photo(photo, true, true, !use_current_settings_for_folder, false);
-    load_purpose_ = load_purpose::opening;
+    load_photo_as(load_purpose::run_turn, photo, true, !use_current_settings_for_folder, false);
     return folder_run_load_ != before && working_photo().is_valid();
 }
 
@@ -229,12 +229,12 @@ void MainWindow::slot_save_folder() {
             folder_start_settings =
                 std::make_unique<const brush_packet::brush_settings>(brush_settings_from_controls());
         }
-    } else if (!dialog.isVisible() || dialog.canceled || folder_save.is_saved(folder_save.at())) {
+    } else if (!dialog.isVisible() || folder_save.cancelled() || folder_save.is_saved(folder_save.at())) {
         // The run ends here (cancelled, its dialog closed, or its photo already saved). The photo it shows keeps its
-        // markings in its brush file without a box: one whose file cannot be written is named in the log.
-        if (dialog.canceled) folder_save.cancel();
+        // markings in its brush file without a box: one whose file cannot be written is named in the log. A cancelled
+        // run ends once the commands that came in before the Cancel have run.
         if (!use_current_settings_for_folder && shows_folder_run_photo()) (void)write_brush();
-        end_folder_run();
+        end_folder_run_after(folder_save.received_before_cancel());
         return;
     }
     // The photo this turn saves is the one the run stepped to, whatever the window was given to show since.
@@ -291,7 +291,8 @@ void MainWindow::slot_save_folder() {
         try {
             const save_under_way saving(*this);
             const identity_lut_scope identity(*this);
-            written = compose_result(name, folder_save_target);
+            written =
+                compose_result(name, folder_save_target, [this, &current] { return run_write_called_off(current); });
             if (written) written->made_from = made_from;
         } catch (const std::bad_alloc&) {
             // A result whose pictures could not all be made is not written: the photo is left out, and the run goes
@@ -350,8 +351,7 @@ void MainWindow::slot_save_folder() {
     QString from = current;
     for (;;) {
         const QString next = folder_save.next_photo(from);
-        const bool cancelled = !dialog.isVisible() || dialog.canceled;
-        if (dialog.canceled) folder_save.cancel();
+        const bool cancelled = !dialog.isVisible() || folder_save.cancelled();
         if (next.isEmpty() || cancelled) {
             // The last result is written and announced before the window opens its last photo: that photo is weighed
             // against memory that the result's pictures and the encoder no longer take, as it would be without them,
@@ -414,26 +414,43 @@ void MainWindow::end_folder_run_after_waiting_asks() {
     // IsBusy still says true, and a click on the window meets the run's saving dialog while it shows: such asks belong
     // to this run, they do not begin a whole new one. Only an ExportAllInFolder can join the run: when the channel
     // holds one, the end waits for it and every command read before it (the work those ask waits until this pass has
-    // returned); otherwise the run ends now, and what came meanwhile (a photo, a question, an ask of another kind)
-    // runs after its end, as it would had it come a moment later. Asks that come later are runs of their own.
+    // returned). A cancelled run waits the same way for the commands that came in before its Cancel: a photo one of
+    // them opens was asked of the run before the Cancel, and is still left to it. Otherwise the run ends now, and what
+    // came meanwhile (a photo, a question, an ask of another kind) runs after its end, as it would had it come a
+    // moment later. Asks that come later are runs of their own.
     kv::process_events();
     const quint64 joining = ipc_server.last_waiting([](const QString& command, const QVariantMap& arguments) {
         return command == QLatin1String("DoAction") &&
                arguments.value(QStringLiteral("Name")).toString() == QLatin1String("ExportAllInFolder");
     });
-    if (joining == 0) {
-        end_folder_run();
-        return;
-    }
+    end_folder_run_after(std::max<std::uint64_t>(joining, folder_save.received_before_cancel()));
+}
+
+void MainWindow::end_folder_run_after(std::uint64_t mark) {
     const std::uint64_t run = folder_runs_begun_;
-    const std::shared_ptr<const void> asked = photo_changes.mark_asked();
-    QTimer::singleShot(0, this, [this, run, joining, asked] {
-        ipc_server.when_done(joining, this, [this, run, asked] {
-            kv::event_wait::when_none(this, [this, run, asked] {
-                if (folder_save.running() && run == folder_runs_begun_) end_folder_run();
-            });
+    const auto ends = [this, run] {
+        if (folder_save.running() && run == folder_runs_begun_) end_folder_run();
+    };
+    struct waiting {
+        bool done = false;
+        /// Held from the moment the end waits: the window is busy until it ends.
+        std::shared_ptr<const void> asked;
+    };
+    const auto wait = std::make_shared<waiting>();
+    ipc_server.when_done(mark, this, [this, ends, wait] {
+        wait->done = true;
+        if (!wait->asked) {
+            ends();
+            return;
+        }
+        // Once no work waits, as a way in of its own: its owed saves and the photo it ends on open photos. A quit
+        // meanwhile lets the run go on to its end.
+        kv::event_wait::when_none(this, [ends, asked = std::move(wait->asked)] {
+            const photo_change::asked_work work;
+            ends();
         });
     });
+    if (!wait->done) wait->asked = photo_changes.mark_asked();
 }
 
 void MainWindow::show_photo_opened_during_run() {
@@ -442,9 +459,7 @@ void MainWindow::show_photo_opened_during_run() {
     // Shown already as its opening (or the owed save that stands for it) put it in place.
     if (opening_load_ == photo_loads_.count() && photo_listing::clean_path(image_input_path) == other) return;
     photo_ahead.drop();
-    load_purpose_ = load_purpose::reopening;
-    load_photo(other, true, true, true, false);
-    load_purpose_ = load_purpose::opening;
+    load_photo_as(load_purpose::reopening, other, true, true, false);
     update_thumbnails();
 }
 
@@ -467,9 +482,7 @@ bool MainWindow::save_owed_results() {
         // The photo as the command that left it to the run shows it, or opened again as that command opened it.
         if (opening_load_ != photo_loads_.count() || photo_listing::clean_path(image_input_path) != photo) {
             photo_ahead.drop();
-            load_purpose_ = load_purpose::owed_save;
-            load_photo(photo, true, true, true, false);
-            load_purpose_ = load_purpose::opening;
+            load_photo_as(load_purpose::owed_save, photo, true, true, false);
             opened = true;
         }
         std::string left_out;

@@ -83,9 +83,12 @@ dz_dialog_saving& MainWindow::saving() {
         saving_dialog = new dz_dialog_saving(this);
         saving_dialog->setWindowModality(Qt::ApplicationModal);
         saving_dialog->hide();
-        // The Cancel ends the folder run under way, whatever clears the dialog's flag afterwards (a save that shows
-        // the dialog anew): its record says so.
-        connect(saving_dialog->button_cancel, &QPushButton::clicked, this, [this] { folder_save.cancel(); });
+        // The Cancel ends the folder run under way: its record holds it, with the commands the peer had sent before
+        // it (also those the event loop has not read yet), which were asked of a run not cancelled.
+        connect(saving_dialog->button_cancel, &QPushButton::clicked, this, [this] {
+            ipc_server.take_in_waiting();
+            folder_save.cancel(ipc_server.commands_received());
+        });
     }
     return *saving_dialog;
 }
@@ -158,7 +161,6 @@ void MainWindow::show_saving_dialog(bool with_progress, int steps) {
     dialog.progress_bar->setRange(0, steps);
     dialog.progress_bar->setValue(0);
     dialog.progress_bar->setTextVisible(true);
-    dialog.canceled = false;
     is_busy_saving = true;
     // The save works on this thread from here on: the window shows its text and bar before, not after.
     dialog.paint_now();
@@ -224,6 +226,7 @@ void MainWindow::save_single(bool ask_name) {
     };
     dz_dialog_saving& dialog = saving();
     const bool inside_other_save = dialog.isVisible();
+    const bool cancelled_before = folder_save.cancelled();
     if (inside_other_save && !(view_mode == 3 && kept_highlight && kept_stains && !kept_border)) {
         view_mode = 3;
         if (check_view_mode_button) check_view_mode_button(3);
@@ -286,12 +289,8 @@ void MainWindow::save_single(bool ask_name) {
     // Cancelling while the events above ran ends the save before anything is written. Its own bar counts its steps;
     // inside a folder run or an automatic save it is one step of theirs. Save As writes under a name of the user's:
     // no result of the output folder's.
-    if (!cancel_calls_off(photo)) {
-        if (ask_name)
-            save_under_identity(name, target, !inside_other_save);
-        else
-            save_shown_result(name, target, folder_run::writer::other, !inside_other_save);
-    }
+    if (!cancel_calls_off(photo, folder_run::writer::other, cancelled_before))
+        save_shown_result(name, target, folder_run::writer::other, !inside_other_save);
     restore_view();
     dialog.hide();
     is_busy_saving = false;
@@ -300,35 +299,56 @@ void MainWindow::save_single(bool ask_name) {
 bool MainWindow::save_shown_result(QString& name, const save_target& target, folder_run::writer by, bool show_steps) {
     const QString photo = current_photo_path();
     // What it is made from is counted only where the folder run's record keeps it: during the run, and after it for
-    // the photos the record holds.
+    // the photos the record holds. A name of the user's is no result of the output folder's.
     std::optional<result_inputs> made_from;
-    if (folder_save.keeps(photo)) made_from = result_inputs_now(target);
-    const bool saved = save_under_identity(name, target, show_steps);
-    if (saved && made_from) folder_save.note_written(photo, by, *made_from);
-    return saved;
-}
-
-bool MainWindow::cancel_calls_off(const QString& photo) const {
-    return saving_dialog && saving_dialog->canceled && !folder_save.owes(photo);
-}
-
-bool MainWindow::run_write_called_off(const QString& photo) const {
-    const bool cancelled = folder_save.cancelled() || (saving_dialog && saving_dialog->canceled);
-    return cancelled && !folder_save.owes(photo);
-}
-
-bool MainWindow::save_under_identity(QString& name, const save_target& target, bool show_steps) {
+    if (name.isEmpty() && folder_save.keeps(photo)) made_from = result_inputs_now(target);
+    const bool cancelled_before = folder_save.cancelled();
+    const auto called_off = [this, photo, by, cancelled_before] {
+        return cancel_calls_off(photo, by, cancelled_before);
+    };
+    bool saved = false;
     try {
-        const save_under_way saving(*this);
+        const save_under_way under_way(*this);
         const identity_lut_scope identity(*this);
-        return save(name, target, show_steps);
+        dz_dialog_saving& dialog = saving();
+        QProgressBar& bar = *dialog.progress_bar;
+        // The bar draws each raise at once: it moves while the save works, and the announcement takes the last step.
+        const auto step = [&bar] { bar.setValue(bar.value() + 1); };
+        if (show_steps) {
+            bar.setRange(0, 3 + int(target.formats.size()));
+            bar.setValue(0);
+        }
+        const std::shared_ptr<result_write> w =
+            compose_result(name, target, called_off, show_steps ? step : std::function<void()>());
+        if (!w) return false;
+        kv::profiling_timer timer("save: writing");
+        bool first_file = true;
+        w->write(
+            [this, &w, &first_file, show_steps, &step](const QString& path) {
+                if (w->into_photo_folder) newcomers.add_known(path);
+                // The file before this one is written.
+                if (show_steps && !first_file) step();
+                first_file = false;
+            },
+            called_off);
+        saved = announce_result(*w);
     } catch (const std::bad_alloc&) {
-        const QString photo = current_photo_path();
         give_up_save_for_memory(photo,
                                 name.isEmpty() ? target.folder : QFileInfo(name).absolutePath() + QLatin1Char('/'),
                                 kv::ran_out_of_memory_text("it was saved"), false);
         return false;
     }
+    if (saved && made_from) folder_save.note_written(photo, by, *made_from);
+    return saved;
+}
+
+bool MainWindow::cancel_calls_off(const QString& photo, folder_run::writer by, bool cancelled_before) const {
+    if (!folder_save.cancelled() || folder_save.owes(photo)) return false;
+    return by == folder_run::writer::beside || !cancelled_before;
+}
+
+bool MainWindow::run_write_called_off(const QString& photo) const {
+    return folder_save.cancelled() && !folder_save.owes(photo);
 }
 
 void MainWindow::give_up_save_for_memory(const QString& photo, const QString& folder, const std::string& words,
@@ -348,33 +368,8 @@ void MainWindow::give_up_save_for_memory(const QString& photo, const QString& fo
                                     tr("Can't save at:\n\"%1\"\n%2").arg(folder, QString::fromStdString(words)));
 }
 
-bool MainWindow::save(QString& name, bool show_steps) { return save(name, save_target_now(), show_steps); }
-
-bool MainWindow::save(QString& name, const save_target& target, bool show_steps) {
-    dz_dialog_saving& dialog = saving();
-    QProgressBar& bar = *dialog.progress_bar;
-    // The bar draws each raise at once: it moves while the save works, and the announcement takes the last step.
-    const auto step = [&bar] { bar.setValue(bar.value() + 1); };
-    if (show_steps) {
-        bar.setRange(0, 3 + int(target.formats.size()));
-        bar.setValue(0);
-    }
-    const std::shared_ptr<result_write> w = compose_result(name, target, show_steps ? step : std::function<void()>());
-    if (!w) return false;
-    kv::profiling_timer timer("save: writing");
-    bool first_file = true;
-    w->write(
-        [this, &w, &first_file, show_steps, &step](const QString& path) {
-            if (w->into_photo_folder) newcomers.add_known(path);
-            // The file before this one is written.
-            if (show_steps && !first_file) step();
-            first_file = false;
-        },
-        [this, &w] { return cancel_calls_off(w->photo); });
-    return announce_result(*w);
-}
-
 std::shared_ptr<result_write> MainWindow::compose_result(QString& name, const save_target& target,
+                                                         const std::function<bool()>& called_off,
                                                          const std::function<void()>& step) {
     // A control's request that still waits belongs in the written result.
     flush_requested_update();
@@ -461,7 +456,7 @@ std::shared_ptr<result_write> MainWindow::compose_result(QString& name, const sa
     timer.step("B");
     if (step) step();
 
-    if (cancel_calls_off(photo)) return nullptr;
+    if (called_off()) return nullptr;
 
     w->folder = folder;
     w->photo = photo;

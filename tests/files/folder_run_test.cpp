@@ -161,10 +161,11 @@ TEST(folder_run, a_run_needs_a_start_and_forgets_everything_when_it_ends) {
 }
 
 // One record a photo says who writes its result, whatever way a save asks. The run started at a and is at c; a and b
-// had their turns, d was found missing, e is not reached yet; x is another folder's photo. Each row plays what the
-// window tells the record (openings by the peer with their command numbers and Auto Save, the run's writes with the
-// commands received at their announcement, other saves, the Cancel, the end) and asks who writes photo's result
-// from inputs `same` (or `changed`), as a save beside the run or the close asks, or as the run's own turn does.
+// had their turns, d was found missing, e is not reached yet; x is another folder's photo, and link a symbolic link to
+// the run's folder. Each row plays what the window tells the record (openings by the peer with their command numbers
+// and Auto Save, the run's writes with the commands received at their announcement, other saves, the Cancel with the
+// commands received before it, the end) and asks who writes photo's result from inputs `same` (or `changed`), as a
+// save beside the run or the close asks, or as the run's own turn does.
 TEST(folder_run, one_record_a_photo_says_who_writes_its_result) {
     using who = folder_run::who;
     using writer = folder_run::writer;
@@ -300,24 +301,100 @@ TEST(folder_run, one_record_a_photo_says_who_writes_its_result) {
         {"e left to the run, then the Cancel",
          [](folder_run& r, auto p) {
              r.note_opened(p("shoot/e.jpg"), 4, true);
-             r.cancel();
+             r.cancel(4);
          },
          "shoot/e.jpg",
          who::the_run,
          {"e.jpg"}},
-        {"e opened after the Cancel",
+        {"e opened by a command that came in after the Cancel",
          [](folder_run& r, auto p) {
-             r.cancel();
+             r.cancel(3);
              r.note_opened(p("shoot/e.jpg"), 4, true);
          },
          "shoot/e.jpg",
+         who::this_save,
+         {}},
+        {"e opened by the user after the Cancel",
+         [](folder_run& r, auto p) {
+             r.cancel(3);
+             r.note_opened(p("shoot/e.jpg"), 0, true);
+         },
+         "shoot/e.jpg",
+         who::this_save,
+         {}},
+        // A command that came in before the Cancel was asked of the run as it was then, whenever it runs.
+        {"e opened by a command that came in before the Cancel and runs after it",
+         [](folder_run& r, auto p) {
+             r.cancel(4);
+             r.note_opened(p("shoot/e.jpg"), 4, true);
+         },
+         "shoot/e.jpg",
+         who::the_run,
+         {"e.jpg"}},
+        {"e opened by a command that came in before the Cancel, with Auto Save off",
+         [](folder_run& r, auto p) {
+             r.cancel(4);
+             r.note_opened(p("shoot/e.jpg"), 4, false);
+         },
+         "shoot/e.jpg",
+         who::this_save,
+         {}},
+        {"a second Cancel counts for nothing: e's command came in after the first",
+         [](folder_run& r, auto p) {
+             r.cancel(3);
+             r.cancel(9);
+             r.note_opened(p("shoot/e.jpg"), 4, true);
+         },
+         "shoot/e.jpg",
+         who::this_save,
+         {}},
+        {"b, whose result is being written, opened by a command that came in before the Cancel",
+         [](folder_run& r, auto p) {
+             r.note_writing(p("shoot/b.jpg"));
+             r.cancel(4);
+             r.note_opened(p("shoot/b.jpg"), 4, true);
+         },
+         "shoot/b.jpg",
+         who::the_run,
+         {}},
+        // One record a file, whatever path names it: the run's folder through a symbolic link.
+        {"e opened through a link to the run's folder",
+         [](folder_run& r, auto p) { r.note_opened(p("link/e.jpg"), 4, true); },
+         "shoot/e.jpg",
+         who::the_run,
+         {"e.jpg"}},
+        {"c, the photo the run is at, asked through the link",
+         [](folder_run&, auto) {},
+         "link/c.jpg",
+         who::the_run,
+         {}},
+        {"b opened through the link, announced by the run after the LoadFiles came in",
+         [&](folder_run& r, auto p) {
+             r.note_opened(p("link/b.jpg"), 4, true);
+             r.note_written(p("shoot/b.jpg"), writer::run, same, 4);
+         },
+         "link/b.jpg",
+         who::on_drive,
+         {}},
+        {"e saved beside the run through the link, asked by the run's turn",
+         [&](folder_run& r, auto p) {
+             r.note_opened(p("link/e.jpg"), 4, false);
+             r.note_written(p("link/./e.jpg"), writer::other, same);
+         },
+         "shoot/e.jpg",
+         who::on_drive,
+         {},
+         true},
+        {"d, passed over as missing, opened through the link",
+         [](folder_run& r, auto p) { r.note_opened(p("link/d.jpg"), 4, true); },
+         "link/d.jpg",
          who::this_save,
          {}},
         {"e left to the run, then saved before a folder change",
          [&](folder_run& r, auto p) {
              r.note_opened(p("shoot/e.jpg"), 4, true);
              r.note_written(p("shoot/e.jpg"), writer::other, same);
-             r.cancel();
+             r.cancel(4);
          },
          "shoot/e.jpg",
          who::on_drive,
@@ -346,7 +423,7 @@ TEST(folder_run, one_record_a_photo_says_who_writes_its_result) {
              r.note_opened(p("shoot/c.jpg"), 5, true);
              r.note_writing(p("shoot/c.jpg"));
              r.note_written(p("shoot/c.jpg"), writer::run, same, 6);
-             r.cancel();
+             r.cancel(6);
          },
          "shoot/c.jpg",
          who::on_drive,
@@ -356,7 +433,7 @@ TEST(folder_run, one_record_a_photo_says_who_writes_its_result) {
              r.note_opened(p("shoot/e.jpg"), 4, true);
              r.note_opened(p("shoot/c.jpg"), 5, true);
              r.note_opened(p("shoot/./e.jpg"), 6, true);
-             r.cancel();
+             r.cancel(6);
          },
          "shoot/c.jpg",
          who::the_run,
@@ -364,7 +441,7 @@ TEST(folder_run, one_record_a_photo_says_who_writes_its_result) {
         {"e left to the run, its owed save tried and left out",
          [](folder_run& r, auto p) {
              r.note_opened(p("shoot/e.jpg"), 4, true);
-             r.cancel();
+             r.cancel(4);
              r.note_left_out(p("shoot/e.jpg"), QStringLiteral("it was deleted before the run wrote it"));
          },
          "shoot/e.jpg",
@@ -375,6 +452,7 @@ TEST(folder_run, one_record_a_photo_says_who_writes_its_result) {
         SCOPED_TRACE(c.what);
         files_test::folder f;
         f.files("shoot", {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"});
+        f.link(f.path("shoot"), "link");
         const auto path = [&f](const char* relative) { return f.path(QString::fromLatin1(relative)); };
         folder_run run;
         EXPECT_EQ(run.who_writes(path("shoot/e.jpg"), same), who::this_save) << "no run";

@@ -771,7 +771,7 @@ TEST_F(brush_window_test, brush_files_keep_the_image_background_and_names_follow
     w.path_save = out + QLatin1Char('/');
     w.update_output_file_name();
     QString name;
-    w.save(name);
+    save_result(w, name);
     EXPECT_EQ(results(), QStringList{QStringLiteral("b_ov.png")});
 
     w.load_photo(a, true, true, true, true);
@@ -779,7 +779,7 @@ TEST_F(brush_window_test, brush_files_keep_the_image_background_and_names_follow
     EXPECT_EQ(w.le_background->text(), background);
     ASSERT_EQ(w.image_background.width(), 400);
     name.clear();
-    ASSERT_TRUE(w.save(name));
+    ASSERT_TRUE(save_result(w, name));
     EXPECT_EQ(results(), (QStringList{QStringLiteral("a_ov_studio.png"), QStringLiteral("b_ov.png")}));
     EXPECT_EQ(QImage(out + QStringLiteral("/a_ov_studio.png")).size(), QSize(400, 300));
 

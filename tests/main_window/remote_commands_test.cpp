@@ -2010,7 +2010,10 @@ TEST_F(folder_run_with_peer, a_photo_that_comes_in_during_a_run_is_saved_once_as
 // turn, the peer's next LoadFiles) and whether the Cancel comes before or while the peer opens the next photo; a
 // result saved meanwhile by the peer's save before a folder change is not owed any more. The window ends on the last
 // photo the peer opened, never on one the owed saves opened, and the peer's LoadBrush and save before a folder change
-// after the run change that photo's result alone. Each result's landings in the output folder are counted, and its
+// after the run change that photo's result alone. Whether a LoadFiles finds the run cancelled is decided by when it
+// came in: one written with another in the ImageSaved at which the Cancel is clicked, before the turn that holds them
+// returns, runs after the Cancel and still leaves a run photo to the run. A photo opened through a symbolic link to the
+// run's folder is the run's photo, with one result. Each result's landings in the output folder are counted, and its
 // announcements: every landing is announced.
 TEST_F(folder_run_with_peer, a_run_photo_the_peer_opens_gets_one_result_whatever_the_timing_or_a_cancel) {
     MainWindow& w = open_station();
@@ -2018,6 +2021,10 @@ TEST_F(folder_run_with_peer, a_run_photo_the_peer_opens_gets_one_result_whatever
     const QString x = other + QStringLiteral("/X_1.png");
     ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120, false, 50).image.save(x, "PNG"));
     const QString markings = markings_file();
+    // The run's folder through a symbolic link, as a mounted share or a link in a working folder names it.
+    const QString shoot_link = folder.path() + QStringLiteral("/shoot_link");
+    ASSERT_TRUE(QFile::link(shoot, shoot_link));
+    const QString linked_6 = shoot_link + QLatin1Char('/') + QFileInfo(listed[5]).fileName();
     w.newcomer_quiet_ms = 0;
     action(QStringLiteral("EnableAutoMode"));
     ASSERT_NO_FATAL_FAILURE(export_from(w, listed[0]));
@@ -2027,6 +2034,9 @@ TEST_F(folder_run_with_peer, a_run_photo_the_peer_opens_gets_one_result_whatever
         as_next_load_begins,  ///< as the peer's LoadFiles of the next photo begins, after the first one's
         at_next_saved,        ///< at the ImageSaved after the one at which the LoadFiles came
         as_first_replied,     ///< as the first LoadFiles' reply goes out
+        /// right after the peer's write, in the ImageSaved at which it came: the turn that holds the commands has not
+        /// returned, so they run after the Cancel
+        with_the_write,
     };
     struct row {
         const char* name;
@@ -2108,13 +2118,14 @@ TEST_F(folder_run_with_peer, a_run_photo_the_peer_opens_gets_one_result_whatever
          false,
          {{base(listed[5]), 1}, {base(x), 1}},
          true},
-        {"a photo further on, then the photo after it opened as the Cancel comes; saved as left",
+        {"a photo further on, then the photo after it opened as the Cancel comes, its LoadFiles in before the "
+         "Cancel: both left to the run; saved as left, the second again after the LoadBrush",
          true,
          1,
          {listed[4], listed[5]},
          cancel::as_next_load_begins,
          false,
-         {{base(listed[4]), 1}, {base(listed[5]), 1}},
+         {{base(listed[4]), 1}, {base(listed[5]), 2}},
          true},
         {"a photo further on left by the peer's LoadFiles of X, then a Cancel, which calls off X's save beside the "
          "run; "
@@ -2154,6 +2165,47 @@ TEST_F(folder_run_with_peer, a_run_photo_the_peer_opens_gets_one_result_whatever
          {{base(listed[5]), 1}, {base(x), 1}},
          true,
          false,
+         true},
+        {"a photo further on and X in one write, the Cancel right after it, both run after the Cancel; saved as left",
+         true,
+         2,
+         {listed[5], x},
+         cancel::with_the_write,
+         false,
+         {{base(listed[5]), 1}, {base(x), 1}},
+         true},
+        {"a photo further on and the photo after it in one write, the Cancel right after it: both left to the run; "
+         "saved as left, the second again after the LoadBrush",
+         true,
+         2,
+         {listed[4], listed[5]},
+         cancel::with_the_write,
+         false,
+         {{base(listed[4]), 1}, {base(listed[5]), 2}},
+         true},
+        {"a photo further on through a link to the run's folder; saved right after loading",
+         false,
+         1,
+         {linked_6},
+         cancel::no,
+         false,
+         {{base(listed[5]), 1}},
+         false},
+        {"a photo further on through a link to the run's folder, then X; saved as left",
+         true,
+         1,
+         {linked_6, x},
+         cancel::no,
+         false,
+         {{base(listed[5]), 1}, {base(x), 1}},
+         false},
+        {"a photo further on and X in one write, the Cancel right after it; saved right after loading",
+         false,
+         2,
+         {listed[5], x},
+         cancel::with_the_write,
+         false,
+         {{base(listed[5]), 1}, {base(x), 1}},
          true},
     };
     const auto announce = w.on_image_saved;
@@ -2196,7 +2248,10 @@ TEST_F(folder_run_with_peer, a_run_photo_the_peer_opens_gets_one_result_whatever
                 first_saved = true;
                 open_photos(1, r.opened.size());
             }
-            if (int(saved.size()) == r.at) open_photos(0, r.saves_first_before_next ? 1 : r.opened.size());
+            if (int(saved.size()) == r.at) {
+                open_photos(0, r.saves_first_before_next ? 1 : r.opened.size());
+                if (r.when == cancel::with_the_write) click_cancel();
+            }
         };
         // The Cancel as the user clicks it; the peer's save before a folder change as it answers the first reply.
         const QString left_to_run =
@@ -2210,8 +2265,8 @@ TEST_F(folder_run_with_peer, a_run_photo_the_peer_opens_gets_one_result_whatever
                 "left to it")
                 .arg(first);
         on_gui_line = [&](const QString& line) {
-            // The dialog is hidden by then: its flag is set as a Cancel sets it.
-            if (r.cancels_again && line == owed_save_begins) w.saving().canceled = true;
+            // The dialog is hidden by then: its button is clicked as a Cancel clicks it.
+            if (r.cancels_again && line == owed_save_begins) w.saving().button_cancel->click();
             if (cancelled) return;
             if (r.when == cancel::as_first_replied && line.endsWith(first_replied)) {
                 click_cancel();

@@ -19,7 +19,6 @@ namespace {
 TEST(saving_dialog, is_built_hidden_and_small) {
     dz_dialog_saving d(nullptr);
     EXPECT_FALSE(d.isVisible());
-    EXPECT_FALSE(d.canceled);
     EXPECT_EQ(d.minimumSize(), QSize(285, 130));
     EXPECT_EQ(d.maximumSize(), QSize(285, 130));
     EXPECT_EQ(d.windowTitle(), "Saving...");
@@ -33,11 +32,9 @@ TEST(saving_dialog, start_without_progress_is_busy_and_with_progress_shows_time_
     d.progress_bar->setRange(0, 10);
     d.progress_bar->setValue(4);
     d.label_time->setText("old");
-    d.canceled = true;
 
     d.start(false);
     EXPECT_TRUE(d.isVisible());
-    EXPECT_FALSE(d.canceled);
     EXPECT_TRUE(d.button_cancel->isHidden());
     EXPECT_TRUE(d.label_time->isHidden());
     EXPECT_EQ(d.label_time->text(), "");
@@ -81,14 +78,13 @@ TEST(saving_dialog, time_text_shows_elapsed_and_estimated_total) {
     }
 }
 
-TEST(saving_dialog, cancel_sets_the_flag_and_hides_until_the_next_start) {
+TEST(saving_dialog, cancel_hides_it_until_the_next_start) {
     dz_dialog_saving d(nullptr);
     d.start(true);
     QTest::mouseClick(d.button_cancel, Qt::LeftButton);
-    EXPECT_TRUE(d.canceled);
     EXPECT_FALSE(d.isVisible());
     d.start(true);
-    EXPECT_FALSE(d.canceled);
+    EXPECT_TRUE(d.isVisible());
 }
 
 // After a Quit that waits for the saves asked before it, the dialog says under its message that the program closes

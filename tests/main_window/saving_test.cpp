@@ -208,7 +208,7 @@ TEST_F(saving_test, output_names_follow_the_photo_format_and_background) {
         w.view->background_type = r.background_type;
         set_output(w, out());
         QString name;
-        EXPECT_TRUE(w.save(name));
+        EXPECT_TRUE(save_result(w, name));
         QStringList expected;
         for (const char* e : r.expected) expected << QString::fromLatin1(e);
         EXPECT_EQ(files_in(out()), expected);
@@ -223,14 +223,14 @@ TEST_F(saving_test, output_folder_equal_to_the_photo_folder_goes_to_its_output_s
     ASSERT_TRUE(QFile::link(photos(), folder.path() + QStringLiteral("/alias")));
     set_output(w, folder.path() + QStringLiteral("/alias"));
     QString name;
-    EXPECT_TRUE(w.save(name));
+    EXPECT_TRUE(save_result(w, name));
     EXPECT_EQ(files_in(photos() + QStringLiteral("/output")), QStringList{"IMG_7_ov_transparent_background.png"});
     EXPECT_EQ(files_in(photos()), QStringList{"IMG_7.png"});
     EXPECT_TRUE(w.path_save.endsWith(QLatin1String("/output/")));
     // The redirection stays and the name keeps the photo's base even after the line shows a bare folder.
     w.le_output_folder->setText(out());
     name.clear();
-    EXPECT_TRUE(w.save(name));
+    EXPECT_TRUE(save_result(w, name));
     EXPECT_TRUE(name.contains(QLatin1String("/output/IMG_7_ov")));
 }
 
@@ -247,7 +247,7 @@ TEST_F(saving_test, a_store_with_every_format_off_saves_png) {
     QStringList saved;
     w.on_image_saved = [&](const QString& p) { saved << QFileInfo(p).fileName(); };
     QString name;
-    EXPECT_TRUE(w.save(name));
+    EXPECT_TRUE(save_result(w, name));
     EXPECT_EQ(files_in(out()), QStringList{"a_ov_transparent_background.png"});
     EXPECT_EQ(saved, QStringList{"a_ov_transparent_background.png"});
 
@@ -276,7 +276,7 @@ TEST_F(saving_test, written_files_carry_the_photos_tags_and_leave_no_temporaries
     w.view->background_type = 1;
     set_output(w, out());
     QString name;
-    ASSERT_TRUE(w.save(name));
+    ASSERT_TRUE(save_result(w, name));
     const QStringList written = files_in(out());
     ASSERT_EQ(written.size(), 3);
     for (const QString& f : written) {
@@ -314,7 +314,7 @@ TEST_F(saving_test, a_png_result_carries_the_photos_profile_and_so_its_colours) 
             w.view->background_type = 0;
             set_output(w, out());
             QString name;
-            ASSERT_TRUE(w.save(name));
+            ASSERT_TRUE(save_result(w, name));
             const QStringList written = files_in(out());
             ASSERT_EQ(written.size(), 1);
             const QByteArray file = read_file(out() + '/' + written.front());
@@ -487,7 +487,7 @@ TEST_F(saving_test, bad_output_writes_nothing_and_reports_failure) {
     bool saved = false;
     w.on_image_saved = [&](const QString&) { saved = true; };
     QString name;
-    EXPECT_FALSE(w.save(name));
+    EXPECT_FALSE(save_result(w, name));
     QFile::setPermissions(out(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ASSERT_EQ(prompts.asked.size(), 3u);
     EXPECT_EQ(prompts.asked[2].title, QStringLiteral("Error: Saving failed at: ") + target + '/');
@@ -505,7 +505,7 @@ TEST_F(saving_test, a_result_never_replaces_the_photo) {
     w.load_photo(photo, true, true, true, true);
     w.view->background_type = 1;
     QString name = photos() + QStringLiteral("/same");
-    EXPECT_FALSE(w.save(name));
+    EXPECT_FALSE(save_result(w, name));
     EXPECT_EQ(read_file(photo), before);
 }
 
@@ -540,14 +540,14 @@ TEST_F(saving_test, what_a_save_is_made_from_counts_as_changed_when_its_result_w
         set_output(w, out());
         const result_inputs before = w.result_inputs_now(w.save_target_now());
         QString name;
-        ASSERT_TRUE(w.save(name));
+        ASSERT_TRUE(save_result(w, name));
         const std::map<QString, QImage> first = decoded(out());
         ASSERT_EQ(first.size(), 1u);
         r.change(w);
         w.update_images();
         EXPECT_EQ(w.result_inputs_now(w.save_target_now()) != before, r.changed);
         name.clear();
-        ASSERT_TRUE(w.save(name));
+        ASSERT_TRUE(save_result(w, name));
         const std::map<QString, QImage> second = decoded(out());
         ASSERT_EQ(second.size(), 1u);
         EXPECT_EQ(second.begin()->second != first.begin()->second, r.changed) << "the result itself";
@@ -612,7 +612,7 @@ TEST_F(saving_test, the_white_brush_rule_reaches_the_picture_and_every_save) {
     const auto save_into = [&](const QString& dir) {
         set_output(w, dir);
         QString name;
-        EXPECT_TRUE(w.save(name));
+        EXPECT_TRUE(save_result(w, name));
         return QImage(dir + result).convertToFormat(QImage::Format_ARGB32);
     };
     // Under the white stroke the image without the spill correction, elsewhere the one with it.
@@ -758,16 +758,39 @@ TEST_F(saving_test, a_background_opened_in_any_view_is_saved_with_the_blur_its_c
     }
 }
 
-TEST_F(saving_test, cancelling_the_dialog_writes_nothing_more) {
+// The folder run's Cancel, clicked in its dialog: a save beside the run writes nothing more, unless the photo's result
+// is one another command left to the run, which is owed whatever becomes of the run; any other save begun after the
+// Cancel is saved as any other photo.
+TEST_F(saving_test, the_folder_runs_cancel_writes_nothing_more_beside_it_but_an_owed_result) {
     MainWindow& w = open_window();
-    w.load_photo(photo_at(photos(), QStringLiteral("IMG_6.png")), true, true, true, true);
+    const QString photo = photo_at(photos(), QStringLiteral("IMG_6.png"));
+    w.load_photo(photo, true, true, true, true);
     set_output(w, out());
-    w.saving().start(false);
-    w.saving().canceled = true;
-    QString name;
-    EXPECT_FALSE(w.save(name));
-    w.saving().hide();
-    EXPECT_TRUE(files_in(out()).isEmpty());
+    struct row {
+        const char* what;
+        folder_run::writer by;
+        bool left_to_run;
+        bool written;
+    };
+    const row table[] = {
+        {"a save beside the run", folder_run::writer::beside, false, false},
+        {"a save beside the run of a result left to the run", folder_run::writer::beside, true, true},
+        {"a save begun after the Cancel", folder_run::writer::other, false, true},
+    };
+    for (const row& r : table) {
+        SCOPED_TRACE(r.what);
+        for (const QString& f : files_in(out())) QFile::remove(out() + QLatin1Char('/') + f);
+        ASSERT_TRUE(w.folder_save.start(photo));
+        if (r.left_to_run) w.folder_save.note_opened(photo, 1, true);
+        w.saving().start(true);
+        QTest::mouseClick(w.saving().button_cancel, Qt::LeftButton);
+        EXPECT_FALSE(w.saving().isVisible());
+        ASSERT_TRUE(w.folder_save.cancelled());
+        QString name;
+        EXPECT_EQ(w.save_shown_result(name, w.save_target_now(), r.by, false), r.written);
+        EXPECT_EQ(files_in(out()).size(), r.written ? 1 : 0);
+        w.folder_save.finish();
+    }
 }
 
 // ---- Stepping ----
@@ -1716,10 +1739,10 @@ TEST_F(saving_test, removal_takes_only_the_photo_its_brush_and_its_own_results) 
         w.load_photo(photos() + QStringLiteral("/IMG_10.png"), true, true, true, true);
         set_output(w, out());
         QString name;
-        ASSERT_TRUE(w.save(name));
+        ASSERT_TRUE(save_result(w, name));
         w.load_photo(photos() + QStringLiteral("/IMG_1.png"), true, true, true, true);
         name.clear();
-        ASSERT_TRUE(w.save(name));
+        ASSERT_TRUE(save_result(w, name));
         const QStringList others = files_in(out()).filter(QStringLiteral("IMG_10"));
         ASSERT_EQ(others.size(), 1);
         QString removed;
@@ -1740,7 +1763,7 @@ TEST_F(saving_test, removal_lists_a_file_that_cannot_be_deleted) {
     w.load_photo(photo_at(photos(), QStringLiteral("keep.png")), true, true, true, true);
     set_output(w, out());
     QString name;
-    ASSERT_TRUE(w.save(name));
+    ASSERT_TRUE(save_result(w, name));
     QFile::setPermissions(out(), QFile::ReadOwner | QFile::ExeOwner);
     prompts.button(QMessageBox::Yes);
     w.slot_remove_single();

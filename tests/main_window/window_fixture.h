@@ -53,6 +53,12 @@ const auto* const environment = ::testing::AddGlobalTestEnvironment(new settings
 
 QSettings store() { return QSettings(QStringLiteral("Zentavo"), QStringLiteral(KV_FIXTURE_APP_NAME)); }
 
+/// Writes the shown photo's result into the output folder as a save by hand does, with the folder and file settings in
+/// force now; true when every enabled format was written.
+inline bool save_result(MainWindow& w, QString& name) {
+    return w.save_shown_result(name, w.save_target_now(), folder_run::writer::other, false);
+}
+
 // The preview a brush file of the window's photo would store, made now from its markings.
 inline QImage fresh_brush_preview(MainWindow& w) {
     const kv::packet packet = w.make_brush_packet(true);

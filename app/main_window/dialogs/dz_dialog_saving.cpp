@@ -55,13 +55,7 @@ dz_dialog_saving::dz_dialog_saving(QWidget* parent) : QDialog(parent) {
     setSizeGripEnabled(false);
     setWindowTitle(tr("Saving..."));
 
-    connect(
-        button_cancel, &QPushButton::clicked, this,
-        [this] {
-            canceled = true;
-            hide();
-        },
-        Qt::DirectConnection);
+    connect(button_cancel, &QPushButton::clicked, this, &QWidget::hide, Qt::DirectConnection);
 }
 
 dz_dialog_saving::~dz_dialog_saving() = default;
@@ -74,7 +68,6 @@ void dz_dialog_saving::start(bool with_progress) {
         progress_bar->reset();
     }
     label_time->setText(QString());
-    canceled = false;
     show();
     clock.start = kv::profiling_timer::now_ns();
 }

@@ -22,9 +22,9 @@ class layout;
 ///
 /// Contract with the saving code: call `start` (true for a folder save, then set the bar's range to the
 /// number of photos and its value to 0; false for single and automatic saves), raise the bar's value by
-/// one and call `update_time` after each saved photo, read `canceled` between steps and go on only while
-/// the dialog is visible (Cancel sets the flag and hides it), `hide` it when done. The main window owns
-/// one, created hidden with itself as parent. GUI thread only.
+/// one and call `update_time` after each saved photo, go on only while the dialog is visible (Cancel hides
+/// it; what the Cancel stops is the saving code's, connected to `button_cancel`), `hide` it when done. The main
+/// window owns one, created hidden with itself as parent. GUI thread only.
 class dz_dialog_saving : public QDialog {
     Q_OBJECT
 public:
@@ -33,7 +33,7 @@ public:
 
     /// Shows the dialog and restarts the clock. with_progress shows the time text and the Cancel button;
     /// without it both are hidden and the bar becomes a busy indicator until the caller sets a range.
-    /// Clears `canceled` and the time text.
+    /// Clears the time text.
     void start(bool with_progress);
     /// Draws the shown dialog now, text and bar, for a caller that works on this thread next: waits until the
     /// window system shows the window (at most a second, handling events meanwhile), then paints it at once.
@@ -51,8 +51,6 @@ public:
     QProgressBar* progress_bar = nullptr;  ///< range, value and text visibility are the caller's
     kv::button_dark* button_cancel = nullptr;
     QLabel* label_time = nullptr;
-    /// Set by Cancel, cleared by `start`.
-    bool canceled = false;
     /// Unnamed and enabled: its start is the construction and every `start`; it reports the time since the
     /// last start when the dialog is destroyed.
     kv::profiling_timer clock;
