@@ -1323,28 +1323,12 @@ private:
 
 public:
     // ---- Folder run: results written on a thread of their own (main_window_save.cpp) ----
-    /// A save up to the image to write, with its files' names and encoder values from target; null when nothing is
-    /// to be written (no photo, or called_off says true once it is composed). step, when given, is called after the
-    /// subject search, the keying and the composition.
-    /// Throws std::bad_alloc when a picture of the result could not be made (the photo is not given up for it).
-    std::shared_ptr<result_write> compose_result(QString& name, const save_target& target,
-                                                 const std::function<bool()>& called_off,
-                                                 const std::function<void()>& step = {});
     /// The files a save of the photo writes under name as target says, one an enabled format, in the order they are
     /// written (name loses the transparent background's suffix for a format without transparency).
     std::vector<result_write::file> result_files(QString& name, const QString& photo, const save_target& target) const;
     /// What a save takes beside the window's pictures with the formats set now and the output composed as output
     /// says (`result_write::save_cost`).
     result_write::save_memory save_cost(const output_composition::output_parameters& output) const;
-    /// What a save shows once its writes have ended: the error box of a failed write, the saved announcement,
-    /// the progress step. Returns the save's result.
-    bool announce_result(const result_write& w);
-    /// Hands w's writes to a writer thread and returns; the run's write before it may still be in flight (two are
-    /// waited down to one first). Without a writer thread (one that cannot be started) w is written here, after the
-    /// writes in flight, and announced; a write that runs out of memory on its thread leaves the photo out. w's files
-    /// take their names only after the write before it was announced (see `finish_folder_writes_but_latest`), and not
-    /// at all when the run was cancelled by then; so results appear and are announced in the run's order.
-    void start_folder_write(std::shared_ptr<result_write> w);
     /// Waits for the folder run's writes in flight (ended between its files when the run was cancelled) and
     /// announces them in order; nothing when none is in flight.
     void finish_folder_write();
@@ -1369,6 +1353,27 @@ public:
     /// `finish_folder_writes_but_latest`.
     std::deque<folder_write> folder_writes_;
 
+private:
+    // A result is written only by `save_shown_result` and the folder run's own turn, both of which tell the run's
+    // record what they wrote.
+    /// A save up to the image to write, with its files' names and encoder values from target; null when nothing is
+    /// to be written (no photo, or called_off says true once it is composed). step, when given, is called after the
+    /// subject search, the keying and the composition.
+    /// Throws std::bad_alloc when a picture of the result could not be made (the photo is not given up for it).
+    std::shared_ptr<result_write> compose_result(QString& name, const save_target& target,
+                                                 const std::function<bool()>& called_off,
+                                                 const std::function<void()>& step = {});
+    /// What a save shows once its writes have ended: the error box of a failed write, the saved announcement,
+    /// the progress step. Returns the save's result.
+    bool announce_result(const result_write& w);
+    /// Hands w's writes to a writer thread and returns; the run's write before it may still be in flight (two are
+    /// waited down to one first). Without a writer thread (one that cannot be started) w is written here, after the
+    /// writes in flight, and announced; a write that runs out of memory on its thread leaves the photo out. w's files
+    /// take their names only after the write before it was announced (see `finish_folder_writes_but_latest`), and not
+    /// at all when the run was cancelled by then; so results appear and are announced in the run's order.
+    void start_folder_write(std::shared_ptr<result_write> w);
+
+public:
     // ---- Photo loading: the photo decoded during the wait for a file still being written (main_window_files.cpp)
     /// `load_photo` reads from the drive through it, so the wait and the decoding overlap.
     settled_read photo_wait_read;
