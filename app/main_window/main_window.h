@@ -1166,6 +1166,11 @@ public:
     };
     /// The output folder and file settings in force now.
     save_target save_target_now() const;
+    /// The formats the stored settings switch on, in the order a save writes them; a store with none on reads as PNG
+    /// alone (`output_names::formats_in_use`).
+    std::vector<output_names::format> enabled_formats() const;
+    /// The settings dialog's rule that the white brush switches colour recovery and desaturation off, as stored.
+    bool white_brush_rule() const;
     /// What a save of the photo shown into target would be made from now.
     result_inputs result_inputs_now(const save_target& target) const;
     /// The Save panel's output line: output folder, photo base name and postfix.

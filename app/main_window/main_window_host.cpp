@@ -28,7 +28,6 @@
 #include <kv/widgets/kit/radio.h>
 
 #include "main_window/main_window.h"
-#include "main_window/settings_keys.h"
 #include "pipeline/external_view_image.h"
 #include "views/kv_graphics_view.h"
 #include "views/kv_graphics_view_external.h"
@@ -235,8 +234,7 @@ void MainWindow::read_controls(keying_settings& c) {
     c.path_lut = le_lut_path ? le_lut_path->text() : QString();
     c.shrink_mask = cb_shrink_mask && cb_shrink_mask->isChecked();
     // A setting of the settings dialog, not of a panel: every photo is keyed under it, whatever its brush file holds.
-    c.settings_white_brush_disables_color_correction =
-        settings.value(settings_keys::settings_white_brush_disables_color_correction, false).toBool();
+    c.settings_white_brush_disables_color_correction = white_brush_rule();
     // Background and Image Manipulations panels: the blur is the fader's position, the shadow the fields' texts,
     // each within its handle's reach: a number typed beyond it (a minus sign on its way to the field's start)
     // draws what the handle holds meanwhile.

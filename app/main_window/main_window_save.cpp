@@ -59,23 +59,6 @@ QString border_too_big_text() {
                                        "have to be at least twice as high as the border size value.");
 }
 
-// The formats the settings enable, in the order a save writes them.
-std::vector<on::format> enabled_formats(const QSettings& settings) {
-    struct format_choice {
-        const char* key;
-        bool enabled_by_default;
-    };
-    // In the order of on::all_formats.
-    const format_choice formats[] = {{settings_keys::settings_format_png, true},
-                                     {settings_keys::settings_format_tiff, false},
-                                     {settings_keys::settings_format_jpeg, false},
-                                     {settings_keys::settings_format_bmp, false}};
-    std::array<bool, on::all_formats.size()> switched_on{};
-    for (std::size_t i = 0; i < switched_on.size(); ++i)
-        switched_on[i] = settings.value(formats[i].key, formats[i].enabled_by_default).toBool();
-    return on::formats_in_use(switched_on);
-}
-
 }  // namespace
 
 dz_dialog_saving& MainWindow::saving() {
@@ -173,12 +156,32 @@ void MainWindow::update_output_file_name() {
     le_output_folder->setText(on::output_name(path_save, current_photo_path(), postfix));
 }
 
+std::vector<on::format> MainWindow::enabled_formats() const {
+    struct format_choice {
+        const char* key;
+        bool enabled_by_default;
+    };
+    // In the order of on::all_formats.
+    const format_choice formats[] = {{settings_keys::settings_format_png, true},
+                                     {settings_keys::settings_format_tiff, false},
+                                     {settings_keys::settings_format_jpeg, false},
+                                     {settings_keys::settings_format_bmp, false}};
+    std::array<bool, on::all_formats.size()> switched_on{};
+    for (std::size_t i = 0; i < switched_on.size(); ++i)
+        switched_on[i] = settings.value(formats[i].key, formats[i].enabled_by_default).toBool();
+    return on::formats_in_use(switched_on);
+}
+
+bool MainWindow::white_brush_rule() const {
+    return settings.value(settings_keys::settings_white_brush_disables_color_correction, false).toBool();
+}
+
 MainWindow::save_target MainWindow::save_target_now() const {
     save_target t;
     t.folder = path_save;
     t.postfix =
         settings.value(settings_keys::settings_file_postfix, settings_keys::settings_file_postfix_default).toString();
-    t.formats = enabled_formats(settings);
+    t.formats = enabled_formats();
     t.png_compression = stored_values::whole(settings.value(settings_keys::settings_format_png_compression),
                                              settings_keys::settings_format_png_compression_default, 0, 9);
     t.jpeg_quality = stored_values::whole(settings.value(settings_keys::settings_format_jpeg_quality),
@@ -196,8 +199,7 @@ result_inputs MainWindow::result_inputs_now(const save_target& target) const {
     // A second plane of one value holds nothing: the brush file stores it as a grey image, which reads back as 0.
     in.brush_extra_sum = brush_file::has_two_values(image_brush_extra) ? brush_file::checksum(image_brush_extra) : 0;
     in.settings = brush_packet::brush_description(brush_settings_from_controls());
-    in.settings_white_brush_disables_color_correction =
-        settings.value(settings_keys::settings_white_brush_disables_color_correction, false).toBool();
+    in.settings_white_brush_disables_color_correction = white_brush_rule();
     in.output_folder = on::output_folder_for(folder, photo_folder);
     in.postfix = postfix;
     in.formats = formats;

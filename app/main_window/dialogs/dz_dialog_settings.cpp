@@ -153,9 +153,7 @@ dz_dialog_settings::dz_dialog_settings(MainWindow* parent, memory_source memory)
     grid->setContentsMargins(10, 10, 10, 10);
 
     // 4-5. Controls with their stored values. The formats show what a save writes: a store with none on reads as PNG.
-    const std::vector<output_names::format> stored_formats = output_names::formats_in_use(
-        {stored(keys::settings_format_png, true).toBool(), stored(keys::settings_format_tiff, false).toBool(),
-         stored(keys::settings_format_jpeg, false).toBool(), stored(keys::settings_format_bmp, false).toBool()});
+    const std::vector<output_names::format> stored_formats = parent->enabled_formats();
     const auto writes = [&stored_formats](output_names::format f) {
         return std::find(stored_formats.begin(), stored_formats.end(), f) != stored_formats.end();
     };
