@@ -265,7 +265,7 @@ void MainWindow::save_single(bool ask_name) {
             restore_view();
             return;
         }
-        settings.setValue(settings_keys::dir_save_image, QFileInfo(chosen).absolutePath() + '/');
+        settings.setValue(settings_keys::dir_save_image, file_names::folder_of(photo_listing::clean_path(chosen)));
         // Each format appends its own extension: the dialog's one would be doubled.
         name = on::save_as_name(chosen);
         if (name.isEmpty()) {
@@ -336,7 +336,7 @@ bool MainWindow::save_shown_result(QString& name, const save_target& target, fol
         saved = announce_result(*w);
     } catch (const std::bad_alloc&) {
         give_up_save_for_memory(photo,
-                                name.isEmpty() ? target.folder : QFileInfo(name).absolutePath() + QLatin1Char('/'),
+                                name.isEmpty() ? target.folder : file_names::folder_of(photo_listing::clean_path(name)),
                                 kv::ran_out_of_memory_text("it was saved"), false);
         return false;
     }

@@ -2716,6 +2716,35 @@ TEST_F(remote_commands, load_files_opens_the_photo) {
     }
 }
 
+// The peer names a photo by a path with ".." after a symbolic link: the window opens the file the system finds under
+// it, never the file named by dropping "link/.." (missing, or another photo), and no box asks whether it still
+// exists. ".." after a plain folder and a doubled "/" open as they always did.
+TEST_F(remote_commands, load_files_opens_the_file_the_system_finds_under_the_path) {
+    recording_window& w = open_remote();
+    const QString root = QDir(folder.path()).canonicalPath();
+    for (const char* f : {"photos", "deep", "decoy/photos"}) ASSERT_TRUE(QDir(root).mkpath(QLatin1String(f)));
+    const QString photo = root + QStringLiteral("/photos/IMG_6.png");
+    ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120).image.save(photo, "PNG"));
+    // Where "link/.." dropped by name leads in the decoy folder, a photo of another size.
+    ASSERT_TRUE(kv_test::make_green_screen_photo(80, 60).image.save(root + QStringLiteral("/decoy/photos/IMG_6.png")));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/photos"), root + QStringLiteral("/deep/ln")));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/photos"), root + QStringLiteral("/decoy/ln")));
+    const QString between = photo_file();
+    for (const QString& given :
+         {root + QStringLiteral("/deep/ln/../photos/IMG_6.png"), root + QStringLiteral("/decoy/ln/../photos/IMG_6.png"),
+          root + QStringLiteral("/photos/../photos/IMG_6.png"), root + QStringLiteral("/photos//IMG_6.png")}) {
+        SCOPED_TRACE(given.toStdString());
+        EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), between}}).isValid());
+        ASSERT_EQ(w.photo_path, between);
+        prompts.asked.clear();
+        EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), given}}).isValid());
+        EXPECT_TRUE(prompts.asked.empty()) << prompts.asked.front().title.toStdString();
+        EXPECT_EQ(w.photo_path.toStdString(), photo.toStdString());
+        EXPECT_EQ(w.le_open_file_input->text().toStdString(), photo.toStdString());
+        EXPECT_EQ(w.image_input.width(), 160);
+    }
+}
+
 // Counts the paint events of a widget.
 class paint_counter : public QObject {
 public:

@@ -21,6 +21,7 @@
 
 #include "files/folder_stepping.h"
 #include "files/foreground_fit.h"
+#include "files/photo_listing.h"
 #include "main_window/main_window.h"
 #include "main_window/panels/panel_paths.h"
 #include "main_window/settings_keys.h"
@@ -54,7 +55,7 @@ void MainWindow::open_photo_dialog() {
     // The photo folder, its watch, its known files and the strip follow the photo only once it is open: a file
     // that is not opened leaves the window, and the newcomers of the folder it shows, as they were.
     load_photo(chosen, true, true, true, true);
-    const QString absolute = QFileInfo(chosen).absoluteFilePath();
+    const QString absolute = photo_listing::clean_path(chosen);
     if (image_input_path != absolute) {
         std::string refused = kv::decoder_process::earlier_refusal(absolute);
         // A path that is no regular file (a named pipe, a device) was refused as well, for its kind.
