@@ -193,14 +193,15 @@ result_inputs MainWindow::result_inputs_now(const save_target& target) const {
     // Every part of the target is named: one added to save_target stops the build here until result_inputs takes it.
     const auto& [folder, postfix, formats, png_compression, jpeg_quality] = target;
     result_inputs in;
-    in.photo = image_input_path;
+    // The photo and the folder by their real paths: a link to their folder names the same result.
+    in.photo = photo_listing::real_path(image_input_path);
     in.photo_modified = image_input_last_modified;
     in.brush_sum = brush_file::checksum(image_brush);
     // A second plane of one value holds nothing: the brush file stores it as a grey image, which reads back as 0.
     in.brush_extra_sum = brush_file::has_two_values(image_brush_extra) ? brush_file::checksum(image_brush_extra) : 0;
     in.settings = brush_packet::brush_description(brush_settings_from_controls());
     in.settings_white_brush_disables_color_correction = white_brush_rule();
-    in.output_folder = on::output_folder_for(folder, photo_folder);
+    in.output_folder = photo_listing::real_path(on::output_folder_for(folder, photo_folder));
     in.postfix = postfix;
     in.formats = formats;
     in.png_compression = png_compression;
