@@ -732,6 +732,11 @@ void MainWindow::load_background(const QString& given_path, bool update, bool pl
     }
     sync_scene_offsets();
     if (b_background_image && image_background_work.is_valid()) b_background_image->show();
+    // The composite and output views switch to no other view above, so no update ran there: the blur the load reset
+    // reaches the picture, and the record every save is made from, now. A record that holds it already leaves the
+    // new background's composition to the callers' own updates (the image type chosen, the theme's LUT).
+    if (update && fader_background_blur && fader_background_blur->sliderPosition() != controls.background_blur)
+        update_images();
 }
 
 void MainWindow::load_lut(const QString& given_path) {
