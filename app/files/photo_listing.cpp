@@ -88,15 +88,9 @@ void report_unrepresentable(const QString& folder) {
     ::closedir(dir);
 }
 
-QString clean_folder(const QString& folder) {
-    if (folder.isEmpty()) return QString();
-    return QDir::cleanPath(QDir(folder).absolutePath());
-}
+QString clean_folder(const QString& folder) { return kv::absolute_path(folder); }
 
-QString clean_path(const QString& path) {
-    if (path.isEmpty()) return QString();
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
+QString clean_path(const QString& path) { return kv::absolute_path(path); }
 
 QString real_path(const QString& path) {
     const QString clean = clean_path(path);

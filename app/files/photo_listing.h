@@ -26,11 +26,12 @@ void remove_brush_files(QFileInfoList& entries);
 /// opened by it, and Qt's listings leave it out without a word. Any thread.
 void report_unrepresentable(const QString& folder);
 
-/// The folder as listings name it: absolute, cleaned, without a trailing "/" ("/" stays "/"). Empty for an
-/// empty text.
+/// The folder as listings name it: absolute, cleaned as the system resolves it (`kv::absolute_path`), without a
+/// trailing "/" ("/" stays "/"). Empty for an empty text.
 QString clean_folder(const QString& folder);
 
-/// path made absolute and cleaned ("/x/./a.jpg" gives "/x/a.jpg"); empty stays empty.
+/// path made absolute and cleaned as the system resolves it (`kv::absolute_path`): "/x/./a.jpg" gives "/x/a.jpg", and
+/// "/x/link/../a.jpg" the file beside the folder the link leads to; empty stays empty.
 QString clean_path(const QString& path);
 
 /// The one path of the file path names, whatever spelling reaches it (a symbolic link to its folder, a mounted

@@ -19,6 +19,7 @@
 #include <kv/image/store/thread.h>
 #include <kv/meta/exiftool.h>
 
+#include "files/photo_listing.h"
 #include "files/settled_read.h"
 #include <sys/stat.h>
 
@@ -112,7 +113,7 @@ photo_prefetch::slot photo_prefetch::begin(const QString& absolute_path, bool up
 }
 
 void photo_prefetch::start(const QString& given_path, bool upright, int growth_limit_ms, reading_work work) {
-    const QString path = given_path.isEmpty() ? QString() : QFileInfo(given_path).absoluteFilePath();
+    const QString path = given_path.isEmpty() ? QString() : photo_listing::clean_path(given_path);
     // The read to follow of this very photo is already under way.
     if (!path.isEmpty() && follows(path, upright)) {
         drop_slot(current_);
@@ -161,7 +162,7 @@ void photo_prefetch::drop() {
 
 void photo_prefetch::follow_with(const QString& given_path, bool upright, int growth_limit_ms, reading_work work) {
     if (given_path.isEmpty()) return;
-    const QString path = QFileInfo(given_path).absoluteFilePath();
+    const QString path = photo_listing::clean_path(given_path);
     if (follows(path, upright)) return;
     drop_slot(following_);
     following_ = begin(path, upright, growth_limit_ms, std::move(work), current_.j ? 1 - current_.reader : 1);
@@ -169,7 +170,7 @@ void photo_prefetch::follow_with(const QString& given_path, bool upright, int gr
 
 void photo_prefetch::look_ahead(const QString& path) {
     if (path.isEmpty()) return;
-    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString absolute = photo_listing::clean_path(path);
     for (const auto& l : looks_)
         if (l.first == absolute) return;
     first_look look;

@@ -58,7 +58,10 @@ QStringList files_to_remove(const request& r) {
             }
         }
         // Results saved over other backgrounds (named after a background image no longer in use). A name that
-        // another photo of the folder, whose name is longer, would give its own results is that photo's.
+        // another photo of the folder, whose name is longer, would give its own results is that photo's. Without a
+        // postfix the form is every name that begins with "<base>_": the results of a photo of another folder
+        // ("IMG_1_x") and copies of other photos have it too, so only the exact names above are this photo's.
+        if (r.postfix.isEmpty()) continue;
         QDir dir(folder);
         dir.setFilter(QDir::Files | QDir::Hidden);
         dir.setSorting(QDir::Name);

@@ -22,11 +22,13 @@ struct request {
 /// subfolder "output", `<base><postfix><suffix><extension>` for every background suffix a save can produce
 /// (none, the three plain ones, the current background's) and every format's extension. Results are only
 /// looked for outside the photo's own folder (a save never writes there, and a name there may be another
-/// photo). Then, in those folders, the existing files named `<base><postfix>_<anything><extension>` (results
-/// saved over a background image no longer in use), in name order, except those that a photo of the photo's
-/// folder with a longer name beginning with the base ("IMG_1_b" beside "IMG_1") would give its own results. With
-/// an empty base name (a photo named like ".jpg") only the photo itself is listed: its brush and result names
-/// would be shared with other photos. Each path appears once; whether the exact names exist is not asked.
+/// photo). Then, with a non-empty postfix, in those folders, the existing files named
+/// `<base><postfix>_<anything><extension>` (results saved over a background image no longer in use), in name order,
+/// except those that a photo of the photo's folder with a longer name beginning with the base ("IMG_1_b" beside
+/// "IMG_1") would give its own results; with an empty postfix that form would take any name beginning with
+/// "<base>_" (another folder's "IMG_1_x" results, copied photos), so only the exact names are listed. With an empty
+/// base name (a photo named like ".jpg") only the photo itself is listed: its brush and result names would be shared
+/// with other photos. Each path appears once; whether the exact names exist is not asked.
 QStringList files_to_remove(const request& r);
 
 /// A file that could not be deleted.

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "files/file_names.h"
+#include "files/photo_listing.h"
 
 namespace remote_paths {
 
@@ -35,8 +36,9 @@ QString brush_target_refusal(const QString& path, const QStringList& folders) {
     if (!file_name.endsWith(QLatin1String(".brush")) || file_name.size() <= 6)
         return QStringLiteral("the name does not end in \".brush\"");
 
-    // Symbolic links and ".." are resolved before comparing, so no spelling of the path leads outside.
-    const QString parent = QFileInfo(target.absolutePath()).canonicalFilePath();
+    // Symbolic links and ".." are resolved before comparing, as the write resolves them, so no spelling of the path
+    // leads outside.
+    const QString parent = QFileInfo(QFileInfo(photo_listing::clean_path(path)).absolutePath()).canonicalFilePath();
     if (parent.isEmpty()) return QStringLiteral("its folder does not exist");
     bool inside = false;
     for (const QString& folder : folders) {

@@ -17,6 +17,8 @@
 /// which names and formats the result is written, and the composition's choices. Two saves made from equal inputs write
 /// the same files; what follows from these (the keyed masks, the subject found) is not part of it.
 struct result_inputs {
+    /// The photo's file and, below, the output folder by their real paths (`photo_listing::real_path`), as the folder
+    /// run's record knows a photo: whatever path names them (a symbolic link to their folder), the inputs are the same.
     QString photo;
     QDateTime photo_modified;
     /// Checksums of the markings' two planes.
@@ -26,7 +28,7 @@ struct result_inputs {
     std::string settings;
     /// The settings dialog's white-brush rule, which the keying follows and no brush file holds.
     bool settings_white_brush_disables_color_correction = false;
-    /// The folder the result goes into, after the "output" subfolder rule.
+    /// The folder the result goes into, after the "output" subfolder rule, by its real path.
     QString output_folder;
     QString postfix;
     std::vector<output_names::format> formats;

@@ -32,6 +32,7 @@
 #include <kv/widgets/kit/panel.h>
 #include <kv/widgets/qt/layout.h>
 
+#include "files/photo_listing.h"
 #include "files/stored_values.h"
 #include "main_window/settings_keys.h"
 #include "views/kv_graphics_view.h"
@@ -398,7 +399,7 @@ void MainWindow::open_command_line() {
         load_mask(first_is_1 ? args[2] : args[1]);
     } else if (args.size() == 2 && !args[1].startsWith(QLatin1Char('-'))) {
         // A photo named that is not there opens nothing; the log names it with the cause, as any load does.
-        kv::refuse_load_if_missing(QFileInfo(args[1]).absoluteFilePath());
+        kv::refuse_load_if_missing(photo_listing::clean_path(args[1]));
     }
 }
 

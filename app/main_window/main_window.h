@@ -286,8 +286,9 @@ public:
     /// Loads a .kvlut, .cube or .3dl LUT; an empty path removes the loaded LUT. A missing file offers Retry and
     /// Cancel; a read error shows "Error" with the reason and keeps the LUT as it was.
     void load_lut(const QString& path);
-    /// Makes an image file the background (converted into the working profile); update switches to the
-    /// composite view and runs the image update, place fits the photo into it. An unreadable file offers Retry
+    /// Makes an image file the background (converted into the working profile), its blur reset to 0; the photo, mask
+    /// and background views switch to the composite view. With update the image update runs in every view, so that
+    /// the picture and every save take the reset blur; place fits the photo into it. An unreadable file offers Retry
     /// and Cancel; Cancel keeps the previous background and its names.
     void load_background(const QString& path, bool update, bool place);
     void update_known_files();

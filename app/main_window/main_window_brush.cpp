@@ -27,6 +27,7 @@
 #include "files/brush_packet.h"
 #include "files/file_names.h"
 #include "files/output_names.h"
+#include "files/photo_listing.h"
 #include "main_window/main_window.h"
 #include "main_window/settings_keys.h"
 #include "views/kv_graphics_view.h"
@@ -548,7 +549,7 @@ void MainWindow::load_brush(bool apply_auto_optimize, QString& path) {
                                   settings.value(settings_keys::settings_fallback_brush).toString());
     // Markings of another file than the photo's own (the remote peer's, the fallback) are scaled to it.
     const bool own = choice.source == brush_file::source::file &&
-                     QFileInfo(path).absoluteFilePath() == QFileInfo(file_names::brush_path(photo)).absoluteFilePath();
+                     photo_listing::clean_path(path) == photo_listing::clean_path(file_names::brush_path(photo));
     // The photo's own file whose planes are buffered: the metadata tool reads its settings from now on, while the
     // markings being left are stored and the buffered ones taken.
     std::unique_ptr<brush_file::settings_read> buffered_settings;

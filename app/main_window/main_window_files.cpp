@@ -41,6 +41,7 @@
 #include "files/file_names.h"
 #include "files/foreground_fit.h"
 #include "files/growing_file.h"
+#include "files/photo_listing.h"
 #include "files/shared_photo.h"
 #include "main_window/main_window.h"
 #include "main_window/settings_keys.h"
@@ -223,7 +224,7 @@ photo_prefetch::reading_work MainWindow::prepare_ahead(const QString& path) {
     if (path.isEmpty()) return photo_prefetch::reading_work();
     // A read of this photo under way goes on with the work it was given (naming it again takes it as it is): the
     // histogram that work counts stays the one to take.
-    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString absolute = photo_listing::clean_path(path);
     if (photo_ahead.pending() == absolute || photo_ahead.following() == absolute) return photo_prefetch::reading_work();
     if (!counts_histogram_ahead()) return [](image_photo& read) { make_32_bits(read); };
     auto counted = std::make_shared<histogram_ahead>();
@@ -296,7 +297,7 @@ void MainWindow::load_photo_as(load_purpose purpose, const QString& given_path, 
         photo_loads_.load(before.photo, [&] { load_photo_steps(purpose, given_path, update, with_brush, auto_save); });
     // A window that cannot paint takes no input before it paints again: its photo counts from now.
     if (!main_view_can_paint()) photo_loads_.not_paintable(kv::input_moment::now_ms());
-    if (end.out_of_memory) give_up_for_memory(QFileInfo(given_path).absoluteFilePath(), before, end.replaced);
+    if (end.out_of_memory) give_up_for_memory(photo_listing::clean_path(given_path), before, end.replaced);
 }
 
 void MainWindow::report_out_of_memory(QSize size) {
@@ -362,7 +363,7 @@ void MainWindow::load_photo_steps(load_purpose purpose, const QString& given_pat
                                   bool auto_save) {
     kv::profiling_timer timer("void MainWindow::load_photo(QString, bool, bool, bool, bool)");
     // Loaders and the metadata tool only ever see absolute paths.
-    QString path = QFileInfo(given_path).absoluteFilePath();
+    QString path = photo_listing::clean_path(given_path);
     const bool for_folder_run = purpose == load_purpose::run_turn;
     const bool is_folder = QFileInfo(path).isDir();
     if (is_folder && !path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
@@ -673,7 +674,7 @@ void MainWindow::load_photo_steps(load_purpose purpose, const QString& given_pat
 void MainWindow::load_background(const QString& given_path, bool update, bool place) {
     if (given_path.isEmpty()) return;
     kv::profiling_timer timer("load_background");
-    const QString path = QFileInfo(given_path).absoluteFilePath();
+    const QString path = photo_listing::clean_path(given_path);
     // A new background starts unblurred; a brush file's own blur is applied after its background.
     reset_background_blur();
 
@@ -731,12 +732,17 @@ void MainWindow::load_background(const QString& given_path, bool update, bool pl
     }
     sync_scene_offsets();
     if (b_background_image && image_background_work.is_valid()) b_background_image->show();
+    // The composite and output views switch to no other view above, so no update ran there: the blur the load reset
+    // reaches the picture, and the record every save is made from, now. A record that holds it already leaves the
+    // new background's composition to the callers' own updates (the image type chosen, the theme's LUT).
+    if (update && fader_background_blur && fader_background_blur->sliderPosition() != controls.background_blur)
+        update_images();
 }
 
 void MainWindow::load_lut(const QString& given_path) {
     for (;;) {
         if (given_path.isEmpty()) break;
-        const QString path = QFileInfo(given_path).absoluteFilePath();
+        const QString path = photo_listing::clean_path(given_path);
         const QFileInfo info(path);
         if (info.isFile()) {
             const QDateTime modified = info.lastModified();

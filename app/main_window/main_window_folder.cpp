@@ -94,11 +94,11 @@ bool MainWindow::photo_next_or_prev(bool load, bool update, bool save_current_br
             update_output_file_name();
             return true;
         }
-        const QString target = QFileInfo(s.path).absoluteFilePath();
+        const QString target = photo_listing::clean_path(s.path);
         load_photo(s.path, update, true, load_brush, true);
         if (image_input_path == target) break;
         const bool refused = !kv::decoder_process::earlier_refusal(target).empty();
-        if (refused && target != QFileInfo(current).absoluteFilePath()) {
+        if (refused && target != photo_listing::clean_path(current)) {
             from = target;
             continue;
         }
@@ -155,7 +155,7 @@ bool MainWindow::load_for_folder_run(const QString& photo) {
     const std::uint64_t before = folder_run_load_;
     // A photo set aside that the run does not open again now is the run's no longer. The load takes the one it
     // opens.
-    if (QFileInfo(photo).absoluteFilePath() != folder_run_aside_.path) folder_run_aside_ = folder_run_aside();
+    if (photo_listing::clean_path(photo) != folder_run_aside_.path) folder_run_aside_ = folder_run_aside();
     // A photo that came in between two turns is left now: with "Auto Save" on leaving a photo, it is saved first,
     // with its own settings.
     if (!shows_folder_run_photo() && !auto_save_only_when_loading(settings)) auto_save();
@@ -176,8 +176,7 @@ void log_left_out(const QString& photo, const std::string& why) {
 // A photo a folder run could not open is left out with a line, unless it was refused for memory: the refusal's own
 // line names it with the memory words.
 void log_not_opened(const QString& photo, const std::string& why) {
-    if (kv::image_freeimage::memory_refusal_cause(QFileInfo(photo).absoluteFilePath()).empty())
-        log_left_out(photo, why);
+    if (kv::image_freeimage::memory_refusal_cause(photo_listing::clean_path(photo)).empty()) log_left_out(photo, why);
 }
 
 }  // namespace
@@ -200,7 +199,7 @@ void MainWindow::slot_save_folder() {
 
     if (first_turn) {
         const QString shown = current_photo_path();
-        if (shown.isEmpty() || !folder_save.start(QFileInfo(shown).absoluteFilePath())) {
+        if (shown.isEmpty() || !folder_save.start(photo_listing::clean_path(shown))) {
             // No run begins and the photo stays shown: nothing is lost when its file cannot be written (logged).
             (void)write_brush();
             return;
@@ -540,7 +539,7 @@ void MainWindow::slot_remove_single() {
                                   tr("Do you really want to delete this photo, brush and saved results?")) !=
         QMessageBox::Yes)
         return;
-    const QString photo = QFileInfo(current_photo_path()).absoluteFilePath();
+    const QString photo = photo_listing::clean_path(current_photo_path());
     photo_removal::request r;
     r.photo_path = photo;
     r.output_folder = path_save;

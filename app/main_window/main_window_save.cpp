@@ -193,14 +193,15 @@ result_inputs MainWindow::result_inputs_now(const save_target& target) const {
     // Every part of the target is named: one added to save_target stops the build here until result_inputs takes it.
     const auto& [folder, postfix, formats, png_compression, jpeg_quality] = target;
     result_inputs in;
-    in.photo = image_input_path;
+    // The photo and the folder by their real paths: a link to their folder names the same result.
+    in.photo = photo_listing::real_path(image_input_path);
     in.photo_modified = image_input_last_modified;
     in.brush_sum = brush_file::checksum(image_brush);
     // A second plane of one value holds nothing: the brush file stores it as a grey image, which reads back as 0.
     in.brush_extra_sum = brush_file::has_two_values(image_brush_extra) ? brush_file::checksum(image_brush_extra) : 0;
     in.settings = brush_packet::brush_description(brush_settings_from_controls());
     in.settings_white_brush_disables_color_correction = white_brush_rule();
-    in.output_folder = on::output_folder_for(folder, photo_folder);
+    in.output_folder = photo_listing::real_path(on::output_folder_for(folder, photo_folder));
     in.postfix = postfix;
     in.formats = formats;
     in.png_compression = png_compression;
@@ -265,7 +266,7 @@ void MainWindow::save_single(bool ask_name) {
             restore_view();
             return;
         }
-        settings.setValue(settings_keys::dir_save_image, QFileInfo(chosen).absolutePath() + '/');
+        settings.setValue(settings_keys::dir_save_image, file_names::folder_of(photo_listing::clean_path(chosen)));
         // Each format appends its own extension: the dialog's one would be doubled.
         name = on::save_as_name(chosen);
         if (name.isEmpty()) {
@@ -336,7 +337,7 @@ bool MainWindow::save_shown_result(QString& name, const save_target& target, fol
         saved = announce_result(*w);
     } catch (const std::bad_alloc&) {
         give_up_save_for_memory(photo,
-                                name.isEmpty() ? target.folder : QFileInfo(name).absolutePath() + QLatin1Char('/'),
+                                name.isEmpty() ? target.folder : file_names::folder_of(photo_listing::clean_path(name)),
                                 kv::ran_out_of_memory_text("it was saved"), false);
         return false;
     }

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -355,6 +357,69 @@ TEST(misc_directories, current_and_listing) {
     const std::string inside = kv::current_directory();
     ASSERT_EQ(::chdir(before.c_str()), 0);
     EXPECT_EQ(inside, QFile::encodeName(QDir(temp.path() + "/sub").canonicalPath()).toStdString());
+}
+
+// A ".." after a symbolic link goes up from where the link leads, as the system goes: the file named is the one opening
+// the path as given opens; every other spelling is cleaned by name as before.
+TEST(misc_absolute_path, resolves_dot_dot_as_the_system_does) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString root = QDir(temp.path()).canonicalPath();
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("photos")));
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("deep")));
+    std::ofstream(QFile::encodeName(root + "/photos/IMG_6.jpg").toStdString()) << "x";
+    const auto link = [&](const QString& target, const QString& name) {
+        return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(root + "/" + name).constData()) == 0;
+    };
+    ASSERT_TRUE(link(root + "/photos", "deep/ln"));
+    ASSERT_TRUE(link("../photos", "deep/rel"));
+    ASSERT_TRUE(link(root + "/deep/ln", "deep/chain"));
+    ASSERT_TRUE(link(root + "/missing", "deep/dangling"));
+    ASSERT_TRUE(link("/", "toroot"));
+
+    const QString photo = root + "/photos/IMG_6.jpg";
+    const struct {
+        QString given, expected;
+    } rows[] = {
+        {root + "/deep/ln/../photos/IMG_6.jpg", photo},
+        {root + "/deep/rel/../photos/IMG_6.jpg", photo},
+        {root + "/deep/chain/../photos/IMG_6.jpg", photo},
+        {root + "/deep/ln/./../photos/IMG_6.jpg", photo},
+        {root + "/deep/ln/../photos/", root + "/photos"},
+        {root + "/deep/ln/..", root},
+        {root + "/photos/../photos/IMG_6.jpg", photo},
+        {root + "/photos//IMG_6.jpg", photo},
+        {root + "/photos/./IMG_6.jpg", photo},
+        // A missing file keeps its name in the folder the system finds.
+        {root + "/deep/ln/../photos/missing.jpg", root + "/photos/missing.jpg"},
+        // A link without ".." after it keeps its spelling.
+        {root + "/deep/ln/IMG_6.jpg", root + "/deep/ln/IMG_6.jpg"},
+        // Where the part before ".." does not exist, or points nowhere, names are dropped by name.
+        {root + "/nothing/../photos/IMG_6.jpg", photo},
+        {root + "/deep/dangling/../x.jpg", root + "/deep/x.jpg"},
+        {root + "/toroot/../tmp", "/tmp"},
+        {"/..", "/"},
+        {"/", "/"},
+        {"", ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.given.toStdString());
+        EXPECT_EQ(kv::absolute_path(r.given).toStdString(), r.expected.toStdString());
+        // The same file as the system opens under the path given.
+        const QString system = QFileInfo(r.given).canonicalFilePath();
+        if (!system.isEmpty()) {
+            EXPECT_EQ(QFileInfo(r.expected).canonicalFilePath(), system);
+        }
+    }
+
+    // A relative path is taken from the working folder.
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(root));
+    const QString relative = kv::absolute_path(QStringLiteral("deep/ln/../photos/IMG_6.jpg"));
+    const QString plain = kv::absolute_path(QStringLiteral("photos/../photos/IMG_6.jpg"));
+    ASSERT_TRUE(QDir::setCurrent(before));
+    EXPECT_EQ(relative, photo);
+    EXPECT_EQ(plain, photo);
 }
 
 TEST(misc_memory_info, reads_proc_and_gives_zeros_when_unreadable) {

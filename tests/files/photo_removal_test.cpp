@@ -38,11 +38,15 @@ TEST(photo_removal, only_the_photo_its_brush_and_its_own_results_go) {
         const char* what;
         const char* postfix;
         bool output_is_photo_folder;  // then the results lie in its "output" subfolder
+        bool studio_in_use;           // the background image "studio" is the current one
     } cases[] = {
-        {"postfix, separate output folder", "_ov", false},
-        {"no postfix, separate output folder", "", false},
-        {"postfix, output folder is the photo folder", "_ov", true},
-        {"no postfix, output folder is the photo folder", "", true},
+        {"postfix, separate output folder", "_ov", false, true},
+        {"no postfix, separate output folder", "", false, true},
+        {"postfix, output folder is the photo folder", "_ov", true, true},
+        {"no postfix, output folder is the photo folder", "", true, true},
+        // Results over a background image no longer in use are found by their names' form only with a postfix.
+        {"postfix, no background image in use", "_ov", false, false},
+        {"no postfix, no background image in use", "", false, false},
     };
     for (const auto& c : cases) {
         files_test::folder f;
@@ -66,13 +70,21 @@ TEST(photo_removal, only_the_photo_its_brush_and_its_own_results_go) {
                                                     out + "/output/IMG_1" + postfix + "_bg1.tif"};
         for (const QString& result : over_other_backgrounds) f.file(result);
         f.file(out + "/IMG_1_ov" + postfix + "_bg1.png");
+        // A photo of another folder that saves into the same output folder, whose name begins with "IMG_1_", and
+        // photos copied into the output folder.
+        f.file("elsewhere/IMG_1_x.png");
+        for (const QString& result : results_of(out, "IMG_1_x", postfix)) f.file(result);
+        for (const QString& result : results_of(out + "/output", "IMG_1_x", postfix)) f.file(result);
+        f.file(out + "/IMG_1_2.jpg");
+        f.file(out + "/IMG_1_3.png");
+        f.file(out + "/output/IMG_1_4.bmp");
         const std::set<QString> before = all_files(f.path());
 
         photo_removal::request r;
         r.photo_path = f.path("shoot/IMG_1.jpg");
         r.output_folder = c.output_is_photo_folder ? f.path("shoot") + "/" : f.path("out") + "/";
         r.postfix = postfix;
-        r.background_path = "/backgrounds/studio.jpg";
+        r.background_path = c.studio_in_use ? QStringLiteral("/backgrounds/studio.jpg") : QString();
         const QStringList listed = photo_removal::files_to_remove(r);
         EXPECT_EQ(listed.value(0), f.path("shoot/IMG_1.jpg")) << c.what;
         EXPECT_EQ(listed.value(1), f.path("shoot/IMG_1.brush")) << c.what;
@@ -85,13 +97,21 @@ TEST(photo_removal, only_the_photo_its_brush_and_its_own_results_go) {
         std::set<QString> expected = before;
         expected.erase("shoot/IMG_1.jpg");
         expected.erase("shoot/IMG_1.brush");
-        for (const QString& result : results_of(out, "IMG_1", postfix)) expected.erase(result);
-        expected.erase(over_other_backgrounds[0]);
-        expected.erase(over_other_backgrounds[1]);
-        if (!c.output_is_photo_folder) expected.erase(over_other_backgrounds[2]);
+        // Without a postfix only the names a save of the photo gives now are its own.
+        const auto own_result = [&](const QString& result) {
+            return !postfix.isEmpty() || c.studio_in_use || !result.contains("_studio.");
+        };
+        for (const QString& result : results_of(out, "IMG_1", postfix))
+            if (own_result(result)) expected.erase(result);
+        if (!postfix.isEmpty()) {
+            expected.erase(over_other_backgrounds[0]);
+            expected.erase(over_other_backgrounds[1]);
+            if (!c.output_is_photo_folder) expected.erase(over_other_backgrounds[2]);
+        }
         // With the output folder the photo folder, its "output" subfolder is the output folder's own.
         if (!c.output_is_photo_folder)
-            for (const QString& result : results_of(out + "/output", "IMG_1", postfix)) expected.erase(result);
+            for (const QString& result : results_of(out + "/output", "IMG_1", postfix))
+                if (own_result(result)) expected.erase(result);
         EXPECT_EQ(all_files(f.path()), expected) << c.what;
     }
 }

@@ -64,6 +64,7 @@ TEST(remote_paths, a_brush_goes_only_inside_the_allowed_folders_and_over_brush_f
         QFile::link(f.path(QStringLiteral("elsewhere/target.brush")), f.path(QStringLiteral("photos/linked.brush"))));
     ASSERT_TRUE(
         QFile::link(f.path(QStringLiteral("elsewhere/none.brush")), f.path(QStringLiteral("photos/dangling.brush"))));
+    ASSERT_TRUE(QFile::link(f.path(QStringLiteral("photos/sub")), f.path(QStringLiteral("elsewhere/into"))));
     // The window's folders end in "/".
     const QStringList folders{photos + QLatin1Char('/'), out + QLatin1Char('/')};
 
@@ -94,6 +95,9 @@ TEST(remote_paths, a_brush_goes_only_inside_the_allowed_folders_and_over_brush_f
         {photos + QStringLiteral("/escape/target.brush"), false},
         {photos + QStringLiteral("/escape/new.brush"), false},
         {photos + QStringLiteral("/../elsewhere/new.brush"), false},
+        // ".." after a link goes up from where the link leads, as the write goes.
+        {photos + QStringLiteral("/escape/../x.brush"), false},
+        {f.path(QStringLiteral("elsewhere/into/../y.brush")), true},
         {f.path(QStringLiteral("photos2/x.brush")), false},  // a sibling sharing the prefix
         {photos + QStringLiteral("/missing/x.brush"), false},
         {QStringLiteral("photos/new.brush"), false},

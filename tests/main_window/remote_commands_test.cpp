@@ -2553,6 +2553,93 @@ TEST_F(folder_run_with_peer, a_photo_the_run_saved_beside_itself_counts_as_saved
     }
 }
 
+// Results saved as a photo is left, Auto Save on: the peer opens the run's third photo at the run's first ImageSaved,
+// by another spelling of its folder than the run's (a symbolic link to it, either way round, or ".." after a link), and
+// the run writes it once. After the run the photo's result counts as saved whatever path names it, also once the peer
+// sets the output folder through a link to the same folder: nothing asks to save it before a folder change, and the
+// save before a folder change writes nothing. A plain copy of the photo in another folder is another photo, with its
+// own result.
+TEST_F(folder_run_with_peer, a_run_photo_named_by_another_spelling_of_its_folder_counts_as_saved_after_the_run) {
+    MainWindow& w = open_station();
+    const QStringList listed = shoot_photos(4);
+    const QString name = QFileInfo(listed[2]).fileName();
+    const QString shoot_link = folder.path() + QStringLiteral("/shoot_link");
+    const QString out_link = folder.path() + QStringLiteral("/out_link");
+    const QString deep = folder.path() + QStringLiteral("/deep");
+    ASSERT_TRUE(QFile::link(shoot, shoot_link));
+    ASSERT_TRUE(QFile::link(out, out_link));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    ASSERT_TRUE(QFile::link(shoot, deep + QStringLiteral("/ln")));
+    const QString copy = other + QLatin1Char('/') + name;
+    ASSERT_TRUE(QFile::copy(listed[2], copy));
+    w.settings.setValue(settings_keys::auto_save_only_when_loading, false);
+    action(QStringLiteral("EnableAutoMode"));
+    ASSERT_NO_FATAL_FAILURE(export_from(w, listed[0]));
+    struct row {
+        const char* name;
+        QString start;         ///< the photo the run starts on
+        QString opened;        ///< the photo the peer opens at the run's first ImageSaved
+        QString output_after;  ///< the output folder the peer sets after the run; empty: none
+        int landings;          ///< results named after the third photo in out
+    };
+    const row table[] = {
+        {"the run by the real path, the peer through a link", listed[0], shoot_link + QLatin1Char('/') + name,
+         QString(), 1},
+        {"the run through a link, the peer by the real path",
+         shoot_link + QLatin1Char('/') + QFileInfo(listed[0]).fileName(), listed[2], QString(), 1},
+        {"the peer through \"..\" after a link", listed[0], deep + QStringLiteral("/ln/../shoot/") + name, QString(),
+         1},
+        {"the output folder set through a link after the run", listed[0], listed[2], out_link, 1},
+        {"a copy in another folder", listed[0], copy, QString(), 2},
+    };
+    const auto announce = w.on_image_saved;
+    qint32 id = 7000;
+    for (const row& r : table) {
+        SCOPED_TRACE(r.name);
+        EXPECT_FALSE(
+            reply(QStringLiteral("SetPath"), {{QStringLiteral("Name"), "ExportLocation"}, {"Value", out}}).isValid());
+        ASSERT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), r.start}}).isValid());
+        ASSERT_TRUE(settle_until([&] { return !w.is_busy(); }));
+        ASSERT_TRUE(settle_window(w));
+        for (const QString& file : QDir(out).entryList(QDir::Files)) QFile::remove(out + QLatin1Char('/') + file);
+        kv_test::landed_files landed(out);
+        ASSERT_TRUE(landed.watching());
+        saved.clear();
+        prompts.asked.clear();
+        const qint32 opened_id = ++id;
+        w.on_image_saved = [&, announce](const QString& path) {
+            announce(path);
+            if (saved.size() == 1)
+                client.write_now(ipc_test_client::command_frame(opened_id, QStringLiteral("LoadFiles"),
+                                                                {{QStringLiteral("Photo"), r.opened}}));
+        };
+        action(QStringLiteral("ExportAllInFolder"));
+        ASSERT_TRUE(client.wait_for_reply(opened_id, hang_ms).has_value());
+        ASSERT_TRUE(settle_until([&] { return !w.is_busy() && !w.folder_save.running(); }));
+        ASSERT_TRUE(settle_window(w));
+        w.on_image_saved = announce;
+        EXPECT_TRUE(prompts.asked.empty()) << prompts.asked.front().title.toStdString();
+        EXPECT_EQ(QFileInfo(w.image_input_path).canonicalFilePath().toStdString(),
+                  QFileInfo(r.opened).canonicalFilePath().toStdString());
+        if (!r.output_after.isEmpty()) {
+            EXPECT_FALSE(reply(QStringLiteral("SetPath"),
+                               {{QStringLiteral("Name"), "ExportLocation"}, {"Value", r.output_after}})
+                             .isValid());
+        }
+
+        EXPECT_EQ(query(QStringLiteral("NeedsSaveBeforeFolderSwitch")), QVariant(false));
+        EXPECT_EQ(reply(QStringLiteral("SaveBeforeFolderChange")), QVariant(false));
+        ASSERT_TRUE(settle_until([&] { return !w.is_busy(); }));
+        ASSERT_TRUE(settle_window(w));
+        for (const QString& photo : listed) {
+            const QString prefix = QFileInfo(photo).completeBaseName() + QLatin1Char('_');
+            EXPECT_EQ(landed.starting_with(prefix), photo == listed[2] ? r.landings : 1) << photo.toStdString();
+        }
+        EXPECT_EQ(int(saved.size()), int(listed.size()) + r.landings - 1) << saved.join(' ').toStdString();
+        if (HasFailure()) return;
+    }
+}
+
 // A turn of a folder run that its checks stop (the output size's border grown too big while the run was under way)
 // ends the run with its box: IsBusy says false again, and the next ExportAllInFolder is a run of its own that saves
 // every photo.
@@ -2713,6 +2800,35 @@ TEST_F(remote_commands, load_files_opens_the_photo) {
         EXPECT_TRUE(prompts.asked.empty()) << prompts.asked[0].title.toStdString();
         EXPECT_EQ(w.photo_path, photo);
         EXPECT_TRUE(w.image_input.is_valid());
+    }
+}
+
+// The peer names a photo by a path with ".." after a symbolic link: the window opens the file the system finds under
+// it, never the file named by dropping "link/.." (missing, or another photo), and no box asks whether it still
+// exists. ".." after a plain folder and a doubled "/" open as they always did.
+TEST_F(remote_commands, load_files_opens_the_file_the_system_finds_under_the_path) {
+    recording_window& w = open_remote();
+    const QString root = QDir(folder.path()).canonicalPath();
+    for (const char* f : {"photos", "deep", "decoy/photos"}) ASSERT_TRUE(QDir(root).mkpath(QLatin1String(f)));
+    const QString photo = root + QStringLiteral("/photos/IMG_6.png");
+    ASSERT_TRUE(kv_test::make_green_screen_photo(160, 120).image.save(photo, "PNG"));
+    // Where "link/.." dropped by name leads in the decoy folder, a photo of another size.
+    ASSERT_TRUE(kv_test::make_green_screen_photo(80, 60).image.save(root + QStringLiteral("/decoy/photos/IMG_6.png")));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/photos"), root + QStringLiteral("/deep/ln")));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/photos"), root + QStringLiteral("/decoy/ln")));
+    const QString between = photo_file();
+    for (const QString& given :
+         {root + QStringLiteral("/deep/ln/../photos/IMG_6.png"), root + QStringLiteral("/decoy/ln/../photos/IMG_6.png"),
+          root + QStringLiteral("/photos/../photos/IMG_6.png"), root + QStringLiteral("/photos//IMG_6.png")}) {
+        SCOPED_TRACE(given.toStdString());
+        EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), between}}).isValid());
+        ASSERT_EQ(w.photo_path, between);
+        prompts.asked.clear();
+        EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), given}}).isValid());
+        EXPECT_TRUE(prompts.asked.empty()) << prompts.asked.front().title.toStdString();
+        EXPECT_EQ(w.photo_path.toStdString(), photo.toStdString());
+        EXPECT_EQ(w.le_open_file_input->text().toStdString(), photo.toStdString());
+        EXPECT_EQ(w.image_input.width(), 160);
     }
 }
 

@@ -689,9 +689,10 @@ TEST_F(saving_test, the_white_brush_rule_reaches_the_picture_and_every_save) {
     EXPECT_EQ(picture(), corrected_picture) << "switched off, the picture corrects under the white stroke again";
 }
 
-// A background opened with the Background panel's button over one blurred by 20 is saved as the Blur control shows it,
-// unblurred, whichever view shows: in the composite view as from the photo and the output views, by Ctrl+S and by a
-// folder run started then, whose photos (all alike) all come out as the single save.
+// A background opened over one blurred by 20 is saved as the Blur control shows it, unblurred, whichever view shows:
+// in the composite view as from the photo and the output views, opened with the Background panel's button or loaded
+// with the update as a theme loads one, by Ctrl+S and by a folder run started then, whose photos (all alike) all come
+// out as the single save.
 TEST_F(saving_test, a_background_opened_in_any_view_is_saved_with_the_blur_its_control_shows) {
     const QString p1 = photo_at(photos(), QStringLiteral("P1.png"), 160, 120);
     photo_at(photos(), QStringLiteral("P2.png"), 160, 120);
@@ -706,55 +707,63 @@ TEST_F(saving_test, a_background_opened_in_any_view_is_saved_with_the_blur_its_c
                         {"the composite view", &MainWindow::b_mode_composite, 3},
                         {"the output view", &MainWindow::b_mode_output, 4}};
     std::map<QString, QImage> reference;
+    int made = 0;
     for (const row& r : rows) {
-        SCOPED_TRACE(r.name);
-        MainWindow& w = open_window();
-        w.rb_output_keep_size->setChecked(true);
-        w.load_photo(p1, true, true, true, true);
-        w.load_background(first, true, true);
-        ASSERT_TRUE(settle_window(w));
-        QTest::mouseClick(w.b_background_image, Qt::LeftButton);
-        ASSERT_TRUE(settle_window(w));
-        ASSERT_TRUE(w.le_background_blur->isVisible());
-        w.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-        ASSERT_TRUE(replace_field_text(w.le_background_blur, QStringLiteral("20"), false));
-        QTest::keyClick(w.le_background_blur, Qt::Key_Return);
-        ASSERT_TRUE(settle_window(w));
-        ASSERT_EQ(w.controls.background_blur, 20);
-        QTest::mouseClick(w.*r.mode, Qt::LeftButton);
-        ASSERT_TRUE(settle_window(w));
-        ASSERT_EQ(w.view_mode, r.view_mode);
+        for (const bool by_button : {true, false}) {
+            SCOPED_TRACE(r.name);
+            SCOPED_TRACE(by_button ? "the Background panel's button" : "load_background with the update");
+            MainWindow& w = open_window();
+            w.rb_output_keep_size->setChecked(true);
+            w.load_photo(p1, true, true, true, true);
+            w.load_background(first, true, true);
+            ASSERT_TRUE(settle_window(w));
+            QTest::mouseClick(w.b_background_image, Qt::LeftButton);
+            ASSERT_TRUE(settle_window(w));
+            ASSERT_TRUE(w.le_background_blur->isVisible());
+            w.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+            ASSERT_TRUE(replace_field_text(w.le_background_blur, QStringLiteral("20"), false));
+            QTest::keyClick(w.le_background_blur, Qt::Key_Return);
+            ASSERT_TRUE(settle_window(w));
+            ASSERT_EQ(w.controls.background_blur, 20);
+            QTest::mouseClick(w.*r.mode, Qt::LeftButton);
+            ASSERT_TRUE(settle_window(w));
+            ASSERT_EQ(w.view_mode, r.view_mode);
 
-        kv::button_dark* open_button = nullptr;
-        for (kv::button_dark* b : w.fold_background->findChildren<kv::button_dark*>())
-            if (b->toolTip() == QStringLiteral("Load background image")) open_button = b;
-        ASSERT_NE(open_button, nullptr);
-        prompts.files({second});
-        QTest::mouseClick(open_button, Qt::LeftButton);
-        ASSERT_TRUE(settle_window(w));
-        ASSERT_EQ(w.le_background->text(), second);
-        ASSERT_EQ(w.le_background_blur->text(), QStringLiteral("0"));
-        EXPECT_EQ(w.controls.background_blur, 0) << "the picture's blur";
+            if (by_button) {
+                kv::button_dark* open_button = nullptr;
+                for (kv::button_dark* b : w.fold_background->findChildren<kv::button_dark*>())
+                    if (b->toolTip() == QStringLiteral("Load background image")) open_button = b;
+                ASSERT_NE(open_button, nullptr);
+                prompts.files({second});
+                QTest::mouseClick(open_button, Qt::LeftButton);
+            } else {
+                w.load_background(second, true, true);
+            }
+            ASSERT_TRUE(settle_window(w));
+            ASSERT_EQ(w.le_background->text(), second);
+            ASSERT_EQ(w.le_background_blur->text(), QStringLiteral("0"));
+            EXPECT_EQ(w.controls.background_blur, 0) << "the picture's blur";
 
-        const QString single = folder.path() + QStringLiteral("/single_") + QString::number(&r - rows);
-        set_output(w, single);
-        QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
-        ASSERT_TRUE(settle_window(w));
-        const std::map<QString, QImage> saved = decoded(single);
-        ASSERT_EQ(saved.size(), 1u);
-        if (reference.empty()) reference = saved;
-        expect_same_outputs(saved, reference, 1);
+            const QString single = folder.path() + QStringLiteral("/single_") + QString::number(++made);
+            set_output(w, single);
+            QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+            ASSERT_TRUE(settle_window(w));
+            const std::map<QString, QImage> saved = decoded(single);
+            ASSERT_EQ(saved.size(), 1u);
+            if (reference.empty()) reference = saved;
+            expect_same_outputs(saved, reference, 1);
 
-        const QString run = folder.path() + QStringLiteral("/run_") + QString::number(&r - rows);
-        set_output(w, run);
-        w.use_current_settings_for_folder = true;
-        w.slot_save_folder();
-        ASSERT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
-        std::map<QString, QImage> ran = decoded(run);
-        ASSERT_EQ(ran.size(), 2u);
-        for (const auto& [name, image] : ran) EXPECT_EQ(image, reference.begin()->second) << name.toStdString();
-        window.reset();
+            const QString run = folder.path() + QStringLiteral("/run_") + QString::number(made);
+            set_output(w, run);
+            w.use_current_settings_for_folder = true;
+            w.slot_save_folder();
+            ASSERT_TRUE(settle_until([&] { return !w.is_busy_saving; }));
+            std::map<QString, QImage> ran = decoded(run);
+            ASSERT_EQ(ran.size(), 2u);
+            for (const auto& [name, image] : ran) EXPECT_EQ(image, reference.begin()->second) << name.toStdString();
+            window.reset();
+        }
     }
 }
 

@@ -21,6 +21,7 @@
 
 #include "files/folder_stepping.h"
 #include "files/foreground_fit.h"
+#include "files/photo_listing.h"
 #include "main_window/main_window.h"
 #include "main_window/panels/panel_paths.h"
 #include "main_window/settings_keys.h"
@@ -54,7 +55,7 @@ void MainWindow::open_photo_dialog() {
     // The photo folder, its watch, its known files and the strip follow the photo only once it is open: a file
     // that is not opened leaves the window, and the newcomers of the folder it shows, as they were.
     load_photo(chosen, true, true, true, true);
-    const QString absolute = QFileInfo(chosen).absoluteFilePath();
+    const QString absolute = photo_listing::clean_path(chosen);
     if (image_input_path != absolute) {
         std::string refused = kv::decoder_process::earlier_refusal(absolute);
         // A path that is no regular file (a named pipe, a device) was refused as well, for its kind.
@@ -84,13 +85,9 @@ void MainWindow::open_background_dialog() {
             .toString());
     const QString chosen = kv::get_open_file_name(this, tr("Open Background"), start, image_file_filter());
     kv::process_events();
+    // The load's update brings the blur it resets to 0 to the picture, and the record every save is made from, in
+    // every view; the output view composes the new background once the image type is chosen below.
     load_background(chosen, true, true);
-    // From the photo, mask and background views the load switches to the composite view with an update, and the
-    // output view updates once the image type is chosen below. The composite view asks for none: the blur the load
-    // reset to 0 reaches the picture, and the record every save is made from, with this one.
-    if (!chosen.isEmpty() && view_mode == 3 && fader_background_blur &&
-        fader_background_blur->sliderPosition() != controls.background_blur)
-        update_images();
     kv::process_events();
     // Also after a cancelled dialog: the image type is chosen again, which does nothing without a background.
     QTimer::singleShot(5, b_background_image, &QPushButton::click);

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -131,7 +130,7 @@ int remove_left_over_spare_files(const QString& folder) {
 void remove_left_over_spare_files_once(const QString& folder) {
     static std::mutex lock;
     static std::set<QString> cleaned;
-    const QString clean = QDir::cleanPath(folder);
+    const QString clean = absolute_path(folder);
     {
         const std::lock_guard<std::mutex> guard(lock);
         if (!cleaned.insert(clean).second) return;
@@ -150,7 +149,7 @@ bool naming_gate::may_name() { return !innermost_gate || !innermost_gate->may_na
 atomic_file::atomic_file(const QString& path) {
     // A link is followed, so that the file it names gets the new contents and the link stays.
     const QFileInfo info(path);
-    QString final_path = info.absoluteFilePath();
+    QString final_path = absolute_path(path);
     if (info.isSymLink()) {
         const QString canonical = info.canonicalFilePath();
         final_path = canonical.isEmpty() ? info.symLinkTarget() : canonical;

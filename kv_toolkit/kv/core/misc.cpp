@@ -1,5 +1,6 @@
 #include "kv/core/misc.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -9,7 +10,10 @@
 #include <ctime>
 #include <limits>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -415,6 +419,31 @@ std::vector<directory_entry> list_directory(std::string directory) {
 }
 
 bool int_equals(const int& a, int b) { return a == b; }
+
+QString absolute_path(const QString& path) {
+    if (path.isEmpty()) return QString();
+    const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path;
+    const QStringList parts = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // Without ".." the names are the system's as they stand.
+    if (!parts.contains(QStringLiteral(".."))) return QDir::cleanPath(absolute);
+    QString done;  // empty: the root folder
+    for (const QString& part : parts) {
+        if (part == QLatin1String(".")) continue;
+        if (part != QLatin1String("..")) {
+            done += QLatin1Char('/') + part;
+            continue;
+        }
+        if (done.isEmpty()) continue;
+        // The system goes up from the folder a link leads to, not from the folder that holds the link.
+        const QFileInfo so_far(done);
+        if (so_far.isSymLink()) {
+            const QString target = so_far.canonicalFilePath();
+            if (!target.isEmpty()) done = target == QLatin1String("/") ? QString() : target;
+        }
+        done.truncate(std::max(0, done.lastIndexOf(QLatin1Char('/'))));
+    }
+    return done.isEmpty() ? QStringLiteral("/") : done;
+}
 
 std::string printable_path(const QString& path) {
     std::string out;

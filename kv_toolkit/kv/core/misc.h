@@ -46,6 +46,14 @@ bool natural_compare(const QString& a, const QString& b);
 /// \x and two hexadecimal digits.
 std::string printable_path(const QString& path);
 
+/// path made absolute as the system resolves it when it opens the path: relative to the working folder, without "."
+/// components or doubled "/", and each ".." taken from where the path before it leads, so that a ".." after a symbolic
+/// link goes up from the link's target (that part becomes the target's canonical path) and any other ".." drops the
+/// name before it. The part before a ".." that does not exist (or a link that points nowhere) is dropped by name, as
+/// `QDir::cleanPath` does. No trailing "/" ("/" stays "/"); empty for an empty text. Qt's own absolute paths drop
+/// "name/.." by name whatever the name is, which names another file after a link. Any thread.
+QString absolute_path(const QString& path);
+
 /// Sleeps the whole seconds of `seconds` (the fraction dropped; below 1 returns at once),
 /// resuming after interrupting signals. Any thread.
 void sleep_seconds(double seconds);

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QFileInfo>
 #include <QStringList>
 #include <QThread>
 
@@ -84,7 +83,7 @@ bool path_argument(const QString& path, QByteArray& line, const char* function) 
         qWarning("%s: No file name given.", function);
         return false;
     }
-    if (!exiftool::argument_line(QFileInfo(path).absoluteFilePath(), line)) {
+    if (!exiftool::argument_line(absolute_path(path), line)) {
         qWarning("%s: Refusing '%s': this file name cannot be passed to exiftool safely.", function,
                  printable_path(path).c_str());
         return false;
@@ -267,7 +266,7 @@ exiftool::write_result exiftool::write_tags_checked(const QString& path, const e
     exiftool_worker_init();
     write_result result;
     QByteArray path_line;
-    if (path.isEmpty() || !argument_line(QFileInfo(path).absoluteFilePath(), path_line)) {
+    if (path.isEmpty() || !argument_line(absolute_path(path), path_line)) {
         result.cause = QStringLiteral("the file name cannot be passed to exiftool safely");
         return result;
     }

@@ -98,7 +98,7 @@ thread_local load_under_way* this_thread_load = nullptr;
 class load_scope {
 public:
     explicit load_scope(const QString& path) {
-        load_.path = QFileInfo(path).absoluteFilePath();
+        load_.path = absolute_path(path);
         load_.outer = this_thread_load;
         this_thread_load = &load_;
         const std::lock_guard<std::mutex> lock(loads_under_way_mutex);
@@ -135,7 +135,7 @@ bool named_by_overlapping_load(const QString& absolute, const std::string& cause
 enum class refusal_kind { plain, damaged, memory };
 
 void name_refusal(const QString& path, const std::string& cause, refusal_kind kind = refusal_kind::plain) {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString absolute = absolute_path(path);
     // One write for the whole line: the metadata tool's relay and the workers log from other threads.
     if (!named_by_overlapping_load(absolute, cause))
         std::cerr << ("Can't load " + printable_path(path) + ". " + cause + '\n') << std::flush;
@@ -152,7 +152,7 @@ void name_refusal(const QString& path, const std::string& cause, refusal_kind ki
 // The refusal kept for path while the file is unchanged since; null cause otherwise.
 refused_file kept_refusal(const QString& path) {
     if (path.isEmpty()) return refused_file();
-    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString absolute = absolute_path(path);
     refused_file known;
     {
         const std::lock_guard<std::mutex> lock(refused_files_mutex);
