@@ -1562,6 +1562,9 @@ private:
     QRectF last_scene_rect_;
     /// Set by `set_scene_rect`: the rectangle changed while the old one was in view whole.
     bool scene_resized_from_whole_ = false;
+    /// A photo was put in place while the window showed none: the main view, fitted to no picture, is fitted to the
+    /// first picture it has to show (`refresh_views`).
+    bool fit_owed_ = false;
     QPointF remembered_center_;
     bool have_center_ = false;
 };

@@ -42,6 +42,7 @@
 #include <kv/widgets/input_moment.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/combobox.h>
 #include <kv/widgets/kit/fader/fader.h>
 #include <kv/widgets/kit/lineedit.h>
 #include <kv/widgets/kit/radio.h>
@@ -3863,6 +3864,78 @@ TEST_F(press_across_photos, a_key_made_once_a_folder_with_no_photo_is_shown_acts
     ASSERT_TRUE(settle_window(w));
     EXPECT_EQ(w.photo_path.toStdString(), b.toStdString());
     EXPECT_FALSE(logged_containing(QStringLiteral(" dropped: "))) << log_lines.join('\n').toStdString();
+}
+
+// The peer's LoadFiles opens a folder with no photo in it, from the composite or the output view: the empty view is
+// fitted to no picture. The first photo shown after it is fitted to the view whole, whether it is the first shot of a
+// tethered session landing in the folder or the peer's LoadFiles brings it, and a stroke made at the middle of the view
+// lands at the photo's middle. A photo of the same size that replaces it then, by the same way, keeps the zoom and the
+// place the user chose.
+TEST_F(press_across_photos, the_first_photo_after_a_folder_opened_empty_is_fitted_and_the_next_keeps_the_users_zoom) {
+    MainWindow& w = open_remote();
+    const input_made_then input(w);
+    w.le_brush_smoothness->setText(QStringLiteral("5"));
+    w.b_brush_black->click();
+    int row = 0;
+    for (kv::button_dark* view_button : {w.b_mode_composite, w.b_mode_output}) {
+        for (const bool newcomer : {true, false}) {
+            SCOPED_TRACE(std::string(view_button == w.b_mode_composite ? "the composite view" : "the output view") +
+                         (newcomer ? ", a newcomer" : ", LoadFiles"));
+            // The window on a photo of another size, in the view of the row.
+            const QString before = photo_in(QStringLiteral("before%1").arg(++row), QStringLiteral("IMG_0.png"));
+            ASSERT_TRUE(kv_test::make_green_screen_photo(200, 300).image.save(before, "PNG"));
+            ASSERT_NO_FATAL_FAILURE(open_over_channel(w, before));
+            view_button->click();
+            ASSERT_TRUE(settle_window(w));
+
+            const QString shoot = folder.path() + QStringLiteral("/empty%1").arg(row);
+            ASSERT_TRUE(QDir().mkpath(shoot));
+            EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), shoot}}).isValid());
+            ASSERT_TRUE(settle_window(w));
+            ASSERT_FALSE(w.image_input.is_valid());
+            // B, then C of the same size, each from elsewhere.
+            const QString b_elsewhere = photo_in(QStringLiteral("camera%1").arg(row), QStringLiteral("IMG_B.png"));
+            const QString c_elsewhere = photo_in(QStringLiteral("camera%1").arg(row), QStringLiteral("IMG_C.png"));
+            const auto comes = [&](const QString& elsewhere) {
+                const QString path = newcomer ? shoot + QLatin1Char('/') + QFileInfo(elsewhere).fileName() : elsewhere;
+                bring(w, newcomer ? replaced_by::newcomer : replaced_by::load_files, elsewhere, path, {});
+                ASSERT_EQ(w.photo_path, path);
+                ASSERT_TRUE(settle_window(w));
+            };
+            ASSERT_NO_FATAL_FAILURE(comes(b_elsewhere));
+
+            // B whole in view, at the zoom that fits it.
+            const QRect viewport = w.view->viewport()->rect();
+            EXPECT_TRUE(w.view->mapToScene(viewport).boundingRect().contains(QRectF(2, 2, 316, 236)))
+                << "B is not in view whole at " << w.view->transform().m11() * 100 << " %";
+            EXPECT_LT(w.view->transform().m11(), 10.0);
+            EXPECT_NE(w.zoom_combo->currentText().toStdString(), MainWindow::zoom_text(10000).toStdString());
+            // A stroke across the middle of the view marks the middle of B.
+            const QPoint middle = w.view->viewport()->mapTo(&w, viewport.center());
+            QWindow* handle = w.windowHandle();
+            const int made = input.now();
+            const auto send = [&](QPoint at, Qt::MouseButtons held, QEvent::Type type) {
+                qt_handleMouseEvent(handle, at, handle->mapToGlobal(at), held, Qt::LeftButton, type, Qt::NoModifier,
+                                    made);
+            };
+            send(middle - QPoint(8, 0), Qt::LeftButton, QEvent::MouseButtonPress);
+            send(middle + QPoint(8, 0), Qt::LeftButton, QEvent::MouseMove);
+            send(middle + QPoint(8, 0), Qt::NoButton, QEvent::MouseButtonRelease);
+            ASSERT_TRUE(settle_window(w));
+            EXPECT_EQ(w.image_brush.scanline(120)[160], 0);
+            EXPECT_EQ(w.image_brush.scanline(5)[5], 127);
+
+            // The user's zoom and place stay while C of the same size replaces B.
+            w.set_zoom(300);
+            w.view->centerOn(100, 80);
+            const QPointF centre = w.view->mapToScene(viewport.center());
+            ASSERT_NO_FATAL_FAILURE(comes(c_elsewhere));
+            EXPECT_NEAR(w.view->transform().m11(), 3.0, 1e-6);
+            const QPointF kept = w.view->mapToScene(viewport.center());
+            EXPECT_NEAR(kept.x(), centre.x(), 1.0);
+            EXPECT_NEAR(kept.y(), centre.y(), 1.0);
+        }
+    }
 }
 
 // A stroke begun on A while the step to B reads B, and A deleted with its brush file by another program meanwhile: the
