@@ -3667,14 +3667,17 @@ private:
     bool held_ = true;
 };
 
-// B takes A's place, and the main view paints B only once the test lets it. The window system hands over input made
-// between B's load and that first paint, or just after it: a stroke, Ctrl+Right and a click on Delete. Made before
-// the paint, each is dropped with a log line naming both photos, though B was in place: B gets no mark, the window
-// stays on B and asks nothing. Made after it, each acts on B: the stroke marks B, the step goes on to the next photo of
-// B's folder, and Delete asks over B. B comes by the peer's LoadFiles, the input taken in the event pass after the
-// reply (a wait of the work that opened B), or as a newcomer of the watched folder; a stroke follows the same rule when
-// the user's own Ctrl+Right or B's thumbnail brought B.
-TEST_F(press_across_photos, input_made_before_the_new_photo_is_painted_never_acts_on_it_and_input_made_after_does) {
+// B takes A's place, and the main view paints B only once the test lets it; the window's flush of its buffer to the
+// window system, which follows the paints of all its widgets, is held until the test lets it go. The window system
+// hands over input made between B's load and that first paint, between the paint and the flush (the screen still shows
+// A), or just after the flush: a stroke, Ctrl+Right and a click on Delete. Made before the flush, each is dropped with
+// a log line naming both photos, though B was in place and painted: B gets no mark, the window stays on B and asks
+// nothing. Made after it, each acts on B: the stroke marks B, the step goes on to the next photo of B's folder, and
+// Delete asks over B. B comes by the peer's LoadFiles, the
+// input taken in the event pass after the reply (a wait of the work that opened B), or as a newcomer of the watched
+// folder; a stroke follows the same rule when the user's own Ctrl+Right or B's thumbnail brought B.
+TEST_F(press_across_photos,
+       input_made_before_the_new_photo_reaches_the_screen_never_acts_on_it_and_input_made_after_does) {
     MainWindow& w = open_remote();
     const input_made_then input(w);
     w.le_brush_smoothness->setText(QStringLiteral("5"));
@@ -3682,6 +3685,7 @@ TEST_F(press_across_photos, input_made_before_the_new_photo_is_painted_never_act
     const QString spare = folder.path() + QStringLiteral("/spare");
     ASSERT_TRUE(QDir().mkpath(spare));
     enum class comes { load_files, newcomer, ctrl_right, thumbnail };
+    enum class made_when { before_the_paint, before_the_flush, after_the_flush };
     struct taken {
         const char* what;
         std::function<void(int made)> make;
@@ -3713,14 +3717,17 @@ TEST_F(press_across_photos, input_made_before_the_new_photo_is_painted_never_act
             // The user's own steps and clicks bring the photo that input made since acts on; a press alone is of
             // the photo shown when it was made.
             if (!unasked && &in != &inputs.front()) continue;
-            for (const bool after_the_paint : {false, true}) {
+            for (const made_when when :
+                 {made_when::before_the_paint, made_when::before_the_flush, made_when::after_the_flush}) {
+                const bool acts = when == made_when::after_the_flush;
                 SCOPED_TRACE(std::string(how == comes::load_files   ? "LoadFiles"
                                          : how == comes::newcomer   ? "a newcomer"
                                          : how == comes::ctrl_right ? "Ctrl+Right"
                                                                     : "B's thumbnail") +
                              ", " + in.what +
-                             (after_the_paint ? ", made just after B's first paint"
-                                              : ", made between B's load and its first paint"));
+                             (when == made_when::before_the_paint   ? ", made between B's load and its first paint"
+                              : when == made_when::before_the_flush ? ", made between B's first paint and its flush"
+                                                                    : ", made just after B's first paint was flushed"));
                 // A, B and the photo after B in a folder of their own; a newcomer B lands there from elsewhere.
                 const QString shoot = QStringLiteral("paint%1").arg(++row);
                 const QString a = photo_in(shoot, QStringLiteral("IMG_A.png"));
@@ -3740,10 +3747,28 @@ TEST_F(press_across_photos, input_made_before_the_new_photo_is_painted_never_act
                 // input of this row, less but no less than the stamp itself.
                 const std::int64_t late = input.carried_over_late();
 
-                // B's first paint, held until the input is made, or made just before it.
+                // B's first paint, held until the input is made, or made just before it; its flush, held while the
+                // input is made.
                 paints_held held(w.view->viewport());
                 QString painted;
-                w.photo_painted = [&] { painted = w.photo_path; };
+                // The clock's time once it has passed moment.
+                const auto once_past = [](std::int64_t moment) {
+                    while (kv::input_moment::now_ms() <= moment) QThread::yieldCurrentThread();
+                    return kv::input_moment::now_ms();
+                };
+                // The input's events are stamped from made to made + 2 (a stroke's press, move and release), none of
+                // them later than now.
+                int made = 0;
+                w.photo_painted = [&] {
+                    painted = w.photo_path;
+                    if (when != made_when::before_the_flush) return;
+                    // Made once the window takes all of it as made after the paint; the flush comes once the window
+                    // takes all of it as made earlier.
+                    const std::int64_t painted_by = kv::input_moment::now_ms();
+                    const std::int64_t last = once_past(painted_by - std::min<std::int64_t>(late, 0) + 2);
+                    made = int(std::uint32_t(last - 2));
+                    once_past(last + std::max<std::int64_t>(late, 0));
+                };
                 const auto reset = qScopeGuard([&] {
                     on_gui_line = nullptr;
                     w.photo_painted = nullptr;
@@ -3762,15 +3787,7 @@ TEST_F(press_across_photos, input_made_before_the_new_photo_is_painted_never_act
                     taken_inside = kv::event_wait::depth() > 0;
                     ASSERT_EQ(w.photo_path, b);
                     ASSERT_TRUE(painted.isEmpty()) << "B was painted before the test let it";
-                    // The clock's time once it has passed moment.
-                    const auto once_past = [](std::int64_t moment) {
-                        while (kv::input_moment::now_ms() <= moment) QThread::yieldCurrentThread();
-                        return kv::input_moment::now_ms();
-                    };
-                    // The input's events are stamped from made to made + 2 (a stroke's press, move and release), none
-                    // of them later than now.
-                    int made = 0;
-                    if (!after_the_paint) {
+                    if (when == made_when::before_the_paint) {
                         // Made after B's load has ended, before B is painted: the paint comes once the window takes all
                         // of it as made earlier.
                         const std::int64_t last = once_past(kv::input_moment::now_ms() + 2);
@@ -3779,8 +3796,9 @@ TEST_F(press_across_photos, input_made_before_the_new_photo_is_painted_never_act
                     }
                     held.paint_now();
                     ASSERT_EQ(painted, b) << "the main view did not paint B";
-                    if (after_the_paint) {
-                        // Made once the window takes all of it as made after the paint.
+                    if (when == made_when::after_the_flush) {
+                        // Made once the window takes all of it as made after the flush, which the paint's repaint
+                        // ends with.
                         const std::int64_t painted_by = kv::input_moment::now_ms();
                         made = int(std::uint32_t(once_past(painted_by - std::min<std::int64_t>(late, 0) + 2) - 2));
                     }
@@ -3831,8 +3849,8 @@ TEST_F(press_across_photos, input_made_before_the_new_photo_is_painted_never_act
                 if (how == comes::load_files) {
                     EXPECT_TRUE(taken_inside) << "the input was not taken in the pass after the reply";
                 }
-                in.check(after_the_paint, b, after_b);
-                if (after_the_paint) {
+                in.check(acts, b, after_b);
+                if (acts) {
                     EXPECT_FALSE(logged_containing(QStringLiteral(" dropped: "))) << log_lines.join('\n').toStdString();
                 } else {
                     // A press names the photo it was made on, an action the one it was asked on.
