@@ -7,6 +7,8 @@ packages=(
     cmake g++ ninja-build pkg-config
     qtbase5-dev libqt5svg5-dev qttools5-dev-tools qttranslations5-l10n
     libfreeimage-dev liblcms2-dev libdeflate-dev libjpeg-dev libpng-dev libtiff-dev libx11-dev
+    # The X server's time, asked on Qt's own connection.
+    libqt5x11extras5-dev
     # window_shots drags with the X server's pointer and reads the screen back.
     libxtst-dev libxext-dev
     libimage-exiftool-perl

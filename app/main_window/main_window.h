@@ -363,12 +363,15 @@ public:
     QScrollArea* thumbnail_area = nullptr;
     /// Set while a scene item paints (see `set_zoom`).
     int painting_depth = 0;
-    /// Told by the main view's scene item after it has painted (output_view: the output view's composed picture):
-    /// the first paint of a picture of the photo put in place is the moment from which that photo counts as shown
-    /// (main_window_events.cpp).
+    /// Told by the main view's scene item after it has painted (output_view: the output view's composed picture): once
+    /// the first paint of a picture of the photo put in place has reached the window system, that photo counts as
+    /// shown (main_window_events.cpp).
     void main_view_painted(bool output_view);
-    /// Told once the main view has first painted the photo put in place (tests make input just before or after it).
+    /// Told once the main view has first painted the photo put in place into the window's buffer, before the window
+    /// hands it over to the window system (tests make input there, while the screen still shows the photo before).
     std::function<void()> photo_painted;
+    /// Told once that paint has reached the window system: the photo counts as shown from then.
+    std::function<void()> photo_shown;
 
     // Later panels' controls that the views and the update read; null until their panels exist.
     QPushButton* b_subject_box = nullptr;
@@ -1563,6 +1566,9 @@ private:
     QRectF last_scene_rect_;
     /// Set by `set_scene_rect`: the rectangle changed while the old one was in view whole.
     bool scene_resized_from_whole_ = false;
+    /// A photo was put in place while the window showed none: the main view, fitted to no picture, is fitted to the
+    /// first picture it has to show (`refresh_views`).
+    bool fit_owed_ = false;
     QPointF remembered_center_;
     bool have_center_ = false;
 };

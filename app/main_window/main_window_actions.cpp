@@ -59,6 +59,10 @@ void MainWindow::refresh_views(bool refit) {
     repaint_views();
     if (external_scene_image) external_scene_image->update();
     const QRectF bounds = foreground_placement->boundingRect();
+    // The zoom of a view fitted to no picture (a scene of one pixel) is no zoom the user chose.
+    const bool a_picture = bounds.width() > 1.0;
+    if (fit_owed_ && a_picture) refit = true;
+    if (refit && a_picture) fit_owed_ = false;
     if (refit) {
         // The scene rectangle first: its change rescales the view, which would spoil the fit made before it.
         set_scene_rect(bounds);

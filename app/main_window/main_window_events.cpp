@@ -172,11 +172,25 @@ void MainWindow::ask_waiting_folder_run() {
 }
 
 void MainWindow::main_view_painted(bool output_view) {
-    // The moment on the clock the window system's input stamps are carried over to, so that input is compared with
-    // what the user could see when making it. Without a picture of the photo there is no composition of it to wait
-    // for: the output view shows none.
+    // Without a picture of the photo there is no composition of it to wait for: the output view shows none.
     const bool composition = output_view && !image_output.isNull();
-    if (photo_loads_.painted(composition, kv::input_moment::now_ms()) && photo_painted) photo_painted();
+    if (!photo_loads_.painted(composition)) return;
+    // The paint went into the window's buffer, which the window hands over to the window system once all its widgets
+    // have painted, before its update (or expose, or resize) returns. The moment is taken then, on the clock the
+    // window system's input stamps are carried over to, so that input is compared with what the user could see when
+    // making it. A paint outside the window's own events (into a picture of its own) shows nothing on the screen.
+    QWidget* top = window();
+    const std::uint64_t changes = photo_loads_.changes();
+    const QPointer<MainWindow> alive(this);
+    const bool handed_over = kv::dispatch_scope::when_returned({top, top->windowHandle()}, [this, alive, changes] {
+        if (alive && photo_loads_.reached_window_system(changes, kv::input_moment::window_system_now()) && photo_shown)
+            photo_shown();
+    });
+    if (!handed_over) {
+        photo_loads_.not_handed_over();
+        return;
+    }
+    if (photo_painted) photo_painted();
 }
 
 bool MainWindow::main_view_can_paint() const {

@@ -565,6 +565,9 @@ void MainWindow::load_photo_steps(load_purpose purpose, const QString& given_pat
     image_input_path = path;
     image_input_last_modified = loaded_modified;
     const std::uint64_t put_in_place = photo_loads_.put_in_place(path);
+    // The first photo after none is fitted, as the photo after another of its size keeps the zoom the user set. Until
+    // the view is restored after the start, its zoom is the one the user left it with.
+    if (view_restored && !size_before.isValid() && image_input_rotated.is_valid()) fit_owed_ = true;
     if (for_folder_run)
         folder_run_load_ = put_in_place;
     else
@@ -641,6 +644,10 @@ void MainWindow::load_photo_steps(load_purpose purpose, const QString& given_pat
         if (allocation_failures_ != failures) throw std::bad_alloc();
         refresh_views(size_changed);
         if (auto_save && settings.value(settings_keys::auto_save_only_when_loading, false).toBool()) this->auto_save();
+    } else if (fit_owed_) {
+        // The caller's update makes the pictures: the view is fitted before it can paint them at the zoom of no
+        // picture.
+        refresh_views(false);
     }
     // A loaded photo is shown keyed: the composite view follows on the next turn of the event loop. Its own
     // update is skipped only when the one above keyed the photo for it; from another view the photo is keyed anew.

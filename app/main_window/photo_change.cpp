@@ -87,8 +87,8 @@ photo_change::shown photo_change::shown_when_made(bool unasked_only) const {
     const auto came_after = [&](const shown& before) {
         if (!on || before.changes < on->changes) on = before;
     };
-    // Newest first: a photo replaced before the main view painted it was never seen, and counts from the paint of a
-    // later one (the photo shown now, when it has been painted).
+    // Newest first: a photo replaced before the main view showed it was never seen, and counts from the moment of a
+    // later one (the photo shown now, once it has been shown).
     std::int64_t seen_from = at.since_ms;
     for (auto o = openings_.rbegin(); o != openings_.rend(); ++o) {
         seen_from = std::min(seen_from, o->changes == at.changes ? at.since_ms : o->since_ms);

@@ -29,10 +29,11 @@ class QObject;
 /// A click or key is asked on the photo shown when the user made it (`kv::input_moment`), not when it is handled:
 /// the waits of work under way let no input in, and a photo that came in meanwhile without the user asking for it
 /// (a newcomer, the peer's LoadFiles, the file-open event, a folder run's turn, a photo given up) was not the one the
-/// user saw. Such a photo counts from the moment the main view first painted it (`shown::since_ms`), whether the work
-/// that opened it has returned or not: input made before that moment belongs to the photo before, also when a later
-/// wait of the same work lets it in (the event pass after the peer's command is answered), and input made after it to
-/// the new photo. A photo replaced before it was ever painted counts from the paint of a later one.
+/// user saw. Such a photo counts from the moment the main view's first picture of it reached the window system (on X,
+/// the server's time once it has drawn it: `shown::since_ms`), whether the work that opened it has returned or not:
+/// input made before that moment belongs to the photo before, also when a later wait of the same work lets it in (the
+/// event pass after the peer's command is answered), and input made after it to the new photo. A photo replaced before
+/// it was ever shown counts from the moment of a later one.
 /// The user's own steps and clicks do not count so: a step the user made while the previous one was read acts on the
 /// photo that one put in place. A photo opened again where it is shown is no other photo.
 ///
@@ -56,8 +57,8 @@ public:
     struct shown {
         QString photo;
         std::uint64_t changes = 0;
-        /// When the main view first painted that photo (see `photo_loads::since_ms`), on the clock of
-        /// `kv::input_moment`; later than any moment until then.
+        /// When the main view's first picture of that photo reached the window system (see `photo_loads::since_ms`),
+        /// on the clock of `kv::input_moment`; later than any moment until then.
         std::int64_t since_ms = 0;
     };
 
@@ -147,7 +148,7 @@ public:
 private:
     struct counts;
     class asked_mark;
-    /// A photo put in place by work the door ran: when the main view first painted it (later than any moment until
+    /// A photo put in place by work the door ran: when the main view first showed it (later than any moment until
     /// it is known), the count of photo changes once it was in place, the photo shown before that work, and whether
     /// the user did not ask for that work.
     struct opening {
@@ -208,12 +209,12 @@ private:
 
 /// The account of the window's photo loads: the photos put in place (while the count holds, the photo shown is the one
 /// put in place then) and the times another photo than the one shown was put in place (while that count holds, the
-/// photo shown is the one a request was asked on, which `photo_change` records), when the main view first painted the
-/// latest of those, the load under way, and what the give-up of a photo that ran out of memory needs: whether the
-/// photo being opened has taken the place of the one shown, the photo shown before, and the photo whose give-up an
-/// update owes. Loads do not nest: every way in asks through `photo_change`, and the one load started from within
-/// another's call, a refused photo's give-up opening the photo shown before again, starts once the refused load's
-/// steps have ended. GUI thread only.
+/// photo shown is the one a request was asked on, which `photo_change` records), when the main view's first picture
+/// of the latest of those reached the window system, the load under way, and what the give-up of a photo that ran out
+/// of memory needs: whether the photo being opened has taken the place of the one shown, the photo shown before, and
+/// the photo whose give-up an update owes. Loads do not nest: every way in asks through `photo_change`, and the one
+/// load started from within another's call, a refused photo's give-up opening the photo shown before again, starts once
+/// the refused load's steps have ended. GUI thread only.
 class photo_loads {
 public:
     /// How a load's steps ended.
@@ -243,24 +244,39 @@ public:
     std::uint64_t count() const { return count_; }
     /// Photos put in place so far that were not the photo shown as their load began.
     std::uint64_t changes() const { return changes_; }
-    /// When the main view first painted the latest of those, on the clock of `kv::input_moment`: the moment the user
-    /// could see it. Until then later than any moment: the main view shows the photo before (its load's steps are
-    /// under way, its pictures are not made yet, or they wait for the next event pass to be painted).
+    /// When the main view's first picture of the latest of those reached the window system, on the clock of
+    /// `kv::input_moment`: the moment the user could see it. Until then later than any moment: the screen shows the
+    /// photo before (its load's steps are under way, its pictures are not made yet, they wait for the next event pass
+    /// to be painted, or they are painted into the window's buffer and wait for the window to hand it over).
     std::int64_t since_ms() const { return since_ms_; }
 
     /// The views' picture (`image_output`) has been made from the photo put in place now.
     void pictured() { pictured_ = changes_; }
     /// The output view's picture has been composed from the views' picture of now.
     void composed() { composed_ = pictured_; }
-    /// The main view has painted its picture at at_ms (on the clock of `kv::input_moment`): the output view's
-    /// composed picture (output_view) or the views' picture (or the background alone, which the photo goes on). The
-    /// first such paint of a picture made from the latest photo put in place is that photo's moment: true then.
-    bool painted(bool output_view, std::int64_t at_ms) {
-        if (since_ms_ != std::numeric_limits<std::int64_t>::max() || (output_view ? composed_ : pictured_) != changes_)
+    /// The main view has painted its picture into the window's buffer: the output view's composed picture
+    /// (output_view) or the views' picture (or the background alone, which the photo goes on). True when it is a
+    /// picture made from the latest photo put in place, whose moment is still to come, and no paint of it waits for the
+    /// window system yet: the caller tells `reached_window_system` when this one has reached it, or `not_handed_over`
+    /// when it never will.
+    bool painted(bool output_view) {
+        if (since_ms_ != std::numeric_limits<std::int64_t>::max() ||
+            (output_view ? composed_ : pictured_) != changes_ || awaited_ == changes_)
             return false;
+        awaited_ = changes_;
+        return true;
+    }
+    /// The paint of a picture of the photo put in place when the count of changes was changes, which `painted` took,
+    /// reached the window system at at_ms (on the clock of `kv::input_moment`): the first to do so is that photo's
+    /// moment; true then.
+    bool reached_window_system(std::uint64_t changes, std::int64_t at_ms) {
+        if (awaited_ == changes) awaited_ = 0;
+        if (changes != changes_ || since_ms_ != std::numeric_limits<std::int64_t>::max()) return false;
         since_ms_ = at_ms;
         return true;
     }
+    /// The paint `painted` took was made into a picture of its own, not into the window's buffer: a later paint counts.
+    void not_handed_over() { awaited_ = 0; }
     /// The main view cannot show the photo put in place (its window is hidden or minimised, so no input reaches the
     /// window before it shows again): that photo counts from at_ms, unless it was painted already.
     void not_paintable(std::int64_t at_ms) {
@@ -285,6 +301,9 @@ private:
     std::int64_t since_ms_ = 0;
     std::uint64_t pictured_ = 0;
     std::uint64_t composed_ = 0;
+    /// The count of changes whose picture the main view painted into the window's buffer, which is still to reach the
+    /// window system; 0 for none (a photo counted so has been put in place).
+    std::uint64_t awaited_ = 0;
     bool under_way_ = false;
     QString shown_;
     bool replaced_ = false;

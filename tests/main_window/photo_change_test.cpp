@@ -160,56 +160,96 @@ TEST(photo_change, a_place_is_entered_only_from_the_level_of_the_asked_work_that
     }
 }
 
-// When the photo put in place counts as shown: from the first paint of a picture made from it, the views' picture or,
-// in the output view, the composition made from that picture; a window that cannot paint lets it count at once.
-TEST(photo_loads, the_photo_put_in_place_counts_from_the_first_paint_of_a_picture_made_from_it) {
+// When the photo put in place counts as shown: from the moment the first paint of a picture made from it (the views'
+// picture or, in the output view, the composition made from that picture) reached the window system, not from the
+// paint into the window's buffer; a window that cannot paint lets it count at once.
+TEST(photo_loads, the_photo_put_in_place_counts_from_the_first_picture_made_from_it_that_reached_the_window_system) {
     constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
+    // A paint whose picture reached the window system at at: whether it was the photo's moment.
+    const auto shown_at = [](photo_loads& l, bool output_view, std::int64_t at) {
+        return l.painted(output_view) && l.reached_window_system(l.changes(), at);
+    };
     const struct {
         const char* what;
         std::function<void(photo_loads&)> after_put_in_place;
         std::int64_t since;
     } cases[] = {
         {"painted before its picture was made: the picture of the photo before",
-         [](photo_loads& l) { EXPECT_FALSE(l.painted(false, 10)); }, never},
-        {"its picture made, then painted twice",
-         [](photo_loads& l) {
+         [](photo_loads& l) { EXPECT_FALSE(l.painted(false)); }, never},
+        {"its picture made, then shown twice",
+         [&](photo_loads& l) {
              l.pictured();
-             EXPECT_TRUE(l.painted(false, 10));
-             EXPECT_FALSE(l.painted(false, 20));
+             EXPECT_TRUE(shown_at(l, false, 10));
+             EXPECT_FALSE(shown_at(l, false, 20));
          },
          10},
-        {"in the output view, painted before the composition of its picture",
+        {"its picture painted, and not yet handed over to the window system",
          [](photo_loads& l) {
              l.pictured();
-             EXPECT_FALSE(l.painted(true, 10));
+             EXPECT_TRUE(l.painted(false));
+         },
+         never},
+        {"painted again while the first paint waits for the window system: the first is the one awaited",
+         [](photo_loads& l) {
+             l.pictured();
+             EXPECT_TRUE(l.painted(false));
+             EXPECT_FALSE(l.painted(false));
+             EXPECT_TRUE(l.reached_window_system(l.changes(), 10));
+             EXPECT_FALSE(l.painted(false));
+         },
+         10},
+        {"painted into a picture of its own, then into the window's buffer",
+         [](photo_loads& l) {
+             l.pictured();
+             EXPECT_TRUE(l.painted(false));
+             l.not_handed_over();
+             EXPECT_TRUE(l.painted(false));
+             EXPECT_TRUE(l.reached_window_system(l.changes(), 20));
+         },
+         20},
+        {"in the output view, painted before the composition of its picture",
+         [&](photo_loads& l) {
+             l.pictured();
+             EXPECT_FALSE(l.painted(true));
              l.composed();
-             EXPECT_TRUE(l.painted(true, 20));
+             EXPECT_TRUE(shown_at(l, true, 20));
          },
          20},
         {"composed before its picture was made: the composition of the photo before",
          [](photo_loads& l) {
              l.composed();
              l.pictured();
-             EXPECT_FALSE(l.painted(true, 10));
+             EXPECT_FALSE(l.painted(true));
          },
          never},
         {"the window cannot paint", [](photo_loads& l) { l.not_paintable(10); }, 10},
-        {"painted, then the window cannot paint",
-         [](photo_loads& l) {
+        {"shown, then the window cannot paint",
+         [&](photo_loads& l) {
              l.pictured();
-             EXPECT_TRUE(l.painted(false, 10));
+             EXPECT_TRUE(shown_at(l, false, 10));
              l.not_paintable(20);
          },
          10},
-        {"opened again where it is shown once painted",
-         [](photo_loads& l) {
+        {"opened again where it is shown once shown",
+         [&](photo_loads& l) {
              l.pictured();
-             EXPECT_TRUE(l.painted(false, 10));
+             EXPECT_TRUE(shown_at(l, false, 10));
              EXPECT_FALSE(l.load(shown, [&] { l.put_in_place(shown); }).out_of_memory);
              l.pictured();
-             EXPECT_FALSE(l.painted(false, 20));
+             EXPECT_FALSE(l.painted(false));
          },
          10},
+        {"painted, then replaced by another photo before that paint reached the window system",
+         [](photo_loads& l) {
+             l.pictured();
+             EXPECT_TRUE(l.painted(false));
+             const std::uint64_t painted = l.changes();
+             EXPECT_FALSE(l.load(shown, [&] { l.put_in_place(QStringLiteral("/photos/later.png")); }).out_of_memory);
+             EXPECT_FALSE(l.reached_window_system(painted, 10));
+             l.pictured();
+             EXPECT_TRUE(l.painted(false));
+         },
+         never},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,7 +258,7 @@ TEST(photo_loads, the_photo_put_in_place_counts_from_the_first_paint_of_a_pictur
             loads.load(QString(), [&] { loads.put_in_place(QStringLiteral("/photos/earlier.png")); }).out_of_memory);
         loads.pictured();
         loads.composed();
-        ASSERT_TRUE(loads.painted(false, 1));
+        ASSERT_TRUE(shown_at(loads, false, 1));
         // Its picture made during the next load's read is still of the photo before.
         ASSERT_FALSE(loads
                          .load(QStringLiteral("/photos/earlier.png"),
@@ -233,7 +273,7 @@ TEST(photo_loads, the_photo_put_in_place_counts_from_the_first_paint_of_a_pictur
     }
 }
 
-// A photo the user did not ask for counts from the moment the main view first painted it, not from the end of its load
+// A photo the user did not ask for counts from the moment the main view first showed it, not from the end of its load
 // nor from the return of the work that opened it. A key stamped by the window system before or after the paint of B,
 // which the peer's LoadFiles put in place over A, is handled in a wait of that work (the event pass after the command
 // is answered) or once it has returned. Made after the paint, it is B's: the press rule finds it made on B, and as an

@@ -42,6 +42,7 @@
 #include <kv/widgets/input_moment.h>
 #include <kv/widgets/kit/button/button_dark.h>
 #include <kv/widgets/kit/checkbox.h>
+#include <kv/widgets/kit/combobox.h>
 #include <kv/widgets/kit/fader/fader.h>
 #include <kv/widgets/kit/lineedit.h>
 #include <kv/widgets/kit/radio.h>
@@ -3782,14 +3783,17 @@ private:
     bool held_ = true;
 };
 
-// B takes A's place, and the main view paints B only once the test lets it. The window system hands over input made
-// between B's load and that first paint, or just after it: a stroke, Ctrl+Right and a click on Delete. Made before
-// the paint, each is dropped with a log line naming both photos, though B was in place: B gets no mark, the window
-// stays on B and asks nothing. Made after it, each acts on B: the stroke marks B, the step goes on to the next photo of
-// B's folder, and Delete asks over B. B comes by the peer's LoadFiles, the input taken in the event pass after the
-// reply (a wait of the work that opened B), or as a newcomer of the watched folder; a stroke follows the same rule when
-// the user's own Ctrl+Right or B's thumbnail brought B.
-TEST_F(press_across_photos, input_made_before_the_new_photo_is_painted_never_acts_on_it_and_input_made_after_does) {
+// B takes A's place, and the main view paints B only once the test lets it; the window's flush of its buffer to the
+// window system, which follows the paints of all its widgets, is held until the test lets it go. The window system
+// hands over input made between B's load and that first paint, between the paint and the flush (the screen still shows
+// A), or just after the flush: a stroke, Ctrl+Right and a click on Delete. Made before the flush, each is dropped with
+// a log line naming both photos, though B was in place and painted: B gets no mark, the window stays on B and asks
+// nothing. Made after it, each acts on B: the stroke marks B, the step goes on to the next photo of B's folder, and
+// Delete asks over B. B comes by the peer's LoadFiles, the
+// input taken in the event pass after the reply (a wait of the work that opened B), or as a newcomer of the watched
+// folder; a stroke follows the same rule when the user's own Ctrl+Right or B's thumbnail brought B.
+TEST_F(press_across_photos,
+       input_made_before_the_new_photo_reaches_the_screen_never_acts_on_it_and_input_made_after_does) {
     MainWindow& w = open_remote();
     const input_made_then input(w);
     w.le_brush_smoothness->setText(QStringLiteral("5"));
@@ -3797,6 +3801,7 @@ TEST_F(press_across_photos, input_made_before_the_new_photo_is_painted_never_act
     const QString spare = folder.path() + QStringLiteral("/spare");
     ASSERT_TRUE(QDir().mkpath(spare));
     enum class comes { load_files, newcomer, ctrl_right, thumbnail };
+    enum class made_when { before_the_paint, before_the_flush, after_the_flush };
     struct taken {
         const char* what;
         std::function<void(int made)> make;
@@ -3828,14 +3833,17 @@ TEST_F(press_across_photos, input_made_before_the_new_photo_is_painted_never_act
             // The user's own steps and clicks bring the photo that input made since acts on; a press alone is of
             // the photo shown when it was made.
             if (!unasked && &in != &inputs.front()) continue;
-            for (const bool after_the_paint : {false, true}) {
+            for (const made_when when :
+                 {made_when::before_the_paint, made_when::before_the_flush, made_when::after_the_flush}) {
+                const bool acts = when == made_when::after_the_flush;
                 SCOPED_TRACE(std::string(how == comes::load_files   ? "LoadFiles"
                                          : how == comes::newcomer   ? "a newcomer"
                                          : how == comes::ctrl_right ? "Ctrl+Right"
                                                                     : "B's thumbnail") +
                              ", " + in.what +
-                             (after_the_paint ? ", made just after B's first paint"
-                                              : ", made between B's load and its first paint"));
+                             (when == made_when::before_the_paint   ? ", made between B's load and its first paint"
+                              : when == made_when::before_the_flush ? ", made between B's first paint and its flush"
+                                                                    : ", made just after B's first paint was flushed"));
                 // A, B and the photo after B in a folder of their own; a newcomer B lands there from elsewhere.
                 const QString shoot = QStringLiteral("paint%1").arg(++row);
                 const QString a = photo_in(shoot, QStringLiteral("IMG_A.png"));
@@ -3855,10 +3863,28 @@ TEST_F(press_across_photos, input_made_before_the_new_photo_is_painted_never_act
                 // input of this row, less but no less than the stamp itself.
                 const std::int64_t late = input.carried_over_late();
 
-                // B's first paint, held until the input is made, or made just before it.
+                // B's first paint, held until the input is made, or made just before it; its flush, held while the
+                // input is made.
                 paints_held held(w.view->viewport());
                 QString painted;
-                w.photo_painted = [&] { painted = w.photo_path; };
+                // The clock's time once it has passed moment.
+                const auto once_past = [](std::int64_t moment) {
+                    while (kv::input_moment::now_ms() <= moment) QThread::yieldCurrentThread();
+                    return kv::input_moment::now_ms();
+                };
+                // The input's events are stamped from made to made + 2 (a stroke's press, move and release), none of
+                // them later than now.
+                int made = 0;
+                w.photo_painted = [&] {
+                    painted = w.photo_path;
+                    if (when != made_when::before_the_flush) return;
+                    // Made once the window takes all of it as made after the paint; the flush comes once the window
+                    // takes all of it as made earlier.
+                    const std::int64_t painted_by = kv::input_moment::now_ms();
+                    const std::int64_t last = once_past(painted_by - std::min<std::int64_t>(late, 0) + 2);
+                    made = int(std::uint32_t(last - 2));
+                    once_past(last + std::max<std::int64_t>(late, 0));
+                };
                 const auto reset = qScopeGuard([&] {
                     on_gui_line = nullptr;
                     w.photo_painted = nullptr;
@@ -3877,15 +3903,7 @@ TEST_F(press_across_photos, input_made_before_the_new_photo_is_painted_never_act
                     taken_inside = kv::event_wait::depth() > 0;
                     ASSERT_EQ(w.photo_path, b);
                     ASSERT_TRUE(painted.isEmpty()) << "B was painted before the test let it";
-                    // The clock's time once it has passed moment.
-                    const auto once_past = [](std::int64_t moment) {
-                        while (kv::input_moment::now_ms() <= moment) QThread::yieldCurrentThread();
-                        return kv::input_moment::now_ms();
-                    };
-                    // The input's events are stamped from made to made + 2 (a stroke's press, move and release), none
-                    // of them later than now.
-                    int made = 0;
-                    if (!after_the_paint) {
+                    if (when == made_when::before_the_paint) {
                         // Made after B's load has ended, before B is painted: the paint comes once the window takes all
                         // of it as made earlier.
                         const std::int64_t last = once_past(kv::input_moment::now_ms() + 2);
@@ -3894,8 +3912,9 @@ TEST_F(press_across_photos, input_made_before_the_new_photo_is_painted_never_act
                     }
                     held.paint_now();
                     ASSERT_EQ(painted, b) << "the main view did not paint B";
-                    if (after_the_paint) {
-                        // Made once the window takes all of it as made after the paint.
+                    if (when == made_when::after_the_flush) {
+                        // Made once the window takes all of it as made after the flush, which the paint's repaint
+                        // ends with.
                         const std::int64_t painted_by = kv::input_moment::now_ms();
                         made = int(std::uint32_t(once_past(painted_by - std::min<std::int64_t>(late, 0) + 2) - 2));
                     }
@@ -3946,8 +3965,8 @@ TEST_F(press_across_photos, input_made_before_the_new_photo_is_painted_never_act
                 if (how == comes::load_files) {
                     EXPECT_TRUE(taken_inside) << "the input was not taken in the pass after the reply";
                 }
-                in.check(after_the_paint, b, after_b);
-                if (after_the_paint) {
+                in.check(acts, b, after_b);
+                if (acts) {
                     EXPECT_FALSE(logged_containing(QStringLiteral(" dropped: "))) << log_lines.join('\n').toStdString();
                 } else {
                     // A press names the photo it was made on, an action the one it was asked on.
@@ -3979,6 +3998,78 @@ TEST_F(press_across_photos, a_key_made_once_a_folder_with_no_photo_is_shown_acts
     ASSERT_TRUE(settle_window(w));
     EXPECT_EQ(w.photo_path.toStdString(), b.toStdString());
     EXPECT_FALSE(logged_containing(QStringLiteral(" dropped: "))) << log_lines.join('\n').toStdString();
+}
+
+// The peer's LoadFiles opens a folder with no photo in it, from the composite or the output view: the empty view is
+// fitted to no picture. The first photo shown after it is fitted to the view whole, whether it is the first shot of a
+// tethered session landing in the folder or the peer's LoadFiles brings it, and a stroke made at the middle of the view
+// lands at the photo's middle. A photo of the same size that replaces it then, by the same way, keeps the zoom and the
+// place the user chose.
+TEST_F(press_across_photos, the_first_photo_after_a_folder_opened_empty_is_fitted_and_the_next_keeps_the_users_zoom) {
+    MainWindow& w = open_remote();
+    const input_made_then input(w);
+    w.le_brush_smoothness->setText(QStringLiteral("5"));
+    w.b_brush_black->click();
+    int row = 0;
+    for (kv::button_dark* view_button : {w.b_mode_composite, w.b_mode_output}) {
+        for (const bool newcomer : {true, false}) {
+            SCOPED_TRACE(std::string(view_button == w.b_mode_composite ? "the composite view" : "the output view") +
+                         (newcomer ? ", a newcomer" : ", LoadFiles"));
+            // The window on a photo of another size, in the view of the row.
+            const QString before = photo_in(QStringLiteral("before%1").arg(++row), QStringLiteral("IMG_0.png"));
+            ASSERT_TRUE(kv_test::make_green_screen_photo(200, 300).image.save(before, "PNG"));
+            ASSERT_NO_FATAL_FAILURE(open_over_channel(w, before));
+            view_button->click();
+            ASSERT_TRUE(settle_window(w));
+
+            const QString shoot = folder.path() + QStringLiteral("/empty%1").arg(row);
+            ASSERT_TRUE(QDir().mkpath(shoot));
+            EXPECT_FALSE(reply(QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), shoot}}).isValid());
+            ASSERT_TRUE(settle_window(w));
+            ASSERT_FALSE(w.image_input.is_valid());
+            // B, then C of the same size, each from elsewhere.
+            const QString b_elsewhere = photo_in(QStringLiteral("camera%1").arg(row), QStringLiteral("IMG_B.png"));
+            const QString c_elsewhere = photo_in(QStringLiteral("camera%1").arg(row), QStringLiteral("IMG_C.png"));
+            const auto comes = [&](const QString& elsewhere) {
+                const QString path = newcomer ? shoot + QLatin1Char('/') + QFileInfo(elsewhere).fileName() : elsewhere;
+                bring(w, newcomer ? replaced_by::newcomer : replaced_by::load_files, elsewhere, path, {});
+                ASSERT_EQ(w.photo_path, path);
+                ASSERT_TRUE(settle_window(w));
+            };
+            ASSERT_NO_FATAL_FAILURE(comes(b_elsewhere));
+
+            // B whole in view, at the zoom that fits it.
+            const QRect viewport = w.view->viewport()->rect();
+            EXPECT_TRUE(w.view->mapToScene(viewport).boundingRect().contains(QRectF(2, 2, 316, 236)))
+                << "B is not in view whole at " << w.view->transform().m11() * 100 << " %";
+            EXPECT_LT(w.view->transform().m11(), 10.0);
+            EXPECT_NE(w.zoom_combo->currentText().toStdString(), MainWindow::zoom_text(10000).toStdString());
+            // A stroke across the middle of the view marks the middle of B.
+            const QPoint middle = w.view->viewport()->mapTo(&w, viewport.center());
+            QWindow* handle = w.windowHandle();
+            const int made = input.now();
+            const auto send = [&](QPoint at, Qt::MouseButtons held, QEvent::Type type) {
+                qt_handleMouseEvent(handle, at, handle->mapToGlobal(at), held, Qt::LeftButton, type, Qt::NoModifier,
+                                    made);
+            };
+            send(middle - QPoint(8, 0), Qt::LeftButton, QEvent::MouseButtonPress);
+            send(middle + QPoint(8, 0), Qt::LeftButton, QEvent::MouseMove);
+            send(middle + QPoint(8, 0), Qt::NoButton, QEvent::MouseButtonRelease);
+            ASSERT_TRUE(settle_window(w));
+            EXPECT_EQ(w.image_brush.scanline(120)[160], 0);
+            EXPECT_EQ(w.image_brush.scanline(5)[5], 127);
+
+            // The user's zoom and place stay while C of the same size replaces B.
+            w.set_zoom(300);
+            w.view->centerOn(100, 80);
+            const QPointF centre = w.view->mapToScene(viewport.center());
+            ASSERT_NO_FATAL_FAILURE(comes(c_elsewhere));
+            EXPECT_NEAR(w.view->transform().m11(), 3.0, 1e-6);
+            const QPointF kept = w.view->mapToScene(viewport.center());
+            EXPECT_NEAR(kept.x(), centre.x(), 1.0);
+            EXPECT_NEAR(kept.y(), centre.y(), 1.0);
+        }
+    }
 }
 
 // A stroke begun on A while the step to B reads B, and A deleted with its brush file by another program meanwhile: the

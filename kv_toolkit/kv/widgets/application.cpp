@@ -1,5 +1,6 @@
 #include "kv/widgets/application.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -16,6 +17,7 @@ namespace kv {
 namespace {
 
 thread_local int dispatches = 0;
+thread_local dispatch_scope* innermost_dispatch = nullptr;
 
 std::function<void(const out_of_memory_report&)>& net_handler() {
     static std::function<void(const out_of_memory_report&)> handler;
@@ -45,11 +47,27 @@ std::string user_input(QEvent::Type type) {
 
 }  // namespace
 
-dispatch_scope::dispatch_scope() { ++dispatches; }
+dispatch_scope::dispatch_scope(const QObject* receiver) : receiver_(receiver), outer_(innermost_dispatch) {
+    ++dispatches;
+    innermost_dispatch = this;
+}
 
-dispatch_scope::~dispatch_scope() { --dispatches; }
+dispatch_scope::~dispatch_scope() {
+    --dispatches;
+    innermost_dispatch = outer_;
+    for (const std::function<void()>& f : at_end_) f();
+}
 
 int dispatch_scope::depth() { return dispatches; }
+
+bool dispatch_scope::when_returned(std::initializer_list<const QObject*> receivers, std::function<void()> f) {
+    for (dispatch_scope* d = innermost_dispatch; d; d = d->outer_) {
+        if (!d->receiver_ || std::find(receivers.begin(), receivers.end(), d->receiver_) == receivers.end()) continue;
+        d->at_end_.push_back(std::move(f));
+        return true;
+    }
+    return false;
+}
 
 void set_out_of_memory_net(std::function<void(const out_of_memory_report&)> handler) {
     net_handler() = std::move(handler);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QEvent>
@@ -23,15 +25,26 @@ struct out_of_memory_report {
     bool outermost = true;
 };
 
-/// Counts, while it lives, one more event dispatch on the calling thread's stack (`application::notify`).
+/// Counts, while it lives, one more event dispatch on the calling thread's stack (`application::notify`), of an event
+/// to receiver (null: none named).
 class dispatch_scope {
 public:
-    dispatch_scope();
+    explicit dispatch_scope(const QObject* receiver = nullptr);
+    /// Runs what waits for the dispatch's end (`when_returned`), in the order it was given.
     ~dispatch_scope();
     dispatch_scope(const dispatch_scope&) = delete;
     dispatch_scope& operator=(const dispatch_scope&) = delete;
     /// The dispatches on the calling thread's stack.
     static int depth();
+    /// Runs f once the innermost dispatch on the calling thread's stack of an event to one of receivers has returned,
+    /// before the code that dispatched it goes on. False, with f dropped, when no dispatch to them is on the stack.
+    /// f must not throw.
+    static bool when_returned(std::initializer_list<const QObject*> receivers, std::function<void()> f);
+
+private:
+    const QObject* receiver_;
+    dispatch_scope* outer_;
+    std::vector<std::function<void()>> at_end_;
 };
 
 /// The one net for failed allocations of every event the application dispatches (`application::notify`): a
@@ -55,7 +68,7 @@ public:
     ~application() override { window.clear(); }
 
     bool notify(QObject* receiver, QEvent* e) override {
-        const dispatch_scope dispatching;
+        const dispatch_scope dispatching(receiver);
         const input_moment::dispatch input(receiver, e);
         try {
             return QApplication::notify(receiver, e);

@@ -6,6 +6,8 @@
 #include <QInputEvent>
 #include <QObject>
 
+#include <kv/widgets/window_system_time_x11.h>
+
 namespace kv {
 namespace {
 
@@ -72,6 +74,12 @@ std::int64_t input_moment::now_ms() {
 std::optional<std::int64_t> input_moment::of_input_handled() {
     // An event dispatched inside an input's handling (a timer of a box's own loop) is no part of that input.
     return innermost && innermost->input_ ? innermost->made_ : std::nullopt;
+}
+
+std::int64_t input_moment::window_system_now() {
+    // The server's stamp is a sample of its clock as good as a prompt input's: it may set the difference too.
+    if (const std::optional<unsigned long> stamp = x11_server_time()) return made_at(*stamp);
+    return now_ms();
 }
 
 input_moment::dispatch::dispatch(const QObject* receiver, const QEvent* e) : outer_(innermost) {

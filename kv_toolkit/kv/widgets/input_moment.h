@@ -30,6 +30,12 @@ public:
     /// when its time is unknown.
     static std::optional<std::int64_t> of_input_handled();
 
+    /// The window system's time now, on the same clock: on X the server's (`x11_server_time`: later than the drawing of
+    /// every picture the application has flushed), carried over as the stamps of input are, so that input stamped
+    /// before it compares as made earlier; elsewhere `now_ms`, which follows every flush made before the call. A
+    /// round trip to the X server.
+    static std::int64_t window_system_now();
+
     /// Kept by `kv::application::notify` around every event it dispatches.
     class dispatch {
     public:

@@ -3,6 +3,8 @@
 # profile helper with its X11 layer), the dark widget kit with its cell grid layout (qt/) and the screen colour
 # picker. Qt Widgets.
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+# The window system's time: Qt's own X connection.
+find_package(Qt5 5.15 REQUIRED COMPONENTS X11Extras)
 
 add_library(kv_widgets STATIC
     kv/widgets/application.cpp
@@ -115,6 +117,8 @@ add_library(kv_widgets STATIC
     kv/widgets/kit/textedit.h
     kv/widgets/kit/widget_fold.cpp
     kv/widgets/kit/widget_fold.h
+    kv/widgets/window_system_time_x11.cpp
+    kv/widgets/window_system_time_x11.h
     # About dialog, library-information dialog and the callback-driven hybrid widget.
     kv/widgets/dialog_3rd_part_lib_info.cpp
     kv/widgets/dialog_3rd_part_lib_info.h
@@ -125,5 +129,5 @@ add_library(kv_widgets STATIC
 )
 # Xlib's macros (Status, None, Bool) break every Qt header after it in a unity batch: the X11 layer is built alone.
 set_source_files_properties(kv/widgets/monitor_profile_x11.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-target_link_libraries(kv_widgets PUBLIC kv_core kv_image Qt5::Widgets Qt5::Network PRIVATE PkgConfig::X11)
+target_link_libraries(kv_widgets PUBLIC kv_core kv_image Qt5::Widgets Qt5::Network PRIVATE PkgConfig::X11 Qt5::X11Extras)
 set_target_properties(kv_widgets PROPERTIES AUTOMOC ON)
