@@ -2,7 +2,6 @@
 // under a virtual X server, with a temporary home and XDG folders, driven over 127.0.0.1:2429 by the independent
 // protocol test client. Every test here holds the port's ctest resource lock.
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -27,6 +26,7 @@
 #include <QTest>
 
 #include "ipc_test_client.h"
+#include "program_session.h"
 #include "remote_peer.h"
 #include "synthetic_photo.h"
 #include "test_support.h"
@@ -87,7 +87,6 @@ protected:
             env.insert(QStringLiteral("KV_STATION_TRIGGER"), trigger());
         }
         program.setProcessEnvironment(env);
-        // Its own session, so that the program, its virtual X server and its metadata tool end together.
         QStringList arguments =
             QStringList{action.isEmpty() ? QStringLiteral(KV_ORVESSA_EXECUTABLE) : QStringLiteral(KV_DRIVEN_STATION)} +
             command_line;
@@ -99,7 +98,9 @@ protected:
             arguments = QStringList{QStringLiteral("xvfb-run"), QStringLiteral("-a"), QStringLiteral("-s"),
                                     QStringLiteral("-screen 0 1920x1080x24")} +
                         arguments;
-        program.start(QStringLiteral("setsid"), arguments);
+        // In a session of its own, so that the program, its virtual X server and its metadata tool end together,
+        // also when this test process ends first.
+        program.start(arguments.takeFirst(), arguments);
         ASSERT_TRUE(program.waitForStarted(10000));
     }
     // The user's hand on a driven station does its action now.
@@ -127,14 +128,7 @@ protected:
         // What the station printed is the only account of what it was doing when a test failed.
         if (HasFailure()) std::cerr << "The station's output:\n" << output().toStdString() << std::endl;
         client.disconnect_from_server();
-        if (program.state() != QProcess::NotRunning) {
-            const pid_t group = pid_t(program.processId());
-            ::kill(-group, SIGTERM);
-            if (!program.waitForFinished(5000)) {
-                ::kill(-group, SIGKILL);
-                program.waitForFinished(5000);
-            }
-        }
+        program.end_session();
         EXPECT_TRUE(port_is_free(10000)) << "the station's port stays taken after it ended";
     }
 
@@ -236,7 +230,7 @@ protected:
 
     QTemporaryDir home;
     QTemporaryDir work;
-    QProcess program;
+    kv_test::program_session program;
     ipc_test_client client;
     // The first replies wait for the program to finish starting.
     kv_test::remote_peer peer{client, 20000};
