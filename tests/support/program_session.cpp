@@ -22,12 +22,14 @@ void program_session::setupChildProcess() {
 }
 
 void program_session::end_session(int grace_ms) {
+    // Also a program whose start was never waited for; one that has ended left its group's id behind.
+    if (processId() != 0) group_ = processId();
     if (group_ == 0) return;
     const pid_t group = pid_t(group_);
     group_ = 0;
     ::kill(-group, SIGTERM);
     if (state() != QProcess::NotRunning) waitForFinished(grace_ms);
-    // What did not end on SIGTERM (or outlived the program: its metadata tool, a decoder).
+    // What did not end on SIGTERM, or outlived the program (its metadata tool).
     ::kill(-group, SIGKILL);
     if (state() != QProcess::NotRunning) waitForFinished(grace_ms);
 }
