@@ -65,7 +65,7 @@ void BM_single_save(benchmark::State& state) {
     w->path_save = root->filePath(QStringLiteral("single_out")) + '/';
     for (auto _ : state) {
         QString name;
-        if (!w->save(name)) state.SkipWithError("save failed");
+        if (!save_shown(*w, name)) state.SkipWithError("save failed");
     }
     state.counters["resident_MiB"] = double(kv::get_memory_info().working_set) / 1048576.0;
     state.counters["peak_MiB"] = peak_resident_mib();

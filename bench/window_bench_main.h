@@ -34,6 +34,13 @@ inline std::unique_ptr<MainWindow> open_bench_window() {
     return w;
 }
 
+/// Writes the shown photo's result into the output folder through the window's one way to save, as a save by hand
+/// does: with the folder and file settings in force now, under the identity table. True when every enabled format was
+/// written.
+inline bool save_shown(MainWindow& w, QString& name) {
+    return w.save_shown_result(name, w.save_target_now(), folder_run::writer::other, false);
+}
+
 /// Runs the registered benchmarks; folder points at the temporary folder (the settings store's home) meanwhile.
 inline int run_window_benchmarks(int argc, char** argv, const char* store_name, QTemporaryDir*& folder) {
     kv::use_huge_page_allocations();

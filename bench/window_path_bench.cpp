@@ -2,10 +2,10 @@
 // process: (a) the toolkit's path (the key harness's: the widget-free pipeline loads the photo with its tags,
 // updates once and saves through the fast PNG kit's fast mode; in the harness's default photo view and in the
 // composite view that the window saves), (b) the real window's path (load_photo, then
-// save) with the PNG setting at the fast mode, so that both write the same kind of file, and (c) the window's
-// path at its default PNG setting (the kit's slower mode). Each iteration is one whole photo; the counters give
-// the memory growth over the state before the first photo: the peak (VmHWM, reset before each benchmark) and
-// what stays resident afterwards. Every figure includes the real metadata tool.
+// save_shown_result, a save by hand's way) with the PNG setting at the fast mode, so that both write the same kind of
+// file, and (c) the window's path at its default PNG setting (the kit's slower mode). Each iteration is one whole
+// photo; the counters give the memory growth over the state before the first photo: the peak (VmHWM, reset before each
+// benchmark) and what stays resident afterwards. Every figure includes the real metadata tool.
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -184,7 +184,7 @@ void BM_window_path(benchmark::State& state) {
         w->load_photo(photo, true, false, true, false);
         parts.end_switch();
         QString name;
-        if (!w->save(name)) state.SkipWithError("save failed");
+        if (!save_shown(*w, name)) state.SkipWithError("save failed");
         parts.end_save();
     }
     memory.report(state);

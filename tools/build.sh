@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Orvessa's one entry for setting up, building, running and testing.
 #   tools/build.sh run [args...]   install what is missing, build (Release) and start Orvessa
-#   tools/build.sh test            install what is missing, build and run every test
+#   tools/build.sh test            install what is missing, build and run every test (the benchmarks built too)
 #   tools/build.sh bench [filter]  build and run the benchmarks
 #   tools/build.sh format-check    fail when a tracked C++ file differs from its clang-format form
 # KV_JOBS=<n> limits the parallel compile and test jobs (default: all processors).
@@ -55,7 +55,9 @@ case "$cmd" in
         : >"$phases"
         : >build/ctest_summaries.txt
         phase "install what is missing" bash tools/deps.sh
-        configure_and_build build/test -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=ON -DKV_WARNINGS_AS_ERRORS=ON
+        # The benchmarks are built here too, not run: a change of an interface they use fails the build.
+        configure_and_build build/test -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=ON -DKV_BUILD_BENCH=ON \
+            -DKV_WARNINGS_AS_ERRORS=ON
         phase "tests build/test" run_tests build/test
         # The same suites again under AddressSanitizer and UndefinedBehaviorSanitizer, but for the window suites
         # marked RELEASE_ONLY in their CMake file, which this build leaves out.
@@ -71,6 +73,8 @@ case "$cmd" in
         bash tools/deps.sh
         configure_and_build build/bench -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=ON
         for b in build/bench/bench/*_bench; do
+            # bench/save_memory.sh's probe takes arguments of its own and runs under limits there.
+            [ "$(basename "$b")" = save_memory_bench ] && continue
             "$b" --benchmark_filter="${1:-.}"
         done
         ;;

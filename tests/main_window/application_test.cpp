@@ -22,6 +22,7 @@
 
 #include "app_frame_support.h"
 #include "main_window/main_window.h"
+#include "program_session.h"
 
 namespace {
 
@@ -186,8 +187,9 @@ TEST(proxy_style, slider_jumps_and_tooltip_delays) {
     EXPECT_GT(slider.value(), 60);
 }
 
-// Starts the built program on the given platform with its home and settings in `home`.
-void start_program(QProcess& program, const QTemporaryDir& home, const QString& platform,
+// Starts the built program on the given platform with its home and settings in `home`, in a session that ends with the
+// test.
+void start_program(kv_test::program_session& program, const QTemporaryDir& home, const QString& platform,
                    const QStringList& arguments = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
@@ -201,7 +203,7 @@ void start_program(QProcess& program, const QTemporaryDir& home, const QString& 
 
 TEST(orvessa, starts_with_its_identity_and_keeps_running) {
     QTemporaryDir home;
-    QProcess program;
+    kv_test::program_session program;
     start_program(program, home, QStringLiteral("offscreen"));
     ASSERT_TRUE(program.waitForStarted(10000));
     EXPECT_FALSE(program.waitForFinished(2000)) << program.readAllStandardError().toStdString();
@@ -217,7 +219,7 @@ TEST(orvessa, starts_with_its_identity_and_keeps_running) {
 TEST(orvessa, a_missing_photo_named_on_the_command_line_is_named_once) {
     QTemporaryDir home;
     const QString missing = home.path() + QStringLiteral("/gone.jpg");
-    QProcess program;
+    kv_test::program_session program;
     program.setReadChannel(QProcess::StandardError);
     start_program(program, home, QStringLiteral("offscreen"), {missing});
     ASSERT_TRUE(program.waitForStarted(10000));
@@ -241,7 +243,7 @@ TEST(orvessa, a_missing_photo_named_on_the_command_line_is_named_once) {
 // non-zero code, without trying to show a box (which needs the display it has not got) and without a crash.
 TEST(orvessa, without_a_display_prints_the_fatal_message_and_ends_non_zero) {
     QTemporaryDir home;
-    QProcess program;
+    kv_test::program_session program;
     start_program(program, home, QStringLiteral("xcb"));  // and no display to reach
     ASSERT_TRUE(program.waitForStarted(10000));
     ASSERT_TRUE(program.waitForFinished(30000));

@@ -1962,6 +1962,9 @@ TEST_F(folder_run_with_peer, a_photo_that_comes_in_during_a_run_is_saved_once_as
             EXPECT_EQ(query(QStringLiteral("NeedsSaveBeforeFolderSwitch")), QVariant(false));
             EXPECT_EQ(reply(QStringLiteral("SaveBeforeFolderChange")), QVariant(false));
             ASSERT_TRUE(settle_until([&] { return !w.is_busy(); }));
+        } else if (r.arrivals.empty()) {
+            // The start photo the run returned to is saved again when it is left, and before a folder change alike.
+            EXPECT_EQ(query(QStringLiteral("NeedsSaveBeforeFolderSwitch")), QVariant(true));
         }
         const QByteArray result_before = [&] {
             QFile f(result_of(ends_on));

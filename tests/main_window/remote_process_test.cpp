@@ -2,7 +2,6 @@
 // under a virtual X server, with a temporary home and XDG folders, driven over 127.0.0.1:2429 by the independent
 // protocol test client. Every test here holds the port's ctest resource lock.
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -27,6 +26,7 @@
 #include <QTest>
 
 #include "ipc_test_client.h"
+#include "program_session.h"
 #include "remote_peer.h"
 #include "synthetic_photo.h"
 #include "test_support.h"
@@ -87,7 +87,6 @@ protected:
             env.insert(QStringLiteral("KV_STATION_TRIGGER"), trigger());
         }
         program.setProcessEnvironment(env);
-        // Its own session, so that the program, its virtual X server and its metadata tool end together.
         QStringList arguments =
             QStringList{action.isEmpty() ? QStringLiteral(KV_ORVESSA_EXECUTABLE) : QStringLiteral(KV_DRIVEN_STATION)} +
             command_line;
@@ -99,7 +98,9 @@ protected:
             arguments = QStringList{QStringLiteral("xvfb-run"), QStringLiteral("-a"), QStringLiteral("-s"),
                                     QStringLiteral("-screen 0 1920x1080x24")} +
                         arguments;
-        program.start(QStringLiteral("setsid"), arguments);
+        // In a session of its own, so that the program, its virtual X server and its metadata tool end together,
+        // also when this test process ends first.
+        program.start(arguments.takeFirst(), arguments);
         ASSERT_TRUE(program.waitForStarted(10000));
     }
     // The user's hand on a driven station does its action now.
@@ -108,7 +109,7 @@ protected:
         QFile f(trigger());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    // The user's hand does the action named (see driven_station.cpp), after the first one.
+    // The user's hand does the action named (see driven_station.cpp).
     void act(const QString& action) {
         const QString named = trigger() + QStringLiteral(".next");
         QFile f(named);
@@ -116,6 +117,23 @@ protected:
         f.close();
         ASSERT_TRUE(ipc_test_client::wait_until([&] { return !QFileInfo::exists(trigger()); }, 10000));
         ASSERT_TRUE(QFile::rename(named, trigger()));
+    }
+    // The driven station holds its window at the at-th ImageSaved it announces from now on until the peer's next
+    // `commands` commands have reached it: what the peer sends on seeing that announcement comes in right after it,
+    // however loaded the machine. Returns once the station has taken the action.
+    void hold_at_announcement(int at, int commands = 1) {
+        const QString action = QStringLiteral("hold %1 %2").arg(at).arg(commands);
+        const QString done = QStringLiteral("Station has done: ") + action + QLatin1Char('\n');
+        const int before = int(output().count(done));
+        ASSERT_NO_FATAL_FAILURE(act(action));
+        ASSERT_TRUE(ipc_test_client::wait_until([&] { return output().count(done) > before; }, 20000))
+            << output().toStdString();
+        ++holds_asked_;
+    }
+    // Whether the station has held at each announcement asked for so far, and gone on once the commands came in.
+    bool held_each_time() {
+        const QString went_on = QStringLiteral("Station goes on: the commands came in");
+        return ipc_test_client::wait_until([&] { return output().count(went_on) == holds_asked_; }, 5000);
     }
     // Ends the connection to a station that has ended, for the next start.
     void forget_station() {
@@ -127,14 +145,7 @@ protected:
         // What the station printed is the only account of what it was doing when a test failed.
         if (HasFailure()) std::cerr << "The station's output:\n" << output().toStdString() << std::endl;
         client.disconnect_from_server();
-        if (program.state() != QProcess::NotRunning) {
-            const pid_t group = pid_t(program.processId());
-            ::kill(-group, SIGTERM);
-            if (!program.waitForFinished(5000)) {
-                ::kill(-group, SIGKILL);
-                program.waitForFinished(5000);
-            }
-        }
+        program.end_session();
         EXPECT_TRUE(port_is_free(10000)) << "the station's port stays taken after it ended";
     }
 
@@ -236,11 +247,12 @@ protected:
 
     QTemporaryDir home;
     QTemporaryDir work;
-    QProcess program;
+    kv_test::program_session program;
     ipc_test_client client;
     // The first replies wait for the program to finish starting.
     kv_test::remote_peer peer{client, 20000};
     QString out, err;
+    int holds_asked_ = 0;
 };
 
 TEST_F(remote_station, answers_queries_and_quits_with_success) {
@@ -385,7 +397,8 @@ TEST_F(remote_station, export_all_in_folder_announces_each_photo_once_whatever_t
 
 // ExportAllInFolder asked again while its run is under way, at the first or the eighth announcement, alone or with a
 // SetPath to another folder right after it in the same write: the second ask joins the run. Each photo gets one
-// result and one ImageSaved, all in the folder in force at the first ask; the new folder gets nothing.
+// result and one ImageSaved, all in the folder in force at the first ask; the new folder gets nothing. The station
+// holds its window at that announcement until the ask has come in, as a window slower than its peer.
 TEST_F(remote_station, a_folder_run_asked_again_during_the_run_saves_each_photo_once_into_the_first_folder) {
     struct row {
         int photos;
@@ -405,7 +418,7 @@ TEST_F(remote_station, a_folder_run_asked_again_during_the_run_saves_each_photo_
             photo(work.path() + QStringLiteral("/shoot_%1").arg(photos),
                   QStringLiteral("IMG_%1.png").arg(i, 4, 10, QLatin1Char('0')));
     // One station for every row: each run begins once the one before has ended.
-    ASSERT_NO_FATAL_FAILURE(start(false));
+    ASSERT_NO_FATAL_FAILURE(start(false, QStringLiteral("none")));
     int rows_done = 0;
     for (const row& r : table) {
         SCOPED_TRACE(QStringLiteral("%1 photos, asked again at announcement %2%3")
@@ -423,6 +436,7 @@ TEST_F(remote_station, a_folder_run_asked_again_during_the_run_saves_each_photo_
         set_export_location(first);
         load(shoot + QStringLiteral("/IMG_0001.png"));
         ASSERT_TRUE(idle());
+        ASSERT_NO_FATAL_FAILURE(hold_at_announcement(r.asked_again_at, r.set_path ? 2 : 1));
         const int from = client.frames().size();
         action(QStringLiteral("ExportAllInFolder"));
         ASSERT_TRUE(ipc_test_client::wait_until([&] { return actions_done(from).size() >= r.asked_again_at; }, 60000));
@@ -441,6 +455,7 @@ TEST_F(remote_station, a_folder_run_asked_again_during_the_run_saves_each_photo_
             EXPECT_FALSE(answer->value.isValid()) << id;
         }
         ASSERT_TRUE(idle());
+        EXPECT_TRUE(held_each_time()) << output().toStdString();
         // The second ask came while the run was under way, and joined it.
         ++rows_done;
         const QString joins = QStringLiteral("ExportAllInFolder joins the folder run asked before");
@@ -462,10 +477,12 @@ TEST_F(remote_station, a_folder_run_asked_again_during_the_run_saves_each_photo_
 // A folder run asked again around its end. First the user's Save folder (no brush file in the folder: no question,
 // the current settings for every photo), and the peer's ExportAllInFolder once IsBusy has said false: a run of its
 // own, which saves every photo again. Then the peer asks again the moment an announcement of a run's last turn
-// reaches it: the 7th of 8, or the 8th with an IsBusy in front of the ask. The ask is read while the run is under way
-// (IsBusy says so) and joins it: 8 ImageSaved and one result per photo. The station keeps its last photos in memory,
-// and the current settings chosen at the start hold for the peer's runs: their last turn takes the first photo back
-// from memory without reading its brush file, so that nothing in it waits with events after the last announcement.
+// reaches it: the 7th of 8, or the 8th with an IsBusy in front of the ask. The station holds its window at that
+// announcement until the ask has come in, as a window slower than its peer: the ask is read while the run is under
+// way (IsBusy says so) and joins it: 8 ImageSaved and one result per photo. The station keeps its last photos in
+// memory, and the current settings chosen at the start hold for the peer's runs: their last turn takes the first photo
+// back from memory without reading its brush file, so that nothing in it waits with events after the last
+// announcement.
 TEST_F(remote_station, a_folder_run_asked_again_at_its_last_announcements_joins_it) {
     constexpr int photos = 8;
     const QString shoot = work.path() + QStringLiteral("/shoot");
@@ -530,6 +547,7 @@ TEST_F(remote_station, a_folder_run_asked_again_at_its_last_announcements_joins_
             client.on_command([&](const ipc_frame_record& f) {
                 if (f.command == QLatin1String("ActionDone") && ++announced == r.at) client.write_now(again);
             });
+            ASSERT_NO_FATAL_FAILURE(hold_at_announcement(r.at, r.with_is_busy ? 2 : 1));
             const int from = client.frames().size();
             action(QStringLiteral("ExportAllInFolder"));
             const std::optional<ipc_frame_record> answer = client.wait_for_reply(export_id, 60000);
@@ -542,6 +560,7 @@ TEST_F(remote_station, a_folder_run_asked_again_at_its_last_announcements_joins_
                 EXPECT_EQ(busy->value, QVariant(true)) << "IsBusy said the run was under way when the ask was read";
             }
             ASSERT_TRUE(idle());
+            EXPECT_TRUE(held_each_time()) << output().toStdString();
             EXPECT_EQ(actions_done(from).join(QLatin1Char(' ')).toStdString(), image_saved(photos));
             one_result_each();
             // The station's log reaches the test behind its replies.
@@ -554,18 +573,20 @@ TEST_F(remote_station, a_folder_run_asked_again_at_its_last_announcements_joins_
 }
 
 // What comes while a folder run of 8 photos is under way, each row on the same station with the peer acting the
-// moment the run's n-th ImageSaved reaches it (the first photo is the largest: the run's last turn opens it again after
-// its last announcements, and what the peer sends then is read while the run is under way).
+// moment the run's n-th ImageSaved reaches it. The station holds its window at that announcement until what the peer
+// sends has come in, as a window slower than its peer: it is read right after the announcement, however loaded the
+// machine (the first photo is the largest: the run's last turn opens it again after its last announcements).
 // - Automatic mode, results saved right after loading: a peer's LoadFiles of a photo of another folder in the middle
 //   of the run, at ImageSaved 7 and at 8, and a newcomer renamed into the run's folder at 8: each gets its result and
 //   one ImageSaved more. A LoadFiles of one of the run's own photos that the run has not announced yet, at ImageSaved
 //   3 (the fourth, which the run is saving then, or the sixth): that photo is written by the run alone, 8 ImageSaved
 //   in all.
-// - 2000 IsBusy in one write at ImageSaved 7: the run ends (IsBusy says false) within seconds of its last photo, not
-//   after every one of them was answered.
+// - 2000 IsBusy in one write at ImageSaved 7 (answered one at a time, 5 ms apart at least): the run ends (IsBusy says
+//   false) before the last of them is answered, not after every one of them was answered.
 // - LoadFiles of a photo of another folder, SetPath to `out2` and ExportAllInFolder in one write, at ImageSaved 8 and
-//   in the middle of the run: a run of its own once this one has ended, every photo of that folder in `out2`. An
-//   ExportAllInFolder alone at ImageSaved 8 asks for the same folder and output, and joins.
+//   in the middle of the run: read while the run is under way, a run of its own once this one has ended, every photo
+//   of that folder in `out2`. An ExportAllInFolder alone at ImageSaved 8 asks for the same folder and output, and
+//   joins.
 // Every result lands once: the landings of each result file are counted, not the files.
 TEST_F(remote_station, what_comes_during_a_folder_run_gets_its_result_and_another_folder_its_own_run) {
     constexpr int photos = 8;
@@ -584,7 +605,7 @@ TEST_F(remote_station, what_comes_during_a_folder_run_gets_its_result_and_anothe
     const QString own_run = QStringLiteral("ExportAllInFolder asks for another folder or output folder");
     stored_settings().setValue(QStringLiteral("settings_images_buffer"), 64);
     stored_settings().setValue(QStringLiteral("auto_save_only_when_loading"), true);
-    ASSERT_NO_FATAL_FAILURE(start(false));
+    ASSERT_NO_FATAL_FAILURE(start(false, QStringLiteral("none")));
 
     enum class sends { peer_photo, run_photo, newcomer, is_busy, next_folder, same_folder };
     struct row {
@@ -612,11 +633,6 @@ TEST_F(remote_station, what_comes_during_a_folder_run_gets_its_result_and_anothe
 #endif
         {"the same folder again at ImageSaved 8", 8, sends::same_folder},
     };
-#ifdef KV_SANITIZED_PROGRAM
-    constexpr qint64 end_bound_ms = 6000;
-#else
-    constexpr qint64 end_bound_ms = 3000;
-#endif
     qint32 next_id = 9001;
     for (const row& r : table) {
         SCOPED_TRACE(r.name);
@@ -634,8 +650,9 @@ TEST_F(remote_station, what_comes_during_a_folder_run_gets_its_result_and_anothe
         ASSERT_TRUE(landed_in_out.watching() && landed_in_out2.watching());
         const int joined_before = int(output().count(joins)), own_runs_before = int(output().count(own_run));
 
-        // What the peer writes, and the names of the photos that get a result beside the run's.
+        // What the peer writes (`commands` frames), and the names of the photos that get a result beside the run's.
         QByteArray sent;
+        int commands = 1;
         QStringList came_in;
         std::vector<qint32> busy_ids;
         const qint32 export_id = next_id++;
@@ -652,13 +669,15 @@ TEST_F(remote_station, what_comes_during_a_folder_run_gets_its_result_and_anothe
         } else if (r.what == sends::newcomer) {
             came_in << QFileInfo(newcomer).completeBaseName();
         } else if (r.what == sends::is_busy) {
-            for (int i = 0; i < 2000; ++i) {
+            commands = 2000;
+            for (int i = 0; i < commands; ++i) {
                 busy_ids.push_back(next_id++);
                 sent += ipc_test_client::command_frame(busy_ids.back(), QStringLiteral("Query"),
                                                        {{QStringLiteral("Value"), QStringLiteral("IsBusy")}});
             }
         } else {
             if (r.what == sends::next_folder) {
+                commands = 3;
                 sent = ipc_test_client::command_frame(
                     next_id++, QStringLiteral("LoadFiles"),
                     {{QStringLiteral("Photo"), next + QStringLiteral("/NEXT_0001.png")}});
@@ -677,6 +696,10 @@ TEST_F(remote_station, what_comes_during_a_folder_run_gets_its_result_and_anothe
             else
                 client.write_now(sent);
         });
+        // A newcomer comes in wherever the run is when it lands; the peer's commands right after the announcement.
+        if (r.what != sends::newcomer) {
+            ASSERT_NO_FATAL_FAILURE(hold_at_announcement(r.at, commands));
+        }
         const int from = client.frames().size();
         action(QStringLiteral("ExportAllInFolder"));
         const int expected = photos + int(came_in.size()) + (r.what == sends::next_folder ? int(next_names.size()) : 0);
@@ -693,14 +716,9 @@ TEST_F(remote_station, what_comes_during_a_folder_run_gets_its_result_and_anothe
                 }
                 return nullptr;
             };
-            ASSERT_TRUE(ipc_test_client::wait_until([&] { return first_false() != nullptr; }, 30000));
-            qint64 last_saved_ns = 0;
-            for (int i = from, saved = 0; i < client.frames().size() && saved < photos; ++i)
-                if (client.frames()[i].command == QLatin1String("ActionDone") && ++saved == photos)
-                    last_saved_ns = client.frames()[i].arrival_ns;
-            ASSERT_GT(last_saved_ns, 0);
-            EXPECT_LT(first_false()->arrival_ns - last_saved_ns, end_bound_ms * 1000 * 1000)
-                << "the run ended that long after its last photo";
+            ASSERT_TRUE(ipc_test_client::wait_until([&] { return first_false() != nullptr; }, 30000))
+                << "no IsBusy of the burst was answered false";
+            EXPECT_LT(first_false()->id, busy_ids.back()) << "the run ended only once every IsBusy was answered";
             client.disconnect_from_server();
             client.wait_for_disconnect(5000);
             ASSERT_TRUE(client.connect_to(station_port, 5000));
@@ -710,6 +728,7 @@ TEST_F(remote_station, what_comes_during_a_folder_run_gets_its_result_and_anothe
             ASSERT_TRUE(answer.has_value());
         }
         ASSERT_TRUE(idle());
+        EXPECT_TRUE(held_each_time()) << output().toStdString();
         EXPECT_EQ(actions_done(from).join(QLatin1Char(' ')).toStdString(), image_saved(expected));
         expect_one_result_each(out, names + came_in);
         EXPECT_EQ(results(out).size(), names.size() + came_in.size()) << results(out).join(' ').toStdString();
@@ -726,14 +745,12 @@ TEST_F(remote_station, what_comes_during_a_folder_run_gets_its_result_and_anothe
                                     r.what == sends::same_folder ? 5000 : 200);
         EXPECT_EQ(output().count(joins) - joined_before, r.what == sends::same_folder ? 1 : 0);
         if (r.what == sends::next_folder) {
-            // Its ask is logged before its reply. Handled while the run is under way, it waits for the run's end and
-            // says so; handled once the run has ended (read after its last turn), it begins at once. Either way its run
-            // is one of its own, with its results in out2 (above).
+            // Its ask is logged before its reply. Read while the run is under way (also at its last announcement,
+            // whose run ends only once that ask has run), it waits for the run's end and says so; its run is one of
+            // its own, with its results in out2 (above).
             const QString replied = QStringLiteral("Sending reply for command 'DoAction' (%1).").arg(export_id);
             ASSERT_TRUE(ipc_test_client::wait_until([&] { return output().contains(replied); }, 5000));
-            if (r.at < photos) {
-                EXPECT_GT(output().count(own_run), own_runs_before);
-            }
+            EXPECT_EQ(output().count(own_run), own_runs_before + 1);
         }
         if (r.what == sends::newcomer)
             for (const QString& left : QDir(shoot).entryList({QStringLiteral("NEW_0001.*")}, QDir::Files))

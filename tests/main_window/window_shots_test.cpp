@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "program_session.h"
 #include "synthetic_photo.h"
 #include "test_support.h"
 
@@ -26,7 +27,8 @@ struct run_result {
 
 run_result run_shots(const QString& screen, const QStringList& args) {
     QTemporaryDir config;
-    QProcess shots;
+    // Under its virtual X server, in a session that ends with this function or the test, whichever ends first.
+    kv_test::program_session shots;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));

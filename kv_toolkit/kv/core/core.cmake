@@ -1,5 +1,5 @@
-# kv_core: utilities, JSON, packet, flags, memory figures, thread priority, profiling timer, revisions,
-# languages. Qt Core only.
+# kv_core: utilities, JSON, packet, flags, memory figures, thread priority, a child's input watcher, profiling timer,
+# revisions, languages. Qt Core only.
 add_library(kv_core STATIC
     kv/core/event_wait.cpp
     kv/core/event_wait.h
@@ -7,6 +7,8 @@ add_library(kv_core STATIC
     kv/core/exception.h
     kv/core/global_flags.cpp
     kv/core/global_flags.h
+    kv/core/input_watcher.cpp
+    kv/core/input_watcher.h
     kv/core/json.cpp
     kv/core/json.h
     kv/core/language.cpp

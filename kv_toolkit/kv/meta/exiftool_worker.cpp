@@ -1,8 +1,6 @@
 #include "kv/meta/exiftool_worker.h"
 
-#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 
 #include <QCoreApplication>
@@ -11,11 +9,9 @@
 #include <QStandardPaths>
 
 #include <kv/core/huge_page_allocations.h>
+#include <kv/core/input_watcher.h>
 
-#include <poll.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace kv {
@@ -25,25 +21,13 @@ namespace {
 std::atomic<int> idle_attempt_ms{200};
 std::atomic<int> busy_attempt_ms{1000};
 
-// Closes every descriptor from `from` on, with calls that are safe between fork and exec.
-void close_descriptors_from(int from) {
-#ifdef SYS_close_range
-    if (::syscall(SYS_close_range, unsigned(from), ~0U, 0U) == 0) return;
-#endif
-    struct rlimit limit {};
-    const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-                            ? std::min<rlim_t>(limit.rlim_cur, 65536)
-                            : 65536;
-    for (rlim_t fd = rlim_t(from); fd < last; ++fd) ::close(int(fd));
-}
-
 // The tool in stay-open mode keeps polling its input after the input closes, so a program that ends without its
 // shutdown (a crash, a kill) would leave it behind. Two guards, set up in the child between fork and exec, with
 // async-signal-safe calls only:
 // - the child is told to end with the thread that started it; when that parent died before the request was made
 //   (its pid is no longer the recorded one), the signal will never come, and the child ends at once;
-// - a small watcher (a second fork that never executes anything) waits for the tool's input to close and then
-//   ends the tool; it ends with the tool.
+// - a small watcher (`fork_input_watcher`) waits for the tool's input to close and then ends the tool; it ends with
+//   the tool.
 class tool_process : public QProcess {
 public:
     using QProcess::QProcess;
@@ -55,23 +39,7 @@ protected:
     void setupChildProcess() override {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent_) ::_exit(127);
-        const pid_t tool = ::getpid();
-        if (::fork() != 0) return;  // the tool goes on to exec; a failed fork only loses the watcher
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != tool) ::_exit(0);
-        // Only the read end of the tool's input stays open here: any other copy of a pipe end (the writer's above
-        // all) would keep the input from ever closing, or the tool's output from ending.
-        ::close(STDOUT_FILENO);
-        ::close(STDERR_FILENO);
-        close_descriptors_from(3);
-        struct pollfd input {
-            STDIN_FILENO, 0, 0
-        };
-        // With no events asked for, poll wakes only when the last writer is gone (or the descriptor fails).
-        while (::poll(&input, 1, -1) < 0 && errno == EINTR) {
-        }
-        if (::getppid() == tool) ::kill(tool, SIGTERM);
-        ::_exit(0);
+        fork_input_watcher(::getpid(), SIGTERM);
     }
 
 private:
