@@ -951,6 +951,59 @@ TEST_F(remote_station, a_quit_during_a_single_save_finishes_the_save_and_ends_th
     }
 }
 
+// The time of day, in milliseconds, of the station's first log line that the pattern matches (-1 when none): its lines
+// begin with the time the window wrote them.
+qint64 logged_at(const QString& output, const QString& pattern) {
+    const QRegularExpression line(QStringLiteral("(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d) [^\n]*") + pattern);
+    const QRegularExpressionMatch m = line.match(output);
+    if (!m.hasMatch()) return -1;
+    return ((m.captured(1).toLongLong() * 60 + m.captured(2).toLongLong()) * 60 + m.captured(3).toLongLong()) * 1000 +
+           m.captured(4).toLongLong();
+}
+
+// A Quit and a LoadFiles behind it in one write: the window closes 50 ms after the Quit, and the LoadFiles, which comes
+// to run before that, opens its photo and is answered; the program ends with success. Whether it comes to run within
+// those 50 ms is the station's own pace: a station held up longer closes first and drops the LoadFiles, which its log
+// shows by a drop 50 ms or more after the Quit. Such a try is made again; a drop any sooner, or no LoadFiles answered
+// in five tries, fails.
+TEST_F(remote_station, a_command_behind_a_quit_that_runs_before_the_window_closes_is_answered) {
+    const QString shoot = work.path() + QStringLiteral("/shoot");
+    const QString first = photo(shoot, QStringLiteral("IMG_0001.png"));
+    const QString behind = photo(shoot, QStringLiteral("IMG_0002.png"));
+    const QByteArray quit_and_load =
+        ipc_test_client::command_frame(9001, QStringLiteral("DoAction"), {{QStringLiteral("Name"), "Quit"}}) +
+        ipc_test_client::command_frame(9002, QStringLiteral("LoadFiles"), {{QStringLiteral("Photo"), behind}});
+    bool answered = false;
+    for (int attempt = 1; attempt <= 5 && !answered; ++attempt) {
+        SCOPED_TRACE(QStringLiteral("try %1").arg(attempt).toStdString());
+        ASSERT_NO_FATAL_FAILURE(start(false));
+        load(first);
+        ASSERT_TRUE(idle());
+        ASSERT_EQ(client.send_raw(quit_and_load), quit_and_load.size());
+        ASSERT_TRUE(program.waitForFinished(60000)) << output().toStdString();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << output().toStdString();
+        // Replies sent before the end are read from the connection the station left.
+        answered = client.wait_for_reply(9002, 5000).has_value();
+        const QString log = output();
+        const qint64 quit_at = logged_at(log, QStringLiteral("IPC: Quit called"));
+        const QString dropped = QStringLiteral("Dropping [^\n]*'LoadFiles' \\(9002\\)");
+        ASSERT_GE(quit_at, 0) << log.toStdString();
+        if (answered) {
+            EXPECT_EQ(logged_at(log, dropped), -1) << log.toStdString();
+        } else {
+            qint64 dropped_at = logged_at(log, dropped);
+            ASSERT_GE(dropped_at, 0) << "neither answered nor dropped: " << log.toStdString();
+            if (dropped_at < quit_at) dropped_at += 24 * 3600 * 1000;  // past midnight
+            ASSERT_GE(dropped_at - quit_at, 50) << "dropped before the window's close was due: " << log.toStdString();
+            std::cerr << "The station closed before the LoadFiles came to run (dropped " << dropped_at - quit_at
+                      << " ms after the Quit); trying again." << std::endl;
+        }
+        forget_station();
+    }
+    EXPECT_TRUE(answered);
+}
+
 // The Save-folder button's question open, then the peer's Quit: the box goes unanswered, no run starts and the
 // program ends with success. A LoadFiles sent right after the Quit, held behind the open question, is dropped at the
 // quit with a log line that names it.
