@@ -6,14 +6,19 @@
 #include <QDateTime>
 #include <QFileInfo>
 
-bool wait_until_complete(const QString& path, int limit_ms) {
+bool wait_until_complete(const QString& path, int limit_ms,
+                         const std::function<void(std::chrono::steady_clock::time_point)>& sleep_until) {
     QFileInfo info(path);
     if (info.isDir()) return true;
     qint64 size = info.size();
     for (int waited = 0;; waited += growing_file_turn_ms) {
         if (waited >= limit_ms) return false;
-        // sleep_for resumes after a signal until the whole time has passed.
-        std::this_thread::sleep_for(std::chrono::milliseconds(growing_file_turn_ms));
+        const auto turn_ends = std::chrono::steady_clock::now() + std::chrono::milliseconds(growing_file_turn_ms);
+        // sleep_until resumes after a signal until the time has come.
+        if (sleep_until)
+            sleep_until(turn_ends);
+        else
+            std::this_thread::sleep_until(turn_ends);
         info.refresh();
         const qint64 now = info.size();
         if (now <= size) return true;

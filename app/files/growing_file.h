@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 #include <QString>
@@ -7,8 +8,10 @@
 /// Waits for a file that another program may still be writing: remembers its size, then every 100 ms reads
 /// it again and returns true as soon as it has not grown (so a finished file costs one 100 ms wait). A
 /// folder returns true at once. Returns false, having waited about limit_ms, for a file that never stops
-/// growing. Blocks the calling thread.
-bool wait_until_complete(const QString& path, int limit_ms);
+/// growing. Blocks the calling thread. sleep_until, when given, sleeps each turn until the time it is handed in
+/// place of the standard sleep (a test's hand on the turns).
+bool wait_until_complete(const QString& path, int limit_ms,
+                         const std::function<void(std::chrono::steady_clock::time_point)>& sleep_until = {});
 /// The length of one turn of that wait: a file that did not change for that long after it was first looked at
 /// passes the wait at its first turn.
 constexpr int growing_file_turn_ms = 100;

@@ -58,7 +58,7 @@ bool settled_read::wait_and_read(const QString& path, bool upright, int limit_ms
             } catch (const std::bad_alloc&) {
                 read = image_photo();
                 sleep_until(first_turn_ends);
-                return wait_until_complete(path, limit_ms);
+                return wait_until_complete(path, limit_ms, sleep_until);
             }
         }
         sleep_until(first_turn_ends);
@@ -77,5 +77,5 @@ bool settled_read::wait_and_read(const QString& path, bool upright, int limit_ms
             return true;
         }
     }
-    return wait_until_complete(path, limit_ms);
+    return wait_until_complete(path, limit_ms, sleep_until);
 }

@@ -45,7 +45,8 @@ public:
     bool wait_and_read(const QString& path, bool upright, int limit_ms, image_photo& image,
                        photo_prefetch::file_stamp* stamp, const waiting_work& work, const first_look& looked);
 
-    /// How the rest of the first turn is slept; the standard sleep unless a test sets another.
+    /// How the wait's turns are slept (the rest of the first one, and each one after it); the standard sleep unless a
+    /// test sets another.
     std::function<void(std::chrono::steady_clock::time_point)> sleep_until;
 
     /// Reads handed over by `wait_and_read` since construction.

@@ -4,12 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -352,14 +350,37 @@ TEST_F(photo_prefetch_test, a_read_during_the_wait_is_dropped_when_the_file_grew
         whole = f.readAll();
     }
 
-    // Arriving in chunks over about 400 ms: the wait goes on until the file is whole, the early read is dropped,
-    // and a read after the wait gives the whole photo.
-    const QString arriving = dir.filePath(QStringLiteral("arriving.jpg"));
-    std::thread writer = kv_test::write_in_pieces(arriving, whole, 20, std::chrono::milliseconds(20));
+    // The writer is the wait's own hand: each of its turns ends with the next piece written, so that the file grows in
+    // every turn however late the turns come, and the wait decides by the file alone.
     settled_read reading;
+    const auto each_turn_writes = [&reading](QFile& file, std::function<QByteArray()> next_piece) {
+        reading.sleep_until = [&file, next_piece = std::move(next_piece)](std::chrono::steady_clock::time_point) {
+            const QByteArray piece = next_piece();
+            if (piece.isEmpty()) return;
+            file.write(piece);
+            file.flush();
+        };
+    };
+
+    // Arriving in 20 pieces, the first there before the wait: the wait goes on until the file is whole, the early
+    // read is dropped, and a read after the wait gives the whole photo.
+    const QString arriving = dir.filePath(QStringLiteral("arriving.jpg"));
+    QFile arriving_file(arriving);
+    ASSERT_TRUE(arriving_file.open(QIODevice::WriteOnly));
+    const int piece = whole.size() / 20 + 1;
+    int at = 0;
+    const auto next_piece = [&] {
+        const QByteArray bytes = whole.mid(at, piece);
+        at += int(bytes.size());
+        return bytes;
+    };
+    arriving_file.write(next_piece());
+    arriving_file.flush();
+    each_turn_writes(arriving_file, next_piece);
     image_photo image;
     EXPECT_TRUE(reading.wait_and_read(arriving, true, 5000, image));
-    writer.join();
+    EXPECT_EQ(at, whole.size());
+    arriving_file.close();
     EXPECT_FALSE(image.is_valid());
     const image_photo arrived = photo_prefetch::read(arriving, true);
     image_photo sent = photo_prefetch::read(source, true);
@@ -368,10 +389,12 @@ TEST_F(photo_prefetch_test, a_read_during_the_wait_is_dropped_when_the_file_grew
 
     // Still growing at the limit: false, nothing handed over, and the read has ended on return.
     const QString endless = dir.filePath(QStringLiteral("endless.jpg"));
-    {
-        const kv_test::endless_writer grower(endless, whole.left(256), std::chrono::milliseconds(5));
-        EXPECT_FALSE(reading.wait_and_read(endless, true, 300, image));
-    }
+    QFile endless_file(endless);
+    ASSERT_TRUE(endless_file.open(QIODevice::WriteOnly));
+    endless_file.write(whole.left(256));
+    endless_file.flush();
+    each_turn_writes(endless_file, [&whole] { return whole.left(256); });
+    EXPECT_FALSE(reading.wait_and_read(endless, true, 300, image));
     EXPECT_FALSE(image.is_valid());
     EXPECT_EQ(reading.kept(), 0);
 }
