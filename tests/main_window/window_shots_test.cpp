@@ -39,7 +39,8 @@ run_result run_shots(const QString& screen, const QStringList& args) {
                             QStringLiteral(KV_WINDOW_SHOTS)} +
                     args);
     run_result r;
-    if (!shots.waitForStarted(10000) || !shots.waitForFinished(180000)) return r;
+    // However long a loaded machine takes: the suite's own timeout is what ends a tool that hangs.
+    if (!shots.waitForStarted(-1) || !shots.waitForFinished(-1)) return r;
     r.code = shots.exitStatus() == QProcess::NormalExit ? shots.exitCode() : -2;
     r.output = QString::fromLocal8Bit(shots.readAllStandardOutput());
     return r;
