@@ -24,6 +24,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTime>
 
 #include "ipc_test_client.h"
 #include "program_session.h"
@@ -954,11 +955,9 @@ TEST_F(remote_station, a_quit_during_a_single_save_finishes_the_save_and_ends_th
 // The time of day, in milliseconds, of the station's first log line that the pattern matches (-1 when none): its lines
 // begin with the time the window wrote them.
 qint64 logged_at(const QString& output, const QString& pattern) {
-    const QRegularExpression line(QStringLiteral("(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d) [^\n]*") + pattern);
+    const QRegularExpression line(QStringLiteral("(\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d) [^\n]*") + pattern);
     const QRegularExpressionMatch m = line.match(output);
-    if (!m.hasMatch()) return -1;
-    return ((m.captured(1).toLongLong() * 60 + m.captured(2).toLongLong()) * 60 + m.captured(3).toLongLong()) * 1000 +
-           m.captured(4).toLongLong();
+    return m.hasMatch() ? QTime::fromString(m.captured(1), QStringLiteral("hh:mm:ss.zzz")).msecsSinceStartOfDay() : -1;
 }
 
 // A Quit and a LoadFiles behind it in one write: the window closes 50 ms after the Quit, and the LoadFiles, which comes
